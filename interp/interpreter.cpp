@@ -120,7 +120,7 @@ void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_
     ip->nativeUserData = userData;
 }
 
-void Interpreter_SetStopFlag(Interpreter* ip, std::atomic<int32_t>* flag) { ip->stopFlag = flag; }
+void Interpreter_SetStopFlag(Interpreter* ip, int32_t* flag) { ip->stopFlag = flag; }
 
 void Interpreter_ResetScopePath(Interpreter* ip) {
     ip->scopePath = "local";

@@ -285,13 +285,13 @@ TEST_F(LexerTest, EndTokenAndStopFlag) {
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur, &tl, &sl), TK_END);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(tl, -1);
-    std::atomic<int32_t> stop{1};
+    int32_t stop = 1;
     Interpreter_SetStopFlag(&ip, &stop);
     const char* text = "a b";
     cur = text;
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur), TK_END);
     EXPECT_EQ(cur, text);
-    stop = 2;  // only the word 1 stops the lexer
+    __atomic_store_n(&stop, 2, __ATOMIC_RELEASE);  // only the word 1 stops the lexer
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur), TK_NAME);
     Interpreter_SetStopFlag(&ip, nullptr);
 }
