@@ -1,0 +1,612 @@
+// Int1024 arithmetic.  Word-wise algorithms on the used length of the operands:
+// 64-bit limbs with 128-bit partial products for + - *, Knuth's algorithm D for
+// general division, short division for single-word divisors, and text conversion
+// nine decimal digits at a time.
+#include "numeric/int1024.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "numeric/intparse.h"
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+const Int1024 Int1024_Const0{};
+const Int1024 Int1024_Const1{1};
+const Int1024 Int1024_Const2{2};
+std::atomic<unsigned char> UpperCaseDigits{1};
+
+void Int1024_InitConstants() {}
+void Int1024_EnsureConstants() {}
+
+namespace {
+
+constexpr int kLimbs = 16;  // 64-bit limbs
+
+inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
+inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }
+
+inline int usedLimbs(const u64* l) {
+    int n = kLimbs;
+    while (n > 0 && l[n - 1] == 0) --n;
+    return n;
+}
+
+inline int usedWords(const uint32_t* w, int n = Int1024::kWords) {
+    while (n > 0 && w[n - 1] == 0) --n;
+    return n;
+}
+
+}  // namespace
+
+// ---- construction -------------------------------------------------------------
+
+Int1024 Int1024_FromInt(int v) { return Int1024(v); }
+void Int1024_AssignInt(Int1024& x, int v) { x = Int1024(v); }
+Int1024 Int1024_FromUInt(unsigned v) { return Int1024(v); }
+void Int1024_SetLowWord(Int1024& x, unsigned v) { x = Int1024(v); }
+Int1024 Int1024_FromChar(signed char v) { return Int1024(v); }
+Int1024 Int1024_FromUChar(unsigned char v) { return Int1024(v); }
+Int1024 Int1024_FromShort(short v) { return Int1024(v); }
+Int1024 Int1024_FromUShort(unsigned short v) { return Int1024(v); }
+void Int1024_Copy(Int1024& dst, const Int1024& src) { dst = src; }
+
+bool Int1024_IsZero(const Int1024& a) { return usedWords(a.words) == 0; }
+int Int1024_UsedWords(const Int1024& a) { return usedWords(a.words); }
+
+int Int1024_BitLength(const Int1024& a) {
+    int n = usedWords(a.words);
+    if (n == 0) return 0;
+    return 32 * (n - 1) + (32 - std::countl_zero(a.words[n - 1]));
+}
+
+// ---- add / subtract ---------------------------------------------------------------
+
+Int1024 Int1024_Add(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs];
+    load(a, A);
+    load(b, B);
+    unsigned char c = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        u128 s = static_cast<u128>(A[i]) + B[i] + c;
+        A[i] = static_cast<u64>(s);
+        c = static_cast<unsigned char>(s >> 64);
+    }
+    Int1024 r;
+    store(r, A);
+    return r;
+}
+
+Int1024 Int1024_Sub(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs];
+    load(a, A);
+    load(b, B);
+    u64 borrow = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        u128 d = static_cast<u128>(A[i]) - B[i] - borrow;
+        A[i] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    Int1024 r;
+    store(r, A);
+    return r;
+}
+
+Int1024& Int1024_AddAssign(Int1024& a, const Int1024& b) { return a = Int1024_Add(a, b); }
+Int1024& Int1024_SubAssign(Int1024& a, const Int1024& b) { return a = Int1024_Sub(a, b); }
+
+// ---- multiply ---------------------------------------------------------------------
+
+Int1024 Int1024_Mul(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs], R[kLimbs] = {};
+    load(a, A);
+    load(b, B);
+    int la = usedLimbs(A), lb = usedLimbs(B);
+    for (int i = 0; i < la; ++i) {
+        u64 ai = A[i];
+        if (ai == 0) continue;
+        int lim = std::min(lb, kLimbs - i);
+        u64 carry = 0;
+        for (int j = 0; j < lim; ++j) {
+            u128 t = static_cast<u128>(ai) * B[j] + R[i + j] + carry;
+            R[i + j] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        if (i + lim < kLimbs) R[i + lim] = carry;
+    }
+    Int1024 r;
+    store(r, R);
+    return r;
+}
+
+Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mul(a, b); }
+
+// ---- divide -----------------------------------------------------------------------
+
+uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
+    Int1024 q;
+    u64 rem = 0;
+    for (int i = usedWords(a.words) - 1; i >= 0; --i) {
+        u64 cur = (rem << 32) | a.words[i];
+        q.words[i] = static_cast<uint32_t>(cur / d);
+        rem = cur % d;
+    }
+    if (quotient) *quotient = q;
+    return static_cast<uint32_t>(rem);
+}
+
+namespace {
+
+// Knuth's algorithm D on 32-bit digits: u has m words, v has n >= 2 words, m >= n,
+// v[n-1] != 0.  Writes m-n+1 quotient words to q and n remainder words to r.
+void divKnuth(const uint32_t* u, int m, const uint32_t* v, int n, uint32_t* q, uint32_t* r) {
+    constexpr u64 base = u64(1) << 32;
+    uint32_t un[Int1024::kWords + 1], vn[Int1024::kWords];
+    const int s = std::countl_zero(v[n - 1]);
+    for (int i = n - 1; i > 0; --i)
+        vn[i] = s ? (v[i] << s) | (v[i - 1] >> (32 - s)) : v[i];
+    vn[0] = v[0] << s;
+    un[m] = s ? u[m - 1] >> (32 - s) : 0;
+    for (int i = m - 1; i > 0; --i)
+        un[i] = s ? (u[i] << s) | (u[i - 1] >> (32 - s)) : u[i];
+    un[0] = u[0] << s;
+
+    for (int j = m - n; j >= 0; --j) {
+        u64 num = (static_cast<u64>(un[j + n]) << 32) | un[j + n - 1];
+        u64 qhat = num / vn[n - 1];
+        u64 rhat = num - qhat * vn[n - 1];
+        while (qhat >= base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
+            --qhat;
+            rhat += vn[n - 1];
+            if (rhat >= base) break;
+        }
+        // Multiply and subtract.
+        int64_t borrow = 0;
+        int64_t t;
+        for (int i = 0; i < n; ++i) {
+            u64 p = qhat * vn[i];
+            t = static_cast<int64_t>(un[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
+            un[i + j] = static_cast<uint32_t>(t);
+            borrow = static_cast<int64_t>(p >> 32) - (t >> 32);
+        }
+        t = static_cast<int64_t>(un[j + n]) - borrow;
+        un[j + n] = static_cast<uint32_t>(t);
+        if (t < 0) {  // add back
+            --qhat;
+            u64 c = 0;
+            for (int i = 0; i < n; ++i) {
+                u64 s2 = static_cast<u64>(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<uint32_t>(s2);
+                c = s2 >> 32;
+            }
+            un[j + n] = static_cast<uint32_t>(un[j + n] + c);
+        }
+        q[j] = static_cast<uint32_t>(qhat);
+    }
+    for (int i = 0; i < n - 1; ++i)
+        r[i] = s ? (un[i] >> s) | (un[i + 1] << (32 - s)) : un[i];
+    r[n - 1] = un[n - 1] >> s;
+}
+
+}  // namespace
+
+bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
+    const int n = usedWords(b.words);
+    if (n == 0) return false;  // zero divisor refused
+    const int m = usedWords(a.words);
+    Int1024 q, r;
+    if (m < n || (m == n && Int1024_Compare(a, b) < 0)) {
+        r = a;
+    } else if (n == 1) {
+        r.words[0] = Int1024_DivSmall(a, b.words[0], &q);
+    } else {
+        divKnuth(a.words, m, b.words, n, q.words, r.words);
+    }
+    if (quotient) *quotient = q;
+    if (remainder) *remainder = r;
+    return true;
+}
+
+bool Int1024_Div(const Int1024& a, const Int1024& b, Int1024* out) {
+    return Int1024_DivMod(a, b, out, nullptr);
+}
+bool Int1024_Mod(const Int1024& a, const Int1024& b, Int1024* out) {
+    return Int1024_DivMod(a, b, nullptr, out);
+}
+bool Int1024_DivAssign(Int1024& a, const Int1024& b) {
+    Int1024 q;
+    if (!Int1024_DivMod(a, b, &q, nullptr)) return false;
+    a = q;
+    return true;
+}
+bool Int1024_ModAssign(Int1024& a, const Int1024& b) {
+    Int1024 r;
+    if (!Int1024_DivMod(a, b, nullptr, &r)) return false;
+    a = r;
+    return true;
+}
+
+// ---- bitwise ----------------------------------------------------------------------
+
+Int1024 Int1024_And(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] & b.words[i];
+    return r;
+}
+Int1024 Int1024_Or(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] | b.words[i];
+    return r;
+}
+Int1024 Int1024_Xor(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] ^ b.words[i];
+    return r;
+}
+Int1024& Int1024_AndAssign(Int1024& a, const Int1024& b) { return a = Int1024_And(a, b); }
+Int1024& Int1024_OrAssign(Int1024& a, const Int1024& b) { return a = Int1024_Or(a, b); }
+Int1024& Int1024_XorAssign(Int1024& a, const Int1024& b) { return a = Int1024_Xor(a, b); }
+
+Int1024 Int1024_Not(const Int1024& a) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = ~a.words[i];
+    return r;
+}
+
+Int1024 Int1024_Negate(const Int1024& a) { return Int1024_Add(Int1024_Not(a), Int1024_Const1); }
+
+Int1024& Int1024_PreIncrement(Int1024& a) {
+    for (int i = 0; i < Int1024::kWords; ++i)
+        if (++a.words[i] != 0) break;
+    return a;
+}
+Int1024& Int1024_Increment(Int1024& a) { return Int1024_PreIncrement(a); }
+Int1024& Int1024_PreDecrement(Int1024& a) {
+    for (int i = 0; i < Int1024::kWords; ++i)
+        if (a.words[i]-- != 0) break;
+    return a;
+}
+Int1024& Int1024_PostDecrement(Int1024& a) { return Int1024_PreDecrement(a); }
+
+// ---- shifts -----------------------------------------------------------------------
+
+Int1024 Int1024_ShiftLeft(const Int1024& a, int n) {
+    if (n <= 0) return a;
+    Int1024 r;
+    if (n >= 1024) return r;
+    const int ws = n / 32, bs = n % 32;
+    for (int i = Int1024::kWords - 1; i >= ws; --i) {
+        uint32_t v = a.words[i - ws] << bs;
+        if (bs && i - ws - 1 >= 0) v |= a.words[i - ws - 1] >> (32 - bs);
+        r.words[i] = v;
+    }
+    return r;
+}
+
+Int1024 Int1024_ShiftRight(const Int1024& a, int n) {
+    if (n <= 0) return a;
+    Int1024 r;
+    if (n >= 1024) return r;
+    const int ws = n / 32, bs = n % 32;
+    for (int i = 0; i + ws < Int1024::kWords; ++i) {
+        uint32_t v = a.words[i + ws] >> bs;
+        if (bs && i + ws + 1 < Int1024::kWords) v |= a.words[i + ws + 1] << (32 - bs);
+        r.words[i] = v;
+    }
+    return r;
+}
+
+Int1024& Int1024_ShiftRightInPlace(Int1024& a, int n) { return a = Int1024_ShiftRight(a, n); }
+Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n) { return a = Int1024_ShiftLeft(a, n); }
+
+// ---- compare ----------------------------------------------------------------------
+
+int Int1024_Compare(const Int1024& a, const Int1024& b) {
+    for (int i = Int1024::kWords - 1; i >= 0; --i)
+        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
+    return 0;
+}
+int Int1024_Less(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) < 0; }
+int Int1024_LessEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) <= 0; }
+int Int1024_Greater(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) > 0; }
+int Int1024_GreaterEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) >= 0; }
+int Int1024_Equal(const Int1024& a, const Int1024& b) {
+    return std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+int Int1024_NotEqual(const Int1024& a, const Int1024& b) { return !Int1024_Equal(a, b); }
+int Int1024_EqualInt(const Int1024& a, int v) { return Int1024_Equal(a, Int1024_FromInt(v)); }
+
+// ---- square root ------------------------------------------------------------------
+
+Int1024 Int1024_Sqrt(const Int1024& n) {
+    if (Int1024_IsZero(n)) return n;
+    const int b = Int1024_BitLength(n);
+    Int1024 x = Int1024_ShiftRight(n, b / 2);
+    const Int1024 half = Int1024_ShiftRight(n, 1);
+    const Int1024 notOne = Int1024_Not(Int1024_Const1);
+    // The Newton correction converges in well under 2 * 1024 steps; the bound only
+    // guarantees termination whatever the arithmetic does.
+    for (int iter = 0; iter < 4096; ++iter) {
+        Int1024 q;
+        if (!Int1024_Div(half, x, &q)) break;  // x never reaches 0 for n > 0
+        Int1024 delta = Int1024_Sub(q, Int1024_ShiftRight(x, 1));
+        x = Int1024_Add(x, delta);
+        if (Int1024_IsZero(Int1024_And(delta, notOne))) break;
+    }
+    return x;
+}
+
+// ---- narrowing --------------------------------------------------------------------
+
+int Int1024_LowWord(const Int1024& a) { return static_cast<int>(a.words[0]); }
+signed char Int1024_ToChar(const Int1024& a) { return static_cast<signed char>(a.words[0]); }
+unsigned char Int1024_ToUChar(const Int1024& a) { return static_cast<unsigned char>(a.words[0]); }
+short Int1024_ToShort(const Int1024& a) { return static_cast<short>(a.words[0]); }
+unsigned short Int1024_ToUShort(const Int1024& a) { return static_cast<unsigned short>(a.words[0]); }
+int Int1024_ToInt(const Int1024& a) { return static_cast<int>(a.words[0]); }
+
+// ---- text out ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kChunk = 1000000000u;  // 10^9
+
+// 10^(9k) for k = 0..35 (10^315 exceeds 2^1024, so index 35 is never reached).
+struct ChunkPowers {
+    Int1024 p[36];
+    ChunkPowers() {
+        p[0] = Int1024(1);
+        for (int k = 1; k < 36; ++k) p[k] = Int1024_Mul(p[k - 1], Int1024(kChunk));
+    }
+};
+const ChunkPowers& chunkPowers() {
+    static const ChunkPowers t;
+    return t;
+}
+
+// Number of base-10^9 chunks of a non-zero value.
+int chunkCount(const Int1024& a) {
+    const int bits = Int1024_BitLength(a);
+    // log10(2) * bits / 9 gives a close lower estimate; correct by comparison.
+    int c = static_cast<int>(bits * 0.30102999566398 / 9.0);
+    if (c < 1) c = 1;
+    const ChunkPowers& t = chunkPowers();
+    while (c > 1 && Int1024_Compare(a, t.p[c - 1]) < 0) --c;
+    while (c < 35 && Int1024_Compare(a, t.p[c]) >= 0) ++c;
+    return c;
+}
+
+const char* digitTable() {
+    return UpperCaseDigits.load(std::memory_order_relaxed) ? "0123456789ABCDEF" : "0123456789abcdef";
+}
+
+int writeRadix(const Int1024& a, char* buf, int radix) {
+    // Generic radix: repeated short division, one digit at a time.
+    char tmp[1025];
+    int n = 0;
+    const char* digits = digitTable();
+    Int1024 v = a;
+    while (!Int1024_IsZero(v)) {
+        uint32_t r = Int1024_DivSmall(v, static_cast<uint32_t>(radix), &v);
+        tmp[n++] = digits[r];
+    }
+    if (n == 0) tmp[n++] = '0';
+    if (buf) {
+        for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+        buf[n] = '\0';
+    }
+    return n;
+}
+
+}  // namespace
+
+int Int1024_ToText(const Int1024& a, char* buf, int radix) {
+    if (radix >= 2 && radix <= 16 && radix != 10) return writeRadix(a, buf, radix);
+    if (Int1024_IsZero(a)) {
+        if (buf) {
+            buf[0] = '0';
+            buf[1] = '\0';
+        }
+        return 1;
+    }
+    if (!buf) return 9 * chunkCount(a);
+
+    uint32_t chunks[36];
+    int nc = 0;
+    uint32_t w[Int1024::kWords];
+    std::memcpy(w, a.words, sizeof w);
+    int used = usedWords(w);
+    while (used > 0) {
+        u64 rem = 0;
+        for (int i = used - 1; i >= 0; --i) {
+            u64 cur = (rem << 32) | w[i];
+            w[i] = static_cast<uint32_t>(cur / kChunk);
+            rem = cur % kChunk;
+        }
+        chunks[nc++] = static_cast<uint32_t>(rem);
+        while (used > 0 && w[used - 1] == 0) --used;
+    }
+    // Top chunk without leading zeros, the rest nine digits each.
+    char* p = buf;
+    char top[10];
+    int tl = 0;
+    for (uint32_t t = chunks[nc - 1]; t; t /= 10) top[tl++] = static_cast<char>('0' + t % 10);
+    while (tl) *p++ = top[--tl];
+    for (int c = nc - 2; c >= 0; --c) {
+        uint32_t t = chunks[c];
+        for (int i = 8; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + t % 10);
+            t /= 10;
+        }
+        p += 9;
+    }
+    *p = '\0';
+    return static_cast<int>(p - buf);
+}
+
+// ---- text in ----------------------------------------------------------------------
+
+namespace {
+
+// Digit value of a character: 0-9, 10-15 for A-F/a-f, 9999 for anything else.
+inline int digitValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 9999;
+}
+
+// result = result * m + add, modulo 2^1024 (m, add single words).
+inline void mulAddSmall(uint32_t* w, int& used, uint32_t m, uint32_t add) {
+    u64 carry = add;
+    for (int i = 0; i < used; ++i) {
+        u64 t = static_cast<u64>(w[i]) * m + carry;
+        w[i] = static_cast<uint32_t>(t);
+        carry = t >> 32;
+    }
+    if (carry && used < Int1024::kWords) w[used++] = static_cast<uint32_t>(carry);
+    while (used > 0 && w[used - 1] == 0) --used;
+}
+
+}  // namespace
+
+Int1024 Int1024_Parse(const char* text, int radix) {
+    Int1024 r;
+    if (!text || radix <= 1) return r;  // radix 1 reads only zeros; <= 0 reads nothing
+    const size_t len = std::strlen(text);
+    if (len == 0) return r;
+    const char* dot = std::strrchr(text, '.');
+    size_t end = dot ? static_cast<size_t>(dot - text) : len;  // one past the last digit
+    if (end == 0) return r;
+    size_t start = end;
+    while (start > 0 && digitValue(static_cast<unsigned char>(text[start - 1])) < radix) --start;
+    if (start == end) return r;
+
+    // Left-to-right accumulation equals the right-to-left place-value sum modulo
+    // 2^1024; digits are taken in chunks whose place value fits one word.
+    uint32_t chunkMul = static_cast<uint32_t>(radix);
+    int chunkLen = 1;
+    while (static_cast<u64>(chunkMul) * static_cast<u64>(radix) <= 0xFFFFFFFFull) {
+        chunkMul *= static_cast<uint32_t>(radix);
+        ++chunkLen;
+    }
+    int used = 0;
+    size_t i = start;
+    // First chunk takes the leftover so that the rest are full.
+    size_t first = (end - start) % chunkLen;
+    if (first == 0) first = chunkLen;
+    while (i < end) {
+        size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
+        uint32_t m = 1;
+        u64 v = 0;
+        for (size_t k = 0; k < take; ++k) {
+            v = v * static_cast<u64>(radix) + static_cast<u64>(digitValue(static_cast<unsigned char>(text[i + k])));
+            m *= static_cast<uint32_t>(radix);
+        }
+        mulAddSmall(r.words, used, m, static_cast<uint32_t>(v));
+        i += take;
+    }
+    return r;
+}
+
+Int1024 Int1024_FromText(const char* text) { return Int1024_Parse(text, 10); }
+
+// ---- 64-bit and floating conversions ------------------------------------------------
+
+Int1024 Int1024_FromInt64(int64_t v) { return Int1024(v); }
+Int1024 Int1024_FromUInt64(uint64_t v) { return Int1024(v); }
+void Int1024_AssignInt64(Int1024& x, int64_t v) { x = Int1024(v); }
+void Int1024_AssignUInt64(Int1024& x, uint64_t v) { x = Int1024(v); }
+
+namespace {
+
+// Magnitude of the integer part of the value printed with the given number of
+// decimals.  At 2^53 and above a double is an integer and its text is exact, so the
+// integer is taken straight from the bits; below, printf decides the rounding.
+Int1024 fromFixedText(double v, int decimals) {
+    if (!std::isfinite(v)) return Int1024();
+    double m = std::fabs(v);
+    if (m >= 9007199254740992.0) {  // 2^53
+        int e;
+        double f = std::frexp(m, &e);  // m = f * 2^e, 0.5 <= f < 1
+        u64 mant = static_cast<u64>(std::ldexp(f, 53));
+        return Int1024_ShiftLeft(Int1024(mant), e - 53);
+    }
+    if (m == std::floor(m)) return Int1024(static_cast<u64>(m));
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, m);
+    return Int1024_Parse(buf, 10);
+}
+
+// The top 64 bits of a non-zero value whose bit length L exceeds 64, and whether any
+// bit below them is set.
+u64 topBits(const Int1024& a, int L, bool* sticky) {
+    const int lo = L - 64;
+    Int1024 s = Int1024_ShiftRight(a, lo);
+    u64 m = static_cast<u64>(s.words[0]) | (static_cast<u64>(s.words[1]) << 32);
+    bool st = false;
+    const int fullWords = lo / 32;
+    for (int i = 0; i < fullWords && !st; ++i) st = a.words[i] != 0;
+    if (!st && (lo % 32)) st = (a.words[fullWords] & ((1u << (lo % 32)) - 1)) != 0;
+    *sticky = st;
+    return m;
+}
+
+// Correctly rounded double (what strtod gives for the decimal text).
+double toDoubleNearest(const Int1024& a) {
+    const int L = Int1024_BitLength(a);
+    if (L <= 64) return static_cast<double>(static_cast<u64>(a.words[0]) | (static_cast<u64>(a.words[1]) << 32));
+    bool sticky;
+    u64 m = topBits(a, L, &sticky);
+    // The rounding point lies 11 bits into m, so folding the sticky bit into bit 0
+    // keeps the hardware's round-to-nearest-even exact.
+    return std::ldexp(static_cast<double>(m | (sticky ? 1u : 0u)), L - 64);
+}
+
+}  // namespace
+
+Int1024 Int1024_FromFloat(float v) { return fromFixedText(static_cast<double>(v), 5); }
+Int1024 Int1024_FromDouble(double v) { return fromFixedText(v, 13); }
+void Int1024_AssignFloat(Int1024& x, float v) { x = Int1024_FromFloat(v); }
+void Int1024_AssignDouble(Int1024& x, double v) { x = Int1024_FromDouble(v); }
+
+int64_t Int1024_ToInt64(const Int1024& a) { return static_cast<int64_t>(Int1024_ToUInt64(a)); }
+uint64_t Int1024_ToUInt64(const Int1024& a) {
+    return static_cast<u64>(a.words[0]) | (static_cast<u64>(a.words[1]) << 32);
+}
+
+float Int1024_ToFloat(const Int1024& a) { return static_cast<float>(toDoubleNearest(a)); }
+
+long double Int1024_ToLongDouble(const Int1024& a) {
+    const int L = Int1024_BitLength(a);
+    if (L <= 64) return static_cast<long double>(Int1024_ToUInt64(a));
+    // Round the top 64 bits to nearest, ties to even, using the next bit and the
+    // bits below it.
+    bool sticky;
+    u64 m = topBits(a, L, &sticky);
+    const int hb = L - 65;  // position of the first dropped bit
+    const bool half = (a.words[hb / 32] >> (hb % 32)) & 1u;
+    bool rest = false;
+    for (int i = 0; i < hb / 32 && !rest; ++i) rest = a.words[i] != 0;
+    if (!rest && (hb % 32)) rest = (a.words[hb / 32] & ((1u << (hb % 32)) - 1)) != 0;
+    int e = L - 64;
+    if (half && (rest || (m & 1))) {
+        if (++m == 0) {
+            m = u64(1) << 63;
+            ++e;
+        }
+    }
+    return std::ldexp(static_cast<long double>(m), e);
+}
+
+double Int1024_ToDouble(const Int1024& a) { return static_cast<double>(Int1024_ToLongDouble(a)); }
+
+// ---- mixed-operand remainders -------------------------------------------------------
+
+bool Int1024_ModInt(const Int1024& a, int n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
+bool Int1024_ModAssignInt(Int1024& a, int n) { return Int1024_ModAssign(a, Int1024(n)); }
+bool Int1024_ModInt64(const Int1024& a, int64_t n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
+bool Int1024_ModUInt64(const Int1024& a, uint64_t n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
