@@ -126,87 +126,139 @@ Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mu
 
 // ---- divide -----------------------------------------------------------------------
 
-uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
-    Int1024 q;
-    u64 rem = 0;
-    for (int i = usedWords(a.words) - 1; i >= 0; --i) {
-        u64 cur = (rem << 32) | a.words[i];
-        q.words[i] = static_cast<uint32_t>(cur / d);
-        rem = cur % d;
+namespace {
+
+// 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
+// division by invariant integers"): d normalised (top bit set), u1 < d.
+struct Divisor64 {
+    u64 d, v;
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
+};
+
+inline u64 div2by1(u64 u1, u64 u0, const Divisor64& D, u64* rem) {
+    u128 q = static_cast<u128>(D.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+    u64 q1 = static_cast<u64>(q >> 64) + 1;
+    const u64 q0 = static_cast<u64>(q);
+    u64 r = u0 - q1 * D.d;
+    if (r > q0) {
+        --q1;
+        r += D.d;
     }
-    if (quotient) *quotient = q;
-    return static_cast<uint32_t>(rem);
+    if (r >= D.d) {
+        ++q1;
+        r -= D.d;
+    }
+    *rem = r;
+    return q1;
+}
+
+// Divides the n limbs of u (in place) by a single limb; returns the remainder.
+u64 divLimbs(u64* u, int n, u64 d) {
+    if (n == 0) return 0;
+    // Normalise: divide u << s by d << s (same quotient, remainder shifted).
+    const int s = std::countl_zero(d);
+    const Divisor64 D(d << s);
+    u64 r = s ? u[n - 1] >> (64 - s) : 0;  // below d << s, as 2-by-1 needs
+    for (int i = n - 1; i >= 0; --i) {
+        const u64 lo = s ? (u[i] << s) | (i > 0 ? u[i - 1] >> (64 - s) : 0) : u[i];
+        u[i] = div2by1(r, lo, D, &r);
+    }
+    return r >> s;
+}
+
+}  // namespace
+
+uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
+    u64 A[kLimbs];
+    load(a, A);
+    const u64 r = divLimbs(A, usedLimbs(A), d);
+    if (quotient) store(*quotient, A);
+    return static_cast<uint32_t>(r);
 }
 
 namespace {
 
-// Knuth's algorithm D on 32-bit digits: u has m words, v has n >= 2 words, m >= n,
-// v[n-1] != 0.  Writes m-n+1 quotient words to q and n remainder words to r.
-void divKnuth(const uint32_t* u, int m, const uint32_t* v, int n, uint32_t* q, uint32_t* r) {
-    constexpr u64 base = u64(1) << 32;
-    uint32_t un[Int1024::kWords + 1], vn[Int1024::kWords];
+// Knuth's algorithm D on 64-bit limbs: u has m limbs, v has n >= 2 limbs, m >= n,
+// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
+void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
+    u64 un[kLimbs + 1], vn[kLimbs];
     const int s = std::countl_zero(v[n - 1]);
-    for (int i = n - 1; i > 0; --i)
-        vn[i] = s ? (v[i] << s) | (v[i - 1] >> (32 - s)) : v[i];
+    for (int i = n - 1; i > 0; --i) vn[i] = s ? (v[i] << s) | (v[i - 1] >> (64 - s)) : v[i];
     vn[0] = v[0] << s;
-    un[m] = s ? u[m - 1] >> (32 - s) : 0;
-    for (int i = m - 1; i > 0; --i)
-        un[i] = s ? (u[i] << s) | (u[i - 1] >> (32 - s)) : u[i];
+    un[m] = s ? u[m - 1] >> (64 - s) : 0;
+    for (int i = m - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
     un[0] = u[0] << s;
 
+    const Divisor64 D(vn[n - 1]);
+    const u64 d1 = vn[n - 1], d0 = vn[n - 2];
     for (int j = m - n; j >= 0; --j) {
-        u64 num = (static_cast<u64>(un[j + n]) << 32) | un[j + n - 1];
-        u64 qhat = num / vn[n - 1];
-        u64 rhat = num - qhat * vn[n - 1];
-        while (qhat >= base || qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2])) {
+        const u64 u2 = un[j + n], u1 = un[j + n - 1], u0 = un[j + n - 2];
+        u64 qhat, rhat;
+        bool rhatOverflow = false;
+        if (u2 >= d1) {  // only u2 == d1 is possible
+            qhat = ~u64(0);
+            rhat = u1 + d1;
+            rhatOverflow = rhat < u1;
+        } else {
+            qhat = div2by1(u2, u1, D, &rhat);
+        }
+        while (!rhatOverflow &&
+               static_cast<u128>(qhat) * d0 > ((static_cast<u128>(rhat) << 64) | u0)) {
             --qhat;
-            rhat += vn[n - 1];
-            if (rhat >= base) break;
+            const u64 nr = rhat + d1;
+            rhatOverflow = nr < rhat;
+            rhat = nr;
         }
         // Multiply and subtract.
-        int64_t borrow = 0;
-        int64_t t;
+        u64 borrow = 0, carry = 0;
         for (int i = 0; i < n; ++i) {
-            u64 p = qhat * vn[i];
-            t = static_cast<int64_t>(un[i + j]) - borrow - static_cast<int64_t>(p & 0xFFFFFFFFu);
-            un[i + j] = static_cast<uint32_t>(t);
-            borrow = static_cast<int64_t>(p >> 32) - (t >> 32);
+            const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
+            carry = static_cast<u64>(p >> 64);
+            const u64 pl = static_cast<u64>(p);
+            const u64 t = un[i + j] - pl;
+            const u64 b1 = un[i + j] < pl;
+            un[i + j] = t - borrow;
+            borrow = b1 | (t < borrow);
         }
-        t = static_cast<int64_t>(un[j + n]) - borrow;
-        un[j + n] = static_cast<uint32_t>(t);
-        if (t < 0) {  // add back
+        const u64 t = un[j + n] - carry;
+        const u64 b1 = un[j + n] < carry;
+        un[j + n] = t - borrow;
+        const bool negative = b1 | (t < borrow);
+        if (negative) {  // qhat was one too large: add the divisor back
             --qhat;
             u64 c = 0;
             for (int i = 0; i < n; ++i) {
-                u64 s2 = static_cast<u64>(un[i + j]) + vn[i] + c;
-                un[i + j] = static_cast<uint32_t>(s2);
-                c = s2 >> 32;
+                const u128 s2 = static_cast<u128>(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<u64>(s2);
+                c = static_cast<u64>(s2 >> 64);
             }
-            un[j + n] = static_cast<uint32_t>(un[j + n] + c);
+            un[j + n] += c;
         }
-        q[j] = static_cast<uint32_t>(qhat);
+        q[j] = qhat;
     }
-    for (int i = 0; i < n - 1; ++i)
-        r[i] = s ? (un[i] >> s) | (un[i + 1] << (32 - s)) : un[i];
+    for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
     r[n - 1] = un[n - 1] >> s;
 }
 
 }  // namespace
 
 bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
-    const int n = usedWords(b.words);
+    u64 A[kLimbs], B[kLimbs], Q[kLimbs] = {}, R[kLimbs] = {};
+    load(b, B);
+    const int n = usedLimbs(B);
     if (n == 0) return false;  // zero divisor refused
-    const int m = usedWords(a.words);
-    Int1024 q, r;
+    load(a, A);
+    const int m = usedLimbs(A);
     if (m < n || (m == n && Int1024_Compare(a, b) < 0)) {
-        r = a;
+        std::memcpy(R, A, sizeof R);
     } else if (n == 1) {
-        r.words[0] = Int1024_DivSmall(a, b.words[0], &q);
+        std::memcpy(Q, A, sizeof Q);
+        R[0] = divLimbs(Q, m, B[0]);
     } else {
-        divKnuth(a.words, m, b.words, n, q.words, r.words);
+        divKnuth(A, m, B, n, Q, R);
     }
-    if (quotient) *quotient = q;
-    if (remainder) *remainder = r;
+    if (quotient) store(*quotient, Q);
+    if (remainder) store(*remainder, R);
     return true;
 }
 
@@ -414,34 +466,37 @@ int Int1024_ToText(const Int1024& a, char* buf, int radix) {
     }
     if (!buf) return 9 * chunkCount(a);
 
-    uint32_t chunks[36];
+    // Peel off 19 decimal digits at a time (10^19 is a normalised 64-bit divisor).
+    static constexpr Divisor64 kTen19(10000000000000000000ull);
+    u64 L[kLimbs];
+    load(a, L);
+    int used = usedLimbs(L);
+    u64 chunks[18];
     int nc = 0;
-    uint32_t w[Int1024::kWords];
-    std::memcpy(w, a.words, sizeof w);
-    int used = usedWords(w);
     while (used > 0) {
-        u64 rem = 0;
-        for (int i = used - 1; i >= 0; --i) {
-            u64 cur = (rem << 32) | w[i];
-            w[i] = static_cast<uint32_t>(cur / kChunk);
-            rem = cur % kChunk;
-        }
-        chunks[nc++] = static_cast<uint32_t>(rem);
-        while (used > 0 && w[used - 1] == 0) --used;
+        u64 r = 0;
+        for (int i = used - 1; i >= 0; --i) L[i] = div2by1(r, L[i], kTen19, &r);
+        chunks[nc++] = r;
+        while (used > 0 && L[used - 1] == 0) --used;
     }
-    // Top chunk without leading zeros, the rest nine digits each.
     char* p = buf;
-    char top[10];
+    char top[20];
     int tl = 0;
-    for (uint32_t t = chunks[nc - 1]; t; t /= 10) top[tl++] = static_cast<char>('0' + t % 10);
+    for (u64 t = chunks[nc - 1]; t; t /= 10) top[tl++] = static_cast<char>('0' + t % 10);
     while (tl) *p++ = top[--tl];
     for (int c = nc - 2; c >= 0; --c) {
-        uint32_t t = chunks[c];
-        for (int i = 8; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + t % 10);
-            t /= 10;
+        u64 t = chunks[c];
+        uint32_t lo = static_cast<uint32_t>(t % 1000000000u);
+        u64 hi = t / 1000000000u;  // 10 digits
+        for (int i = 18; i >= 9; --i) {
+            p[i] = static_cast<char>('0' + lo % 10);
+            lo /= 10;
         }
-        p += 9;
+        for (int i = 9; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + hi % 10);
+            hi /= 10;
+        }
+        p += 19;
     }
     *p = '\0';
     return static_cast<int>(p - buf);
@@ -451,6 +506,12 @@ int Int1024_ToText(const Int1024& a, char* buf, int radix) {
 
 namespace {
 
+constexpr u64 kPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+
 // Digit value of a character: 0-9, 10-15 for A-F/a-f, 9999 for anything else.
 inline int digitValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -459,15 +520,15 @@ inline int digitValue(unsigned char c) {
     return 9999;
 }
 
-// result = result * m + add, modulo 2^1024 (m, add single words).
-inline void mulAddSmall(uint32_t* w, int& used, uint32_t m, uint32_t add) {
+// result = result * m + add, modulo 2^1024 (m, add single limbs).
+inline void mulAddSmall(u64* w, int& used, u64 m, u64 add) {
     u64 carry = add;
     for (int i = 0; i < used; ++i) {
-        u64 t = static_cast<u64>(w[i]) * m + carry;
-        w[i] = static_cast<uint32_t>(t);
-        carry = t >> 32;
+        const u128 t = static_cast<u128>(w[i]) * m + carry;
+        w[i] = static_cast<u64>(t);
+        carry = static_cast<u64>(t >> 64);
     }
-    if (carry && used < Int1024::kWords) w[used++] = static_cast<uint32_t>(carry);
+    if (carry && used < kLimbs) w[used++] = carry;
     while (used > 0 && w[used - 1] == 0) --used;
 }
 
@@ -485,30 +546,49 @@ Int1024 Int1024_Parse(const char* text, int radix) {
     while (start > 0 && digitValue(static_cast<unsigned char>(text[start - 1])) < radix) --start;
     if (start == end) return r;
 
+    // A digit k places from the right weighs radix^k, which is 0 modulo 2^1024 once
+    // k times the radix's power of two reaches 1024: such digits can be skipped.
+    const int twos = std::countr_zero(static_cast<unsigned>(radix));
+    if (twos > 0) {
+        const size_t keep = (1024 + twos - 1) / twos;
+        if (end - start > keep) start = end - keep;
+    }
+
     // Left-to-right accumulation equals the right-to-left place-value sum modulo
-    // 2^1024; digits are taken in chunks whose place value fits one word.
-    uint32_t chunkMul = static_cast<uint32_t>(radix);
+    // 2^1024; digits are taken in chunks whose place value fits one limb.
+    u64 chunkMul = static_cast<u64>(radix);
     int chunkLen = 1;
-    while (static_cast<u64>(chunkMul) * static_cast<u64>(radix) <= 0xFFFFFFFFull) {
-        chunkMul *= static_cast<uint32_t>(radix);
+    while (static_cast<u128>(chunkMul) * static_cast<u64>(radix) <= ~u64(0)) {
+        chunkMul *= static_cast<u64>(radix);
         ++chunkLen;
     }
+    u64 L[kLimbs] = {};
     int used = 0;
     size_t i = start;
-    // First chunk takes the leftover so that the rest are full.
-    size_t first = (end - start) % chunkLen;
-    if (first == 0) first = chunkLen;
-    while (i < end) {
-        size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
-        uint32_t m = 1;
-        u64 v = 0;
-        for (size_t k = 0; k < take; ++k) {
-            v = v * static_cast<u64>(radix) + static_cast<u64>(digitValue(static_cast<unsigned char>(text[i + k])));
-            m *= static_cast<uint32_t>(radix);
+    // The first chunk takes the leftover so that the rest are full.
+    size_t first = (end - start) % static_cast<size_t>(chunkLen);
+    if (first == 0) first = static_cast<size_t>(chunkLen);
+    if (radix == 10) {
+        while (i < end) {
+            const size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
+            u64 v = 0;
+            for (size_t k = 0; k < take; ++k) v = v * 10 + static_cast<u64>(text[i + k] - '0');
+            mulAddSmall(L, used, take == 19 ? chunkMul : kPow10[take], v);
+            i += take;
         }
-        mulAddSmall(r.words, used, m, static_cast<uint32_t>(v));
-        i += take;
+    } else {
+        while (i < end) {
+            const size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
+            u64 m = 1, v = 0;
+            for (size_t k = 0; k < take; ++k) {
+                v = v * static_cast<u64>(radix) + static_cast<u64>(digitValue(static_cast<unsigned char>(text[i + k])));
+                m *= static_cast<u64>(radix);
+            }
+            mulAddSmall(L, used, m, v);
+            i += take;
+        }
     }
+    store(r, L);
     return r;
 }
 
