@@ -265,6 +265,11 @@ TEST(Values, RadixOfTheInterpreter) {
     std::free(t);
     ValuePtr s(Value_NewInt32(26, 255));  // the string form is always decimal
     EXPECT_EQ(Text(s), "255");
+    Interpreter_SetOptions(&ip, 4);  // lower-case digit letters
+    t = Value_ToCString(&ip, v, nullptr);
+    EXPECT_STREQ(t, "ff");
+    std::free(t);
+    Interpreter_SetOptions(&ip, 0);
     Interpreter_Destroy(&ip);
 }
 
