@@ -55,7 +55,10 @@ int64_t Timestamp_DosToUnixTime(uint16_t time, uint16_t date, bool shift) {
   const int64_t m = (date >> 5) & 0x0F;
   const int64_t d = date & 0x1F;
   const int64_t leap = (y % 4 == 0 && (m == 1 || m == 2)) ? 1 : 0;
-  const int64_t n = 365 * y + y / 4 + kBefore[m] + d - 1 - leap;
+  int64_t n = 365 * y + y / 4 + kBefore[m] + d - 1 - leap;
+  // 2100 is not a leap year: from 2100-03-01 on the every-fourth-year count
+  // is one day too many.
+  if (y > 120 || (y == 120 && m >= 3 && m <= 12)) n -= 1;
   return n * 86400 + seconds + (shift ? 315586800LL : 315619200LL);
 }
 

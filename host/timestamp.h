@@ -17,7 +17,8 @@ Timestamp Timestamp_FromTime(int64_t t);
 int64_t Timestamp_ToTime(Timestamp ts);
 // Seconds since 1904-01-01: Timestamp_FromTime(m - 2082844800).
 Timestamp Timestamp_FromMacTime(uint32_t m);
-// DOS time and date words read as UTC (as UTC+9 with shift).
+// DOS time and date words read as UTC (as UTC+9 with shift). Month values
+// 0 and 13 to 15 count no days before the month.
 int64_t Timestamp_DosToUnixTime(uint16_t time, uint16_t date, bool shift);
 // Local time of t (t - 9 hours with shift) as DOS words; before 1980 the
 // words of 1980-01-01 00:00:00 (date 0x0021, time 0), after 2107 those of the
