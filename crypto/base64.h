@@ -6,8 +6,9 @@
 // and returns that count; a length of 0 or less writes nothing and gives 0.
 int32_t Base64_Encode(char* output, const void* input, int32_t length);
 // Decodes groups of four characters; positions past the end count as "A".
-// Characters outside the alphabet decode as 63. A third or fourth character
-// "=" ends the group early. Writes at most 3 * ceil(length / 4) bytes and
+// Characters outside the alphabet decode as 63 (blanks and line ends are not
+// skipped). A third character "=" drops the group's second byte, a fourth "="
+// its third byte. Writes at most 3 * ceil(length / 4) bytes and
 // returns the count; a negative length gives 0.
 int32_t Base64_Decode(uint8_t* output, const char* input, int32_t length);
 
