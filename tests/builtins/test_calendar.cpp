@@ -372,17 +372,19 @@ TEST(CalendarMoon, PhaseAngleStaysInRange) {
 
 TEST(CalendarMoon, LunarMonthOfADate) {
     using T = std::tuple<int, int, int, int, int>;
+    // The model's new moon of February 2016 falls just after midnight (the
+    // real one was at 23:39 on the 8th, Korean time).
+    EXPECT_EQ(Tup(Timestamp_LunarDate(2016, 2, 15).newMoon), T(2016, 2, 9, 0, 9));
     // The lunar month that begins on the lunar New Year 2024.
     const LunarMonthMoments lm = Timestamp_LunarDate(2024, 2, 20);
     EXPECT_EQ(std::get<0>(Tup(lm.newMoon)), 2024);
     EXPECT_EQ(std::make_tuple(lm.newMoon.month, lm.newMoon.day), std::make_tuple(2, 10));
-    EXPECT_EQ(std::make_tuple(lm.fullMoon.month, lm.fullMoon.day), std::make_tuple(2, 24));
+    EXPECT_EQ(Tup(lm.fullMoon), T(2024, 2, 24, 21, 30));
     EXPECT_EQ(std::make_tuple(lm.nextNewMoon.month, lm.nextNewMoon.day), std::make_tuple(3, 10));
     // Asked on the new moon's own date, that new moon begins the month.
     const LunarMonthMoments same = Timestamp_LunarDate(2024, 2, 10);
     EXPECT_EQ(Tup(same.newMoon), Tup(lm.newMoon));
     EXPECT_EQ(Tup(same.nextNewMoon), Tup(lm.nextNewMoon));
-    (void)T();
 }
 
 // ---- Solar <-> lunar ------------------------------------------------------------------
@@ -392,8 +394,9 @@ TEST(CalendarLunar, ExamplesBothWays) {
     using S = std::tuple<int, int, int>;
     EXPECT_EQ(Tup(Timestamp_SolarToLunar(2024, 2, 10)), L(2024, 1, 1, 0, 0));
     EXPECT_EQ(Tup(Timestamp_SolarToLunar(2023, 3, 22)), L(2023, 2, 1, 1, 0));
-    EXPECT_EQ(std::get<1>(Tup(Timestamp_SolarToLunar(2023, 9, 29))), 8);
-    EXPECT_EQ(std::get<2>(Tup(Timestamp_SolarToLunar(2023, 9, 29))), 15);
+    const LunarDateResult chuseok = Timestamp_SolarToLunar(2023, 9, 29);
+    EXPECT_EQ(std::make_tuple(chuseok.year, chuseok.month, chuseok.day, chuseok.leap),
+              std::make_tuple(2023, 8, 15, 0));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2023, 2, 1, 1)), S(2023, 3, 22));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2023, 2, 1, 0)), S(2023, 2, 20));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2024, 1, 1, 0)), S(2024, 2, 10));
@@ -403,8 +406,9 @@ TEST(CalendarLunar, ExamplesBothWays) {
 
 // Lunar New Year in Korea, 2000 to 2030. The model agrees with the Korean
 // calendar in every year but 2016: the real new moon fell on 2016-02-08 at
-// 23:39 Korean time, and the model's mean elements put it just after
-// midnight, so the model begins the year on 9 February.
+// 23:39 Korean time, while the model's mean elements put it at 00:09 on the
+// 9th, so the model begins the year on 9 February (the Korean calendar on
+// the 8th). The test keeps the model's answer.
 TEST(CalendarLunar, KoreanLunarNewYear2000To2030) {
     struct Date { int y, m, d; };
     const Date kNewYear[] = {
@@ -461,6 +465,92 @@ TEST(CalendarLunar, KoreanLeapMonths2000To2030) {
     }
     EXPECT_GT(months, 380);
     EXPECT_EQ(leaps, expectedLeaps);
+}
+
+// ---- Values handed to scripts -------------------------------------------------------
+
+TEST(CalendarText, TimestampToString) {
+    const uint64_t ts = 20240305070809ULL;
+    struct Case { const char* format; const char* expected; };
+    const Case cases[] = {
+        {"YY-MM-DD hh:mm:ss", "2024-03-05 07:08:09"},
+        {"YYMMDD", "20240305"},
+        {"YYYY", "20242024"},  // each YY is the whole four-digit year
+        {"YY WW", "2024 WW"},
+        {"yyyy HH", "yyyy HH"},  // not placeholders
+        {"YYY", "2024Y"},
+        {"", ""},
+        {"no fields", "no fields"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Timestamp_ToString(ts, c.format), c.expected) << c.format;
+    EXPECT_EQ(Timestamp_ToString(0, "YY-MM-DD"), "");
+    // A short value: the digits are taken by position, so fields shift or vanish.
+    EXPECT_EQ(Timestamp_ToString(12345, "YY/MM/DD hh"), "1234/5/ ");
+    EXPECT_EQ(Timestamp_ToString(12345, "MMMM|hhh"), "55|h");
+    // The largest value has twenty digits; the digits past the fourteenth are not used.
+    EXPECT_EQ(Timestamp_ToString(18446744073709551615ULL, "YY MM DD hh mm ss"), "1844 67 44 07 37 09");
+}
+
+TEST(CalendarText, LongFormatsAreNotCut) {
+    std::string format, expected;
+    for (int i = 0; i < 600; ++i) {
+        format += "YY.MM.DD ";
+        expected += "2024.03.05 ";
+    }
+    EXPECT_EQ(Timestamp_ToString(20240305070809ULL, format), expected);
+}
+
+TEST(CalendarText, MomentValues) {
+    CalendarMoment m{2024, 2, 4, 17, 0};
+    EXPECT_EQ(Timestamp_MomentValue(m), 20240204170000ULL);
+    EXPECT_EQ(Timestamp_MomentValue12(m), 202402041700ULL);
+    m = CalendarMoment{2023, 12, 31, 23, 30};
+    EXPECT_EQ(Timestamp_MomentValue12(m), 202312312330ULL);
+    // Negative years wrap in 64 bits as the script sees them.
+    m = CalendarMoment{-1, 1, 1, 0, 0};
+    EXPECT_EQ(Timestamp_MomentValue(m), 0ULL - 10000000000ULL + 101000000ULL);
+}
+
+// ---- Any input ends in bounded time with a well-formed answer ------------------------
+
+bool WellFormed(const CalendarMoment& m) {
+    return m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31 && m.hour >= 0 && m.hour <= 23 &&
+           m.minute >= 0 && m.minute <= 59;
+}
+
+TEST(CalendarRobustness, ExtremeFields) {
+    const int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    const int32_t values[] = {kMin, -2000000000, -100000, -1, 0, 1, 13, 100000, 2000000000, kMax};
+    for (int32_t y : {kMin, -5000, 2024, kMax}) {
+        for (int32_t v : values) {
+            (void)Timestamp_DayOfYear(y, v, v);
+            (void)Timestamp_DaysBetween(y, v, v, -y - 1, v, -v - 1);
+            (void)Timestamp_MinutesBetween(y, v, v, v, v, kMin, kMax, kMin, kMax, kMin);
+            (void)Timestamp_WeekDay(y, v, v);
+            EXPECT_TRUE(WellFormed(Timestamp_SubtractMinutes(std::numeric_limits<int64_t>::min(), y, v, v, v, v)));
+            EXPECT_TRUE(WellFormed(Timestamp_SubtractMinutes(std::numeric_limits<int64_t>::max(), y, v, v, v, v)));
+            const GanjiIndices g = Timestamp_GanjiTimestamp(y, v, v, v, v);
+            for (int32_t idx : {g.year, g.month, g.day, g.hour}) {
+                EXPECT_GE(idx, 0);
+                EXPECT_LE(idx, 59);
+            }
+            const SolarTermTriple t = Timestamp_SolarTerms(y, v, v, v, v);
+            for (const SolarTermMoment& term : t.term) EXPECT_TRUE(WellFormed(term.moment));
+        }
+        for (int32_t v : {kMin, 0, 40, kMax}) {
+            const LunarMonthMoments lm = Timestamp_LunarDate(y, v, v);
+            EXPECT_TRUE(WellFormed(lm.newMoon) && WellFormed(lm.fullMoon) && WellFormed(lm.nextNewMoon));
+            const LunarDateResult l = Timestamp_SolarToLunar(y, v, v);
+            EXPECT_TRUE(l.leap == 0 || l.leap == 1);
+            (void)Timestamp_LunarToSolar(y, v, v, 1);
+            (void)Timestamp_LunarToSolar(y, v, v, 0);
+        }
+    }
+    for (double D : {1.0e300, -1.0e300, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        (void)Timestamp_MoonPhaseAngle(D);
+        EXPECT_TRUE(WellFormed(Timestamp_MomentOfModelDay(D)));
+    }
 }
 
 }  // namespace
