@@ -156,9 +156,9 @@ void ClearOutputs(char*** texts, int32_t** lengths, int32_t** ranges) {
     if (ranges) *ranges = nullptr;
 }
 
-}  // namespace
-
-Pattern* Pattern_Compile(const char* expression, int32_t options, int32_t capacity) {
+// `jit`: compile the expression to machine code too; worth it only when the
+// pattern is matched more than once (the results are the same either way).
+Pattern* CompilePattern(const char* expression, int32_t options, int32_t capacity, bool jit) {
     if (expression == nullptr || (options & ~kCompileOptions) != 0) return nullptr;
 
     int error_code = 0;
@@ -169,7 +169,7 @@ Pattern* Pattern_Compile(const char* expression, int32_t options, int32_t capaci
     if (code == nullptr) return nullptr;
     // JIT compilation in place of studying: failing to compile is no failure,
     // the interpreter then matches.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    if (jit) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
 
     uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
@@ -192,6 +192,12 @@ Pattern* Pattern_Compile(const char* expression, int32_t options, int32_t capaci
         return nullptr;
     }
     return p;
+}
+
+}  // namespace
+
+Pattern* Pattern_Compile(const char* expression, int32_t options, int32_t capacity) {
+    return CompilePattern(expression, options, capacity, true);
 }
 
 void Pattern_Free(Pattern* pattern) {
@@ -297,7 +303,8 @@ int32_t Pattern_MatchOnce(const char* expression, const char* subject, int32_t l
     ClearOutputs(texts, lengths, ranges);
     if (capacity < 0) capacity = 0;
     if (capacity == 1) capacity = 2;
-    Pattern* p = Pattern_Compile(expression, options, capacity);
+    // One match only: the interpreter is cheaper than compiling to machine code.
+    Pattern* p = CompilePattern(expression, options, capacity, false);
     if (p == nullptr) return -1;
     int32_t rc = Pattern_Exec(p, subject, length, start_offset, 0);
     if (rc <= 0) {
