@@ -22,6 +22,7 @@ struct Pattern {
     int32_t stored_pairs = 0;
     int32_t capacity = 0;
     int32_t last_result = 0;
+    bool utf = false;
 };
 
 namespace {
@@ -75,6 +76,43 @@ int32_t ClassicMatchError(int rc) {
         case PCRE2_ERROR_CALLOUT: return PATTERN_ERROR_CALLOUT;
         default: return PATTERN_ERROR_INTERNAL;
     }
+}
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF, no truncated sequence at the end.
+bool ValidUtf8(const unsigned char* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c < 0xC2) {
+            return false;  // stray continuation byte or overlong 2-byte form
+        } else if (c < 0xE0) {
+            extra = 1;
+        } else if (c < 0xF0) {
+            extra = 2;
+            if (c == 0xE0) lo = 0xA0;       // overlong
+            if (c == 0xED) hi = 0x9F;       // surrogates
+        } else if (c < 0xF5) {
+            extra = 3;
+            if (c == 0xF0) lo = 0x90;       // overlong
+            if (c == 0xF4) hi = 0x8F;       // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (size_t k = 2; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
 }
 
 // The pair count a caller may read: the last result, or the capacity when the
@@ -183,6 +221,7 @@ Pattern* CompilePattern(const char* expression, int32_t options, int32_t capacit
         return nullptr;
     }
     p->compiled = code;
+    p->utf = (options & PATTERN_UTF8) != 0;
     p->capacity = capacity > 0 ? capacity : 0;
     p->stored_pairs = static_cast<int32_t>(pairs);
     p->match_data = pcre2_match_data_create(static_cast<uint32_t>(pairs > 0 ? pairs : 1), nullptr);
@@ -220,6 +259,13 @@ int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int3
         result = PATTERN_ERROR_BADLENGTH;
     } else if (start_offset < 0 || start_offset > length) {
         result = PATTERN_ERROR_BADOFFSET;
+    } else if (pattern->utf && start_offset > 0 &&
+               !ValidUtf8(reinterpret_cast<const unsigned char*>(subject),
+                          static_cast<size_t>(length))) {
+        // The library checks only the part of the subject that the match can
+        // look at; the whole subject must be valid, bytes before the start
+        // offset included.
+        result = PATTERN_ERROR_BADUTF8;
     } else {
         PCRE2_SPTR s = reinterpret_cast<PCRE2_SPTR>(subject);
         uint32_t flags = TranslateMatchOptions(options);

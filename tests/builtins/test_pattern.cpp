@@ -148,6 +148,45 @@ TEST(Pattern, Utf8SubjectErrors) {
     EXPECT_EQ(GetRange(p.get(), 0), (Range{2, 0, 2}));
 }
 
+TEST(Pattern, Utf8SubjectIsCheckedBeforeTheStartOffsetToo) {
+    PatternPtr p = Compile("b", PATTERN_UTF8);
+    EXPECT_EQ(Exec(p.get(), "\xff" "ab", 1), PATTERN_ERROR_BADUTF8);
+    EXPECT_EQ(Exec(p.get(), "\xc3\xa9" "ab", 2), 1);
+    // A valid subject whose offset splits a character.
+    EXPECT_EQ(Exec(p.get(), "\xc3\xa9" "ab", 1), PATTERN_ERROR_BADUTF8_OFFSET);
+    // Without UTF-8 mode any bytes go.
+    PatternPtr q = Compile("b");
+    EXPECT_EQ(Exec(q.get(), "\xff" "ab", 1), 1);
+}
+
+TEST(Pattern, Utf8CheckAgreesWithTheLibrary) {
+    // From offset 0 the library checks the whole subject itself; from the end
+    // of the subject it checks nothing and our own check decides. Both must
+    // give the same verdict on every byte string (random mixes of the bytes
+    // at the edges of the UTF-8 ranges).
+    PatternPtr p = Compile("(?s).*", PATTERN_UTF8, 3);
+    const unsigned char pool[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf,
+                                  0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xee, 0xef, 0xf0,
+                                  0xf1, 0xf4, 0xf5, 0xf8, 0xfc, 0xfe, 0xff};
+    uint32_t seed = 7;
+    int valid = 0;
+    for (int iter = 0; iter < 40000; ++iter) {
+        std::string s;
+        int n = 1 + iter % 6;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += static_cast<char>(pool[(seed >> 16) % sizeof pool]);
+        }
+        int32_t whole = Exec(p.get(), s, 0);
+        ASSERT_TRUE(whole == 1 || whole == PATTERN_ERROR_BADUTF8) << whole;
+        int32_t from_end = Exec(p.get(), s, static_cast<int32_t>(s.size()));
+        ASSERT_EQ(from_end, whole) << testing::PrintToString(s);
+        valid += whole == 1;
+    }
+    EXPECT_GT(valid, 1000);  // both verdicts were exercised
+    EXPECT_LT(valid, 39000);
+}
+
 TEST(Pattern, CatastrophicBacktrackingEndsWithMatchLimit) {
     PatternPtr p = Compile("(a+)+$");
     std::string s(40, 'a');
