@@ -537,3 +537,67 @@ TEST(Pattern, PatternIsReusable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random expressions, options, capacities and subjects: whatever compiles is
+// matched, and every reader is called with indices in and out of range. Run
+// under the sanitizers this shows any read or write outside a buffer.
+TEST(Pattern, RandomUseStaysInBounds) {
+    const char* pieces[] = {"a", "b", ".", "\\d", "[ab]", "[^a]", "(", ")", "(?:", "|", "*",
+                            "+", "?", "*?", "{2}", "{1,3}", "^", "$", "\\1", "(?=a)", "(?<=b)",
+                            "\\K", "\xc3\xa9", "\\x{e9}", "\\b", "(a)", "(?<n>b)", "\\G"};
+    const int32_t options[] = {0, PATTERN_CASELESS, PATTERN_UTF8, PATTERN_DOTALL | PATTERN_MULTILINE,
+                               PATTERN_UNGREEDY | PATTERN_ANCHORED, PATTERN_EXTENDED};
+    const char* subjects[] = {"", "a", "ab", "bab", "aab\nba", "\xc3\xa9" "ab\xc3\xa9", "12ab",
+                              "\xff\xfe" "ab"};
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int compiled = 0, matched = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        std::string expr;
+        for (uint32_t i = 0, n = next(7); i < n; ++i) expr += pieces[next(std::size(pieces))];
+        int32_t capacity = static_cast<int32_t>(next(6)) - 1;
+        PatternPtr p = Compile(expr.c_str(), options[next(std::size(options))], capacity);
+        if (!p) continue;
+        ++compiled;
+        for (const char* subj : subjects) {
+            std::string s = subj;
+            int32_t start = static_cast<int32_t>(next(static_cast<uint32_t>(s.size()) + 2)) - 1;
+            int32_t exec_options = next(4) == 0 ? PATTERN_NOTEMPTY : 0;
+            int32_t rc = Exec(p.get(), s, start, exec_options);
+            matched += rc >= 0;
+            // A heap copy of exactly the subject, and a shorter one.
+            std::unique_ptr<char[]> copy(new char[s.size() + 1]);
+            std::memcpy(copy.get(), s.data(), s.size());
+            for (int32_t len : {static_cast<int32_t>(s.size()), static_cast<int32_t>(s.size() / 2)}) {
+                for (int32_t index = -1; index < 8; ++index) {
+                    int32_t range = Pattern_GetGroupRange(p.get(), index, nullptr, nullptr);
+                    char buf[32];
+                    int32_t got = Pattern_GetGroup(p.get(), copy.get(), len, index, buf);
+                    std::string text;
+                    int32_t got_text = Pattern_GetGroupText(p.get(), copy.get(), len, index, &text);
+                    ASSERT_TRUE(got <= range && got_text <= range);
+                    if (got_text > 0) {
+                        ASSERT_EQ(text.size(), static_cast<size_t>(got_text));
+                    }
+                }
+                Groups g;
+                g.entries = rc != 0 ? rc : Pattern_GetCapacity(p.get());  // the count allocated
+                g.result = Pattern_GetAllGroups(p.get(), copy.get(), len, &g.texts, &g.lengths,
+                                                &g.ranges);
+            }
+        }
+        Groups once;
+        once.entries = std::max(capacity, 0) == 1 ? 2 : std::max(capacity, 0);
+        once.result = Pattern_MatchOnce(expr.c_str(), "aab\nba", 6, &once.texts, &once.ranges,
+                                        &once.lengths, capacity, 0, 0);
+    }
+    EXPECT_GT(compiled, 500);
+    EXPECT_GT(matched, 500);
+}
+
+}  // namespace
