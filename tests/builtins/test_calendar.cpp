@@ -275,7 +275,7 @@ TEST(CalendarMinutes, SubtractMinutesMatchesSearch) {
 
 TEST(CalendarFileTime, OutsideTimeTRangeUsesFixedNineHourZone) {
     ScopedTimeZone tz("UTC0");  // the fallback must not depend on the host zone
-    EXPECT_EQ(Timestamp_FromMFTTime(0, 9), 16010101090000ULL);
+    EXPECT_EQ(Timestamp_FromMFTTime(0, kCalendarZoneHours), 16010101090000ULL);
     // 1900-01-01 00:00 UTC lies before the 32-bit time_t range.
     const uint64_t ft1900 = 9435484800ULL * 10000000ULL;
     EXPECT_EQ(Timestamp_FromMFTTime(ft1900, 9), 19000101090000ULL);
