@@ -34,7 +34,6 @@ constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
 // Days before month m (index m - 1) in a common year.
 constexpr int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
-
 // Day number in the year (1 January = 1) without 32-bit wrapping.
 int64_t DayOfYear64(int64_t year, int64_t month, int64_t day) {
     int64_t n = day;
