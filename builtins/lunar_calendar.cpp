@@ -34,7 +34,6 @@ constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
 // Days before month m (index m - 1) in a common year.
 constexpr int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
-
 // Day number in the year (1 January = 1) without 32-bit wrapping.
 int64_t DayOfYear64(int64_t year, int64_t month, int64_t day) {
     int64_t n = day;
@@ -133,12 +132,37 @@ constexpr int kMaxSearchSteps = 1000000;
 
 double Phase(double D) { return Timestamp_MoonPhaseAngle(D); }
 
+// Fast path of the searches. The phase angle of the model moves by at most
+// 13.57 degrees a day (the moon's mean motion 13.176 plus the rates of its
+// periodic terms, 1.337, less the sun's slowest motion 0.952). While the
+// angle lies further from the loop's threshold than the next k steps can
+// carry it, those steps cannot end the loop, so D advances through them
+// without evaluating the model: the same D values, the same stopping point.
+// Far from the present the angle loses precision and every step is evaluated.
+constexpr double kMaxPhaseRate = 14.6;        // degrees per day, with margin
+constexpr double kSkipMarginDegrees = 1e-6;   // above the rounding of the angle
+constexpr double kSkipLimitDays = 1.0e7;      // |D| below this may skip
+
 // Steps D by `step` while `keepGoing(p)` holds, re-evaluating the phase.
-template <typename Cond>
-void StepWhile(double& D, double& p, double step, Cond keepGoing) {
-    for (int n = 0; n < kMaxSearchSteps && keepGoing(p); ++n) {
+// `distance(p)` is how far the angle can move in the step's direction while
+// the condition certainly still holds.
+template <typename Cond, typename Dist>
+void StepWhile(double& D, double& p, double step, Cond keepGoing, Dist distance) {
+    const double maxMove = kMaxPhaseRate * std::fabs(step);
+    int n = 0;
+    while (n < kMaxSearchSteps && keepGoing(p)) {
+        if (std::fabs(D) < kSkipLimitDays) {
+            const double room = distance(p) - kSkipMarginDegrees;
+            if (room > 2 * maxMove) {
+                int skip = static_cast<int>(room / maxMove) - 1;
+                if (skip > kMaxSearchSteps - n - 1) skip = kMaxSearchSteps - n - 1;
+                for (int i = 0; i < skip; ++i) D += step;
+                n += skip;
+            }
+        }
         D += step;
         p = Phase(D);
+        ++n;
     }
 }
 
@@ -380,28 +404,30 @@ LunarMonthMoments Timestamp_LunarDate(int32_t year, int32_t month, int32_t day) 
     const double D0 = ModelDayOfDate(year, month, day);
     const double p0 = Phase(D0);
 
-    // The new moon at or before the date.
+    // The new moon at or before the date. Going back, the angle falls.
     double D = D0, p = p0;
-    StepWhile(D, p, -kDayStep, [](double v) { return v > 13.5; });
-    StepWhile(D, p, -kHourStep, [](double v) { return v > 1; });
-    StepWhile(D, p, -kMinuteStep, [](double v) { return v < 359.99; });
+    StepWhile(D, p, -kDayStep, [](double v) { return v > 13.5; }, [](double v) { return v - 13.5; });
+    StepWhile(D, p, -kHourStep, [](double v) { return v > 1; }, [](double v) { return v - 1; });
+    // Ends only after the angle has fallen through 0 to 359.99 or above.
+    StepWhile(D, p, -kMinuteStep, [](double v) { return v < 359.99; }, [](double v) { return v; });
     out.newMoon = Timestamp_MomentOfModelDay(D);
 
-    // The next new moon.
+    // The next new moon. Going forward, the angle rises.
     D = D0;
     p = p0;
-    StepWhile(D, p, kDayStep, [](double v) { return v < 346.5; });
-    StepWhile(D, p, kHourStep, [](double v) { return v < 359; });
-    StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; });
+    StepWhile(D, p, kDayStep, [](double v) { return v < 346.5; }, [](double v) { return 346.5 - v; });
+    StepWhile(D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
+    // Ends only after the angle has risen through 360 to 0.01 or below.
+    StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
     CalendarMoment T = Timestamp_MomentOfModelDay(D);
 
     if (T.month == month && T.day == day) {
         // The next new moon falls on the date itself: it begins the month.
         out.newMoon = T;
         p = Phase(D);
-        StepWhile(D, p, kDayStep, [](double v) { return v < 347; });
-        StepWhile(D, p, kHourStep, [](double v) { return v < 359; });
-        StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; });
+        StepWhile(D, p, kDayStep, [](double v) { return v < 347; }, [](double v) { return 347 - v; });
+        StepWhile(D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
+        StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
         T = Timestamp_MomentOfModelDay(D);
     }
     out.nextNewMoon = T;
@@ -409,9 +435,9 @@ LunarMonthMoments Timestamp_LunarDate(int32_t year, int32_t month, int32_t day) 
     // The full moon, searched from twelve days after the first new moon's date.
     D = ModelDayOfDate(out.newMoon.year, out.newMoon.month, out.newMoon.day) + 12.0;
     p = Phase(D);
-    StepWhile(D, p, kDayStep, [](double v) { return v < 166.5; });
-    StepWhile(D, p, kHourStep, [](double v) { return v < 179; });
-    StepWhile(D, p, kMinuteStep, [](double v) { return v < 179.999; });
+    StepWhile(D, p, kDayStep, [](double v) { return v < 166.5; }, [](double v) { return 166.5 - v; });
+    StepWhile(D, p, kHourStep, [](double v) { return v < 179; }, [](double v) { return 179 - v; });
+    StepWhile(D, p, kMinuteStep, [](double v) { return v < 179.999; }, [](double v) { return 179.999 - v; });
     out.fullMoon = Timestamp_MomentOfModelDay(D);
     return out;
 }

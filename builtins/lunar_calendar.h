@@ -78,6 +78,9 @@ struct SolarDate {
 inline constexpr int64_t kTropicalYearMinutes = 525949;
 // Model time to local time: 0.375 day.
 inline constexpr double kModelZoneOffsetDays = 0.375;
+// Hours ahead of universal time of the calendar's fixed zone (the hour offset
+// that the FILETIME builtin passes to Timestamp_FromMFTTime).
+inline constexpr int32_t kCalendarZoneHours = 9;
 
 // Minute offset of solar term `index` from the start of spring of its solar
 // year. Indices 0..24 are the table; other indices continue it periodically

@@ -91,6 +91,42 @@ CalendarMoment RefSubtractMinutes(int64_t n, int y, int m, int d, int h, int mi)
     return out;
 }
 
+// The searches evaluated at every step, exactly as the algorithm reads.
+LunarMonthMoments RefLunarDate(int y, int m, int d) {
+    const double kHour = 0.04166666666, kMinute = 0.000694444;
+    auto ph = [](double D) { return Timestamp_MoonPhaseAngle(D); };
+    LunarMonthMoments out;
+    const double D0 = static_cast<double>(Timestamp_DaysBetween(y, m, d, 1995, 12, 31));
+    double D = D0, p = ph(D0);
+    while (p > 13.5) p = ph(D -= 1.0);
+    while (p > 1) p = ph(D -= kHour);
+    while (p < 359.99) p = ph(D -= kMinute);
+    out.newMoon = Timestamp_MomentOfModelDay(D);
+    D = D0;
+    p = ph(D0);
+    while (p < 346.5) p = ph(D += 1.0);
+    while (p < 359) p = ph(D += kHour);
+    while (p > 0.01) p = ph(D += kMinute);
+    CalendarMoment T = Timestamp_MomentOfModelDay(D);
+    if (T.month == m && T.day == d) {
+        out.newMoon = T;
+        p = ph(D);
+        while (p < 347) p = ph(D += 1.0);
+        while (p < 359) p = ph(D += kHour);
+        while (p > 0.01) p = ph(D += kMinute);
+        T = Timestamp_MomentOfModelDay(D);
+    }
+    out.nextNewMoon = T;
+    const CalendarMoment& n1 = out.newMoon;
+    D = static_cast<double>(Timestamp_DaysBetween(n1.year, n1.month, n1.day, 1995, 12, 31)) + 12.0;
+    p = ph(D);
+    while (p < 166.5) p = ph(D += 1.0);
+    while (p < 179) p = ph(D += kHour);
+    while (p < 179.999) p = ph(D += kMinute);
+    out.fullMoon = Timestamp_MomentOfModelDay(D);
+    return out;
+}
+
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* tz) {
@@ -239,7 +275,7 @@ TEST(CalendarMinutes, SubtractMinutesMatchesSearch) {
 
 TEST(CalendarFileTime, OutsideTimeTRangeUsesFixedNineHourZone) {
     ScopedTimeZone tz("UTC0");  // the fallback must not depend on the host zone
-    EXPECT_EQ(Timestamp_FromMFTTime(0, 9), 16010101090000ULL);
+    EXPECT_EQ(Timestamp_FromMFTTime(0, kCalendarZoneHours), 16010101090000ULL);
     // 1900-01-01 00:00 UTC lies before the 32-bit time_t range.
     const uint64_t ft1900 = 9435484800ULL * 10000000ULL;
     EXPECT_EQ(Timestamp_FromMFTTime(ft1900, 9), 19000101090000ULL);
@@ -385,6 +421,24 @@ TEST(CalendarMoon, LunarMonthOfADate) {
     const LunarMonthMoments same = Timestamp_LunarDate(2024, 2, 10);
     EXPECT_EQ(Tup(same.newMoon), Tup(lm.newMoon));
     EXPECT_EQ(Tup(same.nextNewMoon), Tup(lm.nextNewMoon));
+}
+
+// The searches skip the evaluations that cannot end a loop; the moments must
+// be those of the searches that evaluate every step.
+TEST(CalendarMoon, FastSearchesMatchStepByStep) {
+    auto check = [](int y, int m, int d) {
+        const LunarMonthMoments a = Timestamp_LunarDate(y, m, d);
+        const LunarMonthMoments b = RefLunarDate(y, m, d);
+        ASSERT_EQ(Tup(a.newMoon), Tup(b.newMoon)) << y << "-" << m << "-" << d;
+        ASSERT_EQ(Tup(a.fullMoon), Tup(b.fullMoon)) << y << "-" << m << "-" << d;
+        ASSERT_EQ(Tup(a.nextNewMoon), Tup(b.nextNewMoon)) << y << "-" << m << "-" << d;
+    };
+    for (int y = 1990; y <= 2030; ++y)
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= 31; d += 3) check(y, m, d);
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> year(-25000, 29000), month(1, 12), day(1, 31);
+    for (int i = 0; i < 1500; ++i) check(year(rng), month(rng), day(rng));
 }
 
 // ---- Solar <-> lunar ------------------------------------------------------------------
