@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_accel.h"
 #include "crypto/digest_bytes.h"
 #include "crypto/secure_wipe.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 // Compresses `blocks` consecutive 64-byte blocks into state.
 void Sha1Blocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
+  if (DigestAccel_Active()) {
+    DigestAccel_Sha1Blocks(state, p, blocks);
+    return;
+  }
   for (; blocks > 0; --blocks, p += 64) {
     uint32_t W[16];
     for (int k = 0; k < 16; ++k) W[k] = LoadBe32(p + 4 * k);

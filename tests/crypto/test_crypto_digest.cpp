@@ -87,18 +87,20 @@ TEST(Digest, AgreesWithOracleTableWholeAndInPieces) {
   auto digests = Digests();
   auto rows = ReadTable("digest_vectors.txt");
   ASSERT_GE(rows.size(), 150u);
-  for (auto& r : rows) {
-    ASSERT_EQ(r.size(), 3u);
-    auto& fn = digests.at(r[0]);
-    auto msg = Message(std::stoul(r[1]));
-    SCOPED_TRACE(r[0] + " length " + r[1]);
-    EXPECT_EQ(Hex(fn({{msg.data(), uint32_t(msg.size())}})), r[2]);
-    for (size_t shift : {0, 3, 7}) EXPECT_EQ(Hex(fn(OddPieces(msg, shift))), r[2]);
-    // Byte by byte.
-    Pieces ones;
-    for (size_t i = 0; i < msg.size(); ++i) ones.push_back({msg.data() + i, 1});
-    EXPECT_EQ(Hex(fn(ones)), r[2]);
-  }
+  ForEachAccelMode([&](bool accel) {
+    for (auto& r : rows) {
+      ASSERT_EQ(r.size(), 3u);
+      auto& fn = digests.at(r[0]);
+      auto msg = Message(std::stoul(r[1]));
+      SCOPED_TRACE(r[0] + " length " + r[1] + (accel ? " (SHA instructions)" : ""));
+      EXPECT_EQ(Hex(fn({{msg.data(), uint32_t(msg.size())}})), r[2]);
+      for (size_t shift : {0, 3, 7}) EXPECT_EQ(Hex(fn(OddPieces(msg, shift))), r[2]);
+      // Byte by byte.
+      Pieces ones;
+      for (size_t i = 0; i < msg.size(); ++i) ones.push_back({msg.data() + i, 1});
+      EXPECT_EQ(Hex(fn(ones)), r[2]);
+    }
+  });
 }
 
 TEST(Digest, WellKnownAbcValues) {
@@ -136,7 +138,9 @@ TEST(Digest, RandomLengthsAgreeWithOpenssl) {
       std::string line(buf, got);
       std::string expect = line.substr(0, line.find(' '));
       if (expect.empty()) continue;  // provider without this digest
-      EXPECT_EQ(Hex(fn(OddPieces(msg, size_t(round)))), expect) << name << " length " << n;
+      ForEachAccelMode([&](bool accel) {
+        EXPECT_EQ(Hex(fn(OddPieces(msg, size_t(round)))), expect) << name << " length " << n << " accel " << accel;
+      });
     }
   }
   std::remove(path.c_str());
