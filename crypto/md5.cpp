@@ -94,11 +94,15 @@ inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
   state[3] += d;
 }
 
-// One block straight from bytes, read as little-endian words.
-inline void Md5Block(uint32_t state[4], const uint8_t* p) {
+// Whole blocks straight from bytes, read as little-endian words. The word
+// copy (which may hold key pads) is wiped once at the end.
+void Md5Blocks(uint32_t state[4], const uint8_t* p, size_t blocks) {
   uint32_t X[16];
-  for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-  Md5Compress(state, X);
+  for (; blocks > 0; --blocks, p += 64) {
+    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
+    Md5Compress(state, X);
+  }
+  SecureWipe(X, sizeof X);
 }
 
 void WriteState(Md5Context* ctx) {
@@ -134,12 +138,12 @@ void Md5_Update(Md5Context* ctx, const void* data, uint32_t length) {
     length -= take;
     i += take;
     if (i < 64) return;
-    Md5Block(ctx->state, ctx->buffer);
+    Md5Blocks(ctx->state, ctx->buffer, 1);
   }
-  while (length >= 64) {
-    Md5Block(ctx->state, p);
-    p += 64;
-    length -= 64;
+  if (length >= 64) {
+    Md5Blocks(ctx->state, p, length / 64);
+    p += length & ~63u;
+    length &= 63;
   }
   if (length > 0) std::memcpy(ctx->buffer, p, length);
 }
@@ -149,7 +153,7 @@ void Md5_Transform(uint32_t state[4], const uint32_t block[16]) { Md5Compress(st
 void Md5_TransformBytes(Md5Context* ctx, const void* data, size_t available) {
   uint8_t block[64] = {};
   if (data != nullptr) std::memcpy(block, data, available < 64 ? available : 64);
-  Md5Block(ctx->state, block);
+  Md5Blocks(ctx->state, block, 1);
   SecureWipe(block, sizeof block);
 }
 
