@@ -10,8 +10,8 @@ using namespace digest_detail;
 namespace {
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-// G split into two disjoint halves that may be added: the half without b is
-// ready early.
+// G = (b & d) | (c & ~d): the two halves never share a bit, so they may be
+// added, and the half without b is ready early.
 #define MD5_STEP_G(a, b, c, d, x, t, s) \
   (a) += (x) + (t) + ((c) & ~(d));      \
   (a) += (b) & (d);                     \

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -343,6 +344,38 @@ TEST(Whirlpool, UnalignedPiecesMatchAlignedWhole) {
   Whirlpool_Finalize(&b, y);
   EXPECT_EQ(Hex(x, 64), Hex(y, 64));
   EXPECT_EQ(b.bufferPos, 32);
+}
+
+// Random bit strings fed in pieces of random bit counts (each piece right-
+// aligned in its bytes) match the same string fed in one call.
+TEST(Whirlpool, RandomBitPiecesMatchOneCall) {
+  std::mt19937 rng(10118);
+  auto pack = [](const std::string& bits) {
+    size_t nbytes = (bits.size() + 7) / 8, lead = nbytes * 8 - bits.size();
+    std::vector<uint8_t> v(nbytes, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') v[(lead + i) / 8] |= uint8_t(0x80 >> ((lead + i) % 8));
+    return v;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string bits(rng() % 2100, '0');
+    for (auto& b : bits) b = char('0' + (rng() & 1));
+    auto whole = pack(bits);
+    WhirlpoolContext a, b;
+    Whirlpool_Init(&a);
+    Whirlpool_Add(whole.data(), uint32_t(bits.size()), &a);
+    Whirlpool_Init(&b);
+    for (size_t pos = 0; pos < bits.size();) {
+      size_t n = std::min<size_t>(rng() % (round % 2 ? 20 : 700), bits.size() - pos);
+      auto piece = pack(bits.substr(pos, n));
+      Whirlpool_Add(piece.data(), uint32_t(n), &b);
+      pos += n;
+    }
+    uint8_t x[64], y[64];
+    Whirlpool_Finalize(&a, x);
+    Whirlpool_Finalize(&b, y);
+    ASSERT_EQ(Hex(x, 64), Hex(y, 64)) << "round " << round << " bits " << bits.size();
+  }
 }
 
 }  // namespace
