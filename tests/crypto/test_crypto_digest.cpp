@@ -129,7 +129,9 @@ TEST(Digest, RandomLengthsAgreeWithOpenssl) {
     ASSERT_NE(f, nullptr);
     std::fwrite(msg.data(), 1, n, f);
     std::fclose(f);
-    for (auto& [name, fn] : digests) {
+    for (auto& entry : digests) {
+      const std::string& name = entry.first;
+      const DigestFn& fn = entry.second;
       std::string cmd = "openssl dgst -provider legacy -provider default -" + name + " -r " + path + " 2>/dev/null";
       FILE* p = popen(cmd.c_str(), "r");
       ASSERT_NE(p, nullptr);
