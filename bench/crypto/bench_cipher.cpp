@@ -29,11 +29,33 @@ std::vector<uint8_t> Buffer(int64_t n) {
     return b;
 }
 
+// Sizes of `openssl speed`; second argument 0 = table-driven, 1 = AES-NI.
 void AesSizes(benchmark::internal::Benchmark* b) {
-    for (int n : {16, 64, 256, 1024, 8192, 16384}) b->Arg(n);
+    b->ArgNames({"bytes", "aesni"});
+    for (int hw : {0, 1}) {
+        for (int n : {16, 64, 256, 1024, 8192, 16384}) b->Args({n, hw});
+    }
+}
+
+void AesTwoSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bytes", "aesni"});
+    for (int hw : {0, 1}) {
+        for (int n : {16, 8192}) b->Args({n, hw});
+    }
+}
+
+// Selects the path for one benchmark; the AES-NI rows are skipped without it.
+bool SelectPath(benchmark::State& state) {
+    const int want = int(state.range(1));
+    if (Aes_SetHardwareEnabled(want) != want) {
+        state.SkipWithError("AES-NI not available");
+        return false;
+    }
+    return true;
 }
 
 void BM_Aes128EcbEncrypt(benchmark::State& state) {
+    if (!SelectPath(state)) return;
     AesContext ctx{};
     Aes_SetKeyEnc(&ctx, kKey, 16);
     auto in = Buffer(state.range(0)), out = in;
@@ -47,6 +69,7 @@ void BM_Aes128EcbEncrypt(benchmark::State& state) {
 BENCHMARK(BM_Aes128EcbEncrypt)->Apply(AesSizes);
 
 void BM_Aes128EcbDecrypt(benchmark::State& state) {
+    if (!SelectPath(state)) return;
     AesContext ctx{};
     Aes_SetKeyDec(&ctx, kKey, 16);
     auto in = Buffer(state.range(0)), out = in;
@@ -57,9 +80,10 @@ void BM_Aes128EcbDecrypt(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Aes128EcbDecrypt)->Arg(16)->Arg(8192);
+BENCHMARK(BM_Aes128EcbDecrypt)->Apply(AesTwoSizes);
 
 void BM_Aes128CbcEncrypt(benchmark::State& state) {
+    if (!SelectPath(state)) return;
     AesContext ctx{};
     Aes_SetKeyEnc(&ctx, kKey, 16);
     auto in = Buffer(state.range(0)), out = in;
@@ -73,6 +97,7 @@ void BM_Aes128CbcEncrypt(benchmark::State& state) {
 BENCHMARK(BM_Aes128CbcEncrypt)->Apply(AesSizes);
 
 void BM_Aes128CbcDecrypt(benchmark::State& state) {
+    if (!SelectPath(state)) return;
     AesContext ctx{};
     Aes_SetKeyDec(&ctx, kKey, 16);
     auto in = Buffer(state.range(0)), out = in;
@@ -83,7 +108,7 @@ void BM_Aes128CbcDecrypt(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Aes128CbcDecrypt)->Arg(16)->Arg(8192);
+BENCHMARK(BM_Aes128CbcDecrypt)->Apply(AesTwoSizes);
 
 void BM_Aes128KeySetup(benchmark::State& state) {
     AesContext ctx{};

@@ -30,9 +30,29 @@ int ModeOf(const std::string& name) {
     return kAesModeCfb128;
 }
 
+// Every test runs on the AES-NI path (where the CPU has it) and on the
+// table-driven path.
+class AesPath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        const int active = Aes_SetHardwareEnabled(GetParam() ? 1 : 0);
+        if (!GetParam()) {
+            ASSERT_EQ(active, 0);
+        } else if (__builtin_cpu_supports("aes")) {
+            ASSERT_EQ(active, 1);
+        }
+    }
+    void TearDown() override { Aes_SetHardwareEnabled(1); }
+};
+
 }  // namespace
 
-TEST(Aes, Fips197ExamplesEncipherAndDecipherInPlace) {
+INSTANTIATE_TEST_SUITE_P(Aes, AesPath, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Hardware" : "Tables";
+                         });
+
+TEST_P(AesPath, Fips197ExamplesEncipherAndDecipherInPlace) {
     for (const auto& c : kFipsCases) {
         SCOPED_TRACE(c.keySize);
         AesContext enc{}, dec{};
@@ -49,7 +69,7 @@ TEST(Aes, Fips197ExamplesEncipherAndDecipherInPlace) {
     }
 }
 
-TEST(Aes, UnsupportedKeySizesLeaveTheContextAlone) {
+TEST_P(AesPath, UnsupportedKeySizesLeaveTheContextAlone) {
     for (int size : {0, -16, 15, 20, 33, 64, 127, 512}) {
         AesContext ctx;
         std::memset(&ctx, 0xa5, sizeof ctx);
@@ -60,7 +80,7 @@ TEST(Aes, UnsupportedKeySizesLeaveTheContextAlone) {
     }
 }
 
-TEST(Aes, UnkeyedContextWritesNothing) {
+TEST_P(AesPath, UnkeyedContextWritesNothing) {
     AesContext ctx{};
     uint8_t in[32] = {1, 2, 3}, out[32];
     std::memset(out, 0x5a, sizeof out);
@@ -70,7 +90,7 @@ TEST(Aes, UnkeyedContextWritesNothing) {
     for (uint8_t b : out) EXPECT_EQ(b, 0x5a);
 }
 
-TEST(Aes, AgreesWithOpensslInEveryModeAndKeySize) {
+TEST_P(AesPath, AgreesWithOpensslInEveryModeAndKeySize) {
     const auto vectors = LoadVectors("aes_openssl.txt");
     ASSERT_GT(vectors.size(), 100u);
     for (const auto& v : vectors) {
@@ -97,7 +117,7 @@ TEST(Aes, AgreesWithOpensslInEveryModeAndKeySize) {
     }
 }
 
-TEST(Aes, Sp800_38aPublishedFirstBlocks) {
+TEST_P(AesPath, Sp800_38aPublishedFirstBlocks) {
     // SP 800-38A F.2.1 (CBC-AES128) and F.3.13 (CFB128-AES128).
     const auto vectors = LoadVectors("aes_openssl.txt");
     int seen = 0;
@@ -115,7 +135,7 @@ TEST(Aes, Sp800_38aPublishedFirstBlocks) {
     EXPECT_EQ(seen, 2);
 }
 
-TEST(Aes, CbcInOneCallEqualsBlockByBlockAndDeciphersInPlace) {
+TEST_P(AesPath, CbcInOneCallEqualsBlockByBlockAndDeciphersInPlace) {
     AesContext enc{}, dec{};
     Aes_SetKeyEnc(&enc, kFipsKey.data(), 32);
     Aes_SetKeyDec(&dec, kFipsKey.data(), 32);
@@ -137,7 +157,7 @@ TEST(Aes, CbcInOneCallEqualsBlockByBlockAndDeciphersInPlace) {
     EXPECT_EQ(ToHex(iv3), ToHex(whole.data() + 32, 16));
 }
 
-TEST(Aes, EcbAndCbcLeaveAPartialLastBlockUntouched) {
+TEST_P(AesPath, EcbAndCbcLeaveAPartialLastBlockUntouched) {
     AesContext enc{};
     Aes_SetKeyEnc(&enc, kFipsKey.data(), 16);
     // Exact-size buffers: a read or write past 20 bytes would be caught.
@@ -154,7 +174,7 @@ TEST(Aes, EcbAndCbcLeaveAPartialLastBlockUntouched) {
     }
 }
 
-TEST(Aes, CfbPositionRunsOnAcrossCalls) {
+TEST_P(AesPath, CfbPositionRunsOnAcrossCalls) {
     AesContext enc{};
     Aes_SetKeyEnc(&enc, kFipsKey.data(), 16);
     Bytes plain(37);
@@ -179,7 +199,7 @@ TEST(Aes, CfbPositionRunsOnAcrossCalls) {
     EXPECT_EQ(ToHex(back), ToHex(plain));
 }
 
-TEST(Aes, UnknownModesAndEmptyLengthsDoNothing) {
+TEST_P(AesPath, UnknownModesAndEmptyLengthsDoNothing) {
     AesContext enc{};
     Aes_SetKeyEnc(&enc, kFipsKey.data(), 16);
     Bytes in(32, 1), out(32, 0x77), iv(16, 9);
