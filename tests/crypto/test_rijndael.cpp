@@ -218,3 +218,27 @@ TEST(Rijndael, RoundLimitedCipher) {
     odd.direction = 5;
     EXPECT_EQ(Rijndael_CipherUpdateRounds(&ci, &odd, kFipsPlain.data(), 16, out, 1), kRijndaelBadKeyDir);
 }
+
+TEST(Rijndael, PadDecryptOfArbitraryInputStaysInItsBuffers) {
+    Keys k(kFipsKey);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    int valid = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 16 * (1 + trial % 4);
+        Bytes in(n), out(n);  // exact sizes: any overrun would be caught
+        for (auto& b : in) b = next();
+        RijndaelCipherInstance ci{};
+        Rijndael_CipherInit(&ci, trial % 2 ? kRijndaelModeCbc : kRijndaelModeEcb, nullptr);
+        const int r = Rijndael_PadDecrypt(&ci, &k.dec, in.data(), n, out.data());
+        if (r != kRijndaelBadData) {
+            EXPECT_GE(r, n - 16);
+            EXPECT_LT(r, n);
+            ++valid;
+        }
+    }
+    EXPECT_GT(valid, 0);  // about one in 256 random blocks ends in 01
+}
