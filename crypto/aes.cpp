@@ -1,5 +1,7 @@
 // Table-driven AES: each round is 16 lookups into four 256-word tables that
 // combine SubBytes, ShiftRows and MixColumns for little-endian state words.
+// Where the CPU has AES-NI, the block loops run on it instead, over the same
+// round keys and with the same results.
 
 #include "crypto/aes.h"
 
