@@ -1,0 +1,46 @@
+// The builtin table: 405 named rows, each with a slot for its handler, in the
+// order in which a name is searched. Names are found through a hash index
+// built once; the row order stays the search order (names are unique).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct Interpreter;
+struct ScriptValue;
+
+// A handler reads its own argument list at the cursor (standing just after the
+// builtin's name) and returns a new value owned by the caller, or null.
+using BuiltinHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
+
+struct BuiltinEntry {
+    const char* name;
+    BuiltinHandler handler;  // null until the family that owns the row installs it
+};
+
+constexpr int kBuiltinCount = 405;
+
+// The table: kBuiltinCount rows followed by a row with a null name.
+BuiltinEntry* Builtin_Table();
+
+// Row index (0-based) of the name, or -1.
+int Builtin_Find(std::string_view name);
+
+// Installs the handler of a named row; false when no row has that name.
+bool Builtin_SetHandler(const char* name, BuiltinHandler handler);
+
+// Names exported by loaded native plug-in libraries are classed as builtin
+// names too. The plug-in layer installs its query here; null means none loaded.
+using PluginLookupFn = bool (*)(std::string_view name);
+void Builtin_SetPluginLookup(PluginLookupFn fn);
+bool Plugin_HasFunctionName(std::string_view name);
+
+// Bumped whenever what makes a name a builtin name may have changed
+// (a plug-in library loaded or freed); token caches compare it.
+uint64_t Builtin_Generation();
+void Builtin_BumpGeneration();
+
+// The process-wide last-error word that handlers write (15 invalid operand or
+// failed operation, 17 allocation failure, 20 socket call failed).
+void Builtin_SetLastError(int32_t code);
+int32_t Builtin_GetLastError();

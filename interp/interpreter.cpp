@@ -1,0 +1,276 @@
+#include "interp/interpreter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/value.h"
+
+const char* const kReservedWords[kReservedWordCount + 1] = {
+    "void",   "string", "char",   "byte",    "int8",   "uint8",  "int16",
+    "uint16", "int",    "int32",  "uint32",  "int64",  "uint64", "bigint",
+    "float",  "float32", "float64", "bigfloat", "handle", "if",   "else",
+    "for",    "return", "break",  "while",   "continue", nullptr,
+};
+
+namespace {
+
+std::atomic<bool> g_upperCaseDigits{true};
+std::atomic<bool> g_enhancedMath{false};
+
+void StoreSwitches(bool upper, bool enhanced) {
+    g_upperCaseDigits.store(upper);
+    g_enhancedMath.store(enhanced);
+}
+
+void FreeValuePayload(void* p) { Value_Free(static_cast<ScriptValue*>(p)); }
+void FreeFunctionPayload(void* p) { delete static_cast<FunctionEntry*>(p); }
+
+void MakeLists(Interpreter* ip) {
+    ip->globals = new SymbolList(FreeValuePayload);
+    ip->functions = new SymbolList(FreeFunctionPayload);
+    ip->locals = new SymbolList(FreeValuePayload);
+    ip->sourceFiles = new SymbolList(nullptr);
+    ip->includeDirs = new SymbolList(nullptr);
+    ip->ownsLists = true;
+}
+
+void FreeLists(Interpreter* ip) {
+    delete ip->includeDirs;
+    if (!ip->sharesParentLists) {
+        delete ip->globals;
+        delete ip->functions;
+    }
+    delete ip->locals;
+    delete ip->sourceFiles;
+    ip->includeDirs = ip->globals = ip->locals = ip->functions = ip->sourceFiles = nullptr;
+    ip->ownsLists = false;
+}
+
+}  // namespace
+
+bool Interpreter_UpperCaseDigits() { return g_upperCaseDigits.load(); }
+bool Interpreter_EnhancedMath() { return g_enhancedMath.load(); }
+
+void Interpreter_Construct(Interpreter* ip, const Interpreter* parent) {
+    MakeLists(ip);
+    ip->returnCount = 0;
+    ip->argCount = 0;
+    ip->argHead = 0;
+    ip->returnStack = new ScriptValue*[kValueStoreSlots]();
+    ip->argQueue = new ScriptValue*[kValueStoreSlots]();
+    ip->reservedWords = kReservedWords;
+    ip->radix = 10;
+    ip->bigfloatLiterals = 0;
+    ip->realBitwise = 0;
+    ip->options = 0;
+    ip->host = nullptr;
+    ip->ownsHost = 0;
+    ip->nativeHook = nullptr;
+    ip->nativeUserData = 0;
+    ip->stopFlag = nullptr;
+    ip->internalCharset = nullptr;
+    ip->displayCharset[0] = 0;
+    // The switches are process-wide: a child interpreter, made while its parent
+    // runs, must not change what the parent (and every other thread) sees.
+    if (!parent) StoreSwitches(true, false);
+}
+
+void Interpreter_Destroy(Interpreter* ip) {
+    if (ip->ownsHost) {
+        // The host layer supplies the destructor; until it is linked in no
+        // interpreter owns a host.
+        ip->host = nullptr;
+        ip->ownsHost = 0;
+    }
+    Interpreter_ClearArguments(ip);
+    while (ip->returnCount > 0) Value_Free(ip->returnStack[--ip->returnCount]);
+    delete[] ip->returnStack;
+    delete[] ip->argQueue;
+    ip->returnStack = ip->argQueue = nullptr;
+    if (ip->ownsLists) FreeLists(ip);
+    if (ip->ownsText) {
+        std::free(ip->programText);
+        ip->programText = nullptr;
+        ip->ownsText = 0;
+    }
+    ip->scopePath.clear();
+    ip->hasScopePath = false;
+}
+
+void Interpreter_SetOptions(Interpreter* ip, uint32_t word) {
+    // The new switch values are computed first and stored once, so another
+    // thread never sees the intermediate reset.
+    ip->bigfloatLiterals = (word & OPT_BIGFLOAT_LITERALS) ? 1 : 0;
+    ip->realBitwise = (word & OPT_REAL_BITWISE) ? 1 : 0;
+    StoreSwitches((word & OPT_LOWER_DIGITS) == 0, (word & OPT_ENHANCED_MATH) != 0);
+    ip->options = word;
+}
+
+uint32_t Interpreter_GetOptions(const Interpreter* ip) { return ip->options; }
+
+void Interpreter_SetRadix(Interpreter* ip, int32_t radix) {
+    if (ip->radix != radix) ++ip->radixGeneration;
+    ip->radix = radix;
+}
+
+int32_t Interpreter_GetRadix(const Interpreter* ip) { return ip->radix; }
+
+void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_t userData) {
+    ip->nativeHook = hook;
+    ip->nativeUserData = userData;
+}
+
+void Interpreter_SetStopFlag(Interpreter* ip, std::atomic<int32_t>* flag) { ip->stopFlag = flag; }
+
+void Interpreter_ResetScopePath(Interpreter* ip) {
+    ip->scopePath = "local";
+    ip->hasScopePath = true;
+}
+
+void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    if (!ip->hasScopePath) ip->scopePath.clear();
+    ip->scopePath += '/';
+    if (name) ip->scopePath += name;
+    ip->hasScopePath = true;
+}
+
+void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    if (!ip->hasScopePath) return;
+    // Every local of the ending call is named "scopePath:..."; all of them were
+    // declared while this call was the innermost one, after every surviving
+    // local of the outer calls, so they form the tail of the list.
+    std::string prefix = ip->scopePath;
+    prefix += ':';
+    if (ip->locals) ip->locals->RemoveTailWithPrefix(prefix);
+    size_t cut = (name ? std::strlen(name) : 0) + 1;
+    if (cut < ip->scopePath.size()) ip->scopePath.resize(ip->scopePath.size() - cut);
+}
+
+void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value) {
+    if (ip->returnCount < kValueStoreUsable) {
+        ip->returnStack[ip->returnCount++] = value;
+    } else {
+        Value_Free(value);  // a full stack drops the push
+    }
+}
+
+ScriptValue* Interpreter_PopReturnValue(Interpreter* ip) {
+    if (ip->returnCount <= 0) return Value_NewEmptyString();
+    ScriptValue* v = ip->returnStack[--ip->returnCount];
+    ip->returnStack[ip->returnCount] = nullptr;
+    return v;
+}
+
+void Interpreter_PushArgument(Interpreter* ip, ScriptValue* value, Interpreter* target) {
+    Interpreter* t = target ? target : ip;
+    if (t->argCount < kValueStoreUsable) {
+        t->argQueue[(t->argHead + t->argCount) % kValueStoreSlots] = value;
+        ++t->argCount;
+    } else {
+        Value_Free(value);  // a full queue drops the push
+    }
+}
+
+ScriptValue* Interpreter_TakeFirstArgument(Interpreter* ip) {
+    if (ip->argCount <= 0) return Value_NewEmptyString();
+    ScriptValue* v = ip->argQueue[ip->argHead];
+    ip->argQueue[ip->argHead] = nullptr;
+    ip->argHead = (ip->argHead + 1) % kValueStoreSlots;
+    --ip->argCount;
+    if (ip->argCount == 0) ip->argHead = 0;
+    return v;
+}
+
+void Interpreter_ClearArguments(Interpreter* ip) {
+    if (!ip->argQueue) return;
+    while (ip->argCount > 0) Value_Free(Interpreter_TakeFirstArgument(ip));
+    ip->argHead = 0;
+}
+
+namespace {
+
+// Hash set of the reserved words (32 slots, linear probing).
+struct ReservedIndex {
+    int8_t slot[64];
+    ReservedIndex() {
+        for (auto& s : slot) s = -1;
+        for (int i = 0; i < kReservedWordCount; ++i) {
+            unsigned h = Hash(kReservedWords[i]);
+            while (slot[h] >= 0) h = (h + 1) & 63;
+            slot[h] = int8_t(i);
+        }
+    }
+    static unsigned Hash(std::string_view s) {
+        unsigned h = unsigned(s.size()) * 31u;
+        if (!s.empty()) h += unsigned((unsigned char)s[0]) * 7u + unsigned((unsigned char)s.back()) * 13u;
+        return h & 63;
+    }
+    bool Contains(std::string_view s) const {
+        if (s.size() < 2 || s.size() > 8) return false;
+        unsigned h = Hash(s);
+        while (slot[h] >= 0) {
+            if (s == kReservedWords[slot[h]]) return true;
+            h = (h + 1) & 63;
+        }
+        return false;
+    }
+};
+
+const ReservedIndex& Reserved() {
+    static const ReservedIndex index;
+    return index;
+}
+
+}  // namespace
+
+bool Interpreter_IsReservedWord(std::string_view name) { return Reserved().Contains(name); }
+
+bool Interpreter_IsReservedWord(const char* name) {
+    if (!name) return true;
+    return Reserved().Contains(name);
+}
+
+void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name,
+                                  const char* position) {
+    FunctionEntry* f = new FunctionEntry;
+    f->returnType = returnType;
+    f->position = position;
+    ip->functions->Put(name, f);
+}
+
+bool Interpreter_FunctionExists(const Interpreter* ip, std::string_view name) {
+    return ip->functions && ip->functions->Contains(name);
+}
+
+const char* Interpreter_GetFunctionPosition(const Interpreter* ip, std::string_view name) {
+    if (!ip->functions) return nullptr;
+    auto* f = static_cast<FunctionEntry*>(ip->functions->Lookup(name));
+    return f ? f->position : nullptr;
+}
+
+uint8_t Interpreter_GetFunctionReturnType(const Interpreter* ip, std::string_view name) {
+    if (!ip->functions) return 0;
+    auto* f = static_cast<FunctionEntry*>(ip->functions->Lookup(name));
+    return f ? f->returnType : 0;
+}
+
+void Interpreter_ShareParent(Interpreter* child, Interpreter* parent) {
+    if (child->ownsLists) {
+        delete child->globals;
+        delete child->functions;
+    }
+    child->globals = parent->globals;
+    child->functions = parent->functions;
+    // The child keeps its own locals, source and include lists, which it frees.
+    child->programText = parent->programText;
+    child->ownsText = 0;
+    child->host = parent->host;
+    child->ownsHost = 0;
+    child->radix = parent->radix;
+    child->stopFlag = parent->stopFlag;
+    child->nativeHook = parent->nativeHook;
+    child->nativeUserData = parent->nativeUserData;
+    child->internalCharset = parent->internalCharset;
+    std::memcpy(child->displayCharset, parent->displayCharset, sizeof child->displayCharset);
+    child->sharesParentLists = true;
+}

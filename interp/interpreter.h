@@ -1,0 +1,130 @@
+// The Interpreter object: program text, symbol lists, scope path, return
+// stack and argument queue, radix, options, native-call hook, stop flag and
+// host. The lexer, the evaluator, the statements and every builtin handler are
+// its operations (free functions taking the Interpreter first).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "interp/symbols.h"
+#include "interp/types.h"
+
+struct ScriptValue;
+class HostSystem;
+struct CharsetRanges;
+
+// A script function: its return type (0 for "void") and where its parameter
+// list begins in the program text.
+struct FunctionEntry {
+    uint8_t returnType = 0;
+    const char* position = nullptr;
+};
+
+// The host's native-call function: user data, result-text out pointer, function
+// name, argument count, argument texts; returns the result's byte length.
+using NativeCallHook = int32_t (*)(uint32_t userData, char** resultText, const char* name,
+                                   int32_t argCount, const char** argTexts);
+
+constexpr int kValueStoreSlots = 10000;              // slots of each value store
+constexpr int kValueStoreUsable = kValueStoreSlots - 1;  // 9,999 usable entries
+constexpr int kReservedWordCount = 26;
+
+// The reserved words in their order, followed by a null entry.
+extern const char* const kReservedWords[kReservedWordCount + 1];
+
+// Option bits of Interpreter_SetOptions.
+enum InterpreterOption : uint32_t {
+    OPT_BIGFLOAT_LITERALS = 1,  // numeric literals are bigfloat; bitwise ops take reals
+    OPT_REAL_BITWISE = 2,       // bitwise ops take real operands
+    OPT_LOWER_DIGITS = 4,       // digit letters of number text in lower case
+    OPT_ENHANCED_MATH = 8,      // series kernels on BigFloat
+};
+
+struct Interpreter {
+    char* programText = nullptr;  // NUL-terminated; allocated with malloc when owned
+    uint8_t ownsText = 0;
+    SymbolList* globals = nullptr;    // payload ScriptValue*
+    SymbolList* functions = nullptr;  // payload FunctionEntry*
+    SymbolList* locals = nullptr;     // payload ScriptValue*, named "scopePath:name"
+    std::string scopePath;
+    bool hasScopePath = false;        // false: no path set yet
+    const char* const* reservedWords = kReservedWords;
+    int32_t returnCount = 0;
+    int32_t argCount = 0;
+    ScriptValue** returnStack = nullptr;  // kValueStoreSlots slots
+    ScriptValue** argQueue = nullptr;     // ring of kValueStoreSlots slots
+    int32_t argHead = 0;                  // ring index of the first queued argument
+    SymbolList* sourceFiles = nullptr;
+    SymbolList* includeDirs = nullptr;
+    int32_t radix = 10;
+    uint8_t bigfloatLiterals = 0;
+    uint8_t realBitwise = 0;
+    uint32_t options = 0;
+    NativeCallHook nativeHook = nullptr;
+    uint32_t nativeUserData = 0;
+    std::atomic<int32_t>* stopFlag = nullptr;
+    HostSystem* host = nullptr;
+    int32_t ownsHost = 0;
+    CharsetRanges* internalCharset = nullptr;
+    char displayCharset[33] = {};
+
+    // Bookkeeping beyond the fields above.
+    bool ownsLists = false;        // the symbol lists were made by this interpreter
+    bool sharesParentLists = false;  // globals and functions belong to the parent
+    std::string nameScratch;       // scratch for building "scopePath:name"
+    uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
+};
+
+// Construction and destruction. Construct resets the process-wide switches to
+// their defaults (upper-case digits, no enhanced math); a child interpreter
+// (parent given) keeps them as they are.
+void Interpreter_Construct(Interpreter* ip, const Interpreter* parent = nullptr);
+void Interpreter_Destroy(Interpreter* ip);
+
+// Options, radix, hook, stop flag.
+void Interpreter_SetOptions(Interpreter* ip, uint32_t word);
+uint32_t Interpreter_GetOptions(const Interpreter* ip);
+void Interpreter_SetRadix(Interpreter* ip, int32_t radix);
+int32_t Interpreter_GetRadix(const Interpreter* ip);
+void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_t userData);
+void Interpreter_SetStopFlag(Interpreter* ip, std::atomic<int32_t>* flag);
+inline bool Interpreter_StopRequested(const Interpreter* ip) {
+    return ip->stopFlag && ip->stopFlag->load(std::memory_order_relaxed) == 1;
+}
+
+// Process-wide switches set by the options.
+bool Interpreter_UpperCaseDigits();
+bool Interpreter_EnhancedMath();
+
+// Scope path.
+void Interpreter_ResetScopePath(Interpreter* ip);
+void Interpreter_PushScope(Interpreter* ip, const char* name);
+void Interpreter_PopScope(Interpreter* ip, const char* name);
+
+// Return stack (9,999 usable entries; a push onto a full stack is dropped and
+// the value freed).
+void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value);
+ScriptValue* Interpreter_PopReturnValue(Interpreter* ip);
+
+// Argument queue (first in, first out; 9,999 usable entries; a push onto a
+// full queue is dropped and the value freed). target null: this interpreter.
+void Interpreter_PushArgument(Interpreter* ip, ScriptValue* value, Interpreter* target = nullptr);
+ScriptValue* Interpreter_TakeFirstArgument(Interpreter* ip);
+void Interpreter_ClearArguments(Interpreter* ip);
+
+// Reserved words (a null name counts as reserved).
+bool Interpreter_IsReservedWord(const char* name);
+bool Interpreter_IsReservedWord(std::string_view name);
+
+// Function table (the last registration of a name wins).
+void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name,
+                                  const char* position);
+bool Interpreter_FunctionExists(const Interpreter* ip, std::string_view name);
+const char* Interpreter_GetFunctionPosition(const Interpreter* ip, std::string_view name);
+uint8_t Interpreter_GetFunctionReturnType(const Interpreter* ip, std::string_view name);
+
+// Makes the child share the parent's text, globals, functions and host.
+void Interpreter_ShareParent(Interpreter* child, Interpreter* parent);

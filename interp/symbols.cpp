@@ -1,0 +1,113 @@
+#include "interp/symbols.h"
+
+#include "interp/name_hash.h"
+
+SymbolList::SymbolList(Deleter deleter) : deleter_(deleter) {}
+
+SymbolList::~SymbolList() {
+    Clear();
+    delete[] buckets_;
+}
+
+SymbolNode* SymbolList::Find(std::string_view name) const {
+    if (bucketCount_ == 0) return nullptr;
+    uint64_t h = NameHash(name);
+    for (SymbolNode* n = buckets_[h & (bucketCount_ - 1)]; n; n = n->chain)
+        if (n->hash == h && n->name == name) return n;
+    return nullptr;
+}
+
+void* SymbolList::Lookup(std::string_view name) const {
+    SymbolNode* n = Find(name);
+    return n ? n->payload : nullptr;
+}
+
+void SymbolList::Grow() {
+    size_t count = bucketCount_ ? bucketCount_ * 2 : 16;
+    SymbolNode** fresh = new SymbolNode*[count]();
+    for (SymbolNode* n = head_; n; n = n->next) {
+        size_t b = n->hash & (count - 1);
+        n->chain = fresh[b];
+        fresh[b] = n;
+    }
+    delete[] buckets_;
+    buckets_ = fresh;
+    bucketCount_ = count;
+}
+
+void SymbolList::Put(std::string_view name, void* payload) {
+    Remove(name);
+    if (size_ + 1 > bucketCount_) Grow();
+    SymbolNode* node = new SymbolNode;
+    node->name.assign(name.data(), name.size());
+    node->payload = payload;
+    node->hash = NameHash(name);
+    size_t b = node->hash & (bucketCount_ - 1);
+    node->chain = buckets_[b];
+    buckets_[b] = node;
+    node->prev = tail_;
+    if (tail_) tail_->next = node; else head_ = node;
+    tail_ = node;
+    ++size_;
+    ++generation_;
+}
+
+void SymbolList::Unlink(SymbolNode* node) {
+    SymbolNode** p = &buckets_[node->hash & (bucketCount_ - 1)];
+    while (*p != node) p = &(*p)->chain;
+    *p = node->chain;
+    if (node->prev) node->prev->next = node->next; else head_ = node->next;
+    if (node->next) node->next->prev = node->prev; else tail_ = node->prev;
+    --size_;
+    ++generation_;
+    if (deleter_ && node->payload) deleter_(node->payload);
+    delete node;
+}
+
+bool SymbolList::Remove(std::string_view name) {
+    SymbolNode* n = Find(name);
+    if (!n) return false;
+    Unlink(n);
+    return true;
+}
+
+void SymbolList::Clear() {
+    SymbolNode* n = head_;
+    while (n) {
+        SymbolNode* next = n->next;
+        if (deleter_ && n->payload) deleter_(n->payload);
+        delete n;
+        n = next;
+    }
+    head_ = tail_ = nullptr;
+    size_ = 0;
+    for (size_t i = 0; i < bucketCount_; ++i) buckets_[i] = nullptr;
+    ++generation_;
+}
+
+static bool StartsWith(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
+    size_t removed = 0;
+    while (tail_ && StartsWith(tail_->name, prefix)) {
+        Unlink(tail_);
+        ++removed;
+    }
+    return removed;
+}
+
+size_t SymbolList::RemoveAllWithPrefix(std::string_view prefix) {
+    size_t removed = 0;
+    SymbolNode* n = head_;
+    while (n) {
+        SymbolNode* next = n->next;
+        if (StartsWith(n->name, prefix)) {
+            Unlink(n);
+            ++removed;
+        }
+        n = next;
+    }
+    return removed;
+}

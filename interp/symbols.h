@@ -1,0 +1,64 @@
+// Name lists of the interpreter (globals, locals, functions, source files,
+// include directories): unique names kept in insertion order, each owning a
+// payload, with hashed lookup.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct SymbolNode {
+    SymbolNode* prev = nullptr;  // previous node in insertion order
+    SymbolNode* next = nullptr;  // next node in insertion order
+    std::string name;
+    void* payload = nullptr;     // owned; released with the list's deleter
+    SymbolNode* chain = nullptr; // next node of the same hash bucket
+    uint64_t hash = 0;
+};
+
+class SymbolList {
+public:
+    using Deleter = void (*)(void*);
+
+    explicit SymbolList(Deleter deleter = nullptr);
+    ~SymbolList();
+    SymbolList(const SymbolList&) = delete;
+    SymbolList& operator=(const SymbolList&) = delete;
+
+    // Stores the payload under the name: an existing node of that name is
+    // removed first (its payload released), the new node goes to the tail.
+    void Put(std::string_view name, void* payload);
+    // Unlinks the node of that name and releases its payload. False when absent.
+    bool Remove(std::string_view name);
+    // Payload stored under the name, or null.
+    void* Lookup(std::string_view name) const;
+    SymbolNode* Find(std::string_view name) const;
+    bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+    // Releases every node and payload.
+    void Clear();
+    // Removes the nodes at the tail whose names begin with the prefix, walking
+    // back from the tail until a node does not match. Returns how many went.
+    size_t RemoveTailWithPrefix(std::string_view prefix);
+    // Removes every node whose name begins with the prefix (a full walk).
+    size_t RemoveAllWithPrefix(std::string_view prefix);
+
+    SymbolNode* Head() const { return head_; }
+    SymbolNode* Tail() const { return tail_; }
+    size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    // Bumped on every change of the set of names (caches compare it).
+    uint64_t Generation() const { return generation_; }
+
+private:
+    void Unlink(SymbolNode* node);
+    void Grow();
+
+    SymbolNode* head_ = nullptr;
+    SymbolNode* tail_ = nullptr;
+    SymbolNode** buckets_ = nullptr;
+    size_t bucketCount_ = 0;  // power of two, or 0 before the first insertion
+    size_t size_ = 0;
+    uint64_t generation_ = 0;
+    Deleter deleter_;
+};

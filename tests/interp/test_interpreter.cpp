@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interp/interpreter.h"
+#include "interp/value.h"
+
+namespace {
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    void SetUp() override { Interpreter_Construct(&ip); }
+    void TearDown() override { Interpreter_Destroy(&ip); }
+    Interpreter ip;
+};
+
+TEST_F(InterpreterTest, ConstructedState) {
+    EXPECT_EQ(ip.radix, 10);
+    EXPECT_EQ(ip.returnCount, 0);
+    EXPECT_EQ(ip.argCount, 0);
+    EXPECT_EQ(ip.options, 0u);
+    EXPECT_TRUE(ip.globals && ip.functions && ip.locals && ip.sourceFiles && ip.includeDirs);
+    EXPECT_TRUE(Interpreter_UpperCaseDigits());
+    EXPECT_FALSE(Interpreter_EnhancedMath());
+}
+
+TEST_F(InterpreterTest, ReturnStackHolds9999Values) {
+    for (int i = 0; i < 10000; ++i) Interpreter_PushReturnValue(&ip, Value_New(VT_INT));
+    EXPECT_EQ(ip.returnCount, 9999);  // the 10,000th push was dropped (and freed)
+    for (int i = 0; i < 9999; ++i) Value_Free(Interpreter_PopReturnValue(&ip));
+    ScriptValue* v = Interpreter_PopReturnValue(&ip);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->tag, VT_STRING);
+    EXPECT_EQ(v->length, 0);
+    Value_Free(v);
+}
+
+TEST_F(InterpreterTest, ArgumentQueueIsFirstInFirstOut) {
+    for (int i = 0; i < 10000; ++i) {
+        ScriptValue* v = Value_New(VT_INT);
+        v->status = i;
+        Interpreter_PushArgument(&ip, v);
+    }
+    EXPECT_EQ(ip.argCount, 9999);
+    for (int i = 0; i < 5000; ++i) {
+        ScriptValue* v = Interpreter_TakeFirstArgument(&ip);
+        EXPECT_EQ(v->status, i);
+        Value_Free(v);
+    }
+    // The ring wraps: refill and drain keep the order.
+    for (int i = 0; i < 5000; ++i) {
+        ScriptValue* v = Value_New(VT_INT);
+        v->status = 100000 + i;
+        Interpreter_PushArgument(&ip, v);
+    }
+    EXPECT_EQ(ip.argCount, 9999);
+    ScriptValue* v = Interpreter_TakeFirstArgument(&ip);
+    EXPECT_EQ(v->status, 5000);
+    Value_Free(v);
+    Interpreter_ClearArguments(&ip);
+    EXPECT_EQ(ip.argCount, 0);
+    v = Interpreter_TakeFirstArgument(&ip);
+    EXPECT_EQ(v->tag, VT_STRING);
+    Value_Free(v);
+
+    Interpreter other;
+    Interpreter_Construct(&other, &ip);
+    Interpreter_PushArgument(&ip, Value_New(VT_INT), &other);
+    EXPECT_EQ(ip.argCount, 0);
+    EXPECT_EQ(other.argCount, 1);
+    Interpreter_Destroy(&other);  // frees what is still queued
+}
+
+TEST_F(InterpreterTest, ReservedWords) {
+    const char* words[] = {"void", "string", "char", "byte", "int8", "uint8", "int16",
+                           "uint16", "int", "int32", "uint32", "int64", "uint64", "bigint",
+                           "float", "float32", "float64", "bigfloat", "handle", "if",
+                           "else", "for", "return", "break", "while", "continue"};
+    for (int i = 0; i < 26; ++i) {
+        EXPECT_STREQ(ip.reservedWords[i], words[i]);
+        EXPECT_TRUE(Interpreter_IsReservedWord(words[i])) << words[i];
+    }
+    EXPECT_EQ(ip.reservedWords[26], nullptr);
+    EXPECT_TRUE(Interpreter_IsReservedWord((const char*)nullptr));
+    for (const char* w : {"Int", "main", "", "i", "whiles", "forx", "continuee", "bigints"})
+        EXPECT_FALSE(Interpreter_IsReservedWord(w)) << w;
+}
+
+TEST_F(InterpreterTest, OptionsAreRecomputedOnEveryCall) {
+    Interpreter_SetOptions(&ip, 4);
+    EXPECT_FALSE(Interpreter_UpperCaseDigits());
+    Interpreter_SetOptions(&ip, 1);
+    EXPECT_TRUE(Interpreter_UpperCaseDigits());
+    EXPECT_EQ(ip.bigfloatLiterals, 1);
+    EXPECT_EQ(ip.realBitwise, 0);
+    Interpreter_SetOptions(&ip, 2 | 4 | 8);
+    EXPECT_EQ(ip.bigfloatLiterals, 0);
+    EXPECT_EQ(ip.realBitwise, 1);
+    EXPECT_FALSE(Interpreter_UpperCaseDigits());
+    EXPECT_TRUE(Interpreter_EnhancedMath());
+    EXPECT_EQ(Interpreter_GetOptions(&ip), 14u);
+    // A child interpreter leaves the process-wide switches alone.
+    Interpreter child;
+    Interpreter_Construct(&child, &ip);
+    EXPECT_FALSE(Interpreter_UpperCaseDigits());
+    EXPECT_TRUE(Interpreter_EnhancedMath());
+    Interpreter_Destroy(&child);
+    Interpreter_SetOptions(&ip, 0);
+}
+
+TEST_F(InterpreterTest, ScopePath) {
+    Interpreter_ResetScopePath(&ip);
+    EXPECT_EQ(ip.scopePath, "local");
+    Interpreter_PushScope(&ip, "main");
+    Interpreter_PushScope(&ip, "f");
+    EXPECT_EQ(ip.scopePath, "local/main/f");
+    ip.locals->Put("local/main:a", Value_New(VT_INT));
+    ip.locals->Put("local/main/f:x", Value_New(VT_INT));
+    ip.locals->Put("local/main/f:y", Value_New(VT_INT));
+    Interpreter_PushScope(&ip, "f");
+    ip.locals->Put("local/main/f/f:x", Value_New(VT_INT));
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(ip.scopePath, "local/main/f");
+    EXPECT_FALSE(ip.locals->Contains("local/main/f/f:x"));
+    EXPECT_TRUE(ip.locals->Contains("local/main/f:x"));
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(ip.scopePath, "local/main");
+    EXPECT_EQ(ip.locals->Size(), 1u);
+    Interpreter_PopScope(&ip, "main");
+    EXPECT_EQ(ip.scopePath, "local");
+    EXPECT_EQ(ip.locals->Size(), 0u);
+}
+
+TEST_F(InterpreterTest, FunctionTableLastDefinitionWins) {
+    const char* text = "int f() {} void f() {}";
+    Interpreter_RegisterFunction(&ip, VT_INT, "f", text + 5);
+    Interpreter_RegisterFunction(&ip, VT_VOID, "f", text + 17);
+    EXPECT_TRUE(Interpreter_FunctionExists(&ip, "f"));
+    EXPECT_EQ(Interpreter_GetFunctionPosition(&ip, "f"), text + 17);
+    EXPECT_EQ(Interpreter_GetFunctionReturnType(&ip, "f"), VT_VOID);
+    EXPECT_EQ(Interpreter_GetFunctionPosition(&ip, "g"), nullptr);
+    EXPECT_EQ(Interpreter_GetFunctionReturnType(&ip, "g"), 0);
+    EXPECT_EQ(ip.functions->Size(), 1u);
+}
+
+TEST(SymbolListTest, OrderUniquenessAndRemoval) {
+    int released = 0;
+    static int* counter;
+    counter = &released;
+    SymbolList list([](void* p) { ++*counter; delete static_cast<int*>(p); });
+    for (int i = 0; i < 1000; ++i) list.Put("n" + std::to_string(i), new int(i));
+    EXPECT_EQ(list.Size(), 1000u);
+    list.Put("n5", new int(-5));  // replaces: old payload released, node moves to the tail
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(*static_cast<int*>(list.Lookup("n5")), -5);
+    EXPECT_EQ(list.Tail()->name, "n5");
+    EXPECT_EQ(list.Head()->name, "n0");
+    EXPECT_TRUE(list.Remove("n0"));
+    EXPECT_FALSE(list.Remove("n0"));
+    EXPECT_EQ(list.Head()->name, "n1");
+    EXPECT_EQ(list.Lookup("n0"), nullptr);
+    int count = 0;
+    for (SymbolNode* n = list.Head(); n; n = n->next) ++count;
+    EXPECT_EQ(count, 999);
+    EXPECT_EQ(list.RemoveAllWithPrefix("n99"), 11u);  // n99, n990..n999
+    list.Clear();
+    EXPECT_EQ(released, 1001);
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.Lookup("n1"), nullptr);
+}
+
+}  // namespace
