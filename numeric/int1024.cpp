@@ -1,0 +1,692 @@
+// Int1024 arithmetic.  Word-wise algorithms on the used length of the operands:
+// 64-bit limbs with 128-bit partial products for + - *, Knuth's algorithm D for
+// general division, short division for single-word divisors, and text conversion
+// nine decimal digits at a time.
+#include "numeric/int1024.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "numeric/intparse.h"
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+const Int1024 Int1024_Const0{};
+const Int1024 Int1024_Const1{1};
+const Int1024 Int1024_Const2{2};
+std::atomic<unsigned char> UpperCaseDigits{1};
+
+void Int1024_InitConstants() {}
+void Int1024_EnsureConstants() {}
+
+namespace {
+
+constexpr int kLimbs = 16;  // 64-bit limbs
+
+inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
+inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }
+
+inline int usedLimbs(const u64* l) {
+    int n = kLimbs;
+    while (n > 0 && l[n - 1] == 0) --n;
+    return n;
+}
+
+inline int usedWords(const uint32_t* w, int n = Int1024::kWords) {
+    while (n > 0 && w[n - 1] == 0) --n;
+    return n;
+}
+
+}  // namespace
+
+// ---- construction -------------------------------------------------------------
+
+Int1024 Int1024_FromInt(int v) { return Int1024(v); }
+void Int1024_AssignInt(Int1024& x, int v) { x = Int1024(v); }
+Int1024 Int1024_FromUInt(unsigned v) { return Int1024(v); }
+void Int1024_SetLowWord(Int1024& x, unsigned v) { x = Int1024(v); }
+Int1024 Int1024_FromChar(signed char v) { return Int1024(v); }
+Int1024 Int1024_FromUChar(unsigned char v) { return Int1024(v); }
+Int1024 Int1024_FromShort(short v) { return Int1024(v); }
+Int1024 Int1024_FromUShort(unsigned short v) { return Int1024(v); }
+void Int1024_Copy(Int1024& dst, const Int1024& src) { dst = src; }
+
+bool Int1024_IsZero(const Int1024& a) { return usedWords(a.words) == 0; }
+int Int1024_UsedWords(const Int1024& a) { return usedWords(a.words); }
+
+int Int1024_BitLength(const Int1024& a) {
+    int n = usedWords(a.words);
+    if (n == 0) return 0;
+    return 32 * (n - 1) + (32 - std::countl_zero(a.words[n - 1]));
+}
+
+// ---- add / subtract ---------------------------------------------------------------
+
+Int1024 Int1024_Add(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs];
+    load(a, A);
+    load(b, B);
+    unsigned char c = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        u128 s = static_cast<u128>(A[i]) + B[i] + c;
+        A[i] = static_cast<u64>(s);
+        c = static_cast<unsigned char>(s >> 64);
+    }
+    Int1024 r;
+    store(r, A);
+    return r;
+}
+
+Int1024 Int1024_Sub(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs];
+    load(a, A);
+    load(b, B);
+    u64 borrow = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        u128 d = static_cast<u128>(A[i]) - B[i] - borrow;
+        A[i] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    Int1024 r;
+    store(r, A);
+    return r;
+}
+
+Int1024& Int1024_AddAssign(Int1024& a, const Int1024& b) { return a = Int1024_Add(a, b); }
+Int1024& Int1024_SubAssign(Int1024& a, const Int1024& b) { return a = Int1024_Sub(a, b); }
+
+// ---- multiply ---------------------------------------------------------------------
+
+Int1024 Int1024_Mul(const Int1024& a, const Int1024& b) {
+    u64 A[kLimbs], B[kLimbs], R[kLimbs] = {};
+    load(a, A);
+    load(b, B);
+    int la = usedLimbs(A), lb = usedLimbs(B);
+    for (int i = 0; i < la; ++i) {
+        u64 ai = A[i];
+        if (ai == 0) continue;
+        int lim = std::min(lb, kLimbs - i);
+        u64 carry = 0;
+        for (int j = 0; j < lim; ++j) {
+            u128 t = static_cast<u128>(ai) * B[j] + R[i + j] + carry;
+            R[i + j] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        if (i + lim < kLimbs) R[i + lim] = carry;
+    }
+    Int1024 r;
+    store(r, R);
+    return r;
+}
+
+Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mul(a, b); }
+
+// ---- divide -----------------------------------------------------------------------
+
+namespace {
+
+// 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
+// division by invariant integers"): d normalised (top bit set), u1 < d.
+struct Divisor64 {
+    u64 d, v;
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
+};
+
+inline u64 div2by1(u64 u1, u64 u0, const Divisor64& D, u64* rem) {
+    u128 q = static_cast<u128>(D.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+    u64 q1 = static_cast<u64>(q >> 64) + 1;
+    const u64 q0 = static_cast<u64>(q);
+    u64 r = u0 - q1 * D.d;
+    if (r > q0) {
+        --q1;
+        r += D.d;
+    }
+    if (r >= D.d) {
+        ++q1;
+        r -= D.d;
+    }
+    *rem = r;
+    return q1;
+}
+
+// Divides the n limbs of u (in place) by a single limb; returns the remainder.
+u64 divLimbs(u64* u, int n, u64 d) {
+    if (n == 0) return 0;
+    // Normalise: divide u << s by d << s (same quotient, remainder shifted).
+    const int s = std::countl_zero(d);
+    const Divisor64 D(d << s);
+    u64 r = s ? u[n - 1] >> (64 - s) : 0;  // below d << s, as 2-by-1 needs
+    for (int i = n - 1; i >= 0; --i) {
+        const u64 lo = s ? (u[i] << s) | (i > 0 ? u[i - 1] >> (64 - s) : 0) : u[i];
+        u[i] = div2by1(r, lo, D, &r);
+    }
+    return r >> s;
+}
+
+}  // namespace
+
+uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
+    u64 A[kLimbs];
+    load(a, A);
+    const u64 r = divLimbs(A, usedLimbs(A), d);
+    if (quotient) store(*quotient, A);
+    return static_cast<uint32_t>(r);
+}
+
+namespace {
+
+// Knuth's algorithm D on 64-bit limbs: u has m limbs, v has n >= 2 limbs, m >= n,
+// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
+void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
+    u64 un[kLimbs + 1], vn[kLimbs];
+    const int s = std::countl_zero(v[n - 1]);
+    for (int i = n - 1; i > 0; --i) vn[i] = s ? (v[i] << s) | (v[i - 1] >> (64 - s)) : v[i];
+    vn[0] = v[0] << s;
+    un[m] = s ? u[m - 1] >> (64 - s) : 0;
+    for (int i = m - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
+    un[0] = u[0] << s;
+
+    const Divisor64 D(vn[n - 1]);
+    const u64 d1 = vn[n - 1], d0 = vn[n - 2];
+    for (int j = m - n; j >= 0; --j) {
+        const u64 u2 = un[j + n], u1 = un[j + n - 1], u0 = un[j + n - 2];
+        u64 qhat, rhat;
+        bool rhatOverflow = false;
+        if (u2 >= d1) {  // only u2 == d1 is possible
+            qhat = ~u64(0);
+            rhat = u1 + d1;
+            rhatOverflow = rhat < u1;
+        } else {
+            qhat = div2by1(u2, u1, D, &rhat);
+        }
+        while (!rhatOverflow &&
+               static_cast<u128>(qhat) * d0 > ((static_cast<u128>(rhat) << 64) | u0)) {
+            --qhat;
+            const u64 nr = rhat + d1;
+            rhatOverflow = nr < rhat;
+            rhat = nr;
+        }
+        // Multiply and subtract.
+        u64 borrow = 0, carry = 0;
+        for (int i = 0; i < n; ++i) {
+            const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
+            carry = static_cast<u64>(p >> 64);
+            const u64 pl = static_cast<u64>(p);
+            const u64 t = un[i + j] - pl;
+            const u64 b1 = un[i + j] < pl;
+            un[i + j] = t - borrow;
+            borrow = b1 | (t < borrow);
+        }
+        const u64 t = un[j + n] - carry;
+        const u64 b1 = un[j + n] < carry;
+        un[j + n] = t - borrow;
+        const bool negative = b1 | (t < borrow);
+        if (negative) {  // qhat was one too large: add the divisor back
+            --qhat;
+            u64 c = 0;
+            for (int i = 0; i < n; ++i) {
+                const u128 s2 = static_cast<u128>(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<u64>(s2);
+                c = static_cast<u64>(s2 >> 64);
+            }
+            un[j + n] += c;
+        }
+        q[j] = qhat;
+    }
+    for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
+    r[n - 1] = un[n - 1] >> s;
+}
+
+}  // namespace
+
+bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
+    u64 A[kLimbs], B[kLimbs], Q[kLimbs] = {}, R[kLimbs] = {};
+    load(b, B);
+    const int n = usedLimbs(B);
+    if (n == 0) return false;  // zero divisor refused
+    load(a, A);
+    const int m = usedLimbs(A);
+    if (m < n || (m == n && Int1024_Compare(a, b) < 0)) {
+        std::memcpy(R, A, sizeof R);
+    } else if (n == 1) {
+        std::memcpy(Q, A, sizeof Q);
+        R[0] = divLimbs(Q, m, B[0]);
+    } else {
+        divKnuth(A, m, B, n, Q, R);
+    }
+    if (quotient) store(*quotient, Q);
+    if (remainder) store(*remainder, R);
+    return true;
+}
+
+bool Int1024_Div(const Int1024& a, const Int1024& b, Int1024* out) {
+    return Int1024_DivMod(a, b, out, nullptr);
+}
+bool Int1024_Mod(const Int1024& a, const Int1024& b, Int1024* out) {
+    return Int1024_DivMod(a, b, nullptr, out);
+}
+bool Int1024_DivAssign(Int1024& a, const Int1024& b) {
+    Int1024 q;
+    if (!Int1024_DivMod(a, b, &q, nullptr)) return false;
+    a = q;
+    return true;
+}
+bool Int1024_ModAssign(Int1024& a, const Int1024& b) {
+    Int1024 r;
+    if (!Int1024_DivMod(a, b, nullptr, &r)) return false;
+    a = r;
+    return true;
+}
+
+// ---- bitwise ----------------------------------------------------------------------
+
+Int1024 Int1024_And(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] & b.words[i];
+    return r;
+}
+Int1024 Int1024_Or(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] | b.words[i];
+    return r;
+}
+Int1024 Int1024_Xor(const Int1024& a, const Int1024& b) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = a.words[i] ^ b.words[i];
+    return r;
+}
+Int1024& Int1024_AndAssign(Int1024& a, const Int1024& b) { return a = Int1024_And(a, b); }
+Int1024& Int1024_OrAssign(Int1024& a, const Int1024& b) { return a = Int1024_Or(a, b); }
+Int1024& Int1024_XorAssign(Int1024& a, const Int1024& b) { return a = Int1024_Xor(a, b); }
+
+Int1024 Int1024_Not(const Int1024& a) {
+    Int1024 r;
+    for (int i = 0; i < Int1024::kWords; ++i) r.words[i] = ~a.words[i];
+    return r;
+}
+
+Int1024 Int1024_Negate(const Int1024& a) { return Int1024_Add(Int1024_Not(a), Int1024_Const1); }
+
+Int1024& Int1024_PreIncrement(Int1024& a) {
+    for (int i = 0; i < Int1024::kWords; ++i)
+        if (++a.words[i] != 0) break;
+    return a;
+}
+Int1024& Int1024_Increment(Int1024& a) { return Int1024_PreIncrement(a); }
+Int1024& Int1024_PreDecrement(Int1024& a) {
+    for (int i = 0; i < Int1024::kWords; ++i)
+        if (a.words[i]-- != 0) break;
+    return a;
+}
+Int1024& Int1024_PostDecrement(Int1024& a) { return Int1024_PreDecrement(a); }
+
+// ---- shifts -----------------------------------------------------------------------
+
+Int1024 Int1024_ShiftLeft(const Int1024& a, int n) {
+    if (n <= 0) return a;
+    Int1024 r;
+    if (n >= 1024) return r;
+    const int ws = n / 32, bs = n % 32;
+    for (int i = Int1024::kWords - 1; i >= ws; --i) {
+        uint32_t v = a.words[i - ws] << bs;
+        if (bs && i - ws - 1 >= 0) v |= a.words[i - ws - 1] >> (32 - bs);
+        r.words[i] = v;
+    }
+    return r;
+}
+
+Int1024 Int1024_ShiftRight(const Int1024& a, int n) {
+    if (n <= 0) return a;
+    Int1024 r;
+    if (n >= 1024) return r;
+    const int ws = n / 32, bs = n % 32;
+    for (int i = 0; i + ws < Int1024::kWords; ++i) {
+        uint32_t v = a.words[i + ws] >> bs;
+        if (bs && i + ws + 1 < Int1024::kWords) v |= a.words[i + ws + 1] << (32 - bs);
+        r.words[i] = v;
+    }
+    return r;
+}
+
+Int1024& Int1024_ShiftRightInPlace(Int1024& a, int n) { return a = Int1024_ShiftRight(a, n); }
+Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n) { return a = Int1024_ShiftLeft(a, n); }
+
+// ---- compare ----------------------------------------------------------------------
+
+int Int1024_Compare(const Int1024& a, const Int1024& b) {
+    for (int i = Int1024::kWords - 1; i >= 0; --i)
+        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
+    return 0;
+}
+int Int1024_Less(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) < 0; }
+int Int1024_LessEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) <= 0; }
+int Int1024_Greater(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) > 0; }
+int Int1024_GreaterEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) >= 0; }
+int Int1024_Equal(const Int1024& a, const Int1024& b) {
+    return std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+int Int1024_NotEqual(const Int1024& a, const Int1024& b) { return !Int1024_Equal(a, b); }
+int Int1024_EqualInt(const Int1024& a, int v) { return Int1024_Equal(a, Int1024_FromInt(v)); }
+
+// ---- square root ------------------------------------------------------------------
+
+Int1024 Int1024_Sqrt(const Int1024& n) {
+    if (Int1024_IsZero(n)) return n;
+    const int b = Int1024_BitLength(n);
+    Int1024 x = Int1024_ShiftRight(n, b / 2);
+    const Int1024 half = Int1024_ShiftRight(n, 1);
+    const Int1024 notOne = Int1024_Not(Int1024_Const1);
+    // The Newton correction converges in well under 2 * 1024 steps; the bound only
+    // guarantees termination whatever the arithmetic does.
+    for (int iter = 0; iter < 4096; ++iter) {
+        Int1024 q;
+        if (!Int1024_Div(half, x, &q)) break;  // x never reaches 0 for n > 0
+        Int1024 delta = Int1024_Sub(q, Int1024_ShiftRight(x, 1));
+        x = Int1024_Add(x, delta);
+        if (Int1024_IsZero(Int1024_And(delta, notOne))) break;
+    }
+    return x;
+}
+
+// ---- narrowing --------------------------------------------------------------------
+
+int Int1024_LowWord(const Int1024& a) { return static_cast<int>(a.words[0]); }
+signed char Int1024_ToChar(const Int1024& a) { return static_cast<signed char>(a.words[0]); }
+unsigned char Int1024_ToUChar(const Int1024& a) { return static_cast<unsigned char>(a.words[0]); }
+short Int1024_ToShort(const Int1024& a) { return static_cast<short>(a.words[0]); }
+unsigned short Int1024_ToUShort(const Int1024& a) { return static_cast<unsigned short>(a.words[0]); }
+int Int1024_ToInt(const Int1024& a) { return static_cast<int>(a.words[0]); }
+
+// ---- text out ---------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kChunk = 1000000000u;  // 10^9
+
+// 10^(9k) for k = 0..35 (10^315 exceeds 2^1024, so index 35 is never reached).
+struct ChunkPowers {
+    Int1024 p[36];
+    ChunkPowers() {
+        p[0] = Int1024(1);
+        for (int k = 1; k < 36; ++k) p[k] = Int1024_Mul(p[k - 1], Int1024(kChunk));
+    }
+};
+const ChunkPowers& chunkPowers() {
+    static const ChunkPowers t;
+    return t;
+}
+
+// Number of base-10^9 chunks of a non-zero value.
+int chunkCount(const Int1024& a) {
+    const int bits = Int1024_BitLength(a);
+    // log10(2) * bits / 9 gives a close lower estimate; correct by comparison.
+    int c = static_cast<int>(bits * 0.30102999566398 / 9.0);
+    if (c < 1) c = 1;
+    const ChunkPowers& t = chunkPowers();
+    while (c > 1 && Int1024_Compare(a, t.p[c - 1]) < 0) --c;
+    while (c < 35 && Int1024_Compare(a, t.p[c]) >= 0) ++c;
+    return c;
+}
+
+const char* digitTable() {
+    return UpperCaseDigits.load(std::memory_order_relaxed) ? "0123456789ABCDEF" : "0123456789abcdef";
+}
+
+int writeRadix(const Int1024& a, char* buf, int radix) {
+    // Generic radix: repeated short division, one digit at a time.
+    char tmp[1025];
+    int n = 0;
+    const char* digits = digitTable();
+    Int1024 v = a;
+    while (!Int1024_IsZero(v)) {
+        uint32_t r = Int1024_DivSmall(v, static_cast<uint32_t>(radix), &v);
+        tmp[n++] = digits[r];
+    }
+    if (n == 0) tmp[n++] = '0';
+    if (buf) {
+        for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+        buf[n] = '\0';
+    }
+    return n;
+}
+
+}  // namespace
+
+int Int1024_ToText(const Int1024& a, char* buf, int radix) {
+    if (radix >= 2 && radix <= 16 && radix != 10) return writeRadix(a, buf, radix);
+    if (Int1024_IsZero(a)) {
+        if (buf) {
+            buf[0] = '0';
+            buf[1] = '\0';
+        }
+        return 1;
+    }
+    if (!buf) return 9 * chunkCount(a);
+
+    // Peel off 19 decimal digits at a time (10^19 is a normalised 64-bit divisor).
+    static constexpr Divisor64 kTen19(10000000000000000000ull);
+    u64 L[kLimbs];
+    load(a, L);
+    int used = usedLimbs(L);
+    u64 chunks[18];
+    int nc = 0;
+    while (used > 0) {
+        u64 r = 0;
+        for (int i = used - 1; i >= 0; --i) L[i] = div2by1(r, L[i], kTen19, &r);
+        chunks[nc++] = r;
+        while (used > 0 && L[used - 1] == 0) --used;
+    }
+    char* p = buf;
+    char top[20];
+    int tl = 0;
+    for (u64 t = chunks[nc - 1]; t; t /= 10) top[tl++] = static_cast<char>('0' + t % 10);
+    while (tl) *p++ = top[--tl];
+    for (int c = nc - 2; c >= 0; --c) {
+        u64 t = chunks[c];
+        uint32_t lo = static_cast<uint32_t>(t % 1000000000u);
+        u64 hi = t / 1000000000u;  // 10 digits
+        for (int i = 18; i >= 9; --i) {
+            p[i] = static_cast<char>('0' + lo % 10);
+            lo /= 10;
+        }
+        for (int i = 9; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + hi % 10);
+            hi /= 10;
+        }
+        p += 19;
+    }
+    *p = '\0';
+    return static_cast<int>(p - buf);
+}
+
+// ---- text in ----------------------------------------------------------------------
+
+namespace {
+
+constexpr u64 kPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+
+// Digit value of a character: 0-9, 10-15 for A-F/a-f, 9999 for anything else.
+inline int digitValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 9999;
+}
+
+// result = result * m + add, modulo 2^1024 (m, add single limbs).
+inline void mulAddSmall(u64* w, int& used, u64 m, u64 add) {
+    u64 carry = add;
+    for (int i = 0; i < used; ++i) {
+        const u128 t = static_cast<u128>(w[i]) * m + carry;
+        w[i] = static_cast<u64>(t);
+        carry = static_cast<u64>(t >> 64);
+    }
+    if (carry && used < kLimbs) w[used++] = carry;
+    while (used > 0 && w[used - 1] == 0) --used;
+}
+
+}  // namespace
+
+Int1024 Int1024_Parse(const char* text, int radix) {
+    Int1024 r;
+    if (!text || radix <= 1) return r;  // radix 1 reads only zeros; <= 0 reads nothing
+    const size_t len = std::strlen(text);
+    if (len == 0) return r;
+    const char* dot = std::strrchr(text, '.');
+    size_t end = dot ? static_cast<size_t>(dot - text) : len;  // one past the last digit
+    if (end == 0) return r;
+    size_t start = end;
+    while (start > 0 && digitValue(static_cast<unsigned char>(text[start - 1])) < radix) --start;
+    if (start == end) return r;
+
+    // A digit k places from the right weighs radix^k, which is 0 modulo 2^1024 once
+    // k times the radix's power of two reaches 1024: such digits can be skipped.
+    const int twos = std::countr_zero(static_cast<unsigned>(radix));
+    if (twos > 0) {
+        const size_t keep = (1024 + twos - 1) / twos;
+        if (end - start > keep) start = end - keep;
+    }
+
+    // Left-to-right accumulation equals the right-to-left place-value sum modulo
+    // 2^1024; digits are taken in chunks whose place value fits one limb.
+    u64 chunkMul = static_cast<u64>(radix);
+    int chunkLen = 1;
+    while (static_cast<u128>(chunkMul) * static_cast<u64>(radix) <= ~u64(0)) {
+        chunkMul *= static_cast<u64>(radix);
+        ++chunkLen;
+    }
+    u64 L[kLimbs] = {};
+    int used = 0;
+    size_t i = start;
+    // The first chunk takes the leftover so that the rest are full.
+    size_t first = (end - start) % static_cast<size_t>(chunkLen);
+    if (first == 0) first = static_cast<size_t>(chunkLen);
+    if (radix == 10) {
+        while (i < end) {
+            const size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
+            u64 v = 0;
+            for (size_t k = 0; k < take; ++k) v = v * 10 + static_cast<u64>(text[i + k] - '0');
+            mulAddSmall(L, used, take == 19 ? chunkMul : kPow10[take], v);
+            i += take;
+        }
+    } else {
+        while (i < end) {
+            const size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
+            u64 m = 1, v = 0;
+            for (size_t k = 0; k < take; ++k) {
+                v = v * static_cast<u64>(radix) + static_cast<u64>(digitValue(static_cast<unsigned char>(text[i + k])));
+                m *= static_cast<u64>(radix);
+            }
+            mulAddSmall(L, used, m, v);
+            i += take;
+        }
+    }
+    store(r, L);
+    return r;
+}
+
+Int1024 Int1024_FromText(const char* text) { return Int1024_Parse(text, 10); }
+
+// ---- 64-bit and floating conversions ------------------------------------------------
+
+Int1024 Int1024_FromInt64(int64_t v) { return Int1024(v); }
+Int1024 Int1024_FromUInt64(uint64_t v) { return Int1024(v); }
+void Int1024_AssignInt64(Int1024& x, int64_t v) { x = Int1024(v); }
+void Int1024_AssignUInt64(Int1024& x, uint64_t v) { x = Int1024(v); }
+
+namespace {
+
+// Magnitude of the integer part of the value printed with the given number of
+// decimals.  At 2^53 and above a double is an integer and its text is exact, so the
+// integer is taken straight from the bits; below, printf decides the rounding.
+Int1024 fromFixedText(double v, int decimals) {
+    if (!std::isfinite(v)) return Int1024();
+    double m = std::fabs(v);
+    if (m >= 9007199254740992.0) {  // 2^53
+        int e;
+        double f = std::frexp(m, &e);  // m = f * 2^e, 0.5 <= f < 1
+        u64 mant = static_cast<u64>(std::ldexp(f, 53));
+        return Int1024_ShiftLeft(Int1024(mant), e - 53);
+    }
+    if (m == std::floor(m)) return Int1024(static_cast<u64>(m));
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, m);
+    return Int1024_Parse(buf, 10);
+}
+
+// The top 64 bits of a non-zero value whose bit length L exceeds 64, and whether any
+// bit below them is set.
+u64 topBits(const Int1024& a, int L, bool* sticky) {
+    const int lo = L - 64;
+    Int1024 s = Int1024_ShiftRight(a, lo);
+    u64 m = static_cast<u64>(s.words[0]) | (static_cast<u64>(s.words[1]) << 32);
+    bool st = false;
+    const int fullWords = lo / 32;
+    for (int i = 0; i < fullWords && !st; ++i) st = a.words[i] != 0;
+    if (!st && (lo % 32)) st = (a.words[fullWords] & ((1u << (lo % 32)) - 1)) != 0;
+    *sticky = st;
+    return m;
+}
+
+// Correctly rounded double (what strtod gives for the decimal text).
+double toDoubleNearest(const Int1024& a) {
+    const int L = Int1024_BitLength(a);
+    if (L <= 64) return static_cast<double>(static_cast<u64>(a.words[0]) | (static_cast<u64>(a.words[1]) << 32));
+    bool sticky;
+    u64 m = topBits(a, L, &sticky);
+    // The rounding point lies 11 bits into m, so folding the sticky bit into bit 0
+    // keeps the hardware's round-to-nearest-even exact.
+    return std::ldexp(static_cast<double>(m | (sticky ? 1u : 0u)), L - 64);
+}
+
+}  // namespace
+
+Int1024 Int1024_FromFloat(float v) { return fromFixedText(static_cast<double>(v), 5); }
+Int1024 Int1024_FromDouble(double v) { return fromFixedText(v, 13); }
+void Int1024_AssignFloat(Int1024& x, float v) { x = Int1024_FromFloat(v); }
+void Int1024_AssignDouble(Int1024& x, double v) { x = Int1024_FromDouble(v); }
+
+int64_t Int1024_ToInt64(const Int1024& a) { return static_cast<int64_t>(Int1024_ToUInt64(a)); }
+uint64_t Int1024_ToUInt64(const Int1024& a) {
+    return static_cast<u64>(a.words[0]) | (static_cast<u64>(a.words[1]) << 32);
+}
+
+float Int1024_ToFloat(const Int1024& a) { return static_cast<float>(toDoubleNearest(a)); }
+
+long double Int1024_ToLongDouble(const Int1024& a) {
+    const int L = Int1024_BitLength(a);
+    if (L <= 64) return static_cast<long double>(Int1024_ToUInt64(a));
+    // Round the top 64 bits to nearest, ties to even, using the next bit and the
+    // bits below it.
+    bool sticky;
+    u64 m = topBits(a, L, &sticky);
+    const int hb = L - 65;  // position of the first dropped bit
+    const bool half = (a.words[hb / 32] >> (hb % 32)) & 1u;
+    bool rest = false;
+    for (int i = 0; i < hb / 32 && !rest; ++i) rest = a.words[i] != 0;
+    if (!rest && (hb % 32)) rest = (a.words[hb / 32] & ((1u << (hb % 32)) - 1)) != 0;
+    int e = L - 64;
+    if (half && (rest || (m & 1))) {
+        if (++m == 0) {
+            m = u64(1) << 63;
+            ++e;
+        }
+    }
+    return std::ldexp(static_cast<long double>(m), e);
+}
+
+double Int1024_ToDouble(const Int1024& a) { return static_cast<double>(Int1024_ToLongDouble(a)); }
+
+// ---- mixed-operand remainders -------------------------------------------------------
+
+bool Int1024_ModInt(const Int1024& a, int n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
+bool Int1024_ModAssignInt(Int1024& a, int n) { return Int1024_ModAssign(a, Int1024(n)); }
+bool Int1024_ModInt64(const Int1024& a, int64_t n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
+bool Int1024_ModUInt64(const Int1024& a, uint64_t n, Int1024* out) { return Int1024_Mod(a, Int1024(n), out); }
