@@ -1,0 +1,57 @@
+// Polynomial equations of degree 3 and 4 in double precision, with their
+// roots as ComplexNumber values (the solvers behind equation_3 and
+// equation_4).
+//
+// The formulas are evaluated in a fixed order with plain IEEE doubles (the
+// build forbids contraction and fast-math), so the roots carry the same
+// digits on every platform. Nothing is tested for zero or for a negative
+// square root: such cases yield infinities or NaNs, which the callers write
+// as 0.
+#pragma once
+
+// A complex number in both forms. re and im are the primary pair; every
+// operation that sets them recomputes modulus and argument with
+// ComplexNumber_UpdatePolar.
+struct ComplexNumber {
+    double modulus;   // sqrt(re * re + im * im)
+    double argument;  // see ComplexNumber_UpdatePolar
+    double re;
+    double im;
+};
+
+// All four fields 0.
+void ComplexNumber_Init(ComplexNumber& z);
+// Stores re and im, then updates the polar pair.
+void ComplexNumber_Set(ComplexNumber& z, double re, double im);
+// modulus = sqrt(re * re + im * im); argument = 3.141592653589793 when im is 0
+// and re is negative, otherwise atan(im / re). The argument is therefore not
+// the full-circle angle: a number in the left half-plane off the negative
+// real axis gets the angle of its mirror image through the origin
+// (-0.5 + 0.866i gets -pi/3), re = 0 gives +-pi/2, and 0 gives NaN.
+void ComplexNumber_UpdatePolar(ComplexNumber& z);
+// a + b, polar pair updated.
+ComplexNumber ComplexNumber_Add(const ComplexNumber& a, const ComplexNumber& b);
+double ComplexNumber_GetModulus(const ComplexNumber& z);
+double ComplexNumber_GetArgument(const ComplexNumber& z);
+double ComplexNumber_GetReal(const ComplexNumber& z);
+double ComplexNumber_GetImag(const ComplexNumber& z);
+
+// a x^2 + b x + c = 0. Real roots (discriminant >= 0): z1 = (s - b) / 2a,
+// z2 = (-b - s) / 2a, result 1. Otherwise the pair -b / 2a +- i s / 2a, z1
+// with the positive imaginary part, result 0.
+int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& z1,
+                                   ComplexNumber& z2);
+
+// a x^3 + b x^2 + c x + d = 0 (a not 0) by Cardano's method, with the
+// trigonometric form when all three roots are real (z1 the largest, z2 the
+// smallest, z3 the middle one); otherwise z1 is the real root and z2, z3 the
+// complex pair (z2 with the imaginary part of sign S - T). Returns 1.
+int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNumber& z1,
+                               ComplexNumber& z2, ComplexNumber& z3);
+
+// a x^4 + b x^3 + c x^2 + d x + e = 0 (a not 0) by Ferrari's method through
+// the resolvent cubic; z1, z2 and z3, z4 are the roots of its two quadratic
+// factors. Returns 1.
+int Equation_SolveQuarticComplex(double a, double b, double c, double d, double e,
+                                 ComplexNumber& z1, ComplexNumber& z2, ComplexNumber& z3,
+                                 ComplexNumber& z4);

@@ -1,0 +1,7 @@
+#include "crypto/secure_wipe.h"
+
+#include <string.h>
+
+void SecureWipe(void* p, size_t n) {
+  if (p != nullptr && n > 0) explicit_bzero(p, n);
+}

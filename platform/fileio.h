@@ -1,0 +1,69 @@
+// Small POSIX layer for files: open, read, write, seek, stat, times and the
+// path operations the host layer needs. Every call reports failure through its
+// result; nothing throws and nothing prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// File handles are plain descriptors; -1 is the invalid handle. An opened file
+// never gets descriptor 0, 1 or 2, so those keep meaning the standard streams.
+constexpr int32_t PLATFORM_INVALID_FILE = -1;
+
+enum PlatformOpenMode : int32_t {
+  PLATFORM_OPEN_READ = 1,           // read only, existing file
+  PLATFORM_OPEN_APPEND = 2,         // write at the end, created when missing
+  PLATFORM_OPEN_CREATE = 3,         // read and write, created or truncated
+  PLATFORM_OPEN_READWRITE = 4,      // read and write, existing file
+};
+
+// Opens with O_CLOEXEC and mode 0666 (before the umask). A directory is never
+// opened as a file. Returns the handle or -1.
+int32_t Platform_FileOpen(const char* path, PlatformOpenMode mode);
+// Closes the handle; false when the descriptor was not open.
+bool Platform_FileClose(int32_t fd);
+// Reads up to count bytes, retrying on EINTR and short reads until count bytes
+// arrived or the end of the file; returns the bytes read (0 at the end) or -1.
+int64_t Platform_FileRead(int32_t fd, void* buf, size_t count);
+// Writes count bytes, retrying on EINTR and short writes; returns the bytes
+// written (fewer only when the device refuses more) or -1.
+int64_t Platform_FileWrite(int32_t fd, const void* buf, size_t count);
+// whence: 0 begin, 1 current, 2 end. New position, or -1 on failure.
+int64_t Platform_FileSeek(int32_t fd, int64_t offset, int32_t whence);
+
+struct PlatformStat {
+  uint64_t size;
+  int64_t creationTime;      // birth time when the file system knows it, else ctime
+  int64_t modificationTime;  // seconds since 1970-01-01 UTC
+  int64_t accessTime;
+  uint32_t mode;             // st_mode: type and permission bits
+  uint32_t uid;
+  uint32_t gid;
+  uint64_t inode;
+  bool isDirectory;
+  bool isRegular;
+};
+
+// stat of a path (following symbolic links) or of an open handle.
+bool Platform_Stat(const char* path, PlatformStat* out);
+bool Platform_FStat(int32_t fd, PlatformStat* out);
+// stat relative to an open directory descriptor (used by the directory lister).
+bool Platform_StatAt(int dirfd, const char* name, PlatformStat* out);
+bool Platform_PathExists(const char* path);
+
+// Sets the modification and access times of an open file (seconds since
+// 1970-01-01 UTC); a null pointer leaves that time unchanged. Creation times
+// cannot be set on this platform.
+bool Platform_SetFileTimes(int32_t fd, const int64_t* modification, const int64_t* access);
+
+bool Platform_MakeDir(const char* path);    // true also when the directory exists
+bool Platform_RemoveDir(const char* path);
+bool Platform_ChangeDir(const char* path);
+bool Platform_Unlink(const char* path);
+
+// Absolute form of a path, made lexically: relative paths are joined to the
+// current directory, "." and ".." parts and repeated separators are folded;
+// "\" counts as a separator. A trailing separator is kept. Returns the length
+// written (without the NUL), or 0 when the result does not fit in size bytes
+// or the path is null or empty.
+size_t Platform_FullPath(const char* path, char* out, size_t size);
