@@ -28,7 +28,7 @@ inline int Utf8FormAt(const unsigned char* p, uint32_t left) {
 std::mutex g_ansiMutex;
 char g_ansiCharset[33] = "EUC-KR";
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Six-bit values of the Base64 characters; anything outside the alphabet
 // counts as 63 (like '/').
