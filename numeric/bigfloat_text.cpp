@@ -121,7 +121,21 @@ int BigFloat_ToText(const BigFloat& x, char* buf, int radix, int /*decimals*/) {
     char digitsBuf[1100];
     int n = 0;
     if (radix == 10) {
-        if (!Int1024_IsZero(w.m)) n = Int1024_ToText(w.m, digitsBuf, 10);
+        if (!buf) {
+            n = digits(w.m);  // measuring needs only the digit count
+        } else if (Int1024_BitLength(w.m) <= 64) {
+            uint64_t v = Int1024_ToUInt64(w.m);
+            char tmp[24];
+            int t = 0;
+            while (v) {
+                tmp[t++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            }
+            for (int i = 0; i < t; ++i) digitsBuf[i] = tmp[t - 1 - i];
+            n = t;
+        } else {
+            n = Int1024_ToText(w.m, digitsBuf, 10);
+        }
     } else {
         const Int1024 ip = intPartMod(w);
         if (!Int1024_IsZero(ip)) n = Int1024_ToText(ip, digitsBuf, radix);
