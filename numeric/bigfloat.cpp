@@ -39,13 +39,12 @@ int digits(const Int1024& x) {
     // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
     int d = static_cast<int>((bits - 1) * 0.30102999566398120) + 1;
     if (d > 308) d = 308;
-    // x >= 10^d?  Compare limb by limb from the top limb either may use.
-    uint64_t lx[16], lp[16];
-    std::memcpy(lx, x.words, sizeof lx);
-    std::memcpy(lp, pow10(d).words, sizeof lp);
-    int i = std::min(15, (bits - 1) / 64 + 1);
-    while (i > 0 && lx[i] == lp[i]) --i;
-    return lx[i] >= lp[i] ? d + 1 : d;
+    // x >= 10^d?  Compare word by word from the top word either may use.
+    const uint32_t* xw = x.words;
+    const uint32_t* pw = pow10(d).words;
+    int i = std::min(31, (bits - 1) / 32 + 1);
+    while (i > 0 && xw[i] == pw[i]) --i;
+    return xw[i] >= pw[i] ? d + 1 : d;
 }
 
 void cutDigits(Int1024& m, int k) {
@@ -197,7 +196,8 @@ Wide addAligned(Wide a, Wide b) {
     r.e = a.e;
     if (a.s == b.s) {
         // Two 308-digit magnitudes can pass 2^1024: drop one digit of each first.
-        if (digits(a.m) >= MaxDigits || digits(b.m) >= MaxDigits) {
+        if ((Int1024_BitLength(a.m) >= 1020 && digits(a.m) >= MaxDigits) ||
+            (Int1024_BitLength(b.m) >= 1020 && digits(b.m) >= MaxDigits)) {
             cutDigits(a.m, 1);
             cutDigits(b.m, 1);
             r.e += 1;

@@ -115,14 +115,26 @@ BigFloat parseFormatted(const char* fmtText) { return BigFloat_Parse(fmtText, 10
 
 int BigFloat_ToText(const BigFloat& x, char* buf, int radix, int /*decimals*/) {
     if (radix < 2 || radix > 16) radix = 10;
-    const Wide w = reducedCopy(x);
     const bool neg = x.sign < 0;
+    Wide w = wide(x);
+    int measured = -1;
+    if (!buf && radix == 10) {
+        // Measuring: the cut to 153 digits only moves the exponent.
+        normalizeWide(w);
+        measured = digits(w.m);
+        if (measured >= HalfDigits) {
+            w.e += measured - (HalfDigits - 1);
+            measured = HalfDigits - 1;
+        }
+    } else {
+        reduceToHalfWide(w);
+    }
     // Digits of the mantissa (radix 10) or of the integer part (other radixes).
     char digitsBuf[1100];
     int n = 0;
     if (radix == 10) {
         if (!buf) {
-            n = digits(w.m);  // measuring needs only the digit count
+            n = measured;
         } else if (Int1024_BitLength(w.m) <= 64) {
             uint64_t v = Int1024_ToUInt64(w.m);
             char tmp[24];
