@@ -157,7 +157,7 @@ void align(Wide& a, Wide& b) {
     if (d > 0) {
         // A cut of at least the operand's digit count leaves 0 (never a power of
         // ten beyond the Int1024 range).
-        if (d >= digits(L.m)) L.m = Int1024();
+        if (d > 308) L.m = Int1024();
         else cutDigits(L.m, static_cast<int>(d));
         L.e += static_cast<int32_t>(d);
     }
@@ -219,8 +219,12 @@ Wide addAligned(Wide a, Wide b) {
 }
 
 // Magnitude order of ma x 10^ea and mb x 10^eb (neither mantissa zero).
+bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, int* out);
+
 int compareMagnitude(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb) {
     if (ea == eb) return Int1024_Compare(ma, mb);
+    int quick;
+    if (compareSmall(ma, ea, mb, eb, &quick)) return quick;
     const int da = digits(ma), db = digits(mb);
     const int64_t la = static_cast<int64_t>(da) + ea, lb = static_cast<int64_t>(db) + eb;
     if (la != lb) return la < lb ? -1 : 1;
@@ -273,8 +277,9 @@ BigFloat settle128(u128 m, int32_t e, int32_t s) {
         z.sign = s < 0 ? -1 : 1;
         return z;
     }
-    while (m >> 64) {
-        if (m % 10 != 0) break;
+    // Divisible by 10: even, and 5 | hi + lo (2^64 = 1 mod 5).
+    while ((m >> 64) && (m & 1) == 0 &&
+           (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0) {
         m /= 10;
         ++e;
     }
@@ -288,21 +293,17 @@ BigFloat settle128(u128 m, int32_t e, int32_t s) {
             m = v;
         }
     }
-    Wide w;
-    w.m.words[0] = static_cast<uint32_t>(m);
-    w.m.words[1] = static_cast<uint32_t>(m >> 32);
-    w.m.words[2] = static_cast<uint32_t>(m >> 64);
-    w.m.words[3] = static_cast<uint32_t>(m >> 96);
-    w.e = e;
-    w.s = s;
+    BigFloat r;
+    r.mantissa.words[0] = static_cast<uint32_t>(m);
+    r.mantissa.words[1] = static_cast<uint32_t>(m >> 32);
+    r.mantissa.words[2] = static_cast<uint32_t>(m >> 64);
+    r.mantissa.words[3] = static_cast<uint32_t>(m >> 96);
     if (e >= -32768 && e <= 32767) {
-        BigFloat r;
-        r.mantissa = w.m;
         r.exponent = static_cast<int16_t>(e);
         r.sign = s < 0 ? -1 : 1;
         return r;
     }
-    return settle(w);
+    return settle(Wide{r.mantissa, e, s});
 }
 
 }  // namespace
@@ -377,6 +378,22 @@ bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
     }
     if (m == 0) s = 1;
     *out = settle128(m, e, s);
+    return true;
+}
+
+bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, int* out) {
+    if (!fitsU128(ma) || !fitsU128(mb)) return false;
+    const int32_t d = ea - eb;
+    if (d > 18 || d < -18) return false;
+    u128 a = low128(ma), b = low128(mb);
+    if (d > 0) {
+        if (a >= kScaleLimits.v[d]) return false;
+        a *= kP10u[d];
+    } else if (d < 0) {
+        if (b >= kScaleLimits.v[-d]) return false;
+        b *= kP10u[-d];
+    }
+    *out = a < b ? -1 : (a > b ? 1 : 0);
     return true;
 }
 

@@ -161,12 +161,12 @@ inline bool Int1024_IsZero(const Int1024& a) {
     return o == 0;
 }
 inline int Int1024_BitLength(const Int1024& a) {  // 0 for zero
-    const uint32_t m = int1024_detail::limbMask(a);
-    if (m == 0) return 0;
-    const int top = 31 - std::countl_zero(m);
-    uint64_t t;
-    __builtin_memcpy(&t, a.words + 2 * top, sizeof t);
-    return 64 * top + (64 - std::countl_zero(t));
+    for (int i = 15; i >= 0; --i) {
+        uint64_t t;
+        __builtin_memcpy(&t, a.words + 2 * i, sizeof t);
+        if (t) return 64 * i + (64 - std::countl_zero(t));
+    }
+    return 0;
 }
 int Int1024_UsedWords(const Int1024& a);  // index of the top non-zero word + 1
 
