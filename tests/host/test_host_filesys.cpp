@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,4 +275,55 @@ TEST(FileTimes, SetAndGet) {
 TEST(MemFree, FreesOnlySetPointers) {
   Mem_FreeIfSet(nullptr);
   Mem_FreeIfSet(std::malloc(16));
+}
+
+// Random byte paths and patterns, empty texts and overlong ones through every
+// read-only helper that takes a path or a buffer; the sanitizers watch.
+TEST(FileIo, HostileInputs) {
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int iter = 0; iter < 400; ++iter) {
+    const size_t len = iter % 50 == 0 ? 700 + next() % 5000 : next() % 40;
+    std::string path;
+    if (iter % 2 == 0) path = "/tmp/";
+    for (size_t i = 0; i < len; ++i) {
+      const uint32_t r = next();
+      path.push_back(r % 3 == 0 ? "/\\*?.ab"[r % 7] : static_cast<char>(1 + r % 255));
+    }
+    File_Exists(path.c_str());
+    FileInfoRecord info;
+    File_GetInfo(path.c_str(), &info);
+    EXPECT_LT(std::strlen(info.name), sizeof info.name);
+    EXPECT_LT(std::strlen(info.fullPath), sizeof info.fullPath);
+    DirWalker* w = DirWalker_Open(path.c_str());
+    ASSERT_NE(w, nullptr);
+    for (int k = 0; k < 5 && DirWalker_Next(w, &info); ++k) {
+      EXPECT_LT(std::strlen(info.fullPath), sizeof info.fullPath);
+    }
+    DirWalker_Close(w);
+    char full[64];
+    Platform_FullPath(path.c_str(), full, sizeof full);
+    FileTime ft = (static_cast<uint64_t>(next()) << 40) ^ next();
+    FileTime_ToTimestamp(&ft);
+    FileTime_FromTimestamp((static_cast<uint64_t>(next()) << 32) ^ next(), &ft);
+  }
+  FileInfoRecord info;
+  EXPECT_FALSE(File_GetInfo("", &info));
+  DirWalker* w = DirWalker_Open("");
+  EXPECT_FALSE(DirWalker_Next(w, &info));
+  DirWalker_Close(w);
+  // A line exactly as long as the buffer, and one byte longer.
+  ScratchDir d;
+  d.Write("f", std::string(1000, 'x') + "\n" + std::string(1001, 'y'));
+  int32_t f = File_Open((d / "f").c_str(), FILE_OPEN_READ);
+  std::vector<char> buf(1001);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1000);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 0);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1000);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), -1);
+  File_Close(f);
 }
