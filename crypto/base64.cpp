@@ -13,7 +13,7 @@ struct DecodeTable {
       v['a' + k] = uint8_t(26 + k);
     }
     for (int k = 0; k < 10; ++k) v['0' + k] = uint8_t(52 + k);
-    v['+'] = 62;
+    v[uint8_t('+')] = 62;
   }
 };
 constexpr DecodeTable kDecode;

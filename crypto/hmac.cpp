@@ -10,13 +10,6 @@
 namespace {
 
 // Each digest as begin / add bytes / finish, for the generic construction.
-struct Sha1Ops {
-  static constexpr int B = 64, D = 20;
-  using Ctx = Sha1Context;
-  static void Begin(Ctx* c) { Sha1_Begin(c); }
-  static void Add(Ctx* c, const uint8_t* p, uint32_t n) { Sha1_Append(c, p, n); }
-  static void End(Ctx* c, uint8_t* out) { Sha1_End(c, out); }
-};
 struct Ripemd160Ops {
   static constexpr int B = 64, D = 20;
   using Ctx = Ripemd160Context;

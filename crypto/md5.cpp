@@ -10,11 +10,18 @@ using namespace digest_detail;
 namespace {
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+// G = (b & d) | (c & ~d): the two halves never share a bit, so they may be
+// added, and the half without b is ready early.
+#define MD5_STEP_G(a, b, c, d, x, t, s) \
+  (a) += (x) + (t) + ((c) & ~(d));      \
+  (a) += (b) & (d);                     \
+  (a) = Rotl32((a), (s)) + (b);
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The message word and constant are added first, off the chain through b.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
-  (a) += f((b), (c), (d)) + (x) + (t);   \
+  (a) += (x) + (t);                      \
+  (a) += f((b), (c), (d));               \
   (a) = Rotl32((a), (s)) + (b);
 
 inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
@@ -37,22 +44,22 @@ inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
   MD5_STEP(MD5_F, c, d, a, b, X[14], 0xa679438e, 17)
   MD5_STEP(MD5_F, b, c, d, a, X[15], 0x49b40821, 22)
 
-  MD5_STEP(MD5_G, a, b, c, d, X[1], 0xf61e2562, 5)
-  MD5_STEP(MD5_G, d, a, b, c, X[6], 0xc040b340, 9)
-  MD5_STEP(MD5_G, c, d, a, b, X[11], 0x265e5a51, 14)
-  MD5_STEP(MD5_G, b, c, d, a, X[0], 0xe9b6c7aa, 20)
-  MD5_STEP(MD5_G, a, b, c, d, X[5], 0xd62f105d, 5)
-  MD5_STEP(MD5_G, d, a, b, c, X[10], 0x02441453, 9)
-  MD5_STEP(MD5_G, c, d, a, b, X[15], 0xd8a1e681, 14)
-  MD5_STEP(MD5_G, b, c, d, a, X[4], 0xe7d3fbc8, 20)
-  MD5_STEP(MD5_G, a, b, c, d, X[9], 0x21e1cde6, 5)
-  MD5_STEP(MD5_G, d, a, b, c, X[14], 0xc33707d6, 9)
-  MD5_STEP(MD5_G, c, d, a, b, X[3], 0xf4d50d87, 14)
-  MD5_STEP(MD5_G, b, c, d, a, X[8], 0x455a14ed, 20)
-  MD5_STEP(MD5_G, a, b, c, d, X[13], 0xa9e3e905, 5)
-  MD5_STEP(MD5_G, d, a, b, c, X[2], 0xfcefa3f8, 9)
-  MD5_STEP(MD5_G, c, d, a, b, X[7], 0x676f02d9, 14)
-  MD5_STEP(MD5_G, b, c, d, a, X[12], 0x8d2a4c8a, 20)
+  MD5_STEP_G(a, b, c, d, X[1], 0xf61e2562, 5)
+  MD5_STEP_G(d, a, b, c, X[6], 0xc040b340, 9)
+  MD5_STEP_G(c, d, a, b, X[11], 0x265e5a51, 14)
+  MD5_STEP_G(b, c, d, a, X[0], 0xe9b6c7aa, 20)
+  MD5_STEP_G(a, b, c, d, X[5], 0xd62f105d, 5)
+  MD5_STEP_G(d, a, b, c, X[10], 0x02441453, 9)
+  MD5_STEP_G(c, d, a, b, X[15], 0xd8a1e681, 14)
+  MD5_STEP_G(b, c, d, a, X[4], 0xe7d3fbc8, 20)
+  MD5_STEP_G(a, b, c, d, X[9], 0x21e1cde6, 5)
+  MD5_STEP_G(d, a, b, c, X[14], 0xc33707d6, 9)
+  MD5_STEP_G(c, d, a, b, X[3], 0xf4d50d87, 14)
+  MD5_STEP_G(b, c, d, a, X[8], 0x455a14ed, 20)
+  MD5_STEP_G(a, b, c, d, X[13], 0xa9e3e905, 5)
+  MD5_STEP_G(d, a, b, c, X[2], 0xfcefa3f8, 9)
+  MD5_STEP_G(c, d, a, b, X[7], 0x676f02d9, 14)
+  MD5_STEP_G(b, c, d, a, X[12], 0x8d2a4c8a, 20)
 
   MD5_STEP(MD5_H, a, b, c, d, X[5], 0xfffa3942, 4)
   MD5_STEP(MD5_H, d, a, b, c, X[8], 0x8771f681, 11)
@@ -94,11 +101,15 @@ inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
   state[3] += d;
 }
 
-// One block straight from bytes, read as little-endian words.
-inline void Md5Block(uint32_t state[4], const uint8_t* p) {
+// Whole blocks straight from bytes, read as little-endian words. The word
+// copy (which may hold key pads) is wiped once at the end.
+void Md5Blocks(uint32_t state[4], const uint8_t* p, size_t blocks) {
   uint32_t X[16];
-  for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-  Md5Compress(state, X);
+  for (; blocks > 0; --blocks, p += 64) {
+    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
+    Md5Compress(state, X);
+  }
+  SecureWipe(X, sizeof X);
 }
 
 void WriteState(Md5Context* ctx) {
@@ -134,12 +145,12 @@ void Md5_Update(Md5Context* ctx, const void* data, uint32_t length) {
     length -= take;
     i += take;
     if (i < 64) return;
-    Md5Block(ctx->state, ctx->buffer);
+    Md5Blocks(ctx->state, ctx->buffer, 1);
   }
-  while (length >= 64) {
-    Md5Block(ctx->state, p);
-    p += 64;
-    length -= 64;
+  if (length >= 64) {
+    Md5Blocks(ctx->state, p, length / 64);
+    p += length & ~63u;
+    length &= 63;
   }
   if (length > 0) std::memcpy(ctx->buffer, p, length);
 }
@@ -149,7 +160,7 @@ void Md5_Transform(uint32_t state[4], const uint32_t block[16]) { Md5Compress(st
 void Md5_TransformBytes(Md5Context* ctx, const void* data, size_t available) {
   uint8_t block[64] = {};
   if (data != nullptr) std::memcpy(block, data, available < 64 ? available : 64);
-  Md5Block(ctx->state, block);
+  Md5Blocks(ctx->state, block, 1);
   SecureWipe(block, sizeof block);
 }
 

@@ -67,10 +67,14 @@ inline void RmdCompress(uint32_t state[5], const uint32_t* X) {
   state[0] = t;
 }
 
-inline void RmdBlock(uint32_t state[5], const uint8_t* p) {
+// Whole blocks straight from bytes; the word copy is wiped once at the end.
+void RmdBlocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
   uint32_t X[16];
-  for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-  RmdCompress(state, X);
+  for (; blocks > 0; --blocks, p += 64) {
+    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
+    RmdCompress(state, X);
+  }
+  SecureWipe(X, sizeof X);
 }
 
 }  // namespace
@@ -100,12 +104,12 @@ void Ripemd160_Update(Ripemd160Context* ctx, const void* data, uint32_t length) 
     p += take;
     length -= take;
     if (i + take < 64) return;
-    RmdBlock(ctx->state, ctx->buffer);
+    RmdBlocks(ctx->state, ctx->buffer, 1);
   }
-  while (length >= 64) {
-    RmdBlock(ctx->state, p);
-    p += 64;
-    length -= 64;
+  if (length >= 64) {
+    RmdBlocks(ctx->state, p, length / 64);
+    p += length & ~63u;
+    length &= 63;
   }
   if (length > 0) std::memcpy(ctx->buffer, p, length);
 }

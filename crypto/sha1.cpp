@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_accel.h"
 #include "crypto/digest_bytes.h"
 #include "crypto/secure_wipe.h"
 
@@ -11,8 +12,12 @@ namespace {
 
 // Compresses `blocks` consecutive 64-byte blocks into state.
 void Sha1Blocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
+  if (DigestAccel_Active()) {
+    DigestAccel_Sha1Blocks(state, p, blocks);
+    return;
+  }
+  uint32_t W[16];
   for (; blocks > 0; --blocks, p += 64) {
-    uint32_t W[16];
     for (int k = 0; k < 16; ++k) W[k] = LoadBe32(p + 4 * k);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
@@ -58,6 +63,7 @@ void Sha1Blocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
     state[3] += d;
     state[4] += e;
   }
+  SecureWipe(W, sizeof W);  // may hold key pads
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/digest_accel.h"
 #include "crypto/digest_bytes.h"
 #include "crypto/secure_wipe.h"
 
@@ -104,6 +105,10 @@ void Sha512Rounds(uint64_t state[8], uint64_t W[16]) {
 }
 
 void Sha256Blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
+  if (DigestAccel_Active()) {
+    DigestAccel_Sha256Blocks(state, p, blocks);
+    return;
+  }
   uint32_t W[16];
   for (; blocks > 0; --blocks, p += 64) {
     for (int k = 0; k < 16; ++k) W[k] = LoadBe32(p + 4 * k);

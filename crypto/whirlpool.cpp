@@ -62,7 +62,9 @@ static_assert(SboxEntry(0) == 0x18 && SboxEntry(1) == 0x23 && SboxEntry(2) == 0x
               SboxEntry(6) == 0x01 && SboxEntry(7) == 0x4F);
 
 // One round function on the eight rows, with `key` xored into row i.
-inline void Round(const uint64_t in[8], uint64_t out[8], const uint64_t key[8]) {
+__attribute__((always_inline)) inline void Round(const uint64_t in[8], uint64_t out[8],
+                                                 const uint64_t key[8]) {
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     out[i] = kT.c[0][in[i] >> 56] ^ kT.c[1][(in[(i + 7) & 7] >> 48) & 0xff] ^
              kT.c[2][(in[(i + 6) & 7] >> 40) & 0xff] ^ kT.c[3][(in[(i + 5) & 7] >> 32) & 0xff] ^
@@ -71,26 +73,35 @@ inline void Round(const uint64_t in[8], uint64_t out[8], const uint64_t key[8]) 
   }
 }
 
-void ProcessBlock(uint64_t hash[8], const uint8_t block[64]) {
+// Compresses `blocks` consecutive 64-byte blocks into hash.
+void ProcessBlocks(uint64_t hash[8], const uint8_t* block, size_t blocks) {
   uint64_t K[8], L[8], m[8], st[8], rk[8] = {};
-  for (int i = 0; i < 8; ++i) {
-    m[i] = LoadBe64(block + 8 * i);
-    K[i] = hash[i];
-    st[i] = m[i] ^ K[i];
+  for (; blocks > 0; --blocks, block += 64) {
+    for (int i = 0; i < 8; ++i) {
+      m[i] = LoadBe64(block + 8 * i);
+      K[i] = hash[i];
+      st[i] = m[i] ^ K[i];
+    }
+#pragma GCC unroll 10
+    for (int r = 1; r <= 10; ++r) {
+      rk[0] = kT.rc[r];
+      Round(K, L, rk);
+      Round(st, K, L);  // K now holds the state, L the round key
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        st[i] = K[i];
+        K[i] = L[i];
+      }
+    }
+    for (int i = 0; i < 8; ++i) hash[i] ^= st[i] ^ m[i];
   }
-  for (int r = 1; r <= 10; ++r) {
-    rk[0] = kT.rc[r];
-    Round(K, L, rk);
-    std::memcpy(K, L, sizeof K);
-    Round(st, L, K);
-    std::memcpy(st, L, sizeof st);
-  }
-  for (int i = 0; i < 8; ++i) hash[i] ^= st[i] ^ m[i];
   SecureWipe(K, sizeof K);
   SecureWipe(L, sizeof L);
   SecureWipe(m, sizeof m);
   SecureWipe(st, sizeof st);
 }
+
+void ProcessBlock(uint64_t hash[8], const uint8_t block[64]) { ProcessBlocks(hash, block, 1); }
 
 }  // namespace
 
@@ -121,6 +132,12 @@ void Whirlpool_Add(const void* data, uint32_t bits, WhirlpoolContext* ctx) {
   if ((bits & 7) == 0 && (bufferBits & 7) == 0) {
     uint32_t bytes = bits >> 3;
     while (bytes > 0) {
+      if (bufferPos == 0 && bytes >= 64) {
+        ProcessBlocks(ctx->state, source + sourcePos, bytes / 64);
+        sourcePos += int(bytes & ~63u);
+        bytes &= 63;
+        continue;
+      }
       uint32_t take = uint32_t(64 - bufferPos);
       if (take > bytes) take = bytes;
       std::memcpy(buffer + bufferPos, source + sourcePos, take);

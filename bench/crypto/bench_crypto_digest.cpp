@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/base64.h"
+#include "crypto/digest_accel.h"
 #include "crypto/hmac.h"
 #include "crypto/md5.h"
 #include "crypto/password_hash.h"
@@ -62,6 +63,21 @@ void BM_Sha256(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
 }
 BENCHMARK(BM_Sha256);
+
+// SHA-1 and SHA-256 without the processor's SHA instructions.
+void BM_Sha1_Portable(benchmark::State& state) {
+  DigestAccel_SetEnabled(false);
+  BM_Sha1(state);
+  DigestAccel_SetEnabled(true);
+}
+BENCHMARK(BM_Sha1_Portable);
+
+void BM_Sha256_Portable(benchmark::State& state) {
+  DigestAccel_SetEnabled(false);
+  BM_Sha256(state);
+  DigestAccel_SetEnabled(true);
+}
+BENCHMARK(BM_Sha256_Portable);
 
 void BM_Sha512(benchmark::State& state) {
   const auto& d = Data();

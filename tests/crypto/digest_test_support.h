@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/digest_accel.h"
+
 namespace digest_test {
 
 inline std::string Hex(const uint8_t* p, size_t n) {
@@ -47,6 +49,19 @@ inline std::vector<std::vector<std::string>> ReadTable(const std::string& name) 
     rows.push_back(row);
   }
   return rows;
+}
+
+// Runs body once on the portable code and, when the processor has them, once
+// more on the SHA instructions; the switch is restored afterwards.
+template <class F>
+void ForEachAccelMode(F body) {
+  DigestAccel_SetEnabled(false);
+  body(false);
+  if (DigestAccel_Available()) {
+    DigestAccel_SetEnabled(true);
+    body(true);
+  }
+  DigestAccel_SetEnabled(true);
 }
 
 }  // namespace digest_test

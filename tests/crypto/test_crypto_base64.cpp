@@ -71,6 +71,20 @@ TEST(Base64, LenientGroups) {
   EXPECT_EQ(Decode("Z=9v"), Decode("Z/9v"));
 }
 
+TEST(Base64, ArbitraryTextStaysWithinItsBound) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 500; ++round) {
+    std::string text(rng() % 50, '\0');
+    for (auto& ch : text) ch = char(rng());
+    std::string bytes = Decode(text);  // checks the 3 * ceil(n / 4) bound
+    // Each group gives one byte plus one for each of its last two places that is not "=".
+    size_t expect = 0;
+    for (size_t g = 0; g < text.size(); g += 4)
+      expect += 1 + (g + 2 >= text.size() || text[g + 2] != '=') + (g + 3 >= text.size() || text[g + 3] != '=');
+    ASSERT_EQ(bytes.size(), expect);
+  }
+}
+
 TEST(Base64, DigitHelpers) {
   EXPECT_EQ(Base64_DigitChar(52), '0');
   EXPECT_EQ(Base64_DigitChar(61), '9');

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -87,18 +88,20 @@ TEST(Digest, AgreesWithOracleTableWholeAndInPieces) {
   auto digests = Digests();
   auto rows = ReadTable("digest_vectors.txt");
   ASSERT_GE(rows.size(), 150u);
-  for (auto& r : rows) {
-    ASSERT_EQ(r.size(), 3u);
-    auto& fn = digests.at(r[0]);
-    auto msg = Message(std::stoul(r[1]));
-    SCOPED_TRACE(r[0] + " length " + r[1]);
-    EXPECT_EQ(Hex(fn({{msg.data(), uint32_t(msg.size())}})), r[2]);
-    for (size_t shift : {0, 3, 7}) EXPECT_EQ(Hex(fn(OddPieces(msg, shift))), r[2]);
-    // Byte by byte.
-    Pieces ones;
-    for (size_t i = 0; i < msg.size(); ++i) ones.push_back({msg.data() + i, 1});
-    EXPECT_EQ(Hex(fn(ones)), r[2]);
-  }
+  ForEachAccelMode([&](bool accel) {
+    for (auto& r : rows) {
+      ASSERT_EQ(r.size(), 3u);
+      auto& fn = digests.at(r[0]);
+      auto msg = Message(std::stoul(r[1]));
+      SCOPED_TRACE(r[0] + " length " + r[1] + (accel ? " (SHA instructions)" : ""));
+      EXPECT_EQ(Hex(fn({{msg.data(), uint32_t(msg.size())}})), r[2]);
+      for (size_t shift : {0, 3, 7}) EXPECT_EQ(Hex(fn(OddPieces(msg, shift))), r[2]);
+      // Byte by byte.
+      Pieces ones;
+      for (size_t i = 0; i < msg.size(); ++i) ones.push_back({msg.data() + i, 1});
+      EXPECT_EQ(Hex(fn(ones)), r[2]);
+    }
+  });
 }
 
 TEST(Digest, WellKnownAbcValues) {
@@ -126,7 +129,9 @@ TEST(Digest, RandomLengthsAgreeWithOpenssl) {
     ASSERT_NE(f, nullptr);
     std::fwrite(msg.data(), 1, n, f);
     std::fclose(f);
-    for (auto& [name, fn] : digests) {
+    for (auto& entry : digests) {
+      const std::string& name = entry.first;
+      const DigestFn& fn = entry.second;
       std::string cmd = "openssl dgst -provider legacy -provider default -" + name + " -r " + path + " 2>/dev/null";
       FILE* p = popen(cmd.c_str(), "r");
       ASSERT_NE(p, nullptr);
@@ -136,7 +141,9 @@ TEST(Digest, RandomLengthsAgreeWithOpenssl) {
       std::string line(buf, got);
       std::string expect = line.substr(0, line.find(' '));
       if (expect.empty()) continue;  // provider without this digest
-      EXPECT_EQ(Hex(fn(OddPieces(msg, size_t(round)))), expect) << name << " length " << n;
+      ForEachAccelMode([&](bool accel) {
+        EXPECT_EQ(Hex(fn(OddPieces(msg, size_t(round)))), expect) << name << " length " << n << " accel " << accel;
+      });
     }
   }
   std::remove(path.c_str());
@@ -339,6 +346,38 @@ TEST(Whirlpool, UnalignedPiecesMatchAlignedWhole) {
   Whirlpool_Finalize(&b, y);
   EXPECT_EQ(Hex(x, 64), Hex(y, 64));
   EXPECT_EQ(b.bufferPos, 32);
+}
+
+// Random bit strings fed in pieces of random bit counts (each piece right-
+// aligned in its bytes) match the same string fed in one call.
+TEST(Whirlpool, RandomBitPiecesMatchOneCall) {
+  std::mt19937 rng(10118);
+  auto pack = [](const std::string& bits) {
+    size_t nbytes = (bits.size() + 7) / 8, lead = nbytes * 8 - bits.size();
+    std::vector<uint8_t> v(nbytes, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+      if (bits[i] == '1') v[(lead + i) / 8] |= uint8_t(0x80 >> ((lead + i) % 8));
+    return v;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string bits(rng() % 2100, '0');
+    for (auto& b : bits) b = char('0' + (rng() & 1));
+    auto whole = pack(bits);
+    WhirlpoolContext a, b;
+    Whirlpool_Init(&a);
+    Whirlpool_Add(whole.data(), uint32_t(bits.size()), &a);
+    Whirlpool_Init(&b);
+    for (size_t pos = 0; pos < bits.size();) {
+      size_t n = std::min<size_t>(rng() % (round % 2 ? 20 : 700), bits.size() - pos);
+      auto piece = pack(bits.substr(pos, n));
+      Whirlpool_Add(piece.data(), uint32_t(n), &b);
+      pos += n;
+    }
+    uint8_t x[64], y[64];
+    Whirlpool_Finalize(&a, x);
+    Whirlpool_Finalize(&b, y);
+    ASSERT_EQ(Hex(x, 64), Hex(y, 64)) << "round " << round << " bits " << bits.size();
+  }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST(Hmac, RfcVectors) {
 TEST(Hmac, KeysAroundBlockSizeAgreeWithOracle) {
   auto rows = ReadTable("hmac_vectors.txt");
   ASSERT_GE(rows.size(), 140u);
+  ForEachAccelMode([&](bool) {
   for (auto& r : rows) {
     size_t kl = std::stoul(r[1]), dl = std::stoul(r[2]);
     std::string key(kl, '\0');
@@ -94,6 +95,7 @@ TEST(Hmac, KeysAroundBlockSizeAgreeWithOracle) {
     auto msg = Message(dl);
     EXPECT_EQ(RunHmac(r[0], key, std::string(msg.begin(), msg.end())), r[3]) << r[0] << " key " << kl << " data " << dl;
   }
+  });
 }
 
 TEST(Hmac, OutputLengthIsBounded) {
