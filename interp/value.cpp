@@ -72,11 +72,18 @@ inline uint32_t Strtoul32(int64_t v) {
 
 }  // namespace
 
+// Whether the words above the low 64 bits are all zero (an OR over the whole
+// tail, which the compiler vectorises).
+static inline bool HighWordsZero(const Int1024& x) {
+    uint32_t acc = 0;
+    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
+    return acc == 0;
+}
+
 bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
     if (n.exponent < 0 || n.exponent > 18) return false;
     const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
+    if (!HighWordsZero(n.mantissa)) return false;
     uint64_t m = (uint64_t(w[1]) << 32) | w[0];
     for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
         if (m > (uint64_t(1) << 62) / 10) return false;
@@ -542,8 +549,7 @@ namespace {
 bool NarrowKeepsInteger(int tag, const BigInteger& n) {
     if (n.exponent != 0) return false;
     const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
+    if (!HighWordsZero(n.mantissa)) return false;
     uint64_t m = (uint64_t(w[1]) << 32) | w[0];
     if (m == 0) return n.sign == 1;
     if (m % 10 == 0) return false;
