@@ -157,7 +157,7 @@ TEST(BigFloat, TextLayout) {
     BigFloat big;
     big.mantissa = Int1024(1);
     big.exponent = 300;
-    EXPECT_EQ(text(big), "1" + std::string(300, '0'));
+    EXPECT_EQ(text(big), std::string("1").append(300, '0'));
     big.exponent = -300;
     EXPECT_EQ(text(big), "0." + std::string(299, '0') + "1");
     BigFloat negZero = BigFloat_MulInt(BigFloat(), -1);
@@ -249,7 +249,7 @@ TEST(BigFloat, SignMagnitudeNeverFlipsNearTwoTo1023) {
 }
 
 TEST(BigFloat, MultiplicationCutsLongFactors) {
-    std::string t200 = "1" + std::string(199, '3');  // 200 digits through the mantissa
+    std::string t200 = std::string("1").append(199, '3');  // 200 digits through the mantissa
     BigFloat a;
     a.mantissa = Int1024_Parse(t200.c_str(), 10);
     BigFloat b = a;
