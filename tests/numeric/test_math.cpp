@@ -102,6 +102,22 @@ TEST(SeriesFunctions, SpecialAnglesAndExactEnds) {
     EXPECT_EQ(text(BigFloat_Sqrt(bi(4))), "2");
     EXPECT_EQ(text(BigFloat_Sqrt(bi(100))), "10");
     EXPECT_EQ(text(BigFloat_Sqrt(bi(1))), "1");
+    // Extreme exponents: the root is taken away from the 16-bit edge.
+    BigFloat top;
+    top.mantissa = Int1024_Sub(BigFloat_PowerOfTen(307), Int1024(1));
+    top.exponent = 32767;
+    const BigFloat r = BigFloat_Sqrt(top);
+    EXPECT_EQ(r.sign, 1);
+    BigFloat rr = r, ratio;
+    ASSERT_TRUE(BigFloat_Div(BigFloat_Mul(rr, r), top, &ratio));
+    EXPECT_LT(std::fabs(near(ratio) - 1.0), 1e-15);
+    BigFloat tiny;
+    tiny.mantissa = Int1024(4);
+    tiny.exponent = -32768;
+    EXPECT_EQ(text(BigFloat_Mul(tiny, tiny)), "0");
+    const BigFloat rt = BigFloat_Sqrt(tiny);
+    EXPECT_EQ(rt.exponent, -16384);
+    EXPECT_EQ(rt.mantissa, Int1024(2));
     EXPECT_EQ(text(BigFloat_Asin(bi(0))), "0");
     EXPECT_EQ(BigFloat_Equal(BigFloat_Asin(bi(1)), ConstHalfPi), 1);
     EXPECT_EQ(BigFloat_Equal(BigFloat_Asin(bi(-1)), BigFloat_MulInt(ConstHalfPi, -1)), 1);
