@@ -27,19 +27,7 @@ std::atomic<bool> g_generalPathOnly{false};
 
 bool SmallInt(const ScriptValue* v, int64_t* out) {
     if (!IsInt(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
-    const BigInteger& n = v->integer;
-    if (n.exponent < 0 || n.exponent > 18) return false;
-    const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
-        if (m > (uint64_t(1) << 62) / 10) return false;
-        m *= 10;
-    }
-    if (m >> 62) return false;
-    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
-    return true;
+    return Value_SmallInteger(v->integer, out);
 }
 
 const BigInteger& ConstInteger(bool one) {
