@@ -28,16 +28,20 @@ inline int Utf8FormAt(const unsigned char* p, uint32_t left) {
 std::mutex g_ansiMutex;
 char g_ansiCharset[33] = "EUC-KR";
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Six-bit value of a Base64 character; anything outside the alphabet is 63.
-inline unsigned Base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    return 63;  // '/' and every other byte
-}
+// Six-bit values of the Base64 characters; anything outside the alphabet
+// counts as 63 (like '/').
+struct Base64Table {
+    unsigned char v[256];
+    constexpr Base64Table() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = 63;
+        for (int i = 0; i < 64; ++i) v[uint8_t(kBase64Alphabet[i])] = uint8_t(i);
+    }
+};
+constexpr Base64Table kBase64Values;
+
+inline unsigned Base64Value(unsigned char c) { return kBase64Values.v[c]; }
 
 inline int HexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -121,6 +125,17 @@ int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* out
     uint32_t pos = 0;
     uint64_t count = 0;
     while (pos < length && count < limit) {
+        // ASCII fast path: eight single-byte forms at a time.
+        while (length - pos >= 8 && limit - count >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p + pos, 8);
+            if (w & 0x8080808080808080ULL) break;
+            if (output)
+                for (int k = 0; k < 8; ++k) output[count + uint64_t(k)] = p[pos + uint32_t(k)];
+            pos += 8;
+            count += 8;
+        }
+        if (pos >= length || count >= limit) break;
         int form = Utf8FormAt(p + pos, length - pos);
         if (form == 0) break;
         if (form == 4) {

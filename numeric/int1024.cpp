@@ -11,6 +11,10 @@
 
 #include "numeric/intparse.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 using u64 = uint64_t;
 using u128 = unsigned __int128;
 
@@ -54,14 +58,7 @@ Int1024 Int1024_FromShort(short v) { return Int1024(v); }
 Int1024 Int1024_FromUShort(unsigned short v) { return Int1024(v); }
 void Int1024_Copy(Int1024& dst, const Int1024& src) { dst = src; }
 
-bool Int1024_IsZero(const Int1024& a) { return usedWords(a.words) == 0; }
 int Int1024_UsedWords(const Int1024& a) { return usedWords(a.words); }
-
-int Int1024_BitLength(const Int1024& a) {
-    int n = usedWords(a.words);
-    if (n == 0) return 0;
-    return 32 * (n - 1) + (32 - std::countl_zero(a.words[n - 1]));
-}
 
 // ---- add / subtract ---------------------------------------------------------------
 
@@ -69,12 +66,21 @@ Int1024 Int1024_Add(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
+#if defined(__x86_64__)
+    unsigned char c = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        unsigned long long r;
+        c = _addcarry_u64(c, A[i], B[i], &r);
+        A[i] = r;
+    }
+#else
     unsigned char c = 0;
     for (int i = 0; i < kLimbs; ++i) {
         u128 s = static_cast<u128>(A[i]) + B[i] + c;
         A[i] = static_cast<u64>(s);
         c = static_cast<unsigned char>(s >> 64);
     }
+#endif
     Int1024 r;
     store(r, A);
     return r;
@@ -84,12 +90,21 @@ Int1024 Int1024_Sub(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
+#if defined(__x86_64__)
+    unsigned char c = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        unsigned long long r;
+        c = _subborrow_u64(c, A[i], B[i], &r);
+        A[i] = r;
+    }
+#else
     u64 borrow = 0;
     for (int i = 0; i < kLimbs; ++i) {
         u128 d = static_cast<u128>(A[i]) - B[i] - borrow;
         A[i] = static_cast<u64>(d);
         borrow = static_cast<u64>(d >> 64) & 1;
     }
+#endif
     Int1024 r;
     store(r, A);
     return r;
@@ -448,11 +463,6 @@ Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n) { return a = Int1024_ShiftL
 
 // ---- compare ----------------------------------------------------------------------
 
-int Int1024_Compare(const Int1024& a, const Int1024& b) {
-    for (int i = Int1024::kWords - 1; i >= 0; --i)
-        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
-    return 0;
-}
 int Int1024_Less(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) < 0; }
 int Int1024_LessEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) <= 0; }
 int Int1024_Greater(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) > 0; }
