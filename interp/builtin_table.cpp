@@ -454,6 +454,7 @@ const BuiltinIndex& Index() {
 }
 
 std::atomic<PluginLookupFn> g_pluginLookup{nullptr};
+std::atomic<PluginCallFn> g_pluginCall{nullptr};
 std::atomic<uint64_t> g_generation{1};
 std::atomic<int32_t> g_lastError{0};
 
@@ -484,6 +485,21 @@ bool Builtin_SetHandler(const char* name, BuiltinHandler handler) {
 void Builtin_SetPluginLookup(PluginLookupFn fn) {
     g_pluginLookup.store(fn);
     Builtin_BumpGeneration();
+}
+
+void Builtin_SetPluginCall(PluginCallFn fn) { g_pluginCall.store(fn); }
+
+ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor) {
+    if (row < 0 || row >= kBuiltinCount) return nullptr;
+    BuiltinHandler h = g_table[row].handler;
+    return h ? h(ip, cursor) : nullptr;
+}
+
+ScriptValue* Interpreter_CallBuiltin(Interpreter* ip, std::string_view name, const char** cursor) {
+    int row = Builtin_Find(name);
+    if (row >= 0) return Interpreter_CallBuiltinRow(ip, row, cursor);
+    PluginCallFn call = g_pluginCall.load(std::memory_order_relaxed);
+    return call ? call(ip, name, cursor) : nullptr;
 }
 
 bool Plugin_HasFunctionName(std::string_view name) {

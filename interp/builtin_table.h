@@ -29,10 +29,21 @@ int Builtin_Find(std::string_view name);
 // Installs the handler of a named row; false when no row has that name.
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler);
 
+// Calls the builtin of that name: the first row of the name, else a loaded
+// plug-in library's function. The cursor stands just after the name. Returns the
+// handler's new value, or null (no such name, no handler installed yet, or the
+// handler gave no value).
+ScriptValue* Interpreter_CallBuiltin(Interpreter* ip, std::string_view name, const char** cursor);
+// The same for a row already found (by the lexer's classification).
+ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor);
+
 // Names exported by loaded native plug-in libraries are classed as builtin
 // names too. The plug-in layer installs its query here; null means none loaded.
 using PluginLookupFn = bool (*)(std::string_view name);
 void Builtin_SetPluginLookup(PluginLookupFn fn);
+// The plug-in layer's call of a function by name (null result: none exports it).
+using PluginCallFn = ScriptValue* (*)(Interpreter* ip, std::string_view name, const char** cursor);
+void Builtin_SetPluginCall(PluginCallFn fn);
 bool Plugin_HasFunctionName(std::string_view name);
 
 // Bumped whenever what makes a name a builtin name may have changed

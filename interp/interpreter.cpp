@@ -120,7 +120,7 @@ void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_
     ip->nativeUserData = userData;
 }
 
-void Interpreter_SetStopFlag(Interpreter* ip, std::atomic<int32_t>* flag) { ip->stopFlag = flag; }
+void Interpreter_SetStopFlag(Interpreter* ip, int32_t* flag) { ip->stopFlag = flag; }
 
 void Interpreter_ResetScopePath(Interpreter* ip) {
     ip->scopePath = "local";
@@ -143,7 +143,7 @@ void Interpreter_PopScope(Interpreter* ip, const char* name) {
     prefix += ':';
     if (ip->locals) ip->locals->RemoveTailWithPrefix(prefix);
     size_t cut = (name ? std::strlen(name) : 0) + 1;
-    if (cut < ip->scopePath.size()) ip->scopePath.resize(ip->scopePath.size() - cut);
+    if (cut < ip->scopePath.size()) ip->scopePath.erase(ip->scopePath.size() - cut);
 }
 
 void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value) {

@@ -65,7 +65,7 @@ struct Interpreter {
     uint32_t options = 0;
     NativeCallHook nativeHook = nullptr;
     uint32_t nativeUserData = 0;
-    std::atomic<int32_t>* stopFlag = nullptr;
+    int32_t* stopFlag = nullptr;  // read atomically; its owner writes it atomically
     HostSystem* host = nullptr;
     int32_t ownsHost = 0;
     CharsetRanges* internalCharset = nullptr;
@@ -90,9 +90,9 @@ uint32_t Interpreter_GetOptions(const Interpreter* ip);
 void Interpreter_SetRadix(Interpreter* ip, int32_t radix);
 int32_t Interpreter_GetRadix(const Interpreter* ip);
 void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_t userData);
-void Interpreter_SetStopFlag(Interpreter* ip, std::atomic<int32_t>* flag);
+void Interpreter_SetStopFlag(Interpreter* ip, int32_t* flag);
 inline bool Interpreter_StopRequested(const Interpreter* ip) {
-    return ip->stopFlag && ip->stopFlag->load(std::memory_order_relaxed) == 1;
+    return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) == 1;
 }
 
 // Process-wide switches set by the options.

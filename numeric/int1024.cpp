@@ -132,6 +132,7 @@ namespace {
 // division by invariant integers"): d normalised (top bit set), u1 < d.
 struct Divisor64 {
     u64 d, v;
+    constexpr Divisor64() : d(0), v(0) {}
     explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
 };
 
@@ -178,10 +179,10 @@ uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
 
 namespace {
 
-// Knuth's algorithm D on 64-bit limbs: u has m limbs, v has n >= 2 limbs, m >= n,
+// Knuth's algorithm D on 64-bit limbs: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
 // v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
-    u64 un[kLimbs + 1], vn[kLimbs];
+    u64 un[2 * kLimbs + 1], vn[kLimbs];
     const int s = std::countl_zero(v[n - 1]);
     for (int i = n - 1; i > 0; --i) vn[i] = s ? (v[i] << s) | (v[i - 1] >> (64 - s)) : v[i];
     vn[0] = v[0] << s;
@@ -259,6 +260,97 @@ bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int10
     }
     if (quotient) store(*quotient, Q);
     if (remainder) store(*remainder, R);
+    return true;
+}
+
+namespace {
+
+constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+
+struct Pow10Divisors {
+    Divisor64 d[20];
+    int shift[20];
+    constexpr Pow10Divisors() : d{}, shift{} {
+        for (int k = 0; k < 20; ++k) {
+            shift[k] = std::countl_zero(kP10[k]);
+            d[k] = Divisor64(kP10[k] << shift[k]);
+        }
+    }
+};
+constexpr Pow10Divisors kPow10Div;
+
+}  // namespace
+
+uint64_t Int1024_DivPow10Small(const Int1024& a, int k, Int1024* quotient) {
+    u64 u[kLimbs];
+    load(a, u);
+    const int n = usedLimbs(u);
+    const int s = kPow10Div.shift[k];
+    const Divisor64& D = kPow10Div.d[k];
+    u64 r = 0;
+    if (n > 0) {
+        r = s ? u[n - 1] >> (64 - s) : 0;
+        for (int i = n - 1; i >= 0; --i) {
+            const u64 lo = s ? (u[i] << s) | (i > 0 ? u[i - 1] >> (64 - s) : 0) : u[i];
+            u[i] = div2by1(r, lo, D, &r);
+        }
+    }
+    if (quotient) store(*quotient, u);
+    return r >> s;
+}
+
+Int1024 Int1024_MulSmall(const Int1024& a, uint64_t m) {
+    u64 u[kLimbs];
+    load(a, u);
+    int n = usedLimbs(u);
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        const u128 t = static_cast<u128>(u[i]) * m + carry;
+        u[i] = static_cast<u64>(t);
+        carry = static_cast<u64>(t >> 64);
+    }
+    if (n < kLimbs) u[n] = carry;
+    Int1024 r;
+    store(r, u);
+    return r;
+}
+
+bool Int1024_MulMod(const Int1024& a, const Int1024& b, const Int1024& m, Int1024* out) {
+    u64 M[kLimbs];
+    load(m, M);
+    const int n = usedLimbs(M);
+    if (n == 0) return false;
+    u64 A[kLimbs], B[kLimbs], P[2 * kLimbs] = {};
+    load(a, A);
+    load(b, B);
+    const int la = usedLimbs(A), lb = usedLimbs(B);
+    for (int i = 0; i < la; ++i) {
+        u64 carry = 0;
+        for (int j = 0; j < lb; ++j) {
+            const u128 t = static_cast<u128>(A[i]) * B[j] + P[i + j] + carry;
+            P[i + j] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        P[i + lb] = carry;
+    }
+    int lp = 2 * kLimbs;
+    while (lp > 0 && P[lp - 1] == 0) --lp;
+    u64 R[kLimbs] = {};
+    if (lp < n) {
+        std::memcpy(R, P, sizeof(u64) * static_cast<size_t>(lp));
+    } else if (n == 1) {
+        R[0] = divLimbs(P, lp, M[0]);
+    } else {
+        u64 Q[2 * kLimbs];
+        divKnuth(P, lp, M, n, Q, R);
+    }
+    Int1024 r;
+    store(r, R);
+    *out = r;
     return true;
 }
 

@@ -91,6 +91,12 @@ bool Int1024_DivAssign(Int1024& a, const Int1024& b);
 bool Int1024_ModAssign(Int1024& a, const Int1024& b);
 // Short division by a single word: returns the remainder; d must not be 0.
 uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient);
+// Division by 10^k, 0 <= k <= 19 (precomputed reciprocals): returns the remainder.
+uint64_t Int1024_DivPow10Small(const Int1024& a, int k, Int1024* quotient);
+// a * m modulo 2^1024 for a single-limb m.
+Int1024 Int1024_MulSmall(const Int1024& a, uint64_t m);
+// (a * b) mod m with the full 2048-bit product; false when m is 0.
+bool Int1024_MulMod(const Int1024& a, const Int1024& b, const Int1024& m, Int1024* out);
 
 Int1024 Int1024_And(const Int1024& a, const Int1024& b);
 Int1024 Int1024_Or(const Int1024& a, const Int1024& b);

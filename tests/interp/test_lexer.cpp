@@ -285,13 +285,13 @@ TEST_F(LexerTest, EndTokenAndStopFlag) {
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur, &tl, &sl), TK_END);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(tl, -1);
-    std::atomic<int32_t> stop{1};
+    int32_t stop = 1;
     Interpreter_SetStopFlag(&ip, &stop);
     const char* text = "a b";
     cur = text;
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur), TK_END);
     EXPECT_EQ(cur, text);
-    stop = 2;  // only the word 1 stops the lexer
+    __atomic_store_n(&stop, 2, __ATOMIC_RELEASE);  // only the word 1 stops the lexer
     EXPECT_EQ(Interpreter_NextToken(&ip, buf, &cur), TK_NAME);
     Interpreter_SetStopFlag(&ip, nullptr);
 }
@@ -360,11 +360,34 @@ TEST(BuiltinTable, HoldsTheRowsInOrder) {
     EXPECT_EQ(t[kBuiltinCount].name, nullptr);
     for (int i = 0; i < kBuiltinCount; ++i) {
         EXPECT_EQ(Builtin_Find(t[i].name), i) << t[i].name;
-        EXPECT_EQ(t[i].handler, nullptr);
     }
     EXPECT_EQ(Builtin_Find("nosuch"), -1);
     EXPECT_EQ(Builtin_Find(""), -1);
     EXPECT_EQ(Builtin_Find("strle"), -1);
+}
+
+TEST(BuiltinTable, DispatchToHandlersAndPlugins) {
+    static ScriptValue* const kMarker = reinterpret_cast<ScriptValue*>(0x10);
+    const char* text = "(x)";
+    const char* cur = text;
+    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), nullptr);  // no handler yet
+    ASSERT_TRUE(Builtin_SetHandler("strlen", [](Interpreter*, const char** c) {
+        ++*c;
+        return kMarker;
+    }));
+    EXPECT_FALSE(Builtin_SetHandler("nosuch", nullptr));
+    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), kMarker);
+    EXPECT_EQ(cur, text + 1);
+    EXPECT_EQ(Interpreter_CallBuiltinRow(nullptr, Builtin_Find("strlen"), &cur), kMarker);
+    EXPECT_EQ(Interpreter_CallBuiltinRow(nullptr, 405, &cur), nullptr);
+    Builtin_SetHandler("strlen", nullptr);
+    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), nullptr);
+    Builtin_SetPluginCall([](Interpreter*, std::string_view n, const char**) {
+        return n == "PlugFn" ? kMarker : nullptr;
+    });
+    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), kMarker);
+    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), nullptr);  // the table comes first
+    Builtin_SetPluginCall(nullptr);
 }
 
 TEST(BuiltinTable, PluginNamesAreBuiltinNames) {

@@ -1,0 +1,430 @@
+// BigFloat record, rescaling and arithmetic.
+//
+// Intermediate results carry a 32-bit exponent (struct Wide) and are settled into
+// the 16-bit record at the end of every operation (normalised, range-limited).
+#include "numeric/bigfloat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "numeric/bigfloat_internal.h"
+#include "numeric/biginteger.h"
+
+namespace bfi {
+
+namespace {
+
+struct Pow10Table {
+    Int1024 p[310];  // 10^0 .. 10^308 exact; 10^309 modulo 2^1024
+    Pow10Table() {
+        p[0] = Int1024(1);
+        for (int k = 1; k < 310; ++k) p[k] = Int1024_MulSmall(p[k - 1], 10);
+    }
+};
+
+const Pow10Table& table() {
+    static const Pow10Table t;
+    return t;
+}
+
+}  // namespace
+
+const Int1024& pow10(int k) { return table().p[k]; }
+
+int digits(const Int1024& x) {
+    const int bits = Int1024_BitLength(x);
+    if (bits == 0) return 0;
+    // floor(bits * log10(2)) is at most one below the digit count.
+    int d = static_cast<int>((bits - 1) * 0.30102999566398120) + 1;
+    if (d > 308) return Int1024_Compare(x, pow10(308)) >= 0 ? 309 : 308;
+    if (Int1024_Compare(x, pow10(d)) >= 0) ++d;
+    return d;
+}
+
+void cutDigits(Int1024& m, int k) {
+    if (k <= 0) return;
+    if (k > 308) {
+        m = Int1024();
+        return;
+    }
+    if (k <= 19) {
+        Int1024_DivPow10Small(m, k, &m);
+        return;
+    }
+    Int1024 q;
+    Int1024_Div(m, pow10(k), &q);
+    m = q;
+}
+
+void mulPow10(Int1024& m, int k) {
+    if (k <= 0) return;
+    if (k <= 19) {
+        static constexpr uint64_t p[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+            1000000ull, 10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+            100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
+            1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+            1000000000000000000ull, 10000000000000000000ull};
+        m = Int1024_MulSmall(m, p[k]);
+        return;
+    }
+    m = Int1024_Mul(m, k <= 309 ? pow10(k) : BigFloat_PowerOfTen(k));
+}
+
+int stripZeros(Int1024& m) {
+    if (m.words[0] & 1u) return 0;  // odd: no factor 10
+    uint64_t sum5 = 0;               // 2^32 = 1 (mod 5): the word sum has m's residue
+    for (uint32_t w : m.words) sum5 += w;
+    if (sum5 % 5 != 0 || Int1024_IsZero(m)) return 0;
+    int count = 0;
+    for (;;) {
+        Int1024 q;
+        const uint64_t r = Int1024_DivPow10Small(m, 19, &q);
+        if (r == 0) {
+            m = q;
+            count += 19;
+            continue;
+        }
+        // m = r (mod 10^19) and fewer than 19 zeros remain: r shows how many.
+        int t = 0;
+        for (uint64_t v = r; v % 10 == 0; v /= 10) ++t;
+        if (t) Int1024_DivPow10Small(m, t, &m);
+        return count + t;
+    }
+}
+
+BigFloat settle(Wide w) {
+    BigFloat r;
+    r.sign = w.s < 0 ? -1 : 1;
+    if (Int1024_IsZero(w.m)) {
+        r.exponent = 0;
+        return r;
+    }
+    w.e += stripZeros(w.m);
+    if (w.e < -32768) {
+        // Below the range: cut the digits that fall off (truncation toward zero).
+        const int64_t cut = -32768 - static_cast<int64_t>(w.e);
+        cutDigits(w.m, cut > 400 ? 400 : static_cast<int>(cut));
+        w.e = -32768;
+        if (Int1024_IsZero(w.m)) {
+            r.exponent = 0;
+            return r;
+        }
+        w.e += stripZeros(w.m);
+    }
+    if (w.e > 32767) {
+        // Above the range: saturate at the largest magnitude.
+        r.mantissa = Int1024_Sub(pow10(307), Int1024(1));
+        r.exponent = 32767;
+        return r;
+    }
+    r.mantissa = w.m;
+    r.exponent = static_cast<int16_t>(w.e);
+    return r;
+}
+
+void normalizeWide(Wide& w) {
+    if (Int1024_IsZero(w.m)) {
+        w.e = 0;
+        return;
+    }
+    w.e += stripZeros(w.m);
+}
+
+void align(Wide& a, Wide& b) {
+    normalizeWide(a);
+    normalizeWide(b);
+    if (a.e == b.e) return;
+    Wide& H = a.e > b.e ? a : b;
+    Wide& L = a.e > b.e ? b : a;
+    if (Int1024_IsZero(H.m)) {
+        H.e = L.e;
+        return;
+    }
+    const int room = (MaxDigits - 1) - digits(H.m);
+    int64_t d = static_cast<int64_t>(H.e) - L.e;
+    const int64_t s = std::min<int64_t>(room, d);
+    if (s > 0) {
+        mulPow10(H.m, static_cast<int>(s));
+        H.e -= static_cast<int32_t>(s);
+        d -= s;
+    }
+    if (d > 0) {
+        // A cut of at least the operand's digit count leaves 0 (never a power of
+        // ten beyond the Int1024 range).
+        if (d >= digits(L.m)) L.m = Int1024();
+        else cutDigits(L.m, static_cast<int>(d));
+        L.e += static_cast<int32_t>(d);
+    }
+}
+
+void prepareMul(Wide& a, Wide& b) {
+    normalizeWide(a);
+    normalizeWide(b);
+    const int na = digits(a.m), nb = digits(b.m);
+    Wide& S = na <= nb ? a : b;
+    Wide& G = na <= nb ? b : a;
+    const int ns = std::min(na, nb), ng = std::max(na, nb);
+    if (ns + ng < MaxDigits) return;
+    const int c = ns + ng - MaxDigits + 1;
+    const int diff = ng - ns;
+    if (c < diff) {
+        cutDigits(G.m, c);
+        G.e += c;
+        return;
+    }
+    if (diff > 0) {
+        cutDigits(G.m, diff);
+        G.e += diff;
+    }
+    int k = (2 * ns - MaxDigits + 1) / 2;
+    if (k < 1) k = 1;
+    cutDigits(S.m, k);
+    S.e += k;
+    cutDigits(G.m, k);
+    G.e += k;
+}
+
+// Sign-magnitude sum of two aligned operands (sb already flipped for subtraction).
+Wide addAligned(Wide a, Wide b) {
+    Wide r;
+    r.e = a.e;
+    if (a.s == b.s) {
+        // Two 308-digit magnitudes can pass 2^1024: drop one digit of each first.
+        if (digits(a.m) >= MaxDigits || digits(b.m) >= MaxDigits) {
+            cutDigits(a.m, 1);
+            cutDigits(b.m, 1);
+            r.e += 1;
+        }
+        r.m = Int1024_Add(a.m, b.m);
+        r.s = a.s;
+    } else {
+        const int c = Int1024_Compare(a.m, b.m);
+        if (c >= 0) {
+            r.m = Int1024_Sub(a.m, b.m);
+            r.s = a.s;
+        } else {
+            r.m = Int1024_Sub(b.m, a.m);
+            r.s = b.s;
+        }
+    }
+    if (Int1024_IsZero(r.m)) r.s = 1;
+    return r;
+}
+
+int compareMagnitude(const Wide& a0, const Wide& b0) {
+    const bool za = Int1024_IsZero(a0.m), zb = Int1024_IsZero(b0.m);
+    if (za || zb) return za && zb ? 0 : (za ? -1 : 1);
+    const int da = digits(a0.m), db = digits(b0.m);
+    const int64_t la = static_cast<int64_t>(da) + a0.e, lb = static_cast<int64_t>(db) + b0.e;
+    if (la != lb) return la < lb ? -1 : 1;
+    // Same leading position: widening the higher-exponent operand to the other's
+    // exponent gives it the other's digit count, which always fits.
+    Int1024 ma = a0.m, mb = b0.m;
+    if (a0.e > b0.e) mulPow10(ma, a0.e - b0.e);
+    else if (b0.e > a0.e) mulPow10(mb, b0.e - a0.e);
+    return Int1024_Compare(ma, mb);
+}
+
+int compareValues(const BigFloat& a, const BigFloat& b) {
+    const bool za = BigFloat_IsZero(a), zb = BigFloat_IsZero(b);
+    const int sa = za ? 0 : (a.sign < 0 ? -1 : 1);
+    const int sb = zb ? 0 : (b.sign < 0 ? -1 : 1);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    const int c = compareMagnitude(wide(a), wide(b));
+    return sa > 0 ? c : -c;
+}
+
+}  // namespace bfi
+
+using namespace bfi;
+
+// ---- construction and rescaling ------------------------------------------------
+
+void BigFloat_Init(BigFloat& x) { x = BigFloat(); }
+void BigFloat_CopyConstruct(BigFloat& dst, const BigFloat& src) { dst = src; }
+void BigFloat_Copy(BigFloat& dst, const BigFloat& src) { dst = src; }
+void BigFloat_CopyFromBigInteger(BigFloat& dst, const BigInteger& src) { dst = static_cast<const BigFloat&>(src); }
+
+int BigFloat_CountDigits(const Int1024& x) { return digits(x); }
+
+Int1024 BigFloat_PowerOfTen(int n) {
+    n &= 2047;
+    if (n <= 309) return pow10(n);
+    // 10^n = 2^n * 5^n: zero modulo 2^1024 from n = 1024 on.
+    if (n >= 1024) return Int1024();
+    Int1024 r = pow10(309);
+    for (int k = 309; k < n; ++k) r = Int1024_MulSmall(r, 10);
+    return r;
+}
+
+void BigFloat_Normalize(BigFloat& x) { x = settle(wide(x)); }
+
+void BigFloat_ScaleUp(BigFloat& x) {
+    if (Int1024_IsZero(x.mantissa)) {
+        x.exponent = static_cast<int16_t>(std::max(-32768, x.exponent - (MaxDigits - 1)));
+        return;
+    }
+    int s = (MaxDigits - 1) - digits(x.mantissa);
+    s = std::min(s, x.exponent + 32768);  // stay within the exponent's range
+    if (s > 0) {
+        mulPow10(x.mantissa, s);
+        x.exponent = static_cast<int16_t>(x.exponent - s);
+    }
+}
+
+void BigFloat_ReduceToHalf(BigFloat& x) {
+    Wide w = wide(x);
+    reduceToHalfWide(w);
+    x = settle(w);
+}
+
+void bfi::reduceToHalfWide(Wide& w) {
+    normalizeWide(w);
+    const int n = digits(w.m);
+    if (n >= HalfDigits) {
+        const int c = n - HalfDigits + 1;
+        cutDigits(w.m, c);
+        w.e += c;
+    }
+}
+
+void BigFloat_AlignExponents(BigFloat& a, BigFloat& b) {
+    Wide wa = wide(a), wb = wide(b);
+    align(wa, wb);
+    // The common exponent lies between the two original ones: it fits 16 bits.
+    a.mantissa = wa.m;
+    a.exponent = static_cast<int16_t>(wa.e);
+    b.mantissa = wb.m;
+    b.exponent = static_cast<int16_t>(wb.e);
+}
+
+void BigFloat_PrepareMul(BigFloat& a, BigFloat& b) {
+    Wide wa = wide(a), wb = wide(b);
+    prepareMul(wa, wb);
+    a = settle(wa);
+    b = settle(wb);
+}
+
+bool BigFloat_IsZero(const BigFloat& x) { return Int1024_IsZero(x.mantissa); }
+
+// ---- arithmetic ------------------------------------------------------------------
+
+BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
+    Wide wa = wide(a), wb = wide(b);
+    align(wa, wb);
+    return settle(addAligned(wa, wb));
+}
+
+BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
+    Wide wa = wide(a), wb = wide(b);
+    align(wa, wb);
+    wb.s = -wb.s;
+    return settle(addAligned(wa, wb));
+}
+
+BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
+    Wide wa = wide(a), wb = wide(b);
+    prepareMul(wa, wb);
+    Wide r{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};
+    // The left operand keeps the cut it received (its value only loses low digits);
+    // should the cut carry its exponent out of range it is left as it was.
+    if (wa.e >= -32768 && wa.e <= 32767) {
+        a.mantissa = wa.m;
+        a.exponent = static_cast<int16_t>(wa.e);
+    }
+    return settle(r);
+}
+
+bool bfi::divWide(Wide a, Wide b, Wide* out) {
+    reduceToHalfWide(b);
+    if (Int1024_IsZero(b.m)) return false;
+    // Widen the dividend to 307 digits (a zero stays zero).
+    if (!Int1024_IsZero(a.m)) {
+        const int s = (MaxDigits - 1) - digits(a.m);
+        if (s > 0) {
+            mulPow10(a.m, s);
+            a.e -= s;
+        }
+    }
+    Int1024 q;
+    Int1024_Div(a.m, b.m, &q);
+    *out = Wide{q, a.e - b.e, a.s * b.s};
+    return true;
+}
+
+bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    Wide r;
+    if (!divWide(wide(a), wide(b), &r)) return false;
+    *out = settle(r);
+    return true;
+}
+
+bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (BigFloat_IsZero(b)) return false;
+    Wide x = wide(a), y = wide(b);
+    normalizeWide(x);
+    normalizeWide(y);
+    if (Int1024_IsZero(x.m)) {
+        *out = BigFloat();
+        return true;
+    }
+    Int1024 r;
+    int32_t e;
+    if (y.e > x.e) {
+        // |y| has a lower digit count at x's exponent than |x|?  Otherwise |x| < |y|.
+        const int64_t k = static_cast<int64_t>(y.e) - x.e;
+        if (digits(y.m) + k > digits(x.m)) {
+            *out = settle(x);  // |x| < |y|: the remainder is x
+            if (Int1024_IsZero(out->mantissa)) out->sign = 1;
+            return true;
+        }
+        Int1024 Y = y.m;
+        mulPow10(Y, static_cast<int>(k));
+        Int1024_Mod(x.m, Y, &r);
+        e = x.e;
+    } else {
+        // x = mx * 10^k * 10^ey: reduce mx and 10^k modulo my separately.
+        int64_t k = static_cast<int64_t>(x.e) - y.e;
+        Int1024 mx;
+        Int1024_Mod(x.m, y.m, &mx);
+        Int1024 p;  // 10^k mod my by square and multiply
+        Int1024_Mod(Int1024(1), y.m, &p);
+        Int1024 base;
+        Int1024_Mod(Int1024(10), y.m, &base);
+        while (k > 0) {
+            if (k & 1) Int1024_MulMod(p, base, y.m, &p);
+            k >>= 1;
+            if (k) Int1024_MulMod(base, base, y.m, &base);
+        }
+        Int1024_MulMod(mx, p, y.m, &r);
+        e = y.e;
+    }
+    Wide w{r, e, Int1024_IsZero(r) ? 1 : x.s};
+    *out = settle(w);
+    return true;
+}
+
+BigFloat& BigFloat_AddAssign(BigFloat& a, const BigFloat& b) { return a = BigFloat_Add(a, b); }
+BigFloat& BigFloat_SubAssign(BigFloat& a, const BigFloat& b) { return a = BigFloat_Sub(a, b); }
+BigFloat& BigFloat_MulAssign(BigFloat& a, const BigFloat& b) {
+    BigFloat r = BigFloat_Mul(a, b);
+    return a = r;
+}
+bool BigFloat_DivAssign(BigFloat& a, const BigFloat& b) { return BigFloat_Div(a, b, &a); }
+bool BigFloat_ModAssign(BigFloat& a, const BigFloat& b) { return BigFloat_Mod(a, b, &a); }
+BigFloat& BigFloat_AddAssignBigInteger(BigFloat& a, const BigInteger& b) { return BigFloat_AddAssign(a, b); }
+BigFloat& BigFloat_SubAssignBigInteger(BigFloat& a, const BigInteger& b) { return BigFloat_SubAssign(a, b); }
+BigFloat& BigFloat_MulAssignBigInteger(BigFloat& a, const BigInteger& b) { return BigFloat_MulAssign(a, b); }
+bool BigFloat_DivAssignBigInteger(BigFloat& a, const BigInteger& b) { return BigFloat_DivAssign(a, b); }
+bool BigFloat_ModBigInteger(const BigFloat& a, const BigInteger& b, BigFloat* out) { return BigFloat_Mod(a, b, out); }
+
+// ---- comparisons -------------------------------------------------------------------
+
+int BigFloat_Compare(const BigFloat& a, const BigFloat& b) { return compareValues(a, b); }
+int BigFloat_Less(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) < 0; }
+int BigFloat_LessEqual(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) <= 0; }
+int BigFloat_Greater(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) > 0; }
+int BigFloat_GreaterEqual(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) >= 0; }
+int BigFloat_Equal(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) == 0; }
+int BigFloat_NotEqual(const BigFloat& a, const BigFloat& b) { return compareValues(a, b) != 0; }

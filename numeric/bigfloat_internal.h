@@ -1,0 +1,32 @@
+// Helpers shared by the BigFloat sources (not part of the engine's interface).
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/bigfloat.h"
+
+namespace bfi {
+
+// A BigFloat under construction: 32-bit exponent, not yet normalised.
+struct Wide {
+    Int1024 m;
+    int32_t e = 0;
+    int32_t s = 1;
+};
+
+inline Wide wide(const BigFloat& x) { return Wide{x.mantissa, x.exponent, x.sign < 0 ? -1 : 1}; }
+
+const Int1024& pow10(int k);         // 10^k, 0 <= k <= 308
+int digits(const Int1024& x);        // decimal digits, 0 for zero
+void cutDigits(Int1024& m, int k);   // m /= 10^k (truncated); k > 308 gives 0
+void mulPow10(Int1024& m, int k);    // m *= 10^k modulo 2^1024
+int stripZeros(Int1024& m);          // removes trailing decimal zeros, returns the count
+void normalizeWide(Wide& w);
+void reduceToHalfWide(Wide& w);
+void align(Wide& a, Wide& b);
+void prepareMul(Wide& a, Wide& b);
+bool divWide(Wide a, Wide b, Wide* out);
+BigFloat settle(Wide w);             // normalised and range-limited record
+int compareValues(const BigFloat& a, const BigFloat& b);
+
+}  // namespace bfi
