@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/value.h"
+#include "numeric/int1024.h"
 
 const char* const kReservedWords[kReservedWordCount + 1] = {
     "void",   "string", "char",   "byte",    "int8",   "uint8",  "int16",
@@ -14,11 +15,12 @@ const char* const kReservedWords[kReservedWordCount + 1] = {
 
 namespace {
 
-std::atomic<bool> g_upperCaseDigits{true};
+// The digit-letter switch belongs to the numeric engine (its text output reads
+// it); the enhanced-math switch is kept here for the math kernels to read.
 std::atomic<bool> g_enhancedMath{false};
 
 void StoreSwitches(bool upper, bool enhanced) {
-    g_upperCaseDigits.store(upper);
+    UpperCaseDigits.store(upper ? 1 : 0);
     g_enhancedMath.store(enhanced);
 }
 
@@ -48,7 +50,7 @@ void FreeLists(Interpreter* ip) {
 
 }  // namespace
 
-bool Interpreter_UpperCaseDigits() { return g_upperCaseDigits.load(); }
+bool Interpreter_UpperCaseDigits() { return UpperCaseDigits.load() != 0; }
 bool Interpreter_EnhancedMath() { return g_enhancedMath.load(); }
 
 void Interpreter_Construct(Interpreter* ip, const Interpreter* parent) {

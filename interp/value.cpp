@@ -1,7 +1,80 @@
 #include "interp/value.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include "interp/interpreter.h"
+#include "numeric/intparse.h"
+#include "numeric/winstr.h"
+
+namespace {
+
+const struct {
+    const char* name;
+    int tag;
+} kTypeNames[] = {
+    {"string", VT_STRING}, {"char", VT_CHAR},       {"byte", VT_BYTE},         {"int8", VT_INT8},
+    {"uint8", VT_UINT8},   {"int16", VT_INT16},     {"uint16", VT_UINT16},     {"int", VT_INT},
+    {"int32", VT_INT},     {"uint32", VT_UINT32},   {"int64", VT_INT64},       {"uint64", VT_UINT64},
+    {"bigint", VT_BIGINT}, {"float", VT_FLOAT},     {"float32", VT_FLOAT},     {"float64", VT_FLOAT64},
+    {"bigfloat", VT_BIGFLOAT}, {"handle", VT_HANDLE},
+};
+
+inline bool HasText(const ScriptValue* v) { return v->text && v->length > 0; }
+
+// A malloc'd copy of n bytes plus a NUL.
+char* CopyBytes(const char* src, size_t n) {
+    char* p = static_cast<char*>(std::calloc(n + 1, 1));
+    if (p && n) std::memcpy(p, src, n);
+    return p;
+}
+
+// The live id for a handle number: the number itself when it names a live
+// record, else 0 (the empty handle).
+uint32_t LiveId(uint32_t number) { return Handle_Lookup(number) ? number : 0; }
+
+int32_t HandleKindOf(const ScriptValue* v) {
+    HandleRecord* r = Handle_Lookup(v->handle);
+    return r ? r->kind : 0;
+}
+
+ScriptValue* NewWithText(uint8_t tag, const char* text) {
+    ScriptValue* v = Value_New(tag);
+    if (!v) return nullptr;
+    size_t n = std::strlen(text);
+    if (n > 0) {
+        v->text = CopyBytes(text, n);
+        if (!v->text) {
+            Value_Free(v);
+            return nullptr;
+        }
+        v->length = int32_t(n);
+    }
+    return v;
+}
+
+void SetHandleFromNumber(ScriptValue* v, uint32_t number) { v->handle = LiveId(number); }
+
+}  // namespace
+
+int Value_Radix(const Interpreter* ip) { return ip ? ip->radix : 10; }
+
+int Type_FromName(const char* name) {
+    if (!name) return VT_STRING;
+    for (const auto& t : kTypeNames)
+        if (std::strcmp(name, t.name) == 0) return t.tag;
+    return -1;
+}
+
+const char* Type_Name(int tag) {
+    for (const auto& t : kTypeNames)
+        if (t.tag == tag) return t.name;
+    return "";
+}
+
+// ---- allocation, release, copy ----
 
 ScriptValue* Value_New(uint8_t tag) {
     ScriptValue* v = new (std::nothrow) ScriptValue;
@@ -9,10 +82,458 @@ ScriptValue* Value_New(uint8_t tag) {
     return v;
 }
 
-ScriptValue* Value_NewEmptyString() { return Value_New(VT_STRING); }
-
 void Value_Free(ScriptValue* value) {
     if (!value) return;
     std::free(value->text);
     delete value;
+}
+
+void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }
+
+void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
+    if (!dst || !src) return;
+    dst->tag = src->tag;
+    if (Type_IsInteger(src->tag)) {
+        dst->integer = src->integer;
+    } else if (Type_IsReal(src->tag)) {
+        dst->real = src->real;
+    } else if (src->tag == VT_STRING) {
+        std::free(dst->text);
+        dst->text = nullptr;
+        dst->length = 0;
+        if (src->length > 0 && src->text) {
+            dst->text = CopyBytes(src->text, size_t(src->length));
+            if (dst->text) dst->length = src->length;
+        }
+    } else if (src->tag == VT_HANDLE) {
+        dst->handle = src->handle;
+    }
+}
+
+ScriptValue* Value_Copy(const ScriptValue* src) {
+    if (!src) return nullptr;
+    ScriptValue* v = Value_New(src->tag);
+    if (!v) return nullptr;
+    Value_CopyInto(v, src);
+    v->status = src->status;
+    return v;
+}
+
+// ---- getters ----
+
+HandleRecord* Value_GetHandle(const ScriptValue* v) {
+    if (!v || v->tag != VT_HANDLE) return nullptr;
+    return Handle_Lookup(v->handle);
+}
+
+uint32_t Value_HandleNumber(const ScriptValue* v) {
+    return (v && v->tag == VT_HANDLE) ? v->handle : 0;
+}
+
+int8_t Value_ToChar(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? int8_t(v->text[0]) : 0;
+    if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
+    return 0;
+}
+
+uint8_t Value_ToByte(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? uint8_t(v->text[0]) : 0;
+    if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
+    return 0;
+}
+
+int8_t Value_ToInt8(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? int8_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
+    if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
+    return 0;
+}
+
+uint8_t Value_ToUInt8(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? uint8_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
+    if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
+    return 0;
+}
+
+int16_t Value_ToInt16(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToShort(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToShort(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? int16_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
+    if (v->tag == VT_HANDLE) return int16_t(HandleKindOf(v));
+    return 0;
+}
+
+uint16_t Value_ToUInt16(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToUShort(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToUShort(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? uint16_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
+    if (v->tag == VT_HANDLE) return uint16_t(HandleKindOf(v));
+    return 0;
+}
+
+int32_t Value_ToInt32(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToInt(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToInt(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
+    if (v->tag == VT_HANDLE) return int32_t(v->handle);
+    return 0;
+}
+
+uint32_t Value_ToUInt32(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToUInt(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
+    if (v->tag == VT_HANDLE) return v->handle;
+    return 0;
+}
+
+int64_t Value_ToInt64(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToInt64(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToInt64(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
+    if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
+    return 0;
+}
+
+uint64_t Value_ToUInt64(const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt64(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToUInt64(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
+    if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));
+    return 0;
+}
+
+float Value_ToFloat(const Interpreter* ip, const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToFloat(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToFloat(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? BigFloat_ToFloat(BigFloat_Parse(v->text, Value_Radix(ip))) : 0;
+    if (v->tag == VT_HANDLE) {
+        int32_t kind = HandleKindOf(v);
+        float f;
+        std::memcpy(&f, &kind, sizeof f);
+        return f;
+    }
+    return 0;
+}
+
+double Value_ToDouble(const Interpreter* ip, const ScriptValue* v) {
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) return BigInteger_ToDouble(v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_ToDouble(v->real);
+    if (v->tag == VT_STRING) return HasText(v) ? BigFloat_ToDouble(BigFloat_Parse(v->text, Value_Radix(ip))) : 0;
+    if (v->tag == VT_HANDLE) return double(v->handle);
+    return 0;
+}
+
+BigInteger Value_GetBigInteger(const Interpreter* ip, const ScriptValue* v) {
+    if (v) {
+        if (Type_IsInteger(v->tag)) return v->integer;
+        if (Type_IsReal(v->tag)) return BigInteger_FromBigFloat(v->real);
+        if (v->tag == VT_STRING && HasText(v)) return BigInteger_Parse(v->text, Value_Radix(ip));
+        if (v->tag == VT_HANDLE) return BigInteger_FromUInt(v->handle);
+    }
+    return BigInteger{};
+}
+
+BigFloat Value_GetBigFloat(const Interpreter* ip, const ScriptValue* v) {
+    if (v) {
+        if (Type_IsInteger(v->tag)) return static_cast<const BigFloat&>(v->integer);
+        if (Type_IsReal(v->tag)) return v->real;
+        if (v->tag == VT_STRING && HasText(v)) return BigFloat_Parse(v->text, Value_Radix(ip));
+        if (v->tag == VT_HANDLE) return BigFloat_FromUInt(v->handle);
+    }
+    return BigFloat{};
+}
+
+BigFloat Value_ToBigFloat(const Interpreter* ip, const ScriptValue* v) { return Value_GetBigFloat(ip, v); }
+
+// ---- text ----
+
+char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
+    int len = BigFloat_ToIntegerText(n, nullptr, radix);
+    if (len < 0) len = 0;
+    char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
+    if (!p) return nullptr;
+    if (len > 0) BigFloat_ToIntegerText(n, p, radix);
+    if (length) *length = int32_t(std::strlen(p));  // the point and what follows are cut
+    return p;
+}
+
+char* Value_RealText(const BigFloat& n, int radix, int32_t* length) {
+    int len = BigFloat_ToText(n, nullptr, radix, -1);
+    if (len < 0) len = 0;
+    char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
+    if (!p) return nullptr;
+    if (len > 0) BigFloat_ToText(n, p, radix, -1);
+    if (length) *length = int32_t(std::strlen(p));
+    return p;
+}
+
+char* Value_ToCString(const Interpreter* ip, const ScriptValue* v, int32_t* length) {
+    if (!v) return nullptr;
+    char* text = nullptr;
+    int32_t len = 0;
+    if (v->tag == VT_STRING) {
+        if (!HasText(v)) {
+            if (length) *length = 0;
+            return nullptr;
+        }
+        text = CopyBytes(v->text, size_t(v->length));
+        len = v->length;
+    } else if (Type_IsInteger(v->tag)) {
+        text = Value_IntegerText(v->integer, Value_Radix(ip), &len);
+    } else if (Type_IsReal(v->tag)) {
+        text = Value_RealText(v->real, Value_Radix(ip), &len);
+    } else if (v->tag == VT_HANDLE) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", v->handle);
+        len = int32_t(std::strlen(buf));
+        text = CopyBytes(buf, size_t(len));
+    } else {
+        return nullptr;
+    }
+    if (text && len == 0) {
+        std::free(text);
+        text = nullptr;
+    }
+    if (length) *length = text ? len : 0;
+    return text;
+}
+
+// ---- constructors ----
+
+namespace {
+
+ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* text, int32_t length,
+                             bool hexPrefix) {
+    ScriptValue* v = Value_New(tag);
+    if (!v) return nullptr;
+    int radix = Value_Radix(ip);
+    if (tag == VT_CHAR || tag == VT_BYTE) {
+        v->integer = BigInteger_FromInt(text ? (unsigned char)text[0] : 0);
+    } else if (Type_IsInteger(tag)) {
+        if (text) {
+            if (hexPrefix && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+                v->integer = BigInteger_Parse(text, 16);
+            else
+                v->integer = BigInteger_Parse(text, radix);
+        }
+    } else if (Type_IsReal(tag)) {
+        if (text) v->real = BigFloat_Parse(text, radix);
+    } else if (tag == VT_STRING) {
+        size_t n = 0;
+        if (text) n = length > 0 ? size_t(length) : std::strlen(text);
+        if (n > 0) {
+            v->text = CopyBytes(text, n);
+            if (!v->text) {
+                Value_Free(v);
+                return nullptr;
+            }
+            v->length = int32_t(n);
+        }
+    } else if (tag == VT_HANDLE) {
+        if (text) SetHandleFromNumber(v, Win32_strtoul(text, nullptr, 16));
+    }
+    return v;
+}
+
+// Builds a value of the tag from a primitive number: integer tags and real tags
+// through the typed assignments, string as decimal text, handle as the id.
+template <typename T>
+ScriptValue* NewPrimitive(uint8_t tag, T n, const char* format, uint32_t handleNumber) {
+    if (!Type_IsKnown(tag)) return nullptr;
+    if (tag == VT_STRING) {
+        char buf[32];
+        if constexpr (std::is_signed_v<T>) std::snprintf(buf, sizeof buf, format, (long long)n);
+        else std::snprintf(buf, sizeof buf, format, (unsigned long long)n);
+        return NewWithText(tag, buf);
+    }
+    ScriptValue* v = Value_New(tag);
+    if (!v) return nullptr;
+    if (Type_IsInteger(tag)) {
+        if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(v->integer, int64_t(n));
+        else BigInteger_AssignUInt64(v->integer, uint64_t(n));
+    } else if (Type_IsReal(tag)) {
+        if constexpr (std::is_signed_v<T>) BigFloat_AssignInt64(v->real, int64_t(n));
+        else BigFloat_AssignUInt64(v->real, uint64_t(n));
+    } else {
+        SetHandleFromNumber(v, handleNumber);
+    }
+    return v;
+}
+
+}  // namespace
+
+ScriptValue* Value_NewFromText(const Interpreter* ip, uint8_t tag, const char* text, int32_t length) {
+    return NewFromTextImpl(ip, tag, text, length, true);
+}
+
+ScriptValue* Value_NewFromBuffer(const Interpreter* ip, uint8_t tag, const char* text, int32_t length) {
+    return NewFromTextImpl(ip, tag, text, length, false);
+}
+
+ScriptValue* Value_NewEmptyString() { return Value_New(VT_STRING); }
+
+ScriptValue* Value_NewInt8(uint8_t tag, int8_t n) { return NewPrimitive(tag, n, "%lld", uint32_t(int32_t(n))); }
+ScriptValue* Value_NewUInt8(uint8_t tag, uint8_t n) { return NewPrimitive(tag, n, "%llu", uint32_t(n)); }
+ScriptValue* Value_NewInt16(uint8_t tag, int16_t n) { return NewPrimitive(tag, n, "%lld", uint32_t(int32_t(n))); }
+ScriptValue* Value_NewUInt16(uint8_t tag, uint16_t n) { return NewPrimitive(tag, n, "%llu", uint32_t(n)); }
+ScriptValue* Value_NewInt32(uint8_t tag, int32_t n) { return NewPrimitive(tag, n, "%lld", uint32_t(n)); }
+ScriptValue* Value_NewUInt32(uint8_t tag, uint32_t n) { return NewPrimitive(tag, n, "%llu", n); }
+ScriptValue* Value_NewInt64(uint8_t tag, int64_t n) { return NewPrimitive(tag, n, "%lld", uint32_t(uint64_t(n))); }
+ScriptValue* Value_NewUInt64(uint8_t tag, uint64_t n) { return NewPrimitive(tag, n, "%llu", uint32_t(n)); }
+
+ScriptValue* Value_NewFromBigInteger(const Interpreter* ip, uint8_t tag, const BigInteger& n) {
+    if (!Type_IsKnown(tag)) return nullptr;
+    ScriptValue* v = Value_New(tag);
+    if (!v) return nullptr;
+    if (Type_IsInteger(tag)) {
+        v->integer = n;
+    } else if (Type_IsReal(tag)) {
+        v->real = static_cast<const BigFloat&>(n);
+    } else if (tag == VT_STRING) {
+        int32_t len = 0;
+        char* text = Value_IntegerText(n, Value_Radix(ip), &len);
+        if (text && len > 0) {
+            v->text = text;
+            v->length = len;
+        } else {
+            std::free(text);
+        }
+    } else {
+        SetHandleFromNumber(v, uint32_t(BigInteger_ToInt(n)));
+    }
+    return v;
+}
+
+ScriptValue* Value_NewFromBigFloat(const Interpreter* ip, uint8_t tag, const BigFloat& n) {
+    if (!Type_IsKnown(tag)) return nullptr;
+    ScriptValue* v = Value_New(tag);
+    if (!v) return nullptr;
+    if (Type_IsInteger(tag)) {
+        v->integer = BigInteger_FromBigFloat(n);
+    } else if (Type_IsReal(tag)) {
+        v->real = n;
+    } else if (tag == VT_STRING) {
+        int32_t len = 0;
+        char* text = Value_RealText(n, Value_Radix(ip), &len);
+        if (text && len > 0) {
+            v->text = text;
+            v->length = len;
+        } else {
+            std::free(text);
+        }
+    } else {
+        SetHandleFromNumber(v, uint32_t(BigFloat_ToInt(n)));
+    }
+    return v;
+}
+
+ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record) {
+    uint32_t id = record ? record->id : 0;
+    if (tag == VT_HANDLE) {
+        ScriptValue* v = Value_New(tag);
+        if (v) v->handle = id;
+        return v;
+    }
+    if (Type_IsNumeric(tag)) return Value_NewUInt32(tag, id);
+    if (tag == VT_STRING) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", id);
+        return NewWithText(tag, buf);
+    }
+    return nullptr;
+}
+
+// ---- narrowing ----
+
+BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigInteger_ToChar(n));
+        case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigInteger_ToUChar(n));
+        case VT_INT16: return BigInteger_FromInt(BigInteger_ToShort(n));
+        case VT_UINT16: return BigInteger_FromInt(BigInteger_ToUShort(n));
+        case VT_INT: return BigInteger_FromInt(BigInteger_ToInt(n));
+        case VT_UINT32: return BigInteger_FromUInt(BigInteger_ToUInt(n));
+        case VT_INT64: return BigInteger_FromInt64(BigInteger_ToInt64(n));
+        case VT_UINT64: return BigInteger_FromUInt64(BigInteger_ToUInt64(n));
+        case VT_BIGINT: return n;
+        default: return BigInteger{};
+    }
+}
+
+BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigFloat_ToChar(n));
+        case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigFloat_ToUChar(n));
+        case VT_INT16: return BigInteger_FromInt(BigFloat_ToShort(n));
+        case VT_UINT16: return BigInteger_FromInt(BigFloat_ToUShort(n));
+        case VT_INT: return BigInteger_FromInt(BigFloat_ToInt(n));
+        case VT_UINT32: return BigInteger_FromUInt(BigFloat_ToUInt(n));
+        case VT_INT64: return BigInteger_FromInt64(BigFloat_ToInt64(n));
+        case VT_UINT64: return BigInteger_FromUInt64(BigFloat_ToUInt64(n));
+        case VT_BIGINT: return BigInteger_FromBigFloat(n);
+        default: return BigInteger{};
+    }
+}
+
+BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
+    BigFloat r;
+    switch (tag) {
+        case VT_FLOAT: BigFloat_AssignFloat(r, float(BigInteger_ToInt(n))); return r;
+        case VT_FLOAT64: BigFloat_AssignDouble(r, double(BigInteger_ToInt64(n))); return r;
+        case VT_BIGFLOAT: return static_cast<const BigFloat&>(n);
+        default: return r;
+    }
+}
+
+BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
+    BigFloat r;
+    switch (tag) {
+        case VT_FLOAT: BigFloat_AssignFloat(r, BigFloat_ToFloat(n)); return r;
+        case VT_FLOAT64: BigFloat_AssignDouble(r, BigFloat_ToDouble(n)); return r;
+        case VT_BIGFLOAT: return n;
+        default: return r;
+    }
+}
+
+BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v) {
+    if (!v) return BigInteger{};
+    if (Type_IsInteger(v->tag)) return BigInteger_NarrowToType(tag, v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_NarrowToIntType(tag, v->real);
+    if (v->tag == VT_STRING) {
+        if (!HasText(v)) return BigInteger{};
+        return BigFloat_NarrowToIntType(tag, BigFloat_Parse(v->text, Value_Radix(ip)));
+    }
+    return BigInteger{};
+}
+
+BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v) {
+    if (!v) return BigFloat{};
+    if (Type_IsInteger(v->tag)) return BigInteger_ToBigFloatOfType(tag, v->integer);
+    if (Type_IsReal(v->tag)) return BigFloat_NarrowToType(tag, v->real);
+    if (v->tag == VT_STRING) {
+        if (!HasText(v)) return BigFloat{};
+        return BigFloat_NarrowToType(tag, BigFloat_Parse(v->text, Value_Radix(ip)));
+    }
+    if (v->tag == VT_HANDLE) return BigFloat_FromUInt(v->handle);
+    return BigFloat{};
 }

@@ -1,17 +1,108 @@
-// Script values (provisional: the numeric fields come with the numeric engine).
+// Script values: one heap record per value with a type tag and one field per
+// class of value (text, real, integer, handle). Every integer type computes in
+// a BigInteger and every real type in a BigFloat; numbers cross between types
+// as text, so conversions keep the truncation and saturation of the 32-bit
+// runtime's text readers.
+//
+// A handle value holds the 32-bit id of a HandleRecord in the handle registry
+// (never an address). Read as a number it is that id; read as text, the id in
+// lower-case hexadecimal; a number or text turned back into a handle finds the
+// same record, and one that names no live record gives the empty handle (0).
+//
+// Functions that read or write number text use the interpreter's radix; they
+// take the interpreter first (null means radix 10).
 #pragma once
 
 #include <cstdint>
 
+#include "interp/handles.h"
 #include "interp/types.h"
+#include "numeric/bigfloat.h"
+#include "numeric/biginteger.h"
+
+struct Interpreter;
 
 struct ScriptValue {
-    uint8_t tag = 0;
-    int32_t status = 0;
-    char* text = nullptr;
-    int32_t length = 0;
+    uint8_t tag = 0;         // ValueType
+    int32_t status = 0;      // -1 after an operator met unusable operands
+    char* text = nullptr;    // string bytes (malloc'd, NUL-terminated); null when empty
+    int32_t length = 0;      // byte length of text (NULs inside count)
+    BigFloat real;           // value of the real tags
+    BigInteger integer;      // value of the integer tags
+    uint32_t handle = 0;     // handle registry id; 0 is the empty handle
 };
 
+// Type names: "string", "char", ..., "handle" to their tags; -1 for any other
+// name (including "void"); 26 for a null name.
+int Type_FromName(const char* name);
+// The first name of a tag ("int" for 33), or "" for other tags.
+const char* Type_Name(int tag);
+
+// ---- allocation, release, copy ----
 ScriptValue* Value_New(uint8_t tag);
-ScriptValue* Value_NewEmptyString();
 void Value_Free(ScriptValue* value);
+void Value_FreeLocal(ScriptValue* value);
+// The destination (a fresh value) takes the source's tag and the field of its
+// class; status and other fields are left alone.
+void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);
+// A new copy of the value (tag, field and status), or null for null.
+ScriptValue* Value_Copy(const ScriptValue* src);
+
+// ---- getters (a null value reads as 0 / empty / the empty handle) ----
+int8_t Value_ToChar(const ScriptValue* v);
+uint8_t Value_ToByte(const ScriptValue* v);
+int8_t Value_ToInt8(const ScriptValue* v);
+uint8_t Value_ToUInt8(const ScriptValue* v);
+int16_t Value_ToInt16(const ScriptValue* v);
+uint16_t Value_ToUInt16(const ScriptValue* v);
+int32_t Value_ToInt32(const ScriptValue* v);
+uint32_t Value_ToUInt32(const ScriptValue* v);
+int64_t Value_ToInt64(const ScriptValue* v);
+uint64_t Value_ToUInt64(const ScriptValue* v);
+float Value_ToFloat(const Interpreter* ip, const ScriptValue* v);
+double Value_ToDouble(const Interpreter* ip, const ScriptValue* v);
+BigInteger Value_GetBigInteger(const Interpreter* ip, const ScriptValue* v);
+BigFloat Value_GetBigFloat(const Interpreter* ip, const ScriptValue* v);
+BigFloat Value_ToBigFloat(const Interpreter* ip, const ScriptValue* v);
+// The live record of a handle value, or null (other tags, empty or stale handle).
+HandleRecord* Value_GetHandle(const ScriptValue* v);
+// The handle's number (its registry id); 0 for other tags and the empty handle.
+uint32_t Value_HandleNumber(const ScriptValue* v);
+// Text of the value (malloc'd, NUL-terminated; the caller frees it with free),
+// or null: an empty string or text gives null with length 0; a null value or an
+// unknown tag gives null without writing the length.
+char* Value_ToCString(const Interpreter* ip, const ScriptValue* v, int32_t* length = nullptr);
+
+// ---- constructors (none of them narrows) ----
+ScriptValue* Value_NewFromText(const Interpreter* ip, uint8_t tag, const char* text, int32_t length);
+ScriptValue* Value_NewFromBuffer(const Interpreter* ip, uint8_t tag, const char* text, int32_t length);
+ScriptValue* Value_NewEmptyString();
+ScriptValue* Value_NewInt8(uint8_t tag, int8_t n);
+ScriptValue* Value_NewUInt8(uint8_t tag, uint8_t n);
+ScriptValue* Value_NewInt16(uint8_t tag, int16_t n);
+ScriptValue* Value_NewUInt16(uint8_t tag, uint16_t n);
+ScriptValue* Value_NewInt32(uint8_t tag, int32_t n);
+ScriptValue* Value_NewUInt32(uint8_t tag, uint32_t n);
+ScriptValue* Value_NewInt64(uint8_t tag, int64_t n);
+ScriptValue* Value_NewUInt64(uint8_t tag, uint64_t n);
+ScriptValue* Value_NewFromBigInteger(const Interpreter* ip, uint8_t tag, const BigInteger& n);
+ScriptValue* Value_NewFromBigFloat(const Interpreter* ip, uint8_t tag, const BigFloat& n);
+// handle: the record's id (null: the empty handle); integer and real tags: the
+// id as a number; string: the id in "%x".
+ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record);
+
+// ---- narrowing to the range and precision of a tag (other tags give 0) ----
+BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n);
+BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
+BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
+BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
+BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
+BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
+
+// ---- text helpers ----
+// The integer text (BigFloat_ToIntegerText) and the full real text of a number in
+// the radix, malloc'd; *length receives the byte count. Null on exhaustion.
+char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length);
+char* Value_RealText(const BigFloat& n, int radix, int32_t* length);
+// Radix of the interpreter (10 for null).
+int Value_Radix(const Interpreter* ip);

@@ -1,0 +1,97 @@
+// Value operators and conversions on small numbers (the common case of
+// script loops), and variable access by name.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "interp/interpreter.h"
+#include "interp/operators.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+namespace {
+
+void BM_AddIntInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 12345);
+    ScriptValue* b = Value_NewInt32(VT_INT, 678);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_INT);
+        Value_Add(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->integer);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_AddIntInt);
+
+void BM_ModuloIntInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 123456);
+    ScriptValue* b = Value_NewInt32(VT_INT, 7);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGFLOAT);
+        Value_Modulo(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->real);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_ModuloIntInt);
+
+void BM_LessIntInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 999);
+    ScriptValue* b = Value_NewInt32(VT_INT, 1000000);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGINT);
+        Value_Less(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->integer);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_LessIntInt);
+
+void BM_ConcatStrings(benchmark::State& state) {
+    ScriptValue* a = Value_NewFromText(nullptr, VT_STRING, "hello, ", 0);
+    ScriptValue* b = Value_NewFromText(nullptr, VT_STRING, "world", 0);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_STRING);
+        Value_Add(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->text);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_ConcatStrings);
+
+void BM_ToInt32(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, -123456);
+    for (auto _ : state) benchmark::DoNotOptimize(Value_ToInt32(a));
+    Value_Free(a);
+}
+BENCHMARK(BM_ToInt32);
+
+void BM_LocalLookupAndAssign(benchmark::State& state) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    Interpreter_ResetScopePath(&ip);
+    Interpreter_PushScope(&ip, "main");
+    for (int i = 0; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "v%d", i);
+        Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, name, VT_INT, "1", -1);
+    }
+    ScriptValue* x = Value_NewInt32(VT_INT, 5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Interpreter_LookupVariable(&ip, "v500"));
+        Interpreter_AssignVariable(&ip, "v501", x);
+    }
+    Value_Free(x);
+    Interpreter_Destroy(&ip);
+}
+BENCHMARK(BM_LocalLookupAndAssign);
+
+}  // namespace

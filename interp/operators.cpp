@@ -1,0 +1,372 @@
+#include "interp/operators.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/interpreter.h"
+
+namespace {
+
+inline bool IsInt(const ScriptValue* v) { return v && Type_IsInteger(v->tag); }
+inline bool IsReal(const ScriptValue* v) { return v && Type_IsReal(v->tag); }
+inline bool IsNum(const ScriptValue* v) { return v && Type_IsNumeric(v->tag); }
+inline bool IsStr(const ScriptValue* v) { return v && v->tag == VT_STRING; }
+inline bool IsHandle(const ScriptValue* v) { return v && v->tag == VT_HANDLE; }
+
+inline const BigFloat& AsFloat(const BigInteger& n) { return static_cast<const BigFloat&>(n); }
+
+// A number as a BigFloat: an integer value as the same number, a real as itself.
+inline BigFloat NumberOf(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
+
+void StoreText(ScriptValue* res, char* text, int32_t len) {
+    std::free(res->text);
+    res->text = nullptr;
+    res->length = 0;
+    if (text && len > 0) {
+        res->text = text;
+        res->length = len;
+    } else {
+        std::free(text);
+    }
+}
+
+bool RealOperandsAdmitted(const Interpreter* ip) {
+    return ip && (ip->bigfloatLiterals || ip->realBitwise);
+}
+
+// Magnitude of a bitwise operand: an integer's integer part, any other present
+// operand through its real field (a string or handle thus counts as 0).
+Int1024 Magnitude(const ScriptValue* v) {
+    if (IsInt(v)) return Int1024_FromBigInteger(v->integer);
+    Int1024 m;
+    Int1024_AssignBigFloat(m, v->real);
+    return m;
+}
+
+bool BitwiseAdmitted(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r) {
+    if (IsInt(l) && IsInt(r)) return true;
+    if (!RealOperandsAdmitted(ip) || !l || !r) return false;
+    return IsReal(l) || IsReal(r);
+}
+
+void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
+    Value_StoreBigInteger(ip, res, BigInteger_FromInt(t ? 1 : 0));
+}
+
+enum class Arith { Add, Sub, Mul, Div };
+
+void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!IsNum(l) || !IsNum(r)) {
+        Value_Fail(res);
+        return;
+    }
+    if (IsInt(l) && IsInt(r)) {
+        switch (op) {
+            case Arith::Add: Value_StoreBigInteger(ip, res, BigInteger_Add(l->integer, r->integer)); return;
+            case Arith::Sub: Value_StoreBigInteger(ip, res, BigInteger_Sub(l->integer, r->integer)); return;
+            case Arith::Mul: Value_StoreBigInteger(ip, res, BigInteger_Mul(l->integer, r->integer)); return;
+            case Arith::Div: {
+                BigFloat q;
+                if (!BigInteger_Div(l->integer, AsFloat(r->integer), &q)) {
+                    Value_Fail(res);
+                    return;
+                }
+                Value_StoreBigFloat(ip, res, q);
+                return;
+            }
+        }
+    }
+    BigFloat a = NumberOf(l);
+    bool ok = true;
+    if (IsInt(l) || IsReal(r)) {
+        // Left integer taken as a BigFloat, or both real: BigFloat operations.
+        const BigFloat& b = r->real;
+        switch (op) {
+            case Arith::Add: BigFloat_AddAssign(a, b); break;
+            case Arith::Sub: BigFloat_SubAssign(a, b); break;
+            case Arith::Mul: BigFloat_MulAssign(a, b); break;
+            case Arith::Div: ok = BigFloat_DivAssign(a, b); break;
+        }
+    } else {
+        // Left real, right integer.
+        const BigInteger& b = r->integer;
+        switch (op) {
+            case Arith::Add: BigFloat_AddAssignBigInteger(a, b); break;
+            case Arith::Sub: BigFloat_SubAssignBigInteger(a, b); break;
+            case Arith::Mul: BigFloat_MulAssignBigInteger(a, b); break;
+            case Arith::Div: ok = BigFloat_DivAssignBigInteger(a, b); break;
+        }
+    }
+    if (!ok) {
+        Value_Fail(res);
+        return;
+    }
+    Value_StoreBigFloat(ip, res, a);
+}
+
+// One side of a concatenation: its bytes (owned when *owned is set).
+bool ConcatPiece(const Interpreter* ip, const ScriptValue* v, const char** bytes, int32_t* len, char** owned) {
+    *owned = nullptr;
+    if (IsStr(v)) {
+        *bytes = v->text;
+        *len = v->text ? v->length : 0;
+        return true;
+    }
+    if (IsInt(v)) {
+        *owned = Value_IntegerText(v->integer, Value_Radix(ip), len);
+    } else if (IsReal(v)) {
+        *owned = Value_RealText(v->real, Value_Radix(ip), len);
+    } else {
+        return false;
+    }
+    if (!*owned) return false;
+    *bytes = *owned;
+    return true;
+}
+
+void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (res->tag != VT_STRING || !l) {
+        Value_Fail(res);
+        return;
+    }
+    const char* lb = nullptr;
+    const char* rb = nullptr;
+    int32_t ll = 0, rl = 0;
+    char* lo = nullptr;
+    char* ro = nullptr;
+    if (!ConcatPiece(ip, l, &lb, &ll, &lo) || !r || !ConcatPiece(ip, r, &rb, &rl, &ro)) {
+        std::free(lo);
+        Value_Fail(res);
+        return;
+    }
+    int64_t total = int64_t(ll) + int64_t(rl);
+    char* text = nullptr;
+    if (total > 0x7ffffffe) {
+        std::free(lo);
+        std::free(ro);
+        Value_Fail(res);
+        return;
+    }
+    if (total > 0) {
+        text = static_cast<char*>(std::calloc(size_t(total) + 1, 1));
+        if (!text) {
+            std::free(lo);
+            std::free(ro);
+            Value_Fail(res);
+            return;
+        }
+        if (ll > 0) std::memcpy(text, lb, size_t(ll));
+        if (rl > 0) std::memcpy(text + ll, rb, size_t(rl));
+    }
+    std::free(lo);
+    std::free(ro);
+    // The operands may be the result itself: its old text goes only now.
+    StoreText(res, text, int32_t(total));
+    if (total == 0) {
+        res->real = BigFloat{};
+        res->integer = BigInteger{};
+    }
+}
+
+enum class Cmp { Less, LessEqual, Greater, GreaterEqual };
+
+void Compare(const Interpreter* ip, Cmp op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!IsNum(l) || !IsNum(r)) {
+        Value_Fail(res);
+        return;
+    }
+    int c;
+    if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(l->integer, r->integer);
+    else c = BigFloat_Compare(NumberOf(l), NumberOf(r));
+    bool t = false;
+    switch (op) {
+        case Cmp::Less: t = c < 0; break;
+        case Cmp::LessEqual: t = c <= 0; break;
+        case Cmp::Greater: t = c > 0; break;
+        case Cmp::GreaterEqual: t = c >= 0; break;
+    }
+    StoreTruth(ip, res, t);
+}
+
+// Equality outcome: 1, 0, or -1 when the operator fails.
+int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
+    if (IsStr(l) && IsStr(r)) {
+        // The left text must be a prefix of the right one.
+        if (r->length < l->length) return 0;
+        if (l->length <= 0) return 1;
+        return std::memcmp(l->text, r->text, size_t(l->length)) == 0 ? 1 : 0;
+    }
+    if (IsHandle(l)) {
+        if (IsHandle(r)) return l->handle == r->handle ? 1 : 0;
+        return Value_ToUInt32(r) == l->handle ? 1 : 0;
+    }
+    if (!r) return -1;
+    if (IsHandle(r)) return Value_ToUInt32(l) == r->handle ? 1 : 0;
+    if (IsNum(l) && IsNum(r)) {
+        if (IsInt(l) && IsInt(r)) return BigInteger_Equal(l->integer, r->integer) ? 1 : 0;
+        return BigFloat_Equal(NumberOf(l), NumberOf(r)) ? 1 : 0;
+    }
+    return -1;
+}
+
+enum class Bit { Or, Xor, And, Shr, Shl };
+
+void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!BitwiseAdmitted(ip, l, r)) {
+        Value_Fail(res);
+        return;
+    }
+    Int1024 a = Magnitude(l);
+    Int1024 b = Magnitude(r);
+    Int1024 out;
+    switch (op) {
+        case Bit::Or: out = Int1024_Or(a, b); break;
+        case Bit::Xor: out = Int1024_Xor(a, b); break;
+        case Bit::And: out = Int1024_And(a, b); break;
+        case Bit::Shr: out = Int1024_ShiftRight(a, Int1024_LowWord(b)); break;
+        case Bit::Shl: out = Int1024_ShiftLeft(a, Int1024_LowWord(b)); break;
+    }
+    Value_StoreBigInteger(ip, res, BigInteger_FromInt1024(out));
+}
+
+}  // namespace
+
+void Value_Fail(ScriptValue* res) {
+    if (!res) return;
+    std::free(res->text);
+    res->text = nullptr;
+    res->length = 0;
+    res->real = BigFloat{};
+    res->integer = BigInteger{};
+    res->status = -1;
+}
+
+void Value_StoreBigInteger(const Interpreter* ip, ScriptValue* res, const BigInteger& n) {
+    if (!res) return;
+    if (Type_IsInteger(res->tag)) {
+        res->integer = BigInteger_NarrowToType(res->tag, n);
+    } else if (Type_IsReal(res->tag)) {
+        res->real = BigInteger_ToBigFloatOfType(res->tag, n);
+    } else if (res->tag == VT_STRING) {
+        int32_t len = 0;
+        char* text = Value_IntegerText(n, Value_Radix(ip), &len);
+        StoreText(res, text, len);
+    }
+}
+
+void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat& n) {
+    if (!res) return;
+    if (Type_IsInteger(res->tag)) {
+        res->integer = BigFloat_NarrowToIntType(res->tag, n);
+    } else if (Type_IsReal(res->tag)) {
+        res->real = BigFloat_NarrowToType(res->tag, n);
+    } else if (res->tag == VT_STRING) {
+        int32_t len = 0;
+        char* text = Value_RealText(n, Value_Radix(ip), &len);
+        StoreText(res, text, len);
+    }
+}
+
+bool Value_IsTrue(const ScriptValue* v) {
+    if (IsInt(v)) return !BigInteger_EqualInt(v->integer, 0);
+    if (IsReal(v)) return !BigFloat_EqualInt(v->real, 0);
+    if (IsStr(v)) return v->length > 0;
+    return false;
+}
+
+// ---- unary, in place ----
+
+void Value_Increment(const Interpreter*, ScriptValue* v) {
+    if (!v) return;
+    if (IsInt(v)) BigInteger_PostIncrement(v->integer);
+    else if (IsReal(v)) BigFloat_PostIncrement(v->real);
+    else Value_Fail(v);
+}
+
+void Value_Decrement(const Interpreter*, ScriptValue* v) {
+    if (!v) return;
+    if (IsInt(v)) BigInteger_PostDecrement(v->integer);
+    else if (IsReal(v)) BigFloat_PostDecrement(v->real);
+    else Value_Fail(v);
+}
+
+void Value_Negate(const Interpreter* ip, ScriptValue* v) {
+    if (!v) return;
+    if (IsInt(v)) Value_StoreBigInteger(ip, v, BigInteger_MulInt(v->integer, -1));
+    else if (IsReal(v)) Value_StoreBigFloat(ip, v, BigFloat_MulInt(v->real, -1));
+    else Value_Fail(v);
+}
+
+void Value_LogicalNot(const Interpreter* ip, ScriptValue* v) {
+    if (!v) return;
+    if (IsNum(v) || IsStr(v)) StoreTruth(ip, v, !Value_IsTrue(v));
+    else Value_Fail(v);
+}
+
+void Value_BitNot(const Interpreter* ip, ScriptValue* v) {
+    if (!v) return;
+    if (IsInt(v) || (IsReal(v) && RealOperandsAdmitted(ip)))
+        Value_StoreBigInteger(ip, v, BigInteger_FromInt1024(Int1024_Not(Magnitude(v))));
+    else
+        Value_Fail(v);
+}
+
+// ---- binary ----
+
+void Value_LogicalAnd(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!(IsNum(l) || IsStr(l)) || !(IsNum(r) || IsStr(r))) return Value_Fail(res);
+    StoreTruth(ip, res, Value_IsTrue(l) && Value_IsTrue(r));
+}
+
+void Value_LogicalOr(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!(IsNum(l) || IsStr(l)) || !(IsNum(r) || IsStr(r))) return Value_Fail(res);
+    StoreTruth(ip, res, Value_IsTrue(l) || Value_IsTrue(r));
+}
+
+void Value_BitOr(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Or, l, r, res); }
+void Value_BitXor(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Xor, l, r, res); }
+void Value_BitAnd(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::And, l, r, res); }
+void Value_ShiftRight(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Shr, l, r, res); }
+void Value_ShiftLeft(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Shl, l, r, res); }
+
+void Value_Less(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::Less, l, r, res); }
+void Value_LessEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::LessEqual, l, r, res); }
+void Value_Greater(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::Greater, l, r, res); }
+void Value_GreaterEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::GreaterEqual, l, r, res); }
+
+void Value_Equal(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    int e = EqualOutcome(l, r);
+    if (e < 0) return Value_Fail(res);
+    StoreTruth(ip, res, e == 1);
+}
+
+void Value_NotEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    int e = EqualOutcome(l, r);
+    if (e < 0) return Value_Fail(res);
+    StoreTruth(ip, res, e == 0);
+}
+
+void Value_Add(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (IsStr(l) || IsStr(r)) return Concatenate(ip, l, r, res);
+    Arithmetic(ip, Arith::Add, l, r, res);
+}
+
+void Value_Subtract(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Sub, l, r, res); }
+void Value_Multiply(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Mul, l, r, res); }
+void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Div, l, r, res); }
+
+void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    if (!IsNum(l) || !IsNum(r)) return Value_Fail(res);
+    if (IsInt(l)) {
+        BigInteger out;
+        bool ok = IsInt(r) ? BigInteger_Mod(l->integer, r->integer, &out)
+                           : BigInteger_ModBigFloat(l->integer, r->real, &out);
+        if (!ok) return Value_Fail(res);
+        Value_StoreBigInteger(ip, res, out);
+        return;
+    }
+    BigFloat out;
+    bool ok = IsInt(r) ? BigFloat_ModBigInteger(l->real, r->integer, &out) : BigFloat_Mod(l->real, r->real, &out);
+    if (!ok) return Value_Fail(res);
+    Value_StoreBigFloat(ip, res, out);
+}

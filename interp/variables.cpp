@@ -1,0 +1,150 @@
+#include "interp/variables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "numeric/winstr.h"
+
+namespace {
+
+// "scopePath:name" in the interpreter's scratch string.
+const std::string& LocalName(Interpreter* ip, std::string_view name) {
+    std::string& s = ip->nameScratch;
+    s.assign(ip->scopePath);
+    s += ':';
+    s.append(name.data(), name.size());
+    return s;
+}
+
+ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
+    if (!ip->locals || ip->locals->Empty()) return nullptr;
+    return static_cast<ScriptValue*>(ip->locals->Lookup(LocalName(ip, name)));
+}
+
+ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
+    if (!ip->globals) return nullptr;
+    return static_cast<ScriptValue*>(ip->globals->Lookup(name));
+}
+
+uint32_t LiveHandleNumber(uint32_t number) { return Handle_Lookup(number) ? number : 0; }
+
+char* CopyBytes(const char* src, size_t n) {
+    char* p = static_cast<char*>(std::calloc(n + 1, 1));
+    if (p && n) std::memcpy(p, src, n);
+    return p;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) {
+    if (ScriptValue* v = FindLocal(ip, name)) return v;
+    return FindGlobal(ip, name);
+}
+
+int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
+    ScriptValue* v = Interpreter_LookupVariable(ip, name);
+    return v ? v->tag : -1;
+}
+
+bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
+    if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
+    if (scope == SCOPE_LOCAL) return ip->locals && ip->locals->Remove(LocalName(ip, name));
+    return false;
+}
+
+ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
+                                         const char* text, int32_t length) {
+    if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
+    // A declaration that runs again replaces the variable with a fresh one.
+    Interpreter_RemoveVariable(ip, scope, name);
+    if (!Type_IsKnown(tag)) return nullptr;
+    ScriptValue* v = Value_New(uint8_t(tag));
+    if (!v) return nullptr;
+    if (Type_IsInteger(tag)) {
+        if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
+    } else if (Type_IsReal(tag)) {
+        v->real = BigFloat_NarrowToType(tag, text ? BigFloat_Parse(text, ip->radix) : BigFloat{});
+    } else if (tag == VT_STRING) {
+        size_t n = 0;
+        if (length == -1) n = text ? std::strlen(text) : 0;
+        else if (length > 0 && text) n = size_t(length);
+        if (n > 0) {
+            v->text = CopyBytes(text, n);
+            if (!v->text) {
+                Value_Free(v);
+                return nullptr;
+            }
+            v->length = int32_t(n);
+        }
+    } else {  // handle
+        if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
+    }
+    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
+    else ip->locals->Put(LocalName(ip, name), v);
+    return v;
+}
+
+void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
+    int radix = Value_Radix(ip);
+    bool xInt = x && Type_IsInteger(x->tag);
+    bool xReal = x && Type_IsReal(x->tag);
+    bool xStr = x && x->tag == VT_STRING;
+    bool xHandle = x && x->tag == VT_HANDLE;
+    if (Type_IsInteger(t->tag)) {
+        if (xInt) t->integer = x->integer;
+        else if (xReal) t->integer = BigInteger_FromBigFloat(x->real);
+        else if (xStr) t->integer = (x->length > 0 && x->text) ? BigInteger_Parse(x->text, radix) : BigInteger{};
+        else if (xHandle) t->integer = BigInteger_FromUInt(x->handle);
+    } else if (Type_IsReal(t->tag)) {
+        if (xInt) t->real = static_cast<const BigFloat&>(x->integer);
+        else if (xReal) t->real = x->real;
+        else if (xStr) t->real = (x->length > 0 && x->text) ? BigFloat_Parse(x->text, radix) : BigFloat{};
+        else if (xHandle) t->real = BigFloat_FromUInt(x->handle);
+    } else if (t->tag == VT_STRING) {
+        // The new text is made before the old one goes: the value may be the
+        // variable itself.
+        int32_t len = 0;
+        char* text = nullptr;
+        if (xStr || xInt || xReal || xHandle) text = Value_ToCString(ip, x, &len);
+        std::free(t->text);
+        t->text = text;
+        t->length = text ? len : 0;
+    } else if (t->tag == VT_HANDLE) {
+        if (xInt) t->handle = LiveHandleNumber(BigInteger_ToUInt(x->integer));
+        else if (xReal) t->handle = LiveHandleNumber(BigFloat_ToUInt(x->real));
+        else if (xStr) t->handle = (x->length > 0 && x->text) ? LiveHandleNumber(Win32_strtoul(x->text, nullptr, 16)) : 0;
+        else if (xHandle) t->handle = x->handle;
+    }
+}
+
+bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value) {
+    ScriptValue* target = FindLocal(ip, name);
+    if (!target) target = FindGlobal(ip, name);
+    if (!target) return false;  // assignment never creates a variable
+    Value_AssignConverted(ip, target, value);
+    return true;
+}
+
+void Interpreter_AddIncludeDir(Interpreter* ip, const char* name) {
+    if (name && ip->includeDirs) ip->includeDirs->Put(name, nullptr);
+}
+
+char* Interpreter_GetVariableText(Interpreter* ip, std::string_view name, int32_t* length) {
+    return Value_ToCString(ip, Interpreter_LookupVariable(ip, name), length);
+}
+int8_t Interpreter_GetVariableChar(Interpreter* ip, std::string_view n) { return Value_ToChar(Interpreter_LookupVariable(ip, n)); }
+uint8_t Interpreter_GetVariableByte(Interpreter* ip, std::string_view n) { return Value_ToByte(Interpreter_LookupVariable(ip, n)); }
+int8_t Interpreter_GetVariableInt8(Interpreter* ip, std::string_view n) { return Value_ToInt8(Interpreter_LookupVariable(ip, n)); }
+uint8_t Interpreter_GetVariableUInt8(Interpreter* ip, std::string_view n) { return Value_ToUInt8(Interpreter_LookupVariable(ip, n)); }
+int16_t Interpreter_GetVariableInt16(Interpreter* ip, std::string_view n) { return Value_ToInt16(Interpreter_LookupVariable(ip, n)); }
+uint16_t Interpreter_GetVariableUInt16(Interpreter* ip, std::string_view n) { return Value_ToUInt16(Interpreter_LookupVariable(ip, n)); }
+int32_t Interpreter_GetVariableInt32(Interpreter* ip, std::string_view n) { return Value_ToInt32(Interpreter_LookupVariable(ip, n)); }
+uint32_t Interpreter_GetVariableUInt32(Interpreter* ip, std::string_view n) { return Value_ToUInt32(Interpreter_LookupVariable(ip, n)); }
+int64_t Interpreter_GetVariableInt64(Interpreter* ip, std::string_view n) { return Value_ToInt64(Interpreter_LookupVariable(ip, n)); }
+uint64_t Interpreter_GetVariableUInt64(Interpreter* ip, std::string_view n) { return Value_ToUInt64(Interpreter_LookupVariable(ip, n)); }
+BigInteger Interpreter_GetVariableBigInteger(Interpreter* ip, std::string_view n) { return Value_GetBigInteger(ip, Interpreter_LookupVariable(ip, n)); }
+float Interpreter_GetVariableFloat(Interpreter* ip, std::string_view n) { return Value_ToFloat(ip, Interpreter_LookupVariable(ip, n)); }
+double Interpreter_GetVariableDouble(Interpreter* ip, std::string_view n) { return Value_ToDouble(ip, Interpreter_LookupVariable(ip, n)); }
+BigFloat Interpreter_GetVariableBigFloat(Interpreter* ip, std::string_view n) { return Value_GetBigFloat(ip, Interpreter_LookupVariable(ip, n)); }
+HandleRecord* Interpreter_GetVariableHandle(Interpreter* ip, std::string_view n) { return Value_GetHandle(Interpreter_LookupVariable(ip, n)); }

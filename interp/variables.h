@@ -1,0 +1,53 @@
+// Script variables: values kept under names in the interpreter's globals and
+// locals lists. A local is named "scopePath:name"; lookups try the local of the
+// current call first, then the global. A declaration narrows its initial value
+// to the declared type; an assignment converts into the variable's kind (integer,
+// real, string or handle) without narrowing and never creates a variable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "interp/value.h"
+
+struct Interpreter;
+
+enum VariableScope : int { SCOPE_GLOBAL = 1, SCOPE_LOCAL = 2 };
+
+// The stored value (not a copy), or null.
+ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name);
+// The variable's tag, or -1.
+int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
+// Declares (or re-declares, replacing) a variable from an initial text: integer
+// and real tags parse it in the radix and narrow to the tag; string takes the
+// bytes (length -1: strlen); handle reads it as a hexadecimal handle number.
+// Returns the new value, or null when nothing was declared.
+ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
+                                         const char* text, int32_t length);
+// Stores a converted copy of the value into an existing variable; the caller
+// keeps the value. False when no variable has that name.
+bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);
+// Converts the value into the target's kind (the assignment's conversion).
+void Value_AssignConverted(const Interpreter* ip, ScriptValue* target, const ScriptValue* value);
+// Removes a variable of the current call (scope 2) or a global (scope 1).
+bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name);
+
+void Interpreter_AddIncludeDir(Interpreter* ip, const char* name);
+
+// By-name getters for an embedding host (a missing variable reads as null).
+char* Interpreter_GetVariableText(Interpreter* ip, std::string_view name, int32_t* length = nullptr);
+int8_t Interpreter_GetVariableChar(Interpreter* ip, std::string_view name);
+uint8_t Interpreter_GetVariableByte(Interpreter* ip, std::string_view name);
+int8_t Interpreter_GetVariableInt8(Interpreter* ip, std::string_view name);
+uint8_t Interpreter_GetVariableUInt8(Interpreter* ip, std::string_view name);
+int16_t Interpreter_GetVariableInt16(Interpreter* ip, std::string_view name);
+uint16_t Interpreter_GetVariableUInt16(Interpreter* ip, std::string_view name);
+int32_t Interpreter_GetVariableInt32(Interpreter* ip, std::string_view name);
+uint32_t Interpreter_GetVariableUInt32(Interpreter* ip, std::string_view name);
+int64_t Interpreter_GetVariableInt64(Interpreter* ip, std::string_view name);
+uint64_t Interpreter_GetVariableUInt64(Interpreter* ip, std::string_view name);
+BigInteger Interpreter_GetVariableBigInteger(Interpreter* ip, std::string_view name);
+float Interpreter_GetVariableFloat(Interpreter* ip, std::string_view name);
+double Interpreter_GetVariableDouble(Interpreter* ip, std::string_view name);
+BigFloat Interpreter_GetVariableBigFloat(Interpreter* ip, std::string_view name);
+HandleRecord* Interpreter_GetVariableHandle(Interpreter* ip, std::string_view name);

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "interp/handles.h"
+#include "interp/interpreter.h"
+#include "interp/operators.h"
+#include "interp/value.h"
+
+namespace {
+
+using BinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+
+std::string Text(const Interpreter* ip, const ScriptValue* v) {
+    int32_t len = 0;
+    char* t = Value_ToCString(ip, v, &len);
+    if (!t) return "";
+    std::string s(t, size_t(len));
+    std::free(t);
+    return s;
+}
+
+// Operand spec: "i:7" int, "I:7" bigint, "b:5" byte, "f:2.5" float, "F:2.5"
+// bigfloat, "s:abc" string, "h" the test handle, "e" the empty handle, "-" missing.
+class OperatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Interpreter_Construct(&ip);
+        record = HandleRecord_New(4, &object);
+    }
+    void TearDown() override {
+        HandleRecord_Free(record);
+        Interpreter_Destroy(&ip);
+    }
+
+    ScriptValue* Make(const std::string& spec) {
+        if (spec == "-") return nullptr;
+        if (spec == "h") return Value_NewHandle(41, record);
+        if (spec == "e") return Value_NewHandle(41, nullptr);
+        char k = spec[0];
+        std::string body = spec.substr(2);
+        if (k == 'b') return Value_NewInt32(28, std::atoi(body.c_str()));  // text would give its first byte
+        uint8_t tag = k == 'i' ? 33 : k == 'I' ? 37 : k == 'b' ? 28 : k == 'f' ? 38 : k == 'F' ? 40 : k == 'd' ? 39 : 26;
+        return Value_NewFromText(&ip, tag, body.c_str(), int32_t(body.size()));
+    }
+
+    struct Outcome {
+        std::string text;
+        int status;
+        int tag;
+    };
+
+    Outcome Binary(BinaryOp op, const std::string& l, const std::string& r, int resultTag) {
+        ScriptValue* a = Make(l);
+        ScriptValue* b = Make(r);
+        ScriptValue* res = Value_New(uint8_t(resultTag));
+        op(&ip, a, b, res);
+        Outcome o{Text(&ip, res), res->status, res->tag};
+        Value_Free(a);
+        Value_Free(b);
+        Value_Free(res);
+        return o;
+    }
+
+    Interpreter ip;
+    int object = 0;
+    HandleRecord* record = nullptr;
+};
+
+struct BinCase {
+    const char* name;
+    BinaryOp op;
+    const char* l;
+    const char* r;
+    int tag;
+    const char* text;
+    int status;
+};
+
+TEST_F(OperatorTest, BinaryTable) {
+    const BinCase cases[] = {
+        {"2+3", Value_Add, "i:2", "i:3", 33, "5", 0},
+        {"2+3.0", Value_Add, "i:2", "f:3.0", 38, "5", 0},
+        {"2*3", Value_Multiply, "i:2", "i:3", 40, "6", 0},
+        {"7/2", Value_Divide, "i:7", "i:2", 40, "3.5", 0},
+        {"x/=2 into int", Value_Divide, "i:7", "i:2", 33, "3", 0},
+        {"7.5/2", Value_Divide, "F:7.5", "i:2", 40, "3.75", 0},
+        {"3/1.5", Value_Divide, "i:3", "F:1.5", 40, "2", 0},
+        {"1/0", Value_Divide, "i:1", "i:0", 40, "0", -1},
+        {"1.5/0.0", Value_Divide, "F:1.5", "F:0", 40, "0", -1},
+        {"7-10", Value_Subtract, "i:7", "i:10", 33, "-3", 0},
+        {"7-10 uint32", Value_Subtract, "i:7", "i:10", 34, "4294967293", 0},
+        {"1.5-0.25", Value_Subtract, "F:1.5", "F:0.25", 40, "1.25", 0},
+        {"2^31 sum int", Value_Add, "i:2147483647", "i:1", 33, "2147483647", 0},
+        {"2^31 sum int64", Value_Add, "i:2147483647", "i:1", 35, "2147483648", 0},
+        {"7%3", Value_Modulo, "i:7", "i:3", 40, "1", 0},
+        {"-7%3", Value_Modulo, "i:-7", "i:3", 40, "1", 0},
+        {"7%-3", Value_Modulo, "i:7", "i:-3", 40, "1", 0},
+        {"7%2.5", Value_Modulo, "i:7", "F:2.5", 40, "1", 0},
+        {"7.0%2", Value_Modulo, "F:7.0", "i:2", 40, "1", 0},
+        {"7%0", Value_Modulo, "i:7", "i:0", 40, "0", -1},
+        {"7.5%0.0", Value_Modulo, "F:7.5", "F:0", 40, "0", -1},
+        {"7.5%0", Value_Modulo, "F:7.5", "i:0", 40, "0", -1},
+        {"s-1", Value_Subtract, "s:abc", "i:1", 26, "", -1},
+        {"s*2", Value_Multiply, "s:abc", "i:2", 40, "0", -1},
+        {"missing+1", Value_Add, "-", "i:1", 33, "0", -1},
+        {"h+1", Value_Add, "h", "i:1", 33, "0", -1},
+        {"ab+1", Value_Add, "s:ab", "i:1", 26, "ab1", 0},
+        {"1.5+x", Value_Add, "F:1.5", "s:x", 26, "1.5x", 0},
+        {"x+missing", Value_Add, "s:x", "-", 26, "", -1},
+        {"x+h", Value_Add, "s:x", "h", 26, "", -1},
+        {"s+=1 into int", Value_Add, "s:x", "i:1", 33, "0", -1},
+        {"''+''", Value_Add, "s:", "s:", 26, "", 0},
+        {"abc==abcdef", Value_Equal, "s:abc", "s:abcdef", 37, "1", 0},
+        {"abcdef==abc", Value_Equal, "s:abcdef", "s:abc", 37, "0", 0},
+        {"''==x", Value_Equal, "s:", "s:x", 37, "1", 0},
+        {"x!=xy", Value_NotEqual, "s:x", "s:xy", 37, "0", 0},
+        {"ab!=ac", Value_NotEqual, "s:ab", "s:ac", 37, "1", 0},
+        {"h==0", Value_Equal, "h", "i:0", 37, "0", 0},
+        {"h!=0", Value_NotEqual, "h", "i:0", 37, "1", 0},
+        {"h==h", Value_Equal, "h", "h", 37, "1", 0},
+        {"e==0", Value_Equal, "e", "i:0", 37, "1", 0},
+        {"e==missing", Value_Equal, "e", "-", 37, "1", 0},
+        {"0==e", Value_Equal, "i:0", "e", 37, "1", 0},
+        {"h==e", Value_Equal, "h", "e", 37, "0", 0},
+        {"s==1", Value_Equal, "s:1", "i:1", 37, "0", -1},
+        {"1==missing", Value_Equal, "i:1", "-", 37, "0", -1},
+        {"3==3.0", Value_Equal, "i:3", "F:3.0", 37, "1", 0},
+        {"3==3.5", Value_Equal, "i:3", "F:3.5", 37, "0", 0},
+        {"3<'4'", Value_Less, "i:3", "s:4", 37, "0", -1},
+        {"a<b", Value_Less, "s:a", "s:b", 37, "0", -1},
+        {"-5<-3", Value_Less, "i:-5", "i:-3", 37, "1", 0},
+        {"2.5<=2.5", Value_LessEqual, "F:2.5", "F:2.5", 37, "1", 0},
+        {"3>2.5", Value_Greater, "i:3", "F:2.5", 37, "1", 0},
+        {"2>=3", Value_GreaterEqual, "i:2", "i:3", 37, "0", 0},
+        {"h<1", Value_Less, "h", "i:1", 37, "0", -1},
+        {"0.5&&x", Value_LogicalAnd, "F:0.5", "s:x", 37, "1", 0},
+        {"0||''", Value_LogicalOr, "i:0", "s:", 37, "0", 0},
+        {"h&&1", Value_LogicalAnd, "h", "i:1", 37, "0", -1},
+        {"1&&missing", Value_LogicalAnd, "i:1", "-", 37, "0", -1},
+        {"0.0||0", Value_LogicalOr, "F:0", "i:0", 37, "0", 0},
+        {"-5|0", Value_BitOr, "i:-5", "i:0", 37, "5", 0},
+        {"-5|2", Value_BitOr, "i:-5", "i:2", 37, "7", 0},
+        {"12&-5", Value_BitAnd, "i:12", "i:-5", 37, "4", 0},
+        {"6^3", Value_BitXor, "i:6", "i:3", 37, "5", 0},
+        {"1.5|1", Value_BitOr, "F:1.5", "i:1", 37, "0", -1},
+        {"3|s", Value_BitOr, "i:3", "s:1", 37, "0", -1},
+        {"-8>>1", Value_ShiftRight, "i:-8", "i:1", 33, "4", 0},
+        {"1<<40 int", Value_ShiftLeft, "i:1", "i:40", 33, "2147483647", 0},
+        {"1<<40 bigint", Value_ShiftLeft, "i:1", "i:40", 37, "1099511627776", 0},
+        {"1<<0", Value_ShiftLeft, "i:1", "i:0", 37, "1", 0},
+        {"1<<-1", Value_ShiftLeft, "i:1", "i:-1", 37, "2", 0},  // the count is a magnitude
+        {"1<<4294967295", Value_ShiftLeft, "i:1", "I:4294967295", 37, "1", 0},  // low word read as -1
+        {"5<<1024", Value_ShiftLeft, "i:5", "i:1024", 37, "0", 0},
+    };
+    for (const BinCase& c : cases) {
+        Outcome o = Binary(c.op, c.l, c.r, c.tag);
+        EXPECT_EQ(o.text, c.text) << c.name;
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.tag, c.tag) << c.name;
+    }
+}
+
+TEST_F(OperatorTest, RealOperandsInBitwiseNeedAnOption) {
+    EXPECT_EQ(Binary(Value_BitOr, "F:1.5", "i:1", 37).status, -1);
+    Interpreter_SetOptions(&ip, 2);
+    Outcome o = Binary(Value_BitOr, "F:1.5", "i:1", 37);
+    EXPECT_EQ(o.text, "1");
+    EXPECT_EQ(o.status, 0);
+    // Beside a real operand a string counts as 0.
+    o = Binary(Value_BitOr, "s:7", "F:2.0", 37);
+    EXPECT_EQ(o.text, "2");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(Binary(Value_BitOr, "s:7", "i:2", 37).status, -1);
+    Interpreter_SetOptions(&ip, 1);
+    EXPECT_EQ(Binary(Value_ShiftLeft, "F:3.9", "i:2", 37).text, "12");
+    Interpreter_SetOptions(&ip, 0);
+}
+
+TEST_F(OperatorTest, ConcatenationGoesLeftToRight) {
+    // 1 + 2 + x gives 3x, x + 1 + 2 gives x12.
+    ScriptValue* one = Make("i:1");
+    ScriptValue* two = Make("i:2");
+    ScriptValue* x = Make("s:x");
+    ScriptValue* sum = Value_New(33);
+    Value_Add(&ip, one, two, sum);
+    ScriptValue* r1 = Value_New(26);
+    Value_Add(&ip, sum, x, r1);
+    EXPECT_EQ(Text(&ip, r1), "3x");
+    ScriptValue* r2 = Value_New(26);
+    Value_Add(&ip, x, one, r2);
+    ScriptValue* r3 = Value_New(26);
+    Value_Add(&ip, r2, two, r3);
+    EXPECT_EQ(Text(&ip, r3), "x12");
+    // NUL bytes inside either piece are kept.
+    ScriptValue* n = Value_NewFromText(&ip, 26, "a\0b", 3);
+    Value_Add(&ip, n, n, n);  // the result may be an operand
+    EXPECT_EQ(n->length, 6);
+    EXPECT_EQ(std::string(n->text, 6), std::string("a\0ba\0b", 6));
+    for (ScriptValue* v : {one, two, x, sum, r1, r2, r3, n}) Value_Free(v);
+}
+
+TEST_F(OperatorTest, UnaryInPlace) {
+    struct Case { const char* name; void (*op)(const Interpreter*, ScriptValue*); const char* v; const char* text; int status; };
+    const Case cases[] = {
+        {"!abc", Value_LogicalNot, "s:abc", "0", 0},
+        {"!''", Value_LogicalNot, "s:", "1", 0},
+        {"!0.0", Value_LogicalNot, "F:0", "1", 0},
+        {"!7", Value_LogicalNot, "i:7", "0", 0},
+        {"!h", Value_LogicalNot, "h", nullptr, -1},
+        {"~5 int", Value_BitNot, "i:5", "2147483647", 0},
+        {"~0 byte", Value_BitNot, "b:0", "255", 0},
+        {"~1.5", Value_BitNot, "F:1.5", "0", -1},
+        {"~s", Value_BitNot, "s:1", "", -1},
+        {"++byte 255", Value_Increment, "b:255", "256", 0},
+        {"++1.5", Value_Increment, "F:1.5", "2.5", 0},
+        {"--int", Value_Decrement, "i:-2147483648", "-2147483649", 0},
+        {"++s", Value_Increment, "s:abc", "", -1},
+        {"-byte 5", Value_Negate, "b:5", "251", 0},
+        {"-int", Value_Negate, "i:7", "-7", 0},
+        {"-real", Value_Negate, "F:2.5", "-2.5", 0},
+        {"-s", Value_Negate, "s:5", "", -1},
+    };
+    for (const Case& c : cases) {
+        ScriptValue* v = Make(c.v);
+        uint8_t tag = v->tag;
+        c.op(&ip, v);
+        if (c.text) {
+            EXPECT_EQ(Text(&ip, v), c.text) << c.name;
+        }
+        EXPECT_EQ(v->status, c.status) << c.name;
+        EXPECT_EQ(v->tag, tag) << c.name;
+        Value_Free(v);
+    }
+    // ~5 in a uint32 and in a bigint.
+    ScriptValue* u = Value_NewFromText(&ip, 34, "5", 0);
+    Value_BitNot(&ip, u);
+    EXPECT_EQ(Text(&ip, u), "4294967295");
+    Value_Free(u);
+    ScriptValue* b = Value_NewFromText(&ip, 37, "0", 0);
+    Value_BitNot(&ip, b);
+    EXPECT_GT(Text(&ip, b).size(), 300u);  // close to 2^1024
+    Value_Free(b);
+    // A missing in-place operand is left alone.
+    Value_Increment(&ip, nullptr);
+    Value_Negate(&ip, nullptr);
+}
+
+TEST_F(OperatorTest, FailureKeepsTagAndHandle) {
+    ScriptValue* res = Value_NewHandle(41, record);
+    ScriptValue* a = Make("s:a");
+    ScriptValue* b = Make("i:1");
+    Value_Subtract(&ip, a, b, res);
+    EXPECT_EQ(res->status, -1);
+    EXPECT_EQ(res->tag, 41);
+    EXPECT_EQ(Value_GetHandle(res), record);
+    // A handle result of a successful operator keeps its fields too.
+    ScriptValue* res2 = Value_NewHandle(41, record);
+    Value_Add(&ip, b, b, res2);
+    EXPECT_EQ(res2->status, 0);
+    EXPECT_EQ(Value_GetHandle(res2), record);
+    for (ScriptValue* v : {res, a, b, res2}) Value_Free(v);
+}
+
+}  // namespace

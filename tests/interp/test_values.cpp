@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "interp/handles.h"
+#include "interp/interpreter.h"
+#include "interp/value.h"
+
+namespace {
+
+// Text of a value (radix 10), "<null>" for no text.
+std::string Text(const ScriptValue* v) {
+    int32_t len = -7;
+    char* t = Value_ToCString(nullptr, v, &len);
+    if (!t) return "<null>";
+    std::string s(t, size_t(len));
+    std::free(t);
+    return s;
+}
+
+struct ValuePtr {
+    ScriptValue* v;
+    explicit ValuePtr(ScriptValue* p) : v(p) {}
+    ~ValuePtr() { Value_Free(v); }
+    ScriptValue* operator->() const { return v; }
+    operator ScriptValue*() const { return v; }
+};
+
+ScriptValue* Int(uint8_t tag, const char* text) { return Value_NewFromText(nullptr, tag, text, 0); }
+
+TEST(Values, TypeNames) {
+    struct Case { const char* name; int tag; };
+    const Case cases[] = {
+        {"string", 26}, {"char", 27}, {"byte", 28}, {"int8", 29}, {"uint8", 30}, {"int16", 31},
+        {"uint16", 32}, {"int", 33}, {"int32", 33}, {"uint32", 34}, {"int64", 35}, {"uint64", 36},
+        {"bigint", 37}, {"float", 38}, {"float32", 38}, {"float64", 39}, {"bigfloat", 40},
+        {"handle", 41}, {"Int", -1}, {"void", -1}, {"", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Type_FromName(c.name), c.tag) << c.name;
+    EXPECT_EQ(Type_FromName(nullptr), 26);
+}
+
+TEST(Values, ConstructorsFromText) {
+    ValuePtr a(Value_NewFromText(nullptr, 27, "Abc", 0));
+    EXPECT_EQ(Text(a), "65");
+    ValuePtr b(Value_NewFromText(nullptr, 28, "\xe9z", 0));
+    EXPECT_EQ(Text(b), "233");
+    ValuePtr c(Value_NewFromText(nullptr, 27, "\xe9", 0));
+    EXPECT_EQ(Text(c), "233");  // constructors do not narrow
+    ValuePtr d(Value_NewFromText(nullptr, 33, "0x1F", 0));
+    EXPECT_EQ(Text(d), "31");
+    ValuePtr e(Value_NewFromBuffer(nullptr, 33, "0x1F", 0));
+    EXPECT_EQ(Text(e), "1");
+    ValuePtr f(Value_NewFromText(nullptr, 40, "-12.50", 0));
+    EXPECT_EQ(Text(f), "-12.5");
+    ValuePtr g(Value_NewFromText(nullptr, 33, "12.9", 0));
+    EXPECT_EQ(Text(g), "12");
+    ValuePtr s(Value_NewFromText(nullptr, 26, "a\0b", 3));
+    EXPECT_EQ(s->length, 3);
+    EXPECT_EQ(Text(s), std::string("a\0b", 3));
+    ValuePtr s2(Value_NewFromText(nullptr, 26, "hello", 0));
+    EXPECT_EQ(s2->length, 5);
+    ValuePtr empty(Value_NewFromText(nullptr, 26, nullptr, 5));
+    EXPECT_EQ(empty->text, nullptr);
+    EXPECT_EQ(empty->length, 0);
+    ValuePtr none(Value_NewFromText(nullptr, 33, nullptr, 0));
+    EXPECT_EQ(Text(none), "0");
+    ValuePtr odd(Value_NewFromText(nullptr, 7, "x", 0));
+    EXPECT_EQ(odd->tag, 7);
+}
+
+TEST(Values, PrimitiveConstructors) {
+    ValuePtr a(Value_NewInt32(28, 300));
+    EXPECT_EQ(a->tag, 28);
+    EXPECT_EQ(Text(a), "300");
+    ValuePtr b(Value_NewInt32(26, -5));
+    EXPECT_EQ(Text(b), "-5");
+    ValuePtr c(Value_NewUInt8(26, uint8_t(300)));
+    EXPECT_EQ(Text(c), "44");
+    ValuePtr d(Value_NewInt64(40, -9000000000000000000LL));
+    EXPECT_EQ(Text(d), "-9000000000000000000");
+    ValuePtr e(Value_NewUInt64(26, 18446744073709551615ULL));
+    EXPECT_EQ(Text(e), "18446744073709551615");
+    ValuePtr f(Value_NewInt16(38, -3));
+    EXPECT_EQ(Text(f), "-3");
+    EXPECT_EQ(Value_NewInt32(0, 1), nullptr);
+    EXPECT_EQ(Value_NewInt32(42, 1), nullptr);
+    // A number that names no live handle record gives the empty handle.
+    ValuePtr h(Value_NewInt8(41, -1));
+    EXPECT_EQ(h->tag, 41);
+    EXPECT_EQ(Value_HandleNumber(h), 0u);
+    EXPECT_EQ(Value_GetHandle(h), nullptr);
+}
+
+TEST(Values, GettersOfStrings) {
+    struct Case { const char* text; int32_t i32; uint32_t u32; int64_t i64; int8_t i8; };
+    const Case cases[] = {
+        {"12abc", 12, 12, 12, 12},
+        {"0x10", 16, 16, 16, 16},
+        {"-1", -1, 4294967295u, -1, -1},
+        {"4294967297", 1, 1, 4294967297LL, 1},
+        {"300", 300, 300, 300, 44},
+        {"abc", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ValuePtr v(Value_NewFromText(nullptr, 26, c.text, 0));
+        EXPECT_EQ(Value_ToInt32(v), c.i32) << c.text;
+        EXPECT_EQ(Value_ToUInt32(v), c.u32) << c.text;
+        EXPECT_EQ(Value_ToInt64(v), c.i64) << c.text;
+        EXPECT_EQ(Value_ToInt8(v), c.i8) << c.text;
+    }
+    ValuePtr s(Value_NewFromText(nullptr, 26, "Abc", 0));
+    EXPECT_EQ(Value_ToChar(s), 'A');
+    EXPECT_EQ(Value_ToByte(s), 'A');
+    ValuePtr comma(Value_NewFromText(nullptr, 26, "1,5", 0));
+    EXPECT_EQ(Value_ToFloat(nullptr, comma), 15.0f);
+    EXPECT_EQ(Value_ToDouble(nullptr, comma), 15.0);
+    ValuePtr empty(Value_NewEmptyString());
+    EXPECT_EQ(Value_ToInt32(empty), 0);
+    EXPECT_EQ(Value_ToDouble(nullptr, empty), 0.0);
+    EXPECT_EQ(Text(empty), "<null>");
+    EXPECT_EQ(Value_ToInt32(nullptr), 0);
+    EXPECT_EQ(Value_ToCString(nullptr, nullptr, nullptr), nullptr);
+}
+
+TEST(Values, GettersOfNumbersFollowThe32BitReaders) {
+    ValuePtr big(Int(37, "3000000000"));
+    EXPECT_EQ(Value_ToInt32(big), 2147483647);
+    EXPECT_EQ(Value_ToChar(big), -1);
+    EXPECT_EQ(Value_ToUInt32(big), 3000000000u);
+    ValuePtr c300(Int(33, "300"));
+    EXPECT_EQ(Value_ToChar(c300), 44);
+    ValuePtr r(Value_NewFromText(nullptr, 40, "-2.9", 0));
+    EXPECT_EQ(Value_ToInt32(r), -2);
+    EXPECT_EQ(Value_ToInt64(r), -2);
+    EXPECT_EQ(Value_ToDouble(nullptr, r), -2.9);
+    ValuePtr twoFive(Value_NewFromText(nullptr, 40, "2.5", 0));
+    EXPECT_EQ(Text(twoFive), "2.5");
+    ValuePtr m7(Int(33, "-7"));
+    EXPECT_EQ(Text(m7), "-7");
+    BigInteger n = Value_GetBigInteger(nullptr, r);
+    EXPECT_EQ(BigInteger_ToInt(n), -2);
+}
+
+TEST(Values, HandlesAreRegistryIds) {
+    int object = 0;
+    HandleRecord* rec = HandleRecord_New(4, &object);
+    ASSERT_NE(rec, nullptr);
+    ValuePtr h(Value_NewHandle(41, rec));
+    EXPECT_EQ(Value_GetHandle(h), rec);
+    EXPECT_EQ(Value_ToChar(h), 4);
+    EXPECT_EQ(Value_ToInt16(h), 4);
+    EXPECT_EQ(Value_ToUInt32(h), rec->id);
+    EXPECT_EQ(Value_ToInt32(h), int32_t(rec->id));
+    EXPECT_EQ(Value_ToDouble(nullptr, h), double(rec->id));
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", rec->id);
+    EXPECT_EQ(Text(h), hex);
+    // Number and text turned back into a handle find the same record.
+    ValuePtr fromText(Value_NewFromText(nullptr, 41, hex, 0));
+    EXPECT_EQ(Value_GetHandle(fromText), rec);
+    ValuePtr fromNumber(Value_NewUInt32(41, rec->id));
+    EXPECT_EQ(Value_GetHandle(fromNumber), rec);
+    ValuePtr asInt(Value_NewHandle(33, rec));
+    EXPECT_EQ(Value_ToUInt32(asInt), rec->id);
+    ValuePtr asText(Value_NewHandle(26, rec));
+    EXPECT_EQ(Text(asText), hex);
+    ValuePtr copy(Value_Copy(h));
+    EXPECT_EQ(Value_GetHandle(copy), rec);  // copies share the record
+    // A made-up number names no record: the empty handle, kind checks fail.
+    ValuePtr bogus(Value_NewFromText(nullptr, 41, "deadbeef", 0));
+    EXPECT_EQ(Value_GetHandle(bogus), nullptr);
+    EXPECT_EQ(Value_ToChar(bogus), 0);
+    uint32_t id = rec->id;
+    HandleRecord_Free(rec);
+    EXPECT_EQ(Value_GetHandle(h), nullptr);  // a freed record is never reached
+    ValuePtr stale(Value_NewUInt32(41, id));
+    EXPECT_EQ(Value_HandleNumber(stale), 0u);
+    ValuePtr emptyHandle(Value_NewHandle(41, nullptr));
+    EXPECT_EQ(Text(emptyHandle), "0");
+    EXPECT_EQ(Value_ToFloat(nullptr, emptyHandle), 0.0f);
+}
+
+TEST(Values, CopyInto) {
+    ValuePtr s(Value_NewFromText(nullptr, 26, "x\0y", 3));
+    ValuePtr d(Value_New(0));
+    d->status = -1;
+    Value_CopyInto(d, s);
+    EXPECT_EQ(d->tag, 26);
+    EXPECT_EQ(d->status, -1);  // status is not touched
+    EXPECT_EQ(Text(d), std::string("x\0y", 3));
+    EXPECT_NE(d->text, s->text);
+    ValuePtr n(Int(35, "-123456789012"));
+    ValuePtr d2(Value_New(0));
+    Value_CopyInto(d2, n);
+    EXPECT_EQ(Text(d2), "-123456789012");
+}
+
+TEST(Values, NarrowingTable) {
+    struct Case { int tag; const char* source; const char* expected; };
+    const Case cases[] = {
+        {28, "300", "44"},
+        {30, "-1", "255"},
+        {33, "3000000000", "2147483647"},
+        {33, "-3000000000", "-2147483648"},
+        {27, "3000000000", "-1"},
+        {29, "300", "44"},
+        {31, "70000", "4464"},
+        {32, "-1", "65535"},
+        {34, "-1", "4294967295"},
+        {34, "5000000000", "4294967295"},
+        {35, "18446744073709551621", "5"},
+        {36, "-1", "18446744073709551615"},
+        {37, "123456789012345678901234567890", "123456789012345678901234567890"},
+    };
+    for (const Case& c : cases) {
+        BigInteger n = BigInteger_Parse(c.source, 10);
+        ValuePtr v(Value_NewFromBigInteger(nullptr, uint8_t(c.tag), BigInteger_NarrowToType(c.tag, n)));
+        EXPECT_EQ(Text(v), c.expected) << c.tag << " " << c.source;
+    }
+    // A real source is cut at its point for every integer tag.
+    for (int tag = 27; tag <= 37; ++tag) {
+        BigInteger n = BigFloat_NarrowToIntType(tag, BigFloat_Parse("-7.9", 10));
+        ValuePtr v(Value_NewFromBigInteger(nullptr, 37, n));
+        std::string t = Text(v);
+        if (tag == 28 || tag == 30) EXPECT_EQ(t, "249") << tag;
+        else if (tag == 32) EXPECT_EQ(t, "65529") << tag;
+        else if (tag == 34) EXPECT_EQ(t, "4294967289") << tag;
+        else if (tag == 36) EXPECT_EQ(t, "18446744073709551609") << tag;
+        else EXPECT_EQ(t, "-7") << tag;
+    }
+    BigFloat third;
+    BigFloat_Div(BigFloat_FromInt(1), BigFloat_FromInt(3), &third);
+    ValuePtr f(Value_NewFromBigFloat(nullptr, 38, BigFloat_NarrowToType(38, third)));
+    EXPECT_EQ(Text(f), "0.33333");
+    ValuePtr d(Value_NewFromBigFloat(nullptr, 39, BigFloat_NarrowToType(39, third)));
+    EXPECT_EQ(Text(d), "0.3333333333333");
+    ValuePtr bf(Value_NewFromBigFloat(nullptr, 40, BigFloat_NarrowToType(40, BigFloat_Parse("1.5", 10))));
+    EXPECT_EQ(Text(bf), "1.5");
+    // An integer source narrowed to float goes through its int conversion.
+    ValuePtr fi(Value_NewFromBigFloat(nullptr, 38, BigInteger_ToBigFloatOfType(38, BigInteger_Parse("3000000000", 10))));
+    EXPECT_EQ(Text(fi), "2147483648");
+    EXPECT_TRUE(BigFloat_IsZero(BigFloat_NarrowToType(26, third)));
+}
+
+TEST(Values, OfTypeReaders) {
+    ValuePtr s(Value_NewFromText(nullptr, 26, "300.7", 0));
+    BigInteger b = Value_ToBigIntegerOfType(nullptr, 28, s);
+    EXPECT_EQ(BigInteger_ToInt(b), 44);
+    ValuePtr r(Value_NewFromText(nullptr, 40, "0.123456789", 0));
+    ValuePtr f(Value_NewFromBigFloat(nullptr, 40, Value_ToBigFloatOfType(nullptr, 38, r)));
+    EXPECT_EQ(Text(f), "0.12346");
+    EXPECT_TRUE(BigFloat_IsZero(Value_ToBigFloatOfType(nullptr, 38, nullptr)));
+}
+
+TEST(Values, RadixOfTheInterpreter) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    Interpreter_SetRadix(&ip, 16);
+    ValuePtr v(Value_NewFromText(&ip, 33, "ff", 0));
+    EXPECT_EQ(Value_ToInt32(v), 255);
+    char* t = Value_ToCString(&ip, v, nullptr);
+    EXPECT_STREQ(t, "FF");
+    std::free(t);
+    ValuePtr s(Value_NewInt32(26, 255));  // the string form is always decimal
+    EXPECT_EQ(Text(s), "255");
+    Interpreter_SetOptions(&ip, 4);  // lower-case digit letters
+    t = Value_ToCString(&ip, v, nullptr);
+    EXPECT_STREQ(t, "ff");
+    std::free(t);
+    Interpreter_SetOptions(&ip, 0);
+    Interpreter_Destroy(&ip);
+}
+
+}  // namespace

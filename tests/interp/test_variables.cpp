@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "interp/handles.h"
+#include "interp/interpreter.h"
+#include "interp/operators.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+namespace {
+
+class VariablesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Interpreter_Construct(&ip);
+        Interpreter_ResetScopePath(&ip);
+    }
+    void TearDown() override { Interpreter_Destroy(&ip); }
+
+    std::string Get(const char* name) {
+        int32_t len = 0;
+        char* t = Interpreter_GetVariableText(&ip, name, &len);
+        if (!t) return Interpreter_LookupVariable(&ip, name) ? "" : "<none>";
+        std::string s(t, size_t(len));
+        std::free(t);
+        return s;
+    }
+    void Assign(const char* name, ScriptValue* v) {
+        Interpreter_AssignVariable(&ip, name, v);
+        Value_Free(v);
+    }
+
+    Interpreter ip;
+};
+
+TEST_F(VariablesTest, DeclarationNarrowsThroughText) {
+    struct Case { int tag; const char* text; const char* expected; };
+    const Case cases[] = {
+        {28, "300", "44"}, {33, "3.7", "3"}, {33, "3000000000", "2147483647"}, {27, "3000000000", "-1"},
+        {38, "0.333333333333", "0.33333"}, {39, "0.333333333333333", "0.3333333333333"},
+        {40, "0.333333333333333", "0.333333333333333"}, {37, "-12.9", "-12"}, {30, "-1", "255"},
+        {33, nullptr, "0"}, {38, nullptr, "0"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "v", c.tag, c.text, -1), nullptr);
+        EXPECT_EQ(Get("v"), c.expected) << c.tag << " " << (c.text ? c.text : "null");
+        EXPECT_EQ(Interpreter_GetVariableType(&ip, "v"), c.tag);
+    }
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, "ab\0cd", 5);
+    EXPECT_EQ(Get("s"), std::string("ab\0cd", 5));
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, "abc", -1);
+    EXPECT_EQ(Get("s"), "abc");
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, "abc", 0);
+    EXPECT_EQ(Get("s"), "");
+    // An unknown tag or scope declares nothing.
+    EXPECT_EQ(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 99, "1", -1), nullptr);
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "s"), nullptr);
+    EXPECT_EQ(Interpreter_DeclareVariable(&ip, 3, "q", 33, "1", -1), nullptr);
+    EXPECT_EQ(Interpreter_GetVariableType(&ip, "q"), -1);
+}
+
+TEST_F(VariablesTest, AssignmentConvertsWithoutNarrowing) {
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "b", 28, "0", -1);
+    Assign("b", Value_NewInt32(33, 300));
+    EXPECT_EQ(Get("b"), "300");
+    // b = b + 0 computes in int (the larger tag) and stores 300 again.
+    ScriptValue* zero = Value_NewInt32(33, 0);
+    ScriptValue* sum = Value_New(33);
+    Value_Add(&ip, Interpreter_LookupVariable(&ip, "b"), zero, sum);
+    Assign("b", sum);
+    Value_Free(zero);
+    EXPECT_EQ(Get("b"), "300");
+    EXPECT_EQ(Interpreter_GetVariableType(&ip, "b"), 28);
+
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "i", 33, "0", -1);
+    Assign("i", Value_NewFromText(&ip, 40, "2.9", 0));
+    EXPECT_EQ(Get("i"), "2");
+    Assign("i", Value_NewFromText(&ip, 26, "12", 0));
+    EXPECT_EQ(Get("i"), "12");
+    Assign("i", Value_NewFromText(&ip, 37, "3000000000", 0));
+    EXPECT_EQ(Get("i"), "3000000000");
+    Assign("i", Value_NewEmptyString());
+    EXPECT_EQ(Get("i"), "0");
+    Interpreter_AssignVariable(&ip, "i", nullptr);  // no value: unchanged
+    EXPECT_EQ(Get("i"), "0");
+
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "r", 38, "0", -1);
+    Assign("r", Value_NewFromText(&ip, 40, "1.123456789", 0));
+    EXPECT_EQ(Get("r"), "1.123456789");  // no narrowing to float
+    Assign("r", Value_NewFromText(&ip, 26, "2.5", 0));
+    EXPECT_EQ(Get("r"), "2.5");
+
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, "old", -1);
+    Assign("s", Value_NewInt32(33, 255));
+    EXPECT_EQ(Get("s"), "255");
+    Assign("s", Value_NewFromText(&ip, 40, "-0.5", 0));
+    EXPECT_EQ(Get("s"), "-0.5");
+    Interpreter_AssignVariable(&ip, "s", nullptr);
+    EXPECT_EQ(Get("s"), "");
+    // A variable assigned to itself.
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, "self", -1);
+    Interpreter_AssignVariable(&ip, "s", Interpreter_LookupVariable(&ip, "s"));
+    EXPECT_EQ(Get("s"), "self");
+
+    // Assignment never creates a variable.
+    ScriptValue* one = Value_NewInt32(33, 1);
+    EXPECT_FALSE(Interpreter_AssignVariable(&ip, "undeclared", one));
+    Value_Free(one);
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "undeclared"), nullptr);
+    EXPECT_EQ(Interpreter_GetVariableType(&ip, "undeclared"), -1);
+}
+
+TEST_F(VariablesTest, HandlesThroughStrings) {
+    int object = 0;
+    HandleRecord* rec = HandleRecord_New(5, &object);
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "h", 41, nullptr, -1);
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "s", 26, nullptr, -1);
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "n", 35, nullptr, -1);
+    Assign("h", Value_NewHandle(41, rec));
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h"), rec);
+    Interpreter_AssignVariable(&ip, "s", Interpreter_LookupVariable(&ip, "h"));
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", rec->id);
+    EXPECT_EQ(Get("s"), hex);
+    Interpreter_AssignVariable(&ip, "n", Interpreter_LookupVariable(&ip, "h"));
+    EXPECT_EQ(Interpreter_GetVariableUInt32(&ip, "n"), rec->id);
+    Assign("h", Value_NewInt32(33, 0));
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h"), nullptr);
+    Interpreter_AssignVariable(&ip, "h", Interpreter_LookupVariable(&ip, "s"));
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h"), rec);
+    Assign("h", Value_NewInt32(33, 0));
+    Interpreter_AssignVariable(&ip, "h", Interpreter_LookupVariable(&ip, "n"));
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h"), rec);
+    // Declared from its text.
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "h2", 41, hex, -1);
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h2"), rec);
+    Assign("h", Value_NewFromText(&ip, 26, "ffffffff", 0));
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "h"), nullptr);
+    HandleRecord_Free(rec);
+}
+
+TEST_F(VariablesTest, LocalsShadowGlobalsPerCall) {
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "x", 33, "1", -1);
+    Interpreter_PushScope(&ip, "main");
+    EXPECT_EQ(Get("x"), "1");  // no local yet: the global
+    Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "x", 33, "2", -1);
+    Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "m", 33, "5", -1);
+    EXPECT_TRUE(ip.locals->Contains("local/main:x"));
+    EXPECT_EQ(Get("x"), "2");
+    Assign("x", Value_NewInt32(33, 3));
+    EXPECT_EQ(Get("x"), "3");
+    // A called function does not see main's locals.
+    Interpreter_PushScope(&ip, "f");
+    EXPECT_EQ(Get("x"), "1");
+    EXPECT_EQ(Get("m"), "<none>");
+    Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "y", 33, "7", -1);
+    // A recursive call gets its own names.
+    Interpreter_PushScope(&ip, "f");
+    EXPECT_EQ(Get("y"), "<none>");
+    Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "y", 33, "8", -1);
+    EXPECT_TRUE(ip.locals->Contains("local/main/f/f:y"));
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(Get("y"), "7");
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(Get("x"), "3");
+    EXPECT_EQ(Get("y"), "<none>");
+    Interpreter_PopScope(&ip, "main");
+    EXPECT_EQ(Get("x"), "1");  // the global was never touched
+    EXPECT_TRUE(ip.locals->Empty());
+}
+
+TEST_F(VariablesTest, RedeclarationReplaces) {
+    Interpreter_PushScope(&ip, "main");
+    for (int pass = 0; pass < 3; ++pass) {
+        Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "k", 33, "10", -1);
+        EXPECT_EQ(Get("k"), "10");
+        Assign("k", Value_NewInt32(33, pass));
+    }
+    EXPECT_EQ(ip.locals->Size(), 1u);
+    Interpreter_PopScope(&ip, "main");
+}
+
+TEST_F(VariablesTest, ByNameGetters) {
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "v", 37, "3000000000", -1);
+    EXPECT_EQ(Interpreter_GetVariableInt32(&ip, "v"), 2147483647);
+    EXPECT_EQ(Interpreter_GetVariableChar(&ip, "v"), -1);
+    EXPECT_EQ(Interpreter_GetVariableUInt32(&ip, "v"), 3000000000u);
+    EXPECT_EQ(Interpreter_GetVariableInt64(&ip, "v"), 3000000000LL);
+    EXPECT_EQ(Interpreter_GetVariableDouble(&ip, "v"), 3000000000.0);
+    EXPECT_EQ(Interpreter_GetVariableInt32(&ip, "missing"), 0);
+    EXPECT_EQ(Interpreter_GetVariableText(&ip, "missing", nullptr), nullptr);
+    EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "missing"), nullptr);
+    Interpreter_AddIncludeDir(&ip, "/usr/include/qv");
+    EXPECT_TRUE(ip.includeDirs->Contains("/usr/include/qv"));
+}
+
+}  // namespace

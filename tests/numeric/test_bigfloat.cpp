@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "numeric/bigfloat.h"
+#include "numeric/biginteger.h"
+
+namespace {
+
+BigFloat bf(const char* text) { return BigFloat_FromText(text); }
+
+std::string text(const BigFloat& x, int radix = 10) {
+    std::string s(static_cast<size_t>(BigFloat_ToText(x, nullptr, radix)) + 1, '\0');
+    const int n = BigFloat_ToText(x, s.data(), radix);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+// "m:e:s" fields of a vector.
+BigFloat fields(const std::string& f) {
+    const size_t c1 = f.find(':'), c2 = f.rfind(':');
+    BigFloat r;
+    r.mantissa = Int1024_Parse(f.substr(0, c1).c_str(), 10);
+    r.exponent = static_cast<int16_t>(std::stoi(f.substr(c1 + 1, c2 - c1 - 1)));
+    r.sign = std::stoi(f.substr(c2 + 1));
+    return r;
+}
+
+std::string show(const BigFloat& x) {
+    char m[400];
+    Int1024_ToText(x.mantissa, m, 10);
+    return std::string(m) + ":" + std::to_string(x.exponent) + ":" + std::to_string(x.sign);
+}
+
+bool same(const BigFloat& a, const BigFloat& b) {
+    return a.mantissa == b.mantissa && a.exponent == b.exponent && a.sign == b.sign;
+}
+
+std::string unhex(const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) r += static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16));
+    return r;
+}
+
+}  // namespace
+
+TEST(BigFloatVectors, MatchDecimalCheckedModel) {
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/numeric/data/bigfloat_vectors.txt");
+    ASSERT_TRUE(in.good()) << "run tests/numeric/gen_bigfloat_vectors.py";
+    std::string line;
+    int count = 0, failures = 0;
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        std::string op, fa, fb, fr;
+        ss >> op >> fa >> fb >> fr;
+        ++count;
+        BigFloat a = fields(fa);
+        std::string got, want = fr;
+        if (op == "add") got = show(BigFloat_Add(a, fields(fb)));
+        else if (op == "sub") got = show(BigFloat_Sub(a, fields(fb)));
+        else if (op == "mul") got = show(BigFloat_Mul(a, fields(fb)));
+        else if (op == "div") {
+            BigFloat q;
+            got = BigFloat_Div(a, fields(fb), &q) ? show(q) : "refused";
+        } else if (op == "mod") {
+            BigFloat r;
+            got = BigFloat_Mod(a, fields(fb), &r) ? show(r) : "refused";
+        } else if (op == "cmp") {
+            BigFloat b = fields(fb);
+            int c = std::stoi(fr);
+            got = std::to_string(BigFloat_Compare(a, b));
+            if (BigFloat_Less(a, b) != (c < 0) || BigFloat_LessEqual(a, b) != (c <= 0) ||
+                BigFloat_Greater(a, b) != (c > 0) || BigFloat_GreaterEqual(a, b) != (c >= 0) ||
+                BigFloat_Equal(a, b) != (c == 0) || BigFloat_NotEqual(a, b) != (c != 0))
+                got += "(inconsistent)";
+        } else if (op == "text") {
+            got = text(a, std::stoi(fb));
+            want = unhex(fr);
+        } else if (op == "trunc") {
+            got = show(BigInteger_FromBigFloat(a));
+        }
+        if (got != want && ++failures <= 10)
+            ADD_FAILURE() << line.substr(0, 300) << "\n  got " << got.substr(0, 300);
+    }
+    EXPECT_GT(count, 1000);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(BigFloat, LimitsAndZero) {
+    EXPECT_EQ(MaxDigits, 308);
+    EXPECT_EQ(HalfDigits, 154);
+    EXPECT_EQ(MaxDigits, BigFloat_CountDigits(Int1024_Not(Int1024())) - 1);
+    EXPECT_EQ(HalfDigits, BigFloat_CountDigits(Int1024_ShiftRight(Int1024_Not(Int1024()), 512)) - 1);
+    BigFloat z;
+    BigFloat_Init(z);
+    EXPECT_TRUE(BigFloat_IsZero(z));
+    EXPECT_EQ(z.sign, 1);
+    EXPECT_EQ(BigFloat_CountDigits(Int1024()), 0);
+    EXPECT_EQ(BigFloat_CountDigits(Int1024(999)), 3);
+    EXPECT_EQ(BigFloat_CountDigits(Int1024(1000)), 4);
+}
+
+TEST(BigFloat, NormalizeScaleReduce) {
+    BigFloat x;
+    x.mantissa = Int1024(1200);
+    BigFloat_Normalize(x);
+    EXPECT_EQ(show(x), "12:2:1");
+    BigFloat z;
+    z.exponent = 5;
+    BigFloat_Normalize(z);
+    EXPECT_EQ(z.exponent, 0);
+    BigFloat s = bf("12.5");
+    BigFloat_ScaleUp(s);
+    EXPECT_EQ(BigFloat_CountDigits(s.mantissa), 307);
+    EXPECT_EQ(text(s), "12.5");
+    BigFloat third;
+    ASSERT_TRUE(BigFloat_Div(bf("1"), bf("3"), &third));
+    EXPECT_EQ(BigFloat_CountDigits(third.mantissa), 306);
+    BigFloat_ReduceToHalf(third);
+    EXPECT_EQ(BigFloat_CountDigits(third.mantissa), 153);
+}
+
+TEST(BigFloat, IssueOracles) {
+    BigFloat q;
+    ASSERT_TRUE(BigFloat_Div(bf("1"), bf("7"), &q));
+    std::string want = "0.";
+    for (int i = 0; i < 25; ++i) want += "142857";
+    EXPECT_EQ(text(q), want + "142");
+    ASSERT_TRUE(BigFloat_Div(bf("2"), bf("3"), &q));
+    EXPECT_EQ(text(q), "0." + std::string(153, '6'));
+    EXPECT_EQ(text(bf("1,234.50")), "1234.5");
+    BigFloat ones = bf(std::string(200, '1').c_str());
+    EXPECT_EQ(text(ones), std::string(128, '1') + std::string(72, '0'));
+    EXPECT_EQ(text(bf("100000000000000000000"), 16), "56BC75E2D63100000");
+    UpperCaseDigits = 0;
+    EXPECT_EQ(text(bf("100000000000000000000"), 16), "56bc75e2d63100000");
+    UpperCaseDigits = 1;
+    EXPECT_EQ(text(bf("-255.9"), 16), "-FF");
+    EXPECT_EQ(text(bf("5.5"), 2), "101");
+}
+
+TEST(BigFloat, TextLayout) {
+    const char* cases[] = {"12.345", "-0.00123", "500", "0", "0.1"};
+    const int lens[] = {6, 8, 3, 1, 3};
+    for (int i = 0; i < 5; ++i) {
+        BigFloat x = bf(cases[i]);
+        EXPECT_EQ(text(x), cases[i]);
+        EXPECT_EQ(BigFloat_ToText(x, nullptr, 10), lens[i]);
+    }
+    BigFloat big;
+    big.mantissa = Int1024(1);
+    big.exponent = 300;
+    EXPECT_EQ(text(big), "1" + std::string(300, '0'));
+    big.exponent = -300;
+    EXPECT_EQ(text(big), "0." + std::string(299, '0') + "1");
+    BigFloat negZero = BigFloat_MulInt(BigFloat(), -1);
+    EXPECT_EQ(text(negZero), "-0");
+    // Radix-2 text of a large value has up to 1024 digits (no fixed scratch).
+    BigFloat huge;
+    huge.mantissa = Int1024_Sub(BigFloat_PowerOfTen(154), Int1024(1));
+    huge.exponent = 150;
+    const std::string bin = text(huge, 2);
+    EXPECT_GT(bin.size(), 900u);
+    EXPECT_EQ(bin.find_first_not_of("01"), std::string::npos);
+    char buf[8];
+    EXPECT_EQ(BigFloat_ToIntegerText(bf("-12.75"), nullptr, 10), 6);
+    BigFloat_ToIntegerText(bf("-12.75"), buf, 10);
+    EXPECT_STREQ(buf, "-12");
+}
+
+TEST(BigFloat, Parse) {
+    EXPECT_EQ(show(bf("-12.50")), "125:-1:-1");
+    EXPECT_EQ(show(bf("007")), "7:0:1");
+    EXPECT_EQ(show(bf("0.050")), "5:-2:1");
+    EXPECT_EQ(show(bf(" -5")), "5:0:1");
+    EXPECT_EQ(show(bf("--5")), "5:0:-1");
+    EXPECT_EQ(show(bf("1e5")), "15:0:1");
+    EXPECT_EQ(show(bf("12 34")), "1234:0:1");
+    EXPECT_EQ(show(bf("")), "0:0:1");
+    EXPECT_EQ(show(bf("-")), "0:0:-1");
+    EXPECT_EQ(show(bf(".")), "0:0:1");
+    EXPECT_EQ(show(bf("abc")), "0:0:1");
+    EXPECT_EQ(show(BigFloat_Parse(nullptr, 10)), "0:0:1");
+    EXPECT_EQ(show(BigFloat_Parse("ff", 16)), "255:0:1");
+    EXPECT_EQ(show(BigFloat_Parse("777", 8)), "511:0:1");
+    EXPECT_EQ(show(BigFloat_Parse("101", 2)), "5:0:1");
+    EXPECT_EQ(text(BigFloat_Parse("ff.8", 16)), "255.5");
+    EXPECT_EQ(text(BigFloat_Parse("-0.01", 2)), "-0.25");
+    // 200 digits and a point behind: 128 digits kept, the rest to the exponent.
+    std::string t = std::string(200, '9') + ".5";
+    BigFloat x = bf(t.c_str());
+    EXPECT_EQ(BigFloat_CountDigits(x.mantissa), 128);
+    EXPECT_EQ(x.exponent, 72);
+    // Very long texts and huge exponents stay bounded.
+    std::string longText(200000, '7');
+    BigFloat y = bf(longText.c_str());
+    EXPECT_EQ(y.exponent, 32767);  // saturated
+    std::string tiny = "0." + std::string(40000, '0') + "1";
+    EXPECT_TRUE(BigFloat_IsZero(bf(tiny.c_str())));
+}
+
+TEST(BigFloat, ArithmeticEdges) {
+    EXPECT_EQ(text(BigFloat_Add(bf("0.1"), bf("0.2"))), "0.3");
+    BigFloat z = BigFloat_Sub(bf("1"), bf("1"));
+    EXPECT_EQ(show(z), "0:0:1");
+    EXPECT_EQ(text(BigFloat_Sub(bf("5"), bf("8"))), "-3");
+    BigFloat p300;
+    p300.mantissa = Int1024(1);
+    p300.exponent = 300;
+    BigFloat s = BigFloat_Add(p300, bf("1"));
+    EXPECT_EQ(BigFloat_CountDigits(s.mantissa), 301);
+    BigFloat p400 = p300;
+    p400.exponent = 400;
+    EXPECT_TRUE(same(BigFloat_Add(p400, bf("1")), p400));
+    // 0 * -1 is a zero with sign -1; it equals 0 and is not below it.
+    BigFloat nz = BigFloat_MulInt(bf("0"), -1);
+    EXPECT_EQ(nz.sign, -1);
+    EXPECT_TRUE(BigFloat_IsZero(nz));
+    EXPECT_EQ(BigFloat_EqualInt(nz, 0), 1);
+    EXPECT_EQ(BigFloat_LessInt(nz, 0), 0);
+    BigFloat q;
+    ASSERT_TRUE(BigFloat_Div(bf("0"), bf("-4"), &q));
+    EXPECT_EQ(BigFloat_EqualInt(q, 0), 1);
+    EXPECT_EQ(BigFloat_Less(bf("-5"), bf("-3")), 1);
+    EXPECT_EQ(BigFloat_Greater(bf("-5"), bf("-3")), 0);
+    EXPECT_EQ(BigFloat_LessEqual(bf("-3"), bf("-3")), 1);
+    EXPECT_EQ(BigFloat_Less(bf("-1"), bf("1")), 1);
+}
+
+TEST(BigFloat, SignMagnitudeNeverFlipsNearTwoTo1023) {
+    // Two 308-digit mantissas near 2^1023: the sum stays positive.
+    BigFloat a;
+    a.mantissa = Int1024_Sub(Int1024_ShiftLeft(Int1024(1), 1023), Int1024(1));
+    BigFloat_Normalize(a);
+    BigFloat s = BigFloat_Add(a, a);
+    EXPECT_EQ(s.sign, 1);
+    EXPECT_EQ(BigFloat_Greater(s, a), 1);
+    BigFloat na = BigFloat_MulInt(a, -1);
+    BigFloat d = BigFloat_Sub(na, a);
+    EXPECT_EQ(d.sign, -1);
+    EXPECT_EQ(BigFloat_Less(d, na), 1);
+}
+
+TEST(BigFloat, MultiplicationCutsLongFactors) {
+    std::string t200 = "1" + std::string(199, '3');  // 200 digits through the mantissa
+    BigFloat a;
+    a.mantissa = Int1024_Parse(t200.c_str(), 10);
+    BigFloat b = a;
+    BigFloat p = BigFloat_Mul(a, b);
+    EXPECT_EQ(BigFloat_CountDigits(a.mantissa), 154);  // the left operand keeps its cut
+    EXPECT_LE(BigFloat_CountDigits(p.mantissa), 308);
+    BigFloat s1, s2;
+    s1.mantissa = BigFloat_PowerOfTen(9);
+    s1.mantissa = Int1024_Sub(s1.mantissa, Int1024(1));  // 10 digits
+    s2.mantissa = Int1024_Parse((std::string(300, '7')).c_str(), 10);
+    BigFloat_PrepareMul(s1, s2);
+    EXPECT_EQ(BigFloat_CountDigits(s2.mantissa), 298);
+}
+
+TEST(BigFloat, DivisionAndRemainderRefuseZero) {
+    BigFloat out = bf("42");
+    EXPECT_FALSE(BigFloat_Div(bf("1"), bf("0"), &out));
+    EXPECT_FALSE(BigFloat_Mod(bf("1"), bf("0"), &out));
+    EXPECT_FALSE(BigFloat_Mod(bf("0"), bf("-0"), &out));
+    EXPECT_FALSE(BigFloat_DivInt(bf("1"), 0, &out));
+    EXPECT_FALSE(BigFloat_DivAssignDouble(out, 1e-14));  // enters as 0.0000000000000
+    EXPECT_EQ(text(out), "42");
+}
+
+TEST(BigFloat, RemainderIsTruncatedAndExact) {
+    struct Case { const char* a; const char* b; const char* r; } cases[] = {
+        {"10", "5", "0"}, {"-7", "5", "-2"}, {"7", "-5", "2"}, {"-7", "-5", "-2"}, {"7", "5", "2"},
+        {"3", "5", "3"}, {"0", "5", "0"}, {"1000000000000", "7", "1"}, {"5.5", "2", "1.5"},
+        {"-10", "-5", "0"}, {"7.25", "0.5", "0.25"}, {"0.001", "1000", "0.001"},
+    };
+    for (auto& c : cases) {
+        BigFloat r;
+        ASSERT_TRUE(BigFloat_Mod(bf(c.a), bf(c.b), &r));
+        EXPECT_EQ(text(r), c.r) << c.a << " % " << c.b;
+    }
+    BigFloat a = bf("7");
+    ASSERT_TRUE(BigFloat_ModAssignInt(a, 3));
+    EXPECT_EQ(text(a), "1");
+    a = bf("9");
+    ASSERT_TRUE(BigFloat_ModAssignInt(a, 3));
+    EXPECT_EQ(text(a), "0");
+    BigFloat big;
+    big.mantissa = Int1024(1);
+    big.exponent = 30000;
+    BigFloat r;
+    ASSERT_TRUE(BigFloat_Mod(big, bf("7"), &r));  // 10^30000 mod 7 = 1
+    EXPECT_EQ(text(r), "1");
+    big.exponent = 30001;
+    ASSERT_TRUE(BigFloat_Mod(big, bf("7"), &r));  // 10^30001 mod 7 = 3
+    EXPECT_EQ(text(r), "3");
+}
+
+TEST(BigFloat, ExponentRangeSaturatesOrTruncates) {
+    BigFloat big;
+    big.mantissa = Int1024(5);
+    big.exponent = 32000;
+    BigFloat sq = BigFloat_Mul(big, big);
+    EXPECT_EQ(sq.exponent, 32767);
+    EXPECT_EQ(sq.sign, 1);
+    EXPECT_EQ(BigFloat_Greater(sq, big), 1);
+    BigFloat small;
+    small.mantissa = Int1024(5);
+    small.exponent = -32000;
+    BigFloat tiny = BigFloat_Mul(small, small);
+    EXPECT_TRUE(BigFloat_IsZero(tiny));
+    BigFloat q;
+    ASSERT_TRUE(BigFloat_Div(small, big, &q));
+    EXPECT_TRUE(BigFloat_IsZero(q));
+    ASSERT_TRUE(BigFloat_Div(big, small, &q));
+    EXPECT_EQ(q.exponent, 32767);
+    BigFloat nb = BigFloat_MulInt(big, -1);
+    EXPECT_EQ(BigFloat_Mul(nb, big).sign, -1);
+}
+
+TEST(BigFloat, AlignmentBeyondTheDigitLimitGivesZero) {
+    BigFloat a, b;
+    a.mantissa = Int1024(1);
+    a.exponent = 3000;
+    b.mantissa = Int1024(123456789);
+    b.exponent = -3000;
+    BigFloat_AlignExponents(a, b);
+    EXPECT_EQ(a.exponent, b.exponent);
+    EXPECT_TRUE(Int1024_IsZero(b.mantissa));
+    EXPECT_EQ(BigFloat_CountDigits(a.mantissa), 307);
+}
+
+TEST(BigFloat, PrimitiveConversionsOut) {
+    EXPECT_EQ(BigFloat_ToInt(bf("3000000000")), 2147483647);
+    EXPECT_EQ(BigFloat_ToInt(bf("-3000000000")), INT32_MIN);
+    EXPECT_EQ(BigFloat_ToChar(bf("300")), 44);
+    EXPECT_EQ(BigFloat_ToChar(bf("3000000000")), -1);
+    EXPECT_EQ(BigFloat_ToShort(bf("40000")), -25536);
+    EXPECT_EQ(BigFloat_ToUInt(bf("-1")), 4294967295u);
+    EXPECT_EQ(BigFloat_ToUInt(bf("-5000000000")), 4294967295u);
+    EXPECT_EQ(BigFloat_ToUInt(bf("4294967296")), 4294967295u);
+    EXPECT_EQ(BigFloat_ToInt(bf("2.9")), 2);
+    EXPECT_EQ(BigFloat_ToInt(bf("-2.9")), -2);
+    EXPECT_EQ(BigFloat_ToInt64(bf("100000000000000000000")), 7766279631452241920);
+    EXPECT_EQ(BigFloat_ToInt64(bf("-9223372036854775808")), INT64_MIN);
+    EXPECT_EQ(BigFloat_ToUInt64(bf("-1")), UINT64_MAX);
+    EXPECT_EQ(BigFloat_ToDouble(bf("0.1")), 0.1);
+    EXPECT_EQ(BigFloat_ToFloat(bf("0.1")), 0.1f);
+    EXPECT_EQ(BigFloat_ToLongDouble(bf("0.1")), 0.1L);
+}
+
+TEST(BigFloat, PrimitiveConversionsIn) {
+    EXPECT_EQ(text(BigFloat_FromDouble(0.1)), "0.1");
+    EXPECT_EQ(text(BigFloat_FromFloat(0.1f)), "0.1");
+    EXPECT_TRUE(BigFloat_IsZero(BigFloat_FromFloat(1e-7f)));
+    EXPECT_TRUE(BigFloat_IsZero(BigFloat_FromDouble(1e-14)));
+    EXPECT_EQ(BigFloat_FromDouble(-1e-14).sign, -1);
+    EXPECT_EQ(BigFloat_FromDouble(-INFINITY).sign, -1);
+    EXPECT_TRUE(BigFloat_IsZero(BigFloat_FromDouble(NAN)));
+    EXPECT_EQ(text(BigFloat_FromDouble(0.7)), "0.7");
+    EXPECT_EQ(text(BigFloat_FromLongDouble(0.1L)), "0.1");
+    EXPECT_EQ(text(BigFloat_FromInt(-2147483647 - 1)), "-2147483648");
+    EXPECT_EQ(text(BigFloat_FromUInt64(UINT64_MAX)), "18446744073709551615");
+    BigFloat x;
+    BigFloat_AssignUShort(x, 65535);
+    EXPECT_EQ(text(x), "65535");
+    BigFloat_AssignChar(x, -5);
+    EXPECT_EQ(text(x), "-5");
+    // An Int1024 enters as its decimal text: 128 significant digits kept.
+    BigFloat m = BigFloat_FromInt1024(Int1024_Not(Int1024()));
+    EXPECT_EQ(BigFloat_CountDigits(m.mantissa), 128);
+    EXPECT_EQ(m.exponent, 309 - 128);
+    // 1e300 keeps the first 128 digits of the double's exact decimal value.
+    EXPECT_EQ(text(BigFloat_FromDouble(1e300)), text(BigFloat_FromDoubleViaText(1e300)));
+    EXPECT_EQ(text(BigFloat_FromLongDouble(1e4000L)), text(BigFloat_FromLongDoubleViaText(1e4000L)));
+}
+
+// The direct conversions must give what the text route gives.
+TEST(BigFloat, DirectConversionsMatchTheTextRoute) {
+    std::mt19937_64 rng(12345);
+    auto randomDouble = [&]() {
+        double d;
+        switch (rng() % 4) {
+            case 0: {
+                uint64_t bits = rng();
+                std::memcpy(&d, &bits, sizeof d);
+                break;
+            }
+            case 1: d = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80)); break;
+            case 2: d = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 1000.0; break;
+            default: d = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60) * (rng() % 2 ? -1 : 1);
+        }
+        return d;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const double d = randomDouble();
+        if (!std::isfinite(d)) continue;
+        ASSERT_TRUE(same(BigFloat_FromDouble(d), BigFloat_FromDoubleViaText(d))) << d;
+        const float f = static_cast<float>(d);
+        if (std::isfinite(f)) {
+            ASSERT_TRUE(same(BigFloat_FromFloat(f), BigFloat_FromFloatViaText(f))) << f;
+        }
+        const long double ld = static_cast<long double>(d) * (1.0L + static_cast<long double>(rng() % 1000) * 1e-19L);
+        ASSERT_TRUE(same(BigFloat_FromLongDouble(ld), BigFloat_FromLongDoubleViaText(ld))) << static_cast<double>(ld);
+    }
+    // Ties at the printed decimal: 2^-14 * 10^13 ends in exactly .5.
+    ASSERT_TRUE(same(BigFloat_FromDouble(std::ldexp(1.0, -14)), BigFloat_FromDoubleViaText(std::ldexp(1.0, -14))));
+    ASSERT_TRUE(same(BigFloat_FromDouble(std::ldexp(3.0, -15)), BigFloat_FromDoubleViaText(std::ldexp(3.0, -15))));
+    for (int i = 0; i < 4000; ++i) {
+        BigFloat x;
+        x.mantissa = Int1024(rng() >> (rng() % 64));
+        if (rng() % 3 == 0) x.mantissa = Int1024_Mul(x.mantissa, Int1024(rng()));
+        x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 80) - 40);
+        x.sign = rng() % 2 ? 1 : -1;
+        ASSERT_EQ(BigFloat_ToLongDouble(x), BigFloat_ToLongDoubleViaText(x)) << text(x);
+        ASSERT_EQ(BigFloat_ToDouble(x), BigFloat_ToDoubleViaText(x)) << text(x);
+        ASSERT_EQ(BigFloat_ToFloat(x), BigFloat_ToFloatViaText(x)) << text(x);
+    }
+}
+
+TEST(BigFloat, OperatorFamilies) {
+    BigFloat a = bf("2.5");
+    EXPECT_EQ(text(BigFloat_AddInt(a, 1)), "3.5");
+    EXPECT_EQ(text(a), "2.5");
+    EXPECT_EQ(&BigFloat_PostIncrement(a), &a);
+    EXPECT_EQ(text(a), "3.5");
+    BigFloat_PostDecrement(a);
+    EXPECT_EQ(text(a), "2.5");
+    BigFloat q;
+    ASSERT_TRUE(BigFloat_DivInt(bf("1"), 4, &q));
+    EXPECT_EQ(text(q), "0.25");
+    EXPECT_EQ(BigFloat_GreaterDouble(bf("0.7000000000000001"), 0.7), 1);
+    EXPECT_EQ(BigFloat_LessDouble(bf("-0.000000000000001"), 1e-14), 1);
+    EXPECT_EQ(BigFloat_LessDouble(bf("0.000000000000001"), 1e-14), 0);
+    EXPECT_EQ(text(BigFloat_SubInt1024(bf("2.5"), Int1024(5))), "-2.5");
+    EXPECT_EQ(BigFloat_EqualInt1024(bf("5"), Int1024(5)), 1);
+    EXPECT_EQ(text(BigFloat_MulDouble(bf("3"), 0.5)), "1.5");
+    EXPECT_EQ(BigFloat_GreaterEqualInt(bf("3"), 3), 1);
+    EXPECT_EQ(BigFloat_GreaterInt(bf("3"), 3), 0);
+    BigFloat b = bf("10");
+    BigFloat_MulAssignInt(b, -3);
+    BigFloat_AddAssignInt1024(b, Int1024(5));
+    EXPECT_EQ(text(b), "-25");
+}
+
+TEST(BigFloat, Int1024WithRealOperands) {
+    BigFloat q;
+    ASSERT_TRUE(Int1024_DivBigFloat(Int1024(7), BigFloat_FromDouble(2.0), &q));
+    EXPECT_EQ(text(q), "3.5");
+    Int1024 x(7);
+    ASSERT_TRUE(Int1024_DivAssignBigFloat(x, BigFloat_FromDouble(2.0)));
+    EXPECT_EQ(x, Int1024(3));
+    EXPECT_EQ(Int1024_FromBigFloat(bf("-12.9")), Int1024(12));
+    EXPECT_EQ(Int1024_FromBigFloat(bf("0.5")), Int1024());
+    EXPECT_EQ(text(Int1024_SubBigFloat(Int1024(2), bf("2.5"))), "-0.5");
+    Int1024 y(10);
+    Int1024_SubAssignBigFloat(y, bf("12.5"));
+    EXPECT_EQ(y, Int1024(2));
+    EXPECT_EQ(Int1024_LessBigFloat(Int1024(3), bf("3.1")), 1);
+    EXPECT_EQ(Int1024_EqualBigFloat(Int1024(3), bf("3")), 1);
+    EXPECT_FALSE(Int1024_ModBigFloat(Int1024(3), bf("0"), &q));
+    ASSERT_TRUE(Int1024_ModBigFloat(Int1024(7), bf("2.5"), &q));
+    EXPECT_EQ(text(q), "2");
+}

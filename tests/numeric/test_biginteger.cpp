@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "numeric/biginteger.h"
+
+namespace {
+
+std::string text(const BigFloat& x) {
+    std::string s(static_cast<size_t>(BigFloat_ToText(x, nullptr, 10)) + 1, '\0');
+    s.resize(static_cast<size_t>(BigFloat_ToText(x, s.data(), 10)));
+    return s;
+}
+
+BigInteger bi(long long v) { return BigInteger_FromInt64(v); }
+
+}  // namespace
+
+TEST(BigInteger, FactorialKeepsLeadingDigits) {
+    BigInteger x = bi(1);
+    for (int k = 1; k <= 100; ++k) x = BigInteger_Mul(x, bi(k));
+    const std::string f100 =
+        "93326215443944152681699238856266700490715968264381621468592963895217599993229915608941463976156518286253697920827223758251185210916864000000000000000000000000";
+    EXPECT_EQ(text(x), f100.substr(0, 128) + std::string(30, '0'));
+}
+
+TEST(BigInteger, Routes) {
+    BigFloat q;
+    ASSERT_TRUE(BigInteger_Div(bi(7), 2, &q));
+    EXPECT_EQ(text(q), "3.5");
+    EXPECT_EQ(text(BigInteger_Mul(bi(7), bi(2))), "14");
+    EXPECT_EQ(text(BigInteger_Add(bi(-7), BigFloat_FromText("0.5"))), "-6.5");
+    EXPECT_EQ(text(BigInteger_Add(bi(-7), bi(0))), "-7");
+    EXPECT_EQ(text(BigInteger_Add(bi(5), int64_t(-9))), "-4");
+    EXPECT_EQ(text(BigInteger_Sub(bi(5), static_cast<signed char>(-1))), "6");
+    EXPECT_EQ(text(BigInteger_MulInt(bi(5), -1)), "-5");
+    BigInteger r;
+    ASSERT_TRUE(BigInteger_Mod(bi(-7), bi(3), &r));
+    EXPECT_EQ(text(r), "1");
+    ASSERT_TRUE(BigInteger_Mod(bi(7), bi(-3), &r));
+    EXPECT_EQ(text(r), "1");
+    ASSERT_TRUE(BigInteger_Mod(bi(7), 2.5f, &r));
+    EXPECT_EQ(text(r), "2");
+    ASSERT_TRUE(BigInteger_ModBigFloat(bi(7), BigFloat_FromText("2.5"), &r));
+    EXPECT_EQ(text(r), "1");
+    BigInteger a = bi(7);
+    ASSERT_TRUE(BigInteger_ModAssign(a, 2.5f));
+    EXPECT_EQ(text(a), "1");
+    ASSERT_TRUE(BigInteger_Mod(bi(10), static_cast<signed char>(-3), &r));  // divisor 4294967293
+    EXPECT_EQ(text(r), "10");
+    EXPECT_FALSE(BigInteger_Mod(bi(10), bi(0), &r));
+    EXPECT_FALSE(BigInteger_Div(bi(10), 0, &q));
+    EXPECT_EQ(text(BigInteger_And(bi(12), bi(-5))), "4");
+    EXPECT_EQ(text(BigInteger_ShiftLeft(bi(1), 0)), "1");
+    EXPECT_EQ(text(BigInteger_ShiftLeft(bi(1), 10)), "1024");
+    EXPECT_EQ(text(BigInteger_ShiftRight(bi(-8), 1)), "4");
+    EXPECT_EQ(text(BigInteger_Or(bi(12), 3)), "15");
+    EXPECT_EQ(text(BigInteger_Xor(bi(12), int64_t(-4))), "8");
+    BigInteger n = BigInteger_Not(bi(0));
+    EXPECT_EQ(BigFloat_CountDigits(n.mantissa), 128);
+    EXPECT_EQ(text(n).size(), 309u);
+}
+
+TEST(BigInteger, ConstructionAndTruncation) {
+    EXPECT_EQ(text(BigInteger_FromFloat(3.99f)), "3");
+    EXPECT_EQ(text(BigInteger_FromFloat(-3.99f)), "-3");
+    EXPECT_EQ(text(BigInteger_FromFloat(1e20f)), "-2147483648");
+    EXPECT_EQ(text(BigInteger_FromDouble(1e20)), "-9223372036854775808");
+    EXPECT_EQ(text(BigInteger_FromDouble(NAN)), "-9223372036854775808");
+    EXPECT_EQ(text(BigInteger_FromBigFloat(BigFloat_FromText("7.9"))), "7");
+    EXPECT_EQ(text(BigInteger_FromBigFloat(BigFloat_FromText("-7.9"))), "-7");
+    BigInteger nz = BigInteger_FromBigFloat(BigFloat_FromText("-0.5"));
+    EXPECT_EQ(nz.sign, -1);
+    EXPECT_EQ(BigInteger_EqualInt(nz, 0), 1);
+    EXPECT_EQ(text(BigInteger_Parse("ff", 16)), "255");
+    EXPECT_EQ(text(BigInteger_Parse("12.9", 10)), "12");
+    EXPECT_EQ(text(BigInteger_Parse("-12.9", 10)), "-12");
+    EXPECT_EQ(text(BigInteger_FromText("12.9")), "12.9");
+    EXPECT_EQ(text(BigInteger_FromInt1024(Int1024(4294967295u))), "4294967295");
+}
+
+TEST(BigInteger, ComparisonsMakeTheRightOperandIntegral) {
+    EXPECT_EQ(BigInteger_Equal(bi(3), BigInteger_Integral(3.7)), 1);
+    EXPECT_EQ(BigInteger_Equal(bi(3), BigInteger_Integral(BigFloat_FromText("3.7"))), 1);
+    EXPECT_EQ(BigInteger_Less(bi(-4), BigInteger_Integral(int64_t(-3))), 1);
+    EXPECT_EQ(BigInteger_EqualInt(bi(0), 0), 1);
+}
+
+TEST(BigInteger, IncrementAndConversions) {
+    BigInteger x = bi(9);
+    EXPECT_EQ(&BigInteger_PostIncrement(x), &x);
+    EXPECT_EQ(text(x), "10");
+    BigInteger_PreDecrement(x);
+    EXPECT_EQ(text(x), "9");
+    BigInteger big = BigInteger_FromText("100000000000000000000");
+    EXPECT_EQ(BigInteger_ToInt64(big), 7766279631452241920);
+    EXPECT_EQ(BigInteger_ToInt(big), 2147483647);
+    EXPECT_EQ(BigInteger_ToDouble(big), 7766279631452241920.0);
+    EXPECT_EQ(BigInteger_ToFloat(bi(-3)), -3.0f);
+    EXPECT_EQ(BigInteger_ToInt1024(bi(-12)), Int1024(12));
+    BigInteger d = bi(7);
+    ASSERT_TRUE(BigInteger_DivAssign(d, bi(2)));
+    EXPECT_EQ(text(d), "3.5");
+}
