@@ -1,0 +1,118 @@
+#include "app/program.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/charset.h"
+#include "host/layered_file.h"
+#include "interp/interpreter.h"
+#include "interp/symbols.h"
+#include "interp/value.h"
+
+void RunResult_Free(RunResult* result) {
+    if (!result) return;
+    Value_Free(result->value);
+    delete result;
+}
+
+namespace {
+
+constexpr int32_t kIncludeLineSize = 1024;
+
+// Opens the file by its name, else in each include directory.
+bool OpenSource(Interpreter* ip, TextFile* file, const char* name) {
+    if (ip->internalCharset) file->SetCharset(ip->internalCharset->name);
+    if (file->Open(name, false, false, false)) return true;
+    if (!ip->includeDirs) return false;
+    for (SymbolNode* dir = ip->includeDirs->Head(); dir; dir = dir->next) {
+        std::string path = dir->name + "/" + name;
+        if (file->Open(path.c_str(), false, false, false)) return true;
+    }
+    return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool Program_ParseIncludeLine(const char* line, char* name, int32_t size) {
+    if (!line || !name || size <= 0 || std::strncmp(line, "#include", 8) != 0) return false;
+    const char* p = line + 8;
+    const char* end = p + std::strlen(p);
+    while (p < end && IsBlank(*p)) ++p;
+    while (end > p && IsBlank(end[-1])) --end;
+    if (p < end && (*p == '"' || *p == '<')) ++p;
+    if (end > p && (end[-1] == '"' || end[-1] == '>')) --end;
+    size_t n = size_t(end - p);
+    if (n >= size_t(size)) n = size_t(size) - 1;
+    std::memcpy(name, p, n);
+    name[n] = 0;
+    return true;
+}
+
+void Interpreter_ScanIncludes(Interpreter* ip, const char* name) {
+    TextFile file;
+    if (!OpenSource(ip, &file, name)) return;
+    char line[kIncludeLineSize];
+    char include[kIncludeLineSize];
+    for (;;) {
+        std::memset(line, 0, sizeof line);
+        if (file.ReadLine(line, kIncludeLineSize - 1) < 0) break;
+        if (Program_ParseIncludeLine(line, include, sizeof include)) ip->sourceFiles->Put(include, nullptr);
+    }
+}
+
+bool Interpreter_LoadFile(Interpreter* ip, const char* name) {
+    TextFile file;
+    if (!OpenSource(ip, &file, name)) return false;
+    const int64_t length = file.GetLength();
+    if (length < 0) return false;
+    const size_t oldLength = ip->programText ? std::strlen(ip->programText) : 0;
+    char* joined = static_cast<char*>(std::calloc(oldLength + size_t(length) + 1, 1));
+    if (!joined) return false;  // the previous text stays
+    if (oldLength) std::memcpy(joined, ip->programText, oldLength);
+    if (length > 0 && file.Text()) std::memcpy(joined + oldLength, file.Text(), size_t(length));
+    if (ip->ownsText) std::free(ip->programText);
+    ip->programText = joined;
+    ip->ownsText = 1;
+    return true;
+}
+
+bool Interpreter_LoadSources(Interpreter* ip) {
+    if (!ip->sourceFiles) return false;
+    // Follow the includes. Each name is scanned once; Put moves a repeated
+    // name to the end of the list, so the walk position is kept by name.
+    std::vector<std::string> scanned;
+    auto wasScanned = [&](const std::string& n) {
+        for (const std::string& s : scanned)
+            if (s == n) return true;
+        return false;
+    };
+    std::string first = ip->sourceFiles->Head() ? ip->sourceFiles->Head()->name : std::string();
+    for (;;) {
+        SymbolNode* next = nullptr;
+        for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) {
+            if (!wasScanned(node->name)) {
+                next = node;
+                break;
+            }
+        }
+        if (!next) break;
+        std::string name = next->name;
+        scanned.push_back(name);
+        Interpreter_ScanIncludes(ip, name.c_str());
+    }
+    // Load in list order.
+    std::vector<std::string> order;
+    for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) order.push_back(node->name);
+    bool firstLoaded = false;
+    for (const std::string& name : order) {
+        const bool ok = Interpreter_LoadFile(ip, name.c_str());
+        if (name == first) firstLoaded = ok;
+    }
+    ip->sourceFiles->Clear();
+    if (ip->includeDirs) ip->includeDirs->Clear();
+    return firstLoaded;
+}
