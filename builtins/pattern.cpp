@@ -323,7 +323,8 @@ int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t su
     if (len <= 0 || buffer == nullptr) return len;
     std::memcpy(buffer, subject + start, static_cast<size_t>(len));
     buffer[len] = '\0';
-    return static_cast<int32_t>(strnlen(buffer, static_cast<size_t>(len)));
+    const void* nul = std::memchr(buffer, '\0', static_cast<size_t>(len));
+    return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - buffer) : len;
 }
 
 int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_t subject_length,

@@ -1,12 +1,23 @@
 // Table-driven AES: each round is 16 lookups into four 256-word tables that
 // combine SubBytes, ShiftRows and MixColumns for little-endian state words.
+// Where the CPU has AES-NI, the block loops run on it instead, over the same
+// round keys and with the same results.
 
 #include "crypto/aes.h"
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QV_AES_HARDWARE 1
+#endif
+
 #include "crypto/aes_sbox.h"
+
+static_assert(std::endian::native == std::endian::little, "state words are loaded little-endian");
 
 namespace {
 
@@ -155,7 +166,153 @@ inline void Xor16(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
     std::memcpy(dst + 8, &x1, 8);
 }
 
+#if QV_AES_HARDWARE
+// AES-NI. The encryption schedule is the FIPS-197 round keys in byte order
+// and the decryption schedule is that of the equivalent inverse cipher, which
+// is what AESENC and AESDEC take, so both contexts serve unchanged.
+#define QV_AES_TARGET __attribute__((target("aes,sse2")))
+
+QV_AES_TARGET inline void LoadKeys(const AesContext* ctx, __m128i* k) {
+    for (int r = 0; r <= ctx->rounds; ++r) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx->roundKeys) + r);
+}
+
+QV_AES_TARGET inline __m128i HwEnc(const __m128i* k, int rounds, __m128i b) {
+    b = _mm_xor_si128(b, k[0]);
+    for (int r = 1; r < rounds; ++r) b = _mm_aesenc_si128(b, k[r]);
+    return _mm_aesenclast_si128(b, k[rounds]);
+}
+
+QV_AES_TARGET inline __m128i HwDec(const __m128i* k, int rounds, __m128i b) {
+    b = _mm_xor_si128(b, k[0]);
+    for (int r = 1; r < rounds; ++r) b = _mm_aesdec_si128(b, k[r]);
+    return _mm_aesdeclast_si128(b, k[rounds]);
+}
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+QV_AES_TARGET void HwBlock(const AesContext* ctx, bool encrypt, const uint8_t* in, uint8_t* out) {
+    __m128i k[15] = {};
+    LoadKeys(ctx, k);
+    Store(out, encrypt ? HwEnc(k, ctx->rounds, Load(in)) : HwDec(k, ctx->rounds, Load(in)));
+}
+
+// ECB, four blocks at a time to keep the AES unit busy.
+QV_AES_TARGET void HwEcb(const AesContext* ctx, bool encrypt, const uint8_t* in, uint8_t* out, int blocks) {
+    __m128i k[15] = {};
+    LoadKeys(ctx, k);
+    const int rounds = ctx->rounds;
+    for (; blocks >= 4; blocks -= 4, in += 64, out += 64) {
+        __m128i b0 = _mm_xor_si128(Load(in), k[0]), b1 = _mm_xor_si128(Load(in + 16), k[0]);
+        __m128i b2 = _mm_xor_si128(Load(in + 32), k[0]), b3 = _mm_xor_si128(Load(in + 48), k[0]);
+        if (encrypt) {
+            for (int r = 1; r < rounds; ++r) {
+                b0 = _mm_aesenc_si128(b0, k[r]);
+                b1 = _mm_aesenc_si128(b1, k[r]);
+                b2 = _mm_aesenc_si128(b2, k[r]);
+                b3 = _mm_aesenc_si128(b3, k[r]);
+            }
+            b0 = _mm_aesenclast_si128(b0, k[rounds]);
+            b1 = _mm_aesenclast_si128(b1, k[rounds]);
+            b2 = _mm_aesenclast_si128(b2, k[rounds]);
+            b3 = _mm_aesenclast_si128(b3, k[rounds]);
+        } else {
+            for (int r = 1; r < rounds; ++r) {
+                b0 = _mm_aesdec_si128(b0, k[r]);
+                b1 = _mm_aesdec_si128(b1, k[r]);
+                b2 = _mm_aesdec_si128(b2, k[r]);
+                b3 = _mm_aesdec_si128(b3, k[r]);
+            }
+            b0 = _mm_aesdeclast_si128(b0, k[rounds]);
+            b1 = _mm_aesdeclast_si128(b1, k[rounds]);
+            b2 = _mm_aesdeclast_si128(b2, k[rounds]);
+            b3 = _mm_aesdeclast_si128(b3, k[rounds]);
+        }
+        Store(out, b0);
+        Store(out + 16, b1);
+        Store(out + 32, b2);
+        Store(out + 48, b3);
+    }
+    for (; blocks > 0; --blocks, in += 16, out += 16) {
+        Store(out, encrypt ? HwEnc(k, rounds, Load(in)) : HwDec(k, rounds, Load(in)));
+    }
+}
+
+QV_AES_TARGET void HwCbcEncrypt(const AesContext* ctx, uint8_t* iv, const uint8_t* in, uint8_t* out, int blocks) {
+    __m128i k[15] = {};
+    LoadKeys(ctx, k);
+    __m128i chain = Load(iv);
+    for (; blocks > 0; --blocks, in += 16, out += 16) {
+        chain = HwEnc(k, ctx->rounds, _mm_xor_si128(Load(in), chain));
+        Store(out, chain);
+    }
+    Store(iv, chain);
+}
+
+// CBC deciphering, four blocks at a time; every input block of a group is
+// read before any output is written, so input and output may coincide.
+QV_AES_TARGET void HwCbcDecrypt(const AesContext* ctx, uint8_t* iv, const uint8_t* in, uint8_t* out, int blocks) {
+    __m128i k[15] = {};
+    LoadKeys(ctx, k);
+    const int rounds = ctx->rounds;
+    __m128i chain = Load(iv);
+    for (; blocks >= 4; blocks -= 4, in += 64, out += 64) {
+        const __m128i c0 = Load(in), c1 = Load(in + 16), c2 = Load(in + 32), c3 = Load(in + 48);
+        __m128i b0 = _mm_xor_si128(c0, k[0]), b1 = _mm_xor_si128(c1, k[0]);
+        __m128i b2 = _mm_xor_si128(c2, k[0]), b3 = _mm_xor_si128(c3, k[0]);
+        for (int r = 1; r < rounds; ++r) {
+            b0 = _mm_aesdec_si128(b0, k[r]);
+            b1 = _mm_aesdec_si128(b1, k[r]);
+            b2 = _mm_aesdec_si128(b2, k[r]);
+            b3 = _mm_aesdec_si128(b3, k[r]);
+        }
+        Store(out, _mm_xor_si128(_mm_aesdeclast_si128(b0, k[rounds]), chain));
+        Store(out + 16, _mm_xor_si128(_mm_aesdeclast_si128(b1, k[rounds]), c0));
+        Store(out + 32, _mm_xor_si128(_mm_aesdeclast_si128(b2, k[rounds]), c1));
+        Store(out + 48, _mm_xor_si128(_mm_aesdeclast_si128(b3, k[rounds]), c2));
+        chain = c3;
+    }
+    for (; blocks > 0; --blocks, in += 16, out += 16) {
+        const __m128i c = Load(in);
+        Store(out, _mm_xor_si128(HwDec(k, rounds, c), chain));
+        chain = c;
+    }
+    Store(iv, chain);
+}
+
+const bool kCpuHasAes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+std::atomic<bool> gHardwareEnabled{true};
+
+inline bool UseHardware() { return kCpuHasAes && gHardwareEnabled.load(std::memory_order_relaxed); }
+#else
+inline bool UseHardware() { return false; }
+#endif
+
+// One block in either direction through whichever path is in use.
+inline void Block(const AesContext* ctx, bool encrypt, const uint8_t* in, uint8_t* out) {
+#if QV_AES_HARDWARE
+    if (UseHardware()) {
+        HwBlock(ctx, encrypt, in, out);
+        return;
+    }
+#endif
+    if (encrypt) {
+        EncryptBlock(ctx, in, out);
+    } else {
+        DecryptBlock(ctx, in, out);
+    }
+}
+
 }  // namespace
+
+int Aes_SetHardwareEnabled(int enabled) {
+#if QV_AES_HARDWARE
+    gHardwareEnabled.store(enabled != 0, std::memory_order_relaxed);
+#else
+    (void)enabled;
+#endif
+    return UseHardware() ? 1 : 0;
+}
 
 int Aes_SetKeyEnc(AesContext* ctx, const uint8_t* key, int keySize) {
     const int bytes = KeyBytes(keySize);
@@ -187,11 +344,7 @@ int Aes_SetKeyDec(AesContext* ctx, const uint8_t* key, int keySize) {
 
 void Aes_CryptBlock(const AesContext* ctx, int mode, const uint8_t input[16], uint8_t output[16]) {
     if (ctx == nullptr || !ValidRounds(ctx->rounds)) return;
-    if (mode == 0) {
-        DecryptBlock(ctx, input, output);
-    } else {
-        EncryptBlock(ctx, input, output);
-    }
+    Block(ctx, mode != 0, input, output);
 }
 
 void Aes_CbcEncrypt(const AesContext* ctx, int mode, int length, uint8_t iv[16], const uint8_t* input,
@@ -201,6 +354,12 @@ void Aes_CbcEncrypt(const AesContext* ctx, int mode, int length, uint8_t iv[16],
         return;
     }
     if (ctx == nullptr || !ValidRounds(ctx->rounds)) return;
+#if QV_AES_HARDWARE
+    if (UseHardware()) {
+        if (length >= 16) HwCbcEncrypt(ctx, iv, input, output, length / 16);
+        return;
+    }
+#endif
     for (int blocks = length / 16; blocks > 0; --blocks) {
         Xor16(output, input, iv);
         EncryptBlock(ctx, output, output);
@@ -212,6 +371,12 @@ void Aes_CbcEncrypt(const AesContext* ctx, int mode, int length, uint8_t iv[16],
 
 void Aes_CbcDecrypt(const AesContext* ctx, int length, uint8_t iv[16], const uint8_t* input, uint8_t* output) {
     if (ctx == nullptr || !ValidRounds(ctx->rounds)) return;
+#if QV_AES_HARDWARE
+    if (UseHardware()) {
+        if (length >= 16) HwCbcDecrypt(ctx, iv, input, output, length / 16);
+        return;
+    }
+#endif
     uint8_t kept[16];
     for (int blocks = length / 16; blocks > 0; --blocks) {
         std::memcpy(kept, input, 16);
@@ -228,7 +393,7 @@ void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, 
     if (ctx == nullptr || position == nullptr || !ValidRounds(ctx->rounds)) return;
     int32_t n = *position & 15;
     for (int i = 0; i < length; ++i) {
-        if (n == 0) EncryptBlock(ctx, iv, iv);
+        if (n == 0) Block(ctx, true, iv, iv);
         if (mode != 0) {
             const uint8_t c = iv[n] ^ input[i];
             output[i] = c;
@@ -250,6 +415,12 @@ void RunMode(const AesContext* ctx, int mode, bool encrypt, const uint8_t* input
     if (length <= 0 || ctx == nullptr || !ValidRounds(ctx->rounds)) return;
     switch (mode) {
         case kAesModeEcb:
+#if QV_AES_HARDWARE
+            if (UseHardware()) {
+                if (length >= 16) HwEcb(ctx, encrypt, input, output, length / 16);
+                break;
+            }
+#endif
             for (int blocks = length / 16; blocks > 0; --blocks) {
                 if (encrypt) {
                     EncryptBlock(ctx, input, output);

@@ -48,3 +48,9 @@ void Aes_CbcDecrypt(const AesContext* ctx, int length, uint8_t iv[16], const uin
 // deciphers; both need the encryption schedule.
 void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, uint8_t iv[16],
                 const uint8_t* input, uint8_t* output);
+
+// Where the CPU has the AES instructions, the block loops use them; the key
+// schedules are the same and so are the results. Returns whether they are in
+// use after the call; enabled = 0 forces the table-driven path (tests and
+// benchmarks compare the two).
+int Aes_SetHardwareEnabled(int enabled);

@@ -6,7 +6,11 @@
 #include "crypto/serpent.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little, "block words are loaded little-endian");
 
 namespace {
 
@@ -70,6 +74,13 @@ static_assert(SboxesArePermutations(), "Serpent S-boxes must be permutations");
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+// Output bit Bit of S-box Box: the xor of the monomials of its normal form
+// (terms whose coefficient is 0 fold away at compile time).
+template <int Box, int Bit, size_t... K>
+inline uint32_t EvalAnf(const uint32_t m[16], std::index_sequence<K...>) {
+    return ((((kAnf[Box][Bit] >> K) & 1) ? m[K] : 0u) ^ ...);
+}
+
 // Applies S-box Box (0..7 forward, 8..15 inverse) to the 32 nibbles of x.
 template <int Box>
 inline void ApplySbox(uint32_t x[4]) {
@@ -84,15 +95,15 @@ inline void ApplySbox(uint32_t x[4]) {
     m[7] = m[3] & x[2];
     m[8] = x[3];
     for (int i = 1; i < 8; ++i) m[8 + i] = m[i] & x[3];
-    uint32_t y[4];
-    for (int bit = 0; bit < 4; ++bit) {
-        uint32_t acc = 0;
-        for (int k = 0; k < 16; ++k) {
-            if ((kAnf[Box][bit] >> k) & 1) acc ^= m[k];
-        }
-        y[bit] = acc;
-    }
-    for (int i = 0; i < 4; ++i) x[i] = y[i];
+    const auto terms = std::make_index_sequence<16>();
+    const uint32_t y0 = EvalAnf<Box, 0>(m, terms);
+    const uint32_t y1 = EvalAnf<Box, 1>(m, terms);
+    const uint32_t y2 = EvalAnf<Box, 2>(m, terms);
+    const uint32_t y3 = EvalAnf<Box, 3>(m, terms);
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
 }
 
 template <int Base>

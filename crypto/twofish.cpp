@@ -4,8 +4,11 @@
 
 #include "crypto/twofish.h"
 
+#include <bit>
 #include <cstring>
 #include <mutex>
+
+static_assert(std::endian::native == std::endian::little, "block words are loaded little-endian");
 
 namespace {
 

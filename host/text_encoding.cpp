@@ -48,6 +48,57 @@ inline int HexDigit(unsigned char c) {
 
 inline bool IsHangulSyllable(unsigned v) { return v >= 0xAC00 && v <= 0xD7AF; }
 
+// Conversion descriptors are costly to open (the console converts every
+// character on its own), so each thread keeps the few it used last. A
+// descriptor taken from the cache is reset to its initial state first, so a
+// conversion gives exactly what a freshly opened descriptor gives.
+class IconvCache {
+public:
+    ~IconvCache() {
+        for (auto& e : entries_) iconv_close(e.cd);
+    }
+    iconv_t Get(const char* to, const char* from) {
+        ++clock_;
+        for (auto& e : entries_) {
+            if (e.to == to && e.from == from) {
+                e.lastUse = clock_;
+                iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        }
+        iconv_t cd = iconv_open(to, from);
+        if (cd == kFailed) return kFailed;
+        try {
+            if (entries_.size() >= kMaxEntries) {
+                auto oldest = entries_.begin();
+                for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                    if (it->lastUse < oldest->lastUse) oldest = it;
+                iconv_close(oldest->cd);
+                entries_.erase(oldest);
+            }
+            entries_.push_back(Entry{to, from, cd, clock_});
+        } catch (...) {
+            iconv_close(cd);
+            return kFailed;
+        }
+        return cd;
+    }
+
+    static inline const iconv_t kFailed = reinterpret_cast<iconv_t>(-1);
+
+private:
+    static constexpr size_t kMaxEntries = 8;
+    struct Entry {
+        std::string to, from;
+        iconv_t cd;
+        uint64_t lastUse;
+    };
+    std::vector<Entry> entries_;
+    uint64_t clock_ = 0;
+};
+
+thread_local IconvCache t_iconv;
+
 }  // namespace
 
 int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* output,
@@ -279,14 +330,13 @@ void Text_GetAnsiCharset(char* buffer, size_t size) {
 int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, const char* to,
                                  char* output, uint32_t outputSize) {
     if (!to) return -1;
-    iconv_t cd = iconv_open(to, "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+    iconv_t cd = t_iconv.Get(to, "UTF-16LE");
+    if (cd == IconvCache::kFailed) return -1;
     // The units as little-endian bytes.
     std::string in;
     try {
         in.resize(size_t(unitCount) * 2);
     } catch (...) {
-        iconv_close(cd);
         return -1;
     }
     for (uint32_t i = 0; i < unitCount; ++i) {
@@ -333,7 +383,6 @@ int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, cons
         }
         if (inLeft == 0 || err != 0) finishing = true;
     }
-    iconv_close(cd);
     return total > INT32_MAX ? INT32_MAX : int32_t(total);
 }
 
@@ -516,13 +565,12 @@ int32_t Text_DetectEncoding(const char* bytes, uint32_t length) {
 bool Text_ConvertEncoding(const char* from, const char* input, size_t* inputLeft, const char* to,
                           char* output, size_t* outputLeft) {
     if (!from || !to) return false;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_t cd = t_iconv.Get(to, from);
+    if (cd == IconvCache::kFailed) return false;
     if (input && inputLeft && output && outputLeft) {
         char* ip = const_cast<char*>(input);
         char* op = output;
         iconv(cd, &ip, inputLeft, &op, outputLeft);
     }
-    iconv_close(cd);
     return true;
 }

@@ -465,7 +465,33 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record) {
 
 // ---- narrowing ----
 
+namespace {
+
+// Whether narrowing n to int (33) or int64 (35) gives n itself: n is a
+// canonical integer (exponent 0, no trailing decimal zero in the mantissa, or
+// the positive zero) inside the type's range. The general path would read n's
+// text and rebuild the same canonical record.
+bool NarrowKeepsInteger(int tag, const BigInteger& n) {
+    if (n.exponent != 0) return false;
+    const uint32_t* w = n.mantissa.words;
+    for (int i = 2; i < Int1024::kWords; ++i)
+        if (w[i]) return false;
+    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
+    if (m == 0) return n.sign == 1;
+    if (m % 10 == 0) return false;
+    uint64_t limit = tag == VT_INT ? (n.sign < 0 ? 2147483648ull : 2147483647ull)
+                                   : (n.sign < 0 ? 9223372036854775808ull : 9223372036854775807ull);
+    return m <= limit;
+}
+
+}  // namespace
+
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
+    if ((tag == VT_INT || tag == VT_INT64) && NarrowKeepsInteger(tag, n)) return n;
+    return BigInteger_NarrowToTypeGeneral(tag, n);
+}
+
+BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n) {
     switch (tag) {
         case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigInteger_ToChar(n));
         case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigInteger_ToUChar(n));

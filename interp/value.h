@@ -93,6 +93,8 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record);
 
 // ---- narrowing to the range and precision of a tag (other tags give 0) ----
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n);
+// The same without the shortcut for values that already fit (for tests).
+BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n);
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -598,6 +599,51 @@ TEST(Pattern, RandomUseStaysInBounds) {
     }
     EXPECT_GT(compiled, 500);
     EXPECT_GT(matched, 500);
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets and results against Python's re (gen_pattern_vectors.py).
+TEST(Pattern, AgreesWithPythonOracle) {
+    std::string path = std::string(QV_SOURCE_DIR) + "/tests/builtins/data/pattern_vectors.txt";
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    char line[1024];
+    int cases = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        std::vector<std::string> fields;
+        std::string cur;
+        for (char* c = line; *c && *c != '\n'; ++c) {
+            if (*c == '\t') {
+                fields.push_back(cur);
+                cur.clear();
+            } else {
+                cur += *c;
+            }
+        }
+        fields.push_back(cur);
+        ASSERT_GE(fields.size(), 5u);
+        const std::string& expr = fields[0];
+        const std::string& subject = fields[1];
+        int32_t options = fields[2] == "1" ? PATTERN_CASELESS : 0;
+        int32_t start = std::atoi(fields[3].c_str());
+        int32_t expected = std::atoi(fields[4].c_str());
+        SCOPED_TRACE(expr + " / " + subject + " / " + fields[3]);
+        PatternPtr p = Compile(expr.c_str(), options, 20);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(Exec(p.get(), subject, start), expected);
+        for (int32_t i = 0; i < expected; ++i) {
+            int32_t s = 0, e = 0;
+            ASSERT_EQ(std::sscanf(fields[5 + i].c_str(), "%d,%d", &s, &e), 2);
+            EXPECT_EQ(GetRange(p.get(), i), (Range{e - s, s, e})) << "group " << i;
+        }
+        EXPECT_EQ(GetRange(p.get(), std::max(expected, 0)).result, -1);
+        ++cases;
+    }
+    std::fclose(f);
+    EXPECT_EQ(cases, 400);
 }
 
 }  // namespace

@@ -282,6 +282,28 @@ TEST(TextConvertEncoding, IconvPairs) {
     EXPECT_FALSE(Text_ConvertEncoding("NO-SUCH-SET", in.data(), &inLeft, "EUC-KR", out, &outLeft));
 }
 
+// Repeated conversions start from the initial state every time (stateful sets
+// such as ISO-2022-KR would otherwise lose their shift sequences), also after
+// many other pairs were used in between.
+TEST(TextConvertEncoding, RepeatedCallsGiveTheSameBytes) {
+    auto convert = [](const char* from, const std::string& in, const char* to) {
+        std::string out(64, '\0');
+        size_t inLeft = in.size(), outLeft = out.size();
+        EXPECT_TRUE(Text_ConvertEncoding(from, in.data(), &inLeft, to, out.data(), &outLeft));
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    std::string hangul = "\xEA\xB0\x80";
+    std::string first = convert("UTF-8", hangul, "ISO-2022-KR");
+    EXPECT_NE(first.find('\x0E'), std::string::npos);  // shift out before the pair
+    EXPECT_EQ(convert("UTF-8", hangul, "ISO-2022-KR"), first);
+    const char* sets[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "CP949", "EUC-KR",
+                          "ISO-8859-1", "UTF-7", "UCS-2LE", "JOHAB"};
+    for (const char* set : sets) convert("UTF-8", "abc", set);
+    EXPECT_EQ(convert("UTF-8", hangul, "ISO-2022-KR"), first);
+    EXPECT_EQ(convert("UTF-8", hangul, "EUC-KR"), "\xB0\xA1");
+}
+
 // Random bytes through every decoder: nothing may read or write out of bounds
 // (ASan checks the exact-size heap copies).
 TEST(TextEncodings, RandomInputStaysInBounds) {

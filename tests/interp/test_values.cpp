@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
@@ -242,6 +244,39 @@ TEST(Values, NarrowingTable) {
     ValuePtr fi(Value_NewFromBigFloat(nullptr, 38, BigInteger_ToBigFloatOfType(38, BigInteger_Parse("3000000000", 10))));
     EXPECT_EQ(Text(fi), "2147483648");
     EXPECT_TRUE(BigFloat_IsZero(BigFloat_NarrowToType(26, third)));
+}
+
+bool SameRecord(const BigInteger& a, const BigInteger& b) {
+    return a.exponent == b.exponent && a.sign == b.sign &&
+           std::memcmp(a.mantissa.words, b.mantissa.words, sizeof a.mantissa.words) == 0;
+}
+
+TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
+    std::vector<BigInteger> inputs;
+    const char* texts[] = {"0", "-0", "1", "-1", "10", "-10", "100", "7", "2147483647", "2147483648",
+                           "-2147483648", "-2147483649", "4294967296", "9223372036854775807",
+                           "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+                           "18446744073709551616", "123456789012345678901234567890", "2147483640"};
+    for (const char* t : texts) inputs.push_back(BigInteger_Parse(t, 10));
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        int64_t v = int64_t(x) >> (x % 63);
+        inputs.push_back(BigInteger_FromInt64(v));
+        inputs.push_back(BigInteger_Add(BigInteger_FromInt64(v / 3), BigInteger_FromInt64(-(v / 7))));
+        inputs.push_back(BigInteger_MulInt(BigInteger_FromInt64(v % 100000), -1));
+    }
+    BigFloat q;
+    BigInteger_Div(BigInteger_FromInt(7), BigFloat_FromInt(2), &q);
+    inputs.push_back(static_cast<const BigInteger&>(static_cast<const BigFloat&>(q)));  // 3.5 held as an integer record
+    inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));  // negative zero
+    for (const BigInteger& n : inputs)
+        for (int tag : {33, 35}) {
+            EXPECT_TRUE(SameRecord(BigInteger_NarrowToType(tag, n), BigInteger_NarrowToTypeGeneral(tag, n)))
+                << tag << " " << BigInteger_ToInt64(n);
+        }
 }
 
 TEST(Values, OfTypeReaders) {

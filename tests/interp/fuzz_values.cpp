@@ -1,0 +1,77 @@
+// libFuzzer target: values made from fuzzed texts of every tag, run through
+// every operator, the conversions and the narrowing; nothing may crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "interp/interpreter.h"
+#include "interp/operators.h"
+#include "interp/value.h"
+
+namespace {
+
+using BinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+const BinaryOp kBinary[] = {Value_LogicalAnd, Value_LogicalOr, Value_BitOr, Value_BitXor, Value_BitAnd,
+                            Value_ShiftRight, Value_ShiftLeft, Value_Less, Value_LessEqual, Value_Greater,
+                            Value_GreaterEqual, Value_Equal, Value_NotEqual, Value_Add, Value_Subtract,
+                            Value_Multiply, Value_Divide, Value_Modulo};
+using UnaryOp = void (*)(const Interpreter*, ScriptValue*);
+const UnaryOp kUnary[] = {Value_Increment, Value_Decrement, Value_Negate, Value_LogicalNot, Value_BitNot};
+
+uint8_t TagOf(uint8_t b) { return uint8_t(26 + b % 17); }
+
+void Exercise(const Interpreter* ip, const ScriptValue* v) {
+    free(Value_ToCString(ip, v, nullptr));
+    (void)Value_ToChar(v);
+    (void)Value_ToInt16(v);
+    (void)Value_ToUInt32(v);
+    (void)Value_ToInt64(v);
+    (void)Value_ToUInt64(v);
+    (void)Value_ToFloat(ip, v);
+    (void)Value_ToDouble(ip, v);
+    (void)Value_GetBigInteger(ip, v);
+    for (int tag = 27; tag <= 40; ++tag) {
+        (void)Value_ToBigIntegerOfType(ip, tag, v);
+        (void)Value_ToBigFloatOfType(ip, tag, v);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Interpreter* ip = [] {
+        auto* p = new Interpreter;
+        Interpreter_Construct(p);
+        return p;
+    }();
+    if (size < 4) return 0;
+    static const int radixes[] = {10, 16, 8, 2};
+    ip->radix = radixes[data[0] & 3];
+    Interpreter_SetOptions(ip, (data[0] >> 2) & 15);
+    uint8_t lt = TagOf(data[1]), rt = TagOf(data[2]), res = TagOf(data[3]);
+    std::string rest(reinterpret_cast<const char*>(data + 4), size - 4);
+    size_t cut = rest.find('\x01');
+    std::string ltext = rest.substr(0, cut);
+    std::string rtext = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+    ScriptValue* l = Value_NewFromText(ip, lt, ltext.c_str(), int32_t(ltext.size()));
+    ScriptValue* r = Value_NewFromBuffer(ip, rt, rtext.c_str(), int32_t(rtext.size()));
+    Exercise(ip, l);
+    Exercise(ip, r);
+    for (BinaryOp op : kBinary) {
+        ScriptValue* out = Value_New(res);
+        op(ip, l, r, out);
+        free(Value_ToCString(ip, out, nullptr));
+        Value_Free(out);
+    }
+    for (UnaryOp op : kUnary) {
+        ScriptValue* c = Value_Copy(l);
+        op(ip, c);
+        free(Value_ToCString(ip, c, nullptr));
+        Value_Free(c);
+    }
+    Value_Free(l);
+    Value_Free(r);
+    Interpreter_SetOptions(ip, 0);
+    return 0;
+}
