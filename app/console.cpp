@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "builtins/runtime_lib.h"
+#include "host/charset.h"
 #include "host/layered_file.h"
+#include "interp/interpreter.h"
 
 // ---- options ----
 
@@ -166,45 +168,43 @@ int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const
 
 namespace {
 
-ConsoleConvertFn g_convert = nullptr;
+std::mutex g_outputLock;
+CharsetSelection g_selection = [] {
+    CharsetSelection s;
+    CharsetSelection_Init(&s);
+    return s;
+}();
+ConsoleConverter g_converter = [] {
+    ConsoleConverter c;
+    ConsoleConverter_Init(&c);
+    return c;
+}();
 
-// Bytes of a character still being collected (at most 3 before a byte is
-// added, so a line feed's two bytes always fit).
-char g_pending[8];
-int32_t g_pendingCount = 0;
-std::mutex g_pendingLock;
+void WriteConsole(void*, const char* bytes, size_t length) { ConsoleOut_Write(bytes, length); }
 
 }  // namespace
 
-void Console_SetConverter(ConsoleConvertFn fn) { g_convert = fn; }
+void Console_SelectCharsets(Interpreter* ip, const char* internalName, const char* displayName) {
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    Charset_Select(ip->host, &g_selection, internalName, displayName);
+    ip->internalCharset = const_cast<CharsetRanges*>(g_selection.internalCharset);
+    std::snprintf(ip->displayCharset, sizeof ip->displayCharset, "%s", g_selection.displayName);
+}
+
+const CharsetSelection* Console_Charsets() { return &g_selection; }
 
 bool Console_OutputChar(void* context, uint8_t byte) {
     if (!context) return true;
-    std::lock_guard<std::mutex> guard(g_pendingLock);
-    if (byte == '\n') g_pending[g_pendingCount++] = '\r';
-    g_pending[g_pendingCount++] = char(byte);
-
-    char converted[8] = {};
-    int32_t room = 4;
-    const int32_t r = g_convert ? g_convert(static_cast<Interpreter*>(context), g_pending, g_pendingCount,
-                                            converted, &room)
-                                : -1;
-    if (r == 1) {
-        if (room > 0) ConsoleOut_Write(converted, size_t(room));
-        g_pendingCount = 0;
-    } else if (g_pendingCount > 3 || r != 0) {
-        // Not a character (or too long to be one): every pending byte goes out
-        // unconverted.
-        ConsoleOut_Write(g_pending, size_t(g_pendingCount));
-        g_pendingCount = 0;
-    }
+    Interpreter* ip = static_cast<Interpreter*>(context);
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    ConsoleConverter_Put(&g_converter, ip->host, &g_selection, byte, WriteConsole, nullptr);
     return true;
 }
 
 void Console_FlushPendingChar() {
-    std::lock_guard<std::mutex> guard(g_pendingLock);
-    if (g_pendingCount > 0) ConsoleOut_Write(g_pending, size_t(g_pendingCount));
-    g_pendingCount = 0;
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    if (g_converter.count > 0) ConsoleOut_Write(reinterpret_cast<const char*>(g_converter.pending), size_t(g_converter.count));
+    g_converter.count = 0;
 }
 
 // ---- native calls ----

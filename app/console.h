@@ -42,14 +42,18 @@ std::string Console_DirectoryOf(const std::string& path);
 int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const char* outPath);
 
 // ---- console output ----
-// Converts the collected bytes of one character: 1 when they form a complete
-// character (out/room receive the converted bytes), 0 when they are the
-// incomplete start of one, -1 when nothing converts them.
-using ConsoleConvertFn = int32_t (*)(Interpreter* ip, const char* bytes, int32_t count, char* out,
-                                     int32_t* room);
-void Console_SetConverter(ConsoleConvertFn fn);
-// The host's outputChar callback (context: the Interpreter). A line feed is
-// written as carriage return and line feed. Always true.
+class HostSystem;
+struct CharsetSelection;
+// Selects the internal and display character sets of the console output (and
+// of the script text: the interpreter's internal set is set too).
+void Console_SelectCharsets(Interpreter* ip, const char* internalName, const char* displayName);
+// The selection in use (for tests).
+const CharsetSelection* Console_Charsets();
+// The host's outputChar callback (context: the Interpreter): bytes are
+// collected until they form one character of the internal set, which is
+// written converted to the display set; a line feed is written as carriage
+// return and line feed. Without an internal set bytes pass unchanged. Always
+// true.
 bool Console_OutputChar(void* context, uint8_t byte);
 // Writes and clears the bytes of an incomplete character still pending.
 void Console_FlushPendingChar();

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,4 +116,32 @@ bool Interpreter_LoadSources(Interpreter* ip) {
     ip->sourceFiles->Clear();
     if (ip->includeDirs) ip->includeDirs->Clear();
     return firstLoaded;
+}
+
+bool Program_Load(Interpreter* ip, const char* scriptPath) {
+    if (ip->ownsText) std::free(ip->programText);
+    ip->programText = nullptr;
+    ip->ownsText = 0;
+    if (!ip->sourceFiles || !scriptPath) return false;
+    ip->sourceFiles->Put(scriptPath, nullptr);
+    return Interpreter_LoadSources(ip);
+}
+
+void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* argv) {
+    Interpreter_PushArgument(ip, Value_NewInt32(VT_INT, 1));
+    Interpreter_PushArgument(ip, Value_NewInt32(VT_INT, argc));
+    for (int32_t i = 0; i < argc; ++i)
+        Interpreter_PushArgument(ip, Value_NewFromText(ip, VT_STRING, argv[i], -1));
+}
+
+RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
+                                       int32_t argc, const char* const* argv) {
+    RunResult* result = new (std::nothrow) RunResult;
+    if (!result) return nullptr;
+    (void)entryName;
+    result->loaded = Program_Load(ip, scriptPath);
+    if (result->loaded) Program_QueueArguments(ip, argc, argv);
+    Interpreter_ClearArguments(ip);
+    result->value = Value_NewEmptyString();
+    return result;
 }

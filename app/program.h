@@ -35,3 +35,17 @@ bool Interpreter_LoadFile(Interpreter* ip, const char* name);
 // trimmed, without one leading '"' or '<' and one trailing '"' or '>'); false
 // when the line is no include line.
 bool Program_ParseIncludeLine(const char* line, char* name, int32_t size);
+
+// Steps of a run before the entry function is called: the program text is
+// cleared, the script path becomes the only source file and the sources are
+// loaded. Returns whether the script file itself was loaded.
+bool Program_Load(Interpreter* ip, const char* scriptPath);
+// Queues the script's arguments for the entry function as one string array:
+// int 1 (one open dimension), int count, then one string per argument.
+void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* argv);
+
+// A whole run: load, prescan, queue the arguments, call the entry function
+// (null: "main"), keep its result, then free the variables and functions.
+// Returns null when the record cannot be allocated.
+RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
+                                       int32_t argc, const char* const* argv);
