@@ -115,9 +115,9 @@ int32_t Format_Write(FormatArgSource* args, const char* format, int32_t radix, F
         const unsigned char c = *p;
         if (c != '%' && c != '\\') {
             if (join) {
-                const unsigned char* run = p;
-                while (*p && *p != '%' && *p != '\\') ++p;
-                total += sink(context, reinterpret_cast<const char*>(run), int32_t(p - run));
+                const size_t run = std::strcspn(reinterpret_cast<const char*>(p), "%\\");
+                total += sink(context, reinterpret_cast<const char*>(p), int32_t(run));
+                p += run;
             } else {
                 total += sink(context, reinterpret_cast<const char*>(p), 1);
                 ++p;
@@ -218,7 +218,7 @@ int32_t Sprintf_StringSink(void* context, const char* text, int32_t length) {
     if (need > b->capacity) {
         // Geometric growth: the collected bytes are the same as with a buffer
         // of exactly the needed size, without copying them on every piece.
-        int64_t cap = b->capacity > 0 ? b->capacity : 64;
+        int64_t cap = b->capacity > 0 ? b->capacity : 256;
         while (cap < need) cap *= 2;
         if (cap > INT32_MAX) cap = INT32_MAX;
         char* grown = static_cast<char*>(std::realloc(b->text, size_t(cap)));
