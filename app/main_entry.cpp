@@ -116,8 +116,8 @@ int Console_Main(int argc, char** argv) {
     // touch freed memory.
     Interpreter* ip = new Interpreter;
     Interpreter_Construct(ip);
-    HostSystem* host = new HostSystem;
-    ip->host = host;
+    Interpreter_CreateHostSystem(ip);
+    HostSystem* host = ip->host;
 
     std::string config = configPath ? std::string(configPath) : Console_DirectoryOf(fullPath) + "/locale.config";
     char configInternal[CHARSET_CONFIG_NAME_SIZE] = {};
