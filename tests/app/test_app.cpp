@@ -141,6 +141,10 @@ TEST_F(CopyTest, FailuresExitWithOne) {
     const std::string src = Write("s.qvs", "main() {}\n");
     EXPECT_EQ(Console_CopyEncrypted("qvscript", (dir + "/missing.qvs").c_str(), (dir + "/o").c_str()), 1);
     EXPECT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), (dir + "/no/such/dir/o").c_str()), 1);
+    // Onto itself: refused, and the source is left whole.
+    EXPECT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), (dir + "/./s.qvs").c_str()), 1);
+    std::ifstream kept(src, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "main() {}\n");
     // A layered source whose header claims more bytes than it holds.
     const std::string out = dir + "/full.enc";
     ASSERT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), out.c_str()), 0);
