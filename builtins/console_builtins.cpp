@@ -1,0 +1,247 @@
+// Console builtins: printf, sprintf, puts, scanf, getchar and debug.
+#include <cstdlib>
+#include <cstring>
+
+#include "builtins/builtin_args.h"
+#include "builtins/console_input.h"
+#include "builtins/format.h"
+#include "builtins/format_script.h"
+#include "builtins/runtime_lib.h"
+#include "host/console.h"
+#include "host/hostsystem.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+
+// ---- the script's argument source of the format engine ----
+
+bool ScriptFormatSource::Next(FormatArg* arg) {
+    // The argument list ends at its ")": a format with more conversions than
+    // arguments never evaluates the source text after the call.
+    if (Builtin_AtListEnd(ip_, *cursor_)) return false;
+    Interpreter_SkipToken(ip_, cursor_);  // the separator, unchecked
+    Value_Free(current_);
+    current_ = Builtin_EvalArg(ip_, cursor_);
+    if (!current_) return false;
+    arg->tag = current_->tag;
+    arg->bytes = current_->text;
+    arg->length = current_->length;
+    arg->number = nullptr;
+    if (Type_IsInteger(current_->tag)) arg->number = &current_->integer;
+    else if (Type_IsReal(current_->tag)) arg->number = &current_->real;
+    return true;
+}
+
+void ScriptFormatSource::Release() {
+    Value_Free(current_);
+    current_ = nullptr;
+}
+
+ScriptFormatSource::~ScriptFormatSource() { Value_Free(current_); }
+
+int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* format, FormatSink sink,
+                           void* context, uint32_t flags) {
+    ScriptFormatSource source(ip, cursor);
+    return Format_Write(&source, format, Value_Radix(ip), sink, context, flags);
+}
+
+namespace {
+
+// The format argument: a string value's text as a heap copy (null for the
+// empty string). False when the argument is missing or not a string.
+bool TakeFormat(Interpreter* ip, const char** cursor, char** text) {
+    ScriptValue* fmt = Builtin_EvalArg(ip, cursor);
+    if (!Arg_IsString(fmt)) {
+        Value_Free(fmt);
+        return false;
+    }
+    *text = Value_ToCString(ip, fmt, nullptr);
+    Value_Free(fmt);
+    return true;
+}
+
+ScriptValue* H_printf(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    char* format = nullptr;
+    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+    if (!format) {
+        Builtin_AbandonArgs(ip, cursor);
+        return Value_NewInt32(VT_INT, 0);
+    }
+    const int32_t n = Format_WriteScript(ip, cursor, format, Printf_ConsoleSink, ip->host, FORMAT_JOIN_PLAIN);
+    std::free(format);
+    Builtin_SkipClose(ip, cursor);
+    return Value_NewInt32(VT_INT, n);
+}
+
+ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    char name[kBuiltinNameBuffer];
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    char* format = nullptr;
+    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+    if (!format) {
+        Builtin_AbandonArgs(ip, cursor);
+        return Value_NewInt32(VT_INT, 0);
+    }
+    StringSinkBuffer collected;
+    const int32_t n = Format_WriteScript(ip, cursor, format, Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
+    std::free(format);
+    if (n > 0 && collected.length > 0) {
+        ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, collected.text, collected.length);
+        if (v) Interpreter_AssignVariable(ip, name, v);
+        Value_Free(v);
+    }
+    StringSinkBuffer_Free(&collected);
+    Builtin_SkipClose(ip, cursor);
+    return Value_NewInt32(VT_INT, n);
+}
+
+ScriptValue* H_puts(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(s)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    int32_t n = 0;
+    if (s->length > 0 && ip->host) n = HostSystem_WriteText(ip->host, s->text, s->length);
+    return Value_NewInt32(VT_INT, n);
+}
+
+ScriptValue* H_getchar(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    Builtin_SkipClose(ip, cursor);
+    return Value_NewInt32(VT_INT, ConsoleIn_ReadKey(ip->host));
+}
+
+ScriptValue* H_debug(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(s)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    char* text = Value_ToCString(ip, s, nullptr);
+    Runtime_DebugLog(text, BigInteger_ToInt(n->integer));
+    std::free(text);
+    return Value_NewInt32(VT_INT, 0);
+}
+
+// ---- scanf ----
+
+constexpr int32_t kScanWordSize = 1024;
+
+// What one conversion of one console line stored.
+struct ScanItem {
+    char conversion;
+    bool stored = false;
+    int32_t number = 0;
+    char word[kScanWordSize] = {};  // "%s" and "%f" words, bounded
+    int32_t wordLength = 0;
+    char c = 0;
+};
+
+bool StoreScanItem(void* context, int32_t, char conversion, int32_t number, const char* text, int32_t length) {
+    ScanItem* item = static_cast<ScanItem*>(context);
+    if (conversion != item->conversion) return false;
+    switch (conversion) {
+        case 'd':
+            item->number = number;
+            break;
+        case 'c':
+            item->c = length > 0 ? text[0] : 0;
+            break;
+        case 's': {
+            const int32_t n = length < kScanWordSize - 1 ? length : kScanWordSize - 1;
+            std::memcpy(item->word, text, size_t(n > 0 ? n : 0));
+            item->word[n > 0 ? n : 0] = 0;
+            item->wordLength = n > 0 ? n : 0;
+            break;
+        }
+        default:
+            return false;
+    }
+    item->stored = true;
+    return true;
+}
+
+ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    char* format = nullptr;
+    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+    if (!format) {
+        Builtin_AbandonArgs(ip, cursor);
+        return Value_NewInt32(VT_INT, 0);
+    }
+    // Items that a line does not supply keep what their kind held last.
+    int32_t lastNumber = 0;
+    char lastChar = 0;
+    int32_t count = 0;
+    char name[kBuiltinNameBuffer];
+    char line[HOST_CONSOLE_LINE_SIZE];
+    ScriptValue* result = nullptr;
+    bool failed = false;
+
+    for (const char* p = format; *p && !failed; ++p) {
+        if (*p != '%') continue;
+        const char conv = p[1];
+        if (conv == 0) break;
+        ++p;
+        if (conv != 'c' && conv != 'd' && conv != 'f' && conv != 's') continue;
+
+        Interpreter_SkipToken(ip, cursor);  // the separator
+        ConsoleIn_ReadLine(ip->host, line, sizeof line);
+        ScanItem item;
+        item.conversion = conv == 'f' ? 's' : conv;
+        ScanSink sink{&item, StoreScanItem};
+        const char single[3] = {'%', item.conversion, 0};
+        count += HostSystem_ScanText(line, single, &sink);
+
+        if (!Builtin_ReadName(ip, cursor, name, sizeof name)) { failed = true; break; }
+        const int type = Interpreter_GetVariableType(ip, name);
+        ScriptValue* v = nullptr;
+        switch (conv) {
+            case 'c':
+                if (type != VT_CHAR) { failed = true; break; }
+                if (item.stored) lastChar = item.c;
+                v = Value_NewInt8(VT_CHAR, int8_t(lastChar));
+                break;
+            case 'd':
+                if (!Type_IsNumeric(type)) { failed = true; break; }
+                if (item.stored) lastNumber = item.number;
+                v = Value_NewInt32(uint8_t(type), lastNumber);
+                break;
+            case 'f':
+                if (!Type_IsReal(type)) { failed = true; break; }
+                v = Value_NewFromText(ip, uint8_t(type), item.wordLength > 0 ? item.word : nullptr,
+                                      item.wordLength);
+                break;
+            case 's':
+                if (type != VT_STRING) { failed = true; break; }
+                v = Value_NewFromText(ip, VT_STRING, item.wordLength > 0 ? item.word : nullptr,
+                                      item.wordLength);
+                break;
+        }
+        if (failed) break;
+        if (v) Interpreter_AssignVariable(ip, name, v);
+        Value_Free(v);
+    }
+    std::free(format);
+    if (failed) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    result = Value_NewInt32(VT_INT, count);
+    return result;
+}
+
+}  // namespace
+
+void Builtins_InstallConsole() {
+    Builtin_SetHandler("debug", H_debug);
+    Builtin_SetHandler("printf", H_printf);
+    Builtin_SetHandler("sprintf", H_sprintf);
+    Builtin_SetHandler("puts", H_puts);
+    Builtin_SetHandler("scanf", H_scanf);
+    Builtin_SetHandler("getchar", H_getchar);
+}

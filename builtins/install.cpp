@@ -1,0 +1,13 @@
+// Start-up installation of the builtin handlers: each family's library sets
+// the handlers of its own rows of the builtin table.
+#include <mutex>
+
+#include "builtins/builtin_args.h"
+
+void Builtins_InstallStandard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Builtins_InstallConsole();
+        Builtins_InstallRuntime();
+    });
+}

@@ -1,0 +1,419 @@
+// Runtime-library builtins: C strings and characters, number parsing, time,
+// random numbers, the environment, handle kinds and exit.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <strings.h>
+
+#include "builtins/builtin_args.h"
+#include "builtins/runtime_lib.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+#include "numeric/winstr.h"
+
+namespace {
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+int32_t Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+
+// Bytes of a string value's text before its first NUL byte.
+int32_t TextLength(const ScriptValue* s) {
+    if (!s->text || s->length <= 0) return 0;
+    return int32_t(strnlen(s->text, size_t(s->length)));
+}
+
+ScriptValue* StringValue(const char* bytes, int32_t length) {
+    if (!bytes || length <= 0) return Value_NewEmptyString();
+    return Value_NewFromBuffer(nullptr, VT_STRING, bytes, length);
+}
+
+// ---- reading argument lists ----
+
+// (string)
+ScriptValue* OneString(Interpreter* ip, const char** cursor, ArgList& args) {
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(s)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    return s;
+}
+
+// (integer)
+ScriptValue* OneInteger(Interpreter* ip, const char** cursor, ArgList& args) {
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    return n;
+}
+
+// (string, string [, integer])
+bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** a, ScriptValue** b,
+                ScriptValue** n) {
+    Builtin_SkipOpen(ip, cursor);
+    *a = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(*a)) return false;
+    Builtin_SkipComma(ip, cursor);
+    *b = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(*b)) return false;
+    if (n) {
+        Builtin_SkipComma(ip, cursor);
+        *n = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (!Arg_IsInteger(*n)) return false;
+    }
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
+// ---- strings ----
+
+ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* s = OneString(ip, cursor, args);
+    return s ? Int(TextLength(s)) : nullptr;
+}
+
+template <int (*Compare)(const char*, const char*)>
+ScriptValue* H_Compare(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue *a, *b;
+    if (!TwoStrings(ip, cursor, args, &a, &b, nullptr)) return nullptr;
+    if (a->length <= 0 || b->length <= 0) return Int(0);
+    return Int(Sign(Compare(a->text, b->text)));
+}
+
+template <int (*Compare)(const char*, const char*, size_t)>
+ScriptValue* H_CompareN(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue *a, *b, *n;
+    if (!TwoStrings(ip, cursor, args, &a, &b, &n)) return nullptr;
+    const uint32_t count = Value_ToUInt32(n);
+    if (count == 0 || a->length <= 0 || b->length <= 0) return Int(0);
+    return Int(Sign(Compare(a->text, b->text, count)));
+}
+
+// (variable name, string src [, integer n]) for strcpy and strncpy.
+bool NameAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** src,
+                   ScriptValue** n) {
+    Builtin_SkipOpen(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
+    Builtin_SkipComma(ip, cursor);
+    *src = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(*src)) return false;
+    if (n) {
+        Builtin_SkipComma(ip, cursor);
+        *n = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (!Arg_IsInteger(*n)) return false;
+    }
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
+ScriptValue* H_strcpy(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kBuiltinNameBuffer];
+    ScriptValue* src;
+    if (!NameAndSource(ip, cursor, args, name, &src, nullptr)) return nullptr;
+    Interpreter_AssignVariable(ip, name, src);
+    return Int(TextLength(src));
+}
+
+ScriptValue* H_strncpy(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kBuiltinNameBuffer];
+    ScriptValue *src, *n;
+    if (!NameAndSource(ip, cursor, args, name, &src, &n)) return nullptr;
+    const int32_t limit = Value_ToInt32(n);
+    const int32_t len = limit < src->length ? limit : src->length;
+    if (len <= 0 || src->length <= 0) return Int(0);
+    ScriptValue* v = StringValue(src->text, int32_t(strnlen(src->text, size_t(len))));
+    if (v) Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+    return Int(len);
+}
+
+// (variable name, string src [, integer n]) for strcat and strncat: the
+// variable is read by evaluating its name as the first argument.
+bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** var,
+                       ScriptValue** src, ScriptValue** n) {
+    Builtin_SkipOpen(ip, cursor);
+    const char* start = *cursor;
+    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
+    *cursor = start;  // put the name back and read the variable through it
+    *var = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(*var)) return false;
+    Builtin_SkipComma(ip, cursor);
+    *src = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(*src)) return false;
+    if (n) {
+        Builtin_SkipComma(ip, cursor);
+        *n = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (!Arg_IsInteger(*n)) return false;
+    }
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
+ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kBuiltinNameBuffer];
+    ScriptValue *var, *src;
+    if (!VariableAndSource(ip, cursor, args, name, &var, &src, nullptr)) return nullptr;
+    const int64_t sum = int64_t(var->length) + src->length;
+    if (sum <= 0) return Int(0);
+    if (sum > INT32_MAX - 1) return nullptr;
+    // The joined texts, then NUL bytes up to the sum of the byte lengths.
+    char* joined = static_cast<char*>(std::calloc(size_t(sum) + 1, 1));
+    if (!joined) return nullptr;
+    const int32_t a = TextLength(var);
+    const int32_t b = TextLength(src);
+    if (a > 0) std::memcpy(joined, var->text, size_t(a));
+    if (b > 0) std::memcpy(joined + a, src->text, size_t(b));
+    ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, joined, int32_t(sum));
+    std::free(joined);
+    if (!v) return nullptr;
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+    return Int(int32_t(sum));
+}
+
+ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kBuiltinNameBuffer];
+    ScriptValue *var, *src, *n;
+    if (!VariableAndSource(ip, cursor, args, name, &var, &src, &n)) return nullptr;
+    const int32_t a = TextLength(var);
+    int32_t b = TextLength(src);
+    const int32_t limit = Value_ToInt32(n);
+    if (limit >= 0 && limit < b) b = limit;
+    std::string joined;
+    joined.reserve(size_t(a) + size_t(b));
+    if (a > 0) joined.append(var->text, size_t(a));
+    if (b > 0) joined.append(src->text, size_t(b));
+    ScriptValue* v = StringValue(joined.data(), int32_t(joined.size()));
+    if (!v) return nullptr;
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+    return Int(int32_t(joined.size()));
+}
+
+template <bool Last>
+ScriptValue* H_FindChar(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(s)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* c = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(c)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const char ch = char(Value_ToInt32(c) & 0xFF);
+    const int32_t len = TextLength(s);
+    if (ch == 0 || len == 0) return Value_NewEmptyString();
+    const char* hit = Last ? static_cast<const char*>(memrchr(s->text, ch, size_t(len)))
+                           : static_cast<const char*>(std::memchr(s->text, ch, size_t(len)));
+    if (!hit) return Value_NewEmptyString();
+    return StringValue(hit, int32_t(s->text + len - hit));
+}
+
+// ---- characters ----
+
+template <int (*Fn)(int), bool Boolean>
+ScriptValue* H_CharFn(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (!n) return nullptr;
+    // The low byte as a signed character: bytes 128 to 255 arrive negative.
+    const int c = int(static_cast<signed char>(Value_ToInt32(n) & 0xFF));
+    // The "C" locale knows no character beyond 127: the negative ones are
+    // no letters and convert to themselves.
+    if (c < 0) return Int(Boolean ? 0 : c);
+    const int r = Fn(c);
+    return Int(Boolean ? (r != 0) : r);
+}
+
+ScriptValue* H_isdigit(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (!n) return nullptr;
+    const int c = Value_ToInt32(n) & 0xFF;
+    return Int(c >= '0' && c <= '9');
+}
+
+ScriptValue* H_isascii(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (!n) return nullptr;
+    return Int((Value_ToInt32(n) & 0x80) == 0);
+}
+
+// ---- numbers ----
+
+ScriptValue* H_atoi(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* s = OneString(ip, cursor, args);
+    if (!s) return nullptr;
+    if (s->length <= 0) return Int(0);
+    return Int(Win32_strtol(s->text, nullptr, 10));
+}
+
+ScriptValue* H_atoll(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* s = OneString(ip, cursor, args);
+    if (!s) return nullptr;
+    const BigInteger n = BigInteger_Parse(s->length > 0 ? s->text : nullptr, 10);
+    return Value_NewFromBigInteger(ip, VT_BIGINT, n);
+}
+
+ScriptValue* H_atof(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* s = OneString(ip, cursor, args);
+    if (!s) return nullptr;
+    const BigFloat x = BigFloat_Parse(s->length > 0 ? s->text : nullptr, 10);
+    return Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
+}
+
+// ---- time ----
+
+ScriptValue* H_time(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    Builtin_SkipClose(ip, cursor);
+    return Value_NewUInt32(VT_UINT32, uint32_t(std::time(nullptr)));
+}
+
+enum TmField { kYear, kMon, kMday, kHour, kMin, kSec, kWday, kYday };
+
+template <TmField F>
+ScriptValue* H_Localtime(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (!n) return nullptr;
+    // A 32-bit time: values from 2^31 on are negative and are not converted.
+    const int32_t t32 = int32_t(Value_ToUInt32(n));
+    if (t32 < 0) return Int(-1);
+    const std::time_t t = t32;
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return Int(-1);
+    switch (F) {
+        case kYear: return Int(tm.tm_year);
+        case kMon: return Int(tm.tm_mon);
+        case kMday: return Int(tm.tm_mday);
+        case kHour: return Int(tm.tm_hour);
+        case kMin: return Int(tm.tm_min);
+        case kSec: return Int(tm.tm_sec);
+        case kWday: return Int(tm.tm_wday);
+        case kYday: return Int(tm.tm_yday);
+    }
+    return Int(-1);
+}
+
+// ---- random numbers ----
+
+ScriptValue* H_rand(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    Builtin_SkipClose(ip, cursor);
+    return Int(Runtime_Rand());
+}
+
+ScriptValue* H_srand(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (n) Runtime_Srand(Value_ToUInt32(n));
+    return nullptr;
+}
+
+// ---- environment ----
+
+ScriptValue* H_getenv(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* s = OneString(ip, cursor, args);
+    if (!s) return nullptr;
+    std::string value;
+    if (s->length <= 0 || !Runtime_GetEnv(s->text, &value)) return Value_NewEmptyString();
+    return StringValue(value.data(), int32_t(value.size()));
+}
+
+ScriptValue* H_setenv(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue *name, *value;
+    if (!TwoStrings(ip, cursor, args, &name, &value, nullptr)) return nullptr;
+    if (TextLength(name) == 0 || TextLength(value) == 0) return Int(0);
+    return Int(Runtime_SetEnv(name->text, value->text) ? 1 : 0);
+}
+
+// ---- handles and control ----
+
+ScriptValue* H_handletype(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const HandleRecord* record = Value_GetHandle(h);
+    if (!record || record->kind == 0 || !record->object) return Int(0);
+    return Int(record->kind);
+}
+
+ScriptValue* H_exit(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* n = OneInteger(ip, cursor, args);
+    if (!n) return nullptr;
+    const int32_t status = Value_ToInt32(n);
+    if (ip->stopFlag) {
+        __atomic_store_n(ip->stopFlag, 1, __ATOMIC_RELEASE);
+        return Int(status);
+    }
+    Runtime_Exit(status);
+}
+
+int ToLower(int c) { return std::tolower(c); }
+int ToUpper(int c) { return std::toupper(c); }
+int IsAlpha(int c) { return std::isalpha(c); }
+int IsAlnum(int c) { return std::isalnum(c); }
+int IsCntrl(int c) { return std::iscntrl(c); }
+int IsXdigit(int c) { return std::isxdigit(c); }
+
+}  // namespace
+
+void Builtins_InstallRuntime() {
+    Builtin_SetHandler("strlen", H_strlen);
+    Builtin_SetHandler("strcmp", H_Compare<std::strcmp>);
+    Builtin_SetHandler("strcasecmp", H_Compare<::strcasecmp>);
+    Builtin_SetHandler("strncmp", H_CompareN<std::strncmp>);
+    Builtin_SetHandler("strncasecmp", H_CompareN<::strncasecmp>);
+    Builtin_SetHandler("strcpy", H_strcpy);
+    Builtin_SetHandler("strncpy", H_strncpy);
+    Builtin_SetHandler("strcat", H_strcat);
+    Builtin_SetHandler("strncat", H_strncat);
+    Builtin_SetHandler("strchr", H_FindChar<false>);
+    Builtin_SetHandler("strrchr", H_FindChar<true>);
+    Builtin_SetHandler("tolower", H_CharFn<ToLower, false>);
+    Builtin_SetHandler("isalpha", H_CharFn<IsAlpha, true>);
+    Builtin_SetHandler("isalnum", H_CharFn<IsAlnum, true>);
+    Builtin_SetHandler("isascii", H_isascii);
+    Builtin_SetHandler("iscntrl", H_CharFn<IsCntrl, true>);
+    Builtin_SetHandler("isdigit", H_isdigit);
+    Builtin_SetHandler("isxdigit", H_CharFn<IsXdigit, true>);
+    Builtin_SetHandler("toupper", H_CharFn<ToUpper, false>);
+    Builtin_SetHandler("atoi", H_atoi);
+    Builtin_SetHandler("atoll", H_atoll);
+    Builtin_SetHandler("atof", H_atof);
+    Builtin_SetHandler("time", H_time);
+    Builtin_SetHandler("localtime_year", H_Localtime<kYear>);
+    Builtin_SetHandler("localtime_mon", H_Localtime<kMon>);
+    Builtin_SetHandler("localtime_mday", H_Localtime<kMday>);
+    Builtin_SetHandler("localtime_hour", H_Localtime<kHour>);
+    Builtin_SetHandler("localtime_min", H_Localtime<kMin>);
+    Builtin_SetHandler("localtime_sec", H_Localtime<kSec>);
+    Builtin_SetHandler("localtime_wday", H_Localtime<kWday>);
+    Builtin_SetHandler("localtime_yday", H_Localtime<kYday>);
+    Builtin_SetHandler("rand", H_rand);
+    Builtin_SetHandler("srand", H_srand);
+    Builtin_SetHandler("getenv", H_getenv);
+    Builtin_SetHandler("setenv", H_setenv);
+    Builtin_SetHandler("handletype", H_handletype);
+    Builtin_SetHandler("exit", H_exit);
+}

@@ -1,0 +1,383 @@
+// The console and runtime-library builtins called through the builtin table,
+// with a small evaluator of literals, variables and nested builtin calls
+// standing in for the expression evaluator.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "builtins/builtin_args.h"
+#include "builtins/console_input.h"
+#include "builtins/runtime_lib.h"
+#include "host/hostsystem.h"
+#include "host/keyqueue.h"
+#include "interp/builtin_table.h"
+#include "interp/handles.h"
+#include "interp/lexer.h"
+#include "interp/variables.h"
+
+namespace {
+
+// Literals (an optional leading "-"), variables, nested builtin calls and the
+// lone ";" (int 0).
+ScriptValue* MiniEval(Interpreter* ip, const char** cursor) {
+    char buf[4096];
+    int32_t textLen = -1;
+    const char* start = *cursor;
+    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
+    std::string text;
+    if (kind == TK_ADDOP && buf[0] == '-') {
+        text = "-";
+        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
+    }
+    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
+    if (kind >= TK_INT && kind <= TK_BIGFLOAT) {
+        text += buf;
+        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
+    }
+    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
+    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
+    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
+    *cursor = start;
+    return nullptr;
+}
+
+bool CaptureOutput(void* ctx, uint8_t byte) {
+    static_cast<std::string*>(ctx)->push_back(char(byte));
+    return true;
+}
+
+class BuiltinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Builtins_SetEvaluator(MiniEval);
+        Builtins_InstallStandard();
+        Interpreter_Construct(&ip);
+        ip.host = &host;
+        HostSystemCallbacks cb{};
+        cb.context = &out;
+        cb.outputChar = CaptureOutput;
+        HostSystem_SetCallbacks(&host, &cb);
+        ConsoleIn_SetEnded(true);
+    }
+    void TearDown() override {
+        ip.host = nullptr;
+        Interpreter_Destroy(&ip);
+        ConsoleIn_SetEnded(false);
+    }
+
+    // Calls the builtin at the start of the source; `rest` receives the text
+    // left after the call.
+    ScriptValue* Call(const char* source, std::string* rest = nullptr) {
+        const char* cursor = source;
+        char name[256];
+        int kind = Interpreter_NextToken(&ip, name, &cursor);
+        EXPECT_EQ(kind, TK_BUILTIN) << source;
+        ScriptValue* v = Interpreter_CallBuiltin(&ip, name, &cursor);
+        if (rest) *rest = cursor;
+        return v;
+    }
+    // The call's int result (INT32_MIN for no value).
+    int64_t CallInt(const char* source, std::string* rest = nullptr) {
+        ScriptValue* v = Call(source, rest);
+        if (!v) return INT32_MIN;
+        int64_t n = Value_ToInt64(v);
+        Value_Free(v);
+        return n;
+    }
+    std::string CallText(const char* source) {
+        ScriptValue* v = Call(source);
+        if (!v) return "<none>";
+        EXPECT_EQ(v->tag, VT_STRING) << source;
+        std::string s(v->text ? v->text : "", size_t(v->length));
+        Value_Free(v);
+        return s;
+    }
+    void Declare(const char* name, int tag, const char* init) {
+        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, init, -1), nullptr);
+    }
+    std::string Var(const char* name) {
+        ScriptValue* v = Interpreter_LookupVariable(&ip, name);
+        if (!v) return "<none>";
+        int32_t len = 0;
+        char* t = Value_ToCString(&ip, v, &len);
+        std::string s(t ? t : "", t ? size_t(len) : 0);
+        std::free(t);
+        return s;
+    }
+    void Keys(const std::string& keys) {
+        for (char c : keys) KeyInputQueue_Push(host.inputQueue, uint8_t(c));
+    }
+
+    Interpreter ip;
+    HostSystem host;
+    std::string out;
+};
+
+TEST_F(BuiltinTest, PrintfWritesThroughTheConsole) {
+    Declare("b", VT_BYTE, "255");
+    Declare("i", VT_INT, "255");
+    EXPECT_EQ(CallInt("printf(\"x=%x %x u=%u\\n\", b, i, -1);"), 21);
+    EXPECT_EQ(out, "x=ff FF u=4294967295\n");
+    out.clear();
+    EXPECT_EQ(CallInt("printf(\"\\101\\x41%%\");"), 3);
+    EXPECT_EQ(out, "eA%");
+}
+
+TEST_F(BuiltinTest, PrintfStopsAtTheCallsCloseParen) {
+    // More conversions than arguments: nothing after the ")" is evaluated.
+    std::string rest;
+    EXPECT_EQ(CallInt("printf(\"%d %d\", 1); puts(\"no\");", &rest), 0);
+    EXPECT_EQ(out, "1 ");
+    EXPECT_EQ(rest, "; puts(\"no\");");
+    out.clear();
+    EXPECT_EQ(CallInt("printf(\"%d\"); puts(\"no\");", &rest), 0);
+    EXPECT_EQ(rest, "; puts(\"no\");");
+    EXPECT_EQ(out, "");
+}
+
+TEST_F(BuiltinTest, PrintfEmptyFormatSkipsItsArguments) {
+    std::string rest;
+    EXPECT_EQ(CallInt("printf(\"\", puts(\"no\"), 2) + 1;", &rest), 0);
+    EXPECT_EQ(rest, " + 1;");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(CallInt("printf(5);"), INT32_MIN);
+}
+
+TEST_F(BuiltinTest, SprintfStoresCollectedBytes) {
+    Declare("s", VT_STRING, "old");
+    EXPECT_EQ(CallInt("sprintf(s, \"%d-%s\", 42, \"ab\");"), 5);
+    EXPECT_EQ(Var("s"), "42-ab");
+    // %c of 0 stores one NUL byte.
+    EXPECT_EQ(CallInt("sprintf(s, \"%c\", 0);"), 1);
+    ScriptValue* v = Interpreter_LookupVariable(&ip, "s");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->length, 1);
+    EXPECT_EQ(v->text[0], 0);
+    // A wrongly typed argument: 0 and the variable is unchanged.
+    EXPECT_EQ(CallInt("sprintf(s, \"%s\", 5);"), 0);
+    EXPECT_EQ(v, Interpreter_LookupVariable(&ip, "s"));
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "s")->length, 1);
+    // The target must be a plain name.
+    EXPECT_EQ(CallInt("sprintf(\"s\", \"x\");"), INT32_MIN);
+}
+
+TEST_F(BuiltinTest, PutsAndGetchar) {
+    EXPECT_EQ(CallInt("puts(\"ab\");"), 2);
+    EXPECT_EQ(CallInt("puts(\"\");"), 0);
+    EXPECT_EQ(out, "ab");
+    Keys("xy");
+    EXPECT_EQ(CallInt("getchar();"), 'x');
+    EXPECT_EQ(CallInt("getchar();"), 'y');
+    EXPECT_EQ(CallInt("getchar();"), -1);  // the input has ended
+}
+
+TEST_F(BuiltinTest, ScanfReadsOneLinePerConversion) {
+    Declare("n", VT_INT, "0");
+    Declare("f", VT_FLOAT, "0");
+    Declare("big", VT_BIGINT, "0");
+    Declare("w", VT_STRING, "");
+    Declare("c", VT_CHAR, "0");
+    Keys("12\n  -7 x\n3.25\nhello world\nq\n");
+    EXPECT_EQ(CallInt("scanf(\"%d %d %f %s %c\", n, big, f, w, c);"), 5);
+    EXPECT_EQ(Var("n"), "12");
+    EXPECT_EQ(Var("big"), "-7");
+    EXPECT_EQ(Var("f"), "3.25");
+    EXPECT_EQ(Var("w"), "hello");
+    EXPECT_EQ(Var("c"), "113");
+    // A line without a number keeps the last number of the call.
+    Keys("5\nabc\n");
+    EXPECT_EQ(CallInt("scanf(\"%d%d\", n, big);"), 1);
+    EXPECT_EQ(Var("big"), "5");
+    // A string variable for %d gives no value.
+    Keys("8\n");
+    EXPECT_EQ(CallInt("scanf(\"%d\", w);"), INT32_MIN);
+}
+
+TEST_F(BuiltinTest, ScanfBoundsLongWords) {
+    Declare("w", VT_STRING, "");
+    Keys(std::string(3000, 'z') + "\n");
+    EXPECT_EQ(CallInt("scanf(\"%s\", w);"), 1);
+    EXPECT_EQ(Var("w"), std::string(1023, 'z'));
+}
+
+TEST_F(BuiltinTest, StringFunctions) {
+    Declare("s", VT_STRING, "abc");
+    EXPECT_EQ(CallInt("strlen(\"abc\");"), 3);
+    EXPECT_EQ(CallInt("strlen(\"a\\0bc\");"), 1);
+    EXPECT_EQ(CallInt("strlen(\"abc\";"), 3);  // the ";" in place of ")" is passed over
+    EXPECT_EQ(CallInt("strlen(5);"), INT32_MIN);
+    EXPECT_EQ(CallInt("strcmp(\"\", \"abc\");"), 0);
+    EXPECT_LT(CallInt("strcmp(\"abc\", \"abd\");"), 0);
+    EXPECT_EQ(CallInt("strcasecmp(\"ABC\", \"abc\");"), 0);
+    EXPECT_EQ(CallInt("strncmp(\"abc\", \"abd\", 0);"), 0);
+    EXPECT_EQ(CallInt("strncmp(\"abc\", \"abd\", 2);"), 0);
+    EXPECT_GT(CallInt("strncmp(\"abd\", \"abc\", -1);"), 0);
+    EXPECT_EQ(CallInt("strncasecmp(\"ABx\", \"aby\", 2);"), 0);
+    EXPECT_EQ(CallText("strchr(\"abc\", 98);"), "bc");
+    EXPECT_EQ(CallText("strchr(\"abc\", 120);"), "");
+    EXPECT_EQ(CallText("strrchr(\"abcabc\", 98);"), "bc");
+    EXPECT_EQ(CallText("strchr(\"abc\", 0);"), "");
+}
+
+TEST_F(BuiltinTest, CopyAndConcatenate) {
+    Declare("s", VT_STRING, "abc");
+    EXPECT_EQ(CallInt("strcpy(s, \"x\\0y\");"), 1);
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "s")->length, 3);  // all bytes stored
+    EXPECT_EQ(CallInt("strcpy(nosuch, \"xyz\");"), 3);
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "nosuch"), nullptr);
+    EXPECT_EQ(CallInt("strcpy(\"s\", \"xyz\");"), INT32_MIN);
+    EXPECT_EQ(CallInt("strncpy(s, \"hello\", 99);"), 5);
+    EXPECT_EQ(Var("s"), "hello");
+    EXPECT_EQ(CallInt("strncpy(s, \"world\", 0);"), 0);
+    EXPECT_EQ(Var("s"), "hello");
+    EXPECT_EQ(CallInt("strncpy(s, \"world\", 3);"), 3);
+    EXPECT_EQ(Var("s"), "wor");
+    EXPECT_EQ(CallInt("strcat(s, \"ld\");"), 5);
+    EXPECT_EQ(Var("s"), "world");
+    EXPECT_EQ(CallInt("strncat(s, \"12345\", 2);"), 7);
+    EXPECT_EQ(Var("s"), "world12");
+    EXPECT_EQ(CallInt("strncat(s, \"345\", -1);"), 10);
+    EXPECT_EQ(Var("s"), "world12345");
+    Declare("n", VT_INT, "1");
+    EXPECT_EQ(CallInt("strcat(n, \"x\");"), INT32_MIN);
+}
+
+TEST_F(BuiltinTest, CharacterFunctions) {
+    EXPECT_EQ(CallInt("tolower(193);"), -63);
+    EXPECT_EQ(CallInt("toupper(97);"), 'A');
+    EXPECT_EQ(CallInt("tolower(65);"), 'a');
+    EXPECT_EQ(CallInt("isascii(256);"), 1);
+    EXPECT_EQ(CallInt("isascii(128);"), 0);
+    EXPECT_EQ(CallInt("isdigit(55);"), 1);
+    EXPECT_EQ(CallInt("isdigit(311);"), 1);  // low byte 55
+    EXPECT_NE(CallInt("isalpha(120);"), 0);
+    EXPECT_EQ(CallInt("isalpha(193);"), 0);
+    EXPECT_NE(CallInt("isxdigit(70);"), 0);
+    EXPECT_NE(CallInt("iscntrl(10);"), 0);
+    EXPECT_EQ(CallInt("isalnum(32);"), 0);
+    // A wrongly typed argument: no value, and the ")" stays in the text.
+    std::string rest;
+    EXPECT_EQ(CallInt("isalpha(\"a\") + 1;", &rest), INT32_MIN);
+    EXPECT_EQ(rest, ") + 1;");
+}
+
+TEST_F(BuiltinTest, NumbersAndTime) {
+    EXPECT_EQ(CallInt("atoi(\"3000000000\");"), 2147483647);
+    EXPECT_EQ(CallInt("atoi(\"-12abc\");"), -12);
+    EXPECT_EQ(CallInt("atoi(\"\");"), 0);
+    ScriptValue* v = Call("atoll(\"123456789012345678901234\");");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->tag, VT_BIGINT);
+    char* t = Value_ToCString(&ip, v, nullptr);
+    EXPECT_STREQ(t, "123456789012345678901234");
+    std::free(t);
+    Value_Free(v);
+    v = Call("atof(\"2.5x\");");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->tag, VT_BIGFLOAT);
+    t = Value_ToCString(&ip, v, nullptr);
+    EXPECT_STREQ(t, "2.5");
+    std::free(t);
+    Value_Free(v);
+
+    v = Call("time();");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->tag, VT_UINT32);
+    EXPECT_GT(Value_ToUInt32(v), 1600000000u);
+    Value_Free(v);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(CallInt("localtime_year(1577836800);"), 120);  // 2020-01-01
+    EXPECT_EQ(CallInt("localtime_mon(1577836800);"), 0);
+    EXPECT_EQ(CallInt("localtime_mday(1577836800);"), 1);
+    EXPECT_EQ(CallInt("localtime_wday(1577836800);"), 3);
+    EXPECT_EQ(CallInt("localtime_yday(1577923200);"), 1);
+    EXPECT_EQ(CallInt("localtime_year(-1);"), -1);  // beyond the 32-bit time range
+}
+
+TEST_F(BuiltinTest, RandomNumbersFollowTheWindowsGenerator) {
+    EXPECT_EQ(Call("srand(1);"), nullptr);
+    const int64_t expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int64_t e : expected) EXPECT_EQ(CallInt("rand();"), e);
+    Runtime_Srand(1);
+    EXPECT_EQ(Runtime_Rand(), 41);
+}
+
+TEST_F(BuiltinTest, EnvironmentCopyIsTakenOnce) {
+    Runtime_InitEnvironment();
+    EXPECT_EQ(CallText("getenv(\"\");"), "");
+    EXPECT_EQ(CallText("getenv(\"PATH\");"), std::string(getenv("PATH") ? getenv("PATH") : ""));
+    EXPECT_EQ(CallInt("setenv(\"QV_TEST_ENV_B\", \"v\");"), 1);
+    EXPECT_STREQ(getenv("QV_TEST_ENV_B"), "v");
+    EXPECT_EQ(CallText("getenv(\"QV_TEST_ENV_B\");"), "");
+    EXPECT_EQ(CallInt("setenv(\"QV_TEST_ENV_B\", \"\");"), 0);
+}
+
+TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
+    HandleRecord* live = HandleRecord_New(HK_FILE, &ip);
+    HandleRecord* failed = HandleRecord_New(HK_FILE, nullptr);
+    ScriptValue* a = Value_NewHandle(VT_HANDLE, live);
+    ScriptValue* b = Value_NewHandle(VT_HANDLE, failed);
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "h", VT_HANDLE, nullptr, 0);
+    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "g", VT_HANDLE, nullptr, 0);
+    Interpreter_AssignVariable(&ip, "h", a);
+    Interpreter_AssignVariable(&ip, "g", b);
+    EXPECT_EQ(CallInt("handletype(h);"), HK_FILE);
+    EXPECT_EQ(CallInt("handletype(g);"), 0);
+    EXPECT_EQ(CallInt("handletype(5);"), INT32_MIN);
+    Value_Free(a);
+    Value_Free(b);
+    HandleRecord_Free(live);
+    HandleRecord_Free(failed);
+
+    char dir[] = "/tmp/qv_debug_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    EXPECT_EQ(CallInt("debug(\"step\", 7);"), 0);
+    EXPECT_EQ(CallInt("debug(\"\", -1);"), 0);
+    std::ifstream log("interpreter.log", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "step : 7\n : -1\n");
+    unlink("interpreter.log");
+    ASSERT_EQ(chdir(old), 0);
+    rmdir(dir);
+}
+
+TEST_F(BuiltinTest, ExitWithStopFlagReturnsTheStatus) {
+    int32_t stop = 0;
+    ip.stopFlag = &stop;
+    EXPECT_EQ(CallInt("exit(3);"), 3);
+    EXPECT_EQ(stop, 1);
+    ip.stopFlag = nullptr;
+}
+
+TEST(RuntimeExit, EndsTheProcessWithTheStatusAfterFlushing) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        ConsoleOut_SetDescriptor(fds[1]);
+        ConsoleOut_Write("pending", 7);
+        Runtime_Exit(9);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "pending");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 9);
+}
+
+}  // namespace
