@@ -35,6 +35,16 @@ def minutes_forward(count, y, m, d, h, mi):
     return y * 10**8 + m * 10**6 + (n + 1) * 10**4 + rest // 60 * 100 + rest % 60
 
 
+def minutes_backward(count, y, m, d, h, mi):
+    # Only from a midnight of 1 January: whole years back, then forward again.
+    assert (m, d, h, mi) == (1, 1, 0, 0)
+    total = count
+    while total > 0:
+        y -= 1
+        total -= (365 + leap(y)) * 1440
+    return minutes_forward(-total, y, 1, 1, 0, 0)
+
+
 def main():
     lines = []
     base = datetime.date(2000, 1, 1)
@@ -58,7 +68,9 @@ def main():
     lines.append("202312312330")
     lines.append("202401010230")
     lines.append("202401010100")
-    lines.append(str(minutes_forward(4294967296, 2000, 1, 1, 0, 0)))
+    lines.append(str(minutes_forward(10000000000, 2000, 1, 1, 0, 0)))
+    # A negative year wraps the unsigned 64-bit result.
+    lines.append(str(minutes_backward(10000000000, 2000, 1, 1, 0, 0) % 2**64))
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "timestamp_days.out"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode())
