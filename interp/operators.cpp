@@ -19,7 +19,7 @@ inline const BigFloat& AsFloat(const BigInteger& n) { return static_cast<const B
 // Small integers: an integer value whose record has an exponent of 0 to 18 and a
 // magnitude below 2^62 is read directly. Sums, differences, products of factors below
 // 2^31, remainders and comparisons of such values are exact in 64 bits, and a
-// non-zero result built with BigInteger_FromInt64 is the same canonical record
+// non-zero result built with Value_IntegerFromInt64 is the same canonical record
 // the general path produces. Zero sums, differences and products go the
 // general path (the sign of such a zero depends on how it was reached); a
 // remainder is never signed, so a zero remainder is taken directly.
@@ -27,19 +27,7 @@ std::atomic<bool> g_generalPathOnly{false};
 
 bool SmallInt(const ScriptValue* v, int64_t* out) {
     if (!IsInt(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
-    const BigInteger& n = v->integer;
-    if (n.exponent < 0 || n.exponent > 18) return false;
-    const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
-        if (m > (uint64_t(1) << 62) / 10) return false;
-        m *= 10;
-    }
-    if (m >> 62) return false;
-    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
-    return true;
+    return Value_SmallInteger(v->integer, out);
 }
 
 const BigInteger& ConstInteger(bool one) {
@@ -107,7 +95,7 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
             case Arith::Div: fast = false; break;
         }
         if (fast && out != 0) {
-            Value_StoreBigInteger(ip, res, BigInteger_FromInt64(out));
+            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
             return;
         }
     }
@@ -417,7 +405,7 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     int64_t a64, b64;
     if (SmallInt(l, &a64) && SmallInt(r, &b64) && b64 != 0) {
         uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
-        Value_StoreBigInteger(ip, res, BigInteger_FromInt64(int64_t(m)));
+        Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(int64_t(m)));
         return;
     }
     if (IsInt(l)) {
