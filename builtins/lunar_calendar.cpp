@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
+
+#include "host/timestamp.h"
 
 namespace {
 
@@ -251,19 +252,6 @@ LunarDateResult SolarToLunarAt(int32_t y, int32_t m, int32_t d, int depth) {
     return out;
 }
 
-// Local time of a 32-bit time_t as a Timestamp, 0 when the runtime cannot form
-// it. (Same rule as the host's time_t conversion; kept private so the
-// calendar model stands alone.)
-uint64_t LocalTimestampOfTime(int32_t t) {
-    const time_t tt = static_cast<time_t>(t);
-    struct tm tmv;
-    if (localtime_r(&tt, &tmv) == nullptr) return 0;
-    const uint64_t year = static_cast<uint64_t>(static_cast<int64_t>(tmv.tm_year) + 1900);
-    return year * 10000000000ULL + static_cast<uint64_t>(tmv.tm_mon + 1) * 100000000ULL +
-           static_cast<uint64_t>(tmv.tm_mday) * 1000000ULL + static_cast<uint64_t>(tmv.tm_hour) * 10000ULL +
-           static_cast<uint64_t>(tmv.tm_min) * 100ULL + static_cast<uint64_t>(tmv.tm_sec);
-}
-
 void ReplaceAll(std::string& text, std::string_view search, std::string_view replacement) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
@@ -347,7 +335,8 @@ uint64_t Timestamp_FromMFTTime(uint64_t value, int32_t hourOffset) {
     const int64_t s = static_cast<int64_t>(value / 10000000ULL);
     const int64_t t = s - 11644473600LL;
     if (t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max()) {
-        const uint64_t local = LocalTimestampOfTime(static_cast<int32_t>(t));
+        // The host's local time (the zone is read again on every call).
+        const uint64_t local = Timestamp_FromTime(t);
         if (local != 0) return local;
     }
     const int64_t s2 = s + static_cast<int64_t>(hourOffset) * 3600;
