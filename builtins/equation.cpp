@@ -19,6 +19,12 @@ double SignedCubeRoot(double x) {
 
 }  // namespace
 
+int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x) {
+    BigFloat minus_b = BigFloat_MulInt(b, -1);
+    if (!BigFloat_Div(minus_b, a, &x)) BigFloat_Init(x);
+    return EQUATION_LINEAR;
+}
+
 void ComplexNumber_Init(ComplexNumber& z) {
     z.modulus = 0.0;
     z.argument = 0.0;

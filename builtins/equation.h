@@ -1,6 +1,6 @@
-// Polynomial equations of degree 3 and 4 in double precision, with their
-// roots as ComplexNumber values (the solvers behind equation_3 and
-// equation_4).
+// Polynomial equation solvers behind the equation_1 .. equation_4 builtins:
+// degree 1 on BigFloat; degrees 3 and 4 in double precision, with their roots
+// as ComplexNumber values.
 //
 // The formulas are evaluated in a fixed order with plain IEEE doubles (the
 // build forbids contraction and fast-math), so the roots carry the same
@@ -8,6 +8,21 @@
 // square root: such cases yield infinities or NaNs, which the callers write
 // as 0.
 #pragma once
+
+#include "numeric/bigfloat.h"
+
+// Result codes of the solvers (and of the equation builtins).
+constexpr int EQUATION_NONE = 0;             // every coefficient that could lead is 0
+constexpr int EQUATION_LINEAR = 1;           // one root
+constexpr int EQUATION_TWO_REAL = 2;         // quadratic, two real roots
+constexpr int EQUATION_DOUBLE_ROOT = 3;      // quadratic, the same root twice
+constexpr int EQUATION_COMPLEX_PAIR = 4;     // quadratic, real part and imaginary part
+constexpr int EQUATION_CARTESIAN = 5;        // degree 3 or 4, real and imaginary parts
+constexpr int EQUATION_POLAR = 6;            // degree 3 or 4, modulus and argument
+
+// a x + b = 0: x = (b * -1) / a; returns 1. A zero a (of either sign) makes
+// the division refuse, and x is then 0.
+int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x);
 
 // A complex number in both forms. re and im are the primary pair; every
 // operation that sets them recomputes modulus and argument with

@@ -21,7 +21,8 @@ int32_t RunCodec(z_stream& strm, Step step, unsigned char* output, uint32_t* out
     uint64_t capacity = 0;
     if (output) capacity = outputSize ? *outputSize : UINT64_MAX;
     uint32_t inLeft = inputSize && input ? *inputSize : 0;
-    std::unique_ptr<unsigned char[]> scratch(new (std::nothrow) unsigned char[kPiece]);
+    static thread_local std::unique_ptr<unsigned char[]> scratch;
+    if (!scratch) scratch.reset(new (std::nothrow) unsigned char[kPiece]);
     if (!scratch) return COMP_ERR_GROW;
 
     uint64_t produced = 0;
@@ -67,30 +68,61 @@ int32_t RunCodec(z_stream& strm, Step step, unsigned char* output, uint32_t* out
     return result;
 }
 
+// Each thread keeps one deflate and one inflate stream and resets it for the
+// next buffer: setting up a stream allocates and clears some 130 KB, which
+// would cost more than compressing a 4096-byte block. A reset stream starts
+// from exactly the state of a fresh one, so the bytes produced are the same.
+struct DeflateSlot {
+    z_stream strm{};
+    bool ready = false;
+    int level = 0;
+    ~DeflateSlot() {
+        if (ready) deflateEnd(&strm);
+    }
+};
+struct InflateSlot {
+    z_stream strm{};
+    bool ready = false;
+    ~InflateSlot() {
+        if (ready) inflateEnd(&strm);
+    }
+};
+thread_local DeflateSlot t_deflate;
+thread_local InflateSlot t_inflate;
+
 }  // namespace
 
 int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,
                            uint32_t* inputSize, int32_t level) {
-    std::unique_ptr<z_stream> strm(new (std::nothrow) z_stream{});
-    if (!strm) return COMP_ERR_ALLOC;
-    int memLevel = level <= 0 ? 1 : (level > 9 ? 9 : level);
-    if (deflateInit2(strm.get(), level, Z_DEFLATED, -15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return COMP_ERR_INIT;
-    int32_t r = RunCodec(
-        *strm, [](z_stream& s) { return deflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
+    DeflateSlot& slot = t_deflate;
+    if (slot.ready && slot.level == level && deflateReset(&slot.strm) == Z_OK) {
+        // reused
+    } else {
+        if (slot.ready) deflateEnd(&slot.strm);
+        slot.ready = false;
+        slot.strm = z_stream{};
+        int memLevel = level <= 0 ? 1 : (level > 9 ? 9 : level);
+        if (deflateInit2(&slot.strm, level, Z_DEFLATED, -15, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            return COMP_ERR_INIT;
+        slot.ready = true;
+        slot.level = level;
+    }
+    return RunCodec(
+        slot.strm, [](z_stream& s) { return deflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
         inputSize);
-    deflateEnd(strm.get());
-    return r;
 }
 
 int32_t Comp_InflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,
                            uint32_t* inputSize) {
-    std::unique_ptr<z_stream> strm(new (std::nothrow) z_stream{});
-    if (!strm) return COMP_ERR_ALLOC;
-    if (inflateInit2(strm.get(), -15) != Z_OK) return COMP_ERR_INIT;
-    int32_t r = RunCodec(
-        *strm, [](z_stream& s) { return inflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
+    InflateSlot& slot = t_inflate;
+    if (!(slot.ready && inflateReset(&slot.strm) == Z_OK)) {
+        if (slot.ready) inflateEnd(&slot.strm);
+        slot.ready = false;
+        slot.strm = z_stream{};
+        if (inflateInit2(&slot.strm, -15) != Z_OK) return COMP_ERR_INIT;
+        slot.ready = true;
+    }
+    return RunCodec(
+        slot.strm, [](z_stream& s) { return inflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
         inputSize);
-    inflateEnd(strm.get());
-    return r;
 }

@@ -66,18 +66,55 @@ int64_t File_GetSize(int32_t file) {
 int32_t File_ReadLine(char* buffer, int32_t size, int32_t file) {
   if (file == FILE_INVALID || buffer == nullptr || size < 0) return -1;
   int32_t stored = 0;
-  while (stored < size) {
-    char c;
-    if (File_Read(file, &c, 1) != 1) {
-      if (stored == 0) {
-        buffer[0] = '\0';
-        return -1;
+  const int64_t start = Platform_FileSeek(file, 0, 1);
+  if (start < 0) {
+    // Not seekable (a pipe): one byte at a time, so nothing past the line is taken.
+    while (stored < size) {
+      char c;
+      if (File_Read(file, &c, 1) != 1) {
+        if (stored == 0) {
+          buffer[0] = '\0';
+          return -1;
+        }
+        break;
       }
+      if (c == '\r') continue;
+      if (c == '\n') break;
+      buffer[stored++] = c;
+    }
+    buffer[stored] = '\0';
+    return stored;
+  }
+  // Seekable: read ahead in blocks and put the position back just after the
+  // last byte the line used, which leaves the file exactly as byte-wise
+  // reading would.
+  char block[512];
+  int64_t used = 0;
+  bool hitEnd = false;
+  bool done = false;
+  while (!done && stored < size) {
+    const int32_t n = File_Read(file, block, static_cast<int32_t>(sizeof(block)));
+    if (n <= 0) {
+      hitEnd = true;
       break;
     }
-    if (c == '\r') continue;
-    if (c == '\n') break;
-    buffer[stored++] = c;
+    int32_t i = 0;
+    while (i < n) {
+      const char c = block[i++];
+      if (c == '\r') continue;
+      if (c == '\n') {
+        done = true;
+        break;
+      }
+      buffer[stored++] = c;
+      if (stored == size) break;
+    }
+    used += i;
+  }
+  Platform_FileSeek(file, start + used, 0);
+  if (hitEnd && stored == 0) {
+    buffer[0] = '\0';
+    return -1;
   }
   buffer[stored] = '\0';
   return stored;

@@ -102,45 +102,67 @@ int32_t StrUtil_Replace(char* out, size_t outSize, const char* text, const char*
   const size_t limit = std::max(outSize - 1, textLen);
   const bool onePass = Contains(std::string(replacement, rl), search, sl, foldCase);
 
-  // left holds the text before the cursor, right the text after it in reverse
-  // order (its back is the next byte). Moving bytes across the cursor and
-  // testing whether left ends with the search text finds the leftmost match;
-  // after a replacement the scan resumes sl - 1 bytes before it, which finds
-  // the same match as searching the new text again from its start (nothing
-  // earlier can have changed).
-  std::string left;
-  std::string right(text, textLen);
-  std::reverse(right.begin(), right.end());
+  // The current text is head + text[r..]: the untouched rest of the original
+  // text always follows the rewritten head. Every pass looks for the leftmost
+  // occurrence from scan on (searching the new text again from its start finds
+  // the same one: nothing before scan can start a match), first in the short
+  // window around the last replacement, then in the original rest with a
+  // fast search.
+  std::string key(search, sl);
+  std::string upperText;
+  const char* hay = text;  // the text the rest is searched in (upper-cased when folding)
+  if (foldCase) {
+    for (auto& c : key) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+    upperText.assign(text, textLen);
+    for (auto& c : upperText) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+    hay = upperText.data();
+  }
+  std::string head;
+  size_t r = 0;
+  size_t scan = 0;  // position in head where the search resumes
   int32_t count = 0;
   const uint64_t maxPasses = static_cast<uint64_t>(textLen) + limit + 1;
-  while (!right.empty()) {
-    left.push_back(right.back());
-    right.pop_back();
-    if (left.size() < sl || !EqualBytes(left.data() + left.size() - sl, search, sl, foldCase)) continue;
-    if (left.size() + right.size() - sl + rl > limit) break;  // would outgrow the output
-    left.resize(left.size() - sl);
+  std::string window;
+  for (;;) {
+    // 1. The window: head[scan..] and the first sl - 1 bytes of the rest.
+    size_t match = std::string::npos;  // position in the whole text
+    if (scan < head.size()) {
+      const size_t tail = std::min(sl - 1, textLen - r);
+      window.assign(head, scan, std::string::npos);
+      window.append(text + r, tail);
+      if (foldCase) {
+        for (auto& c : window) c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+      }
+      const size_t w = window.find(key);
+      if (w != std::string::npos) match = scan + w;
+    }
+    // 2. The original rest.
+    if (match == std::string::npos) {
+      if (textLen - r < sl) break;
+      const void* hit = memmem(hay + r, textLen - r, key.data(), sl);
+      if (hit == nullptr) break;
+      const size_t q = static_cast<size_t>(static_cast<const char*>(hit) - hay);
+      head.append(text + r, q - r);
+      r = q;
+      match = head.size();
+    }
+    const size_t total = head.size() + (textLen - r);
+    if (total - sl + rl > limit) break;  // would outgrow the output
+    // Splice: the match covers head[match..] and possibly some of the rest.
+    const size_t inHead = head.size() - match;
+    if (inHead >= sl) {
+      head.replace(match, sl, replacement, rl);
+    } else {
+      head.resize(match);
+      head.append(replacement, rl);
+      r += sl - inHead;
+    }
     ++count;
-    if (!all) {
-      left.append(replacement, rl);
-      break;
-    }
-    if (onePass) {
-      left.append(replacement, rl);
-      continue;
-    }
-    if (static_cast<uint64_t>(count) >= maxPasses || count == INT32_MAX) {
-      left.append(replacement, rl);
-      break;
-    }
-    for (size_t i = rl; i-- > 0;) right.push_back(replacement[i]);
-    for (size_t k = std::min(sl - 1, left.size()); k > 0; --k) {
-      right.push_back(left.back());
-      left.pop_back();
-    }
+    if (!all || static_cast<uint64_t>(count) >= maxPasses || count == INT32_MAX) break;
+    scan = onePass ? match + rl : (match >= sl - 1 ? match - (sl - 1) : 0);
   }
-  std::reverse(right.begin(), right.end());
-  left += right;
-  CopyOut(out, outSize, left.data(), left.size());
+  head.append(text + r, textLen - r);
+  CopyOut(out, outSize, head.data(), head.size());
   return count;
 }
 

@@ -28,16 +28,20 @@ inline int Utf8FormAt(const unsigned char* p, uint32_t left) {
 std::mutex g_ansiMutex;
 char g_ansiCharset[33] = "EUC-KR";
 
-const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Six-bit value of a Base64 character; anything outside the alphabet is 63.
-inline unsigned Base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    return 63;  // '/' and every other byte
-}
+// Six-bit values of the Base64 characters; anything outside the alphabet
+// counts as 63 (like '/').
+struct Base64Table {
+    unsigned char v[256];
+    constexpr Base64Table() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = 63;
+        for (int i = 0; i < 64; ++i) v[uint8_t(kBase64Alphabet[i])] = uint8_t(i);
+    }
+};
+constexpr Base64Table kBase64Values;
+
+inline unsigned Base64Value(unsigned char c) { return kBase64Values.v[c]; }
 
 inline int HexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/hostsystem.h"
 #include "interp/value.h"
 #include "numeric/int1024.h"
 
@@ -79,8 +80,7 @@ void Interpreter_Construct(Interpreter* ip, const Interpreter* parent) {
 
 void Interpreter_Destroy(Interpreter* ip) {
     if (ip->ownsHost) {
-        // The host layer supplies the destructor; until it is linked in no
-        // interpreter owns a host.
+        delete ip->host;
         ip->host = nullptr;
         ip->ownsHost = 0;
     }
@@ -122,7 +122,18 @@ void Interpreter_SetNativeCallback(Interpreter* ip, NativeCallHook hook, uint32_
     ip->nativeUserData = userData;
 }
 
-void Interpreter_SetStopFlag(Interpreter* ip, int32_t* flag) { ip->stopFlag = flag; }
+void Interpreter_SetStopFlag(Interpreter* ip, int32_t* flag) {
+    ip->stopFlag = flag;
+    if (ip->host) HostSystem_SetStopFlag(ip->host, flag);
+}
+
+int Interpreter_CreateHostSystem(Interpreter* ip) {
+    if (ip->ownsHost) delete ip->host;
+    ip->host = new HostSystem();
+    HostSystem_SetStopFlag(ip->host, ip->stopFlag);
+    ip->ownsHost = 1;
+    return 1;
+}
 
 void Interpreter_ResetScopePath(Interpreter* ip) {
     ip->scopePath = "local";

@@ -95,6 +95,10 @@ inline bool Interpreter_StopRequested(const Interpreter* ip) {
     return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) == 1;
 }
 
+// Makes a new host with the default callbacks (destroying an owned one first),
+// hands it the stop flag and owns it. Returns 1.
+int Interpreter_CreateHostSystem(Interpreter* ip);
+
 // Process-wide switches set by the options.
 bool Interpreter_UpperCaseDigits();
 bool Interpreter_EnhancedMath();

@@ -5,6 +5,7 @@
 #include "numeric/bigfloat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "numeric/bigfloat_internal.h"
@@ -14,31 +15,36 @@ namespace bfi {
 
 namespace {
 
-struct Pow10Table {
-    Int1024 p[310];  // 10^0 .. 10^308 exact; 10^309 modulo 2^1024
-    Pow10Table() {
-        p[0] = Int1024(1);
-        for (int k = 1; k < 310; ++k) p[k] = Int1024_MulSmall(p[k - 1], 10);
+constexpr std::array<Int1024, 310> makePow10() {
+    std::array<Int1024, 310> t{};
+    t[0].words[0] = 1;
+    for (int k = 1; k < 310; ++k) {
+        uint64_t carry = 0;
+        for (int i = 0; i < Int1024::kWords; ++i) {
+            const uint64_t v = static_cast<uint64_t>(t[k - 1].words[i]) * 10 + carry;
+            t[k].words[i] = static_cast<uint32_t>(v);
+            carry = v >> 32;
+        }
     }
-};
-
-const Pow10Table& table() {
-    static const Pow10Table t;
     return t;
 }
 
 }  // namespace
 
-const Int1024& pow10(int k) { return table().p[k]; }
+constexpr std::array<Int1024, 310> kPow10Table = makePow10();
 
 int digits(const Int1024& x) {
     const int bits = Int1024_BitLength(x);
     if (bits == 0) return 0;
-    // floor(bits * log10(2)) is at most one below the digit count.
+    // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
     int d = static_cast<int>((bits - 1) * 0.30102999566398120) + 1;
-    if (d > 308) return Int1024_Compare(x, pow10(308)) >= 0 ? 309 : 308;
-    if (Int1024_Compare(x, pow10(d)) >= 0) ++d;
-    return d;
+    if (d > 308) d = 308;
+    // x >= 10^d?  Compare word by word from the top word either may use.
+    const uint32_t* xw = x.words;
+    const uint32_t* pw = pow10(d).words;
+    int i = std::min(31, (bits - 1) / 32 + 1);
+    while (i > 0 && xw[i] == pw[i]) --i;
+    return xw[i] >= pw[i] ? d + 1 : d;
 }
 
 void cutDigits(Int1024& m, int k) {
@@ -151,7 +157,7 @@ void align(Wide& a, Wide& b) {
     if (d > 0) {
         // A cut of at least the operand's digit count leaves 0 (never a power of
         // ten beyond the Int1024 range).
-        if (d >= digits(L.m)) L.m = Int1024();
+        if (d > 308) L.m = Int1024();
         else cutDigits(L.m, static_cast<int>(d));
         L.e += static_cast<int32_t>(d);
     }
@@ -190,7 +196,8 @@ Wide addAligned(Wide a, Wide b) {
     r.e = a.e;
     if (a.s == b.s) {
         // Two 308-digit magnitudes can pass 2^1024: drop one digit of each first.
-        if (digits(a.m) >= MaxDigits || digits(b.m) >= MaxDigits) {
+        if ((Int1024_BitLength(a.m) >= 1020 && digits(a.m) >= MaxDigits) ||
+            (Int1024_BitLength(b.m) >= 1020 && digits(b.m) >= MaxDigits)) {
             cutDigits(a.m, 1);
             cutDigits(b.m, 1);
             r.e += 1;
@@ -211,28 +218,211 @@ Wide addAligned(Wide a, Wide b) {
     return r;
 }
 
-int compareMagnitude(const Wide& a0, const Wide& b0) {
-    const bool za = Int1024_IsZero(a0.m), zb = Int1024_IsZero(b0.m);
-    if (za || zb) return za && zb ? 0 : (za ? -1 : 1);
-    const int da = digits(a0.m), db = digits(b0.m);
-    const int64_t la = static_cast<int64_t>(da) + a0.e, lb = static_cast<int64_t>(db) + b0.e;
+// Magnitude order of ma x 10^ea and mb x 10^eb (neither mantissa zero).
+bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, int* out);
+
+int compareMagnitude(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb) {
+    if (ea == eb) return Int1024_Compare(ma, mb);
+    int quick;
+    if (compareSmall(ma, ea, mb, eb, &quick)) return quick;
+    const int da = digits(ma), db = digits(mb);
+    const int64_t la = static_cast<int64_t>(da) + ea, lb = static_cast<int64_t>(db) + eb;
     if (la != lb) return la < lb ? -1 : 1;
-    // Same leading position: widening the higher-exponent operand to the other's
-    // exponent gives it the other's digit count, which always fits.
-    Int1024 ma = a0.m, mb = b0.m;
-    if (a0.e > b0.e) mulPow10(ma, a0.e - b0.e);
-    else if (b0.e > a0.e) mulPow10(mb, b0.e - a0.e);
-    return Int1024_Compare(ma, mb);
+    // Same leading position: bring the higher-exponent mantissa to the other's
+    // exponent; it then has the other's digit count.
+    const bool aHigh = ea > eb;
+    const Int1024& hi = aHigh ? ma : mb;
+    const Int1024& lo = aHigh ? mb : ma;
+    const int d = static_cast<int>(aHigh ? ea - eb : eb - ea);
+    int c;
+    if ((aHigh ? db : da) < 309) {
+        Int1024 t = hi;
+        mulPow10(t, d);
+        c = Int1024_Compare(t, lo);
+    } else {  // a 309-digit mantissa: compare by division instead
+        Int1024 q, r;
+        Int1024_DivMod(lo, pow10(d), &q, &r);
+        c = Int1024_Compare(hi, q);
+        if (c == 0 && !Int1024_IsZero(r)) c = -1;
+    }
+    return aHigh ? c : -c;
 }
 
 int compareValues(const BigFloat& a, const BigFloat& b) {
-    const bool za = BigFloat_IsZero(a), zb = BigFloat_IsZero(b);
+    const bool za = Int1024_IsZero(a.mantissa), zb = Int1024_IsZero(b.mantissa);
     const int sa = za ? 0 : (a.sign < 0 ? -1 : 1);
     const int sb = zb ? 0 : (b.sign < 0 ? -1 : 1);
     if (sa != sb) return sa < sb ? -1 : 1;
     if (sa == 0) return 0;
-    const int c = compareMagnitude(wide(a), wide(b));
+    const int c = compareMagnitude(a.mantissa, a.exponent, b.mantissa, b.exponent);
     return sa > 0 ? c : -c;
+}
+
+// ---- small-mantissa fast paths ---------------------------------------------------
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t kP10u[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+
+// Canonical record from a 128-bit magnitude.
+BigFloat settle128(u128 m, int32_t e, int32_t s) {
+    if (m == 0) {
+        BigFloat z;
+        z.sign = s < 0 ? -1 : 1;
+        return z;
+    }
+    // Divisible by 10: even, and 5 | hi + lo (2^64 = 1 mod 5).
+    while ((m >> 64) && (m & 1) == 0 &&
+           (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0) {
+        m /= 10;
+        ++e;
+    }
+    if (!(m >> 64)) {
+        uint64_t v = static_cast<uint64_t>(m);
+        if (v % 10 == 0) {
+            do {
+                v /= 10;
+                ++e;
+            } while (v % 10 == 0);
+            m = v;
+        }
+    }
+    BigFloat r;
+    r.mantissa.words[0] = static_cast<uint32_t>(m);
+    r.mantissa.words[1] = static_cast<uint32_t>(m >> 32);
+    r.mantissa.words[2] = static_cast<uint32_t>(m >> 64);
+    r.mantissa.words[3] = static_cast<uint32_t>(m >> 96);
+    if (e >= -32768 && e <= 32767) {
+        r.exponent = static_cast<int16_t>(e);
+        r.sign = s < 0 ? -1 : 1;
+        return r;
+    }
+    return settle(Wide{r.mantissa, e, s});
+}
+
+}  // namespace
+
+namespace {
+
+inline bool fitsU128(const Int1024& m) {
+    uint64_t l[16];
+    std::memcpy(l, m.words, sizeof l);
+    uint64_t o = 0;
+    for (int i = 2; i < 16; ++i) o |= l[i];
+    return o == 0;
+}
+
+inline u128 low128(const Int1024& m) {
+    uint64_t l[2];
+    std::memcpy(l, m.words, sizeof l);
+    return (static_cast<u128>(l[1]) << 64) | l[0];
+}
+
+inline int bitLength128(u128 v) {
+    const uint64_t hi = static_cast<uint64_t>(v >> 64);
+    if (hi) return 128 - std::countl_zero(hi);
+    return 64 - std::countl_zero(static_cast<uint64_t>(v));
+}
+
+// 2^126 / 10^d: a mantissa below it times 10^d stays below 2^126, so sums of two
+// such values fit 127 bits.
+struct ScaleLimits {
+    u128 v[19];
+    constexpr ScaleLimits() : v{} {
+        u128 p = 1;
+        for (int d = 0; d < 19; ++d) {
+            v[d] = (static_cast<u128>(1) << 126) / p;
+            p *= 10;
+        }
+    }
+};
+constexpr ScaleLimits kScaleLimits;
+
+}  // namespace
+
+bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out) {
+    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    const int32_t d = static_cast<int32_t>(a.exponent) - b.exponent;
+    if (d > 18 || d < -18) return false;
+    u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
+    const int ad = d >= 0 ? d : -d;
+    if (ma >= kScaleLimits.v[d >= 0 ? ad : 0] || mb >= kScaleLimits.v[d < 0 ? ad : 0]) return false;
+    int32_t e;
+    if (d >= 0) {
+        ma *= kP10u[d];
+        e = b.exponent;
+    } else {
+        mb *= kP10u[-d];
+        e = a.exponent;
+    }
+    const int32_t sa = a.sign < 0 ? -1 : 1;
+    int32_t sb = b.sign < 0 ? -1 : 1;
+    if (subtract) sb = -sb;
+    u128 m;
+    int32_t s;
+    if (sa == sb) {
+        m = ma + mb;
+        s = sa;
+    } else if (ma >= mb) {
+        m = ma - mb;
+        s = sa;
+    } else {
+        m = mb - ma;
+        s = sb;
+    }
+    if (m == 0) s = 1;
+    *out = settle128(m, e, s);
+    return true;
+}
+
+bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, int* out) {
+    if (!fitsU128(ma) || !fitsU128(mb)) return false;
+    const int32_t d = ea - eb;
+    if (d > 18 || d < -18) return false;
+    u128 a = low128(ma), b = low128(mb);
+    if (d > 0) {
+        if (a >= kScaleLimits.v[d]) return false;
+        a *= kP10u[d];
+    } else if (d < 0) {
+        if (b >= kScaleLimits.v[-d]) return false;
+        b *= kP10u[-d];
+    }
+    *out = a < b ? -1 : (a > b ? 1 : 0);
+    return true;
+}
+
+bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
+    // The left operand must already be canonical (the general path normalises it).
+    if (ma == 0 ? a.exponent != 0 : (static_cast<uint64_t>(ma) & 1) == 0 && ma % 10 == 0) return false;
+    const int32_t e = static_cast<int32_t>(a.exponent) + b.exponent;
+    const int32_t s = (a.sign < 0) != (b.sign < 0) ? -1 : 1;
+    if (bitLength128(ma) + bitLength128(mb) <= 128) {
+        *out = settle128(ma * mb, e, s);
+        return true;
+    }
+    // 256-bit product of two 128-bit mantissas (no digit is cut below 308 digits).
+    const uint64_t a0 = static_cast<uint64_t>(ma), a1 = static_cast<uint64_t>(ma >> 64);
+    const uint64_t b0 = static_cast<uint64_t>(mb), b1 = static_cast<uint64_t>(mb >> 64);
+    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
+    const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    uint64_t limbs[4] = {static_cast<uint64_t>(p00), static_cast<uint64_t>(mid), static_cast<uint64_t>(high),
+                         static_cast<uint64_t>(high >> 64)};
+    Wide w;
+    std::memcpy(w.m.words, limbs, sizeof limbs);
+    w.e = e;
+    w.s = s;
+    *out = settle(w);
+    return true;
 }
 
 }  // namespace bfi
@@ -311,12 +501,16 @@ bool BigFloat_IsZero(const BigFloat& x) { return Int1024_IsZero(x.mantissa); }
 // ---- arithmetic ------------------------------------------------------------------
 
 BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
+    BigFloat fast;
+    if (addSmall(a, b, false, &fast)) return fast;
     Wide wa = wide(a), wb = wide(b);
     align(wa, wb);
     return settle(addAligned(wa, wb));
 }
 
 BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
+    BigFloat fast;
+    if (addSmall(a, b, true, &fast)) return fast;
     Wide wa = wide(a), wb = wide(b);
     align(wa, wb);
     wb.s = -wb.s;
@@ -324,6 +518,8 @@ BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
 }
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
+    BigFloat fast;
+    if (mulSmall(a, b, &fast)) return fast;
     Wide wa = wide(a), wb = wide(b);
     prepareMul(wa, wb);
     Wide r{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};

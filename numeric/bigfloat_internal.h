@@ -1,6 +1,7 @@
 // Helpers shared by the BigFloat sources (not part of the engine's interface).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "numeric/bigfloat.h"
@@ -16,7 +17,9 @@ struct Wide {
 
 inline Wide wide(const BigFloat& x) { return Wide{x.mantissa, x.exponent, x.sign < 0 ? -1 : 1}; }
 
-const Int1024& pow10(int k);         // 10^k, 0 <= k <= 308
+// 10^0 .. 10^308 exact, 10^309 modulo 2^1024.
+extern const std::array<Int1024, 310> kPow10Table;
+inline const Int1024& pow10(int k) { return kPow10Table[static_cast<size_t>(k)]; }
 int digits(const Int1024& x);        // decimal digits, 0 for zero
 void cutDigits(Int1024& m, int k);   // m /= 10^k (truncated); k > 308 gives 0
 void mulPow10(Int1024& m, int k);    // m *= 10^k modulo 2^1024
@@ -28,5 +31,7 @@ void prepareMul(Wide& a, Wide& b);
 bool divWide(Wide a, Wide b, Wide* out);
 BigFloat settle(Wide w);             // normalised and range-limited record
 int compareValues(const BigFloat& a, const BigFloat& b);
+bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
+bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out);
 
 }  // namespace bfi

@@ -115,13 +115,39 @@ BigFloat parseFormatted(const char* fmtText) { return BigFloat_Parse(fmtText, 10
 
 int BigFloat_ToText(const BigFloat& x, char* buf, int radix, int /*decimals*/) {
     if (radix < 2 || radix > 16) radix = 10;
-    const Wide w = reducedCopy(x);
     const bool neg = x.sign < 0;
+    Wide w = wide(x);
+    int measured = -1;
+    if (!buf && radix == 10) {
+        // Measuring: the cut to 153 digits only moves the exponent.
+        normalizeWide(w);
+        measured = digits(w.m);
+        if (measured >= HalfDigits) {
+            w.e += measured - (HalfDigits - 1);
+            measured = HalfDigits - 1;
+        }
+    } else {
+        reduceToHalfWide(w);
+    }
     // Digits of the mantissa (radix 10) or of the integer part (other radixes).
     char digitsBuf[1100];
     int n = 0;
     if (radix == 10) {
-        if (!Int1024_IsZero(w.m)) n = Int1024_ToText(w.m, digitsBuf, 10);
+        if (!buf) {
+            n = measured;
+        } else if (Int1024_BitLength(w.m) <= 64) {
+            uint64_t v = Int1024_ToUInt64(w.m);
+            char tmp[24];
+            int t = 0;
+            while (v) {
+                tmp[t++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            }
+            for (int i = 0; i < t; ++i) digitsBuf[i] = tmp[t - 1 - i];
+            n = t;
+        } else {
+            n = Int1024_ToText(w.m, digitsBuf, 10);
+        }
     } else {
         const Int1024 ip = intPartMod(w);
         if (!Int1024_IsZero(ip)) n = Int1024_ToText(ip, digitsBuf, radix);

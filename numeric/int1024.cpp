@@ -54,14 +54,7 @@ Int1024 Int1024_FromShort(short v) { return Int1024(v); }
 Int1024 Int1024_FromUShort(unsigned short v) { return Int1024(v); }
 void Int1024_Copy(Int1024& dst, const Int1024& src) { dst = src; }
 
-bool Int1024_IsZero(const Int1024& a) { return usedWords(a.words) == 0; }
 int Int1024_UsedWords(const Int1024& a) { return usedWords(a.words); }
-
-int Int1024_BitLength(const Int1024& a) {
-    int n = usedWords(a.words);
-    if (n == 0) return 0;
-    return 32 * (n - 1) + (32 - std::countl_zero(a.words[n - 1]));
-}
 
 // ---- add / subtract ---------------------------------------------------------------
 
@@ -448,11 +441,6 @@ Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n) { return a = Int1024_ShiftL
 
 // ---- compare ----------------------------------------------------------------------
 
-int Int1024_Compare(const Int1024& a, const Int1024& b) {
-    for (int i = Int1024::kWords - 1; i >= 0; --i)
-        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i] ? -1 : 1;
-    return 0;
-}
 int Int1024_Less(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) < 0; }
 int Int1024_LessEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) <= 0; }
 int Int1024_Greater(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) > 0; }

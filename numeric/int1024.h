@@ -120,7 +120,31 @@ Int1024& Int1024_ShiftRightInPlace(Int1024& a, int n);
 Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n);
 
 // Unsigned comparisons, 1 or 0.
-int Int1024_Compare(const Int1024& a, const Int1024& b);  // -1, 0, 1
+namespace int1024_detail {
+// Bit i set when 64-bit limb i of a is non-zero (or differs from b's).
+inline uint32_t limbMask(const Int1024& a) {
+    uint64_t l[16];
+    __builtin_memcpy(l, a.words, sizeof l);
+    uint32_t m = 0;
+    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(l[i] != 0) << i;
+    return m;
+}
+inline uint32_t diffMask(const Int1024& a, const Int1024& b, uint64_t* la, uint64_t* lb) {
+    __builtin_memcpy(la, a.words, 128);
+    __builtin_memcpy(lb, b.words, 128);
+    uint32_t m = 0;
+    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(la[i] != lb[i]) << i;
+    return m;
+}
+}  // namespace int1024_detail
+
+inline int Int1024_Compare(const Int1024& a, const Int1024& b) {
+    uint64_t la[16], lb[16];
+    const uint32_t m = int1024_detail::diffMask(a, b, la, lb);
+    if (m == 0) return 0;
+    const int top = 31 - std::countl_zero(m);
+    return la[top] < lb[top] ? -1 : 1;
+}
 int Int1024_Less(const Int1024& a, const Int1024& b);
 int Int1024_LessEqual(const Int1024& a, const Int1024& b);
 int Int1024_Greater(const Int1024& a, const Int1024& b);
@@ -129,8 +153,21 @@ int Int1024_Equal(const Int1024& a, const Int1024& b);
 int Int1024_NotEqual(const Int1024& a, const Int1024& b);
 int Int1024_EqualInt(const Int1024& a, int v);
 
-bool Int1024_IsZero(const Int1024& a);
-int Int1024_BitLength(const Int1024& a);  // 0 for zero
+inline bool Int1024_IsZero(const Int1024& a) {
+    uint64_t l[16];
+    __builtin_memcpy(l, a.words, sizeof l);
+    uint64_t o = 0;
+    for (int i = 0; i < 16; ++i) o |= l[i];
+    return o == 0;
+}
+inline int Int1024_BitLength(const Int1024& a) {  // 0 for zero
+    for (int i = 15; i >= 0; --i) {
+        uint64_t t;
+        __builtin_memcpy(&t, a.words + 2 * i, sizeof t);
+        if (t) return 64 * i + (64 - std::countl_zero(t));
+    }
+    return 0;
+}
 int Int1024_UsedWords(const Int1024& a);  // index of the top non-zero word + 1
 
 // Newton integer square root: floor(sqrt(n)) or floor(sqrt(n)) + 1, exactly as the

@@ -56,6 +56,44 @@ std::vector<ComplexNumber> Quartic(double a, double b, double c, double d, doubl
     return z;
 }
 
+std::string Text(const BigFloat& x) {
+    char buf[512];
+    BigFloat_ToText(x, buf, 10);
+    return buf;
+}
+
+TEST(Equation, Linear) {
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* x;
+    } cases[] = {
+        {"2", "4", "-2"},
+        {"3", "-1", nullptr},  // 1/3, checked below
+        {"-0.5", "0.25", "0.5"},
+        {"1", "0", "zero"},  // (0 * -1) / 1: a zero of either sign
+        {"7", "-7", "1"},
+        {"0", "5", "0"},   // refused division: the root stays 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " x + " << c.b);
+        BigFloat x = BigFloat_FromInt(99);
+        EXPECT_EQ(Equation_SolveLinear(BigFloat_FromText(c.a), BigFloat_FromText(c.b), x), 1);
+        if (c.x == nullptr) {
+            EXPECT_EQ(Text(x), "0." + std::string(153, '3'));  // the text keeps 153 digits
+        } else if (std::string(c.x) == "zero") {
+            EXPECT_TRUE(BigFloat_IsZero(x));
+        } else {
+            EXPECT_EQ(Text(x), c.x);
+        }
+    }
+    // A zero with sign -1 is a zero divisor too.
+    BigFloat negative_zero = BigFloat_MulInt(BigFloat_FromInt(0), -1);
+    BigFloat x = BigFloat_FromInt(99);
+    EXPECT_EQ(Equation_SolveLinear(negative_zero, BigFloat_FromInt(3), x), 1);
+    EXPECT_TRUE(BigFloat_IsZero(x));
+}
+
 TEST(ComplexNumber, PolarFormFollowsTheAtanRule) {
     struct Case {
         double re, im;

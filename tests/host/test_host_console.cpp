@@ -118,7 +118,7 @@ TEST(ConsoleOutput, ConcurrentWritersNeverOverrunTheBuffer) {
   for (auto& w : writers) w.join();
   EXPECT_EQ(col.bytes.size(), 8000u);
   EXPECT_EQ(h.outputCount, 0);
-  // Each WriteText call reaches the callback in one piece.
+  // Each WriteText call reaches the callback unbroken.
   for (size_t i = 0; i < col.bytes.size(); i += 500) {
     EXPECT_EQ(col.bytes.substr(i, 500), std::string(500, col.bytes[i])) << i;
   }

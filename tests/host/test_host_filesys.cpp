@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,4 +275,138 @@ TEST(FileTimes, SetAndGet) {
 TEST(MemFree, FreesOnlySetPointers) {
   Mem_FreeIfSet(nullptr);
   Mem_FreeIfSet(std::malloc(16));
+}
+
+// Random byte paths and patterns, empty texts and overlong ones through every
+// read-only helper that takes a path or a buffer; the sanitizers watch.
+TEST(FileIo, HostileInputs) {
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int iter = 0; iter < 400; ++iter) {
+    const size_t len = iter % 50 == 0 ? 700 + next() % 5000 : next() % 40;
+    std::string path;
+    if (iter % 2 == 0) path = "/tmp/";
+    for (size_t i = 0; i < len; ++i) {
+      const uint32_t r = next();
+      path.push_back(r % 3 == 0 ? "/\\*?.ab"[r % 7] : static_cast<char>(1 + r % 255));
+    }
+    File_Exists(path.c_str());
+    FileInfoRecord info;
+    File_GetInfo(path.c_str(), &info);
+    EXPECT_LT(std::strlen(info.name), sizeof info.name);
+    EXPECT_LT(std::strlen(info.fullPath), sizeof info.fullPath);
+    DirWalker* w = DirWalker_Open(path.c_str());
+    ASSERT_NE(w, nullptr);
+    for (int k = 0; k < 5 && DirWalker_Next(w, &info); ++k) {
+      EXPECT_LT(std::strlen(info.fullPath), sizeof info.fullPath);
+    }
+    DirWalker_Close(w);
+    char full[64];
+    Platform_FullPath(path.c_str(), full, sizeof full);
+    FileTime ft = (static_cast<uint64_t>(next()) << 40) ^ next();
+    FileTime_ToTimestamp(&ft);
+    FileTime_FromTimestamp((static_cast<uint64_t>(next()) << 32) ^ next(), &ft);
+  }
+  FileInfoRecord info;
+  EXPECT_FALSE(File_GetInfo("", &info));
+  DirWalker* w = DirWalker_Open("");
+  EXPECT_FALSE(DirWalker_Next(w, &info));
+  DirWalker_Close(w);
+  // A line exactly as long as the buffer, and one byte longer.
+  ScratchDir d;
+  d.Write("f", std::string(1000, 'x') + "\n" + std::string(1001, 'y'));
+  int32_t f = File_Open((d / "f").c_str(), FILE_OPEN_READ);
+  std::vector<char> buf(1001);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1000);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 0);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1000);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), 1);
+  EXPECT_EQ(File_ReadLine(buf.data(), 1000, f), -1);
+  File_Close(f);
+}
+
+namespace {
+
+struct LineStep {
+  int32_t result;
+  std::string text;
+  size_t position;
+  bool operator==(const LineStep& o) const { return result == o.result && text == o.text && position == o.position; }
+};
+
+// Byte-at-a-time line reading over a string, as the rule states it.
+std::vector<LineStep> ModelLines(const std::string& data, int32_t size) {
+  std::vector<LineStep> steps;
+  size_t pos = 0;
+  for (int call = 0; call < 64; ++call) {
+    std::string text;
+    int32_t result;
+    for (;;) {
+      if (static_cast<int32_t>(text.size()) >= size) {
+        result = size;
+        break;
+      }
+      if (pos >= data.size()) {
+        result = text.empty() ? -1 : static_cast<int32_t>(text.size());
+        break;
+      }
+      const char c = data[pos++];
+      if (c == '\r') continue;
+      if (c == '\n') {
+        result = static_cast<int32_t>(text.size());
+        break;
+      }
+      text.push_back(c);
+    }
+    steps.push_back({result, result < 0 ? "" : text, pos});
+    if (result < 0) break;
+  }
+  return steps;
+}
+
+}  // namespace
+
+TEST(FileIo, ReadLineMatchesByteWiseReadingOnFilesAndPipes) {
+  ScratchDir d;
+  uint32_t seed = 7;
+  for (int iter = 0; iter < 300; ++iter) {
+    std::string data;
+    const size_t len = iter % 10 == 0 ? 3000 : (seed >> 4) % 60;
+    for (size_t i = 0; i < len; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      data.push_back("ab\r\n\n\rxyz"[(seed >> 16) % 9]);
+    }
+    seed = seed * 1664525u + 1013904223u;
+    const int32_t size = iter % 10 == 0 ? 700 : static_cast<int32_t>((seed >> 16) % 9);
+    const std::vector<LineStep> want = ModelLines(data, size);
+
+    d.Write("f", data);
+    int32_t f = File_Open((d / "f").c_str(), FILE_OPEN_READ);
+    ASSERT_GE(f, 3);
+    std::vector<LineStep> got;
+    std::vector<char> buf(static_cast<size_t>(size) + 1);
+    for (size_t k = 0; k < want.size(); ++k) {
+      int32_t r = File_ReadLine(buf.data(), size, f);
+      got.push_back({r, r < 0 ? "" : std::string(buf.data()), static_cast<size_t>(File_Seek(f, 0, 1))});
+    }
+    File_Close(f);
+    ASSERT_EQ(got, want) << "iter " << iter << " size " << size;
+
+    // The same through a pipe (not seekable): results and texts agree.
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(p[1]);
+    for (const auto& step : want) {
+      int32_t r = File_ReadLine(buf.data(), size, p[0]);
+      ASSERT_EQ(r, step.result);
+      if (r >= 0) {
+        ASSERT_EQ(std::string(buf.data()), step.text);
+      }
+    }
+    close(p[0]);
+  }
 }

@@ -1,6 +1,7 @@
 #include "host/stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -320,7 +321,8 @@ bool PythonReads(const Bytes& data, const char* mode, Bytes* plain) {
         return false;
     }
     std::string dir = testing::TempDir();
-    std::string in = dir + "/qv_stream_in.bin", out = dir + "/qv_stream_out.bin";
+    std::string tag = std::to_string(getpid());
+    std::string in = dir + "/qv_stream_in_" + tag, out = dir + "/qv_stream_out_" + tag;
     {
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -104,6 +106,61 @@ TEST(StrUtil, Replace) {
   // The output is the text cut to fit when the text is longer than the room.
   EXPECT_EQ(StrUtil_Replace(out, sizeof out, "0123456789abc", "c", "C", true, false), 1);
   EXPECT_STREQ(out, "0123456");
+}
+
+namespace {
+
+// The rule written out plainly: every pass searches the whole new text from
+// its start (one left-to-right pass when the replacement holds the search
+// text), ending when the text would outgrow the limit.
+int32_t ReferenceReplace(std::string& t, const std::string& search, const std::string& repl, bool all, bool fold,
+                         size_t limit) {
+  auto up = [fold](std::string s) {
+    if (fold) {
+      for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+  };
+  const bool onePass = up(repl).find(up(search)) != std::string::npos;
+  const uint64_t maxPasses = t.size() + limit + 1;
+  int32_t count = 0;
+  size_t from = 0;
+  for (;;) {
+    size_t pos = up(t).find(up(search), onePass ? from : 0);
+    if (pos == std::string::npos || t.size() - search.size() + repl.size() > limit) break;
+    t.replace(pos, search.size(), repl);
+    ++count;
+    if (!all || static_cast<uint64_t>(count) >= maxPasses) break;
+    from = pos + repl.size();
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST(StrUtil, ReplaceMatchesThePlainRule) {
+  std::mt19937 rng(99);
+  auto word = [&](size_t maxLen, const char* alphabet, size_t n) {
+    std::string w(static_cast<size_t>(rng() % (maxLen + 1)), 'a');
+    for (auto& c : w) c = alphabet[rng() % n];
+    return w;
+  };
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::string text = word(14, "abAB", iter % 3 == 0 ? 4 : 2);
+    std::string search = word(3, "abAB", iter % 3 == 0 ? 4 : 2);
+    std::string repl = word(4, "abAB", iter % 3 == 0 ? 4 : 2);
+    if (text.empty() || search.empty()) continue;
+    const bool all = (iter & 1) != 0;
+    const bool fold = (iter & 2) != 0;
+    const size_t outSize = 1 + static_cast<size_t>(rng() % 40);
+    std::string want = text;
+    const int32_t wantCount = ReferenceReplace(want, search, repl, all, fold, std::max(outSize - 1, text.size()));
+    std::vector<char> out(outSize);
+    ASSERT_EQ(StrUtil_Replace(out.data(), outSize, text.c_str(), search.c_str(), repl.c_str(), all, fold), wantCount)
+        << text << " / " << search << " / " << repl << " all " << all << " fold " << fold;
+    ASSERT_EQ(std::string(out.data()), want.substr(0, outSize - 1))
+        << text << " / " << search << " / " << repl << " all " << all << " fold " << fold;
+  }
 }
 
 TEST(StrUtil, ReplaceIsLinearOnLongTexts) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/hostsystem.h"
 #include "interp/interpreter.h"
 #include "interp/value.h"
 
@@ -129,6 +130,29 @@ TEST_F(InterpreterTest, ScopePath) {
     Interpreter_PopScope(&ip, "main");
     EXPECT_EQ(ip.scopePath, "local");
     EXPECT_EQ(ip.locals->Size(), 0u);
+}
+
+TEST_F(InterpreterTest, OwnsItsHost) {
+    int32_t stop = 0;
+    Interpreter_SetStopFlag(&ip, &stop);
+    EXPECT_EQ(Interpreter_CreateHostSystem(&ip), 1);
+    ASSERT_NE(ip.host, nullptr);
+    EXPECT_EQ(ip.ownsHost, 1);
+    EXPECT_EQ(ip.host->stopFlag, &stop);
+    EXPECT_EQ(Interpreter_CreateHostSystem(&ip), 1);  // replaces the owned host
+    int32_t other = 0;
+    Interpreter_SetStopFlag(&ip, &other);
+    EXPECT_EQ(ip.host->stopFlag, &other);
+    // A child shares the host and does not destroy it.
+    Interpreter child;
+    Interpreter_Construct(&child, &ip);
+    Interpreter_ShareParent(&child, &ip);
+    EXPECT_EQ(child.host, ip.host);
+    EXPECT_EQ(child.ownsHost, 0);
+    EXPECT_EQ(child.globals, ip.globals);
+    Interpreter_Destroy(&child);
+    EXPECT_TRUE(ip.globals != nullptr && ip.functions != nullptr);
+    Interpreter_SetStopFlag(&ip, nullptr);
 }
 
 TEST_F(InterpreterTest, FunctionTableLastDefinitionWins) {

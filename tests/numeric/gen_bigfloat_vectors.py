@@ -18,6 +18,8 @@ Run:  python3 tests/numeric/gen_bigfloat_vectors.py
 import decimal
 import os
 import random
+import shutil
+import subprocess
 from decimal import Decimal
 
 MAXD, HALF, IN_DIGITS = 308, 154, 128
@@ -194,6 +196,33 @@ def trunc(v):
     return settle((m, e, s))
 
 
+def bc_check_div(pairs):
+    """bc -l agrees with the model's quotients (bc truncates at its scale too)."""
+    if not shutil.which('bc'):
+        print('bc not found: quotient cross-check skipped')
+        return
+    lines, wants = [], []
+    for a, b in pairs:
+        q = div(a, b)
+        if q[0] == 0 or abs(q[1]) > 2000:
+            continue
+        bh = reduce_half(b)
+        k = max(0, MAXD - 1 - nd(a[0]))
+        e0 = a[1] - k - bh[1]  # exponent of the quotient's last digit
+        lines.append(f'scale={max(0, -e0)}; ({format(dec(a), "f")}) / ({format(dec(bh), "f")})')
+        wants.append((dec(q), e0))
+    out = subprocess.run(['bc', '-l'], input='\n'.join(lines) + '\n',
+                         capture_output=True, text=True, check=True).stdout
+    got = out.replace('\\\n', '').split()
+    assert len(got) == len(wants)
+    for g, (w, e0) in zip(got, wants):
+        v = Decimal(g)
+        if e0 > 0:  # bc divides to an integer: cut it at the quotient's last digit
+            v = v.scaleb(-e0).to_integral_value(rounding=decimal.ROUND_DOWN).scaleb(e0)
+        assert v == w, (g, w)
+    print(f'bc -l agrees on {len(wants)} quotients')
+
+
 def fmt(v):
     return f'{v[0]}:{v[1]}:{v[2]}'
 
@@ -267,6 +296,9 @@ def main():
                  ((10, 0, 1), (5, 0, 1)), ((7, 0, -1), (5, 0, 1)), ((7, 0, 1), (5, 0, -1))]:
         a, b = norm(a), norm(b)
         out.append(f'mod {fmt(a)} {fmt(b)} {fmt(mod(a, b))}')
+
+    bc_check_div([(norm(a), norm(b)) for a, b in pairs[:400]
+                  if norm(b)[0] and abs(a[1]) < 400 and abs(b[1]) < 400])
 
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data', 'bigfloat_vectors.txt')
     with open(path, 'w') as f:

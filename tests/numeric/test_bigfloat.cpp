@@ -468,3 +468,30 @@ TEST(BigFloat, Int1024WithRealOperands) {
     ASSERT_TRUE(Int1024_ModBigFloat(Int1024(7), bf("2.5"), &q));
     EXPECT_EQ(text(q), "2");
 }
+
+#include "numeric/intparse.h"
+#include "numeric/winstr.h"
+
+// Integer conversions computed directly equal the readers applied to the text.
+TEST(BigFloat, IntegerConversionsMatchTheTextReaders) {
+    std::mt19937_64 rng(777);
+    for (int i = 0; i < 5000; ++i) {
+        BigFloat x;
+        const int words = 1 + static_cast<int>(rng() % 8);
+        for (int w = 0; w < words; ++w) x.mantissa.words[w] = static_cast<uint32_t>(rng());
+        if (rng() % 2) x.mantissa = Int1024(rng() >> (rng() % 64));
+        x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 90) - 60);
+        x.sign = rng() % 2 ? 1 : -1;
+        const std::string t = text(x);
+        const char* s = t.c_str();
+        ASSERT_EQ(BigFloat_ToInt(x), Win32_strtol(s, nullptr, 10)) << t;
+        ASSERT_EQ(BigFloat_ToUInt(x), Win32_strtoul(s, nullptr, 10)) << t;
+        ASSERT_EQ(BigFloat_ToChar(x), static_cast<signed char>(Win32_strtol(s, nullptr, 10))) << t;
+        ASSERT_EQ(BigFloat_ToUChar(x), static_cast<unsigned char>(Win32_strtoul(s, nullptr, 10))) << t;
+        ASSERT_EQ(BigFloat_ToShort(x), static_cast<short>(Win32_strtol(s, nullptr, 10))) << t;
+        ASSERT_EQ(BigFloat_ToUShort(x), static_cast<unsigned short>(Win32_strtoul(s, nullptr, 10))) << t;
+        ASSERT_EQ(BigFloat_ToInt64(x), StrUtil_ParseInt64(s, 0, 10)) << t;
+        ASSERT_EQ(BigFloat_ToUInt64(x), StrUtil_ParseUInt64(s, 0, 10)) << t;
+        ASSERT_EQ(Int1024_FromBigFloat(x), Int1024_Parse(s, 10)) << t;
+    }
+}

@@ -1,0 +1,87 @@
+// BigFloat kernels at 20 and at 300 significant digits.  peer_decimal.py prints
+// Python's decimal figures (prec=308) for the same operands.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "numeric/bigfloat.h"
+
+namespace {
+
+std::string digitsOf(int n, unsigned seed) {
+    std::string s;
+    unsigned v = seed;
+    for (int i = 0; i < n; ++i) {
+        v = v * 1103515245u + 12345u;
+        s += static_cast<char>('1' + (v >> 16) % 9);
+    }
+    return s;
+}
+
+struct Operands {
+    BigFloat a20, b20, a300, b300;
+    Operands() {
+        a20 = BigFloat_FromText("1234567890.1234567891");
+        b20 = BigFloat_FromText("98765.432109876543211");
+        // 300-digit mantissas enter directly (the text reader keeps 128 digits).
+        a300.mantissa = Int1024_Parse(digitsOf(300, 1).c_str(), 10);
+        a300.exponent = -150;
+        b300.mantissa = Int1024_Parse(digitsOf(300, 2).c_str(), 10);
+        b300.exponent = -160;
+    }
+};
+const Operands& ops() {
+    static const Operands o;
+    return o;
+}
+
+template <int Digits>
+const BigFloat& A() { return Digits == 20 ? ops().a20 : ops().a300; }
+template <int Digits>
+const BigFloat& B() { return Digits == 20 ? ops().b20 : ops().b300; }
+
+template <int D>
+void BM_BigFloat_Add(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Add(A<D>(), B<D>()));
+}
+template <int D>
+void BM_BigFloat_Mul(benchmark::State& st) {
+    for (auto _ : st) {
+        BigFloat a = A<D>();
+        benchmark::DoNotOptimize(BigFloat_Mul(a, B<D>()));
+    }
+}
+template <int D>
+void BM_BigFloat_Div(benchmark::State& st) {
+    BigFloat q;
+    for (auto _ : st) {
+        BigFloat_Div(A<D>(), B<D>(), &q);
+        benchmark::DoNotOptimize(q);
+    }
+}
+template <int D>
+void BM_BigFloat_ToText(benchmark::State& st) {
+    char buf[400];
+    for (auto _ : st) {
+        int n = BigFloat_ToText(A<D>(), nullptr, 10);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(BigFloat_ToText(A<D>(), buf, 10));
+    }
+}
+template <int D>
+void BM_BigFloat_Compare(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Less(A<D>(), B<D>()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BigFloat_Add<20>);
+BENCHMARK(BM_BigFloat_Add<300>);
+BENCHMARK(BM_BigFloat_Mul<20>);
+BENCHMARK(BM_BigFloat_Mul<300>);
+BENCHMARK(BM_BigFloat_Div<20>);
+BENCHMARK(BM_BigFloat_Div<300>);
+BENCHMARK(BM_BigFloat_ToText<20>);
+BENCHMARK(BM_BigFloat_ToText<300>);
+BENCHMARK(BM_BigFloat_Compare<20>);
+BENCHMARK(BM_BigFloat_Compare<300>);

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Python decimal (prec=308) figures for the BigFloat operands of bench_numeric."""
+import decimal
+import timeit
+from decimal import Decimal
+
+ctx = decimal.Context(prec=308, Emax=10 ** 6, Emin=-10 ** 6)
+decimal.setcontext(ctx)
+
+
+def digits_of(n, seed):
+    s, v = [], seed
+    for _ in range(n):
+        v = (v * 1103515245 + 12345) & 0xFFFFFFFF
+        s.append(chr(ord('1') + (v >> 16) % 9))
+    return ''.join(s)
+
+
+a20 = Decimal('1234567890.1234567891')
+b20 = Decimal('98765.432109876543211')
+a300 = Decimal(digits_of(300, 1)).scaleb(-150)
+b300 = Decimal(digits_of(300, 2)).scaleb(-160)
+
+
+def bench(name, stmt, env):
+    t = timeit.Timer(stmt, globals=env)
+    n, _ = t.autorange()
+    best = min(t.repeat(repeat=5, number=n)) / n
+    print(f'{name:<32}{best * 1e9:10.1f} ns')
+
+
+print('Python decimal, prec=308 (same operands as bench_numeric)')
+for d, a, b in ((20, a20, b20), (300, a300, b300)):
+    env = dict(a=a, b=b)
+    bench(f'BigFloat_Add<{d}>', 'a + b', env)
+    bench(f'BigFloat_Mul<{d}>', 'a * b', env)
+    bench(f'BigFloat_Div<{d}>', 'a / b', env)
+    bench(f'BigFloat_ToText<{d}>', 'str(a)', env)
+    bench(f'BigFloat_Compare<{d}>', 'a < b', env)
