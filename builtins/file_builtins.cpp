@@ -14,6 +14,7 @@
 #include "builtins/format_script.h"
 #include "builtins/handle_args.h"
 #include "host/console.h"
+#include "host/filesys.h"
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
 #include "interp/variables.h"
@@ -70,6 +71,22 @@ int32_t WriteAll(HostSystem* host, int32_t file, const char* bytes, int32_t coun
         done += r;
     }
     return done;
+}
+
+// One line through the host: HostSystem_ReadLine, which reads one byte per
+// call of the read callback. With the default read callback installed the
+// file-system helper gives the same line and leaves the file at the same
+// position while reading ahead in blocks.
+int32_t ReadLine(HostSystem* host, int32_t file, char* buffer, int32_t max) {
+    if (host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read) {
+        if (HostSystem_StopRequested(host)) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        const int32_t c = File_ReadLine(buffer, max, file);
+        return c < 0 ? 0 : c;
+    }
+    return HostSystem_ReadLine(host, file, buffer, max);
 }
 
 // ---- open and close ----
@@ -212,7 +229,7 @@ ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(kErrNoMemory);
         return Int(0);
     }
-    const int32_t c = HostSystem_ReadLine(ip->host, file, buffer, max);
+    const int32_t c = ReadLine(ip->host, file, buffer, max);
     if (c > 0) AssignBytes(ip, name, buffer, c);
     std::free(buffer);
     return Int(c);

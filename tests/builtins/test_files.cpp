@@ -150,27 +150,51 @@ TEST_F(FileBuiltins, ClosedAndForeignHandles) {
     EXPECT_EQ(CallNum("fclose(forged);"), kNoValue);
 }
 
+HostReadFn g_defaultRead = nullptr;
+int32_t WrappedRead(void* ctx, int32_t file, void* buffer, int32_t count) {
+    return g_defaultRead(ctx, file, buffer, count);
+}
+
 TEST_F(FileBuiltins, ReadLineDropsCarriageReturns) {
     WriteFile(Path("l.txt"), "ab\r\ncd\n\nlonger line\nend");
     Declare("p", VT_STRING, Path("l.txt"));
-    Declare("s", VT_STRING, "keep");
-    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
-    EXPECT_EQ(Var("s"), "ab");
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
-    EXPECT_EQ(Var("s"), "cd");
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // empty line: the variable keeps its value
-    EXPECT_EQ(Var("s"), "cd");
-    EXPECT_EQ(CallNum("freadline(f, s, 6);"), 6);   // at most max bytes
-    EXPECT_EQ(Var("s"), "longer");
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 5);
-    EXPECT_EQ(Var("s"), " line");
-    EXPECT_EQ(CallNum("freadline(f, s, 0);"), 0);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);  // last line without a line feed
-    EXPECT_EQ(Var("s"), "end");
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // end of file
-    EXPECT_EQ(Var("s"), "end");
-    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    // Once with the default read callback, once with another one (read one
+    // byte per call): the same lines and the same positions.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            g_defaultRead = host.callbacks.read;
+            HostSystemCallbacks cb{};
+            cb.context = host.callbacks.context;
+            cb.read = WrappedRead;
+            HostSystem_SetCallbacks(&host, &cb);
+        }
+        Declare("s", VT_STRING, "keep");
+        ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+        EXPECT_EQ(Var("s"), "ab");
+        EXPECT_EQ(CallNum("ftell(f);"), 4);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+        EXPECT_EQ(Var("s"), "cd");
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // empty line: the variable keeps its value
+        EXPECT_EQ(Var("s"), "cd");
+        EXPECT_EQ(CallNum("freadline(f, s, 6);"), 6);   // at most max bytes
+        EXPECT_EQ(Var("s"), "longer");
+        EXPECT_EQ(CallNum("ftell(f);"), 14);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 5);
+        EXPECT_EQ(Var("s"), " line");
+        EXPECT_EQ(CallNum("freadline(f, s, 0);"), 0);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);  // last line without a line feed
+        EXPECT_EQ(Var("s"), "end");
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // end of file
+        EXPECT_EQ(Var("s"), "end");
+        EXPECT_EQ(CallNum("fclose(f);"), 1);
+        // A failed open reads nothing.
+        Declare("m", VT_STRING, Path("missing"));
+        ASSERT_TRUE(Set("f", "fopen(m, 1);"));
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);
+        EXPECT_EQ(Var("s"), "end");
+    }
 }
 
 TEST_F(FileBuiltins, FprintfWritesThroughTheFormatEngine) {
