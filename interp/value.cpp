@@ -1,5 +1,6 @@
 #include "interp/value.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,34 @@ ScriptValue* NewWithText(uint8_t tag, const char* text) {
 
 void SetHandleFromNumber(ScriptValue* v, uint32_t number) { v->handle = LiveId(number); }
 
+// The 32-bit runtime readers on an exact value: strtol saturates at the int
+// range; strtoul negates a minus modulo 2^32 and saturates at 4294967295 when
+// the magnitude exceeds 32 bits.
+inline int32_t Strtol32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+inline uint32_t Strtoul32(int64_t v) {
+    uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    if (mag > UINT32_MAX) return UINT32_MAX;
+    return v < 0 ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
+}
+
 }  // namespace
+
+bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
+    if (n.exponent < 0 || n.exponent > 18) return false;
+    const uint32_t* w = n.mantissa.words;
+    for (int i = 2; i < Int1024::kWords; ++i)
+        if (w[i]) return false;
+    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
+    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
 
 int Value_Radix(const Interpreter* ip) { return ip ? ip->radix : 10; }
 
@@ -132,7 +160,11 @@ uint32_t Value_HandleNumber(const ScriptValue* v) {
 
 int8_t Value_ToChar(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
+        return BigInteger_ToChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int8_t(v->text[0]) : 0;
     if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
@@ -141,7 +173,11 @@ int8_t Value_ToChar(const ScriptValue* v) {
 
 uint8_t Value_ToByte(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
+        return BigInteger_ToUChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint8_t(v->text[0]) : 0;
     if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
@@ -150,7 +186,11 @@ uint8_t Value_ToByte(const ScriptValue* v) {
 
 int8_t Value_ToInt8(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
+        return BigInteger_ToChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int8_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
@@ -159,7 +199,11 @@ int8_t Value_ToInt8(const ScriptValue* v) {
 
 uint8_t Value_ToUInt8(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
+        return BigInteger_ToUChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint8_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
@@ -168,7 +212,11 @@ uint8_t Value_ToUInt8(const ScriptValue* v) {
 
 int16_t Value_ToInt16(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToShort(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int16_t(Strtol32(k));
+        return BigInteger_ToShort(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToShort(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int16_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return int16_t(HandleKindOf(v));
@@ -177,7 +225,11 @@ int16_t Value_ToInt16(const ScriptValue* v) {
 
 uint16_t Value_ToUInt16(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUShort(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint16_t(Strtoul32(k));
+        return BigInteger_ToUShort(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUShort(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint16_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return uint16_t(HandleKindOf(v));
@@ -186,7 +238,11 @@ uint16_t Value_ToUInt16(const ScriptValue* v) {
 
 int32_t Value_ToInt32(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToInt(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return Strtol32(k);
+        return BigInteger_ToInt(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToInt(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int32_t(v->handle);
@@ -195,7 +251,11 @@ int32_t Value_ToInt32(const ScriptValue* v) {
 
 uint32_t Value_ToUInt32(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return Strtoul32(k);
+        return BigInteger_ToUInt(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUInt(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return v->handle;
@@ -204,7 +264,11 @@ uint32_t Value_ToUInt32(const ScriptValue* v) {
 
 int64_t Value_ToInt64(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToInt64(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return k;
+        return BigInteger_ToInt64(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToInt64(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
@@ -213,7 +277,11 @@ int64_t Value_ToInt64(const ScriptValue* v) {
 
 uint64_t Value_ToUInt64(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt64(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint64_t(k);
+        return BigInteger_ToUInt64(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUInt64(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));

@@ -279,6 +279,33 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
         }
 }
 
+TEST(Values, IntegerGetterShortcutsMatchTheEngine) {
+    std::vector<int64_t> values = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
+                                   65535, 65536, 2147483647, 2147483648LL, -2147483648LL, -2147483649LL,
+                                   4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL, 1000000,
+                                   -5000, (1LL << 62) - 1, -((1LL << 62) - 1), 1000000000000000000LL};
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (int i = 0; i < 500; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(int64_t(x) >> (x % 64));
+    }
+    for (int64_t v : values) {
+        ScriptValue* val = Value_NewInt64(37, v);
+        const BigInteger& n = val->integer;
+        EXPECT_EQ(Value_ToChar(val), BigInteger_ToChar(n)) << v;
+        EXPECT_EQ(Value_ToByte(val), BigInteger_ToUChar(n)) << v;
+        EXPECT_EQ(Value_ToInt16(val), BigInteger_ToShort(n)) << v;
+        EXPECT_EQ(Value_ToUInt16(val), BigInteger_ToUShort(n)) << v;
+        EXPECT_EQ(Value_ToInt32(val), BigInteger_ToInt(n)) << v;
+        EXPECT_EQ(Value_ToUInt32(val), BigInteger_ToUInt(n)) << v;
+        EXPECT_EQ(Value_ToInt64(val), BigInteger_ToInt64(n)) << v;
+        EXPECT_EQ(Value_ToUInt64(val), BigInteger_ToUInt64(n)) << v;
+        Value_Free(val);
+    }
+}
+
 TEST(Values, OfTypeReaders) {
     ValuePtr s(Value_NewFromText(nullptr, 26, "300.7", 0));
     BigInteger b = Value_ToBigIntegerOfType(nullptr, 28, s);
