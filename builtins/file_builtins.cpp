@@ -18,6 +18,7 @@
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
 #include "interp/variables.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -73,12 +74,33 @@ int32_t WriteAll(HostSystem* host, int32_t file, const char* bytes, int32_t coun
     return done;
 }
 
+// With the default read callback a read never returns more than the bytes
+// left after the position of a regular file, and nothing at all from a
+// handle that names no open file. A count beyond that is cut (to at least
+// 1), so a large count does not allocate more than the file could give; the
+// read's result stays the same.
+bool IsDefaultRead(HostSystem* host) {
+    return host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read;
+}
+int32_t ReadableCount(HostSystem* host, int32_t file, int32_t count) {
+    constexpr int32_t kSmall = 64 * 1024;
+    if (count <= kSmall || !IsDefaultRead(host)) return count;
+    PlatformStat st{};
+    if (!Platform_FStat(file, &st)) return 1;
+    if (!st.isRegular) return count;
+    const int64_t position = Platform_FileSeek(file, 0, 1);
+    if (position < 0) return count;
+    const int64_t left = int64_t(st.size) - position;
+    if (left >= count) return count;
+    return left < 1 ? 1 : int32_t(left);
+}
+
 // One line through the host: HostSystem_ReadLine, which reads one byte per
 // call of the read callback. With the default read callback installed the
 // file-system helper gives the same line and leaves the file at the same
 // position while reading ahead in blocks.
 int32_t ReadLine(HostSystem* host, int32_t file, char* buffer, int32_t max) {
-    if (host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read) {
+    if (IsDefaultRead(host)) {
         if (HostSystem_StopRequested(host)) {
             buffer[0] = '\0';
             return 0;
@@ -172,14 +194,15 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
         AssignBytes(ip, name, nullptr, 0);
         return Int(-1);
     }
-    char* buffer = static_cast<char*>(std::calloc(size_t(count) + 1, 1));
+    const int32_t want = ReadableCount(ip->host, file, count);
+    char* buffer = static_cast<char*>(std::calloc(size_t(want) + 1, 1));
     if (!buffer) {
         Builtin_SetLastError(kErrNoMemory);
         AssignBytes(ip, name, nullptr, 0);
         return Int(-1);
     }
-    int32_t r = HostSystem_ReadFile(ip->host, file, buffer, count);
-    if (r > count) r = count;  // a host callback cannot make us read past the buffer
+    int32_t r = HostSystem_ReadFile(ip->host, file, buffer, want);
+    if (r > want) r = want;  // a host callback cannot make us read past the buffer
     AssignBytes(ip, name, buffer, r);
     std::free(buffer);
     return Int(r);
@@ -219,11 +242,13 @@ ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
     if (!Arg_IsInteger(n)) return nullptr;
     Builtin_SkipClose(ip, cursor);
 
-    const int32_t max = Value_ToInt32(n);
+    int32_t max = Value_ToInt32(n);
     if (file == 0 || max <= 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Int(0);
     }
+    // A line stores no more bytes than the file has left.
+    max = ReadableCount(ip->host, file, max);
     char* buffer = static_cast<char*>(std::calloc(size_t(max) + 1, 1));
     if (!buffer) {
         Builtin_SetLastError(kErrNoMemory);
@@ -281,9 +306,11 @@ ScriptValue* H_ftell(Interpreter* ip, const char** cursor) {
 // Collects the format engine's pieces and hands them to the file in large
 // writes instead of one write per piece, with the result the file sink gives
 // piece by piece. Each piece is first counted as fully written (its length);
-// a write that takes every byte confirms that. After a failed or short write
-// the rest goes piece by piece, so each failed piece counts -1 as it would
-// without the buffer; the difference is kept as a correction.
+// a write that takes every byte confirms that. When a write takes only part
+// of the bytes, the pieces it took whole count in full, the piece it cut
+// counts the bytes it took (as that piece's own write would have), and every
+// later piece is written on its own, so each failed one counts -1 as it would
+// without the buffer. The difference is kept as a correction.
 class BufferedFileSink {
 public:
     explicit BufferedFileSink(FileSinkContext context) : context_(context) {}
@@ -317,15 +344,14 @@ private:
         const int32_t size = int32_t(bytes_.size());
         const int32_t r = HostSystem_WriteFile(context_.host, context_.file, bytes_.data(), size);
         if (r != size) {
-            // Replay piece by piece from the first byte not written.
             const int32_t written = r > 0 && r < size ? r : 0;
             int64_t actual = written;
             int32_t at = 0;
             for (int32_t len : pieces_) {
-                const int32_t from = std::max(at, written);
-                const int32_t end = at + len;
-                if (from < end) actual += Fprintf_FileSink(&context_, bytes_.data() + from, end - from);
-                at = end;
+                // Pieces that start at or after the first byte not written go
+                // on their own.
+                if (at >= written) actual += Fprintf_FileSink(&context_, bytes_.data() + at, len);
+                at += len;
             }
             correction_ += actual - size;
         }

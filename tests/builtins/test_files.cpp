@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "builtins/format.h"
 #include "handler_fixture.h"
 #include "host/filesys.h"
 #include "interp/handles.h"
@@ -58,7 +59,20 @@ TEST_F(FileBuiltins, ReadKeepsNulBytes) {
     ASSERT_TRUE(Set("f", "fopen(p, 1);"));
     EXPECT_EQ(CallNum("fread(f, s, 10);"), 4);
     EXPECT_EQ(Var("s"), std::string("a\0b\0", 4));
+    // Counts far beyond the file read what it holds (and allocate no more).
+    EXPECT_EQ(CallNum("fseek(f, 1, 0);"), 1);
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), 3);
+    EXPECT_EQ(Var("s"), std::string("\0b\0", 3));
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), -1);
+    EXPECT_EQ(Var("s"), "");
+    EXPECT_EQ(CallNum("fseek(f, 2, 0);"), 2);
+    EXPECT_EQ(CallNum("freadline(f, s, 2147483647);"), 2);
+    EXPECT_EQ(Var("s"), std::string("b\0", 2));
     EXPECT_EQ(CallNum("fclose(f);"), 1);
+    Declare("m", VT_STRING, Path("missing"));
+    ASSERT_TRUE(Set("f", "fopen(m, 1);"));
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), -1);
+    EXPECT_EQ(CallNum("freadline(f, s, 2000000000);"), 0);
 }
 
 TEST_F(FileBuiltins, OpenFlagsFollowTheHostRules) {
@@ -222,6 +236,68 @@ TEST_F(FileBuiltins, FprintfCountsEachFailedPiece) {
     ASSERT_TRUE(Set("f", "fopen(p, 1);"));
     EXPECT_EQ(CallNum("fprintf(f, \"ab%d%s\", 42, \"xyz\");"), -4);
     EXPECT_EQ(CallNum("fclose(f);"), 1);
+}
+
+// A device that takes at most `room` bytes in all: a write beyond it takes
+// what is left, a write when nothing is left fails.
+struct LimitedDevice {
+    int32_t room = 0;
+    std::string taken;
+};
+LimitedDevice* g_device = nullptr;
+int32_t LimitedWrite(void*, int32_t, const void* buffer, int32_t count) {
+    const int32_t n = std::min(count, g_device->room);
+    if (n <= 0) return -1;
+    g_device->taken.append(static_cast<const char*>(buffer), size_t(n));
+    g_device->room -= n;
+    return n;
+}
+
+class FixedArgs : public FormatArgSource {
+public:
+    explicit FixedArgs(const std::string& text) : text_(text), number_(BigFloat_Parse("12345", 10)) {}
+    bool Next(FormatArg* arg) override {
+        if (i_++ == 0) {
+            arg->tag = VT_STRING;
+            arg->bytes = text_.data();
+            arg->length = int32_t(text_.size());
+        } else {
+            arg->tag = VT_INT;
+            arg->number = &number_;
+        }
+        return true;
+    }
+
+private:
+    std::string text_;
+    BigFloat number_;
+    int i_ = 0;
+};
+
+TEST_F(FileBuiltins, FprintfBufferGivesThePieceByPieceResult) {
+    HostSystemCallbacks cb{};
+    cb.context = host.callbacks.context;
+    cb.write = LimitedWrite;
+    HostSystem_SetCallbacks(&host, &cb);
+    const std::string text(1000, 'q');
+    Declare("s", VT_STRING, text);
+    Declare("p", VT_STRING, Path("unused.txt"));
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    const char* format = "ab%sc%dxyz";
+    for (int32_t room : {0, 1, 2, 3, 500, 1002, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 5000}) {
+        SCOPED_TRACE(room);
+        LimitedDevice plain{room, {}};
+        g_device = &plain;
+        FixedArgs args(text);
+        FileSinkContext ctx{0, &host};
+        const int32_t expected = Format_Write(&args, format, 10, Fprintf_FileSink, &ctx);
+        LimitedDevice buffered{room, {}};
+        g_device = &buffered;
+        EXPECT_EQ(CallNum("fprintf(f, \"ab%sc%dxyz\", s, 12345);"), expected);
+        EXPECT_EQ(buffered.taken, plain.taken);
+    }
+    g_device = nullptr;
+    HostSystem_SetCallbacks(&host, &cb);
 }
 
 TEST_F(FileBuiltins, FprintfLargeOutput) {
@@ -460,6 +536,67 @@ TEST_F(FileBuiltins, MakeRemoveChangeAndUnlink) {
     EXPECT_STREQ(now, real);
     Declare("b", VT_STRING, before);
     EXPECT_EQ(CallNum("chdir(b);"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every builtin of the families with argument lists cut short, of the wrong
+// classes, of every kind of handle and with extreme numbers: each call ends,
+// with or without a value, and never touches memory it should not.
+TEST_F(FileBuiltins, MalformedArgumentListsEndSafely) {
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    WriteFile(Path("j.txt"), "line one\nline two\n");
+    Declare("s", VT_STRING, Path("junk"));
+    Declare("t", VT_STRING, Path("j.txt"));
+    Declare("n", VT_INT, "7");
+    Declare("big", VT_INT64, "9223372036854775807");
+    Declare("e", VT_HANDLE, "");
+    ASSERT_TRUE(Set("f", "fopen(t, 2);"));
+    ASSERT_TRUE(Set("d", "dopen(t);"));
+    ASSERT_TRUE(Set("h", "QVPattern_RegCompile(\"(l)(i)\", 0, 3);"));
+    ASSERT_EQ(CallNum("stat(t, e);"), 1);
+
+    const char* names[] = {"fopen", "fisfailed", "fclose", "fread", "fwrite", "flength", "fseek", "ftell",
+                           "fprintf", "freadline", "fcopy", "ffill", "dopen", "disfailed", "dclose",
+                           "dnextentry", "dentryclose", "dentryfullpath", "dentryfilename", "dentryfilesize",
+                           "dentryfilectime", "dentryfileatime", "dentryfilemtime", "dentryfiletype", "mkdir",
+                           "rmdir", "unlink", "stat", "chdir", "QVPattern_RegCompile", "QVPattern_IsRegMatched",
+                           "QVPattern_RegGetSubString", "QVPattern_RegClose"};
+    const char* lists[] = {"", "(", ")", "()", "(;", "(s", "(f", "(f,", "(f, s", "(f, s, 5",
+                           "(n, n, n, n)", "(s, s, s, s, s)", "(f, n, n, f)", "(f, -5, -9, f)", "(d, e)",
+                           "(e, e)", "(h, t, 1, s)", "(h, t, -1, s)", "(h, \"\", -5, -7)",
+                           "(h, t, 2147483647, 2147483647)", "(f, \"%d %s %x %\", s)", "(\"\", 0, 0)",
+                           "(f, s, -2147483648)", "(f, big, big, f)", "(f, 0, big)", "(f, s, 100)",
+                           "(t, 0, -1)", "(s, 1)", "(f, f, f, f, f, f, f, f, f, f)"};
+    for (const char* name : names) {
+        for (const char* list : lists) {
+            // A fill of 2^63 bytes is what it asks for: not here.
+            if (std::string(name) == "ffill" && std::strstr(list, "big")) continue;
+            const std::string call = std::string(name) + list + ";";
+            Value_Free(Call(call));
+        }
+        // Handles closed by the calls above are made again for the next name.
+        if (CallNum("handletype(f);") != 4) {
+            ASSERT_TRUE(Set("f", "fopen(t, 2);"));
+        }
+        if (CallNum("handletype(d);") != 5) {
+            ASSERT_TRUE(Set("d", "dopen(t);"));
+        }
+        if (CallNum("handletype(h);") != 12) {
+            ASSERT_TRUE(Set("h", "QVPattern_RegCompile(\"(l)(i)\", 0, 3);"));
+        }
+        if (CallNum("handletype(e);") != 6) {
+            ASSERT_EQ(CallNum("stat(t, e);"), 1);
+        }
+    }
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    Call("QVPattern_RegClose(h);");
+    ASSERT_EQ(chdir(before), 0);
 }
 
 }  // namespace
