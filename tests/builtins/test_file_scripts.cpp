@@ -85,8 +85,14 @@ class FileScripts : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileScripts, OutputMatches) {
     const std::string name = GetParam();
-    const std::string expected =
-        WithoutCarriageReturns(ReadAll(std::string(QV_SOURCE_DIR) + "/tests/scripts/" + name + ".out"));
+    const std::string raw = ReadAll(std::string(QV_SOURCE_DIR) + "/tests/scripts/" + name + ".out");
+    // The expected bytes are the console's: every line feed after a CR.
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n') {
+            ASSERT_TRUE(i > 0 && raw[i - 1] == '\r') << name << ".out: a bare line feed at " << i;
+        }
+    }
+    const std::string expected = WithoutCarriageReturns(raw);
     EXPECT_EQ(RunScript(name), expected);
 }
 
