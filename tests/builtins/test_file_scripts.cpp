@@ -1,8 +1,9 @@
 // The script tests of the file, directory and regular-expression builtins
 // (tests/scripts/<name>.qvs with <name>.out), run in process through the real
 // prescan, statements and evaluator, in a fresh scratch directory, with the
-// console output captured. The same cases run through qvscript with the other
-// script tests; here they run even where the program is not the entry's.
+// console output captured. The same cases also run through qvscript with the
+// other script tests; here a failure points at the builtins without the
+// console front end in between.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
