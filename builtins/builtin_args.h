@@ -72,5 +72,8 @@ private:
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit
 void Builtins_InstallTimestamp();  // QVTimestamp_*: dates, times, the sexagenary cycle, lunar calendar
+void Builtins_InstallFiles();        // fopen ... ffill, fprintf
+void Builtins_InstallDirectories();  // dopen ... dentry*, mkdir, rmdir, unlink, stat, chdir
+void Builtins_InstallPatterns();     // QVPattern_*
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

@@ -10,5 +10,8 @@ void Builtins_InstallStandard() {
         Builtins_InstallConsole();
         Builtins_InstallRuntime();
         Builtins_InstallTimestamp();
+        Builtins_InstallFiles();
+        Builtins_InstallDirectories();
+        Builtins_InstallPatterns();
     });
 }

@@ -1,0 +1,120 @@
+// The file builtins called through the builtin table: fprintf of a line with
+// conversions (buffered file sink), ffill and fcopy of 1 MiB, freadline.
+// Peer: peer_files.py (CPython's buffered file writes, copyfileobj, readline).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "host/hostsystem.h"
+#include "interp/builtin_table.h"
+#include "interp/lexer.h"
+#include "interp/variables.h"
+
+namespace {
+
+// Literals, variables and the lone ";" in place of the expression evaluator.
+ScriptValue* Eval(Interpreter* ip, const char** cursor) {
+    char buf[1024];
+    int32_t len = -1;
+    const int kind = Interpreter_NextToken(ip, buf, cursor, &len);
+    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, len);
+    if (kind >= TK_INT && kind <= TK_BIGFLOAT) return Value_NewFromText(ip, uint8_t(kind), buf, -1);
+    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
+    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
+    return nullptr;
+}
+
+struct Bench {
+    Interpreter ip;
+    HostSystem host;
+    std::string dir;
+    Bench() {
+        Builtins_SetEvaluator(Eval);
+        Builtins_InstallStandard();
+        Interpreter_Construct(&ip);
+        ip.host = &host;
+        char tmpl[] = "/tmp/qv_bench_files_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~Bench() {
+        ip.host = nullptr;
+        Interpreter_Destroy(&ip);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    ScriptValue* Call(const char* source) {
+        const char* cursor = source;
+        char name[64];
+        Interpreter_NextToken(&ip, name, &cursor);
+        return Interpreter_CallBuiltin(&ip, name, &cursor);
+    }
+    void Run(const char* source) { Value_Free(Call(source)); }
+    void Open(const char* var, const std::string& name, int flags) {
+        const std::string path = dir + "/" + name;
+        Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "p", VT_STRING, path.c_str(), -1);
+        ScriptValue* h = Call(flags == 1 ? "fopen(p, 1);" : "fopen(p, 8);");
+        Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, var, VT_HANDLE, nullptr, 0);
+        Interpreter_AssignVariable(&ip, var, h);
+        Value_Free(h);
+    }
+};
+
+void BM_FprintfLine(benchmark::State& state) {
+    Bench b;
+    b.Open("f", "out.txt", 8);
+    Interpreter_DeclareVariable(&b.ip, SCOPE_GLOBAL, "n", VT_INT, "123456", -1);
+    int64_t i = 0;
+    for (auto _ : state) {
+        b.Run("fprintf(f, \"record %d: name=%s value=%x and some plain text after it\\n\", n, \"text\", n);");
+        if (++i % 4096 == 0) b.Run("fseek(f, 0, 0);");
+    }
+    b.Run("fclose(f);");
+}
+BENCHMARK(BM_FprintfLine);
+
+void BM_Ffill1MiB(benchmark::State& state) {
+    Bench b;
+    b.Open("f", "fill.bin", 8);
+    for (auto _ : state) {
+        b.Run("fseek(f, 0, 0);");
+        b.Run("ffill(f, 65, 1048576);");
+    }
+    b.Run("fclose(f);");
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1048576);
+}
+BENCHMARK(BM_Ffill1MiB);
+
+void BM_Fcopy1MiB(benchmark::State& state) {
+    Bench b;
+    b.Open("f", "src.bin", 8);
+    b.Run("ffill(f, 65, 1048576);");
+    b.Open("g", "dst.bin", 8);
+    for (auto _ : state) {
+        b.Run("fseek(g, 0, 0);");
+        b.Run("fcopy(f, 1, 1048575, g);");
+    }
+    b.Run("fclose(f);");
+    b.Run("fclose(g);");
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1048575);
+}
+BENCHMARK(BM_Fcopy1MiB);
+
+void BM_FreadlineShortLines(benchmark::State& state) {
+    Bench b;
+    b.Open("f", "lines.txt", 8);
+    for (int i = 0; i < 1000; ++i) b.Run("fwrite(f, \"a short line of text\\r\\n\", 22);");
+    Interpreter_DeclareVariable(&b.ip, SCOPE_GLOBAL, "s", VT_STRING, nullptr, 0);
+    for (auto _ : state) {
+        b.Run("fseek(f, 0, 0);");
+        for (int i = 0; i < 1000; ++i) b.Run("freadline(f, s, 1024);");
+    }
+    b.Run("fclose(f);");
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_FreadlineShortLines);
+
+}  // namespace
+
+BENCHMARK_MAIN();

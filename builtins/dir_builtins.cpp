@@ -1,0 +1,254 @@
+// Directory builtins: listing a directory (or a wildcard pattern) entry by
+// entry, reading an entry's name, path, size, times and type, describing one
+// path, and making, removing and changing directories and removing files.
+// Every access goes through the interpreter's HostSystem. A listing is a
+// handle of kind 5 (the host's directory handle, null when the open failed);
+// an entry is a handle of kind 6 owning a DirEntryRecord of its own, valid
+// until dentryclose whether or not its listing is still open.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
+#include "host/hostsystem.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+
+namespace {
+
+// Output variable names of this family are at most 127 bytes.
+constexpr size_t kNameBuffer = 128;
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+
+ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
+ScriptValue* Byte(int32_t n) { return Value_NewUInt8(VT_BYTE, uint8_t(n & 0xFF)); }
+
+// Evaluates a handle argument of the kind; *object is its object (null for a
+// closed handle). False: no value.
+bool TakeHandle(Interpreter* ip, const char** cursor, ArgList& args, int32_t kind, void** object,
+                HandleRecord** record = nullptr) {
+    HandleRecord* r = nullptr;
+    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (Builtin_ResolveHandle(v, kind, &r) == HandleArg::Refused) return false;
+    *object = r ? r->object : nullptr;
+    if (record) *record = r;
+    return true;
+}
+
+// Evaluates a string argument into a heap text (null for the empty string).
+// False: no value.
+bool TakePath(Interpreter* ip, const char** cursor, ArgList& args, char** text) {
+    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(v)) return false;
+    *text = Value_ToCString(ip, v, nullptr);
+    return true;
+}
+
+// Wraps a new entry record in a handle of kind 6 and assigns it to the
+// variable. The record is released when that fails (nothing could free it).
+void AssignEntry(Interpreter* ip, const char* name, DirEntryRecord* entry) {
+    HandleRecord* record = HandleRecord_New(HK_DIR_ENTRY, entry);
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v || !Interpreter_AssignVariable(ip, name, v)) {
+        if (!v) Builtin_SetLastError(kErrNoMemory);
+        HandleRecord_Free(record);
+        std::free(entry);
+    }
+    Value_Free(v);
+}
+
+// ---- listings ----
+
+// dopen(string path or wildcard pattern)
+ScriptValue* H_dopen(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char* pattern = nullptr;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakePath(ip, cursor, args, &pattern)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HostDir dir = nullptr;
+    if (pattern) {
+        dir = HostSystem_OpenDir(ip->host, pattern);
+        std::free(pattern);
+    } else {
+        Builtin_SetLastError(kErrBadArgument);
+    }
+    HandleRecord* record = HandleRecord_New(HK_DIRECTORY, dir);
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v) {
+        HandleRecord_Free(record);
+        if (dir) HostSystem_CloseDir(ip->host, dir);
+        Builtin_SetLastError(kErrNoMemory);
+    }
+    return v;
+}
+
+// disfailed(directory)
+ScriptValue* H_disfailed(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    void* dir;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (!dir) return Byte(1);
+    return Byte(HostSystem_IsDirFailed(ip->host, dir) ? 1 : 0);
+}
+
+// dclose(directory): the record is freed first, so every copy is closed.
+ScriptValue* H_dclose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    void* dir;
+    HandleRecord* record;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir, &record)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord_Free(record);
+    if (!dir) return Byte(1);
+    return Byte(HostSystem_CloseDir(ip->host, dir));
+}
+
+// dnextentry(directory, var): every call assigns a new entry handle (all zero
+// at the end of the listing) that the script frees with dentryclose.
+ScriptValue* H_dnextentry(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    void* dir;
+    char name[kNameBuffer];
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (!dir) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Byte(0);
+    }
+    DirEntryRecord* entry = static_cast<DirEntryRecord*>(std::calloc(1, sizeof(DirEntryRecord)));
+    if (!entry) {
+        Builtin_SetLastError(kErrNoMemory);
+        return Byte(0);
+    }
+    const bool more = HostSystem_NextDirEntry(ip->host, dir, entry);
+    if (!more) std::memset(entry, 0, sizeof *entry);
+    AssignEntry(ip, name, entry);
+    return Byte(more ? 1 : 0);
+}
+
+// stat(string path, var)
+ScriptValue* H_stat(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char* path = nullptr;
+    char name[kNameBuffer];
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakePath(ip, cursor, args, &path)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) {
+        std::free(path);
+        return nullptr;
+    }
+    Builtin_SkipClose(ip, cursor);
+    if (!path) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Byte(0);
+    }
+    DirEntryRecord* entry = static_cast<DirEntryRecord*>(std::calloc(1, sizeof(DirEntryRecord)));
+    if (!entry) {
+        std::free(path);
+        Builtin_SetLastError(kErrNoMemory);
+        return Byte(0);
+    }
+    const bool found = HostSystem_Stat(ip->host, entry, path);
+    std::free(path);
+    AssignEntry(ip, name, entry);
+    return Byte(found ? 1 : 0);
+}
+
+// ---- entries ----
+
+// dentryclose(entry)
+ScriptValue* H_dentryclose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    void* entry;
+    HandleRecord* record;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeHandle(ip, cursor, args, HK_DIR_ENTRY, &entry, &record)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord_Free(record);
+    if (!entry) return Byte(0);
+    std::free(entry);
+    return Byte(1);
+}
+
+enum EntryField { kFullPath, kFileName, kSize, kCTime, kATime, kMTime, kType };
+
+// The one-argument readers of an entry.
+template <EntryField F>
+ScriptValue* H_EntryField(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    void* object;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeHandle(ip, cursor, args, HK_DIR_ENTRY, &object)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const DirEntryRecord* e = static_cast<const DirEntryRecord*>(object);
+    switch (F) {
+        case kFullPath:
+        case kFileName: {
+            if (!e) return Value_NewEmptyString();
+            const char* text = F == kFullPath ? e->fullPath : e->name;
+            const size_t len = strnlen(text, F == kFullPath ? sizeof e->fullPath : sizeof e->name);
+            if (len == 0) return Value_NewEmptyString();
+            return Value_NewFromBuffer(ip, VT_STRING, text, int32_t(len));
+        }
+        case kSize: return Int64(e ? int64_t(e->size) : 0);
+        case kCTime: return Int64(e ? int64_t(e->creationTime) : 0);
+        case kATime: return Int64(e ? int64_t(e->accessTime) : 0);
+        case kMTime: return Int64(e ? int64_t(e->modificationTime) : 0);
+        case kType: return Value_NewUInt32(VT_UINT32, e ? e->type : uint32_t(-1));
+    }
+    return nullptr;
+}
+
+// ---- paths ----
+
+using PathOp = int32_t (*)(HostSystem*, const char*);
+
+// mkdir, rmdir, unlink, chdir: (string path) -> the low byte of the host's answer.
+template <PathOp Op>
+ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char* path = nullptr;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakePath(ip, cursor, args, &path)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (!path) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Byte(0);
+    }
+    const int32_t r = Op(ip->host, path);
+    std::free(path);
+    return Byte(r);
+}
+
+}  // namespace
+
+void Builtins_InstallDirectories() {
+    Builtin_SetHandler("dopen", H_dopen);
+    Builtin_SetHandler("disfailed", H_disfailed);
+    Builtin_SetHandler("dclose", H_dclose);
+    Builtin_SetHandler("dnextentry", H_dnextentry);
+    Builtin_SetHandler("dentryclose", H_dentryclose);
+    Builtin_SetHandler("dentryfullpath", H_EntryField<kFullPath>);
+    Builtin_SetHandler("dentryfilename", H_EntryField<kFileName>);
+    Builtin_SetHandler("dentryfilesize", H_EntryField<kSize>);
+    Builtin_SetHandler("dentryfilectime", H_EntryField<kCTime>);
+    Builtin_SetHandler("dentryfileatime", H_EntryField<kATime>);
+    Builtin_SetHandler("dentryfilemtime", H_EntryField<kMTime>);
+    Builtin_SetHandler("dentryfiletype", H_EntryField<kType>);
+    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>);
+    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>);
+    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>);
+    Builtin_SetHandler("stat", H_stat);
+    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>);
+}

@@ -1,0 +1,493 @@
+// File builtins: open, read, write, position and close host files, formatted
+// output into them, and copying and filling byte ranges. Every access goes
+// through the interpreter's HostSystem; open files reach the script as handles
+// of kind 4 whose object is the host's 32-bit file handle (-1 when the open
+// failed, 0 when nothing was opened).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "builtins/builtin_args.h"
+#include "builtins/format.h"
+#include "builtins/format_script.h"
+#include "builtins/handle_args.h"
+#include "host/console.h"
+#include "host/filesys.h"
+#include "host/hostsystem.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+#include "platform/fileio.h"
+
+namespace {
+
+// Output variable names of this family are at most 127 bytes.
+constexpr size_t kNameBuffer = 128;
+constexpr int32_t kChunk = 4096;
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
+ScriptValue* Byte(int32_t n) { return Value_NewUInt8(VT_BYTE, uint8_t(n & 0xFF)); }
+
+void* FileObject(int32_t file) { return reinterpret_cast<void*>(intptr_t(file)); }
+// The host file handle of a record; 0 (no file) for a closed handle.
+int32_t FileOf(const HandleRecord* record) {
+    return record ? int32_t(intptr_t(record->object)) : 0;
+}
+
+// Evaluates a file-handle argument. False: no value (wrong class or kind).
+bool TakeFile(Interpreter* ip, const char** cursor, ArgList& args, int32_t* file,
+              HandleRecord** record = nullptr) {
+    HandleRecord* r = nullptr;
+    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (Builtin_ResolveHandle(v, HK_FILE, &r) == HandleArg::Refused) return false;
+    *file = FileOf(r);
+    if (record) *record = r;
+    return true;
+}
+
+// Assigns a string of `length` bytes (empty for 0 or less) to the variable.
+void AssignBytes(Interpreter* ip, const char* name, const char* bytes, int32_t length) {
+    ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, length)
+                                           : Value_NewEmptyString();
+    if (!v) {
+        Builtin_SetLastError(kErrNoMemory);
+        return;
+    }
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+}
+
+// Writes all `count` bytes, continuing after short writes. The bytes written,
+// or -1 when a write moved nothing before all of them were written.
+int32_t WriteAll(HostSystem* host, int32_t file, const char* bytes, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        const int32_t r = HostSystem_WriteFile(host, file, bytes + done, count - done);
+        if (r <= 0 || r > count - done) return -1;
+        done += r;
+    }
+    return done;
+}
+
+// With the default read callback a read never returns more than the bytes
+// left after the position of a regular file, and nothing at all from a
+// handle that names no open file. A count beyond that is cut (to at least
+// 1), so a large count does not allocate more than the file could give; the
+// read's result stays the same.
+bool IsDefaultRead(HostSystem* host) {
+    return host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read;
+}
+int32_t ReadableCount(HostSystem* host, int32_t file, int32_t count) {
+    constexpr int32_t kSmall = 64 * 1024;
+    if (count <= kSmall || !IsDefaultRead(host)) return count;
+    PlatformStat st{};
+    if (!Platform_FStat(file, &st)) return 1;
+    if (!st.isRegular) return count;
+    const int64_t position = Platform_FileSeek(file, 0, 1);
+    if (position < 0) return count;
+    const int64_t left = int64_t(st.size) - position;
+    if (left >= count) return count;
+    return left < 1 ? 1 : int32_t(left);
+}
+
+// One line through the host: HostSystem_ReadLine, which reads one byte per
+// call of the read callback. With the default read callback installed the
+// file-system helper gives the same line and leaves the file at the same
+// position while reading ahead in blocks.
+int32_t ReadLine(HostSystem* host, int32_t file, char* buffer, int32_t max) {
+    if (IsDefaultRead(host)) {
+        if (HostSystem_StopRequested(host)) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        const int32_t c = File_ReadLine(buffer, max, file);
+        return c < 0 ? 0 : c;
+    }
+    return HostSystem_ReadLine(host, file, buffer, max);
+}
+
+// ---- open and close ----
+
+// fopen(string path, integer flags)
+ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(path)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* flags = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(flags)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    int32_t file = 0;
+    char* text = Value_ToCString(ip, path, nullptr);
+    if (text) {
+        file = HostSystem_OpenFile(ip->host, text, Value_ToUInt32(flags));
+        std::free(text);
+    } else {
+        Builtin_SetLastError(kErrBadArgument);
+    }
+    HandleRecord* record = HandleRecord_New(HK_FILE, FileObject(file));
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v) {
+        // Nobody could ever close it: give the file back.
+        HandleRecord_Free(record);
+        if (file != 0 && !HostSystem_IsFileFailed(ip->host, file)) HostSystem_CloseFile(ip->host, file);
+        Builtin_SetLastError(kErrNoMemory);
+    }
+    return v;
+}
+
+// fisfailed(file)
+ScriptValue* H_fisfailed(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (file == 0) return Byte(1);
+    return Byte(HostSystem_IsFileFailed(ip->host, file) ? 1 : 0);
+}
+
+// fclose(file): the record is freed first, so every copy of the handle is
+// closed at once.
+ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    HandleRecord* record;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord_Free(record);
+    if (file == 0) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Byte(0);
+    }
+    return Byte(HostSystem_CloseFile(ip->host, file));
+}
+
+// ---- reading and writing ----
+
+// fread(file, var, integer count)
+ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    char name[kNameBuffer];
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    const int32_t count = Value_ToInt32(n);
+    // Object 0 is no file: it must not read descriptor 0 (standard input).
+    if (count <= 0 || file == 0) {
+        if (file == 0) Builtin_SetLastError(kErrBadArgument);
+        AssignBytes(ip, name, nullptr, 0);
+        return Int(-1);
+    }
+    const int32_t want = ReadableCount(ip->host, file, count);
+    char* buffer = static_cast<char*>(std::calloc(size_t(want) + 1, 1));
+    if (!buffer) {
+        Builtin_SetLastError(kErrNoMemory);
+        AssignBytes(ip, name, nullptr, 0);
+        return Int(-1);
+    }
+    int32_t r = HostSystem_ReadFile(ip->host, file, buffer, want);
+    if (r > want) r = want;  // a host callback cannot make us read past the buffer
+    AssignBytes(ip, name, buffer, r);
+    std::free(buffer);
+    return Int(r);
+}
+
+// fwrite(file, string data, integer count)
+ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(data)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    const int32_t count = std::min(Value_ToInt32(n), data->length);
+    if (file == 0) Builtin_SetLastError(kErrBadArgument);
+    if (count <= 0 || !data->text || file == 0) return Int(0);
+    return Int(HostSystem_WriteFile(ip->host, file, data->text, count));
+}
+
+// freadline(file, var, integer max)
+ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    char name[kNameBuffer];
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    int32_t max = Value_ToInt32(n);
+    if (file == 0 || max <= 0) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int(0);
+    }
+    // A line stores no more bytes than the file has left.
+    max = ReadableCount(ip->host, file, max);
+    char* buffer = static_cast<char*>(std::calloc(size_t(max) + 1, 1));
+    if (!buffer) {
+        Builtin_SetLastError(kErrNoMemory);
+        return Int(0);
+    }
+    const int32_t c = ReadLine(ip->host, file, buffer, max);
+    if (c > 0) AssignBytes(ip, name, buffer, c);
+    std::free(buffer);
+    return Int(c);
+}
+
+// ---- size and position ----
+
+// flength(file)
+ScriptValue* H_flength(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (file == 0) return Int64(0);
+    return Int64(HostSystem_FileLength(ip->host, file));
+}
+
+// fseek(file, integer offset, integer whence)
+ScriptValue* H_fseek(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* offset = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(offset)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* whence = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(whence)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (file == 0) return Int64(0);
+    return Int64(HostSystem_SeekFile(ip->host, file, Value_ToInt64(offset), Value_ToInt32(whence)));
+}
+
+// ftell(file)
+ScriptValue* H_ftell(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    if (file == 0) return Int64(0);
+    return Int64(HostSystem_TellFile(ip->host, file));
+}
+
+// ---- formatted output ----
+
+// Collects the format engine's pieces and hands them to the file in large
+// writes instead of one write per piece, with the result the file sink gives
+// piece by piece. Each piece is first counted as fully written (its length);
+// a write that takes every byte confirms that. When a write takes only part
+// of the bytes, the pieces it took whole count in full, the piece it cut
+// counts the bytes it took (as that piece's own write would have), and every
+// later piece is written on its own, so each failed one counts -1 as it would
+// without the buffer. The difference is kept as a correction.
+class BufferedFileSink {
+public:
+    explicit BufferedFileSink(FileSinkContext context) : context_(context) {}
+
+    static int32_t Sink(void* self, const char* text, int32_t length) {
+        return static_cast<BufferedFileSink*>(self)->Add(text, length);
+    }
+
+    // Writes what is pending and turns the engine's result (the sum of the
+    // provisional counts, or 0 when it stopped at an unusable argument) into
+    // the sum of the real results.
+    int32_t Finish(int32_t engineResult) {
+        Flush();
+        if (engineResult == 0) return 0;
+        return int32_t(int64_t(engineResult) + correction_);
+    }
+
+private:
+    static constexpr size_t kLimit = 64 * 1024;
+
+    int32_t Add(const char* text, int32_t length) {
+        if (length <= 0) return Fprintf_FileSink(&context_, text, length);
+        bytes_.insert(bytes_.end(), text, text + length);
+        pieces_.push_back(length);
+        if (bytes_.size() >= kLimit) Flush();
+        return length;
+    }
+
+    void Flush() {
+        if (pieces_.empty()) return;
+        const int32_t size = int32_t(bytes_.size());
+        const int32_t r = HostSystem_WriteFile(context_.host, context_.file, bytes_.data(), size);
+        if (r != size) {
+            const int32_t written = r > 0 && r < size ? r : 0;
+            int64_t actual = written;
+            int32_t at = 0;
+            for (int32_t len : pieces_) {
+                // Pieces that start at or after the first byte not written go
+                // on their own.
+                if (at >= written) actual += Fprintf_FileSink(&context_, bytes_.data() + at, len);
+                at += len;
+            }
+            correction_ += actual - size;
+        }
+        bytes_.clear();
+        pieces_.clear();
+    }
+
+    FileSinkContext context_;
+    std::vector<char> bytes_;
+    std::vector<int32_t> pieces_;
+    int64_t correction_ = 0;
+};
+
+// fprintf(file, string format, arguments...)
+ScriptValue* H_fprintf(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    HandleRecord* record = nullptr;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* fmt = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(fmt)) return nullptr;
+    if (Builtin_ResolveHandle(h, HK_FILE, &record) == HandleArg::Refused) return nullptr;
+    const int32_t file = FileOf(record);
+    char* format = Value_ToCString(ip, fmt, nullptr);
+    if (file == 0 || !format) {
+        std::free(format);
+        Builtin_SetLastError(kErrBadArgument);
+        Builtin_AbandonArgs(ip, cursor);
+        return Int(0);
+    }
+    BufferedFileSink sink(FileSinkContext{file, ip->host});
+    const int32_t r = Format_WriteScript(ip, cursor, format, BufferedFileSink::Sink, &sink);
+    std::free(format);
+    const int32_t n = sink.Finish(r);
+    Builtin_SkipClose(ip, cursor);
+    return Int(n);
+}
+
+// ---- copying and filling ----
+
+// fcopy(source file, number offset, number length, target file)
+ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t source, target;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &source)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* off = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsNumeric(off)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* len = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsNumeric(len)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &target)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    if (source == 0 || target == 0) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int64(0);
+    }
+    HostSystem* host = ip->host;
+    const int64_t offset = Value_ToInt64(off);
+    int64_t remaining = Value_ToInt64(len);
+    if (offset > 0) HostSystem_SeekFile(host, source, offset, 0);
+    if (remaining <= 0) {
+        remaining = HostSystem_FileLength(host, source) - HostSystem_TellFile(host, source);
+        if (remaining <= 0) return Int64(0);
+    }
+    char buffer[kChunk];
+    int64_t total = 0;
+    while (remaining > 0) {
+        std::memset(buffer, 0, sizeof buffer);
+        const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));
+        int32_t got = HostSystem_ReadFile(host, source, buffer, want);
+        if (got <= 0) break;
+        if (got > want) got = want;
+        // A copy whose write fails is a failed copy, not a success.
+        if (WriteAll(host, target, buffer, got) != got) {
+            Builtin_SetLastError(kErrBadArgument);
+            return Int64(-1);
+        }
+        remaining -= got;
+        total += got;
+    }
+    return Int64(total);
+}
+
+// ffill(file, integer byte, integer count)
+ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    int32_t file;
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* b = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(b)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    int64_t remaining = Value_ToInt64(n);
+    if (file == 0) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int64(0);
+    }
+    if (remaining <= 0) return Int64(0);
+    char buffer[kChunk];
+    std::memset(buffer, Value_ToInt32(b) & 0xFF, sizeof buffer);
+    int64_t total = 0;
+    while (remaining > 0) {
+        const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));
+        int32_t r = HostSystem_WriteFile(ip->host, file, buffer, want);
+        if (r < 1) break;
+        if (r > want) r = want;
+        remaining -= r;
+        total += r;
+    }
+    return Int64(total);
+}
+
+}  // namespace
+
+void Builtins_InstallFiles() {
+    Builtin_SetHandler("fopen", H_fopen);
+    Builtin_SetHandler("fisfailed", H_fisfailed);
+    Builtin_SetHandler("fclose", H_fclose);
+    Builtin_SetHandler("fread", H_fread);
+    Builtin_SetHandler("fwrite", H_fwrite);
+    Builtin_SetHandler("flength", H_flength);
+    Builtin_SetHandler("fseek", H_fseek);
+    Builtin_SetHandler("ftell", H_ftell);
+    Builtin_SetHandler("fprintf", H_fprintf);
+    Builtin_SetHandler("freadline", H_freadline);
+    Builtin_SetHandler("fcopy", H_fcopy);
+    Builtin_SetHandler("ffill", H_ffill);
+}

@@ -1,0 +1,148 @@
+// Regular-expression builtins over the Pattern object: compile into a handle
+// of kind 12, match a subject, cut group texts out of the subject of the last
+// match, close. A handle whose compile failed holds no Pattern: matching with
+// it gives 0 and reading a group gives 0.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
+#include "builtins/pattern.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+
+namespace {
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+// The subject's bytes: never null, so an empty subject is a valid empty text.
+const char* SubjectBytes(const ScriptValue* s) { return s->text && s->length > 0 ? s->text : ""; }
+int32_t SubjectLength(const ScriptValue* s) { return s->text && s->length > 0 ? s->length : 0; }
+
+// QVPattern_RegCompile(string expression, integer options, integer capacity)
+ScriptValue* H_RegCompile(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* expr = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(expr)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* options = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(options)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* capacity = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(capacity)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    // The expression up to its first NUL byte; the empty string is the empty
+    // expression.
+    char* text = Value_ToCString(ip, expr, nullptr);
+    Pattern* pattern = Pattern_Compile(text ? text : "", Value_ToInt32(options), Value_ToInt32(capacity));
+    std::free(text);
+    if (!pattern) Builtin_SetLastError(kErrBadArgument);
+    HandleRecord* record = HandleRecord_New(HK_PATTERN, pattern);
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v) {
+        HandleRecord_Free(record);
+        Pattern_Free(pattern);
+        Builtin_SetLastError(kErrNoMemory);
+    }
+    return v;
+}
+
+// QVPattern_IsRegMatched(handle, string subject, integer length, integer start offset)
+ScriptValue* H_IsRegMatched(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Refused) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* subject = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(subject)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* length = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(length)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* start = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(start)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+
+    Pattern* pattern = record ? static_cast<Pattern*>(record->object) : nullptr;
+    if (!pattern) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int(0);
+    }
+    int32_t n = Value_ToInt32(length);
+    if (n > SubjectLength(subject)) n = SubjectLength(subject);
+    return Int(Pattern_Exec(pattern, SubjectBytes(subject), n, Value_ToInt32(start), 0));
+}
+
+// QVPattern_RegGetSubString(handle, string subject, integer group, var)
+ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kBuiltinNameBuffer];
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* subject = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(subject)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* index = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(index)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Refused) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const Pattern* pattern = record ? static_cast<const Pattern*>(record->object) : nullptr;
+    if (!pattern) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int(0);
+    }
+    // The offsets of the last match are checked against this subject's own
+    // length: a different, shorter subject reads as -1, never past its end.
+    std::string text;
+    const int32_t len = Pattern_GetGroupText(pattern, SubjectBytes(subject), SubjectLength(subject),
+                                             Value_ToInt32(index), &text);
+    if (len > 0) {
+        ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, text.data(), len);
+        if (!v) {
+            Builtin_SetLastError(kErrNoMemory);
+            return nullptr;
+        }
+        Interpreter_AssignVariable(ip, name, v);
+        Value_Free(v);
+    }
+    return Int(len);
+}
+
+// QVPattern_RegClose(handle): frees the pattern and closes every copy of the
+// handle; other kinds of handle are left alone. No value in every case.
+ScriptValue* H_RegClose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Live) {
+        Pattern* pattern = static_cast<Pattern*>(record->object);
+        HandleRecord_Free(record);
+        Pattern_Free(pattern);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Builtins_InstallPatterns() {
+    Builtin_SetHandler("QVPattern_RegCompile", H_RegCompile);
+    Builtin_SetHandler("QVPattern_IsRegMatched", H_IsRegMatched);
+    Builtin_SetHandler("QVPattern_RegGetSubString", H_RegGetSubString);
+    Builtin_SetHandler("QVPattern_RegClose", H_RegClose);
+}

@@ -1,0 +1,602 @@
+// File and directory builtins through the handler protocol, on real files and
+// directories of a scratch directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "builtins/format.h"
+#include "handler_fixture.h"
+#include "host/filesys.h"
+#include "interp/handles.h"
+
+namespace {
+
+class FileBuiltins : public HandlerTest {};
+
+TEST_F(FileBuiltins, WriteSeekReadAndClose) {
+    Declare("p", VT_STRING, Path("a.bin"));
+    Declare("s", VT_STRING, "old");
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    int tag = 0;
+    EXPECT_EQ(CallNum("fisfailed(f);", &tag), 0);
+    EXPECT_EQ(tag, VT_BYTE);
+    EXPECT_EQ(CallNum("fwrite(f, \"hello\", 10);"), 5);  // count above the data's length
+    EXPECT_EQ(CallNum("fwrite(f, \"xyz\", -1);"), 0);
+    EXPECT_EQ(CallNum("fwrite(f, \"\", 4);"), 0);
+    EXPECT_EQ(CallNum("fwrite(f, \"!?\", 1);"), 1);
+    EXPECT_EQ(CallNum("ftell(f);", &tag), 6);
+    EXPECT_EQ(tag, VT_INT64);
+    EXPECT_EQ(CallNum("flength(f);", &tag), 6);
+    EXPECT_EQ(tag, VT_INT64);
+    EXPECT_EQ(CallNum("fseek(f, 1, 0);"), 1);
+    EXPECT_EQ(CallNum("fseek(f, 2, 1);"), 3);
+    EXPECT_EQ(CallNum("fseek(f, -2, 2);"), 4);
+    EXPECT_EQ(CallNum("fseek(f, 0, 7);"), -1);
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("fread(f, s, 3);", &tag), 3);
+    EXPECT_EQ(tag, VT_INT);
+    EXPECT_EQ(Var("s"), "hel");
+    EXPECT_EQ(CallNum("fread(f, s, 100);"), 3);
+    EXPECT_EQ(Var("s"), "lo!");
+    EXPECT_EQ(CallNum("fread(f, s, 100);"), -1);  // end of file
+    EXPECT_EQ(Var("s"), "");
+    Declare("s", VT_STRING, "keep");
+    EXPECT_EQ(CallNum("fread(f, s, 0);"), -1);
+    EXPECT_EQ(Var("s"), "");
+    EXPECT_EQ(CallNum("fclose(f);", &tag), 1);
+    EXPECT_EQ(tag, VT_BYTE);
+    EXPECT_EQ(ReadFile(Path("a.bin")), "hello!");
+}
+
+TEST_F(FileBuiltins, ReadKeepsNulBytes) {
+    WriteFile(Path("nul.bin"), std::string("a\0b\0", 4));
+    Declare("p", VT_STRING, Path("nul.bin"));
+    Declare("s", VT_STRING, "");
+    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+    EXPECT_EQ(CallNum("fread(f, s, 10);"), 4);
+    EXPECT_EQ(Var("s"), std::string("a\0b\0", 4));
+    // Counts far beyond the file read what it holds (and allocate no more).
+    EXPECT_EQ(CallNum("fseek(f, 1, 0);"), 1);
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), 3);
+    EXPECT_EQ(Var("s"), std::string("\0b\0", 3));
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), -1);
+    EXPECT_EQ(Var("s"), "");
+    EXPECT_EQ(CallNum("fseek(f, 2, 0);"), 2);
+    EXPECT_EQ(CallNum("freadline(f, s, 2147483647);"), 2);
+    EXPECT_EQ(Var("s"), std::string("b\0", 2));
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    Declare("m", VT_STRING, Path("missing"));
+    ASSERT_TRUE(Set("f", "fopen(m, 1);"));
+    EXPECT_EQ(CallNum("fread(f, s, 2000000000);"), -1);
+    EXPECT_EQ(CallNum("freadline(f, s, 2000000000);"), 0);
+}
+
+TEST_F(FileBuiltins, OpenFlagsFollowTheHostRules) {
+    Declare("missing", VT_STRING, Path("none.txt"));
+    Declare("p", VT_STRING, Path("t.txt"));
+    Declare("s", VT_STRING, "keep");
+    WriteFile(Path("t.txt"), "12345");
+    // Flags 0 and an existing-file open of a missing file fail with the host's -1.
+    for (const char* call : {"fopen(p, 0);", "fopen(missing, 1);", "fopen(missing, 2);"}) {
+        ASSERT_TRUE(Set("f", call)) << call;
+        EXPECT_EQ(CallNum("fisfailed(f);"), 1) << call;
+        EXPECT_EQ(CallNum("fread(f, s, 4);"), -1) << call;
+        EXPECT_EQ(Var("s"), "") << call;
+        EXPECT_EQ(CallNum("fwrite(f, \"ab\", 2);"), -1) << call;
+        EXPECT_EQ(CallNum("handletype(f);"), 4) << call;  // the object is -1, not null
+        EXPECT_EQ(CallNum("fclose(f);"), 1) << call;
+    }
+    // Append creates and adds at the end; create truncates.
+    Declare("q", VT_STRING, Path("new.txt"));
+    ASSERT_TRUE(Set("f", "fopen(q, 16);"));
+    EXPECT_EQ(CallNum("fwrite(f, \"ab\", 2);"), 2);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    ASSERT_TRUE(Set("f", "fopen(q, 16);"));
+    EXPECT_EQ(CallNum("fwrite(f, \"cd\", 2);"), 2);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("new.txt")), "abcd");
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    EXPECT_EQ(CallNum("flength(f);"), 0);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    // Read-only: writes fail.
+    WriteFile(Path("t.txt"), "xy");
+    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+    EXPECT_EQ(CallNum("fwrite(f, \"ab\", 2);"), -1);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("t.txt")), "xy");
+}
+
+TEST_F(FileBuiltins, EmptyPathGivesObjectZero) {
+    Declare("s", VT_STRING, "keep");
+    ASSERT_TRUE(Set("f", "fopen(\"\", 8);"));
+    EXPECT_EQ(CallNum("handletype(f);"), 0);
+    EXPECT_EQ(CallNum("fisfailed(f);"), 1);
+    // Object 0 is no file: nothing reads descriptor 0 or writes to it.
+    EXPECT_EQ(CallNum("fread(f, s, 4);"), -1);
+    EXPECT_EQ(Var("s"), "");
+    EXPECT_EQ(CallNum("fwrite(f, \"ab\", 2);"), 0);
+    EXPECT_EQ(CallNum("flength(f);"), 0);
+    EXPECT_EQ(CallNum("fseek(f, 5, 0);"), 0);
+    EXPECT_EQ(CallNum("ftell(f);"), 0);
+    EXPECT_EQ(CallNum("freadline(f, s, 10);"), 0);
+    EXPECT_EQ(CallNum("ffill(f, 65, 10);"), 0);
+    EXPECT_EQ(CallNum("fcopy(f, 0, 0, f);"), 0);
+    EXPECT_EQ(CallNum("fprintf(f, \"%d\", 5);"), 0);
+    EXPECT_EQ(CallNum("fclose(f);"), 0);
+}
+
+TEST_F(FileBuiltins, ClosedAndForeignHandles) {
+    Declare("p", VT_STRING, Path("c.txt"));
+    Declare("s", VT_STRING, "keep");
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    Declare("g", VT_HANDLE, "");
+    ASSERT_TRUE(Interpreter_AssignVariable(&ip, "g", Interpreter_LookupVariable(&ip, "f")));
+    const uint32_t live = Handle_LiveCount();
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(Handle_LiveCount(), live - 1);
+    // Both copies are closed: the failure value of a file handle, no crash.
+    for (const char* h : {"f", "g"}) {
+        const std::string n = h;
+        EXPECT_EQ(CallNum("fclose(" + n + ");"), 0);
+        EXPECT_EQ(CallNum("fisfailed(" + n + ");"), 1);
+        EXPECT_EQ(CallNum("fwrite(" + n + ", \"ab\", 2);"), 0);
+        EXPECT_EQ(CallNum("fread(" + n + ", s, 2);"), -1);
+        EXPECT_EQ(CallNum("fprintf(" + n + ", \"x\");"), 0);
+        EXPECT_EQ(CallNum("handletype(" + n + ");"), 0);
+    }
+    // The empty handle, a non-handle and a handle of another kind give no value.
+    Declare("e", VT_HANDLE, "");
+    std::string rest;
+    EXPECT_EQ(CallNum("fisfailed(e);", nullptr, &rest), kNoValue);
+    EXPECT_EQ(CallNum("fclose(5);", nullptr, &rest), kNoValue);
+    EXPECT_EQ(rest, ");");  // the rest of the list stays in the text
+    Declare("d", VT_STRING, dir);
+    ASSERT_TRUE(Set("h", "dopen(d);"));
+    EXPECT_EQ(CallNum("fclose(h);"), kNoValue);
+    EXPECT_EQ(CallNum("fread(h, s, 2);"), kNoValue);
+    EXPECT_EQ(CallNum("dclose(h);"), 1);
+    // A number turned into a handle that names no record is the empty handle.
+    Declare("forged", VT_HANDLE, "7fffffff");
+    EXPECT_EQ(CallNum("fclose(forged);"), kNoValue);
+}
+
+HostReadFn g_defaultRead = nullptr;
+int32_t WrappedRead(void* ctx, int32_t file, void* buffer, int32_t count) {
+    return g_defaultRead(ctx, file, buffer, count);
+}
+
+TEST_F(FileBuiltins, ReadLineDropsCarriageReturns) {
+    WriteFile(Path("l.txt"), "ab\r\ncd\n\nlonger line\nend");
+    Declare("p", VT_STRING, Path("l.txt"));
+    // Once with the default read callback, once with another one (read one
+    // byte per call): the same lines and the same positions.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            g_defaultRead = host.callbacks.read;
+            HostSystemCallbacks cb{};
+            cb.context = host.callbacks.context;
+            cb.read = WrappedRead;
+            HostSystem_SetCallbacks(&host, &cb);
+        }
+        Declare("s", VT_STRING, "keep");
+        ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+        EXPECT_EQ(Var("s"), "ab");
+        EXPECT_EQ(CallNum("ftell(f);"), 4);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+        EXPECT_EQ(Var("s"), "cd");
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // empty line: the variable keeps its value
+        EXPECT_EQ(Var("s"), "cd");
+        EXPECT_EQ(CallNum("freadline(f, s, 6);"), 6);   // at most max bytes
+        EXPECT_EQ(Var("s"), "longer");
+        EXPECT_EQ(CallNum("ftell(f);"), 14);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 5);
+        EXPECT_EQ(Var("s"), " line");
+        EXPECT_EQ(CallNum("freadline(f, s, 0);"), 0);
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);  // last line without a line feed
+        EXPECT_EQ(Var("s"), "end");
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // end of file
+        EXPECT_EQ(Var("s"), "end");
+        EXPECT_EQ(CallNum("fclose(f);"), 1);
+        // A failed open reads nothing.
+        Declare("m", VT_STRING, Path("missing"));
+        ASSERT_TRUE(Set("f", "fopen(m, 1);"));
+        EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);
+        EXPECT_EQ(Var("s"), "end");
+    }
+}
+
+TEST_F(FileBuiltins, FprintfWritesThroughTheFormatEngine) {
+    Declare("p", VT_STRING, Path("fmt.txt"));
+    Declare("i", VT_INT, "255");
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    std::string rest;
+    EXPECT_EQ(CallNum("fprintf(f, \"%d %x [%s]\\n\", 12, i, \"ab\");", nullptr, &rest), 11);
+    EXPECT_EQ(rest, ";");
+    // More conversions than arguments: the call's ")" ends the arguments.
+    EXPECT_EQ(CallNum("fprintf(f, \"%d-%d\", 7); fclose(f);", nullptr, &rest), 0);
+    EXPECT_EQ(rest, "; fclose(f);");
+    // An empty format skips its arguments and writes nothing.
+    EXPECT_EQ(CallNum("fprintf(f, \"\", 1, 2) + 1;", nullptr, &rest), 0);
+    EXPECT_EQ(rest, " + 1;");
+    EXPECT_EQ(CallNum("fprintf(f, 5);"), kNoValue);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("fmt.txt")), "12 FF [ab]\n7-");
+}
+
+TEST_F(FileBuiltins, FprintfCountsEachFailedPiece) {
+    // A read-only file: every piece fails and counts -1, as without buffering.
+    WriteFile(Path("ro.txt"), "");
+    Declare("p", VT_STRING, Path("ro.txt"));
+    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+    EXPECT_EQ(CallNum("fprintf(f, \"ab%d%s\", 42, \"xyz\");"), -4);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+}
+
+// A device that takes at most `room` bytes in all: a write beyond it takes
+// what is left, a write when nothing is left fails.
+struct LimitedDevice {
+    int32_t room = 0;
+    std::string taken;
+};
+LimitedDevice* g_device = nullptr;
+int32_t LimitedWrite(void*, int32_t, const void* buffer, int32_t count) {
+    const int32_t n = std::min(count, g_device->room);
+    if (n <= 0) return -1;
+    g_device->taken.append(static_cast<const char*>(buffer), size_t(n));
+    g_device->room -= n;
+    return n;
+}
+
+class FixedArgs : public FormatArgSource {
+public:
+    explicit FixedArgs(const std::string& text) : text_(text), number_(BigFloat_Parse("12345", 10)) {}
+    bool Next(FormatArg* arg) override {
+        if (i_++ == 0) {
+            arg->tag = VT_STRING;
+            arg->bytes = text_.data();
+            arg->length = int32_t(text_.size());
+        } else {
+            arg->tag = VT_INT;
+            arg->number = &number_;
+        }
+        return true;
+    }
+
+private:
+    std::string text_;
+    BigFloat number_;
+    int i_ = 0;
+};
+
+TEST_F(FileBuiltins, FprintfBufferGivesThePieceByPieceResult) {
+    HostSystemCallbacks cb{};
+    cb.context = host.callbacks.context;
+    cb.write = LimitedWrite;
+    HostSystem_SetCallbacks(&host, &cb);
+    const std::string text(1000, 'q');
+    Declare("s", VT_STRING, text);
+    Declare("p", VT_STRING, Path("unused.txt"));
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    const char* format = "ab%sc%dxyz";
+    for (int32_t room : {0, 1, 2, 3, 500, 1002, 1003, 1004, 1008, 1009, 1010, 1011, 1012, 5000}) {
+        SCOPED_TRACE(room);
+        LimitedDevice plain{room, {}};
+        g_device = &plain;
+        FixedArgs args(text);
+        FileSinkContext ctx{0, &host};
+        const int32_t expected = Format_Write(&args, format, 10, Fprintf_FileSink, &ctx);
+        LimitedDevice buffered{room, {}};
+        g_device = &buffered;
+        EXPECT_EQ(CallNum("fprintf(f, \"ab%sc%dxyz\", s, 12345);"), expected);
+        EXPECT_EQ(buffered.taken, plain.taken);
+    }
+    g_device = nullptr;
+    HostSystem_SetCallbacks(&host, &cb);
+}
+
+TEST_F(FileBuiltins, FprintfLargeOutput) {
+    Declare("p", VT_STRING, Path("big.txt"));
+    const std::string chunk(1000, 'q');
+    Declare("s", VT_STRING, chunk);
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    std::string format;
+    for (int i = 0; i < 100; ++i) format += "%s";
+    std::string call = "fprintf(f, \"" + format + "\"";
+    for (int i = 0; i < 100; ++i) call += ", s";
+    call += ");";
+    EXPECT_EQ(CallNum(call), 100000);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("big.txt")).size(), 100000u);
+}
+
+// Records the sizes of the writes on their way to the default callback.
+struct WriteLog {
+    HostWriteFn inner;
+    void* innerContext;
+    std::vector<int32_t> sizes;
+    int32_t failAfter = -1;  // writes allowed before every later write fails
+};
+WriteLog* g_log = nullptr;
+int32_t LoggingWrite(void*, int32_t file, const void* buffer, int32_t count) {
+    g_log->sizes.push_back(count);
+    if (g_log->failAfter >= 0 && int32_t(g_log->sizes.size()) > g_log->failAfter) return -1;
+    return g_log->inner(g_log->innerContext, file, buffer, count);
+}
+
+TEST_F(FileBuiltins, FfillWritesChunksOf4096) {
+    WriteLog log{host.callbacks.write, host.callbacks.context, {}};
+    g_log = &log;
+    HostSystemCallbacks cb{};
+    cb.context = host.callbacks.context;
+    cb.write = LoggingWrite;
+    HostSystem_SetCallbacks(&host, &cb);
+
+    Declare("p", VT_STRING, Path("fill.bin"));
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    int tag = 0;
+    EXPECT_EQ(CallNum("ffill(f, 321, 10000);", &tag), 10000);  // 0x141 fills with 0x41
+    EXPECT_EQ(tag, VT_INT64);
+    EXPECT_EQ(log.sizes, (std::vector<int32_t>{4096, 4096, 1808}));
+    EXPECT_EQ(CallNum("ffill(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("ffill(f, 0, -5);"), 0);
+    EXPECT_EQ(log.sizes.size(), 3u);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("fill.bin")), std::string(10000, 'A'));
+
+    // A failing write ends the fill with what was written.
+    log.sizes.clear();
+    log.failAfter = 1;
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    EXPECT_EQ(CallNum("ffill(f, 66, 10000);"), 4096);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    g_log = nullptr;
+}
+
+TEST_F(FileBuiltins, FcopyCopiesRangesInChunks) {
+    std::string data;
+    for (int i = 0; i < 12000; ++i) data.push_back(char('a' + i % 26));
+    WriteFile(Path("src.bin"), data);
+    Declare("sp", VT_STRING, Path("src.bin"));
+    Declare("tp", VT_STRING, Path("dst.bin"));
+    ASSERT_TRUE(Set("src", "fopen(sp, 1);"));
+    ASSERT_TRUE(Set("dst", "fopen(tp, 8);"));
+    // Offset 7000, length 10000 from a 5000-byte remainder: 5000 bytes.
+    int tag = 0;
+    EXPECT_EQ(CallNum("fcopy(src, 7000, 10000, dst);", &tag), 5000);
+    EXPECT_EQ(tag, VT_INT64);
+    // Offset 0 and length 0: from the current position to the end.
+    EXPECT_EQ(CallNum("fseek(src, 11990, 0);"), 11990);
+    EXPECT_EQ(CallNum("fcopy(src, 0, 0, dst);"), 10);
+    EXPECT_EQ(CallNum("fcopy(src, 0, 0, dst);"), 0);  // at the end: nothing
+    // A real length and offset are taken as integers.
+    EXPECT_EQ(CallNum("fcopy(src, 1.9, 3.7, dst);"), 3);
+    EXPECT_EQ(CallNum("fcopy(src, \"1\", 3, dst);"), kNoValue);
+    EXPECT_EQ(CallNum("fclose(dst);"), 1);
+    EXPECT_EQ(ReadFile(Path("dst.bin")), data.substr(7000) + data.substr(11990) + data.substr(1, 3));
+
+    // A copy into a file that cannot be written reports the failure.
+    Declare("rp", VT_STRING, Path("ro.bin"));
+    WriteFile(Path("ro.bin"), "");
+    ASSERT_TRUE(Set("ro", "fopen(rp, 1);"));
+    EXPECT_EQ(CallNum("fcopy(src, 1, 100, ro);"), -1);
+    EXPECT_EQ(CallNum("fclose(ro);"), 1);
+    EXPECT_EQ(CallNum("fclose(src);"), 1);
+}
+
+TEST_F(FileBuiltins, DirectoryListingWithWildcards) {
+    WriteFile(Path("a.txt"), "1");
+    WriteFile(Path("b.txt"), "22");
+    WriteFile(Path("c.dat"), "333");
+    ASSERT_EQ(mkdir(Path("sub.txt").c_str(), 0755), 0);
+    Declare("pat", VT_STRING, dir + "/*.txt");
+    Declare("e", VT_HANDLE, "");
+    ASSERT_TRUE(Set("d", "dopen(pat);"));
+    EXPECT_EQ(CallNum("disfailed(d);"), 0);
+    std::set<std::string> names;
+    int guard = 0;
+    while (CallNum("dnextentry(d, e);") == 1 && ++guard < 10) {
+        const std::string name = CallText("dentryfilename(e);");
+        names.insert(name);
+        EXPECT_EQ(CallText("dentryfullpath(e);"), dir + "/" + name);
+        int tag = 0;
+        const int64_t type = CallNum("dentryfiletype(e);", &tag);
+        EXPECT_EQ(tag, VT_UINT32);
+        EXPECT_EQ(type, name == "sub.txt" ? 0 : 1) << name;
+        if (name == "b.txt") {
+            EXPECT_EQ(CallNum("dentryfilesize(e);"), 2);
+        }
+        EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+        EXPECT_EQ(CallNum("dentryclose(e);"), 0);  // already closed
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "sub.txt"}));
+    // After the last entry: 0 and an all-zero entry handle.
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    EXPECT_EQ(CallNum("handletype(e);"), 6);
+    EXPECT_EQ(CallText("dentryfilename(e);"), "");
+    EXPECT_EQ(CallNum("dentryfiletype(e);"), 0);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    // A closed entry handle reads as one without an entry record.
+    EXPECT_EQ(CallText("dentryfullpath(e);"), "");
+    EXPECT_EQ(CallNum("dentryfilesize(e);"), 0);
+    EXPECT_EQ(CallNum("dentryfilemtime(e);"), 0);
+    EXPECT_EQ(CallNum("dentryfiletype(e);"), 4294967295);
+    // An entry outlives its listing; closing twice gives the failure value.
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    EXPECT_EQ(CallNum("disfailed(d);"), 1);
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    // A plain path lists that item alone.
+    Declare("one", VT_STRING, Path("c.dat"));
+    ASSERT_TRUE(Set("d", "dopen(one);"));
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 1);
+    EXPECT_EQ(CallText("dentryfilename(e);"), "c.dat");
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+}
+
+TEST_F(FileBuiltins, FailedListings) {
+    Declare("e", VT_HANDLE, "");
+    ASSERT_TRUE(Set("d", "dopen(\"\");"));
+    EXPECT_EQ(CallNum("disfailed(d);"), 1);
+    EXPECT_EQ(CallNum("handletype(d);"), 0);
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    EXPECT_EQ(HandleId("e"), 0u);  // the variable is not touched
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    // A pattern without matches lists nothing.
+    Declare("pat", VT_STRING, dir + "/*.none");
+    ASSERT_TRUE(Set("d", "dopen(pat);"));
+    EXPECT_EQ(CallNum("dnextentry(d, e);"), 0);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    // An entry variable that does not exist: no entry is leaked.
+    ASSERT_TRUE(Set("d", "dopen(pat);"));
+    const uint32_t live = Handle_LiveCount();
+    EXPECT_EQ(CallNum("dnextentry(d, nosuch);"), 0);
+    EXPECT_EQ(Handle_LiveCount(), live);
+    EXPECT_EQ(CallNum("dnextentry(d, \"e\");"), kNoValue);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+}
+
+TEST_F(FileBuiltins, StatDescribesOnePath) {
+    WriteFile(Path("s.txt"), "12345");
+    struct stat st{};
+    ASSERT_EQ(::stat(Path("s.txt").c_str(), &st), 0);
+    Declare("p", VT_STRING, Path("s.txt"));
+    Declare("d", VT_STRING, dir);
+    Declare("m", VT_STRING, Path("missing"));
+    Declare("e", VT_HANDLE, "");
+    int tag = 0;
+    EXPECT_EQ(CallNum("stat(p, e);", &tag), 1);
+    EXPECT_EQ(tag, VT_BYTE);
+    EXPECT_EQ(CallNum("dentryfiletype(e);"), 1);
+    EXPECT_EQ(CallNum("dentryfilesize(e);"), 5);
+    EXPECT_EQ(CallText("dentryfilename(e);"), "s.txt");
+    // Times are fourteen-digit local Timestamps.
+    const int64_t mtime = CallNum("dentryfilemtime(e);", &tag);
+    EXPECT_EQ(tag, VT_INT64);
+    EXPECT_EQ(uint64_t(mtime), Timestamp_FromTime(st.st_mtime));
+    for (const char* call : {"dentryfilectime(e);", "dentryfileatime(e);", "dentryfilemtime(e);"}) {
+        const int64_t t = CallNum(call);
+        EXPECT_GE(t, 19700101000000) << call;
+        EXPECT_LT(t, 99991231235960) << call;
+    }
+    std::tm tm{};
+    const std::time_t mt = st.st_mtime;
+    localtime_r(&mt, &tm);
+    EXPECT_EQ(mtime / 10000000000, tm.tm_year + 1900);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    EXPECT_EQ(CallNum("stat(d, e);"), 1);
+    EXPECT_EQ(CallNum("dentryfiletype(e);"), 0);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    // A missing path: 0, and the handle is assigned all the same.
+    EXPECT_EQ(CallNum("stat(m, e);"), 0);
+    EXPECT_EQ(CallNum("handletype(e);"), 6);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    Declare("e2", VT_HANDLE, "");
+    EXPECT_EQ(CallNum("stat(\"\", e2);"), 0);
+    EXPECT_EQ(HandleId("e2"), 0u);
+}
+
+TEST_F(FileBuiltins, MakeRemoveChangeAndUnlink) {
+    Declare("d", VT_STRING, Path("nd"));
+    Declare("f", VT_STRING, Path("nd/x.txt"));
+    int tag = 0;
+    EXPECT_EQ(CallNum("mkdir(d);", &tag), 1);
+    EXPECT_EQ(tag, VT_BYTE);
+    EXPECT_EQ(CallNum("mkdir(d);"), 1);  // already there: the host counts it as made
+    WriteFile(Path("nd/x.txt"), "x");
+    EXPECT_EQ(CallNum("rmdir(d);"), 0);  // not empty
+    EXPECT_EQ(CallNum("unlink(f);"), 1);
+    EXPECT_EQ(CallNum("unlink(f);"), 0);
+    EXPECT_EQ(CallNum("rmdir(d);"), 1);
+    struct stat st{};
+    EXPECT_NE(::stat(Path("nd").c_str(), &st), 0);
+    for (const char* call : {"mkdir(\"\");", "rmdir(\"\");", "unlink(\"\");", "chdir(\"\");"})
+        EXPECT_EQ(CallNum(call), 0) << call;
+    EXPECT_EQ(CallNum("mkdir(5);"), kNoValue);
+
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    Declare("t", VT_STRING, dir);
+    EXPECT_EQ(CallNum("chdir(t);"), 1);
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    char real[4096];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_STREQ(now, real);
+    Declare("b", VT_STRING, before);
+    EXPECT_EQ(CallNum("chdir(b);"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every builtin of the families with argument lists cut short, of the wrong
+// classes, of every kind of handle and with extreme numbers: each call ends,
+// with or without a value, and never touches memory it should not.
+TEST_F(FileBuiltins, MalformedArgumentListsEndSafely) {
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    WriteFile(Path("j.txt"), "line one\nline two\n");
+    Declare("s", VT_STRING, Path("junk"));
+    Declare("t", VT_STRING, Path("j.txt"));
+    Declare("n", VT_INT, "7");
+    Declare("big", VT_INT64, "9223372036854775807");
+    Declare("e", VT_HANDLE, "");
+    ASSERT_TRUE(Set("f", "fopen(t, 2);"));
+    ASSERT_TRUE(Set("d", "dopen(t);"));
+    ASSERT_TRUE(Set("h", "QVPattern_RegCompile(\"(l)(i)\", 0, 3);"));
+    ASSERT_EQ(CallNum("stat(t, e);"), 1);
+
+    const char* names[] = {"fopen", "fisfailed", "fclose", "fread", "fwrite", "flength", "fseek", "ftell",
+                           "fprintf", "freadline", "fcopy", "ffill", "dopen", "disfailed", "dclose",
+                           "dnextentry", "dentryclose", "dentryfullpath", "dentryfilename", "dentryfilesize",
+                           "dentryfilectime", "dentryfileatime", "dentryfilemtime", "dentryfiletype", "mkdir",
+                           "rmdir", "unlink", "stat", "chdir", "QVPattern_RegCompile", "QVPattern_IsRegMatched",
+                           "QVPattern_RegGetSubString", "QVPattern_RegClose"};
+    const char* lists[] = {"", "(", ")", "()", "(;", "(s", "(f", "(f,", "(f, s", "(f, s, 5",
+                           "(n, n, n, n)", "(s, s, s, s, s)", "(f, n, n, f)", "(f, -5, -9, f)", "(d, e)",
+                           "(e, e)", "(h, t, 1, s)", "(h, t, -1, s)", "(h, \"\", -5, -7)",
+                           "(h, t, 2147483647, 2147483647)", "(f, \"%d %s %x %\", s)", "(\"\", 0, 0)",
+                           "(f, s, -2147483648)", "(f, big, big, f)", "(f, 0, big)", "(f, s, 100)",
+                           "(t, 0, -1)", "(s, 1)", "(f, f, f, f, f, f, f, f, f, f)"};
+    for (const char* name : names) {
+        for (const char* list : lists) {
+            // A fill of 2^63 bytes is what it asks for: not here.
+            if (std::string(name) == "ffill" && std::strstr(list, "big")) continue;
+            const std::string call = std::string(name) + list + ";";
+            Value_Free(Call(call));
+        }
+        // Handles closed by the calls above are made again for the next name.
+        if (CallNum("handletype(f);") != 4) {
+            ASSERT_TRUE(Set("f", "fopen(t, 2);"));
+        }
+        if (CallNum("handletype(d);") != 5) {
+            ASSERT_TRUE(Set("d", "dopen(t);"));
+        }
+        if (CallNum("handletype(h);") != 12) {
+            ASSERT_TRUE(Set("h", "QVPattern_RegCompile(\"(l)(i)\", 0, 3);"));
+        }
+        if (CallNum("handletype(e);") != 6) {
+            ASSERT_EQ(CallNum("stat(t, e);"), 1);
+        }
+    }
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(CallNum("dclose(d);"), 1);
+    EXPECT_EQ(CallNum("dentryclose(e);"), 1);
+    Call("QVPattern_RegClose(h);");
+    ASSERT_EQ(chdir(before), 0);
+}
+
+}  // namespace
