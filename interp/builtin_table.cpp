@@ -462,7 +462,10 @@ std::atomic<int32_t> g_lastError{0};
 
 BuiltinEntry* Builtin_Table() { return g_table; }
 
-int Builtin_Find(std::string_view name) {
+namespace {
+
+// Row of the name whether or not its family has installed a handler.
+int FindRow(std::string_view name) {
     const BuiltinIndex& index = Index();
     unsigned i = unsigned(NameHash(name)) & (kIndexSlots - 1);
     while (index.slot[i] != 0) {
@@ -474,11 +477,21 @@ int Builtin_Find(std::string_view name) {
     return -1;
 }
 
+}  // namespace
+
+// A row joins the builtins only once its family has installed the handler: the
+// names of families that are not built are ordinary names.
+int Builtin_Find(std::string_view name) {
+    int row = FindRow(name);
+    return row >= 0 && g_table[row].handler ? row : -1;
+}
+
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler) {
     if (!name) return false;
-    int row = Builtin_Find(name);
+    int row = FindRow(name);
     if (row < 0) return false;
     g_table[row].handler = handler;
+    Builtin_BumpGeneration();
     return true;
 }
 

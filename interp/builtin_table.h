@@ -23,7 +23,8 @@ constexpr int kBuiltinCount = 405;
 // The table: kBuiltinCount rows followed by a row with a null name.
 BuiltinEntry* Builtin_Table();
 
-// Row index (0-based) of the name, or -1.
+// Row index (0-based) of the name, or -1; a row whose handler is not installed
+// yet is not found (its name is an ordinary name).
 int Builtin_Find(std::string_view name);
 
 // Installs the handler of a named row; false when no row has that name.

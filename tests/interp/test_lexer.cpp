@@ -8,6 +8,10 @@
 #include "interp/lexer.h"
 
 namespace {
+ScriptValue* DummyHandler(Interpreter*, const char**) { return nullptr; }
+}  // namespace
+
+namespace {
 
 struct Tok {
     int kind;
@@ -296,7 +300,15 @@ TEST_F(LexerTest, NameClassificationOrder) {
         {"while", 17}, {"int32", 17}, {"bigfloat", 17}, {"continue", 17},
         {"myfunc", 18}, {"Int", 19}, {"main", 19}, {"Strlen", 19},
     };
+    // A row is a builtin once its family has installed a handler.
+    for (const char* n : {"strlen", "printf", "LoadLibrary", "log10", "QVNet_HTTPClient_CloseHandle"})
+        Builtin_SetHandler(n, DummyHandler);
     for (const Case& c : cases) EXPECT_EQ(One(c.name).kind, c.kind) << c.name;
+    // Without a handler the name is an ordinary name.
+    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", nullptr);
+    EXPECT_EQ(One("QVNet_HTTPClient_CloseHandle").kind, 19);
+    for (const char* n : {"strlen", "printf", "LoadLibrary", "log10"}) Builtin_SetHandler(n, nullptr);
+    EXPECT_EQ(One("strlen").kind, 18);
 }
 
 TEST_F(LexerTest, EndTokenAndStopFlag) {
@@ -381,8 +393,11 @@ TEST(BuiltinTable, HoldsTheRowsInOrder) {
     EXPECT_STREQ(t[404].name, "FreeLibrary");
     EXPECT_EQ(t[kBuiltinCount].name, nullptr);
     for (int i = 0; i < kBuiltinCount; ++i) {
+        EXPECT_EQ(Builtin_Find(t[i].name), -1) << t[i].name;  // no handler installed
+        EXPECT_TRUE(Builtin_SetHandler(t[i].name, DummyHandler));
         EXPECT_EQ(Builtin_Find(t[i].name), i) << t[i].name;
     }
+    for (int i = 0; i < kBuiltinCount; ++i) Builtin_SetHandler(t[i].name, nullptr);
     EXPECT_EQ(Builtin_Find("nosuch"), -1);
     EXPECT_EQ(Builtin_Find(""), -1);
     EXPECT_EQ(Builtin_Find("strle"), -1);
