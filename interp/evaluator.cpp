@@ -55,7 +55,9 @@ struct ScanMemo {
     ScriptToken tok;
 };
 
-thread_local ScanMemo t_memo;
+// The interpreter is linked statically into its programs: the initial-exec
+// model reads these without a call.
+__attribute__((tls_model("initial-exec"))) thread_local ScanMemo t_memo;
 
 // Bumped by every prescan: a new program may reuse the addresses of an old
 // one's text and function list.
@@ -119,7 +121,7 @@ struct StackBounds {
     const char* limit = nullptr;  // lowest frame address allowed
 };
 
-thread_local StackBounds t_stack;
+__attribute__((tls_model("initial-exec"))) thread_local StackBounds t_stack;
 
 void InitStackBounds() {
     t_stack.known = true;
