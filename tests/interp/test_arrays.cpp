@@ -43,6 +43,17 @@ const ArrayCase kArrays[] = {
      "main() { int t[2][3] = 9; int s[][] = {{1, 2}, {3, 4}}; t[][] = s[][];"
      " puts(t[0][0]); puts(t[0][1]); puts(t[0][2]); puts(t[1][0]); puts(t[1][1]); puts(t[1][2]); }",
      "1\n2\n9\n3\n4\n9\n"},
+    {"copy into a shorter and into a longer array",
+     "main() { int a[3]; int b[] = {1, 2, 3, 4, 5}; a[] = b[]; puts(a[0] + a[1] * 10 + a[2] * 100);"
+     " a[] = 7; b[] = a[]; puts(b[0] + b[2] + b[3] * 10 + b[4] * 100); }",
+     "321\n554\n"},
+    {"a float array into an int parameter truncates",
+     "f(int p[]) { puts(p[0]); puts(p[1]); } main() { float x[] = {2.7, 3.9}; x[1] = -x[1]; f(x[]); }",
+     "2\n-3\n"},
+    // A sign is not a literal: the list ends there and the rest of it is read
+    // as statements, whose "}" closes main's block.
+    {"a negative number ends an initializer list",
+     "main() { int x[] = {1, -2}; puts(x[0]); } ", ""},
     {"compound assignment on an element", "main() { int a[2] = 3; a[1] *= 4; puts(a[1]); }", "12\n"},
     // The target of a compound assignment is the reference's full name, which
     // for a[] is "a": no variable, so nothing is computed or stored.
@@ -149,6 +160,28 @@ TEST(Arrays, MatrixStoreFillsOneDimensionalTarget) {
     EXPECT_EQ(Interpreter_LoadMatrix(&p.ip, &ref, out, 8), 4);
     EXPECT_TRUE(BigFloat_EqualInt(out[2], 3));
     EXPECT_EQ(Interpreter_LoadMatrix(&p.ip, &ref, out, 2), 2);  // bounded by the cells given
+}
+
+// A builtin that leaves a matrix result (four cells 1..4) the way the matrix
+// builtins do: the cells and the size on the stack, int 1 as its own value.
+ScriptValue* FourCells(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    Interpreter_SkipCloseParen(ip, cursor);
+    BigFloat cells[4] = {BigFloat_FromInt(1), BigFloat_FromInt(2), BigFloat_FromInt(3), BigFloat_FromInt(4)};
+    int32_t size = 4;
+    Interpreter_StoreMatrix(ip, cells, 1, &size);
+    return Value_NewInt32(VT_INT, 1);
+}
+
+TEST(Arrays, AssignmentFromABuiltinResult) {
+    Builtin_SetHandler("matrix_add", FourCells);
+    EXPECT_EQ(RunMain("main() { int c[4]; puts(c[] = matrix_add()); puts(c[0] + c[1] * 10 + c[3] * 100); }"),
+              "1\n421\n");
+    // A target with two dimensions is walked as d[i]: none of its elements.
+    EXPECT_EQ(RunMain("main() { int d[2][2] = 9; d[][] = matrix_add(); puts(d[0][0] + d[1][1]); }"), "18\n");
+    // An element target takes the builtin's own value.
+    EXPECT_EQ(RunMain("main() { int c[4]; c[2] = matrix_add(); puts(c[2]); }"), "1\n");
+    Builtin_SetHandler("matrix_add", nullptr);
 }
 
 TEST(Arrays, ReferenceParsing) {
