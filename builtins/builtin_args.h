@@ -70,5 +70,8 @@ private:
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit
+void Builtins_InstallStrings();    // QVStr_*
+void Builtins_InstallMemory();     // memset, memcpy, memcmp, malloc, sizeof, mempack, memunpack
+void Builtins_InstallBitString();  // BITPROC_*
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

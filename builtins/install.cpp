@@ -9,5 +9,8 @@ void Builtins_InstallStandard() {
     std::call_once(once, [] {
         Builtins_InstallConsole();
         Builtins_InstallRuntime();
+        Builtins_InstallStrings();
+        Builtins_InstallMemory();
+        Builtins_InstallBitString();
     });
 }
