@@ -555,18 +555,22 @@ ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
     if (!ReadArgs(ip, cursor, args, "i", a)) return nullptr;
     const int32_t n = Value_ToInt32(a[0]);
     if (n <= 0) return Value_NewEmptyString();
-    std::vector<unsigned char> out;
-    try {
-        out.resize(size_t(n));
-    } catch (...) {
+    ScriptValue* v = Value_New(VT_STRING);
+    if (!v) return nullptr;
+    v->text = static_cast<char*>(std::malloc(size_t(n) + 1));
+    if (!v->text) {
         Builtin_SetLastError(17);
-        return Value_NewEmptyString();
+        return v;  // the empty string
     }
-    if (!RandomFill(out.data(), out.size())) {
+    if (!RandomFill(reinterpret_cast<unsigned char*>(v->text), size_t(n))) {
+        std::free(v->text);
+        v->text = nullptr;
         Builtin_SetLastError(15);
-        return Value_NewEmptyString();
+        return v;
     }
-    return Bytes(ip, reinterpret_cast<const char*>(out.data()), out.size());
+    v->text[n] = '\0';
+    v->length = n;
+    return v;
 }
 
 ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
