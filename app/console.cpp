@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
+#include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
 #include "host/charset.h"
+#include "host/keyqueue.h"
 #include "host/layered_file.h"
 #include "interp/interpreter.h"
 
@@ -205,6 +208,57 @@ void Console_FlushPendingChar() {
     std::lock_guard<std::mutex> guard(g_outputLock);
     if (g_converter.count > 0) ConsoleOut_Write(reinterpret_cast<const char*>(g_converter.pending), size_t(g_converter.count));
     g_converter.count = 0;
+}
+
+// ---- the console thread's key loop ----
+
+namespace {
+
+// Pushes bytes into the key queue; a full queue makes the feeder wait (input
+// is never dropped) until keys are taken or the run ends.
+bool PushKeys(KeyInputQueue* queue, const unsigned char* bytes, size_t n, int wakeFd) {
+    size_t i = 0;
+    while (i < n) {
+        if (KeyInputQueue_Push(queue, bytes[i])) {
+            ++i;
+            continue;
+        }
+        ConsoleIn_NotifyKeys();
+        pollfd pfd{wakeFd, POLLIN, 0};
+        if (::poll(&pfd, 1, 20) > 0) return false;  // the run has ended
+    }
+    ConsoleIn_NotifyKeys();
+    return true;
+}
+
+}  // namespace
+
+void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_t>* done, int wakeFd) {
+    bool inputOpen = inputFd >= 0;
+    if (!inputOpen) ConsoleIn_SetEnded(true);
+    std::vector<unsigned char> buffer(4096);
+    while (done->load(std::memory_order_acquire) == 0) {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inputFd, POLLIN, 0}};
+        const int n = ::poll(fds, inputOpen ? 2 : 1, 100);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) {
+            ConsoleOut_Flush();  // output that has waited a while leaves now
+            continue;
+        }
+        if (fds[0].revents) break;
+        if (inputOpen && fds[1].revents) {
+            const ssize_t got = (fds[1].revents & POLLNVAL) ? -1 : ::read(inputFd, buffer.data(), buffer.size());
+            if (got > 0) {
+                if (!PushKeys(queue, buffer.data(), size_t(got), wakeFd)) break;
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                inputOpen = false;
+                ConsoleIn_SetEnded(true);
+            }
+        }
+    }
 }
 
 // ---- native calls ----

@@ -3,6 +3,7 @@
 // The entry itself (main) is in main.cpp; Console_Main is what it runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,15 @@ const CharsetSelection* Console_Charsets();
 bool Console_OutputChar(void* context, uint8_t byte);
 // Writes and clears the bytes of an incomplete character still pending.
 void Console_FlushPendingChar();
+
+// ---- the console thread ----
+class KeyInputQueue;
+// Forwards the bytes of the input descriptor into the key queue until `done`
+// is set or the wake descriptor becomes readable, waiting in poll() with a
+// short timeout (console output that waited is flushed then). At the end of
+// the input the readers are told (ConsoleIn_SetEnded) and only the wake
+// descriptor is watched. A full queue holds the input back; nothing is dropped.
+void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_t>* done, int wakeFd);
 
 // ---- native calls ----
 // The host's native-call hook: reports the function name on standard error.

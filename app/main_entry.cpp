@@ -61,53 +61,6 @@ bool StartScriptThread(pthread_t* thread, ConsoleRunRecord* record) {
     return false;
 }
 
-// Pushes bytes into the key queue; a full queue makes the feeder wait (the
-// input is never dropped) until keys are taken or the run ends.
-bool PushKeys(KeyInputQueue* queue, const unsigned char* bytes, size_t n, int wakeFd) {
-    size_t i = 0;
-    while (i < n) {
-        if (KeyInputQueue_Push(queue, bytes[i])) {
-            ++i;
-            continue;
-        }
-        ConsoleIn_NotifyKeys();
-        pollfd pfd{wakeFd, POLLIN, 0};
-        if (::poll(&pfd, 1, 20) > 0) return false;  // the run has ended
-    }
-    ConsoleIn_NotifyKeys();
-    return true;
-}
-
-// The console thread: forwards standard input into the key queue until the
-// run ends, waiting in poll() (no spinning); flushes console output that has
-// waited a while.
-void KeyLoop(ConsoleRunRecord* record, int wakeReadFd) {
-    bool inputOpen = true;
-    std::vector<unsigned char> buffer(4096);
-    while (record->done.load(std::memory_order_acquire) == 0) {
-        pollfd fds[2] = {{wakeReadFd, POLLIN, 0}, {0, POLLIN, 0}};
-        const int n = ::poll(fds, inputOpen ? 2 : 1, 100);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) {
-            ConsoleOut_Flush();
-            continue;
-        }
-        if (fds[0].revents) break;
-        if (inputOpen && fds[1].revents) {
-            const ssize_t got = ::read(0, buffer.data(), buffer.size());
-            if (got > 0) {
-                if (!PushKeys(record->keyQueue, buffer.data(), size_t(got), wakeReadFd)) break;
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                inputOpen = false;
-                ConsoleIn_SetEnded(true);
-            }
-        }
-    }
-}
-
 }  // namespace
 
 int Console_Main(int argc, char** argv) {
@@ -163,8 +116,8 @@ int Console_Main(int argc, char** argv) {
     // touch freed memory.
     Interpreter* ip = new Interpreter;
     Interpreter_Construct(ip);
-    HostSystem* host = new HostSystem;
-    ip->host = host;
+    Interpreter_CreateHostSystem(ip);
+    HostSystem* host = ip->host;
 
     std::string config = configPath ? std::string(configPath) : Console_DirectoryOf(fullPath) + "/locale.config";
     char configInternal[CHARSET_CONFIG_NAME_SIZE] = {};
@@ -200,7 +153,7 @@ int Console_Main(int argc, char** argv) {
         std::fprintf(stderr, "%s: Can not create thread.\n", program);
         return 1;
     }
-    KeyLoop(&record, wake[0]);
+    Console_KeyLoop(0, record.keyQueue, &record.done, wake[0]);
     pthread_join(thread, nullptr);
 
     Console_FlushPendingChar();

@@ -166,7 +166,11 @@ void Charset_Select(HostSystem* host, CharsetSelection* selection, const char* i
   if (host == nullptr || selection == nullptr) return;
   if (internalName != nullptr) {
     const CharsetRanges* set = HostSystem_FindCharset(host, internalName);
-    if (set != nullptr) selection->internalCharset = set;
+    if (set != nullptr) {
+      selection->internalCharset = set;
+      // The internal set also stands in for the ANSI code page of the text helpers.
+      Text_SetAnsiCharset(set->name);
+    }
   }
   if (displayName != nullptr) CopyCut(selection->displayName, sizeof(selection->displayName), displayName);
 }

@@ -162,7 +162,8 @@ int32_t LayeredFile::Read(void* buffer, int32_t count) {
 }
 
 int32_t LayeredFile::Write(const void* buffer, int32_t count) {
-    if (!open_ || !writeMode_) return -1;
+    if (!open_ || !writeMode_ || !buffer || count < 0) return -1;
+    if (count == 0) return 0;
     int32_t n = layered_ ? compressed_.Write(buffer, count) : file_.Write(buffer, count);
     if (n > 0) {
         position_ += n;

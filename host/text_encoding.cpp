@@ -125,6 +125,17 @@ int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* out
     uint32_t pos = 0;
     uint64_t count = 0;
     while (pos < length && count < limit) {
+        // ASCII fast path: eight single-byte forms at a time.
+        while (length - pos >= 8 && limit - count >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p + pos, 8);
+            if (w & 0x8080808080808080ULL) break;
+            if (output)
+                for (int k = 0; k < 8; ++k) output[count + uint64_t(k)] = p[pos + uint32_t(k)];
+            pos += 8;
+            count += 8;
+        }
+        if (pos >= length || count >= limit) break;
         int form = Utf8FormAt(p + pos, length - pos);
         if (form == 0) break;
         if (form == 4) {

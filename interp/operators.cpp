@@ -1,5 +1,6 @@
 #include "interp/operators.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,26 @@ inline bool IsStr(const ScriptValue* v) { return v && v->tag == VT_STRING; }
 inline bool IsHandle(const ScriptValue* v) { return v && v->tag == VT_HANDLE; }
 
 inline const BigFloat& AsFloat(const BigInteger& n) { return static_cast<const BigFloat&>(n); }
+
+// Small integers: an integer value whose record has an exponent of 0 to 18 and a
+// magnitude below 2^62 is read directly. Sums, differences, products of factors below
+// 2^31, remainders and comparisons of such values are exact in 64 bits, and a
+// non-zero result built with Value_IntegerFromInt64 is the same canonical record
+// the general path produces. Zero sums, differences and products go the
+// general path (the sign of such a zero depends on how it was reached); a
+// remainder is never signed, so a zero remainder is taken directly.
+std::atomic<bool> g_generalPathOnly{false};
+
+bool SmallInt(const ScriptValue* v, int64_t* out) {
+    if (!IsInt(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
+    return Value_SmallInteger(v->integer, out);
+}
+
+const BigInteger& ConstInteger(bool one) {
+    static const BigInteger zero = BigInteger_FromInt(0);
+    static const BigInteger unit = BigInteger_FromInt(1);
+    return one ? unit : zero;
+}
 
 // A number as a BigFloat: an integer value as the same number, a real as itself.
 inline BigFloat NumberOf(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
@@ -50,7 +71,7 @@ bool BitwiseAdmitted(const Interpreter* ip, const ScriptValue* l, const ScriptVa
 }
 
 void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
-    Value_StoreBigInteger(ip, res, BigInteger_FromInt(t ? 1 : 0));
+    Value_StoreBigInteger(ip, res, ConstInteger(t));
 }
 
 enum class Arith { Add, Sub, Mul, Div };
@@ -59,6 +80,24 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
     if (!IsNum(l) || !IsNum(r)) {
         Value_Fail(res);
         return;
+    }
+    int64_t a64, b64;
+    if (op != Arith::Div && SmallInt(l, &a64) && SmallInt(r, &b64)) {
+        int64_t out = 0;
+        bool fast = true;
+        switch (op) {
+            case Arith::Add: out = a64 + b64; break;
+            case Arith::Sub: out = a64 - b64; break;
+            case Arith::Mul:
+                fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
+                if (fast) out = a64 * b64;
+                break;
+            case Arith::Div: fast = false; break;
+        }
+        if (fast && out != 0) {
+            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
+            return;
+        }
     }
     if (IsInt(l) && IsInt(r)) {
         switch (op) {
@@ -176,7 +215,9 @@ void Compare(const Interpreter* ip, Cmp op, const ScriptValue* l, const ScriptVa
         return;
     }
     int c;
-    if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(l->integer, r->integer);
+    int64_t a64, b64;
+    if (SmallInt(l, &a64) && SmallInt(r, &b64)) c = a64 < b64 ? -1 : a64 > b64 ? 1 : 0;
+    else if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(l->integer, r->integer);
     else c = BigFloat_Compare(NumberOf(l), NumberOf(r));
     bool t = false;
     switch (op) {
@@ -203,6 +244,8 @@ int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
     if (!r) return -1;
     if (IsHandle(r)) return Value_ToUInt32(l) == r->handle ? 1 : 0;
     if (IsNum(l) && IsNum(r)) {
+        int64_t a64, b64;
+        if (SmallInt(l, &a64) && SmallInt(r, &b64)) return a64 == b64 ? 1 : 0;
         if (IsInt(l) && IsInt(r)) return BigInteger_Equal(l->integer, r->integer) ? 1 : 0;
         return BigFloat_Equal(NumberOf(l), NumberOf(r)) ? 1 : 0;
     }
@@ -230,6 +273,8 @@ void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptVa
 }
 
 }  // namespace
+
+void Value_SetGeneralPathOnly(bool on) { g_generalPathOnly.store(on); }
 
 void Value_Fail(ScriptValue* res) {
     if (!res) return;
@@ -357,6 +402,12 @@ void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue
 
 void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) return Value_Fail(res);
+    int64_t a64, b64;
+    if (SmallInt(l, &a64) && SmallInt(r, &b64) && b64 != 0) {
+        uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
+        Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(int64_t(m)));
+        return;
+    }
     if (IsInt(l)) {
         BigInteger out;
         bool ok = IsInt(r) ? BigInteger_Mod(l->integer, r->integer, &out)

@@ -9,6 +9,9 @@
 
 struct Interpreter;
 
+// Switches the small-integer shortcuts off (true) or on, for differential tests.
+void Value_SetGeneralPathOnly(bool on);
+
 // Stores a computed number into the result by the result's tag (narrowed for
 // numeric tags, as text for string; nothing for handle and other tags).
 void Value_StoreBigInteger(const Interpreter* ip, ScriptValue* result, const BigInteger& n);

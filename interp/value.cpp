@@ -1,5 +1,6 @@
 #include "interp/value.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,59 @@ ScriptValue* NewWithText(uint8_t tag, const char* text) {
 
 void SetHandleFromNumber(ScriptValue* v, uint32_t number) { v->handle = LiveId(number); }
 
+// The 32-bit runtime readers on an exact value: strtol saturates at the int
+// range; strtoul negates a minus modulo 2^32 and saturates at 4294967295 when
+// the magnitude exceeds 32 bits.
+inline int32_t Strtol32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+inline uint32_t Strtoul32(int64_t v) {
+    uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    if (mag > UINT32_MAX) return UINT32_MAX;
+    return v < 0 ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
+}
+
 }  // namespace
+
+BigInteger Value_IntegerFromInt64(int64_t v) {
+    // The canonical record: no trailing decimal zero in the mantissa (they go to
+    // the exponent), a zero with exponent 0 and sign +1.
+    BigInteger n;
+    if (v == 0) return n;
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int e = 0;
+    while (m % 10 == 0) {
+        m /= 10;
+        ++e;
+    }
+    n.mantissa.words[0] = uint32_t(m);
+    n.mantissa.words[1] = uint32_t(m >> 32);
+    n.exponent = int16_t(e);
+    n.sign = v < 0 ? -1 : 1;
+    return n;
+}
+
+// Whether the words above the low 64 bits are all zero (an OR over the whole
+// tail, which the compiler vectorises).
+static inline bool HighWordsZero(const Int1024& x) {
+    uint32_t acc = 0;
+    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
+    return acc == 0;
+}
+
+bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
+    if (n.exponent < 0 || n.exponent > 18) return false;
+    const uint32_t* w = n.mantissa.words;
+    if (!HighWordsZero(n.mantissa)) return false;
+    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
+    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
 
 int Value_Radix(const Interpreter* ip) { return ip ? ip->radix : 10; }
 
@@ -132,7 +185,11 @@ uint32_t Value_HandleNumber(const ScriptValue* v) {
 
 int8_t Value_ToChar(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
+        return BigInteger_ToChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int8_t(v->text[0]) : 0;
     if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
@@ -141,7 +198,11 @@ int8_t Value_ToChar(const ScriptValue* v) {
 
 uint8_t Value_ToByte(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
+        return BigInteger_ToUChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint8_t(v->text[0]) : 0;
     if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
@@ -150,7 +211,11 @@ uint8_t Value_ToByte(const ScriptValue* v) {
 
 int8_t Value_ToInt8(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
+        return BigInteger_ToChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int8_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
@@ -159,7 +224,11 @@ int8_t Value_ToInt8(const ScriptValue* v) {
 
 uint8_t Value_ToUInt8(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUChar(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
+        return BigInteger_ToUChar(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint8_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
@@ -168,7 +237,11 @@ uint8_t Value_ToUInt8(const ScriptValue* v) {
 
 int16_t Value_ToInt16(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToShort(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return int16_t(Strtol32(k));
+        return BigInteger_ToShort(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToShort(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? int16_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return int16_t(HandleKindOf(v));
@@ -177,7 +250,11 @@ int16_t Value_ToInt16(const ScriptValue* v) {
 
 uint16_t Value_ToUInt16(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUShort(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint16_t(Strtoul32(k));
+        return BigInteger_ToUShort(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUShort(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? uint16_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
     if (v->tag == VT_HANDLE) return uint16_t(HandleKindOf(v));
@@ -186,7 +263,11 @@ uint16_t Value_ToUInt16(const ScriptValue* v) {
 
 int32_t Value_ToInt32(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToInt(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return Strtol32(k);
+        return BigInteger_ToInt(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToInt(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int32_t(v->handle);
@@ -195,7 +276,11 @@ int32_t Value_ToInt32(const ScriptValue* v) {
 
 uint32_t Value_ToUInt32(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return Strtoul32(k);
+        return BigInteger_ToUInt(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUInt(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return v->handle;
@@ -204,7 +289,11 @@ uint32_t Value_ToUInt32(const ScriptValue* v) {
 
 int64_t Value_ToInt64(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToInt64(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return k;
+        return BigInteger_ToInt64(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToInt64(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
@@ -213,7 +302,11 @@ int64_t Value_ToInt64(const ScriptValue* v) {
 
 uint64_t Value_ToUInt64(const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToUInt64(v->integer);
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) return uint64_t(k);
+        return BigInteger_ToUInt64(v->integer);
+    }
     if (Type_IsReal(v->tag)) return BigFloat_ToUInt64(v->real);
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));
@@ -467,27 +560,49 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record) {
 
 namespace {
 
-// Whether narrowing n to int (33) or int64 (35) gives n itself: n is a
-// canonical integer (exponent 0, no trailing decimal zero in the mantissa, or
-// the positive zero) inside the type's range. The general path would read n's
-// text and rebuild the same canonical record.
-bool NarrowKeepsInteger(int tag, const BigInteger& n) {
+// Narrowing a small integer (Value_SmallInteger) computes the type's value
+// directly with the 32-bit readers' rules. When the value is unchanged and n is
+// already canonical (exponent 0, no trailing decimal zero in the mantissa, or
+// the positive zero) n itself is the result; otherwise the canonical record of
+// the narrowed value is built, the same record the general path rebuilds from
+// the value's text.
+bool IsCanonicalInteger(const BigInteger& n) {
     if (n.exponent != 0) return false;
-    const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    if (m == 0) return n.sign == 1;
-    if (m % 10 == 0) return false;
-    uint64_t limit = tag == VT_INT ? (n.sign < 0 ? 2147483648ull : 2147483647ull)
-                                   : (n.sign < 0 ? 9223372036854775808ull : 9223372036854775807ull);
-    return m <= limit;
+    uint64_t m = (uint64_t(n.mantissa.words[1]) << 32) | n.mantissa.words[0];
+    return m == 0 ? n.sign == 1 : m % 10 != 0;
+}
+
+bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
+    int64_t k;
+    if (!Value_SmallInteger(n, &k)) return false;
+    int64_t v;
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: v = int8_t(Strtol32(k)); break;
+        case VT_BYTE: case VT_UINT8: v = uint8_t(Strtoul32(k)); break;
+        case VT_INT16: v = int16_t(Strtol32(k)); break;
+        case VT_UINT16: v = uint16_t(Strtoul32(k)); break;
+        case VT_INT: v = Strtol32(k); break;
+        case VT_UINT32: v = Strtoul32(k); break;
+        case VT_INT64: v = k; break;
+        case VT_UINT64:
+            if (k < 0) {
+                *out = BigInteger_FromUInt64(uint64_t(k));
+                return true;
+            }
+            v = k;
+            break;
+        default: return false;
+    }
+    if (v == k && IsCanonicalInteger(n)) *out = n;
+    else *out = Value_IntegerFromInt64(v);
+    return true;
 }
 
 }  // namespace
 
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
-    if ((tag == VT_INT || tag == VT_INT64) && NarrowKeepsInteger(tag, n)) return n;
+    BigInteger out;
+    if (NarrowSmall(tag, n, &out)) return out;
     return BigInteger_NarrowToTypeGeneral(tag, n);
 }
 

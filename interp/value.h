@@ -101,6 +101,12 @@ BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 
+// Reads an integer record whose exponent is 0 to 18 and whose magnitude is
+// below 2^62 as an exact 64-bit number; false for any other record.
+bool Value_SmallInteger(const BigInteger& n, int64_t* out);
+// The canonical integer record of v (the record BigInteger_FromInt64 builds).
+BigInteger Value_IntegerFromInt64(int64_t v);
+
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in
 // the radix, malloc'd; *length receives the byte count. Null on exhaustion.

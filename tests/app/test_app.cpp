@@ -8,10 +8,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "app/console.h"
 #include "app/program.h"
+#include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
 #include "host/charset.h"
 #include "host/hostsystem.h"
@@ -295,6 +297,51 @@ TEST(Arguments, QueuedAsOneStringArray) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{"1", "3", "s.qvs", "a b", ""}));
     Interpreter_Destroy(&ip);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyLoop, FeedsEveryByteInOrderAndEndsAtEndOfInput) {
+    HostSystem host;
+    int input[2], wake[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(wake), 0);
+    std::atomic<uint8_t> done{0};
+    ConsoleIn_SetEnded(false);
+    std::thread loop([&] { Console_KeyLoop(input[0], host.inputQueue, &done, wake[0]); });
+
+    // More than the queue holds: the feeder waits for the reader.
+    std::string sent;
+    for (int i = 0; i < 10000; ++i) sent.push_back(char('a' + i % 26));
+    std::thread writer([&] {
+        size_t off = 0;
+        while (off < sent.size()) {
+            ssize_t n = write(input[1], sent.data() + off, sent.size() - off);
+            if (n <= 0) break;
+            off += size_t(n);
+        }
+        close(input[1]);
+    });
+    std::string got;
+    for (;;) {
+        int32_t k = ConsoleIn_ReadKey(&host);
+        if (k < 0) break;
+        got.push_back(char(k));
+    }
+    writer.join();
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(ConsoleIn_Ended());
+
+    done.store(1);
+    char b = 1;
+    ASSERT_EQ(write(wake[1], &b, 1), 1);
+    loop.join();
+    close(input[0]);
+    close(wake[0]);
+    close(wake[1]);
+    ConsoleIn_SetEnded(false);
 }
 
 }  // namespace

@@ -260,7 +260,10 @@ TEST_F(BuiltinTest, CharacterFunctions) {
     EXPECT_NE(CallInt("isxdigit(70);"), 0);
     EXPECT_NE(CallInt("iscntrl(10);"), 0);
     EXPECT_EQ(CallInt("isalnum(32);"), 0);
-    EXPECT_EQ(CallInt("isalpha(\"a\");"), INT32_MIN);
+    // A wrongly typed argument: no value, and the ")" stays in the text.
+    std::string rest;
+    EXPECT_EQ(CallInt("isalpha(\"a\") + 1;", &rest), INT32_MIN);
+    EXPECT_EQ(rest, ") + 1;");
 }
 
 TEST_F(BuiltinTest, NumbersAndTime) {

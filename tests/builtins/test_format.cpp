@@ -186,3 +186,30 @@ TEST(FormatSinks, ConsoleAndFileSinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random formats built from the engine's special bytes: every walk ends inside
+// the format (ASan would see a read past it) and releases what it takes.
+TEST(FormatEngine, RandomFormatsStayInBounds) {
+    const char alphabet[] = "%\\xX0123456789abcdDfsunrt \"";
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const size_t len = next() % 24;
+        char* format = new char[len + 1];
+        for (size_t i = 0; i < len; ++i) format[i] = alphabet[next() % (sizeof alphabet - 1)];
+        format[len] = 0;
+        VectorSource src({Int(VT_INT, -5), Str("s"), Real(VT_BIGFLOAT, "1.5"), Int(VT_BYTE, 200)});
+        StringSinkBuffer buf;
+        Format_Write(&src, format, 10, Sprintf_StringSink, &buf, round & 1 ? uint32_t(FORMAT_JOIN_PLAIN) : 0u);
+        EXPECT_EQ(src.open_, 0);
+        StringSinkBuffer_Free(&buf);
+        delete[] format;
+    }
+}
+
+}  // namespace

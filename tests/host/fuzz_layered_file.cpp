@@ -2,7 +2,7 @@
 // file and loaded as a script would be (LayeredFile, then TextFile with its
 // encoding detection and conversion). The same bytes are also read as an
 // unmasked chain of compressed blocks, which reaches the block index and the
-// inflate path directly. Nothing may crash, hang or read out of bounds; a
+// inflate path directly, and go through the text decoders. Nothing may crash, hang or read out of bounds; a
 // load may fail.
 //
 // With QV_FUZZ_MAKE_SEEDS=<dir> in the environment the binary writes a few
@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/layered_file.h"
 #include "host/stream.h"
+#include "host/text_encoding.h"
 #include "tests/host/memory_stream.h"
 
 namespace {
@@ -94,6 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (cs.Size() > 0) {
             cs.Seek(cs.Size() / 2, 0);
             cs.Read(buf, sizeof buf, false);
+        }
+    }
+    {
+        // The text decoders over exact-size copies (NUL-terminated where the
+        // function takes a C string).
+        std::vector<char> bytes(data, data + size);
+        std::string text(bytes.begin(), bytes.end());
+        uint32_t n = uint32_t(size);
+        Text_DetectEncoding(bytes.data(), n);
+        std::vector<uint16_t> units(size + 1);
+        uint32_t len = n;
+        int32_t u = Text_Utf8ToUtf16(bytes.data(), &len, units.data(), uint32_t(units.size() * 2));
+        std::vector<char> utf8(size_t(Text_Utf16ToUtf8(units.data(), uint32_t(u), nullptr, 0)) + 1);
+        Text_Utf16ToUtf8(units.data(), uint32_t(u), utf8.data(), uint32_t(utf8.size()));
+        std::vector<unsigned char> out(size * 3 / 4 + 3);
+        len = n;
+        Text_UUDecode(bytes.data(), &len, out.data());
+        Text_Base64Decode(text.c_str(), out.data(), &len);
+        int32_t need = Text_URLDecode(text.c_str(), nullptr);
+        if (need >= 0) {
+            std::vector<char> url(size_t(need) + 1);
+            if (Text_URLDecode(text.c_str(), url.data()) != need) std::abort();
         }
     }
     TextFile tf;

@@ -173,7 +173,17 @@ TEST_F(LayeredFileTest, PlainAndUnlayeredFiles) {
     EXPECT_EQ(ReadLayered(path, f), d);
     f.Close();
 
-    // Written without the layered flag: header and the bytes themselves.
+    // Written without the layered flag: header and the bytes themselves (an
+    // empty write in between is no failure).
+    {
+        LayeredFile u;
+        ASSERT_TRUE(u.Open(path.c_str(), true, false, false));
+        EXPECT_EQ(u.Write("plain", 5), 5);
+        EXPECT_EQ(u.Write("", 0), 0);
+        EXPECT_EQ(u.Write(" text", 5), 5);
+        EXPECT_TRUE(u.Close());
+        EXPECT_EQ(ReadRaw(path).size(), 34u);
+    }
     ASSERT_TRUE(WriteLayered(path, Text("plain text"), false, false));
     Bytes stored = ReadRaw(path);
     ASSERT_EQ(stored.size(), 34u);
@@ -432,6 +442,7 @@ TEST_F(LayeredFileTest, TextReadLineAndRead) {
     EXPECT_EQ(w.Read(chunk, 10), 0u);
     EXPECT_EQ(w.ReadLine(chunk, 5), 0);
     EXPECT_EQ(w.File().Write("int main() {}\n", 14), 14);
+    EXPECT_EQ(w.File().Write("", 0), 0);  // nothing to write is no failure
     EXPECT_TRUE(w.Close());
     ASSERT_TRUE(t.Open(Path("w.qvs").c_str(), false, false, false));
     EXPECT_STREQ(t.Text(), "int main() {}\n");

@@ -184,6 +184,28 @@ TEST_F(LexerTest, UnclosedLiteralsEndAtTheEndOfTheText) {
     }
 }
 
+TEST_F(LexerTest, EveryTruncationOfAScriptEndsCleanly) {
+    // Each prefix of the script in a buffer of exactly its size: the lexer and
+    // the skipping operations must stop at the end (ASan sees any read past it).
+    const std::string script =
+        "int f(int a) { /* c */ string s = \"x\\x41\\0101\\q\\\"\"; // line\n"
+        " char c = 'ab'; a <<= 2; b >>= .5 + 0x1F + 1.2.3; # hash\r return a.length; }";
+    for (size_t n = 0; n <= script.size(); ++n) {
+        std::vector<char> text(script.begin(), script.begin() + long(n));
+        text.push_back('\0');
+        const char* cur = text.data();
+        char buf[8];
+        int guard = 0;
+        while (Interpreter_NextToken(&ip, buf, &cur) != TK_END) ASSERT_LT(++guard, 1000);
+        EXPECT_LE(cur, text.data() + n);  // the end token leaves trailing blanks and comments
+        cur = text.data();
+        while (Interpreter_SkipBlock(&ip, &cur) != TK_END) ASSERT_LT(++guard, 2000);
+        cur = text.data();
+        Interpreter_SkipToCloseParen(&ip, &cur);
+        EXPECT_LE(cur, text.data() + n);
+    }
+}
+
 TEST_F(LexerTest, LongTokensAreCutToTheBuffer) {
     std::string big(5000, 'x');
     std::string src = "\"" + big + "\" " + big + " 1" + std::string(3000, '0');

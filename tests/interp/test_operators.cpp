@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
@@ -262,6 +264,62 @@ TEST_F(OperatorTest, FailureKeepsTagAndHandle) {
     EXPECT_EQ(res2->status, 0);
     EXPECT_EQ(Value_GetHandle(res2), record);
     for (ScriptValue* v : {res, a, b, res2}) Value_Free(v);
+}
+
+}  // namespace
+
+namespace {
+
+bool SameValue(const ScriptValue* a, const ScriptValue* b) {
+    if (a->tag != b->tag || a->status != b->status || a->length != b->length) return false;
+    if (a->length > 0 && std::memcmp(a->text, b->text, size_t(a->length)) != 0) return false;
+    auto same = [](const BigFloat& x, const BigFloat& y) {
+        return x.exponent == y.exponent && x.sign == y.sign &&
+               std::memcmp(x.mantissa.words, y.mantissa.words, sizeof x.mantissa.words) == 0;
+    };
+    return same(a->real, b->real) && same(a->integer, b->integer);
+}
+
+// The small-integer shortcuts against the general path: the same records
+// (sign of zero included) for every operator, operand pair and result tag.
+TEST(OperatorShortcuts, MatchTheGeneralPath) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    std::vector<int64_t> values = {0, 1, -1, 2, -2, 3, 7, -7, 10, -10, 100, 2147483647, -2147483648LL,
+                                   2147483648LL, 4294967296LL, 1LL << 40, -(1LL << 40), (1LL << 62) - 1,
+                                   -((1LL << 62) - 1), 1LL << 62, 999999999999LL, 1000000, -5000,
+                                   120000000000LL, 4611686018427387900LL, 1000000000000000000LL};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 20; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(int64_t(x) >> (x % 64));
+    }
+    using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+    const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Modulo, Value_Less, Value_LessEqual,
+                      Value_Greater, Value_GreaterEqual, Value_Equal, Value_NotEqual};
+    const uint8_t tags[] = {33, 37, 40, 28, 26};
+    std::vector<ScriptValue*> operands;
+    for (int64_t v : values) operands.push_back(Value_NewInt64(35, v));
+    operands.push_back(Value_NewFromText(&ip, 37, "-0", 0));  // a zero with sign -1
+    for (Op op : ops)
+        for (ScriptValue* a : operands)
+            for (ScriptValue* b : operands)
+                for (uint8_t tag : tags) {
+                    ScriptValue* fast = Value_New(tag);
+                    ScriptValue* slow = Value_New(tag);
+                    op(&ip, a, b, fast);
+                    Value_SetGeneralPathOnly(true);
+                    op(&ip, a, b, slow);
+                    Value_SetGeneralPathOnly(false);
+                    EXPECT_TRUE(SameValue(fast, slow))
+                        << "tag " << int(tag) << " a " << Value_ToInt64(a) << " b " << Value_ToInt64(b);
+                    Value_Free(fast);
+                    Value_Free(slow);
+                }
+    for (ScriptValue* v : operands) Value_Free(v);
+    Interpreter_Destroy(&ip);
 }
 
 }  // namespace
