@@ -106,7 +106,10 @@ std::string BitString_XorMask(const char* bytes, int32_t len, int32_t length, co
     }
     if (!mask || maskLength <= 0) return {};
     const int32_t count = length < len ? length : len;
-    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = char(out[size_t(i)] ^ mask[i % maskLength]);
+    for (int32_t i = 0, m = 0; i < count; ++i) {
+        out[size_t(i)] = char(out[size_t(i)] ^ mask[m]);
+        if (++m == maskLength) m = 0;
+    }
     *ok = true;
     return out;
 }
