@@ -6,6 +6,7 @@
 #include <string>
 
 #include "builtins/bitstring.h"
+#include "builtins/alloc_guard.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 
@@ -191,8 +192,8 @@ ScriptValue* H_XorMask(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallBitString() {
-    Builtin_SetHandler("BITPROC_MakeBitString", H_MakeBitString);
-    Builtin_SetHandler("BITPROC_RightShiftString", H_Shift<true>);
-    Builtin_SetHandler("BITPROC_LeftShiftString", H_Shift<false>);
-    Builtin_SetHandler("BITPROC_XorMask", H_XorMask);
+    Builtin_SetHandler("BITPROC_MakeBitString", Builtin_GuardAllocation<H_MakeBitString>);
+    Builtin_SetHandler("BITPROC_RightShiftString", Builtin_GuardAllocation<H_Shift<true>>);
+    Builtin_SetHandler("BITPROC_LeftShiftString", Builtin_GuardAllocation<H_Shift<false>>);
+    Builtin_SetHandler("BITPROC_XorMask", Builtin_GuardAllocation<H_XorMask>);
 }

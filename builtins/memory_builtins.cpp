@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/alloc_guard.h"
 #include "builtins/builtin_args.h"
 #include "builtins/memory_builtins.h"
 #include "interp/builtin_table.h"
@@ -288,11 +289,11 @@ ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallMemory() {
-    Builtin_SetHandler("memset", H_memset);
-    Builtin_SetHandler("memcpy", H_memcpy);
-    Builtin_SetHandler("memcmp", H_memcmp);
-    Builtin_SetHandler("malloc", H_malloc);
-    Builtin_SetHandler("sizeof", H_sizeof);
-    Builtin_SetHandler("mempack", H_mempack);
-    Builtin_SetHandler("memunpack", H_memunpack);
+    Builtin_SetHandler("memset", Builtin_GuardAllocation<H_memset>);
+    Builtin_SetHandler("memcpy", Builtin_GuardAllocation<H_memcpy>);
+    Builtin_SetHandler("memcmp", Builtin_GuardAllocation<H_memcmp>);
+    Builtin_SetHandler("malloc", Builtin_GuardAllocation<H_malloc>);
+    Builtin_SetHandler("sizeof", Builtin_GuardAllocation<H_sizeof>);
+    Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
+    Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "builtins/alloc_guard.h"
 #include "builtins/builtin_args.h"
 #include "host/strutil.h"
 #include "host/text_encoding.h"
@@ -587,38 +588,38 @@ ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallStrings() {
-    Builtin_SetHandler("QVStr_IndexOf", H_IndexOf);
-    Builtin_SetHandler("QVStr_LastIndexOf", H_LastIndexOf);
-    Builtin_SetHandler("QVStr_StringToInteger", H_StringToInteger);
-    Builtin_SetHandler("QVStr_StringToFloat", H_StringToFloat);
-    Builtin_SetHandler("QVStr_Substring", H_Substring);
-    Builtin_SetHandler("QVStr_StringReplace", H_StringReplace);
-    Builtin_SetHandler("QVStr_StartsWith", H_StartsEnds<false>);
-    Builtin_SetHandler("QVStr_EndsWith", H_StartsEnds<true>);
-    Builtin_SetHandler("QVStr_SplitPath", H_SplitPath);
-    Builtin_SetHandler("QVStr_Trim", H_Trim);
-    Builtin_SetHandler("QVStr_TokenValue", H_TokenValue);
-    Builtin_SetHandler("QVStr_TokenGet", H_TokenGet);
-    Builtin_SetHandler("QVStr_TokenCount", H_TokenCount);
-    Builtin_SetHandler("QVStr_FindKeyword", H_FindKeyword);
-    Builtin_SetHandler("QVStr_GetTokenValue", H_GetTokenValue);
-    Builtin_SetHandler("QVStr_ConvertIntToCommaInt", H_ConvertIntToCommaInt);
-    Builtin_SetHandler("QVStr_Convert_QueryDecode", H_QueryDecode);
-    Builtin_SetHandler("QVStr_Convert_QueryEncode", H_QueryEncode);
-    Builtin_SetHandler("QVStr_CharAt", H_CharAt);
-    Builtin_SetHandler("QVStr_SetCharAt", H_SetCharAt);
-    Builtin_SetHandler("QVStr_Utf8ToUtf16", H_Utf8ToUtf16);
-    Builtin_SetHandler("QVStr_Utf16ToUtf8", H_Utf16ToUtf8);
-    Builtin_SetHandler("QVStr_IsUtf8", H_IsUtf8);
-    Builtin_SetHandler("QVStr_UUDecode", H_UUDecode);
-    Builtin_SetHandler("QVStr_BASE64Encode", H_Base64Encode);
-    Builtin_SetHandler("QVStr_BASE64Decode", H_Base64Decode);
-    Builtin_SetHandler("QVStr_URLDecode", H_URLDecode);
-    Builtin_SetHandler("QVStr_URLEncode", H_URLEncode);
-    Builtin_SetHandler("QVStr_DetectEncoding", H_DetectEncoding);
-    Builtin_SetHandler("QVStr_BytesToHexString", H_BytesToHexString);
-    Builtin_SetHandler("QVStr_HexStringToBytes", H_HexStringToBytes);
-    Builtin_SetHandler("QVStr_UnicodeConvertEncode", H_UnicodeConvertEncode);
-    Builtin_SetHandler("QVStr_MakeRandomBytes", H_MakeRandomBytes);
-    Builtin_SetHandler("QVStr_GetRealPath", H_GetRealPath);
+    Builtin_SetHandler("QVStr_IndexOf", Builtin_GuardAllocation<H_IndexOf>);
+    Builtin_SetHandler("QVStr_LastIndexOf", Builtin_GuardAllocation<H_LastIndexOf>);
+    Builtin_SetHandler("QVStr_StringToInteger", Builtin_GuardAllocation<H_StringToInteger>);
+    Builtin_SetHandler("QVStr_StringToFloat", Builtin_GuardAllocation<H_StringToFloat>);
+    Builtin_SetHandler("QVStr_Substring", Builtin_GuardAllocation<H_Substring>);
+    Builtin_SetHandler("QVStr_StringReplace", Builtin_GuardAllocation<H_StringReplace>);
+    Builtin_SetHandler("QVStr_StartsWith", Builtin_GuardAllocation<H_StartsEnds<false>>);
+    Builtin_SetHandler("QVStr_EndsWith", Builtin_GuardAllocation<H_StartsEnds<true>>);
+    Builtin_SetHandler("QVStr_SplitPath", Builtin_GuardAllocation<H_SplitPath>);
+    Builtin_SetHandler("QVStr_Trim", Builtin_GuardAllocation<H_Trim>);
+    Builtin_SetHandler("QVStr_TokenValue", Builtin_GuardAllocation<H_TokenValue>);
+    Builtin_SetHandler("QVStr_TokenGet", Builtin_GuardAllocation<H_TokenGet>);
+    Builtin_SetHandler("QVStr_TokenCount", Builtin_GuardAllocation<H_TokenCount>);
+    Builtin_SetHandler("QVStr_FindKeyword", Builtin_GuardAllocation<H_FindKeyword>);
+    Builtin_SetHandler("QVStr_GetTokenValue", Builtin_GuardAllocation<H_GetTokenValue>);
+    Builtin_SetHandler("QVStr_ConvertIntToCommaInt", Builtin_GuardAllocation<H_ConvertIntToCommaInt>);
+    Builtin_SetHandler("QVStr_Convert_QueryDecode", Builtin_GuardAllocation<H_QueryDecode>);
+    Builtin_SetHandler("QVStr_Convert_QueryEncode", Builtin_GuardAllocation<H_QueryEncode>);
+    Builtin_SetHandler("QVStr_CharAt", Builtin_GuardAllocation<H_CharAt>);
+    Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>);
+    Builtin_SetHandler("QVStr_Utf8ToUtf16", Builtin_GuardAllocation<H_Utf8ToUtf16>);
+    Builtin_SetHandler("QVStr_Utf16ToUtf8", Builtin_GuardAllocation<H_Utf16ToUtf8>);
+    Builtin_SetHandler("QVStr_IsUtf8", Builtin_GuardAllocation<H_IsUtf8>);
+    Builtin_SetHandler("QVStr_UUDecode", Builtin_GuardAllocation<H_UUDecode>);
+    Builtin_SetHandler("QVStr_BASE64Encode", Builtin_GuardAllocation<H_Base64Encode>);
+    Builtin_SetHandler("QVStr_BASE64Decode", Builtin_GuardAllocation<H_Base64Decode>);
+    Builtin_SetHandler("QVStr_URLDecode", Builtin_GuardAllocation<H_URLDecode>);
+    Builtin_SetHandler("QVStr_URLEncode", Builtin_GuardAllocation<H_URLEncode>);
+    Builtin_SetHandler("QVStr_DetectEncoding", Builtin_GuardAllocation<H_DetectEncoding>);
+    Builtin_SetHandler("QVStr_BytesToHexString", Builtin_GuardAllocation<H_BytesToHexString>);
+    Builtin_SetHandler("QVStr_HexStringToBytes", Builtin_GuardAllocation<H_HexStringToBytes>);
+    Builtin_SetHandler("QVStr_UnicodeConvertEncode", Builtin_GuardAllocation<H_UnicodeConvertEncode>);
+    Builtin_SetHandler("QVStr_MakeRandomBytes", Builtin_GuardAllocation<H_MakeRandomBytes>);
+    Builtin_SetHandler("QVStr_GetRealPath", Builtin_GuardAllocation<H_GetRealPath>);
 }
