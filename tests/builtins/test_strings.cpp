@@ -265,6 +265,7 @@ TEST_F(StringBuiltins, Utf8AndUtf16) {
     EXPECT_EQ(CallText("QVStr_Utf16ToUtf8(\"A\\x00B\\x00\", 9)"), "AB");
     EXPECT_EQ(CallText("QVStr_Utf16ToUtf8(\"\\xE9\\x00\\xAC\\x20\", 2)"), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(CallText("QVStr_Utf16ToUtf8(\"A\", 1)"), "");  // no whole unit
+    EXPECT_EQ(CallText("QVStr_Utf16ToUtf8(\"A\\x00\\x00\\x00B\\x00\", 3)"), B({'A', 0, 'B'}));
 }
 
 TEST_F(StringBuiltins, Base64AndUudecode) {
@@ -284,6 +285,10 @@ TEST_F(StringBuiltins, UrlEscapes) {
     EXPECT_EQ(CallText("QVStr_URLEncode(\"\", 2)"), "");
     EXPECT_EQ(CallText("QVStr_URLDecode(\"a%20b%2Fc\")"), "a b/c");
     EXPECT_EQ(CallText("QVStr_URLDecode(\"\")"), "");
+    // A decoded run that is UTF-8 goes through the ANSI conversion, which ends
+    // at a NUL: "%00" leaves nothing.
+    EXPECT_EQ(CallText("QVStr_URLDecode(\"a%00b\")"), "ab");
+    EXPECT_EQ(CallText("QVStr_URLDecode(\"%ff%41\")"), B({0xFF, 'A'}));
 }
 
 TEST_F(StringBuiltins, CharacterSetConversion) {
