@@ -96,5 +96,8 @@ void Builtins_InstallTimestamp();  // QVTimestamp_*: dates, times, the sexagenar
 void Builtins_InstallFiles();        // fopen ... ffill, fprintf
 void Builtins_InstallDirectories();  // dopen ... dentry*, mkdir, rmdir, unlink, stat, chdir
 void Builtins_InstallPatterns();     // QVPattern_*
+void Builtins_InstallStrings();    // QVStr_*
+void Builtins_InstallMemory();     // memset, memcpy, memcmp, malloc, sizeof, mempack, memunpack
+void Builtins_InstallBitString();  // BITPROC_*
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

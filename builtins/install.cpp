@@ -13,5 +13,8 @@ void Builtins_InstallStandard() {
         Builtins_InstallFiles();
         Builtins_InstallDirectories();
         Builtins_InstallPatterns();
+        Builtins_InstallStrings();
+        Builtins_InstallMemory();
+        Builtins_InstallBitString();
     });
 }

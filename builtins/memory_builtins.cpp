@@ -1,0 +1,299 @@
+// Memory builtins: memset, memcpy, memcmp, malloc, sizeof, mempack and
+// memunpack. They treat a value as raw bytes: a string as its own bytes of
+// explicit length, a fixed-width integer as its bytes in little-endian order.
+// Every offset and count is cut to the value's own bytes, so nothing is read
+// or written outside them.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "builtins/alloc_guard.h"
+#include "builtins/builtin_args.h"
+#include "builtins/memory_builtins.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+
+namespace {
+
+constexpr size_t kNameSize = 128;
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+}  // namespace
+
+bool Value_ToRawBytes(ScriptValue* v, RawValueBytes* raw) {
+    *raw = RawValueBytes{};
+    if (!v) return false;
+    raw->type = v->tag;
+    uint8_t* b = raw->storage;
+    auto put = [&](uint64_t n, int32_t width) {
+        for (int32_t i = 0; i < width; ++i) b[i] = uint8_t(n >> (8 * i));
+        raw->length = width;
+        raw->data = b;
+    };
+    switch (v->tag) {
+        case VT_STRING:
+            raw->length = (v->text && v->length > 0) ? v->length : 0;
+            raw->data = raw->length ? reinterpret_cast<uint8_t*>(v->text) : nullptr;
+            return true;
+        case VT_CHAR:
+        case VT_INT8: put(uint8_t(BigInteger_ToChar(v->integer)), 1); return true;
+        case VT_BYTE:
+        case VT_UINT8: put(BigInteger_ToUChar(v->integer), 1); return true;
+        case VT_INT16: put(uint16_t(BigInteger_ToShort(v->integer)), 2); return true;
+        case VT_UINT16: put(BigInteger_ToUShort(v->integer), 2); return true;
+        case VT_INT: put(uint32_t(BigInteger_ToInt(v->integer)), 4); return true;
+        case VT_UINT32: put(BigInteger_ToUInt(v->integer), 4); return true;
+        case VT_INT64: put(uint64_t(BigInteger_ToInt64(v->integer)), 8); return true;
+        case VT_UINT64: put(BigInteger_ToUInt64(v->integer), 8); return true;
+        default: return false;  // no raw form: 0 bytes
+    }
+}
+
+ScriptValue* Value_FromRawBytes(const Interpreter* ip, const RawValueBytes& raw) {
+    const uint8_t* b = raw.data;
+    auto get = [&](int32_t width) {
+        uint64_t n = 0;
+        for (int32_t i = 0; i < width && i < raw.length; ++i) n |= uint64_t(b[i]) << (8 * i);
+        return n;
+    };
+    switch (raw.type) {
+        case VT_STRING:
+            if (!b || raw.length <= 0) return Value_NewEmptyString();
+            return Value_NewFromBuffer(ip, VT_STRING, reinterpret_cast<const char*>(b), raw.length);
+        case VT_CHAR:
+        case VT_INT8: return Value_NewInt8(raw.type, int8_t(get(1)));
+        case VT_BYTE:
+        case VT_UINT8: return Value_NewUInt8(raw.type, uint8_t(get(1)));
+        case VT_INT16: return Value_NewInt16(raw.type, int16_t(get(2)));
+        case VT_UINT16: return Value_NewUInt16(raw.type, uint16_t(get(2)));
+        case VT_INT: return Value_NewInt32(raw.type, int32_t(get(4)));
+        case VT_UINT32: return Value_NewUInt32(raw.type, uint32_t(get(4)));
+        case VT_INT64: return Value_NewInt64(raw.type, int64_t(get(8)));
+        case VT_UINT64: return Value_NewUInt64(raw.type, get(8));
+        default: return nullptr;
+    }
+}
+
+namespace {
+
+// Reads an output variable's name and then its value through that name (null
+// when the variable has no value). False when the token is not a plain name.
+bool ReadVariable(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** value) {
+    const char* start = *cursor;
+    if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return false;
+    const char* after = *cursor;
+    *cursor = start;  // put the name back and evaluate it
+    *value = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (*cursor <= start) *cursor = after;
+    return true;
+}
+
+// Reads `count` integer arguments, each after a separator.
+bool ReadIntegers(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** out, int count) {
+    for (int i = 0; i < count; ++i) {
+        Builtin_SkipComma(ip, cursor);
+        out[i] = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (!Arg_IsInteger(out[i])) return false;
+    }
+    return true;
+}
+
+void StoreRaw(Interpreter* ip, const char* name, const RawValueBytes& raw) {
+    ScriptValue* v = Value_FromRawBytes(ip, raw);
+    if (!v) return;
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+}
+
+// (var, byte, count, offset)
+ScriptValue* H_memset(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kNameSize];
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* var = nullptr;
+    if (!ReadVariable(ip, cursor, args, name, &var)) return nullptr;
+    ScriptValue* n[3];
+    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    RawValueBytes raw;
+    if (!Value_ToRawBytes(var, &raw)) return nullptr;
+    const int32_t offset = Value_ToInt32(n[2]);
+    int64_t count = Value_ToInt32(n[1]);
+    if (offset < 0 || offset >= raw.length || count <= 0) return nullptr;
+    if (count > raw.length - offset) count = raw.length - offset;
+    std::memset(raw.data + offset, Value_ToByte(n[0]), size_t(count));
+    StoreRaw(ip, name, raw);
+    return nullptr;
+}
+
+// (var, source, count, target offset, source offset)
+ScriptValue* H_memcpy(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kNameSize];
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* var = nullptr;
+    if (!ReadVariable(ip, cursor, args, name, &var)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* src = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!src) return nullptr;
+    ScriptValue* n[3];
+    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    RawValueBytes to, from;
+    if (!Value_ToRawBytes(var, &to) || !Value_ToRawBytes(src, &from)) return nullptr;
+    const int32_t toOff = Value_ToInt32(n[1]);
+    const int32_t fromOff = Value_ToInt32(n[2]);
+    if (toOff < 0 || fromOff < 0) return nullptr;
+    int64_t count = Value_ToInt32(n[0]);
+    count = std::min<int64_t>(count, int64_t(to.length) - toOff);
+    count = std::min<int64_t>(count, int64_t(from.length) - fromOff);
+    if (count <= 0) return nullptr;
+    std::memmove(to.data + toOff, from.data + fromOff, size_t(count));
+    StoreRaw(ip, name, to);
+    return nullptr;
+}
+
+// (a, b, count, offset in a, offset in b)
+ScriptValue* H_memcmp(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* a = args.Keep(Builtin_EvalArg(ip, cursor));
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* b = args.Keep(Builtin_EvalArg(ip, cursor));
+    ScriptValue* n[3];
+    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    RawValueBytes ra, rb;
+    Value_ToRawBytes(a, &ra);
+    Value_ToRawBytes(b, &rb);
+    const int32_t offA = Value_ToInt32(n[1]);
+    const int32_t offB = Value_ToInt32(n[2]);
+    if (offA < 0 || offB < 0) return Int(0);
+    int64_t count = Value_ToInt32(n[0]);
+    count = std::min<int64_t>(count, int64_t(ra.length) - offA);
+    count = std::min<int64_t>(count, int64_t(rb.length) - offB);
+    if (count <= 0) return Int(0);
+    const int r = std::memcmp(ra.data + offA, rb.data + offB, size_t(count));
+    return Int(r < 0 ? -1 : (r > 0 ? 1 : 0));
+}
+
+// (n): a string of n zero bytes.
+ScriptValue* H_malloc(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const int32_t size = Value_ToInt32(n);
+    if (size <= 0 || size == INT32_MAX) return Value_NewEmptyString();
+    ScriptValue* v = Value_New(VT_STRING);
+    if (!v) return nullptr;
+    v->text = static_cast<char*>(std::calloc(size_t(size) + 1, 1));
+    if (!v->text) {
+        Builtin_SetLastError(17);
+        return v;  // the empty string
+    }
+    v->length = size;
+    return v;
+}
+
+// (any value): the length of its raw form.
+ScriptValue* H_sizeof(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+    Builtin_SkipClose(ip, cursor);
+    RawValueBytes raw;
+    Value_ToRawBytes(v, &raw);
+    return Int(raw.length);
+}
+
+// Reads one raw token; returns its kind and the cursor before it.
+int PeekToken(Interpreter* ip, const char** cursor, char* buf, size_t size, const char** before) {
+    *before = *cursor;
+    return Interpreter_NextToken(ip, buf, size, cursor);
+}
+
+bool IsCloseParen(int kind, const char* buf) { return kind == TK_PAREN && buf[0] == ')'; }
+
+// (values...): the raw forms of all values joined.
+ScriptValue* H_mempack(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    std::string bytes;
+    char buf[kNameSize];
+    for (;;) {
+        const char* before;
+        const int kind = PeekToken(ip, cursor, buf, sizeof buf, &before);
+        if (kind == TK_END || IsCloseParen(kind, buf)) break;
+        if (kind == TK_COMMA) continue;
+        const char* afterToken = *cursor;
+        *cursor = before;  // put the token back and evaluate an expression from it
+        ScriptValue* v = Builtin_EvalArg(ip, cursor);
+        if (*cursor <= before) *cursor = afterToken;  // always move on
+        RawValueBytes raw;
+        if (Value_ToRawBytes(v, &raw) && raw.length > 0) {
+            try {
+                bytes.append(reinterpret_cast<const char*>(raw.data), size_t(raw.length));
+            } catch (...) {
+                Value_Free(v);
+                Builtin_SetLastError(17);
+                Builtin_AbandonArgs(ip, cursor);
+                break;
+            }
+        }
+        Value_Free(v);
+    }
+    if (bytes.empty() || bytes.size() > size_t(INT32_MAX - 1)) return Value_NewEmptyString();
+    return Value_NewFromBuffer(ip, VT_STRING, bytes.data(), int32_t(bytes.size()));
+}
+
+// (buffer, var...): fills the variables in order from the buffer's bytes.
+ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* buffer = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(buffer)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    const int32_t total = (buffer->text && buffer->length > 0) ? buffer->length : 0;
+    int32_t pos = 0, filled = 0;
+    char name[kNameSize];
+    for (;;) {
+        const char* before;
+        const int kind = PeekToken(ip, cursor, name, sizeof name, &before);
+        if (kind == TK_END || IsCloseParen(kind, name)) break;
+        if (kind == TK_COMMA) continue;
+        if (kind != TK_NAME) {
+            *cursor = before;
+            Builtin_AbandonArgs(ip, cursor);
+            break;
+        }
+        const char* afterName = *cursor;
+        *cursor = before;  // put the name back and read the variable through it
+        ScriptValue* v = Builtin_EvalArg(ip, cursor);
+        if (*cursor <= before) *cursor = afterName;
+        RawValueBytes raw;
+        if (Value_ToRawBytes(v, &raw) && raw.length > 0 && pos < total) {
+            const int32_t take = std::min(raw.length, total - pos);
+            std::memcpy(raw.data, buffer->text + pos, size_t(take));
+            pos += take;
+            ++filled;
+            StoreRaw(ip, name, raw);
+        }
+        Value_Free(v);
+    }
+    return Int(filled);
+}
+
+}  // namespace
+
+void Builtins_InstallMemory() {
+    Builtin_SetHandler("memset", Builtin_GuardAllocation<H_memset>);
+    Builtin_SetHandler("memcpy", Builtin_GuardAllocation<H_memcpy>);
+    Builtin_SetHandler("memcmp", Builtin_GuardAllocation<H_memcmp>);
+    Builtin_SetHandler("malloc", Builtin_GuardAllocation<H_malloc>);
+    Builtin_SetHandler("sizeof", Builtin_GuardAllocation<H_sizeof>);
+    Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
+    Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
+}

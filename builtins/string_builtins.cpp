@@ -1,0 +1,625 @@
+// String builtins (QVStr_*): searching, cutting, replacing, tokens, number
+// parsing, query and URL escapes, byte access, UTF-8 / UTF-16, character-set
+// conversion, Base64, uudecoding, hexadecimal text, random bytes and absolute
+// paths. The handlers check and convert their arguments, size the result and
+// store it; the text work is done by the StrUtil_* and Text_* helpers.
+//
+// Strings are byte strings with explicit lengths: the builtins that pass data
+// through (bytes, encodings, hex, Base64, UTF-16) take every byte, NUL bytes
+// included; the text builtins see the text up to its first NUL byte.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <unistd.h>
+#include <vector>
+
+#include "builtins/alloc_guard.h"
+#include "builtins/builtin_args.h"
+#include "host/strutil.h"
+#include "host/text_encoding.h"
+#include "interp/builtin_table.h"
+#include "interp/variables.h"
+#include "platform/fileio.h"
+
+namespace {
+
+// Output variable names of this family are read into buffers of this size.
+constexpr size_t kNameSize = 128;
+// The runtime's limit on a full path, terminator included.
+constexpr size_t kMaxPath = 260;
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+ScriptValue* Byte(bool b) { return Value_NewUInt8(VT_BYTE, b ? 1 : 0); }
+
+ScriptValue* Bytes(const Interpreter* ip, const char* p, size_t n) {
+    if (!p || n == 0) return Value_NewEmptyString();
+    if (n > size_t(INT32_MAX - 1)) n = size_t(INT32_MAX - 1);
+    return Value_NewFromBuffer(ip, VT_STRING, p, int32_t(n));
+}
+ScriptValue* Bytes(const Interpreter* ip, const std::string& s) { return Bytes(ip, s.data(), s.size()); }
+
+// All bytes of a string value (NUL bytes included).
+int32_t ByteLength(const ScriptValue* s) { return (s->text && s->length > 0) ? s->length : 0; }
+// Bytes of a string value before its first NUL byte.
+int32_t TextLength(const ScriptValue* s) {
+    return ByteLength(s) ? int32_t(strnlen(s->text, size_t(s->length))) : 0;
+}
+// The text of a string value (never null; "" for the empty string).
+const char* Text(const ScriptValue* s) { return s->text ? s->text : ""; }
+// n limited to [.., byte length].
+int32_t AtMost(int32_t n, int32_t len) { return n < len ? n : len; }
+
+bool Flag(const ScriptValue* v) { return Value_ToByte(v) != 0; }
+char ByteArg(const ScriptValue* v) { return char(Value_ToByte(v)); }
+
+// Stores a byte string into the named variable (converted to its kind).
+void Store(Interpreter* ip, const char* name, const char* p, size_t n) {
+    ScriptValue* v = Bytes(ip, p, n);
+    if (!v) return;
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+}
+void StoreText(Interpreter* ip, const char* name, const char* text) { Store(ip, name, text, std::strlen(text)); }
+
+// Reads a typed argument list described by a pattern: 's' string, 'i'
+// integer, 'v' output variable name (into the next name buffer). Separators
+// are passed over between arguments and after the last. False (no value) when
+// an argument has the wrong class or a name is not a plain name.
+bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+              char (*names)[kNameSize] = nullptr) {
+    Builtin_SkipOpen(ip, cursor);
+    int vi = 0, ni = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (p != pattern) Builtin_SkipComma(ip, cursor);
+        if (*p == 'v') {
+            if (!Builtin_ReadName(ip, cursor, names[ni++], kNameSize)) return false;
+            continue;
+        }
+        ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (*p == 's' ? !Arg_IsString(v) : !Arg_IsInteger(v)) return false;
+        out[vi++] = v;
+    }
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
+// ---- searching and testing ----
+
+ScriptValue* H_IndexOf(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Int(-1);
+    return Int(StrUtil_IndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
+}
+
+ScriptValue* H_LastIndexOf(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Int(-1);
+    return Int(StrUtil_LastIndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
+}
+
+template <bool Ends>
+ScriptValue* H_StartsEnds(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!ReadArgs(ip, cursor, args, "ssi", a)) return nullptr;
+    if (TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Byte(false);
+    const bool fold = Flag(a[2]);
+    return Byte(Ends ? StrUtil_EndsWith(Text(a[0]), Text(a[1]), fold)
+                     : StrUtil_StartsWith(Text(a[0]), Text(a[1]), fold));
+}
+
+ScriptValue* H_FindKeyword(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    if (!ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
+    if (n <= 0 || k < 0) return Int(0);
+    const char* hit = StrUtil_FindKeyword(a[0]->text, n, Text(a[2]), k);
+    return Int(hit ? int32_t(hit - a[0]->text) : 0);
+}
+
+ScriptValue* H_TokenCount(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Int(0);
+    return Int(StrUtil_TokenCount(Text(a[0]), ByteArg(a[1]), Flag(a[2])));
+}
+
+ScriptValue* H_CharAt(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t i = Value_ToInt32(a[1]);
+    if (i < 0 || i >= ByteLength(a[0])) return Value_NewUInt8(VT_BYTE, 0);
+    return Value_NewUInt8(VT_BYTE, uint8_t(a[0]->text[i]));
+}
+
+ScriptValue* H_IsUtf8(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Byte(false);
+    return Byte(Text_IsUtf8(a[0]->text, uint32_t(n)));
+}
+
+ScriptValue* H_DetectEncoding(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Int(0);
+    return Int(Text_DetectEncoding(a[0]->text, uint32_t(n)));
+}
+
+// ---- numbers ----
+
+ScriptValue* H_StringToInteger(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    const BigInteger n = BigInteger_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
+    return Value_NewFromBigInteger(ip, VT_BIGINT, n);
+}
+
+ScriptValue* H_StringToFloat(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    const BigFloat x = BigFloat_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
+    return Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
+}
+
+// ---- builtins that store into a variable ----
+
+ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+    const int32_t start = Value_ToInt32(a[1]);
+    const int32_t end = Value_ToInt32(a[2]);
+    const int32_t L = TextLength(a[0]);
+    const bool go = end < 0 ? start < ByteLength(a[0]) : end > start;
+    if (!go) return Int(0);
+    std::vector<char> out(size_t(L) + 1);
+    const int32_t count = StrUtil_Substring(out.data(), out.size(), Text(a[0]), start, end);
+    if (count > 0) Store(ip, names[0], out.data(), strnlen(out.data(), out.size()));
+    return Int(count);
+}
+
+ScriptValue* H_StringReplace(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[5];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsssii", a, names)) return nullptr;
+    const size_t tl = size_t(TextLength(a[0]));
+    const size_t ol = size_t(TextLength(a[1]));
+    const size_t nl = size_t(TextLength(a[2]));
+    if (tl == 0 || ol == 0) return Int(0);
+    if (nl > 0 && ol > tl) return Int(0);
+    // Room for every occurrence of the original text replaced once; later
+    // passes that would need more end there.
+    size_t room = tl + 1;
+    if (nl > ol) room += (tl / ol) * (nl - ol);
+    if (room > (size_t(1) << 30)) room = size_t(1) << 30;
+    std::vector<char> out;
+    try {
+        out.resize(room);
+    } catch (...) {
+        StoreText(ip, names[0], "");
+        return Int(0);
+    }
+    const int32_t count =
+        StrUtil_Replace(out.data(), out.size(), Text(a[0]), Text(a[1]), Text(a[2]), Flag(a[3]), Flag(a[4]));
+    if (count < 0) return Int(0);
+    StoreText(ip, names[0], out.data());
+    return Int(count);
+}
+
+// (path, var dir, var name, var ext)
+ScriptValue* H_SplitPath(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(path)) return nullptr;
+    char names[3][kNameSize];
+    for (auto& name : names) {
+        Builtin_SkipComma(ip, cursor);
+        if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return nullptr;
+    }
+    Builtin_SkipClose(ip, cursor);
+    if (TextLength(path) == 0) return nullptr;
+    char parts[3][STRUTIL_PATH_PART_SIZE] = {};
+    StrUtil_SplitPath(Text(path), parts[0], parts[1], parts[2]);
+    for (int i = 0; i < 3; ++i) StoreText(ip, names[i], parts[i]);
+    return nullptr;
+}
+
+ScriptValue* H_Trim(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+    const int32_t L = TextLength(a[0]);
+    if (L == 0) return Int(0);
+    std::vector<char> out(size_t(L) + 1);
+    const int32_t n = StrUtil_Trim(out.data(), out.size(), Text(a[0]));
+    StoreText(ip, names[0], out.data());
+    return Int(n);
+}
+
+// (var, text, key, separator byte between name and value, delimiter byte between items)
+ScriptValue* H_TokenValue(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vssii", a, names)) return nullptr;
+    const int32_t L = TextLength(a[0]);
+    if (L == 0) return Int(0);
+    std::vector<char> out(size_t(L) + 1);
+    const char* key = TextLength(a[1]) ? Text(a[1]) : nullptr;
+    const int32_t n = StrUtil_TokenValue(out.data(), out.size(), Text(a[0]), key, ByteArg(a[2]), ByteArg(a[3]));
+    StoreText(ip, names[0], n < 0 ? "" : out.data());
+    return Int(n);
+}
+
+// (var, text, index, delimiter byte, skip flag)
+ScriptValue* H_TokenGet(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsiii", a, names)) return nullptr;
+    const int32_t L = TextLength(a[0]);
+    if (L == 0) return Int(0);
+    std::vector<char> out(size_t(L) + 1);
+    int32_t fieldLength = 0;
+    const int32_t pos = StrUtil_TokenGet(out.data(), out.size(), Text(a[0]), Value_ToInt32(a[1]), ByteArg(a[2]),
+                                         Flag(a[3]), &fieldLength);
+    StoreText(ip, names[0], out.data());
+    return Int(pos);
+}
+
+// (data, n, key, k, var)
+ScriptValue* H_GetTokenValue(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "sisiv", a, names)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
+    if (ByteLength(a[0]) == 0) return nullptr;
+    std::vector<char> out(size_t(n > 0 ? n : 0) + 1);
+    if (n > 0 && k > 0) StrUtil_GetTokenValue(a[0]->text, n, a[2]->text, k, out.data(), out.size());
+    StoreText(ip, names[0], out.data());
+    return nullptr;
+}
+
+// (integer, var): the integer's text with "," between groups of three.
+ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "iv", a, names)) return nullptr;
+    int32_t len = 0;
+    char* text = Value_ToCString(ip, a[0], &len);
+    std::string out;
+    for (int32_t i = 0; i < len; ++i) {
+        out.push_back(text[i]);
+        const int32_t after = len - 1 - i;
+        if (after > 0 && after % 3 == 0) out.push_back(',');
+    }
+    std::free(text);
+    Store(ip, names[0], out.data(), out.size());
+    return nullptr;
+}
+
+ScriptValue* H_QueryDecode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+    const int32_t L = ByteLength(a[0]);
+    if (L == 0) return Int(-1);
+    std::vector<char> out(size_t(L) + 1);
+    const int32_t n = StrUtil_QueryDecode(out.data(), out.size(), a[0]->text, L);
+    if (n > 0) Store(ip, names[0], out.data(), size_t(n));
+    return Int(n);
+}
+
+ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+    const int32_t L = ByteLength(a[0]);
+    if (L == 0) return Int(-1);
+    const uint32_t flags = Value_ToUInt32(a[1]);
+    const int32_t need = StrUtil_QueryEncode(nullptr, 0, a[0]->text, L, flags);
+    if (need <= 0) return Int(need);
+    std::vector<char> out(size_t(need) + 1);
+    const int32_t n = StrUtil_QueryEncode(out.data(), out.size(), a[0]->text, L, flags);
+    if (n > 0) Store(ip, names[0], out.data(), size_t(n));
+    return Int(n);
+}
+
+// (var, index, byte): the variable is read through its name first.
+ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    char name[kNameSize];
+    Builtin_SkipOpen(ip, cursor);
+    const char* start = *cursor;
+    if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return nullptr;
+    *cursor = start;  // put the name back and read the variable through it
+    ScriptValue* var = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(var)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* index = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(index)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* byte = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(byte)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const int32_t i = Value_ToInt32(index);
+    if (i < 0 || i >= ByteLength(var)) return nullptr;
+    var->text[i] = char(Value_ToByte(byte));
+    Interpreter_AssignVariable(ip, name, var);
+    return nullptr;
+}
+
+ScriptValue* H_BytesToHexString(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Int(0);
+    if (n > INT32_MAX / 2 - 1) return Int(0);
+    std::vector<char> out(size_t(n) * 2 + 1);
+    const int32_t count = StrUtil_BytesToHex(out.data(), out.size(), a[0]->text, n, Flag(a[2]));
+    Store(ip, names[0], out.data(), size_t(count));
+    return Int(count);
+}
+
+ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    char names[1][kNameSize];
+    if (!ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+    const int32_t len = ByteLength(a[0]);
+    const int32_t b = AtMost(Value_ToInt32(a[1]), len);
+    if (b < 2) return Int(0);
+    // An odd count reads its last byte from the last character and the one
+    // after it, when the string holds one.
+    const int32_t chars = (b % 2 == 1 && b < len) ? b + 1 : b;
+    std::vector<char> out(size_t(b) / 2 + 2);
+    const int32_t count = StrUtil_HexToBytes(out.data(), out.size(), a[0]->text, chars);
+    Store(ip, names[0], out.data(), size_t(count));
+    return Int(count);
+}
+
+// ---- builtins that return a string ----
+
+ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Value_NewEmptyString();
+    // At most one unit per input byte, then the terminating unit.
+    std::vector<uint16_t> units(size_t(n) + 1);
+    uint32_t consumed = uint32_t(n);
+    const int32_t count = Text_Utf8ToUtf16(a[0]->text, &consumed, units.data(), uint32_t(units.size() * 2));
+    if (count <= 0) return Value_NewEmptyString();
+    std::string out(size_t(count) * 2, '\0');
+    for (int32_t i = 0; i < count; ++i) {
+        out[size_t(i) * 2] = char(units[size_t(i)] & 0xFF);
+        out[size_t(i) * 2 + 1] = char(units[size_t(i)] >> 8);
+    }
+    return Bytes(ip, out);
+}
+
+ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]) / 2);
+    if (n <= 0) return Value_NewEmptyString();
+    std::vector<uint16_t> units(static_cast<size_t>(n));
+    const auto* p = reinterpret_cast<const unsigned char*>(a[0]->text);
+    for (int32_t i = 0; i < n; ++i) units[size_t(i)] = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    // At most three bytes per unit, and room for the terminator.
+    std::vector<char> out(size_t(n) * 3 + 1);
+    const int32_t count = Text_Utf16ToUtf8(units.data(), uint32_t(n), out.data(), uint32_t(out.size()));
+    return Bytes(ip, out.data(), size_t(count > 0 ? AtMost(count, int32_t(out.size()) - 1) : 0));
+}
+
+ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t len = ByteLength(a[0]);
+    const int32_t n = AtMost(Value_ToInt32(a[1]), len);
+    if (n <= 0) return Value_NewEmptyString();
+    std::vector<unsigned char> out(size_t(len) / 4 * 3 + 4);
+    uint32_t consumed = uint32_t(len);
+    const int32_t count = Text_UUDecode(a[0]->text, &consumed, out.data());
+    return Bytes(ip, reinterpret_cast<const char*>(out.data()), size_t(count > 0 ? count : 0));
+}
+
+ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Value_NewEmptyString();
+    std::string out((size_t(n) + 2) / 3 * 4, '\0');
+    Text_Base64Encode(reinterpret_cast<const unsigned char*>(a[0]->text), out.data(), uint32_t(n));
+    return Bytes(ip, out);
+}
+
+ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
+    if (n <= 0) return Value_NewEmptyString();
+    const size_t textLen = size_t(TextLength(a[0]));
+    std::vector<unsigned char> out((textLen + 3) / 4 * 3 + 3);
+    uint32_t produced = 0;
+    Text_Base64Decode(a[0]->text, out.data(), &produced);
+    if (produced > out.size()) produced = uint32_t(out.size());
+    return Bytes(ip, reinterpret_cast<const char*>(out.data()), produced);
+}
+
+ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Value_NewEmptyString();
+    const int32_t need = Text_URLDecode(a[0]->text, nullptr);
+    if (need <= 0) return Value_NewEmptyString();
+    std::vector<char> out(size_t(need) + 1);
+    const int32_t n = Text_URLDecode(a[0]->text, out.data());
+    return Bytes(ip, out.data(), size_t(n > 0 ? AtMost(n, need) : 0));
+}
+
+ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Value_NewEmptyString();
+    const uint32_t flags = Value_ToUInt32(a[1]) & 0xFFFF;
+    const int32_t need = Text_URLEncode(a[0]->text, nullptr, flags);
+    if (need <= 0) return Value_NewEmptyString();
+    std::vector<char> out(size_t(need) + 1);
+    const int32_t n = Text_URLEncode(a[0]->text, out.data(), flags);
+    return Bytes(ip, out.data(), size_t(n > 0 ? AtMost(n, need) : 0));
+}
+
+// (to charset, from charset, text)
+ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!ReadArgs(ip, cursor, args, "sss", a)) return nullptr;
+    const int32_t len = ByteLength(a[2]);
+    if (len == 0 || TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Value_NewEmptyString();
+    const size_t room = size_t(len) * 4;
+    std::vector<char> out(room);
+    size_t inLeft = size_t(len), outLeft = room;
+    if (!Text_ConvertEncoding(Text(a[1]), a[2]->text, &inLeft, Text(a[0]), out.data(), &outLeft))
+        return Value_NewEmptyString();
+    return Bytes(ip, out.data(), room - outLeft);
+}
+
+// Fills the buffer from the operating system's random source.
+bool RandomFill(unsigned char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t got = getrandom(p, n, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        p += got;
+        n -= size_t(got);
+    }
+    if (n == 0) return true;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (n > 0) {
+        const ssize_t got = read(fd, p, n);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            break;
+        }
+        p += got;
+        n -= size_t(got);
+    }
+    close(fd);
+    return n == 0;
+}
+
+// Random bytes from the operating system, independent of the script's rand
+// sequence and different on every call.
+ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+    const int32_t n = Value_ToInt32(a[0]);
+    if (n <= 0) return Value_NewEmptyString();
+    ScriptValue* v = Value_New(VT_STRING);
+    if (!v) return nullptr;
+    v->text = static_cast<char*>(std::malloc(size_t(n) + 1));
+    if (!v->text) {
+        Builtin_SetLastError(17);
+        return v;  // the empty string
+    }
+    if (!RandomFill(reinterpret_cast<unsigned char*>(v->text), size_t(n))) {
+        std::free(v->text);
+        v->text = nullptr;
+        Builtin_SetLastError(15);
+        return v;
+    }
+    v->text[n] = '\0';
+    v->length = n;
+    return v;
+}
+
+ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (TextLength(a[0]) == 0) return Value_NewEmptyString();
+    char out[kMaxPath];
+    const size_t n = Platform_FullPath(Text(a[0]), out, sizeof out);
+    if (n == 0) return Value_NewEmptyString();
+    return Bytes(ip, out, n);
+}
+
+}  // namespace
+
+void Builtins_InstallStrings() {
+    Builtin_SetHandler("QVStr_IndexOf", Builtin_GuardAllocation<H_IndexOf>);
+    Builtin_SetHandler("QVStr_LastIndexOf", Builtin_GuardAllocation<H_LastIndexOf>);
+    Builtin_SetHandler("QVStr_StringToInteger", Builtin_GuardAllocation<H_StringToInteger>);
+    Builtin_SetHandler("QVStr_StringToFloat", Builtin_GuardAllocation<H_StringToFloat>);
+    Builtin_SetHandler("QVStr_Substring", Builtin_GuardAllocation<H_Substring>);
+    Builtin_SetHandler("QVStr_StringReplace", Builtin_GuardAllocation<H_StringReplace>);
+    Builtin_SetHandler("QVStr_StartsWith", Builtin_GuardAllocation<H_StartsEnds<false>>);
+    Builtin_SetHandler("QVStr_EndsWith", Builtin_GuardAllocation<H_StartsEnds<true>>);
+    Builtin_SetHandler("QVStr_SplitPath", Builtin_GuardAllocation<H_SplitPath>);
+    Builtin_SetHandler("QVStr_Trim", Builtin_GuardAllocation<H_Trim>);
+    Builtin_SetHandler("QVStr_TokenValue", Builtin_GuardAllocation<H_TokenValue>);
+    Builtin_SetHandler("QVStr_TokenGet", Builtin_GuardAllocation<H_TokenGet>);
+    Builtin_SetHandler("QVStr_TokenCount", Builtin_GuardAllocation<H_TokenCount>);
+    Builtin_SetHandler("QVStr_FindKeyword", Builtin_GuardAllocation<H_FindKeyword>);
+    Builtin_SetHandler("QVStr_GetTokenValue", Builtin_GuardAllocation<H_GetTokenValue>);
+    Builtin_SetHandler("QVStr_ConvertIntToCommaInt", Builtin_GuardAllocation<H_ConvertIntToCommaInt>);
+    Builtin_SetHandler("QVStr_Convert_QueryDecode", Builtin_GuardAllocation<H_QueryDecode>);
+    Builtin_SetHandler("QVStr_Convert_QueryEncode", Builtin_GuardAllocation<H_QueryEncode>);
+    Builtin_SetHandler("QVStr_CharAt", Builtin_GuardAllocation<H_CharAt>);
+    Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>);
+    Builtin_SetHandler("QVStr_Utf8ToUtf16", Builtin_GuardAllocation<H_Utf8ToUtf16>);
+    Builtin_SetHandler("QVStr_Utf16ToUtf8", Builtin_GuardAllocation<H_Utf16ToUtf8>);
+    Builtin_SetHandler("QVStr_IsUtf8", Builtin_GuardAllocation<H_IsUtf8>);
+    Builtin_SetHandler("QVStr_UUDecode", Builtin_GuardAllocation<H_UUDecode>);
+    Builtin_SetHandler("QVStr_BASE64Encode", Builtin_GuardAllocation<H_Base64Encode>);
+    Builtin_SetHandler("QVStr_BASE64Decode", Builtin_GuardAllocation<H_Base64Decode>);
+    Builtin_SetHandler("QVStr_URLDecode", Builtin_GuardAllocation<H_URLDecode>);
+    Builtin_SetHandler("QVStr_URLEncode", Builtin_GuardAllocation<H_URLEncode>);
+    Builtin_SetHandler("QVStr_DetectEncoding", Builtin_GuardAllocation<H_DetectEncoding>);
+    Builtin_SetHandler("QVStr_BytesToHexString", Builtin_GuardAllocation<H_BytesToHexString>);
+    Builtin_SetHandler("QVStr_HexStringToBytes", Builtin_GuardAllocation<H_HexStringToBytes>);
+    Builtin_SetHandler("QVStr_UnicodeConvertEncode", Builtin_GuardAllocation<H_UnicodeConvertEncode>);
+    Builtin_SetHandler("QVStr_MakeRandomBytes", Builtin_GuardAllocation<H_MakeRandomBytes>);
+    Builtin_SetHandler("QVStr_GetRealPath", Builtin_GuardAllocation<H_GetRealPath>);
+}

@@ -1,0 +1,109 @@
+// A fixture that calls builtins through the builtin table, with a small
+// evaluator of literals, variables and nested builtin calls standing in for
+// the expression evaluator.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "interp/builtin_table.h"
+#include "interp/lexer.h"
+#include "interp/variables.h"
+
+namespace builtin_fixture {
+
+// Literals (an optional leading "-"), character literals, variables, nested
+// builtin calls and the lone ";" (int 0).
+inline ScriptValue* MiniEval(Interpreter* ip, const char** cursor) {
+    char buf[4096];
+    int32_t textLen = -1;
+    const char* start = *cursor;
+    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
+    std::string text;
+    if (kind == TK_ADDOP && buf[0] == '-') {
+        text = "-";
+        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
+    }
+    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
+    if (kind == TK_CHARLIT) return Value_NewFromText(ip, VT_CHAR, buf, textLen);
+    if (kind >= TK_INT && kind <= TK_BIGFLOAT) {
+        text += buf;
+        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
+    }
+    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
+    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
+    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
+    *cursor = start;
+    return nullptr;
+}
+
+class BuiltinCallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Builtins_SetEvaluator(MiniEval);
+        Builtins_InstallStandard();
+        Interpreter_Construct(&ip);
+    }
+    void TearDown() override { Interpreter_Destroy(&ip); }
+
+    // Calls the builtin at the start of the source; `rest` receives the text
+    // left after the call.
+    ScriptValue* Call(const char* source, std::string* rest = nullptr) {
+        const char* cursor = source;
+        char name[256];
+        int kind = Interpreter_NextToken(&ip, name, &cursor);
+        EXPECT_EQ(kind, TK_BUILTIN) << source;
+        ScriptValue* v = Interpreter_CallBuiltin(&ip, name, &cursor);
+        if (rest) *rest = cursor;
+        return v;
+    }
+    // The call's integer result (INT64_MIN for no value).
+    int64_t CallInt(const char* source, std::string* rest = nullptr) {
+        ScriptValue* v = Call(source, rest);
+        if (!v) return INT64_MIN;
+        int64_t n = Value_ToInt64(v);
+        Value_Free(v);
+        return n;
+    }
+    // The call's result tag (-1 for no value).
+    int CallTag(const char* source) {
+        ScriptValue* v = Call(source);
+        if (!v) return -1;
+        int tag = v->tag;
+        Value_Free(v);
+        return tag;
+    }
+    // The call's string bytes ("<none>" for no value).
+    std::string CallText(const char* source) {
+        ScriptValue* v = Call(source);
+        if (!v) return "<none>";
+        EXPECT_EQ(v->tag, VT_STRING) << source;
+        std::string s(v->text ? v->text : "", v->text ? size_t(v->length) : 0);
+        Value_Free(v);
+        return s;
+    }
+    void Declare(const char* name, int tag, const char* init, int32_t length = -1) {
+        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, init, length), nullptr);
+    }
+    void DeclareBytes(const char* name, const std::string& bytes) {
+        Declare(name, VT_STRING, bytes.data(), int32_t(bytes.size()));
+    }
+    // A variable's bytes (strings) or text (numbers).
+    std::string Var(const char* name) {
+        ScriptValue* v = Interpreter_LookupVariable(&ip, name);
+        if (!v) return "<none>";
+        int32_t len = 0;
+        char* t = Value_ToCString(&ip, v, &len);
+        std::string s(t ? t : "", t ? size_t(len) : 0);
+        std::free(t);
+        return s;
+    }
+
+    Interpreter ip;
+};
+
+}  // namespace builtin_fixture

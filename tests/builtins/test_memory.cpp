@@ -1,0 +1,178 @@
+// The memory builtins called through the builtin table: raw bytes of strings
+// and fixed-width integers, every offset and count cut to the value's bytes.
+#include <string>
+
+#include "builtin_call_fixture.h"
+#include "builtins/memory_builtins.h"
+
+namespace {
+
+using builtin_fixture::BuiltinCallTest;
+using MemoryBuiltins = BuiltinCallTest;
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(char(b));
+    return s;
+}
+
+TEST_F(MemoryBuiltins, SizeofGivesTheRawWidth) {
+    Declare("i", VT_INT, "7");
+    Declare("u16", VT_UINT16, "7");
+    Declare("c", VT_CHAR, "7");
+    Declare("i64", VT_INT64, "7");
+    Declare("big", VT_BIGINT, "7");
+    Declare("f", VT_FLOAT, "7");
+    DeclareBytes("s", B({'a', 0, 'c'}));
+    struct Case {
+        const char* call;
+        int64_t size;
+    } cases[] = {
+        {"sizeof(i)", 4}, {"sizeof(u16)", 2}, {"sizeof(c)", 1},      {"sizeof(i64)", 8},
+        {"sizeof(big)", 0}, {"sizeof(f)", 0}, {"sizeof(\"abc\")", 3}, {"sizeof(s)", 3},
+        {"sizeof(nothing)", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallInt(c.call), c.size) << c.call;
+}
+
+TEST_F(MemoryBuiltins, MemsetStaysInsideTheValue) {
+    Declare("i", VT_INT, "0");
+    EXPECT_EQ(Call("memset(i, 255, 2, 0)"), nullptr);
+    EXPECT_EQ(Var("i"), "65535");
+    EXPECT_EQ(Call("memset(i, 1, 2, 4)"), nullptr);  // offset at the end
+    EXPECT_EQ(Call("memset(i, 1, 2, -1)"), nullptr);
+    EXPECT_EQ(Call("memset(i, 1, 0, 0)"), nullptr);
+    EXPECT_EQ(Var("i"), "65535");
+    EXPECT_EQ(Call("memset(i, 0x80, 100, 3)"), nullptr);  // count cut to one byte
+    EXPECT_EQ(Var("i"), "-2147418113");
+    DeclareBytes("s", B({'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(Call("memset(s, 0, 1000000, 1)"), nullptr);
+    EXPECT_EQ(Var("s"), B({'a', 0, 0, 0}));
+    EXPECT_EQ(Call("memset(s, \"x\", 1, 1)"), nullptr);  // the byte must be an integer
+    EXPECT_EQ(Call("memset(5, 1, 1, 1)"), nullptr);      // not a variable name
+    EXPECT_EQ(Var("s"), B({'a', 0, 0, 0}));
+}
+
+TEST_F(MemoryBuiltins, MemcpyCutsToBothValues) {
+    Declare("t", VT_STRING, "ABCD");
+    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 10, 2, 0)"), nullptr);
+    EXPECT_EQ(Var("t"), "ABwx");
+    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 10, 0, 3)"), nullptr);  // one source byte left
+    EXPECT_EQ(Var("t"), "zBwx");
+    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, -1, 0)"), nullptr);
+    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, 0, -1)"), nullptr);
+    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, 0, 9)"), nullptr);
+    EXPECT_EQ(Var("t"), "zBwx");
+    // An int's little-endian bytes into a string and back.
+    Declare("n", VT_INT, "0");
+    Declare("u", VT_UINT16, "513");
+    EXPECT_EQ(Call("memcpy(t, u, 2, 0, 0)"), nullptr);
+    EXPECT_EQ(Var("t"), B({1, 2, 'w', 'x'}));
+    EXPECT_EQ(Call("memcpy(n, t, 4, 0, 0)"), nullptr);
+    EXPECT_EQ(Var("n"), std::to_string(0x78770201));
+    Declare("f", VT_FLOAT, "1");
+    EXPECT_EQ(Call("memcpy(f, t, 4, 0, 0)"), nullptr);  // no raw form: nothing happens
+    EXPECT_EQ(Var("f"), "1");
+}
+
+TEST_F(MemoryBuiltins, MemcmpComparesUnsignedBytes) {
+    struct Case {
+        const char* call;
+        int64_t result;
+    } cases[] = {
+        {"memcmp(\"abc\", \"abc\", 3, 0, 0)", 0},
+        {"memcmp(\"abc\", \"abd\", 3, 0, 0)", -1},
+        {"memcmp(\"abc\", \"abd\", 0, 0, 0)", 0},
+        {"memcmp(\"\\xFF\", \"\\x01\", 1, 0, 0)", 1},
+        {"memcmp(\"xabc\", \"abc\", 100, 1, 0)", 0},   // cut to the shorter rest
+        {"memcmp(\"abc\", \"abc\", 3, -1, 0)", 0},
+        {"memcmp(\"a\\x00b\", \"a\\x00c\", 3, 0, 0)", -1},  // NUL bytes compared too
+        {"memcmp(258, \"\\x02\\x01\", 2, 0, 0)", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallInt(c.call), c.result) << c.call;
+    EXPECT_EQ(CallInt("memcmp(\"a\", \"b\", \"1\", 0, 0)"), INT64_MIN);
+}
+
+TEST_F(MemoryBuiltins, MallocGivesZeroBytes) {
+    EXPECT_EQ(CallText("malloc(3)"), B({0, 0, 0}));
+    EXPECT_EQ(CallText("malloc(0)"), "");
+    EXPECT_EQ(CallText("malloc(-5)"), "");
+}
+
+TEST_F(MemoryBuiltins, MempackJoinsRawForms) {
+    Declare("i", VT_INT, "1");
+    Declare("b", VT_BYTE, "2");
+    Declare("f", VT_FLOAT, "2");
+    std::string rest;
+    ScriptValue* v = Call("mempack(i, b); x", &rest);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(v->text, size_t(v->length)), B({1, 0, 0, 0, 2}));
+    Value_Free(v);
+    EXPECT_EQ(rest, "; x");
+    EXPECT_EQ(CallText("mempack(i f \"a\\x00\" b)"), B({1, 0, 0, 0, 'a', 0, 2}));  // separators optional
+    EXPECT_EQ(CallText("mempack()"), "");
+    EXPECT_EQ(CallText("mempack(f)"), "");
+    // Tokens that are no expression are passed over; the list still ends.
+    EXPECT_EQ(CallText("mempack(b ] b)"), B({2, 2}));
+    EXPECT_EQ(CallText("mempack(b"), B({2}));
+}
+
+TEST_F(MemoryBuiltins, MemunpackFillsVariablesInOrder) {
+    DeclareBytes("buf", B({1, 0, 0, 0, 2}));
+    Declare("i", VT_INT, "0");
+    Declare("b", VT_BYTE, "0");
+    EXPECT_EQ(CallInt("memunpack(buf, i, b)"), 2);
+    EXPECT_EQ(Var("i"), "1");
+    EXPECT_EQ(Var("b"), "2");
+
+    Declare("x", VT_INT, "0");
+    Declare("y", VT_INT, "-1");
+    Declare("z", VT_INT, "7");
+    EXPECT_EQ(CallInt("memunpack(buf, x, y, z)"), 2);
+    EXPECT_EQ(Var("x"), "1");
+    EXPECT_EQ(Var("y"), "-254");  // low byte 2, the other bytes kept (0xFFFFFF02)
+    EXPECT_EQ(Var("z"), "7");
+
+    Declare("s", VT_STRING, "");
+    Declare("t", VT_STRING, "ab");
+    EXPECT_EQ(CallInt("memunpack(buf, s, t)"), 1);
+    EXPECT_EQ(Var("s"), "");
+    EXPECT_EQ(Var("t"), B({1, 0}));
+
+    // Another token ends the list early; the rest up to ")" is skipped.
+    std::string rest;
+    EXPECT_EQ(CallInt("memunpack(buf, i, 5, b) + 1", &rest), 1);
+    EXPECT_EQ(rest, " + 1");
+    EXPECT_EQ(CallInt("memunpack(5, i)"), INT64_MIN);
+}
+
+TEST_F(MemoryBuiltins, RawFormsRoundTrip) {
+    struct Case {
+        int tag;
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {VT_CHAR, "-1", B({0xFF})},
+        {VT_UINT8, "200", B({200})},
+        {VT_INT16, "-2", B({0xFE, 0xFF})},
+        {VT_UINT32, "4294967295", B({0xFF, 0xFF, 0xFF, 0xFF})},
+        {VT_INT64, "-2", B({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {VT_UINT64, "18446744073709551615", B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases) {
+        ScriptValue* v = Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "v", c.tag, c.text, -1);
+        ASSERT_NE(v, nullptr);
+        RawValueBytes raw;
+        ASSERT_TRUE(Value_ToRawBytes(v, &raw)) << c.text;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data), size_t(raw.length)), c.bytes) << c.text;
+        ScriptValue* back = Value_FromRawBytes(&ip, raw);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->tag, c.tag);
+        char* t = Value_ToCString(&ip, back, nullptr);
+        EXPECT_STREQ(t, c.text);
+        std::free(t);
+        Value_Free(back);
+    }
+}
+
+}  // namespace
