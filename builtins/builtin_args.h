@@ -70,5 +70,9 @@ private:
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit
+void Builtins_InstallMath();      // elementary functions, constants, combinatorics, MAX/MIN/DIFF
+void Builtins_InstallMatrix();    // matrix_add, matrix_sub, matrix_mul, matrix_div
+void Builtins_InstallEquation();  // equation_1 .. equation_4
+void Builtins_InstallFinance();   // finance_saving, finance_deposit
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

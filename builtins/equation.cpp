@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "numeric/mathkernels.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -130,4 +132,97 @@ int Equation_SolveQuarticComplex(double a, double b, double c, double d, double 
     z3 = ComplexNumber_Add(z3, offset);
     z4 = ComplexNumber_Add(z4, offset);
     return 1;
+}
+
+namespace {
+
+// b / (a * 2), with a known not to be 0.
+BigFloat OverTwoA(const BigFloat& b, const BigFloat& a) {
+    BigFloat q;
+    if (!BigFloat_Div(b, BigFloat_MulInt(a, 2), &q)) BigFloat_Init(q);
+    return q;
+}
+
+// A root of the double solvers in the requested form.
+void StoreRoot(const ComplexNumber& z, int form, BigFloat& first, BigFloat& second) {
+    if (form != 0) {
+        BigFloat_AssignDouble(first, ComplexNumber_GetReal(z));
+        BigFloat_AssignDouble(second, ComplexNumber_GetImag(z));
+    } else {
+        BigFloat_AssignDouble(first, ComplexNumber_GetModulus(z));
+        BigFloat_AssignDouble(second, ComplexNumber_GetArgument(z));
+    }
+}
+
+}  // namespace
+
+int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, BigFloat& x2) {
+    if (BigFloat_EqualInt(a, 0)) {
+        if (BigFloat_EqualInt(b, 0)) return EQUATION_NONE;
+        return Equation_SolveLinear(b, c, x1);
+    }
+    BigFloat disc = BigFloat_Sub(b * b, BigFloat_MulInt(a * c, 4));
+    if (BigFloat_EqualInt(disc, 0)) {
+        x1 = BigFloat_MulInt(OverTwoA(b, a), -1);
+        x2 = x1;
+        return EQUATION_DOUBLE_ROOT;
+    }
+    if (BigFloat_GreaterInt(disc, 0)) {
+        BigFloat s = Math_Sqrt(disc);
+        BigFloat minus_b = BigFloat_MulInt(b, -1);
+        x1 = OverTwoA(BigFloat_Add(minus_b, s), a);
+        x2 = OverTwoA(BigFloat_Sub(minus_b, s), a);
+        return EQUATION_TWO_REAL;
+    }
+    x1 = BigFloat_MulInt(OverTwoA(b, a), -1);
+    x2 = OverTwoA(Math_Sqrt(BigFloat_MulInt(disc, -1)), a);
+    return EQUATION_COMPLEX_PAIR;
+}
+
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, int form, BigFloat& re1,
+                        BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3) {
+    if (BigFloat_EqualInt(a, 0)) {
+        if (BigFloat_EqualInt(b, 0)) {
+            if (BigFloat_EqualInt(c, 0)) return EQUATION_NONE;
+            return Equation_SolveLinear(c, d, re1);
+        }
+        return Equation_SolveQuadratic(b, c, d, re1, re2);
+    }
+    ComplexNumber z1, z2, z3;
+    ComplexNumber_Init(z1);
+    ComplexNumber_Init(z2);
+    ComplexNumber_Init(z3);
+    Equation_SolveCubicComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
+                               BigFloat_ToDouble(d), z1, z2, z3);
+    StoreRoot(z1, form, re1, im1);
+    StoreRoot(z2, form, re2, im2);
+    StoreRoot(z3, form, re3, im3);
+    return form != 0 ? EQUATION_CARTESIAN : EQUATION_POLAR;
+}
+
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e, int form,
+                          BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3,
+                          BigFloat& im3, BigFloat& re4, BigFloat& im4) {
+    if (BigFloat_EqualInt(a, 0)) {
+        if (BigFloat_EqualInt(b, 0)) {
+            if (BigFloat_EqualInt(c, 0)) {
+                if (BigFloat_EqualInt(d, 0)) return EQUATION_NONE;
+                return Equation_SolveLinear(d, e, re1);
+            }
+            return Equation_SolveQuadratic(c, d, e, re1, re2);
+        }
+        return Equation_SolveCubic(b, c, d, e, form, re1, im1, re2, im2, re3, im3);
+    }
+    ComplexNumber z1, z2, z3, z4;
+    ComplexNumber_Init(z1);
+    ComplexNumber_Init(z2);
+    ComplexNumber_Init(z3);
+    ComplexNumber_Init(z4);
+    Equation_SolveQuarticComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
+                                 BigFloat_ToDouble(d), BigFloat_ToDouble(e), z1, z2, z3, z4);
+    StoreRoot(z1, form, re1, im1);
+    StoreRoot(z2, form, re2, im2);
+    StoreRoot(z3, form, re3, im3);
+    StoreRoot(z4, form, re4, im4);
+    return form != 0 ? EQUATION_CARTESIAN : EQUATION_POLAR;
 }

@@ -24,6 +24,25 @@ constexpr int EQUATION_POLAR = 6;            // degree 3 or 4, modulus and argum
 // the division refuse, and x is then 0.
 int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x);
 
+// a x^2 + b x + c = 0 on BigFloat. a = 0 drops to the linear equation (result
+// 1, or 0 when b is 0 too). Otherwise by the discriminant D = b b - 4 a c:
+// D > 0 two roots (2); D = 0 the double root in both (3); D < 0 the common real
+// part in x1 and the imaginary part in x2 (4).
+int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, BigFloat& x2);
+
+// a x^3 + b x^2 + c x + d = 0. Leading zeros drop the degree (results 0 to 4,
+// the quadratic's roots in re1 and re2). Otherwise the roots of
+// Equation_SolveCubicComplex, each double entering its BigFloat as its
+// 13-decimal text: real and imaginary parts with form nonzero (result 5),
+// modulus and argument with form 0 (result 6).
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, int form, BigFloat& re1,
+                        BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3);
+
+// The quartic likewise, over Equation_SolveQuarticComplex.
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e, int form,
+                          BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3,
+                          BigFloat& im3, BigFloat& re4, BigFloat& im4);
+
 // A complex number in both forms. re and im are the primary pair; every
 // operation that sets them recomputes modulus and argument with
 // ComplexNumber_UpdatePolar.

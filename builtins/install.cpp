@@ -9,5 +9,9 @@ void Builtins_InstallStandard() {
     std::call_once(once, [] {
         Builtins_InstallConsole();
         Builtins_InstallRuntime();
+        Builtins_InstallMath();
+        Builtins_InstallMatrix();
+        Builtins_InstallEquation();
+        Builtins_InstallFinance();
     });
 }
