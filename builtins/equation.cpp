@@ -143,14 +143,24 @@ BigFloat OverTwoA(const BigFloat& b, const BigFloat& a) {
     return q;
 }
 
+// A double root as its 13-decimal text. An infinity or NaN (0 / 0 inside the
+// solvers) has no digits and is written as a plain 0, whatever its sign bit.
+void StoreDouble(BigFloat& out, double v) {
+    if (std::isfinite(v)) {
+        BigFloat_AssignDouble(out, v);
+    } else {
+        BigFloat_Init(out);
+    }
+}
+
 // A root of the double solvers in the requested form.
 void StoreRoot(const ComplexNumber& z, int form, BigFloat& first, BigFloat& second) {
     if (form != 0) {
-        BigFloat_AssignDouble(first, ComplexNumber_GetReal(z));
-        BigFloat_AssignDouble(second, ComplexNumber_GetImag(z));
+        StoreDouble(first, ComplexNumber_GetReal(z));
+        StoreDouble(second, ComplexNumber_GetImag(z));
     } else {
-        BigFloat_AssignDouble(first, ComplexNumber_GetModulus(z));
-        BigFloat_AssignDouble(second, ComplexNumber_GetArgument(z));
+        StoreDouble(first, ComplexNumber_GetModulus(z));
+        StoreDouble(second, ComplexNumber_GetArgument(z));
     }
 }
 
