@@ -13,7 +13,8 @@
 
 // The evaluator that handlers use for their arguments: it reads one expression
 // at the cursor and returns a new value owned by the caller, or null. The
-// interpreter's evaluator is the default; tests may install another.
+// interpreter's evaluator (Interpreter_EvalExpression) is used unless another
+// is installed (tests).
 using BuiltinEvalFn = ScriptValue* (*)(Interpreter* ip, const char** cursor);
 void Builtins_SetEvaluator(BuiltinEvalFn fn);
 BuiltinEvalFn Builtins_GetEvaluator();

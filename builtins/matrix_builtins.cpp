@@ -7,27 +7,12 @@
 #include "builtins/matrix.h"
 
 #include <new>
-#include <string>
 
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
-#include "interp/lexer.h"
-#include "interp/variables.h"
+#include "interp/arrays.h"
 
 namespace {
-
-// The text of a token scanned at the cursor without moving it (cut to the
-// buffer), its kind and the full length of its text.
-struct Peek {
-    char text[kMatrixNameLimit + 1];
-    LexToken tok;
-};
-
-int PeekToken(Interpreter* ip, const char* cursor, Peek& p) {
-    return Lexer_Scan(ip, cursor, p.text, sizeof p.text, &p.tok);
-}
-
-bool IsBracket(int kind, const Peek& p, char c) { return kind == TK_BRACKET && p.text[0] == c; }
 
 // A + B or A - B.
 BigFloat Plus(const BigFloat& a, const BigFloat& b) { return BigFloat_Add(a, b); }
@@ -43,118 +28,6 @@ BigFloat Over(const BigFloat& a, const BigFloat& b) {
 using CellOp = BigFloat (*)(const BigFloat&, const BigFloat&);
 
 }  // namespace
-
-// ---- array references ----
-
-bool Matrix_ParseRef(Interpreter* ip, const char** cursor, MatrixRef* ref) {
-    *ref = MatrixRef{};
-    Peek p;
-    const char* c = *cursor;
-    if (PeekToken(ip, c, p) != TK_NAME || p.tok.textLen > kMatrixNameLimit) return false;
-    ref->baseName.assign(p.text, size_t(p.tok.textLen));
-    c = p.tok.end;
-    if (!IsBracket(PeekToken(ip, c, p), p, '[')) return false;
-    bool open = false;
-    for (;;) {
-        int kind = PeekToken(ip, c, p);
-        if (kind == TK_MEMBER) {
-            // a.length and the like: the reference ends with the member.
-            if (p.tok.textLen > kMatrixNameLimit) return false;
-            ref->member.assign(p.text, size_t(p.tok.textLen));
-            c = p.tok.end;
-            break;
-        }
-        if (!IsBracket(kind, p, '[')) break;
-        if (int(ref->indices.size()) >= kMatrixMaxDimensions) break;
-        c = p.tok.end;
-        kind = PeekToken(ip, c, p);
-        if (IsBracket(kind, p, ']')) {
-            c = p.tok.end;
-            ref->indices.push_back(-1);
-            open = true;
-            continue;
-        }
-        if (open) return false;  // a fixed index after an open dimension
-        ScriptValue* v = Builtin_EvalArg(ip, &c);
-        if (!v) return false;
-        const int32_t index = Value_ToInt32(v);
-        Value_Free(v);
-        kind = PeekToken(ip, c, p);
-        if (!IsBracket(kind, p, ']') || index < 0) return false;
-        c = p.tok.end;
-        ref->indices.push_back(index);
-    }
-    *cursor = c;
-    return true;
-}
-
-namespace {
-
-std::string ElementName(const std::string& base, const std::vector<int32_t>& indices) {
-    std::string name = base;
-    for (int32_t i : indices) {
-        name += '[';
-        name += std::to_string(i);
-        name += ']';
-    }
-    return name;
-}
-
-}  // namespace
-
-int64_t Matrix_Load(Interpreter* ip, const MatrixRef& ref, BigFloat* cells, int64_t capacity) {
-    if (capacity <= 0) return 0;
-    if (!ref.member.empty()) {
-        // A member such as a.length: the one variable.
-        ScriptValue* v = Interpreter_LookupVariable(ip, ElementName(ref.baseName, ref.indices) + "." + ref.member);
-        cells[0] = v ? Value_GetBigFloat(ip, v) : BigFloat();
-        return 1;
-    }
-    // Sizes of the open dimensions from their length variables.
-    std::vector<int32_t> counters = ref.indices;
-    std::vector<int32_t> sizes(counters.size(), 0);
-    size_t firstOpen = counters.size();
-    for (size_t d = 0; d < counters.size(); ++d) {
-        if (counters[d] >= 0) continue;
-        if (firstOpen == counters.size()) firstOpen = d;
-        std::vector<int32_t> prefix(counters.begin(), counters.begin() + ptrdiff_t(d));
-        for (size_t e = firstOpen; e < d; ++e) prefix[e] = 0;
-        sizes[d] = Interpreter_GetVariableInt32(ip, ElementName(ref.baseName, prefix) + ".length");
-        if (sizes[d] <= 0) return 0;  // an empty slice
-        counters[d] = 0;
-    }
-    int64_t written = 0;
-    for (;;) {
-        ScriptValue* v = Interpreter_LookupVariable(ip, ElementName(ref.baseName, counters));
-        cells[written++] = v ? Value_GetBigFloat(ip, v) : BigFloat();
-        if (written >= capacity) return written;
-        // Advance the open counters in row-major order (the last fastest).
-        size_t d = counters.size();
-        for (;;) {
-            if (d == firstOpen) return written;
-            --d;
-            if (++counters[d] < sizes[d]) break;
-            counters[d] = 0;
-        }
-    }
-}
-
-void Matrix_Store(Interpreter* ip, const BigFloat* cells, int64_t count) {
-    for (int64_t i = count; i-- > 0;) {
-        ScriptValue* v = Value_NewFromBigFloat(ip, VT_BIGFLOAT, cells[i]);
-        if (!v) {
-            Builtin_SetLastError(17);
-            continue;
-        }
-        Interpreter_PushReturnValue(ip, v);
-    }
-    ScriptValue* size = Value_NewInt32(VT_INT, int32_t(count));
-    if (size) {
-        Interpreter_PushReturnValue(ip, size);
-    } else {
-        Builtin_SetLastError(17);
-    }
-}
 
 int64_t Matrix_CellCount(int32_t rows, int32_t cols) {
     const int64_t n = int64_t(rows) * int64_t(cols);
@@ -204,9 +77,11 @@ bool ReadDimension(Interpreter* ip, const char** cursor, int32_t* out) {
     return ok;
 }
 
+// Pushes the result as a one-dimensional array; the value is its dimension
+// count.
 ScriptValue* Finish(Interpreter* ip, const BigFloat* cells, int64_t count) {
-    Matrix_Store(ip, cells, count);
-    ScriptValue* v = Value_NewInt32(VT_INT, 1);
+    const int32_t size = int32_t(count);
+    ScriptValue* v = Value_NewInt32(VT_INT, Interpreter_StoreMatrix(ip, cells, 1, &size));
     if (!v) Builtin_SetLastError(17);
     return v;
 }
@@ -221,23 +96,23 @@ ScriptValue* OutOfMemory() {
 template <bool Subtract>
 ScriptValue* H_AddSub(Interpreter* ip, const char** cursor) {
     int32_t rows, cols;
-    MatrixRef a, b;
+    ArrayRef a, b;
     Builtin_SkipOpen(ip, cursor);
     if (!ReadDimension(ip, cursor, &rows)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!ReadDimension(ip, cursor, &cols)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    if (!Matrix_ParseRef(ip, cursor, &a)) return nullptr;
+    if (!Interpreter_ParseArrayRef(ip, cursor, &a)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    if (!Matrix_ParseRef(ip, cursor, &b)) return nullptr;
+    if (!Interpreter_ParseArrayRef(ip, cursor, &b)) return nullptr;
     Builtin_SkipClose(ip, cursor);
 
     const int64_t n = Matrix_CellCount(rows, cols);
     if (n < 0) return OutOfMemory();
     Cells ca(n), cb(n), out(n);
     if (!ca.data || !cb.data || !out.data) return OutOfMemory();
-    Matrix_Load(ip, a, ca.data, n);
-    Matrix_Load(ip, b, cb.data, n);
+    Interpreter_LoadMatrix(ip, &a, ca.data, int32_t(n));
+    Interpreter_LoadMatrix(ip, &b, cb.data, int32_t(n));
     Matrix_AddSub(ca.data, cb.data, out.data, rows, cols, Subtract);
     return Finish(ip, out.data, n);
 }
@@ -246,19 +121,19 @@ ScriptValue* H_AddSub(Interpreter* ip, const char** cursor) {
 template <bool Divide>
 ScriptValue* H_MulDiv(Interpreter* ip, const char** cursor) {
     int32_t rowsA, colsA, rowsB, colsB;
-    MatrixRef a, b;
+    ArrayRef a, b;
     Builtin_SkipOpen(ip, cursor);
     if (!ReadDimension(ip, cursor, &rowsA)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!ReadDimension(ip, cursor, &colsA)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    if (!Matrix_ParseRef(ip, cursor, &a)) return nullptr;
+    if (!Interpreter_ParseArrayRef(ip, cursor, &a)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!ReadDimension(ip, cursor, &rowsB)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!ReadDimension(ip, cursor, &colsB)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    if (!Matrix_ParseRef(ip, cursor, &b)) return nullptr;
+    if (!Interpreter_ParseArrayRef(ip, cursor, &b)) return nullptr;
     Builtin_SkipClose(ip, cursor);
 
     const int64_t na = Matrix_CellCount(rowsA, colsA);
@@ -267,8 +142,8 @@ ScriptValue* H_MulDiv(Interpreter* ip, const char** cursor) {
     if (na < 0 || nb < 0 || nr < 0) return OutOfMemory();
     Cells ca(na), cb(nb), out(nr);
     if (!ca.data || !cb.data || !out.data) return OutOfMemory();
-    Matrix_Load(ip, a, ca.data, na);
-    Matrix_Load(ip, b, cb.data, nb);
+    Interpreter_LoadMatrix(ip, &a, ca.data, int32_t(na));
+    Interpreter_LoadMatrix(ip, &b, cb.data, int32_t(nb));
     Matrix_MulDiv(ca.data, cb.data, out.data, rowsA, colsA, rowsB, colsB, Divide);
     return Finish(ip, out.data, nr);
 }

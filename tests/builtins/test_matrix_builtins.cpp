@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builtins/matrix.h"
+#include "interp/arrays.h"
 #include "tests/builtins/numeric_builtin_fixture.h"
 
 using numeric_builtins_test::NumericBuiltinTest;
@@ -101,21 +102,13 @@ TEST_F(MatrixBuiltins, BadArgumentsGiveNoValue) {
     }
 }
 
-TEST_F(MatrixBuiltins, LoadStopsAtTheBuffer) {
-    MatrixRef ref;
-    const char* cursor = "A[] rest";
-    ASSERT_TRUE(Matrix_ParseRef(&ip, &cursor, &ref));
-    EXPECT_STREQ(cursor, " rest");
-    BigFloat cells[3];
-    EXPECT_EQ(Matrix_Load(&ip, ref, cells, 3), 3);
-    EXPECT_EQ(BigFloat_ToInt(cells[2]), 3);
-    EXPECT_EQ(Matrix_Load(&ip, ref, cells, 0), 0);
-    // A long name is refused, not cut.
-    std::string longName(300, 'n');
-    std::string text = longName + "[]";
-    cursor = text.c_str();
-    EXPECT_FALSE(Matrix_ParseRef(&ip, &cursor, &ref));
-    EXPECT_EQ(cursor, text.c_str());
+TEST_F(MatrixBuiltins, ArrayArgumentsEndWhereTheirBracketsEnd) {
+    std::string rest;
+    ScriptValue* v = Call("matrix_add(1, 1, A[], B[]) + 1", &rest);
+    ASSERT_NE(v, nullptr);
+    Value_Free(v);
+    EXPECT_EQ(rest, " + 1");
+    EXPECT_EQ(PopMatrix(), (Cells{"8"}));
 }
 
 TEST(MatrixCells, CountsIn64Bits) {

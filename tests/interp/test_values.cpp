@@ -251,6 +251,21 @@ bool SameRecord(const BigInteger& a, const BigInteger& b) {
            std::memcmp(a.mantissa.words, b.mantissa.words, sizeof a.mantissa.words) == 0;
 }
 
+TEST(Values, CanonicalIntegerRecordsMatchTheEngine) {
+    std::vector<int64_t> values = {0, 1, -1, 10, -10, 100, 120, 5000, -5000, 1000000000000000000LL,
+                                   INT64_MAX, INT64_MIN, INT64_MIN + 1, 2147483647, -2147483648LL};
+    uint64_t x = 0x853c49e6748fea9bull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        int64_t v = int64_t(x) >> (x % 64);
+        values.push_back(v);
+        values.push_back(v / 1000 * 1000);
+    }
+    for (int64_t v : values) EXPECT_TRUE(SameRecord(Value_IntegerFromInt64(v), BigInteger_FromInt64(v))) << v;
+}
+
 TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     std::vector<BigInteger> inputs;
     const char* texts[] = {"0", "-0", "1", "-1", "10", "-10", "100", "7", "2147483647", "2147483648",
@@ -272,8 +287,10 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     BigInteger_Div(BigInteger_FromInt(7), BigFloat_FromInt(2), &q);
     inputs.push_back(static_cast<const BigInteger&>(static_cast<const BigFloat&>(q)));  // 3.5 held as an integer record
     inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));  // negative zero
+    for (const char* t : {"255", "256", "-129", "65536", "-32769", "4294967295", "5000", "-100", "44"})
+        inputs.push_back(BigInteger_Parse(t, 10));
     for (const BigInteger& n : inputs)
-        for (int tag : {33, 35}) {
+        for (int tag = 27; tag <= 37; ++tag) {
             EXPECT_TRUE(SameRecord(BigInteger_NarrowToType(tag, n), BigInteger_NarrowToTypeGeneral(tag, n)))
                 << tag << " " << BigInteger_ToInt64(n);
         }
