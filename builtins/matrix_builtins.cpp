@@ -40,6 +40,12 @@ void Matrix_AddSub(const BigFloat* a, const BigFloat* b, BigFloat* out, int32_t 
         for (int64_t j = 0; j < cols; ++j) out[i * cols + j] = op(a[i * cols + j], b[i * cols + j]);
 }
 
+int64_t Matrix_TermCount(int32_t rowsA, int32_t colsA, int32_t rowsB, int32_t colsB) {
+    const int64_t terms = colsA < rowsB ? colsA : rowsB;
+    if (rowsA <= 0 || colsB <= 0 || terms <= 0) return 0;
+    return int64_t(rowsA) * int64_t(colsB) * terms;  // each factor below 2^31
+}
+
 void Matrix_MulDiv(const BigFloat* a, const BigFloat* b, BigFloat* out, int32_t rowsA, int32_t colsA, int32_t rowsB,
                    int32_t colsB, bool divide) {
     CellOp op = divide ? Over : Times;
@@ -140,6 +146,7 @@ ScriptValue* H_MulDiv(Interpreter* ip, const char** cursor) {
     const int64_t nb = Matrix_CellCount(rowsB, colsB);
     const int64_t nr = Matrix_CellCount(rowsA, colsB);
     if (na < 0 || nb < 0 || nr < 0) return OutOfMemory();
+    if (Matrix_TermCount(rowsA, colsA, rowsB, colsB) > kMatrixMaxTerms) return OutOfMemory();
     Cells ca(na), cb(nb), out(nr);
     if (!ca.data || !cb.data || !out.data) return OutOfMemory();
     Interpreter_LoadMatrix(ip, &a, ca.data, int32_t(na));

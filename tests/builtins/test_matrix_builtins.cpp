@@ -81,7 +81,9 @@ TEST_F(MatrixBuiltins, BothDimensionsNegative) {
 TEST_F(MatrixBuiltins, NegativeOrAbsurdSizesAreRefused) {
     for (const char* call : {"matrix_add(-2, 3, A[], B[])", "matrix_add(65536, 65536, A[], B[])",
                              "matrix_add(2147483647, 2, A[], B[])", "matrix_mul(2, -3, A[], 3, 2, B[])",
-                             "matrix_mul(2, 3, A[], 3, -2, B[])", "matrix_mul(100000, 3, A[], 3, 100000, B[])"}) {
+                             "matrix_mul(2, 3, A[], 3, -2, B[])", "matrix_mul(100000, 3, A[], 3, 100000, B[])",
+                             // 512 x 512 by 512 x 512: cells within bounds, but 2^27 products.
+                             "matrix_mul(512, 512, A[], 512, 512, B[])"}) {
         Builtin_SetLastError(0);
         EXPECT_EQ(CallInt(call), INT32_MIN) << call;
         EXPECT_EQ(Builtin_GetLastError(), 17) << call;
@@ -117,7 +119,16 @@ TEST(MatrixCells, CountsIn64Bits) {
     EXPECT_EQ(Matrix_CellCount(-1, 5), -1);
     EXPECT_EQ(Matrix_CellCount(65536, 65536), -1);  // 2^32: 0 in 32 bits
     EXPECT_EQ(Matrix_CellCount(INT32_MIN, -1), -1);
-    EXPECT_EQ(Matrix_CellCount(1024, 1024), kMatrixMaxCells);
+    EXPECT_EQ(Matrix_CellCount(512, 512), kMatrixMaxCells);
+    EXPECT_EQ(Matrix_CellCount(512, 513), -1);
+}
+
+TEST(MatrixCells, TermCount) {
+    EXPECT_EQ(Matrix_TermCount(2, 3, 3, 2), 12);
+    EXPECT_EQ(Matrix_TermCount(1, 3, 2, 1), 2);  // B's rows bound the sum
+    EXPECT_EQ(Matrix_TermCount(-2, -3, -3, -2), 0);
+    EXPECT_EQ(Matrix_TermCount(256, 256, 256, 256), kMatrixMaxTerms);
+    EXPECT_EQ(Matrix_TermCount(1024, 1024, 1024, 1024), int64_t(1) << 30);
 }
 
 }  // namespace
