@@ -186,3 +186,19 @@ TEST_F(FinanceBuiltins, NoValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NumericBuiltinRows, TheFirstSixtyEightRowsHaveHandlers) {
+    Builtins_InstallStandard();
+    const BuiltinEntry* table = Builtin_Table();
+    // 58 math rows, 4 matrix, 4 equation and 2 finance rows, in that order.
+    EXPECT_STREQ(table[0].name, "log10");
+    EXPECT_STREQ(table[57].name, "DIFF");
+    EXPECT_STREQ(table[58].name, "matrix_add");
+    EXPECT_STREQ(table[62].name, "equation_1");
+    EXPECT_STREQ(table[67].name, "finance_deposit");
+    for (int row = 0; row < 68; ++row) EXPECT_NE(table[row].handler, nullptr) << table[row].name;
+}
+
+}  // namespace
