@@ -202,3 +202,40 @@ TEST(NumericBuiltinRows, TheFirstSixtyEightRowsHaveHandlers) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class OracleVectors : public NumericBuiltinTest {};
+
+// |got - want| <= |want| * 10^-digits.
+bool AgreesTo(const std::string& got, const std::string& want, int digits) {
+    BigFloat g = BigFloat_Parse(got.c_str(), 10), w = BigFloat_Parse(want.c_str(), 10);
+    BigFloat diff = Math_Abs(BigFloat_Sub(g, w));
+    BigFloat bound = Math_Abs(w);
+    BigFloat_MulAssign(bound, BigFloat_Parse(("0." + std::string(size_t(digits - 1), '0') + "1").c_str(), 10));
+    return BigFloat_LessEqual(diff, bound) != 0;
+}
+
+TEST_F(OracleVectors, AgreeWithPythonDecimal) {
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/builtins/data/numeric_builtins.txt");
+    ASSERT_TRUE(in) << "vectors missing";
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string call, want, digits;
+        ASSERT_TRUE(std::getline(fields, call, '\t') && std::getline(fields, want, '\t') &&
+                    std::getline(fields, digits, '\t'))
+            << line;
+        std::string got = Num(call.c_str());
+        ASSERT_NE(got, "<none>") << call;
+        EXPECT_TRUE(AgreesTo(got, want, std::stoi(digits))) << call << "\n got  " << got << "\n want " << want;
+        ++count;
+    }
+    EXPECT_GT(count, 30);
+}
+
+}  // namespace
