@@ -51,7 +51,10 @@ bool ReadEquationArgs(Interpreter* ip, const char** cursor, int coefficients, bo
 // Writes every output (0 where the solver wrote nothing) and returns the code.
 ScriptValue* Finish(Interpreter* ip, const EquationArgs& args, const BigFloat* roots, int outputs, int code) {
     for (int i = 0; i < outputs; ++i) {
-        ScriptValue* v = Value_NewFromBigFloat(ip, VT_BIGFLOAT, roots[i]);
+        // A root with no digits (a NaN's "-nan" text, or a magnitude below
+        // the 13 decimals kept) is written as a plain 0, without a sign.
+        const BigFloat root = BigFloat_IsZero(roots[i]) ? BigFloat() : roots[i];
+        ScriptValue* v = Value_NewFromBigFloat(ip, VT_BIGFLOAT, root);
         if (!v) {
             Builtin_SetLastError(17);
             continue;

@@ -21,14 +21,6 @@ protected:
         for (const char* n : names) out.push_back(Var(n));
         return out;
     }
-    // Zeros of either sign (a NaN root's text may carry a minus).
-    void ExpectZeros(std::initializer_list<const char*> names) {
-        for (const char* n : names) {
-            ScriptValue* v = Interpreter_LookupVariable(&ip, n);
-            ASSERT_NE(v, nullptr);
-            EXPECT_TRUE(BigFloat_IsZero(v->real)) << n;
-        }
-    }
     Texts Cubic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3"}); }
     Texts Quartic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}); }
 };
@@ -70,9 +62,9 @@ TEST_F(EquationBuiltins, CubicForms) {
 
     EXPECT_EQ(CallInt("equation_3(1, 0, 0, -8, 1, r1, i1, r2, i2, r3, i3)"), 5);
     EXPECT_EQ(Cubic(), (Texts{"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}));
-    // (x - 1)^3: Q = R = 0 gives 0 / 0, written as a zero.
+    // (x - 1)^3: Q = R = 0 gives 0 / 0, written as 0 (without the NaN's sign).
     EXPECT_EQ(CallInt("equation_3(1, -3, 3, -1, 1, r1, i1, r2, i2, r3, i3)"), 5);
-    ExpectZeros({"r1", "i1", "r2", "i2", "r3", "i3"});
+    EXPECT_EQ(Cubic(), (Texts{"0", "0", "0", "0", "0", "0"}));
     // A leading 0 drops to the quadratic; every output is written.
     EXPECT_EQ(CallInt("equation_3(0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3)"), 2);
     EXPECT_EQ(Cubic(), (Texts{"2", "0", "1", "0", "0", "0"}));
@@ -85,9 +77,9 @@ TEST_F(EquationBuiltins, Quartic) {
     EXPECT_EQ(CallInt("equation_4(1, 0, -5, 0, 4, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
     EXPECT_EQ(Quartic(), (Texts{"-1", "0", "-2", "0", "2", "0", "1", "0"}));
     // x^4 - 1: the resolvent's first root is 0 and both quadratics meet 0 / 0;
-    // every output is a zero (a real part may carry the sign of -0.0).
+    // every output is 0.
     EXPECT_EQ(CallInt("equation_4(1, 0, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
-    ExpectZeros({"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"});
+    EXPECT_EQ(Quartic(), (Texts{"0", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(CallInt("equation_4(0, 0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 2);
     EXPECT_EQ(Quartic(), (Texts{"2", "0", "1", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(CallInt("equation_4(0, 1, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
