@@ -233,8 +233,6 @@ ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char*
 
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
 
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level);
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level);
 
 // Plain assignment to an array reference (the "=" read).
 ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, ArrayRef* target) {
@@ -405,51 +403,47 @@ namespace {
 
 // The two-operand levels from "||" down to shifts: the left operand is the next
 // level down; one operator of the level takes a full expression as its right
-// operand and is applied once.
-ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which) {
-    ScriptValue* left;
-    if (which == TK_SHIFT) {
-        left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
-    } else {
-        int below = which == TK_LOGOR ? TK_LOGAND
-                  : which == TK_LOGAND ? TK_BITOR
-                  : which == TK_BITOR ? TK_BITXOR
-                  : which == TK_BITXOR ? TK_BITAND
-                  : which == TK_BITAND ? TK_EQUALITY
-                  : which == TK_EQUALITY ? TK_RELATIONAL
-                  : TK_SHIFT;
-        left = EvalTwoOperand(ip, cursor, level, below);
-    }
+// operand and is applied once. Each level looks at the token after the level
+// below has returned, from shifts up to "||", so the chain runs as one loop;
+// the token is read once while the cursor stays where it is.
+ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int /*top*/) {
+    static const int kOrder[] = {TK_SHIFT,  TK_RELATIONAL, TK_EQUALITY, TK_BITAND,
+                                 TK_BITXOR, TK_BITOR,      TK_LOGAND,   TK_LOGOR};
+    ScriptValue* left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != which) {
-        Script_Unget(cursor, t);
-        return left;
+    const char* scanned = nullptr;
+    for (int which : kOrder) {
+        if (scanned != *cursor) {
+            scanned = *cursor;
+            Script_Scan(ip, scanned, &t);
+        }
+        if (t.kind != which) continue;
+        *cursor = t.end;
+        BinaryOp op = nullptr;
+        char c0 = t.start[0];
+        char c1 = t.start[1];
+        switch (which) {
+            case TK_LOGOR: op = Value_LogicalOr; break;
+            case TK_LOGAND: op = Value_LogicalAnd; break;
+            case TK_BITOR: op = Value_BitOr; break;
+            case TK_BITXOR: op = Value_BitXor; break;
+            case TK_BITAND: op = Value_BitAnd; break;
+            case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
+            case TK_RELATIONAL:
+                if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
+                else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
+                break;
+            default: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
+        }
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
+        uint8_t tag = VT_BIGINT;
+        if (which == TK_SHIFT) {
+            int lt = TagOf(left);
+            tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+        }
+        left = ApplyBinary(ip, op, tag, left, right);
     }
-    BinaryOp op = nullptr;
-    char c0 = t.start[0];
-    char c1 = t.start[1];
-    switch (which) {
-        case TK_LOGOR: op = Value_LogicalOr; break;
-        case TK_LOGAND: op = Value_LogicalAnd; break;
-        case TK_BITOR: op = Value_BitOr; break;
-        case TK_BITXOR: op = Value_BitXor; break;
-        case TK_BITAND: op = Value_BitAnd; break;
-        case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
-        case TK_RELATIONAL:
-            if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
-            else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
-            break;
-        case TK_SHIFT: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
-        default: break;
-    }
-    ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
-    uint8_t tag = VT_BIGINT;
-    if (which == TK_SHIFT) {
-        int lt = TagOf(left);
-        tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
-    }
-    return ApplyBinary(ip, op, tag, left, right);
+    return left;
 }
 
 }  // namespace
@@ -489,13 +483,78 @@ ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor
     return left;
 }
 
-ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_PREFIX) {
-        Script_Unget(cursor, t);
-        return EvalUnarySign(ip, cursor, level);
+namespace {
+
+// The levels below the prefix operators take the token at the cursor as
+// already read (t, not yet consumed), so each level does not read it again.
+inline void Consume(const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_END) *cursor = t.end;
+}
+
+ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    Consume(cursor, t);
+    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
+    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        ScriptValue* var;
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
+            else var = Interpreter_LookupVariable(ip, t.Text());
+            Script_Peek(ip, *cursor, &t2);
+        } else {
+            var = Interpreter_LookupVariable(ip, t.Text());
+        }
+        if (!var) return nullptr;
+        // Postfix "++" and "--" change the variable in place; the result is a
+        // copy, so it holds the new value.
+        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') {
+            Value_Increment(ip, var);
+            *cursor = t2.end;
+        } else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') {
+            Value_Decrement(ip, var);
+            *cursor = t2.end;
+        }
+        return Value_Copy(var);
     }
+    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
+    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
+    return NewInt(0);  // any other token is consumed
+}
+
+ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (!t.Is(TK_PAREN, '(')) return PrimaryFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
+    ScriptToken close;
+    Script_Next(ip, cursor, &close);  // consumed whatever it is
+    if (!close.Is(TK_PAREN, ')')) {
+        Value_Free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+ScriptValue* UnarySignFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_ADDOP) return ParenthesizedFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptToken next;
+    Script_Scan(ip, *cursor, &next);
+    ScriptValue* operand = ParenthesizedFrom(ip, cursor, next);
+    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
+    return operand;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int /*level*/) {
+    ScriptToken t;
+    Script_Scan(ip, *cursor, &t);
+    if (t.kind != TK_PREFIX) return UnarySignFrom(ip, cursor, t);
+    *cursor = t.end;
     char c0 = t.start[0];
     char c1 = t.start[1];
     ScriptToken following;
@@ -516,63 +575,8 @@ ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int le
     return operand;
 }
 
-namespace {
-
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_ADDOP) {
-        Script_Unget(cursor, t);
-        return EvalParenthesized(ip, cursor, level);
-    }
-    ScriptValue* operand = EvalParenthesized(ip, cursor, level);
-    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
-    return operand;
-}
-
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (!t.Is(TK_PAREN, '(')) {
-        Script_Unget(cursor, t);
-        return Interpreter_EvalPrimary(ip, cursor, level);
-    }
-    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
-    Script_Next(ip, cursor, &t);  // consumed whatever it is
-    if (!t.Is(TK_PAREN, ')')) {
-        Value_Free(value);
-        return nullptr;
-    }
-    return value;
-}
-
-}  // namespace
-
 ScriptValue* Interpreter_EvalPrimary(Interpreter* ip, const char** cursor, int /*level*/) {
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
-    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
-    if (t.kind == TK_NAME) {
-        ScriptToken t2;
-        Script_Peek(ip, *cursor, &t2);
-        ScriptValue* var;
-        if (t2.Is(TK_BRACKET, '[')) {
-            *cursor = t.start;
-            ArrayRef ref;
-            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
-            else var = Interpreter_LookupVariable(ip, t.Text());
-        } else {
-            var = Interpreter_LookupVariable(ip, t.Text());
-        }
-        if (!var) return nullptr;
-        Script_Next(ip, cursor, &t2);
-        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') Value_Increment(ip, var);
-        else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') Value_Decrement(ip, var);
-        else Script_Unget(cursor, t2);
-        return Value_Copy(var);
-    }
-    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
-    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
-    return NewInt(0);  // any other token is consumed
+    Script_Scan(ip, *cursor, &t);
+    return PrimaryFrom(ip, cursor, t);
 }
