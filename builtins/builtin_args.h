@@ -99,5 +99,9 @@ void Builtins_InstallPatterns();     // QVPattern_*
 void Builtins_InstallStrings();    // QVStr_*
 void Builtins_InstallMemory();     // memset, memcpy, memcmp, malloc, sizeof, mempack, memunpack
 void Builtins_InstallBitString();  // BITPROC_*
+void Builtins_InstallMath();      // elementary functions, constants, combinatorics, MAX/MIN/DIFF
+void Builtins_InstallMatrix();    // matrix_add, matrix_sub, matrix_mul, matrix_div
+void Builtins_InstallEquation();  // equation_1 .. equation_4
+void Builtins_InstallFinance();   // finance_saving, finance_deposit
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

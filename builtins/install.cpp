@@ -16,5 +16,9 @@ void Builtins_InstallStandard() {
         Builtins_InstallStrings();
         Builtins_InstallMemory();
         Builtins_InstallBitString();
+        Builtins_InstallMath();
+        Builtins_InstallMatrix();
+        Builtins_InstallEquation();
+        Builtins_InstallFinance();
     });
 }

@@ -1,0 +1,143 @@
+// Math builtins: logarithms, trigonometric functions in degrees, radians and
+// grads with their inverses, hyperbolic functions, roots and powers, the
+// constants e and pi, scaling, absolute value, combinatorics and the larger,
+// smaller and difference of two numbers. Every argument may be of any numeric
+// type; every result is a bigfloat.
+#include "builtins/builtin_args.h"
+#include "builtins/math_builtins.h"
+#include "interp/builtin_table.h"
+#include "numeric/mathkernels.h"
+
+ScriptValue* Builtin_NewBigFloat(Interpreter* ip, const BigFloat& x) {
+    ScriptValue* v = Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
+    if (!v) Builtin_SetLastError(17);
+    return v;
+}
+
+bool Builtin_EvalNumber(Interpreter* ip, const char** cursor, BigFloat* out) {
+    ScriptValue* v = Builtin_EvalArg(ip, cursor);
+    if (!Arg_IsNumeric(v)) {
+        Value_Free(v);
+        return false;
+    }
+    *out = Value_ToBigFloat(ip, v);
+    Value_Free(v);
+    return true;
+}
+
+namespace {
+
+using Unary = BigFloat (*)(BigFloat);
+using Binary = BigFloat (*)(BigFloat, BigFloat);
+
+// (x): the kernel applied to x.
+template <Unary Kernel>
+ScriptValue* H_Unary(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    BigFloat x;
+    if (!Builtin_EvalNumber(ip, cursor, &x)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    return Builtin_NewBigFloat(ip, Kernel(x));
+}
+
+// (a, b): the kernel applied to a and b in that order. The second argument is
+// not evaluated when the first one fails.
+template <Binary Kernel>
+ScriptValue* H_Binary(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    BigFloat a, b;
+    if (!Builtin_EvalNumber(ip, cursor, &a)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_EvalNumber(ip, cursor, &b)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    return Builtin_NewBigFloat(ip, Kernel(a, b));
+}
+
+// (): the two tokens of the empty list are passed over unread.
+template <BigFloat (*Constant)()>
+ScriptValue* H_Constant(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    Builtin_SkipClose(ip, cursor);
+    return Builtin_NewBigFloat(ip, Constant());
+}
+
+BigFloat Fact(BigFloat n) { return Math_Factorial(n, BigFloat_FromInt(1)); }
+
+// Ties go to the second argument for the maximum and to the first for the
+// minimum (the same number either way).
+BigFloat Max(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? a : b; }
+BigFloat Min(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? b : a; }
+BigFloat Diff(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? BigFloat_Sub(a, b) : BigFloat_Sub(b, a); }
+
+struct Row {
+    const char* name;
+    BuiltinHandler handler;
+};
+
+// In the order of the builtin table.
+const Row kRows[] = {
+    {"log10", H_Unary<Math_Log10>},
+    {"log", H_Unary<Math_Ln>},
+    {"logbn", H_Binary<Math_LogBase>},
+    {"sin", H_Unary<Math_SinDeg>},
+    {"cos", H_Unary<Math_CosDeg>},
+    {"tan", H_Unary<Math_TanDeg>},
+    {"sinh", H_Unary<Math_Sinh>},
+    {"cosh", H_Unary<Math_Cosh>},
+    {"tanh", H_Unary<Math_Tanh>},
+    {"asin", H_Unary<Math_AsinDeg>},
+    {"acos", H_Unary<Math_AcosDeg>},
+    {"atan", H_Unary<Math_AtanDeg>},
+    {"asinh", H_Unary<Math_Asinh>},
+    {"acosh", H_Unary<Math_Acosh>},
+    {"atanh", H_Unary<Math_Atanh>},  // the inverse hyperbolic tangent, as in every column
+    {"sin_r", H_Unary<Math_Sin>},
+    {"cos_r", H_Unary<Math_Cos>},
+    {"tan_r", H_Unary<Math_Tan>},
+    {"sinh_r", H_Unary<Math_Sinh>},
+    {"cosh_r", H_Unary<Math_Cosh>},
+    {"tanh_r", H_Unary<Math_Tanh>},
+    {"asin_r", H_Unary<Math_Asin>},
+    {"acos_r", H_Unary<Math_Acos>},
+    {"atan_r", H_Unary<Math_Atan>},
+    {"asinh_r", H_Unary<Math_Asinh>},
+    {"acosh_r", H_Unary<Math_Acosh>},
+    {"atanh_r", H_Unary<Math_Atanh>},
+    {"sin_g", H_Unary<Math_SinGrad>},
+    {"cos_g", H_Unary<Math_CosGrad>},
+    {"tan_g", H_Unary<Math_TanGrad>},
+    {"sinh_g", H_Unary<Math_Sinh>},
+    {"cosh_g", H_Unary<Math_Cosh>},
+    {"tanh_g", H_Unary<Math_Tanh>},
+    {"asin_g", H_Unary<Math_AsinGrad>},
+    {"acos_g", H_Unary<Math_AcosGrad>},
+    {"atan_g", H_Unary<Math_AtanGrad>},
+    {"asinh_g", H_Unary<Math_Asinh>},
+    {"acosh_g", H_Unary<Math_Acosh>},
+    {"atanh_g", H_Unary<Math_Atanh>},
+    {"sqrt", H_Unary<Math_Sqrt>},
+    {"sqrtn", H_Binary<Math_RootN>},
+    {"minussqr", H_Unary<Math_MinusSqr>},
+    {"pow", H_Binary<Math_Pow>},
+    {"powe", H_Unary<Math_Exp>},
+    {"pow10", H_Unary<Math_Pow10>},
+    {"pow3", H_Unary<Math_Cube>},
+    {"pow2", H_Unary<Math_Square>},
+    {"gete", H_Constant<Math_GetE>},
+    {"getpi", H_Constant<Math_GetPi>},
+    {"getppm", H_Unary<Math_PerMillion>},
+    {"getpercent", H_Unary<Math_Percent>},
+    {"abs", H_Unary<Math_Abs>},
+    {"ncr", H_Binary<Math_Combinations>},
+    {"npr", H_Binary<Math_Permutations>},
+    {"fact", H_Unary<Fact>},
+    {"MAX", H_Binary<Max>},
+    {"MIN", H_Binary<Min>},
+    {"DIFF", H_Binary<Diff>},
+};
+
+}  // namespace
+
+void Builtins_InstallMath() {
+    for (const Row& row : kRows) Builtin_SetHandler(row.name, row.handler);
+}

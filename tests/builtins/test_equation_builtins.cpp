@@ -1,0 +1,128 @@
+// equation_1 .. equation_4 called through the builtin table: codes, roots
+// written to the named variables, and refused argument lists.
+#include <gtest/gtest.h>
+
+#include "tests/builtins/numeric_builtin_fixture.h"
+
+using numeric_builtins_test::NumericBuiltinTest;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+class EquationBuiltins : public NumericBuiltinTest {
+protected:
+    void SetUp() override {
+        NumericBuiltinTest::SetUp();
+        for (const char* n : {"x", "x1", "x2", "r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"})
+            Declare(n, VT_BIGFLOAT, "99");
+    }
+    Texts Vars(std::initializer_list<const char*> names) {
+        Texts out;
+        for (const char* n : names) out.push_back(Var(n));
+        return out;
+    }
+    Texts Cubic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3"}); }
+    Texts Quartic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}); }
+};
+
+TEST_F(EquationBuiltins, LinearAndQuadratic) {
+    EXPECT_EQ(CallInt("equation_1(2, 4, x)"), 1);
+    EXPECT_EQ(Var("x"), "-2");
+    struct Case {
+        const char* call;
+        int code;
+        const char *x1, *x2;
+    } cases[] = {
+        {"equation_2(1, -3, 2, x1, x2)", 2, "2", "1"},
+        {"equation_2(1, 2, 1, x1, x2)", 3, "-1", "-1"},
+        {"equation_2(1, 2, 5, x1, x2)", 4, "-1", "2"},  // -1 +- 2i
+        {"equation_2(0, 2, 4, x1, x2)", 1, "-2", "0"},
+        {"equation_2(0, 0, 4, x1, x2)", 0, "0", "0"},
+        {"equation_2(4, 0, -1, x1, x2)", 2, "0.5", "-0.5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallInt(c.call), c.code) << c.call;
+        EXPECT_EQ(Var("x1"), c.x1) << c.call;
+        EXPECT_EQ(Var("x2"), c.x2) << c.call;
+    }
+}
+
+TEST_F(EquationBuiltins, CubicForms) {
+    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 1, r1, i1, r2, i2, r3, i3)"), 5);
+    EXPECT_EQ(Cubic(), (Texts{"3", "0", "1", "0", "2", "0"}));
+    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 0, r1, i1, r2, i2, r3, i3)"), 6);
+    EXPECT_EQ(Cubic(), (Texts{"3", "0", "1", "0", "2", "0"}));
+    // Only the low 8 bits of the form count.
+    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 256, r1, i1, r2, i2, r3, i3)"), 6);
+
+    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3)"), 5);
+    EXPECT_EQ(Cubic(), (Texts{"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}));
+    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -1, 0, r1, i1, r2, i2, r3, i3)"), 6);
+    EXPECT_EQ(Cubic(), (Texts{"1", "0", "1", "-1.0471975511966", "1", "1.0471975511966"}));
+
+    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -8, 1, r1, i1, r2, i2, r3, i3)"), 5);
+    EXPECT_EQ(Cubic(), (Texts{"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}));
+    // (x - 1)^3: Q = R = 0 gives 0 / 0, written as 0 (without the NaN's sign).
+    EXPECT_EQ(CallInt("equation_3(1, -3, 3, -1, 1, r1, i1, r2, i2, r3, i3)"), 5);
+    EXPECT_EQ(Cubic(), (Texts{"0", "0", "0", "0", "0", "0"}));
+    // A leading 0 drops to the quadratic; every output is written.
+    EXPECT_EQ(CallInt("equation_3(0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3)"), 2);
+    EXPECT_EQ(Cubic(), (Texts{"2", "0", "1", "0", "0", "0"}));
+    EXPECT_EQ(CallInt("equation_3(0, 0, 0, 2, 1, r1, i1, r2, i2, r3, i3)"), 0);
+}
+
+TEST_F(EquationBuiltins, Quartic) {
+    EXPECT_EQ(CallInt("equation_4(1, -10, 35, -50, 24, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
+    EXPECT_EQ(Quartic(), (Texts{"2", "0", "1", "0", "4", "0", "3", "0"}));
+    EXPECT_EQ(CallInt("equation_4(1, 0, -5, 0, 4, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
+    EXPECT_EQ(Quartic(), (Texts{"-1", "0", "-2", "0", "2", "0", "1", "0"}));
+    // x^4 - 1: the resolvent's first root is 0 and both quadratics meet 0 / 0;
+    // every output is 0.
+    EXPECT_EQ(CallInt("equation_4(1, 0, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
+    EXPECT_EQ(Quartic(), (Texts{"0", "0", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(CallInt("equation_4(0, 0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 2);
+    EXPECT_EQ(Quartic(), (Texts{"2", "0", "1", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(CallInt("equation_4(0, 1, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
+    EXPECT_EQ(Quartic(), (Texts{"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844", "0", "0"}));
+}
+
+TEST_F(EquationBuiltins, IrrationalRootsKeepTheEnginesDigits) {
+    EXPECT_EQ(CallInt("equation_2(2, 0, -1, x1, x2)"), 2);
+    EXPECT_EQ(Var("x1").substr(0, 42), "0.7071067811865475244008443621048490392848");
+    EXPECT_EQ(Var("x2").substr(0, 43), "-0.7071067811865475244008443621048490392848");
+}
+
+TEST_F(EquationBuiltins, RootsTakeTheVariablesKind) {
+    Declare("n", VT_INT, "7");
+    Declare("s", VT_STRING, "");
+    EXPECT_EQ(CallInt("equation_2(2, -5, 2, n, s)"), 2);  // 2 and 0.5
+    EXPECT_EQ(Var("n"), "2");
+    EXPECT_EQ(Var("s"), "0.5");
+}
+
+TEST_F(EquationBuiltins, BadArgumentsWriteNothing) {
+    Builtin_SetLastError(0);
+    for (const char* call : {"equation_3(1, 2, 3, 4, 1.0, r1, i1, r2, i2, r3, i3)", "equation_2(1, 2, 3, x1, \"y\")",
+                             "equation_2(1, \"2\", 3, x1, x2)", "equation_1(2, 4, 5)",
+                             "equation_4(1, 0, 0, 0, -1, \"1\", r1, i1, r2, i2, r3, i3, r4, i4)"}) {
+        EXPECT_EQ(CallInt(call), INT32_MIN) << call;
+    }
+    EXPECT_EQ(Vars({"x", "x1", "x2", "r1", "i4"}), (Texts{"99", "99", "99", "99", "99"}));
+    EXPECT_EQ(Builtin_GetLastError(), 0);
+}
+
+TEST_F(EquationBuiltins, LongNamesAreRefused) {
+    // equation_3 and equation_4 keep names of at most 127 characters.
+    std::string name(127, 'v');
+    Declare(name, VT_BIGFLOAT, "0");
+    std::string call = "equation_3(1, -6, 11, -6, 1, " + name + ", i1, r2, i2, r3, i3)";
+    EXPECT_EQ(CallInt(call.c_str()), 5);
+    EXPECT_EQ(Var(name), "3");
+    std::string longer = name + "w";
+    call = "equation_3(1, -6, 11, -6, 1, " + longer + ", i1, r2, i2, r3, i3)";
+    EXPECT_EQ(CallInt(call.c_str()), INT32_MIN);
+    call = "equation_2(1, -3, 2, " + std::string(600, 'q') + ", x2)";
+    EXPECT_EQ(CallInt(call.c_str()), INT32_MIN);
+}
+
+}  // namespace
