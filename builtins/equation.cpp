@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "numeric/mathkernels.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -19,11 +21,6 @@ double SignedCubeRoot(double x) {
 
 }  // namespace
 
-int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x) {
-    BigFloat minus_b = BigFloat_MulInt(b, -1);
-    if (!BigFloat_Div(minus_b, a, &x)) BigFloat_Init(x);
-    return EQUATION_LINEAR;
-}
 
 void ComplexNumber_Init(ComplexNumber& z) {
     z.modulus = 0.0;
@@ -130,4 +127,110 @@ int Equation_SolveQuarticComplex(double a, double b, double c, double d, double 
     z3 = ComplexNumber_Add(z3, offset);
     z4 = ComplexNumber_Add(z4, offset);
     return 1;
+}
+
+// ---- BigFloat solvers --------------------------------------------------------
+
+namespace {
+
+// a / b; a refused division (a zero divisor) gives 0.
+BigFloat DivOrZero(const BigFloat& a, const BigFloat& b) {
+    BigFloat q;
+    if (!BigFloat_Div(a, b, &q)) BigFloat_Init(q);
+    return q;
+}
+
+bool IsZero(const BigFloat& x) { return BigFloat_EqualInt(x, 0) != 0; }
+
+// b * b - (a * c) * 4. The solver's own copies of a and b are the left
+// factors, and a product may cut its left operand.
+BigFloat Discriminant(BigFloat& a, BigFloat& b, const BigFloat& c) {
+    BigFloat bb = BigFloat_Mul(b, b);
+    BigFloat ac = BigFloat_Mul(a, c);
+    return BigFloat_Sub(bb, BigFloat_MulInt(ac, 4));
+}
+
+// The roots of the double solvers into the outputs (re, im pairs or modulus,
+// argument pairs), each through its "%.13f" text.
+int WriteRoots(const ComplexNumber* z, int count, unsigned char form, BigFloat* const* out) {
+    for (int k = 0; k < count; ++k) {
+        double first = form != 0 ? z[k].re : z[k].modulus;
+        double second = form != 0 ? z[k].im : z[k].argument;
+        BigFloat_AssignDouble(*out[2 * k], first);
+        BigFloat_AssignDouble(*out[2 * k + 1], second);
+    }
+    return form != 0 ? EQUATION_CARTESIAN : EQUATION_POLAR;
+}
+
+}  // namespace
+
+int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x) {
+    x = DivOrZero(BigFloat_MulInt(b, -1), a);
+    return EQUATION_LINEAR;
+}
+
+int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, BigFloat& x2) {
+    if (IsZero(a)) {
+        if (IsZero(b)) return EQUATION_NONE;
+        return Equation_SolveLinear(b, c, x1);
+    }
+    BigFloat d = Discriminant(a, b, c);
+    if (IsZero(d)) {
+        x1 = BigFloat_MulInt(DivOrZero(b, BigFloat_MulInt(a, 2)), -1);
+        x2 = x1;
+        return EQUATION_DOUBLE_ROOT;
+    }
+    if (BigFloat_GreaterInt(d, 0)) {
+        BigFloat s = Math_Sqrt(d);
+        BigFloat minus_b = BigFloat_MulInt(b, -1);
+        BigFloat two_a = BigFloat_MulInt(a, 2);
+        x1 = DivOrZero(BigFloat_Add(minus_b, s), two_a);
+        x2 = DivOrZero(BigFloat_Sub(minus_b, s), two_a);
+        return EQUATION_TWO_REAL;
+    }
+    x1 = BigFloat_MulInt(DivOrZero(b, BigFloat_MulInt(a, 2)), -1);
+    d = Discriminant(a, b, c);
+    x2 = DivOrZero(Math_Sqrt(BigFloat_MulInt(d, -1)), BigFloat_MulInt(a, 2));
+    return EQUATION_COMPLEX_PAIR;
+}
+
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form,
+                        BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2,
+                        BigFloat& re3, BigFloat& im3) {
+    if (IsZero(a)) {
+        if (IsZero(b)) {
+            if (IsZero(c)) return EQUATION_NONE;
+            return Equation_SolveLinear(c, d, re1);
+        }
+        return Equation_SolveQuadratic(b, c, d, re1, re2);
+    }
+    ComplexNumber z[3];
+    for (ComplexNumber& v : z) ComplexNumber_Init(v);
+    Equation_SolveCubicComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
+                               BigFloat_ToDouble(d), z[0], z[1], z[2]);
+    BigFloat* const out[] = {&re1, &im1, &re2, &im2, &re3, &im3};
+    return WriteRoots(z, 3, form, out);
+}
+
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e,
+                          unsigned char form, BigFloat& re1, BigFloat& im1, BigFloat& re2,
+                          BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
+                          BigFloat& im4) {
+    if (IsZero(a)) {
+        if (IsZero(b)) {
+            if (IsZero(c)) {
+                if (IsZero(d)) return EQUATION_NONE;
+                return Equation_SolveLinear(d, e, re1);
+            }
+            return Equation_SolveQuadratic(c, d, e, re1, re2);
+        }
+        return Equation_SolveCubic(b, c, d, e, form, re1, im1, re2, im2, re3, im3);
+    }
+    ComplexNumber z[4];
+    for (ComplexNumber& v : z) ComplexNumber_Init(v);
+    Equation_SolveQuarticComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
+                                 BigFloat_ToDouble(d), BigFloat_ToDouble(e), z[0], z[1], z[2],
+                                 z[3]);
+    BigFloat* const out[] = {&re1, &im1, &re2, &im2, &re3, &im3, &re4, &im4};
+    return WriteRoots(z, 4, form, out);
 }

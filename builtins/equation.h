@@ -1,6 +1,9 @@
-// Polynomial equation solvers behind the equation_1 .. equation_4 builtins:
-// degree 1 on BigFloat; degrees 3 and 4 in double precision, with their roots
-// as ComplexNumber values.
+// Polynomial equation solvers behind the equation_1 .. equation_4 builtins.
+// Degrees 1 and 2 are solved on BigFloat; degrees 3 and 4 in double precision
+// with their roots as ComplexNumber values, written back to BigFloat outputs
+// through the "%.13f" text of each double (13 decimal places). A leading
+// coefficient of zero (of either sign) drops the equation to the next lower
+// degree; every test compares exactly with 0.
 //
 // The formulas are evaluated in a fixed order with plain IEEE doubles (the
 // build forbids contraction and fast-math), so the roots carry the same
@@ -23,6 +26,31 @@ constexpr int EQUATION_POLAR = 6;            // degree 3 or 4, modulus and argum
 // a x + b = 0: x = (b * -1) / a; returns 1. A zero a (of either sign) makes
 // the division refuse, and x is then 0.
 int Equation_SolveLinear(BigFloat a, BigFloat b, BigFloat& x);
+
+// a x^2 + b x + c = 0 with D = b * b - (a * c) * 4:
+//   a = 0: b = 0 gives 0 and writes nothing, else the linear b x + c into x1 (1);
+//   D = 0: x1 = x2 = -(b / 2a) (3);
+//   D > 0: x1 = (-b + sqrt D) / 2a, x2 = (-b - sqrt D) / 2a (2);
+//   D < 0: x1 = -(b / 2a), x2 = sqrt(-D) / 2a, the roots x1 +- x2 i (4).
+int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, BigFloat& x2);
+
+// a x^3 + b x^2 + c x + d = 0. A zero a drops to the quadratic b, c, d (roots
+// into re1 and re2) or the linear c, d (root into re1), with their codes.
+// Otherwise the roots of Equation_SolveCubicComplex: with form nonzero as
+// real and imaginary parts (5), with form 0 as modulus and argument (6).
+// Outputs that no root reaches are left alone.
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form,
+                        BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2,
+                        BigFloat& re3, BigFloat& im3);
+
+// a x^4 + b x^3 + c x^2 + d x + e = 0, as the cubic: a zero a drops to
+// Equation_SolveCubic (b .. e), the quadratic (c, d, e into re1 and re2) or the
+// linear (d, e into re1); otherwise the roots of Equation_SolveQuarticComplex
+// by form (5 or 6).
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e,
+                          unsigned char form, BigFloat& re1, BigFloat& im1, BigFloat& re2,
+                          BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
+                          BigFloat& im4);
 
 // A complex number in both forms. re and im are the primary pair; every
 // operation that sets them recomputes modulus and argument with

@@ -5,6 +5,7 @@
 
 #include "host/hostsystem.h"
 #include "interp/value.h"
+#include "numeric/bigmath.h"
 #include "numeric/int1024.h"
 
 const char* const kReservedWords[kReservedWordCount + 1] = {
@@ -16,13 +17,11 @@ const char* const kReservedWords[kReservedWordCount + 1] = {
 
 namespace {
 
-// The digit-letter switch belongs to the numeric engine (its text output reads
-// it); the enhanced-math switch is kept here for the math kernels to read.
-std::atomic<bool> g_enhancedMath{false};
-
+// Both switches belong to the numeric engine: its text output reads the
+// digit-letter switch, its math kernels the enhanced-math switch.
 void StoreSwitches(bool upper, bool enhanced) {
     UpperCaseDigits.store(upper ? 1 : 0);
-    g_enhancedMath.store(enhanced);
+    EnhancedMath.store(enhanced ? 1 : 0);
 }
 
 void FreeValuePayload(void* p) { Value_Free(static_cast<ScriptValue*>(p)); }
@@ -52,7 +51,7 @@ void FreeLists(Interpreter* ip) {
 }  // namespace
 
 bool Interpreter_UpperCaseDigits() { return UpperCaseDigits.load() != 0; }
-bool Interpreter_EnhancedMath() { return g_enhancedMath.load(); }
+bool Interpreter_EnhancedMath() { return EnhancedMath.load() != 0; }
 
 void Interpreter_Construct(Interpreter* ip, const Interpreter* parent) {
     MakeLists(ip);

@@ -76,6 +76,11 @@ struct Interpreter {
     bool sharesParentLists = false;  // globals and functions belong to the parent
     std::string nameScratch;       // scratch for building "scopePath:name"
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
+
+    // Run state of the statements and the evaluator.
+    int32_t callDepth = 0;      // active script calls on this interpreter
+    int32_t evalDepth = 0;      // nested expression evaluations
+    bool returning = false;     // a "return" is ending the current call
 };
 
 // Construction and destruction. Construct resets the process-wide switches to

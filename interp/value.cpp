@@ -72,11 +72,18 @@ inline uint32_t Strtoul32(int64_t v) {
 
 }  // namespace
 
+// Whether the words above the low 64 bits are all zero (an OR over the whole
+// tail, which the compiler vectorises).
+static inline bool HighWordsZero(const Int1024& x) {
+    uint32_t acc = 0;
+    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
+    return acc == 0;
+}
+
 bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
     if (n.exponent < 0 || n.exponent > 18) return false;
     const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
+    if (!HighWordsZero(n.mantissa)) return false;
     uint64_t m = (uint64_t(w[1]) << 32) | w[0];
     for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
         if (m > (uint64_t(1) << 62) / 10) return false;
@@ -535,27 +542,49 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record) {
 
 namespace {
 
-// Whether narrowing n to int (33) or int64 (35) gives n itself: n is a
-// canonical integer (exponent 0, no trailing decimal zero in the mantissa, or
-// the positive zero) inside the type's range. The general path would read n's
-// text and rebuild the same canonical record.
-bool NarrowKeepsInteger(int tag, const BigInteger& n) {
+// Narrowing a small integer (Value_SmallInteger) computes the type's value
+// directly with the 32-bit readers' rules. When the value is unchanged and n is
+// already canonical (exponent 0, no trailing decimal zero in the mantissa, or
+// the positive zero) n itself is the result; otherwise the canonical record of
+// the narrowed value is built, the same record the general path rebuilds from
+// the value's text.
+bool IsCanonicalInteger(const BigInteger& n) {
     if (n.exponent != 0) return false;
-    const uint32_t* w = n.mantissa.words;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (w[i]) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    if (m == 0) return n.sign == 1;
-    if (m % 10 == 0) return false;
-    uint64_t limit = tag == VT_INT ? (n.sign < 0 ? 2147483648ull : 2147483647ull)
-                                   : (n.sign < 0 ? 9223372036854775808ull : 9223372036854775807ull);
-    return m <= limit;
+    uint64_t m = (uint64_t(n.mantissa.words[1]) << 32) | n.mantissa.words[0];
+    return m == 0 ? n.sign == 1 : m % 10 != 0;
+}
+
+bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
+    int64_t k;
+    if (!Value_SmallInteger(n, &k)) return false;
+    int64_t v;
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: v = int8_t(Strtol32(k)); break;
+        case VT_BYTE: case VT_UINT8: v = uint8_t(Strtoul32(k)); break;
+        case VT_INT16: v = int16_t(Strtol32(k)); break;
+        case VT_UINT16: v = uint16_t(Strtoul32(k)); break;
+        case VT_INT: v = Strtol32(k); break;
+        case VT_UINT32: v = Strtoul32(k); break;
+        case VT_INT64: v = k; break;
+        case VT_UINT64:
+            if (k < 0) {
+                *out = BigInteger_FromUInt64(uint64_t(k));
+                return true;
+            }
+            v = k;
+            break;
+        default: return false;
+    }
+    if (v == k && IsCanonicalInteger(n)) *out = n;
+    else *out = BigInteger_FromInt64(v);
+    return true;
 }
 
 }  // namespace
 
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
-    if ((tag == VT_INT || tag == VT_INT64) && NarrowKeepsInteger(tag, n)) return n;
+    BigInteger out;
+    if (NarrowSmall(tag, n, &out)) return out;
     return BigInteger_NarrowToTypeGeneral(tag, n);
 }
 

@@ -271,11 +271,13 @@ constexpr uint64_t kP10u[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ul
     10000000000000000000ull};
 
 // Canonical record from a 128-bit magnitude.
-BigFloat settle128(u128 m, int32_t e, int32_t s) {
+void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
+    BigFloat& r = *out;
+    r.mantissa = Int1024();
+    r.sign = s < 0 ? -1 : 1;
     if (m == 0) {
-        BigFloat z;
-        z.sign = s < 0 ? -1 : 1;
-        return z;
+        r.exponent = 0;
+        return;
     }
     // Divisible by 10: even, and 5 | hi + lo (2^64 = 1 mod 5).
     while ((m >> 64) && (m & 1) == 0 &&
@@ -285,7 +287,7 @@ BigFloat settle128(u128 m, int32_t e, int32_t s) {
     }
     if (!(m >> 64)) {
         uint64_t v = static_cast<uint64_t>(m);
-        if (v % 10 == 0) {
+        if ((v & 1) == 0 && v % 10 == 0) {
             do {
                 v /= 10;
                 ++e;
@@ -293,17 +295,15 @@ BigFloat settle128(u128 m, int32_t e, int32_t s) {
             m = v;
         }
     }
-    BigFloat r;
     r.mantissa.words[0] = static_cast<uint32_t>(m);
     r.mantissa.words[1] = static_cast<uint32_t>(m >> 32);
     r.mantissa.words[2] = static_cast<uint32_t>(m >> 64);
     r.mantissa.words[3] = static_cast<uint32_t>(m >> 96);
     if (e >= -32768 && e <= 32767) {
         r.exponent = static_cast<int16_t>(e);
-        r.sign = s < 0 ? -1 : 1;
-        return r;
+        return;
     }
-    return settle(Wide{r.mantissa, e, s});
+    r = settle(Wide{r.mantissa, e, s});
 }
 
 }  // namespace
@@ -377,7 +377,7 @@ bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
         s = sb;
     }
     if (m == 0) s = 1;
-    *out = settle128(m, e, s);
+    settle128(m, e, s, out);
     return true;
 }
 
@@ -405,7 +405,7 @@ bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
     const int32_t e = static_cast<int32_t>(a.exponent) + b.exponent;
     const int32_t s = (a.sign < 0) != (b.sign < 0) ? -1 : 1;
     if (bitLength128(ma) + bitLength128(mb) <= 128) {
-        *out = settle128(ma * mb, e, s);
+        settle128(ma * mb, e, s, out);
         return true;
     }
     // 256-bit product of two 128-bit mantissas (no digit is cut below 308 digits).
@@ -501,20 +501,24 @@ bool BigFloat_IsZero(const BigFloat& x) { return Int1024_IsZero(x.mantissa); }
 // ---- arithmetic ------------------------------------------------------------------
 
 BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
-    BigFloat fast;
-    if (addSmall(a, b, false, &fast)) return fast;
-    Wide wa = wide(a), wb = wide(b);
-    align(wa, wb);
-    return settle(addAligned(wa, wb));
+    BigFloat r;
+    if (!addSmall(a, b, false, &r)) {
+        Wide wa = wide(a), wb = wide(b);
+        align(wa, wb);
+        r = settle(addAligned(wa, wb));
+    }
+    return r;
 }
 
 BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
-    BigFloat fast;
-    if (addSmall(a, b, true, &fast)) return fast;
-    Wide wa = wide(a), wb = wide(b);
-    align(wa, wb);
-    wb.s = -wb.s;
-    return settle(addAligned(wa, wb));
+    BigFloat r;
+    if (!addSmall(a, b, true, &r)) {
+        Wide wa = wide(a), wb = wide(b);
+        align(wa, wb);
+        wb.s = -wb.s;
+        r = settle(addAligned(wa, wb));
+    }
+    return r;
 }
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {

@@ -133,6 +133,16 @@ BigInteger BigInteger_Integral(double b);
 BigInteger BigInteger_Integral(float b);
 template <std::integral T> BigInteger BigInteger_Integral(T b) { return BigInteger_From(b); }
 
+// Assigning forms with any other right operand type (integral, float, double,
+// Int1024, BigFloat): the operand made integral first.
+template <typename T>
+concept BigIntegerOperand = !std::is_same_v<std::remove_cvref_t<T>, BigInteger> &&
+                            requires(const T& v) { BigInteger_Integral(v); };
+template <BigIntegerOperand T> BigInteger& BigInteger_AddAssign(BigInteger& a, const T& b) { return BigInteger_AddAssign(a, BigInteger_Integral(b)); }
+template <BigIntegerOperand T> BigInteger& BigInteger_SubAssign(BigInteger& a, const T& b) { return BigInteger_SubAssign(a, BigInteger_Integral(b)); }
+template <BigIntegerOperand T> BigInteger& BigInteger_MulAssign(BigInteger& a, const T& b) { return BigInteger_MulAssign(a, BigInteger_Integral(b)); }
+template <BigIntegerOperand T> bool BigInteger_DivAssign(BigInteger& a, const T& b) { return BigInteger_DivAssign(a, BigInteger_Integral(b)); }
+
 // Comparisons against a BigInteger; other right operands through
 // BigInteger_Integral (3 compared with 3.7 is equal).
 int BigInteger_Compare(const BigInteger& a, const BigInteger& b);  // -1, 0, 1
@@ -143,6 +153,13 @@ int BigInteger_GreaterEqual(const BigInteger& a, const BigInteger& b);
 int BigInteger_Equal(const BigInteger& a, const BigInteger& b);
 int BigInteger_NotEqual(const BigInteger& a, const BigInteger& b);
 int BigInteger_EqualInt(const BigInteger& a, int n);
+template <BigIntegerOperand T> int BigInteger_Compare(const BigInteger& a, const T& b) { return BigInteger_Compare(a, BigInteger_Integral(b)); }
+template <BigIntegerOperand T> int BigInteger_Less(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) < 0; }
+template <BigIntegerOperand T> int BigInteger_LessEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) <= 0; }
+template <BigIntegerOperand T> int BigInteger_Greater(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) > 0; }
+template <BigIntegerOperand T> int BigInteger_GreaterEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) >= 0; }
+template <BigIntegerOperand T> int BigInteger_Equal(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) == 0; }
+template <BigIntegerOperand T> int BigInteger_NotEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) != 0; }
 
 // ---- bitwise on magnitudes ---------------------------------------------------------
 

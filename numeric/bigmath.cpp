@@ -150,7 +150,11 @@ BigFloat seriesEnd() {
 
 BigFloat BigFloat_Sqrt(const BigFloat& x) {
     if (BigFloat_IsZero(x) || x.sign < 0) return BigFloat();
+    // Every step below is unchanged by an even power of ten, so the exponent is
+    // brought near 0 first (keeping the 16-bit range clear) and restored at the end.
+    const int half = x.exponent / 2;
     BigFloat X = x;
+    X.exponent = static_cast<int16_t>(x.exponent - 2 * half);
     BigFloat_ScaleUp(X);
     if (X.exponent % 2 != 0) {
         Int1024_DivPow10Small(X.mantissa, 1, &X.mantissa);
@@ -163,7 +167,9 @@ BigFloat BigFloat_Sqrt(const BigFloat& x) {
     const BigFloat D = BigFloat_Sub(X, P);
     BigFloat Q = quot(D, R);
     Int1024_ShiftRightInPlace(Q.mantissa, 1);
-    return BigFloat_Add(R, Q);
+    Wide r = wide(BigFloat_Add(R, Q));
+    r.e += half;
+    return settle(r);
 }
 
 BigFloat BigFloat_PowInt(const BigFloat& x, const BigFloat& n) {

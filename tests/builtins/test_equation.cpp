@@ -247,3 +247,128 @@ TEST(Equation, RandomPolynomialsFromKnownRoots) {
 }
 
 }  // namespace
+
+namespace {
+
+BigFloat Num(const char* text) { return BigFloat_FromText(text); }
+
+// Outputs start at 0, as the builtins give them.
+std::vector<BigFloat> Zeros(int n) {
+    std::vector<BigFloat> v(n);
+    for (BigFloat& x : v) BigFloat_Init(x);
+    return v;
+}
+
+std::vector<std::string> Texts(const std::vector<BigFloat>& v) {
+    std::vector<std::string> out;
+    for (const BigFloat& x : v) out.push_back(BigFloat_IsZero(x) ? "0" : Text(x));
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Equation, Quadratic) {
+    struct Case {
+        const char *a, *b, *c;
+        int code;
+        Strings roots;
+    } cases[] = {
+        {"1", "-3", "2", 2, {"2", "1"}},
+        {"1", "2", "1", 3, {"-1", "-1"}},
+        {"1", "2", "5", 4, {"-1", "2"}},      // -1 +- 2i
+        {"0", "2", "4", 1, {"-2", "0"}},      // linear; x2 untouched
+        {"0", "0", "4", 0, {"0", "0"}},       // no equation; nothing written
+        {"2", "0", "-8", 2, {"2", "-2"}},
+        {"-1", "0", "1", 2, {"-1", "1"}},
+        {"4", "4", "1", 3, {"-0.5", "-0.5"}},
+        {"1", "0", "1", 4, {"0", "1"}},
+        {"1", "-1", "-1", 2,  // the golden ratio
+         {"1.6180339887498948482045868343656381177203091798057628621354",
+          "-0.618033988749894848204586834365638117720309179805762862135"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.c);
+        std::vector<BigFloat> x = Zeros(2);
+        EXPECT_EQ(Equation_SolveQuadratic(Num(c.a), Num(c.b), Num(c.c), x[0], x[1]), c.code);
+        Strings got = Texts(x);
+        for (size_t i = 0; i < 2; ++i) {
+            // Irrational roots (long expectations): their leading digits.
+            std::string want = c.roots[i];
+            EXPECT_EQ(want.size() > 40 ? got[i].substr(0, want.size()) : got[i], want)
+                << "root " << i + 1;
+        }
+    }
+}
+
+struct PolyCase {
+    Strings coefficients;
+    int form;
+    int code;
+    Strings outputs;  // re1 im1 re2 im2 ...
+};
+
+Strings SolveCubic(const PolyCase& c, int* code) {
+    std::vector<BigFloat> o = Zeros(6);
+    *code = Equation_SolveCubic(Num(c.coefficients[0].c_str()), Num(c.coefficients[1].c_str()),
+                                Num(c.coefficients[2].c_str()), Num(c.coefficients[3].c_str()),
+                                static_cast<unsigned char>(c.form), o[0], o[1], o[2], o[3], o[4],
+                                o[5]);
+    return Texts(o);
+}
+
+Strings SolveQuartic(const PolyCase& c, int* code) {
+    std::vector<BigFloat> o = Zeros(8);
+    *code = Equation_SolveQuartic(
+        Num(c.coefficients[0].c_str()), Num(c.coefficients[1].c_str()),
+        Num(c.coefficients[2].c_str()), Num(c.coefficients[3].c_str()),
+        Num(c.coefficients[4].c_str()), static_cast<unsigned char>(c.form), o[0], o[1], o[2],
+        o[3], o[4], o[5], o[6], o[7]);
+    return Texts(o);
+}
+
+TEST(Equation, Cubic) {
+    const PolyCase cases[] = {
+        {{"1", "-6", "11", "-6"}, 1, 5, {"3", "0", "1", "0", "2", "0"}},
+        {{"1", "-6", "11", "-6"}, 0, 6, {"3", "0", "1", "0", "2", "0"}},
+        {{"1", "-6", "11", "-6"}, 256, 6, {"3", "0", "1", "0", "2", "0"}},  // low 8 bits
+        {{"1", "0", "0", "-1"}, 1, 5,
+         {"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}},
+        {{"1", "0", "0", "-1"}, 0, 6, {"1", "0", "1", "-1.0471975511966", "1", "1.0471975511966"}},
+        {{"1", "0", "0", "-8"}, 1, 5,
+         {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}},
+        {{"1", "-3", "3", "-1"}, 1, 5, {"0", "0", "0", "0", "0", "0"}},   // 0 / 0 inside
+        {{"0", "1", "-3", "2"}, 1, 2, {"2", "0", "1", "0", "0", "0"}},    // quadratic
+        {{"0", "0", "2", "4"}, 1, 1, {"-2", "0", "0", "0", "0", "0"}},    // linear
+        {{"0", "0", "0", "4"}, 1, 0, {"0", "0", "0", "0", "0", "0"}},     // none
+        {{"0", "1", "2", "5"}, 1, 4, {"-1", "0", "2", "0", "0", "0"}},    // complex pair
+    };
+    for (const PolyCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.coefficients) + " form " + std::to_string(c.form));
+        int code = -1;
+        EXPECT_EQ(SolveCubic(c, &code), c.outputs);
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+TEST(Equation, Quartic) {
+    const PolyCase cases[] = {
+        {{"1", "-10", "35", "-50", "24"}, 1, 5, {"2", "0", "1", "0", "4", "0", "3", "0"}},
+        {{"1", "0", "-5", "0", "4"}, 1, 5, {"-1", "0", "-2", "0", "2", "0", "1", "0"}},
+        {{"1", "0", "0", "0", "-1"}, 1, 5, {"0", "0", "0", "0", "0", "0", "0", "0"}},
+        {{"1", "0", "0", "0", "-1"}, 0, 6, {"0", "0", "0", "0", "0", "0", "0", "0"}},
+        {{"0", "0", "1", "-3", "2"}, 1, 2, {"2", "0", "1", "0", "0", "0", "0", "0"}},
+        {{"0", "1", "0", "0", "-8"}, 1, 5,
+         {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689", "0", "0"}},
+        {{"0", "0", "0", "2", "4"}, 1, 1, {"-2", "0", "0", "0", "0", "0", "0", "0"}},
+        {{"0", "0", "0", "0", "4"}, 1, 0, {"0", "0", "0", "0", "0", "0", "0", "0"}},
+        {{"2", "-20", "70", "-100", "48"}, 0, 6, {"2", "0", "1", "0", "4", "0", "3", "0"}},
+    };
+    for (const PolyCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.coefficients) + " form " + std::to_string(c.form));
+        int code = -1;
+        EXPECT_EQ(SolveQuartic(c, &code), c.outputs);
+        EXPECT_EQ(code, c.code);
+    }
+}
+
+}  // namespace

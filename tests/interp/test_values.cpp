@@ -272,8 +272,10 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     BigInteger_Div(BigInteger_FromInt(7), BigFloat_FromInt(2), &q);
     inputs.push_back(static_cast<const BigInteger&>(static_cast<const BigFloat&>(q)));  // 3.5 held as an integer record
     inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));  // negative zero
+    for (const char* t : {"255", "256", "-129", "65536", "-32769", "4294967295", "5000", "-100", "44"})
+        inputs.push_back(BigInteger_Parse(t, 10));
     for (const BigInteger& n : inputs)
-        for (int tag : {33, 35}) {
+        for (int tag = 27; tag <= 37; ++tag) {
             EXPECT_TRUE(SameRecord(BigInteger_NarrowToType(tag, n), BigInteger_NarrowToTypeGeneral(tag, n)))
                 << tag << " " << BigInteger_ToInt64(n);
         }

@@ -157,7 +157,7 @@ TEST(BigFloat, TextLayout) {
     BigFloat big;
     big.mantissa = Int1024(1);
     big.exponent = 300;
-    EXPECT_EQ(text(big), "1" + std::string(300, '0'));
+    EXPECT_EQ(text(big), std::string("1").append(300, '0'));
     big.exponent = -300;
     EXPECT_EQ(text(big), "0." + std::string(299, '0') + "1");
     BigFloat negZero = BigFloat_MulInt(BigFloat(), -1);
@@ -249,7 +249,7 @@ TEST(BigFloat, SignMagnitudeNeverFlipsNearTwoTo1023) {
 }
 
 TEST(BigFloat, MultiplicationCutsLongFactors) {
-    std::string t200 = "1" + std::string(199, '3');  // 200 digits through the mantissa
+    std::string t200 = std::string("1").append(199, '3');  // 200 digits through the mantissa
     BigFloat a;
     a.mantissa = Int1024_Parse(t200.c_str(), 10);
     BigFloat b = a;
@@ -493,5 +493,53 @@ TEST(BigFloat, IntegerConversionsMatchTheTextReaders) {
         ASSERT_EQ(BigFloat_ToInt64(x), StrUtil_ParseInt64(s, 0, 10)) << t;
         ASSERT_EQ(BigFloat_ToUInt64(x), StrUtil_ParseUInt64(s, 0, 10)) << t;
         ASSERT_EQ(Int1024_FromBigFloat(x), Int1024_Parse(s, 10)) << t;
+    }
+}
+
+// Arbitrary records (mantissas up to 2^1024 - 1, any exponent, non-canonical
+// forms) and arbitrary texts go through every operation without a fault.
+TEST(BigFloat, ArbitraryRecordsAndTextsAreSafe) {
+    std::mt19937_64 rng(4242);
+    auto record = [&]() {
+        BigFloat x;
+        const int words = static_cast<int>(rng() % 33);
+        for (int w = 0; w < words; ++w) x.mantissa.words[w] = static_cast<uint32_t>(rng());
+        switch (rng() % 4) {
+            case 0: x.exponent = static_cast<int16_t>(rng()); break;
+            case 1: x.exponent = rng() % 2 ? 32767 : -32768; break;
+            default: x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 200) - 100);
+        }
+        x.sign = rng() % 2 ? 1 : -1;
+        return x;
+    };
+    for (int i = 0; i < 1500; ++i) {
+        BigFloat a = record(), b = record(), r;
+        (void)BigFloat_Add(a, b);
+        (void)BigFloat_Sub(a, b);
+        BigFloat c = a;
+        (void)BigFloat_Mul(c, b);
+        (void)BigFloat_Div(a, b, &r);
+        (void)BigFloat_Mod(a, b, &r);
+        (void)BigFloat_Compare(a, b);
+        (void)BigFloat_Equal(a, b);
+        BigFloat na = a, nb = b;
+        BigFloat_AlignExponents(na, nb);
+        BigFloat_PrepareMul(na, nb);
+        const int radix = 2 + static_cast<int>(rng() % 15);
+        const std::string t = text(a, radix);
+        ASSERT_EQ(static_cast<int>(t.size()), BigFloat_ToText(a, nullptr, radix));
+        (void)BigFloat_Parse(t.c_str(), radix);
+        (void)BigFloat_ToInt(a);
+        (void)BigFloat_ToUInt64(a);
+        (void)BigFloat_ToDouble(a);
+        (void)BigFloat_ToFloat(a);
+        (void)Int1024_FromBigFloat(a);
+        (void)BigInteger_FromBigFloat(a);
+        std::string junk;
+        for (int k = 0, n = static_cast<int>(rng() % 80); k < n; ++k) junk += static_cast<char>(1 + rng() % 255);
+        (void)BigFloat_Parse(junk.c_str(), 10);
+        (void)BigFloat_Parse(junk.c_str(), 16);
+        (void)BigFloat_Parse(junk.c_str(), 2);
+        (void)Int1024_Parse(junk.c_str(), static_cast<int>(rng() % 40) - 3);
     }
 }

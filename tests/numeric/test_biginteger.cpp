@@ -85,6 +85,18 @@ TEST(BigInteger, ComparisonsMakeTheRightOperandIntegral) {
     EXPECT_EQ(BigInteger_Equal(bi(3), BigInteger_Integral(BigFloat_FromText("3.7"))), 1);
     EXPECT_EQ(BigInteger_Less(bi(-4), BigInteger_Integral(int64_t(-3))), 1);
     EXPECT_EQ(BigInteger_EqualInt(bi(0), 0), 1);
+    EXPECT_EQ(BigInteger_Equal(bi(3), 3.7), 1);
+    EXPECT_EQ(BigInteger_Equal(bi(3), BigFloat_FromText("3.7")), 1);
+    EXPECT_EQ(BigInteger_Less(bi(3), 3.7f), 0);
+    EXPECT_EQ(BigInteger_Greater(bi(3), int64_t(-3)), 1);
+    EXPECT_EQ(BigInteger_LessEqual(bi(3), Int1024(3)), 1);
+    BigInteger x = bi(10);
+    BigInteger_AddAssign(x, 2.9);   // 2.9 made integral: 2
+    BigInteger_MulAssign(x, static_cast<short>(-3));
+    BigInteger_SubAssign(x, BigFloat_FromText("-0.5"));  // -0.5 truncated: -0
+    EXPECT_EQ(text(x), "-36");
+    ASSERT_TRUE(BigInteger_DivAssign(x, 8));
+    EXPECT_EQ(text(x), "-4.5");
 }
 
 TEST(BigInteger, IncrementAndConversions) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -102,6 +103,22 @@ TEST(SeriesFunctions, SpecialAnglesAndExactEnds) {
     EXPECT_EQ(text(BigFloat_Sqrt(bi(4))), "2");
     EXPECT_EQ(text(BigFloat_Sqrt(bi(100))), "10");
     EXPECT_EQ(text(BigFloat_Sqrt(bi(1))), "1");
+    // Extreme exponents: the root is taken away from the 16-bit edge.
+    BigFloat top;
+    top.mantissa = Int1024_Sub(BigFloat_PowerOfTen(307), Int1024(1));
+    top.exponent = 32767;
+    const BigFloat r = BigFloat_Sqrt(top);
+    EXPECT_EQ(r.sign, 1);
+    BigFloat rr = r, ratio;
+    ASSERT_TRUE(BigFloat_Div(BigFloat_Mul(rr, r), top, &ratio));
+    EXPECT_LT(std::fabs(near(ratio) - 1.0), 1e-15);
+    BigFloat tiny;
+    tiny.mantissa = Int1024(4);
+    tiny.exponent = -32768;
+    EXPECT_EQ(text(BigFloat_Mul(tiny, tiny)), "0");
+    const BigFloat rt = BigFloat_Sqrt(tiny);
+    EXPECT_EQ(rt.exponent, -16384);
+    EXPECT_EQ(rt.mantissa, Int1024(2));
     EXPECT_EQ(text(BigFloat_Asin(bi(0))), "0");
     EXPECT_EQ(BigFloat_Equal(BigFloat_Asin(bi(1)), ConstHalfPi), 1);
     EXPECT_EQ(BigFloat_Equal(BigFloat_Asin(bi(-1)), BigFloat_MulInt(ConstHalfPi, -1)), 1);
@@ -288,4 +305,39 @@ TEST(MathKernels, NothingHangs) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(Math_Factorial(bi(1000000), bi(1)).exponent, 32767);
     EXPECT_TRUE(BigFloat_IsZero(Math_Factorial(bi(1000000), bi(-5))));
+}
+
+// Every kernel accepts arbitrary records (any exponent, mantissas up to 2^1024-1).
+TEST(MathKernels, ArbitraryRecordsAreSafe) {
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 60; ++i) {
+        BigFloat x;
+        const int words = static_cast<int>(rng() % 33);
+        for (int w = 0; w < words; ++w) x.mantissa.words[w] = static_cast<uint32_t>(rng());
+        x.exponent = rng() % 3 ? static_cast<int16_t>(static_cast<int>(rng() % 400) - 350) : static_cast<int16_t>(rng());
+        x.sign = rng() % 2 ? 1 : -1;
+        BigFloat y = BigFloat_FromText("2.5");
+        Enhanced on(i % 2 == 0);
+        (void)Math_Sqrt(x);
+        (void)Math_Sin(x);
+        (void)Math_Cos(x);
+        (void)Math_Tan(x);
+        (void)Math_Asin(x);
+        (void)Math_Atan(x);
+        (void)Math_Ln(x);
+        (void)Math_Log10(x);
+        (void)Math_Exp(x);
+        (void)Math_Pow(x, y);
+        (void)Math_Pow(y, x);
+        (void)Math_Sinh(x);
+        (void)Math_Tanh(x);
+        (void)Math_Asinh(x);
+        (void)Math_Acosh(x);
+        (void)Math_Atanh(x);
+        (void)Math_DegToRad(x);
+        (void)Math_SinDeg(x);
+        (void)Math_AtanGrad(x);
+        (void)Math_Factorial(x, y);
+        (void)BigFloat_PowInt(y, x);
+    }
 }

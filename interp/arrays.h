@@ -1,0 +1,79 @@
+// Arrays: there is no array object. Element i, j of array a is the ordinary
+// variable "a[i][j]" of the array's type, and every prefix of indices short of
+// a full element has an int length variable ("a.length", "a[1].length").
+// Whole-array operations read their sizes from those length variables when
+// they run, walk the slice in row-major order (last index fastest) and exchange
+// arrays through the argument queue and the return stack in one protocol: an
+// int with the number of open dimensions, one int size per open dimension, then
+// copies of the elements.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "numeric/bigfloat.h"
+
+struct Interpreter;
+struct ScriptValue;
+
+constexpr int kArrayMaxDimensions = 100;
+// Most elements one whole-array operation creates or walks: larger shapes
+// (declared or read from length variables) are refused.
+constexpr int64_t kArrayMaxElements = 4000000;
+
+enum ArrayRefKind : uint8_t { AREF_NONE = 0, AREF_FIXED = 1, AREF_OPEN = 2 };
+
+// A parsed reference: a name with brackets.
+struct ArrayRef {
+    std::string baseName;  // the array's name as written
+    std::string fullName;  // name, "[%d]" per fixed index, ".member" when one follows
+    int32_t dimensionCount = 0;
+    int32_t indices[kArrayMaxDimensions] = {};  // -1 for an open "[]"
+    uint8_t kind = AREF_NONE;
+};
+
+// Parses a name and its brackets at the cursor (index expressions are
+// evaluated). False (the reference refused) when the name is not a plain name
+// followed by "[" (the cursor then stays), when an index is not closed by "]"
+// or is negative, or when an index follows an open dimension.
+bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref);
+// The same as a heap record (delete it), or null.
+ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor);
+
+// Number of fixed indices before the first open dimension.
+int ArrayRef_FixedCount(const ArrayRef* ref);
+
+// Declares every element of the shape (open dimensions count one element) with
+// the initial text, the row length variables and name.length. Returns the
+// number of elements declared (0 when the shape is refused as too large).
+int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text,
+                                 int32_t length);
+// Declares elements from the brace list at the cursor (just after "{").
+// Returns the number of elements of the list (0 on a list it cannot take).
+int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
+                                          const std::string& prefix, int depth, const char** cursor);
+// a[] = value: the value into every element of the slice (or into the element).
+void Interpreter_AssignArrayElements(Interpreter* ip, ArrayRef* ref, const ScriptValue* value);
+// a[] = b[]: copies the source slice into the target slice. Returns the number
+// of elements copied.
+int32_t Interpreter_AssignArray(Interpreter* ip, ArrayRef* source, ArrayRef* target);
+// Appends the protocol of the slice to the argument queue of target (this
+// interpreter when null). Returns the number of fixed leading indices.
+int32_t Interpreter_PassArray(Interpreter* ip, ArrayRef* ref, Interpreter* target = nullptr);
+// Declares the parameter array (a local of the scope) from the argument queue.
+void Interpreter_BindArrayParameter(Interpreter* ip, int scope, ArrayRef* param, int tag);
+// Pushes the protocol of the slice onto the return stack. Returns the number of
+// open dimensions (also pushed, on top).
+int32_t Interpreter_ReturnArray(Interpreter* ip, ArrayRef* ref);
+// Fills the existing target from the protocol on the return stack (the count
+// already taken: the target's dimensionCount says how many sizes follow).
+// Returns the target's number of dimensions.
+int32_t Interpreter_AssignArrayFromReturn(Interpreter* ip, ArrayRef* target);
+// Reads the slice into cells (a missing element reads as 0), at most maxCells.
+// Returns the number of cells written.
+int32_t Interpreter_LoadMatrix(Interpreter* ip, ArrayRef* ref, BigFloat* cells, int32_t maxCells);
+int32_t Interpreter_LoadIntMatrix(Interpreter* ip, ArrayRef* ref, int32_t* cells, int32_t maxCells);
+// Pushes a result array: the cells (as many as the sizes multiply to, last
+// first) as bigfloat values, then the n sizes, last first. Returns n.
+int32_t Interpreter_StoreMatrix(Interpreter* ip, const BigFloat* cells, int32_t n, const int32_t* sizes);
+int32_t Interpreter_StoreIntMatrix(Interpreter* ip, const int32_t* cells, int32_t n, const int32_t* sizes);

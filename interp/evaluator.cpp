@@ -1,0 +1,506 @@
+#include "interp/evaluator.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "interp/arrays.h"
+#include "interp/builtin_table.h"
+#include "interp/operators.h"
+#include "interp/script_token.h"
+#include "interp/statements.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+// ---- token helpers shared with the statements and the arrays ----
+
+void Script_LiteralText(const ScriptToken& t, std::string* out) {
+    out->clear();
+    if (t.kind == TK_CHARLIT) {
+        const char* b = t.start + 1;
+        const char* e = t.end;
+        if (e > b && e[-1] == '\'') --e;  // the closing quote, when there is one
+        out->assign(b, size_t(e - b));
+        return;
+    }
+    if (t.start[0] == '.') out->push_back('0');
+    out->append(t.start, size_t(t.end - t.start));
+}
+
+void Script_StringBytes(const Interpreter* ip, const ScriptToken& t, std::string* out, size_t maxBytes) {
+    out->clear();
+    // The decoded text is never longer than the source.
+    size_t cap = size_t(t.end - t.start) + 1;
+    if (maxBytes > 0 && cap > maxBytes + 1) cap = maxBytes + 1;
+    out->resize(cap);
+    LexToken lt;
+    Lexer_Scan(ip, t.start, out->data(), cap, &lt);
+    out->resize(size_t(lt.storedLen));
+}
+
+// ---- native stack guard ----
+
+namespace {
+
+struct StackBounds {
+    bool known = false;
+    const char* limit = nullptr;  // lowest frame address allowed
+};
+
+thread_local StackBounds t_stack;
+
+void InitStackBounds() {
+    t_stack.known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && size > 0) {
+        // Keep a reserve for builtin handlers and the numeric engine below the
+        // deepest script level.
+        size_t reserve = std::min<size_t>(size / 4, size_t(1) << 20);
+        t_stack.limit = static_cast<const char*>(addr) + reserve;
+    }
+    pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+bool Interpreter_StackRoomLeft() {
+    if (!t_stack.known) InitStackBounds();
+    if (!t_stack.limit) return true;
+    return static_cast<const char*>(__builtin_frame_address(0)) > t_stack.limit;
+}
+
+// ---- the evaluator ----
+
+namespace {
+
+struct DepthGuard {
+    Interpreter* ip;
+    bool ok;
+    explicit DepthGuard(Interpreter* i) : ip(i) {
+        ok = ip->evalDepth < kMaxEvalDepth && Interpreter_StackRoomLeft();
+        ++ip->evalDepth;
+    }
+    ~DepthGuard() { --ip->evalDepth; }
+};
+
+inline ScriptValue* NewInt(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+inline int TagOf(const ScriptValue* v) { return v ? v->tag : -1; }
+
+// Result tag of "+" and "-": string when either side is a string, else the
+// larger tag. A missing operand leaves the other's tag (int when both miss);
+// the operator then fails.
+uint8_t AdditiveTag(const ScriptValue* l, const ScriptValue* r) {
+    if (TagOf(l) == VT_STRING || TagOf(r) == VT_STRING) return VT_STRING;
+    int t = std::max(TagOf(l), TagOf(r));
+    return t < 0 ? uint8_t(VT_INT) : uint8_t(t);
+}
+
+using BinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+
+ScriptValue* ApplyBinary(Interpreter* ip, BinaryOp op, uint8_t tag, ScriptValue* l, ScriptValue* r) {
+    ScriptValue* res = Value_New(tag);
+    if (res) op(ip, l, r, res);
+    Value_Free(l);
+    Value_Free(r);
+    return res;
+}
+
+// The operator of a compound assignment token ("+=" ... ">>=").
+BinaryOp CompoundOperator(const ScriptToken& t) {
+    switch (t.start[0]) {
+        case '+': return Value_Add;
+        case '-': return Value_Subtract;
+        case '*': return Value_Multiply;
+        case '/': return Value_Divide;
+        case '%': return Value_Modulo;
+        case '^': return Value_BitXor;
+        case '|': return Value_BitOr;
+        case '&': return Value_BitAnd;
+        case '>': return Value_ShiftRight;
+        case '<': return Value_ShiftLeft;
+        default: return nullptr;
+    }
+}
+
+// A literal token's value: number and character literals of the literal's kind
+// (bigfloat with the bigfloat-literal option when allowOption), strings with
+// their bytes.
+ScriptValue* LiteralValue(Interpreter* ip, const ScriptToken& t, bool allowOption) {
+    std::string text;
+    if (t.kind == TK_STRING) {
+        Script_StringBytes(ip, t, &text);
+        return Value_NewFromText(ip, VT_STRING, text.c_str(), int32_t(text.size()));
+    }
+    Script_LiteralText(t, &text);
+    uint8_t tag = uint8_t(t.kind);
+    if (allowOption && ip->bigfloatLiterals) tag = VT_BIGFLOAT;
+    return Value_NewFromText(ip, tag, text.c_str(), -1);
+}
+
+inline bool IsLiteralKind(int k) { return k >= TK_STRING && k <= TK_BIGFLOAT; }
+
+// The value of a script call in an expression: the popped result, or int 0 for
+// a void function. No value when the call was not made.
+ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char** cursor) {
+    std::string_view name = t.Text();
+    if (Interpreter_CallWithArguments(ip, name, cursor) == CALL_REFUSED) return nullptr;
+    if (Interpreter_GetFunctionReturnType(ip, name) != VT_VOID) return Interpreter_PopReturnValue(ip);
+    return NewInt(0);
+}
+
+ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor) {
+    if (t.builtinRow >= 0) return Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor);
+    return Interpreter_CallBuiltin(ip, t.Text(), cursor);
+}
+
+ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
+
+ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level);
+ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level);
+
+// Plain assignment to an array reference (the "=" read).
+ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, ArrayRef* target) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    ScriptValue* value = nullptr;
+    bool targetOpen = target->kind == AREF_OPEN;
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        if (t2.Is(TK_BRACKET, '[')) {
+            Script_Unget(cursor, t);
+            ArrayRef source;
+            if (!Interpreter_ParseArrayRef(ip, cursor, &source)) return nullptr;
+            bool sourceOpen = source.kind == AREF_OPEN;
+            if (targetOpen && sourceOpen) {
+                return NewInt(Interpreter_AssignArray(ip, &source, target));
+            }
+            if (sourceOpen) return nullptr;  // an element target and an open source
+            const ScriptValue* element = Interpreter_LookupVariable(ip, source.fullName);
+            if (!element) return nullptr;
+            ScriptValue* copy = Value_Copy(element);
+            if (targetOpen) Interpreter_AssignArrayElements(ip, target, copy);
+            else Interpreter_AssignVariable(ip, target->fullName, copy);
+            return copy;
+        }
+        Script_Unget(cursor, t);
+        value = Interpreter_EvalExpression(ip, cursor, level);
+    } else if ((t.kind == TK_FUNCTION || t.kind == TK_BUILTIN) && targetOpen) {
+        // The call leaves an array on the return stack; its value is the
+        // number of open dimensions it holds.
+        ScriptValue* count = t.kind == TK_FUNCTION ? CallInExpression(ip, t, cursor) : CallBuiltinToken(ip, t, cursor);
+        int32_t n = Value_ToInt32(count);
+        Value_Free(count);
+        int fixed = ArrayRef_FixedCount(target);
+        if (n < 0) n = 0;
+        if (n > kArrayMaxDimensions - fixed) n = kArrayMaxDimensions - fixed;
+        target->dimensionCount = fixed + n;
+        for (int d = fixed; d < target->dimensionCount; ++d) target->indices[d] = -1;
+        return NewInt(Interpreter_AssignArrayFromReturn(ip, target));
+    } else if (IsLiteralKind(t.kind)) {
+        // The literal alone is the value; what follows it is not read here.
+        value = LiteralValue(ip, t, false);
+    } else {
+        Script_Unget(cursor, t);
+        value = Interpreter_EvalExpression(ip, cursor, level);
+    }
+    if (value) {
+        if (targetOpen) Interpreter_AssignArrayElements(ip, target, value);
+        else Interpreter_AssignVariable(ip, target->fullName, value);
+    }
+    return value;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
+    DepthGuard guard(ip);
+    if (!guard.ok) return nullptr;
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_SEMICOLON) return NewInt(0);
+    Script_Unget(cursor, t);
+    if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
+    ScriptValue* result = Interpreter_EvalAssignment(ip, cursor, -1);
+    for (;;) {
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_MULOP) {
+            Script_Unget(cursor, t);
+            if (!result) return nullptr;
+            result = Interpreter_EvalMultiplicative(ip, cursor, -1, result);
+        } else if (t.kind == TK_ADDOP) {
+            if (!result) {
+                Script_Unget(cursor, t);
+                return nullptr;
+            }
+            Script_Unget(cursor, t);
+            result = Interpreter_EvalAdditive(ip, cursor, -1, result);
+        } else {
+            Script_Unget(cursor, t);
+            return result;
+        }
+    }
+}
+
+ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
+    const char* saved = *cursor;
+    ScriptToken name;
+    Script_Next(ip, cursor, &name);
+    if (name.kind != TK_NAME) {
+        *cursor = saved;
+        return Interpreter_EvalConditional(ip, cursor, level);
+    }
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    ArrayRef ref;
+    bool hasRef = false;
+    if (t.Is(TK_BRACKET, '[')) {
+        *cursor = name.start;
+        if (Interpreter_ParseArrayRef(ip, cursor, &ref)) hasRef = true;
+        Script_Next(ip, cursor, &t);
+    }
+    if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
+        // Not an assignment: the text is read again as an expression (index
+        // expressions of a reference then run a second time).
+        *cursor = saved;
+        return Interpreter_EvalConditional(ip, cursor, level);
+    }
+    if (t.kind == TK_COMPOUND) {
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
+        std::string targetName = hasRef ? ref.fullName : std::string(name.Text());
+        int tag = Interpreter_GetVariableType(ip, targetName);
+        if (tag < 0) {
+            Value_Free(right);
+            return nullptr;  // no such variable: nothing to compute or store
+        }
+        ScriptValue* result = Value_New(uint8_t(tag));
+        if (!result) {
+            Value_Free(right);
+            return nullptr;
+        }
+        const ScriptValue* current = Interpreter_LookupVariable(ip, targetName);
+        BinaryOp op = CompoundOperator(t);
+        if (op) op(ip, current, right, result);
+        Value_Free(right);
+        if (!hasRef) Interpreter_AssignVariable(ip, targetName, result);
+        else if (ref.kind == AREF_OPEN) Interpreter_AssignArrayElements(ip, &ref, result);
+        else Interpreter_AssignVariable(ip, ref.fullName, result);
+        return result;
+    }
+    if (!hasRef) {
+        ScriptValue* value = Interpreter_EvalExpression(ip, cursor, level);
+        if (value) Interpreter_AssignVariable(ip, name.Text(), value);
+        return value;
+    }
+    return AssignToArrayRef(ip, cursor, level, &ref);
+}
+
+ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, int level) {
+    ScriptValue* left = EvalTwoOperand(ip, cursor, level, TK_LOGOR);
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind != TK_CONDITIONAL) {
+        Script_Unget(cursor, t);
+        return left;
+    }
+    if (t.C0() == ':') return left;  // a ":" with no "?" open ends this operand
+    ScriptValue* first = Interpreter_EvalExpression(ip, cursor, -1);
+    ScriptValue* second = Interpreter_EvalExpression(ip, cursor, -1);
+    bool truth = false;
+    if (left) {
+        if (Type_IsNumeric(left->tag)) truth = Value_ToInt32(left) != 0;
+        else truth = left->tag == VT_STRING && left->text && left->length > 0;
+    }
+    const ScriptValue* chosen = truth ? first : second;
+    ScriptValue* result = nullptr;
+    if (chosen) {
+        result = Value_New(chosen->tag);
+        if (result) Value_CopyInto(result, chosen);
+    }
+    Value_Free(left);
+    Value_Free(first);
+    Value_Free(second);
+    return result;
+}
+
+namespace {
+
+// The two-operand levels from "||" down to shifts: the left operand is the next
+// level down; one operator of the level takes a full expression as its right
+// operand and is applied once.
+ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which) {
+    ScriptValue* left;
+    if (which == TK_SHIFT) {
+        left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
+    } else {
+        int below = which == TK_LOGOR ? TK_LOGAND
+                  : which == TK_LOGAND ? TK_BITOR
+                  : which == TK_BITOR ? TK_BITXOR
+                  : which == TK_BITXOR ? TK_BITAND
+                  : which == TK_BITAND ? TK_EQUALITY
+                  : which == TK_EQUALITY ? TK_RELATIONAL
+                  : TK_SHIFT;
+        left = EvalTwoOperand(ip, cursor, level, below);
+    }
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind != which) {
+        Script_Unget(cursor, t);
+        return left;
+    }
+    BinaryOp op = nullptr;
+    char c0 = t.start[0];
+    char c1 = t.start[1];
+    switch (which) {
+        case TK_LOGOR: op = Value_LogicalOr; break;
+        case TK_LOGAND: op = Value_LogicalAnd; break;
+        case TK_BITOR: op = Value_BitOr; break;
+        case TK_BITXOR: op = Value_BitXor; break;
+        case TK_BITAND: op = Value_BitAnd; break;
+        case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
+        case TK_RELATIONAL:
+            if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
+            else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
+            break;
+        case TK_SHIFT: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
+        default: break;
+    }
+    ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
+    uint8_t tag = VT_BIGINT;
+    if (which == TK_SHIFT) {
+        int lt = TagOf(left);
+        tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+    }
+    return ApplyBinary(ip, op, tag, left, right);
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {
+    bool handed = left != nullptr;
+    if (!left) left = Interpreter_EvalMultiplicative(ip, cursor, level, nullptr);
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_ADDOP && (level == -1 || level > 4 || (handed && level == 4))) {
+        do {
+            BinaryOp op = t.start[0] == '+' ? Value_Add : Value_Subtract;
+            ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 4);
+            left = ApplyBinary(ip, op, AdditiveTag(left, right), left, right);
+            Script_Next(ip, cursor, &t);
+        } while (t.kind == TK_ADDOP);
+    }
+    Script_Unget(cursor, t);
+    return left;
+}
+
+ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {
+    bool handed = left != nullptr;
+    if (!left) left = Interpreter_EvalPrefix(ip, cursor, level);
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_MULOP && (level == -1 || level > 3 || (handed && level == 3))) {
+        do {
+            char c = t.start[0];
+            BinaryOp op = c == '*' ? Value_Multiply : c == '/' ? Value_Divide : Value_Modulo;
+            ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 3);
+            left = ApplyBinary(ip, op, VT_BIGFLOAT, left, right);
+            Script_Next(ip, cursor, &t);
+        } while (t.kind == TK_MULOP);
+    }
+    Script_Unget(cursor, t);
+    return left;
+}
+
+ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int level) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind != TK_PREFIX) {
+        Script_Unget(cursor, t);
+        return EvalUnarySign(ip, cursor, level);
+    }
+    char c0 = t.start[0];
+    char c1 = t.start[1];
+    ScriptToken following;
+    Script_Peek(ip, *cursor, &following);
+    ScriptValue* operand = Interpreter_EvalExpression(ip, cursor, 2);
+    if (!operand) return nullptr;
+    if (c0 == '+' && c1 == '+') {
+        Value_Increment(ip, operand);
+        Interpreter_AssignVariable(ip, following.Text(), operand);
+    } else if (c0 == '-' && c1 == '-') {
+        Value_Decrement(ip, operand);
+        Interpreter_AssignVariable(ip, following.Text(), operand);
+    } else if (c0 == '!') {
+        Value_LogicalNot(ip, operand);
+    } else {
+        Value_BitNot(ip, operand);
+    }
+    return operand;
+}
+
+namespace {
+
+ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind != TK_ADDOP) {
+        Script_Unget(cursor, t);
+        return EvalParenthesized(ip, cursor, level);
+    }
+    ScriptValue* operand = EvalParenthesized(ip, cursor, level);
+    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
+    return operand;
+}
+
+ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (!t.Is(TK_PAREN, '(')) {
+        Script_Unget(cursor, t);
+        return Interpreter_EvalPrimary(ip, cursor, level);
+    }
+    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
+    Script_Next(ip, cursor, &t);  // consumed whatever it is
+    if (!t.Is(TK_PAREN, ')')) {
+        Value_Free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalPrimary(Interpreter* ip, const char** cursor, int /*level*/) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
+    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        ScriptValue* var;
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
+            else var = Interpreter_LookupVariable(ip, t.Text());
+        } else {
+            var = Interpreter_LookupVariable(ip, t.Text());
+        }
+        if (!var) return nullptr;
+        Script_Next(ip, cursor, &t2);
+        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') Value_Increment(ip, var);
+        else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') Value_Decrement(ip, var);
+        else Script_Unget(cursor, t2);
+        return Value_Copy(var);
+    }
+    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
+    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
+    return NewInt(0);  // any other token is consumed
+}

@@ -1,0 +1,54 @@
+// Token reading for the evaluator, the statements and the arrays: a token is
+// kept as its kind and its place in the program text, so no level needs a text
+// buffer of its own (which keeps native stack frames small for deep script
+// recursion). Putting a token back restores the cursor to where it started.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "interp/interpreter.h"
+#include "interp/lexer.h"
+
+struct ScriptToken {
+    int kind = TK_END;
+    const char* start = nullptr;  // first character of the token
+    const char* end = nullptr;    // cursor after it
+    int builtinRow = -1;          // builtin table row (kind 23), -1 for a plug-in name
+
+    // Name of a name token (kinds 17, 18, 19, 23): exactly its characters.
+    std::string_view Text() const { return std::string_view(start, size_t(end - start)); }
+    // Member name of a kind-25 token (after the dot).
+    std::string_view Member() const { return std::string_view(start + 1, size_t(end - start - 1)); }
+    char C0() const { return start ? start[0] : 0; }
+    bool Is(int k, char c) const { return kind == k && start[0] == c; }
+};
+
+// Reads the next token and moves the cursor past it (not at the end token).
+inline int Script_Next(const Interpreter* ip, const char** cursor, ScriptToken* t) {
+    char scratch[2];
+    LexToken lt;
+    int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &lt);
+    t->kind = kind;
+    t->start = lt.start;
+    t->end = lt.end;
+    t->builtinRow = lt.builtinRow;
+    if (kind != TK_END) *cursor = lt.end;
+    return kind;
+}
+
+// Reads the next token without moving the cursor.
+inline int Script_Peek(const Interpreter* ip, const char* cursor, ScriptToken* t) {
+    return Script_Next(ip, &cursor, t);
+}
+
+// Puts the token back: the cursor returns to where the token started.
+inline void Script_Unget(const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_END) *cursor = t.start;
+}
+
+// Text of a number or character literal token as the lexer gives it (a leading
+// "." gets a "0" before it; a character literal's characters between quotes).
+void Script_LiteralText(const ScriptToken& t, std::string* out);
+// Decoded bytes of a string literal token, at most maxBytes (0: no bound).
+void Script_StringBytes(const Interpreter* ip, const ScriptToken& t, std::string* out, size_t maxBytes = 0);

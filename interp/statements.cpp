@@ -1,0 +1,696 @@
+#include "interp/statements.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interp/arrays.h"
+#include "interp/builtin_table.h"
+#include "interp/evaluator.h"
+#include "interp/operators.h"
+#include "interp/script_token.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+namespace {
+
+// Statements and loops stop while the stop-flag word is not 0.
+inline bool StopSet(const Interpreter* ip) {
+    return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0;
+}
+
+// Tag of a reserved type word ("int" 33 ...), -1 for any other reserved word
+// and for "void".
+int TypeOfWord(std::string_view word) {
+    char buf[16];
+    if (word.size() >= sizeof buf) return -1;
+    std::memcpy(buf, word.data(), word.size());
+    buf[word.size()] = 0;
+    return Type_FromName(buf);
+}
+
+// Initial text of a declaration without a value.
+const char* DefaultText(int tag) {
+    if (Type_IsNumeric(tag) || tag == VT_HANDLE) return "0";
+    if (tag == VT_STRING) return "";
+    return nullptr;
+}
+
+void SkipBody(Interpreter* ip, const char** cursor, bool braced) {
+    if (braced) Interpreter_SkipBlock(ip, cursor);
+    else Interpreter_SkipStatement(ip, cursor);
+}
+
+// Text for declaring a value as a variable of the tag: integers narrowed to the
+// tag, reals likewise, strings parsed in the radix; number text for a string
+// variable; only a handle for a handle variable. False when the value cannot
+// be declared (no value, or a kind the tag does not take).
+bool DeclarationText(Interpreter* ip, int tag, const ScriptValue* v, char** text, int32_t* length) {
+    *text = nullptr;
+    *length = 0;
+    if (!v) return false;
+    int radix = ip->radix;
+    if (Type_IsInteger(tag)) {
+        BigInteger n;
+        if (Type_IsInteger(v->tag)) n = BigInteger_NarrowToType(tag, v->integer);
+        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToIntType(tag, v->real);
+        else if (v->tag == VT_STRING) n = (v->text && v->length > 0) ? BigInteger_Parse(v->text, radix) : BigInteger{};
+        else return false;
+        *text = Value_IntegerText(n, radix, length);
+        return true;
+    }
+    if (Type_IsReal(tag)) {
+        BigFloat n;
+        if (Type_IsInteger(v->tag)) n = BigInteger_ToBigFloatOfType(tag, v->integer);
+        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToType(tag, v->real);
+        else if (v->tag == VT_STRING) n = (v->text && v->length > 0) ? BigFloat_Parse(v->text, radix) : BigFloat{};
+        else return false;
+        *text = Value_RealText(n, radix, length);
+        return true;
+    }
+    if (tag == VT_STRING) {
+        if (!Type_IsNumeric(v->tag) && v->tag != VT_STRING) return false;
+        *text = Value_ToCString(ip, v, length);
+        return true;
+    }
+    if (tag == VT_HANDLE) {
+        if (v->tag != VT_HANDLE) return false;
+        *text = Value_ToCString(ip, v, length);
+        return true;
+    }
+    return false;
+}
+
+ScriptValue* DeclareFromText(Interpreter* ip, int scope, std::string_view name, int tag, const char* text,
+                             int32_t length) {
+    // A numeric or handle variable with no text reads "0"; a string is empty.
+    if (!text && tag != VT_STRING) text = "0";
+    return Interpreter_DeclareVariable(ip, scope, name, tag, text ? text : "", text ? length : 0);
+}
+
+// Finds the ")" that closes a parenthesis opened just before p, counting every
+// "(" and ")" of the raw text (literals included). The end of the text when
+// there is none.
+const char* MatchParenRaw(const char* p) {
+    long depth = 1;
+    for (; *p; ++p) {
+        if (*p == '(') ++depth;
+        else if (*p == ')' && --depth == 0) return p;
+    }
+    return p;
+}
+
+const char* FindRaw(const char* p, char c) {
+    while (*p && *p != c) ++p;
+    return p;
+}
+
+// ---- prescan ----
+
+bool KindsMatch(int tag, const ScriptValue* v) {
+    if (Type_IsNumeric(tag)) return Type_IsNumeric(v->tag);
+    if (tag == VT_STRING) return v->tag == VT_STRING;
+    if (tag == VT_HANDLE) return v->tag == VT_HANDLE;
+    return false;
+}
+
+// One global declarator at the cursor (a plain name). False ends the prescan.
+bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
+    ScriptToken name;
+    Script_Next(ip, cursor, &name);
+    ScriptToken t;
+    Script_Peek(ip, *cursor, &t);
+    ArrayRef ref;
+    bool hasRef = false;
+    if (t.Is(TK_BRACKET, '[')) {
+        *cursor = name.start;
+        if (!Interpreter_ParseArrayRef(ip, cursor, &ref)) return false;
+        hasRef = true;
+    }
+    std::string_view varName = name.Text();
+    auto declare = [&](const char* text, int32_t length) {
+        if (hasRef) Interpreter_DeclareArray(ip, SCOPE_GLOBAL, &ref, type, text, length);
+        else Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, varName, type, text, length);
+    };
+    Script_Next(ip, cursor, &t);
+    if (t.kind != TK_ASSIGN) {
+        Script_Unget(cursor, t);
+        const char* text = DefaultText(type);
+        if (!text) return true;
+        if (hasRef) declare(text, -1);
+        else if (!Interpreter_LookupVariable(ip, varName)) declare(text, -1);
+        return true;
+    }
+    ScriptToken v;
+    Script_Next(ip, cursor, &v);
+    std::string text;
+    if (v.kind >= TK_CHARLIT && v.kind <= TK_BIGFLOAT && Type_IsNumeric(type)) {
+        Script_LiteralText(v, &text);
+        declare(text.c_str(), -1);
+        return true;
+    }
+    if (v.kind == TK_STRING && type == VT_STRING) {
+        Script_StringBytes(ip, v, &text);
+        declare(text.c_str(), int32_t(text.size()));
+        return true;
+    }
+    if (v.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        const ScriptValue* source;
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = v.start;
+            ArrayRef sref;
+            if (!Interpreter_ParseArrayRef(ip, cursor, &sref)) return false;
+            source = Interpreter_LookupVariable(ip, sref.fullName);
+        } else {
+            source = Interpreter_LookupVariable(ip, v.Text());
+        }
+        if (!source) return true;  // no such variable: nothing declared
+        if (!KindsMatch(type, source)) return false;
+        int32_t len = 0;
+        char* s = Value_ToCString(ip, source, &len);
+        declare(s ? s : "", s ? len : 0);
+        std::free(s);
+        return true;
+    }
+    if (v.Is(TK_BRACE, '{') && hasRef) {
+        Interpreter_ParseArrayInitializer(ip, SCOPE_GLOBAL, type, &ref, std::string(), 0, cursor);
+        return true;
+    }
+    return false;
+}
+
+// A global declaration list of the type at the cursor (a plain name). False
+// ends the prescan.
+bool PrescanDeclarationList(Interpreter* ip, const char** cursor, int type) {
+    for (;;) {
+        if (!PrescanDeclarator(ip, cursor, type)) return false;
+        // Tokens up to the next plain name (a further declarator), or ";".
+        for (;;) {
+            ScriptToken t;
+            Script_Next(ip, cursor, &t);
+            if (t.kind == TK_END) return false;
+            if (t.kind == TK_SEMICOLON) return true;
+            if (t.kind == TK_NAME) {
+                Script_Unget(cursor, t);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void Interpreter_Prescan(Interpreter* ip, const char* cursor) {
+    const char* cur = cursor;
+    int type = 0;
+    for (;;) {
+        ScriptToken t;
+        Script_Next(ip, &cur, &t);
+        if (t.kind == TK_END) return;
+        if (t.kind == TK_RESERVED) {
+            std::string_view w = t.Text();
+            type = w == "void" ? 0 : TypeOfWord(w);
+            if (type < 0) type = -1;
+            continue;
+        }
+        if (t.kind != TK_NAME && t.kind != TK_FUNCTION) continue;
+        ScriptToken next;
+        Script_Peek(ip, cur, &next);
+        if (next.Is(TK_PAREN, '(')) {
+            // A definition, also when the name is already a function (a
+            // repeated definition: the last one wins). Its parameter list and
+            // body are passed over.
+            Interpreter_RegisterFunction(ip, uint8_t(type < 0 ? 0 : type), t.Text(), next.start);
+            if (Interpreter_SkipBlock(ip, &cur) == TK_END) return;
+            type = 0;
+            continue;
+        }
+        if (t.kind != TK_NAME) continue;
+        if (next.Is(TK_PAREN, ')')) return;
+        if (type == 0) return;
+        Script_Unget(&cur, t);
+        if (!PrescanDeclarationList(ip, &cur, type)) return;
+    }
+}
+
+// ---- statements ----
+
+namespace {
+
+void ExecReturn(Interpreter* ip, const char** cursor) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_SEMICOLON) {
+        ip->returning = true;
+        return;
+    }
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) {
+                if (ref.kind == AREF_OPEN) {
+                    Interpreter_ReturnArray(ip, &ref);
+                } else {
+                    const ScriptValue* e = Interpreter_LookupVariable(ip, ref.fullName);
+                    Interpreter_PushReturnValue(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                }
+            }
+            ip->returning = true;
+            return;
+        }
+    }
+    Script_Unget(cursor, t);
+    Interpreter_PushReturnValue(ip, Interpreter_EvalExpression(ip, cursor, -1));
+    ip->returning = true;
+}
+
+}  // namespace
+
+int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
+    if (complete) *complete = false;
+    if (!Interpreter_StackRoomLeft()) return BLOCK_DONE;
+    ScriptToken t;
+    long depth = 0;
+    if (braced) {
+        Script_Next(ip, cursor, &t);
+        if (!t.Is(TK_BRACE, '{')) {
+            Script_Unget(cursor, t);
+            return BLOCK_DONE;
+        }
+        depth = 1;
+    }
+    for (;;) {
+        if (StopSet(ip) || ip->returning) return BLOCK_DONE;
+        const char* before = *cursor;
+        Script_Next(ip, cursor, &t);
+        switch (t.kind) {
+            case TK_END:
+                return BLOCK_DONE;
+            case TK_BRACE:
+                if (braced) {
+                    if (t.C0() == '{') {
+                        ++depth;
+                    } else if (--depth == 0) {
+                        if (complete) *complete = true;
+                        return BLOCK_DONE;
+                    }
+                }
+                break;
+            case TK_RESERVED: {
+                std::string_view w = t.Text();
+                if (w == "if") {
+                    int r = Interpreter_ExecIf(ip, cursor);
+                    if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
+                    if (!braced) {
+                        if (complete) *complete = !ip->returning;
+                        return BLOCK_DONE;
+                    }
+                } else if (w == "while" || w == "for") {
+                    if (w == "while") Interpreter_ExecWhile(ip, cursor);
+                    else Interpreter_ExecFor(ip, cursor);
+                    if (!braced) {
+                        if (complete) *complete = !ip->returning;
+                        return BLOCK_DONE;
+                    }
+                } else if (w == "return") {
+                    ExecReturn(ip, cursor);
+                    return BLOCK_DONE;
+                } else if (w == "break") {
+                    return BLOCK_BREAK;
+                } else if (w == "continue") {
+                    return BLOCK_CONTINUE;
+                } else {
+                    int tag = TypeOfWord(w);
+                    if (!braced || tag <= 0) return BLOCK_DONE;
+                    Interpreter_ExecDeclaration(ip, cursor, tag);
+                }
+                break;
+            }
+            case TK_NAME: {
+                Script_Unget(cursor, t);
+                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
+                break;
+            }
+            case TK_FUNCTION:
+                if (Interpreter_CallWithArguments(ip, t.Text(), cursor) != CALL_REFUSED)
+                    Value_Free(Interpreter_PopReturnValue(ip));
+                break;
+            case TK_BUILTIN:
+                if (t.builtinRow >= 0) Value_Free(Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor));
+                else Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
+                break;
+            case TK_SEMICOLON:
+                if (!braced) {
+                    if (complete) *complete = true;
+                    return BLOCK_DONE;
+                }
+                break;
+            default:
+                break;  // passed over without evaluation
+        }
+    }
+}
+
+void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) {
+    if (tag <= 0) return;
+    for (;;) {
+        ScriptToken name;
+        Script_Next(ip, cursor, &name);
+        if (name.kind != TK_NAME) {
+            Script_Unget(cursor, name);
+            return;
+        }
+        ScriptToken t;
+        Script_Peek(ip, *cursor, &t);
+        ArrayRef ref;
+        bool hasRef = false;
+        if (t.Is(TK_BRACKET, '[')) {
+            *cursor = name.start;
+            if (!Interpreter_ParseArrayRef(ip, cursor, &ref)) return;
+            hasRef = true;
+        }
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_ASSIGN) {
+            if (hasRef) {
+                ScriptToken b;
+                Script_Peek(ip, *cursor, &b);
+                if (b.Is(TK_BRACE, '{')) {
+                    *cursor = b.end;
+                    Interpreter_ParseArrayInitializer(ip, SCOPE_LOCAL, tag, &ref, std::string(), 0, cursor);
+                    return;
+                }
+            }
+            ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+            char* text = nullptr;
+            int32_t len = 0;
+            bool ok = DeclarationText(ip, tag, v, &text, &len);
+            Value_Free(v);
+            if (!ok) return;
+            if (hasRef) {
+                Interpreter_DeclareArray(ip, SCOPE_LOCAL, &ref, tag, text ? text : DefaultText(tag), text ? len : -1);
+            } else {
+                DeclareFromText(ip, SCOPE_LOCAL, name.Text(), tag, text, len);
+            }
+            std::free(text);
+            Script_Next(ip, cursor, &t);
+        } else if (hasRef) {
+            Interpreter_DeclareArray(ip, SCOPE_LOCAL, &ref, tag, DefaultText(tag), -1);
+        } else {
+            Interpreter_DeclareVariable(ip, SCOPE_LOCAL, name.Text(), tag, DefaultText(tag), -1);
+        }
+        if (t.kind == TK_COMMA) continue;
+        if (t.kind != TK_SEMICOLON) Script_Unget(cursor, t);
+        return;
+    }
+}
+
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
+    ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
+    // A condition without a value counts as false, so the construct is still
+    // passed over as a whole.
+    bool truth = cond && Value_ToInt32(cond) != 0;
+    Value_Free(cond);
+    ScriptToken t;
+    if (truth) {
+        const char* bodyStart = *cursor;
+        bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+        bool complete = false;
+        int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+        if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
+        if (!complete) {
+            // The body ended early: go on after the whole statement.
+            *cursor = bodyStart;
+            SkipBody(ip, cursor, braced);
+        }
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+        else Script_Unget(cursor, t);
+        return r;
+    }
+    SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+    Script_Next(ip, cursor, &t);
+    if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
+        Script_Unget(cursor, t);
+        return BLOCK_DONE;
+    }
+    const char* elseStart = *cursor;
+    bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+    bool complete = false;
+    int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+    if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
+        *cursor = elseStart;
+        SkipBody(ip, cursor, braced);
+    }
+    return r;
+}
+
+int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);  // the "("
+    const char* condPos = *cursor;
+    const char* close = MatchParenRaw(condPos);
+    const char* bodyPos = *close ? close + 1 : close;
+    const char* c = condPos;
+    ScriptValue* cond = Interpreter_EvalExpression(ip, &c, -1);
+    bool braced = false;
+    {
+        const char* b = bodyPos;
+        braced = Interpreter_PeekOpenBrace(ip, &b);
+    }
+    while (cond && Value_ToInt32(cond) != 0 && !StopSet(ip)) {
+        Value_Free(cond);
+        cond = nullptr;
+        const char* body = bodyPos;
+        int r = Interpreter_ExecBlock(ip, &body, braced);
+        if (ip->returning) return BLOCK_DONE;
+        if (r == BLOCK_BREAK) break;
+        c = condPos;
+        cond = Interpreter_EvalExpression(ip, &c, -1);
+    }
+    Value_Free(cond);
+    *cursor = bodyPos;
+    SkipBody(ip, cursor, braced);
+    return BLOCK_DONE;
+}
+
+int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);  // the "("
+    const char* initPos = *cursor;
+    const char* semi1 = FindRaw(initPos, ';');
+    const char* condPos = *semi1 ? semi1 + 1 : semi1;
+    const char* semi2 = FindRaw(condPos, ';');
+    const char* incrPos = *semi2 ? semi2 + 1 : semi2;
+    const char* close = FindRaw(incrPos, ')');
+    const char* bodyPos = *close ? close + 1 : close;
+    bool braced = false;
+    {
+        const char* b = bodyPos;
+        braced = Interpreter_PeekOpenBrace(ip, &b);
+    }
+    auto finish = [&]() {
+        *cursor = bodyPos;
+        SkipBody(ip, cursor, braced);
+        return BLOCK_DONE;
+    };
+    const char* c = initPos;
+    ScriptValue* v = Interpreter_EvalExpression(ip, &c, -1);
+    if (!v) return finish();
+    Value_Free(v);
+    c = condPos;
+    v = Interpreter_EvalExpression(ip, &c, -1);
+    if (!v) return finish();
+    bool truth = Value_ToInt32(v) != 0;
+    Value_Free(v);
+    while (truth && !StopSet(ip)) {
+        const char* body = bodyPos;
+        int r = Interpreter_ExecBlock(ip, &body, braced);
+        if (ip->returning) return BLOCK_DONE;
+        if (r == BLOCK_BREAK) break;
+        // "continue" (2) also runs the increment before the next test.
+        c = incrPos;
+        v = Interpreter_EvalExpression(ip, &c, -1);
+        if (!v) break;
+        Value_Free(v);
+        c = condPos;
+        v = Interpreter_EvalExpression(ip, &c, -1);
+        if (!v) break;
+        // Tested without conversion: a real between 0 and 1 is true here; a
+        // string or handle ends the loop.
+        truth = Type_IsNumeric(v->tag) && Value_IsTrue(v);
+        Value_Free(v);
+    }
+    return finish();
+}
+
+void Interpreter_SkipStatement(Interpreter* ip, const char** cursor) {
+    if (!Interpreter_StackRoomLeft()) {
+        // Too deep to look inside: pass over tokens up to the ";".
+        ScriptToken t;
+        while (Script_Next(ip, cursor, &t) != TK_END && t.kind != TK_SEMICOLON) {
+        }
+        return;
+    }
+    for (;;) {
+        ScriptToken t;
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_END || t.kind == TK_SEMICOLON) return;
+        if (t.kind != TK_RESERVED) continue;
+        std::string_view w = t.Text();
+        if (w == "if") {
+            Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+            Script_Next(ip, cursor, &t);
+            if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+            else Script_Unget(cursor, t);
+            return;
+        }
+        if (w == "while") {
+            Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+            return;
+        }
+        if (w == "for") {
+            Interpreter_SkipToken(ip, cursor);
+            for (int i = 0; i < 3; ++i) {
+                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                Interpreter_SkipToken(ip, cursor);
+            }
+            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+            return;
+        }
+    }
+}
+
+// ---- script calls ----
+
+int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (!t.Is(TK_PAREN, '(')) {
+        Script_Unget(cursor, t);
+        return CALL_NONE;
+    }
+    for (;;) {
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
+        if (t.kind == TK_COMMA) continue;
+        if (t.kind == TK_NAME) {
+            ScriptToken t2;
+            Script_Peek(ip, *cursor, &t2);
+            if (t2.Is(TK_BRACKET, '[')) {
+                *cursor = t.start;
+                ArrayRef ref;
+                if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
+                    Interpreter_PassArray(ip, &ref);
+                } else {
+                    const ScriptValue* e = ref.kind == AREF_FIXED ? Interpreter_LookupVariable(ip, ref.fullName) : nullptr;
+                    Interpreter_PushArgument(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                }
+                if (*cursor == t.start) Script_Next(ip, cursor, &t);
+                continue;
+            }
+        }
+        Script_Unget(cursor, t);
+        const char* before = *cursor;
+        Interpreter_PushArgument(ip, Interpreter_EvalExpression(ip, cursor, -1));
+        if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
+    }
+    return Interpreter_CallScriptFunction(ip, name);
+}
+
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
+    auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
+    if (!f) return CALL_NONE;
+    if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
+        Interpreter_ClearArguments(ip);
+        return CALL_REFUSED;
+    }
+    std::string fname(name);
+    Interpreter_PushScope(ip, fname.c_str());
+    const char* cur = f->position;
+    auto endEarly = [&]() {
+        Interpreter_ClearArguments(ip);
+        Interpreter_PopScope(ip, fname.c_str());
+        return CALL_MADE;
+    };
+    ScriptToken t;
+    Script_Next(ip, &cur, &t);
+    if (!t.Is(TK_PAREN, '(')) return endEarly();
+    for (;;) {
+        Script_Next(ip, &cur, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+        if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
+        int tag = TypeOfWord(t.Text());
+        if (tag <= 0) return endEarly();
+        ScriptToken pname;
+        Script_Next(ip, &cur, &pname);
+        if (pname.kind != TK_NAME) return endEarly();
+        ScriptToken t2;
+        Script_Peek(ip, cur, &t2);
+        if (t2.Is(TK_BRACKET, '[')) {
+            cur = pname.start;
+            ArrayRef ref;
+            if (!Interpreter_ParseArrayRef(ip, &cur, &ref)) return endEarly();
+            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
+            continue;
+        }
+        ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
+        int32_t len = 0;
+        char* text = Value_ToCString(ip, arg, &len);
+        DeclareFromText(ip, SCOPE_LOCAL, pname.Text(), tag, text, len);
+        std::free(text);
+        Value_Free(arg);
+    }
+    Interpreter_ClearArguments(ip);
+    ip->returning = false;
+    ++ip->callDepth;
+    int32_t outerEvalDepth = ip->evalDepth;  // expression nesting counts per call
+    ip->evalDepth = 0;
+    Interpreter_ExecBlock(ip, &cur, true);
+    ip->evalDepth = outerEvalDepth;
+    --ip->callDepth;
+    ip->returning = false;
+    Interpreter_PopScope(ip, fname.c_str());
+    return CALL_MADE;
+}
+
+int Interpreter_CallFunction(Interpreter* ip, std::string_view name) {
+    return Interpreter_CallScriptFunction(ip, name);
+}
+
+// ---- large native stacks ----
+
+namespace {
+
+struct ThreadStart {
+    void (*fn)(void*);
+    void* arg;
+};
+
+void* ThreadMain(void* p) {
+    auto* s = static_cast<ThreadStart*>(p);
+    s->fn(s->arg);
+    return nullptr;
+}
+
+}  // namespace
+
+bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, stackBytes);
+    ThreadStart start{fn, arg};
+    pthread_t th;
+    int rc = pthread_create(&th, &attr, ThreadMain, &start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return false;
+    pthread_join(th, nullptr);
+    return true;
+}

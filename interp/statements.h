@@ -1,0 +1,51 @@
+// Statements, the prescan and script calls.
+//
+// The prescan registers every function definition (the last one of a name
+// wins) and declares the globals whose initial values are literals, earlier
+// variables or brace lists. Statements run straight from the text; a script
+// call passes its arguments through the argument queue and leaves its result
+// on the return stack. "return" ends the whole call and leaves exactly one
+// value there (none after "return;"); "continue" in a "for" runs the increment.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct Interpreter;
+
+// Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
+enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
+
+void Interpreter_Prescan(Interpreter* ip, const char* cursor);
+
+// Runs a braced block (the first token must be "{") or one statement.
+// complete (optional) is set when the block reached its own end (the "}" that
+// closes it, or the end of its one statement) rather than ending early.
+int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete = nullptr);
+// Cursor after the type word whose tag is given.
+void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag);
+// Cursor after the reserved word.
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor);
+int Interpreter_ExecWhile(Interpreter* ip, const char** cursor);
+int Interpreter_ExecFor(Interpreter* ip, const char** cursor);
+void Interpreter_SkipStatement(Interpreter* ip, const char** cursor);
+
+// Outcome of a script call.
+enum CallOutcome : int {
+    CALL_NONE = 0,      // no call: no "(" or no such function (queued values stay)
+    CALL_MADE = 1,      // the function ran (or ended early in its parameter list)
+    CALL_REFUSED = -1,  // too deep: calls nested beyond kMaxCallDepth or the native
+                        // stack nearly exhausted; the call gives no value
+};
+
+// Queues the arguments at the cursor (standing at the "(") and calls the
+// function.
+int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
+// Calls with the arguments already queued.
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name);
+int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
+
+// Runs fn(arg) on a new thread with a native stack of the given size and waits
+// for it (deep script recursion needs a large stack). False when no thread
+// could be started; fn has then not run.
+bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes = size_t(1) << 30);
