@@ -70,5 +70,6 @@ private:
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit
+void Builtins_InstallProcess();  // system, pipes, sleep, fork, threads, native_call, LoadLibrary, FreeLibrary
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

@@ -9,5 +9,6 @@ void Builtins_InstallStandard() {
     std::call_once(once, [] {
         Builtins_InstallConsole();
         Builtins_InstallRuntime();
+        Builtins_InstallProcess();
     });
 }
