@@ -33,9 +33,11 @@ struct TicketLock {
     }
 };
 
+// Never destroyed: detached script threads may still be leaving the lock while
+// the process exits.
 TicketLock& Gil() {
-    static TicketLock lock;
-    return lock;
+    static TicketLock* lock = new TicketLock();
+    return *lock;
 }
 
 std::mutex g_enableMutex;

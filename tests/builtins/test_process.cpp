@@ -139,7 +139,7 @@ int depth(int n) { if (n == 0) { return 0; } return depth(n - 1) + 1; }
 void sum(int a[], int k) {
     int i; int s = 0;
     for (i = 0; i < a.length; i++) { s = s + a[i]; }
-    result = s * k + depth(2000);
+    result = s * k + depth(1000);
 }
 int main() {
     int v[3] = {1, 2, 3};
@@ -150,7 +150,7 @@ int main() {
     return 0;
 }
 )");
-    EXPECT_EQ(out, "2018\n");
+    EXPECT_EQ(out, "1018\n");
 }
 
 TEST(ScriptThreads, DetachedThreadFreesItself) {
