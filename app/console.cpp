@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,6 +132,13 @@ int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const
     LayeredFile out;
     if (!in.Open(scriptFullPath, false, false, false)) {
         std::fprintf(stderr, "%s; Cannot open file %s\n", program, scriptFullPath);
+        return 1;
+    }
+    // Writing onto the source itself would truncate it before it is read.
+    struct stat src {}, dst {};
+    if (::stat(scriptFullPath, &src) == 0 && ::stat(outPath, &dst) == 0 && src.st_dev == dst.st_dev &&
+        src.st_ino == dst.st_ino) {
+        std::fprintf(stderr, "%s: Cannot copy file %s onto itself\n", program, scriptFullPath);
         return 1;
     }
     if (!out.Open(outPath, true, true, true)) {

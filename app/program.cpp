@@ -9,6 +9,7 @@
 #include "host/charset.h"
 #include "host/layered_file.h"
 #include "interp/interpreter.h"
+#include "interp/statements.h"
 #include "interp/symbols.h"
 #include "interp/value.h"
 
@@ -134,14 +135,77 @@ void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* ar
         Interpreter_PushArgument(ip, Value_NewFromText(ip, VT_STRING, argv[i], -1));
 }
 
+namespace {
+
+// Calls the entry function and keeps a copy of its result.
+void CallEntry(Interpreter* ip, const char* entryName, RunResult* result) {
+    const char* entry = entryName ? entryName : "main";
+    if (Interpreter_FunctionExists(ip, entry)) {
+        Interpreter_CallScriptFunction(ip, entry);
+    } else {
+        Interpreter_ClearArguments(ip);  // nobody takes them
+    }
+    ScriptValue* top = Interpreter_PopReturnValue(ip);  // an empty string when none
+    result->value = Value_Copy(top);
+    Value_Free(top);
+    if (!result->value) result->value = Value_NewEmptyString();
+}
+
+}  // namespace
+
 RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
                                        int32_t argc, const char* const* argv) {
     RunResult* result = new (std::nothrow) RunResult;
     if (!result) return nullptr;
-    (void)entryName;
     result->loaded = Program_Load(ip, scriptPath);
-    if (result->loaded) Program_QueueArguments(ip, argc, argv);
+    if (!result->loaded) {
+        // Nothing runs when the script itself cannot be read.
+        result->value = Value_NewEmptyString();
+        return result;
+    }
+    Interpreter_ResetScopePath(ip);
+    if (ip->programText) Interpreter_Prescan(ip, ip->programText);
+    Program_QueueArguments(ip, argc, argv);
+    if (!ip->host) Interpreter_CreateHostSystem(ip);
+    CallEntry(ip, entryName, result);
+
+    // Variables and functions go; values left in the stores are freed too.
+    if (ip->globals) ip->globals->Clear();
+    if (ip->locals) ip->locals->Clear();
+    if (ip->functions) ip->functions->Clear();
     Interpreter_ClearArguments(ip);
-    result->value = Value_NewEmptyString();
+    while (ip->returnCount > 0) Value_Free(Interpreter_PopReturnValue(ip));
+    ip->scopePath.clear();
+    ip->hasScopePath = false;
+    return result;
+}
+
+RunResult* Interpreter_RunFile(Interpreter* ip, const char* scriptPath) {
+    RunResult* result = new (std::nothrow) RunResult;
+    if (!result) return nullptr;
+    result->loaded = Program_Load(ip, scriptPath);
+    if (!result->loaded) {
+        result->value = Value_NewEmptyString();
+        return result;
+    }
+    Interpreter_ResetScopePath(ip);
+    if (ip->programText) Interpreter_Prescan(ip, ip->programText);
+    if (!ip->host) Interpreter_CreateHostSystem(ip);
+    CallEntry(ip, nullptr, result);
+    return result;
+}
+
+RunResult* Interpreter_RunText(Interpreter* ip, char* text, const char* entryName, int32_t argc,
+                               const char* const* argv) {
+    RunResult* result = new (std::nothrow) RunResult;
+    if (!result) return nullptr;
+    if (ip->ownsText) std::free(ip->programText);
+    ip->programText = text;
+    ip->ownsText = 0;
+    result->loaded = text != nullptr;
+    Interpreter_ResetScopePath(ip);
+    if (text) Interpreter_Prescan(ip, text);
+    if (argc > 0) Program_QueueArguments(ip, argc, argv);
+    CallEntry(ip, entryName, result);
     return result;
 }

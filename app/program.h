@@ -49,3 +49,10 @@ void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* ar
 // Returns null when the record cannot be allocated.
 RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
                                        int32_t argc, const char* const* argv);
+// The same without arguments and without the clean-up: variables, functions
+// and the scope path stay.
+RunResult* Interpreter_RunFile(Interpreter* ip, const char* scriptPath);
+// Runs a text already in memory (owned by the caller): nothing is loaded, the
+// arguments are queued only when argc > 0, and no host is created.
+RunResult* Interpreter_RunText(Interpreter* ip, char* text, const char* entryName, int32_t argc,
+                               const char* const* argv);

@@ -1,5 +1,7 @@
 #include "builtins/builtin_args.h"
 
+#include "interp/evaluator.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -12,7 +14,7 @@ BuiltinEvalFn Builtins_GetEvaluator() { return g_evaluator.load(std::memory_orde
 
 ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
     BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
-    return fn ? fn(ip, cursor) : nullptr;
+    return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
 }
 
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {

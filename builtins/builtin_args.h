@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
@@ -13,7 +15,8 @@
 
 // The evaluator that handlers use for their arguments: it reads one expression
 // at the cursor and returns a new value owned by the caller, or null. The
-// interpreter's evaluator is the default; tests may install another.
+// interpreter's evaluator (Interpreter_EvalExpression) is used unless another
+// is installed (tests).
 using BuiltinEvalFn = ScriptValue* (*)(Interpreter* ip, const char** cursor);
 void Builtins_SetEvaluator(BuiltinEvalFn fn);
 BuiltinEvalFn Builtins_GetEvaluator();
@@ -52,19 +55,38 @@ public:
     ArgList() = default;
     ~ArgList() {
         for (int i = 0; i < count_; ++i) Value_Free(values_[i]);
+        if (values_ != inline_) std::free(values_);
     }
     ArgList(const ArgList&) = delete;
     ArgList& operator=(const ArgList&) = delete;
-    // Keeps the value (also a null one) and returns it.
+    // Keeps the value (a null one is not kept) and returns it. When no room
+    // can be had the value is freed and null (no value) is returned.
     ScriptValue* Keep(ScriptValue* v) {
-        if (v && count_ < kMax) values_[count_++] = v;
+        if (!v) return nullptr;
+        if (count_ == capacity_ && !Grow()) {
+            Value_Free(v);
+            return nullptr;
+        }
+        values_[count_++] = v;
         return v;
     }
 
 private:
-    static constexpr int kMax = 8;
-    ScriptValue* values_[kMax] = {};
+    bool Grow() {
+        const int capacity = capacity_ * 2;
+        ScriptValue** grown = static_cast<ScriptValue**>(std::malloc(sizeof(ScriptValue*) * size_t(capacity)));
+        if (!grown) return false;
+        std::memcpy(grown, values_, sizeof(ScriptValue*) * size_t(count_));
+        if (values_ != inline_) std::free(values_);
+        values_ = grown;
+        capacity_ = capacity;
+        return true;
+    }
+
+    ScriptValue* inline_[8] = {};
+    ScriptValue** values_ = inline_;
     int count_ = 0;
+    int capacity_ = 8;
 };
 
 // The installer of each builtin family sets its rows' handlers.

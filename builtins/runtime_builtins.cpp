@@ -294,9 +294,8 @@ ScriptValue* H_Localtime(Interpreter* ip, const char** cursor) {
     // A 32-bit time: values from 2^31 on are negative and are not converted.
     const int32_t t32 = int32_t(Value_ToUInt32(n));
     if (t32 < 0) return Int(-1);
-    const std::time_t t = t32;
     std::tm tm{};
-    if (!localtime_r(&t, &tm)) return Int(-1);
+    if (!Runtime_LocalTime(t32, &tm)) return Int(-1);
     switch (F) {
         case kYear: return Int(tm.tm_year);
         case kMon: return Int(tm.tm_mon);

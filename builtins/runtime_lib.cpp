@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <unistd.h>
@@ -67,6 +68,12 @@ bool Runtime_SetEnv(const char* name, const char* value) {
     (void)EnvSnapshot();  // the copy keeps the values from before this change
     std::lock_guard<std::mutex> guard(g_envLock);
     return ::setenv(name, value, 1) == 0;
+}
+
+bool Runtime_LocalTime(int64_t t, struct tm* out) {
+    const std::time_t tt = std::time_t(t);
+    std::lock_guard<std::mutex> guard(g_envLock);
+    return localtime_r(&tt, out) != nullptr;
 }
 
 // ---- debug log ----

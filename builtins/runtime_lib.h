@@ -22,6 +22,10 @@ bool Runtime_GetEnv(const char* name, std::string* value);
 // Sets the process environment (inherited by programs the script starts).
 // False for an empty name or value, or a name holding "=".
 bool Runtime_SetEnv(const char* name, const char* value);
+// localtime_r under the environment lock (the time zone is read from the
+// environment, which setenv may be changing on another thread). False when the
+// time cannot be converted.
+bool Runtime_LocalTime(int64_t t, struct tm* out);
 // Takes the environment copy now (the entry calls it before any thread starts).
 void Runtime_InitEnvironment();
 

@@ -55,7 +55,8 @@ int64_t SliceCount(const int32_t* sizes, int from, int to) {
 
 // The sizes of an open reference's open dimensions, read from the length
 // variables (fixed indices, "[0]" for each open dimension before, ".length").
-// raw receives them as read (written back into the reference's indices),
+// raw receives them as read (the reference itself is left as parsed, so it
+// can serve again),
 // sizes the same with negative ones as 0. The prefix is the name of the fixed
 // indices. Returns the number of elements of the slice, or -1 when the slice
 // is too large to walk.
@@ -82,7 +83,6 @@ void ResolveSlice(Interpreter* ip, ArrayRef* ref, Slice* s) {
         name += "[0]";
         s->raw[d] = n;
         s->sizes[d] = n < 0 ? 0 : n;
-        ref->indices[d] = n;
     }
     s->total = SliceCount(s->sizes, s->first, s->count);
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,77 @@ void Script_StringBytes(const Interpreter* ip, const ScriptToken& t, std::string
     out->resize(size_t(lt.storedLen));
 }
 
+namespace {
+
+struct ScanMemo {
+    uint64_t epoch = 0;
+    const char* cursor = nullptr;
+    const SymbolList* functions = nullptr;
+    uint64_t functionGeneration = 0;
+    uint64_t builtinGeneration = 0;
+    int32_t radix = 0;
+    int32_t nbytes = 0;
+    char bytes[48];
+    ScriptToken tok;
+};
+
+// The interpreter is linked statically into its programs: the initial-exec
+// model reads these without a call.
+__attribute__((tls_model("initial-exec"))) thread_local ScanMemo t_memo;
+
+// Bumped by every prescan: a new program may reuse the addresses of an old
+// one's text and function list.
+std::atomic<uint64_t> g_scanEpoch{1};
+
+}  // namespace
+
+void Script_NewProgram() { g_scanEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t) {
+    ScanMemo& m = t_memo;
+    const SymbolList* fl = ip->functions;
+    uint64_t fgen = fl ? fl->Generation() : 0;
+    uint64_t epoch = g_scanEpoch.load(std::memory_order_relaxed);
+    if (m.cursor == cursor && m.epoch == epoch && m.functions == fl && m.functionGeneration == fgen && m.radix == ip->radix &&
+        m.builtinGeneration == Builtin_Generation() && !Interpreter_StopRequested(ip)) {
+        int32_t i = 0;
+        while (i < m.nbytes && cursor[i] == m.bytes[i]) ++i;
+        if (i == m.nbytes) {
+            *t = m.tok;
+            return t->kind;
+        }
+    }
+    char scratch[2];
+    LexToken lt;
+    int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &lt);
+    t->kind = kind;
+    t->start = lt.start;
+    t->end = lt.end;
+    t->builtinRow = lt.builtinRow;
+    // Remember the scan when the bytes it depends on are few.
+    m.cursor = nullptr;
+    if (kind != TK_END) {
+        size_t span = size_t(lt.end - cursor) + 2;
+        if (span <= sizeof m.bytes) {
+            int32_t n = 0;
+            while (size_t(n) < span) {
+                char c = cursor[n];
+                m.bytes[n++] = c;
+                if (c == 0) break;
+            }
+            m.nbytes = n;
+            m.cursor = cursor;
+            m.epoch = epoch;
+            m.functions = fl;
+            m.functionGeneration = fgen;
+            m.builtinGeneration = Builtin_Generation();
+            m.radix = ip->radix;
+            m.tok = *t;
+        }
+    }
+    return kind;
+}
+
 // ---- native stack guard ----
 
 namespace {
@@ -49,7 +121,7 @@ struct StackBounds {
     const char* limit = nullptr;  // lowest frame address allowed
 };
 
-thread_local StackBounds t_stack;
+__attribute__((tls_model("initial-exec"))) thread_local StackBounds t_stack;
 
 void InitStackBounds() {
     t_stack.known = true;
@@ -161,8 +233,6 @@ ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char*
 
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
 
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level);
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level);
 
 // Plain assignment to an array reference (the "=" read).
 ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, ArrayRef* target) {
@@ -333,51 +403,47 @@ namespace {
 
 // The two-operand levels from "||" down to shifts: the left operand is the next
 // level down; one operator of the level takes a full expression as its right
-// operand and is applied once.
-ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which) {
-    ScriptValue* left;
-    if (which == TK_SHIFT) {
-        left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
-    } else {
-        int below = which == TK_LOGOR ? TK_LOGAND
-                  : which == TK_LOGAND ? TK_BITOR
-                  : which == TK_BITOR ? TK_BITXOR
-                  : which == TK_BITXOR ? TK_BITAND
-                  : which == TK_BITAND ? TK_EQUALITY
-                  : which == TK_EQUALITY ? TK_RELATIONAL
-                  : TK_SHIFT;
-        left = EvalTwoOperand(ip, cursor, level, below);
-    }
+// operand and is applied once. Each level looks at the token after the level
+// below has returned, from shifts up to "||", so the chain runs as one loop;
+// the token is read once while the cursor stays where it is.
+ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int /*top*/) {
+    static const int kOrder[] = {TK_SHIFT,  TK_RELATIONAL, TK_EQUALITY, TK_BITAND,
+                                 TK_BITXOR, TK_BITOR,      TK_LOGAND,   TK_LOGOR};
+    ScriptValue* left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != which) {
-        Script_Unget(cursor, t);
-        return left;
+    const char* scanned = nullptr;
+    for (int which : kOrder) {
+        if (scanned != *cursor) {
+            scanned = *cursor;
+            Script_Scan(ip, scanned, &t);
+        }
+        if (t.kind != which) continue;
+        *cursor = t.end;
+        BinaryOp op = nullptr;
+        char c0 = t.start[0];
+        char c1 = t.start[1];
+        switch (which) {
+            case TK_LOGOR: op = Value_LogicalOr; break;
+            case TK_LOGAND: op = Value_LogicalAnd; break;
+            case TK_BITOR: op = Value_BitOr; break;
+            case TK_BITXOR: op = Value_BitXor; break;
+            case TK_BITAND: op = Value_BitAnd; break;
+            case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
+            case TK_RELATIONAL:
+                if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
+                else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
+                break;
+            default: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
+        }
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
+        uint8_t tag = VT_BIGINT;
+        if (which == TK_SHIFT) {
+            int lt = TagOf(left);
+            tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+        }
+        left = ApplyBinary(ip, op, tag, left, right);
     }
-    BinaryOp op = nullptr;
-    char c0 = t.start[0];
-    char c1 = t.start[1];
-    switch (which) {
-        case TK_LOGOR: op = Value_LogicalOr; break;
-        case TK_LOGAND: op = Value_LogicalAnd; break;
-        case TK_BITOR: op = Value_BitOr; break;
-        case TK_BITXOR: op = Value_BitXor; break;
-        case TK_BITAND: op = Value_BitAnd; break;
-        case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
-        case TK_RELATIONAL:
-            if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
-            else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
-            break;
-        case TK_SHIFT: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
-        default: break;
-    }
-    ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
-    uint8_t tag = VT_BIGINT;
-    if (which == TK_SHIFT) {
-        int lt = TagOf(left);
-        tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
-    }
-    return ApplyBinary(ip, op, tag, left, right);
+    return left;
 }
 
 }  // namespace
@@ -417,13 +483,78 @@ ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor
     return left;
 }
 
-ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_PREFIX) {
-        Script_Unget(cursor, t);
-        return EvalUnarySign(ip, cursor, level);
+namespace {
+
+// The levels below the prefix operators take the token at the cursor as
+// already read (t, not yet consumed), so each level does not read it again.
+inline void Consume(const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_END) *cursor = t.end;
+}
+
+ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    Consume(cursor, t);
+    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
+    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        ScriptValue* var;
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
+            else var = Interpreter_LookupVariable(ip, t.Text());
+            Script_Peek(ip, *cursor, &t2);
+        } else {
+            var = Interpreter_LookupVariable(ip, t.Text());
+        }
+        if (!var) return nullptr;
+        // Postfix "++" and "--" change the variable in place; the result is a
+        // copy, so it holds the new value.
+        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') {
+            Value_Increment(ip, var);
+            *cursor = t2.end;
+        } else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') {
+            Value_Decrement(ip, var);
+            *cursor = t2.end;
+        }
+        return Value_Copy(var);
     }
+    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
+    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
+    return NewInt(0);  // any other token is consumed
+}
+
+ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (!t.Is(TK_PAREN, '(')) return PrimaryFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
+    ScriptToken close;
+    Script_Next(ip, cursor, &close);  // consumed whatever it is
+    if (!close.Is(TK_PAREN, ')')) {
+        Value_Free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+ScriptValue* UnarySignFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_ADDOP) return ParenthesizedFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptToken next;
+    Script_Scan(ip, *cursor, &next);
+    ScriptValue* operand = ParenthesizedFrom(ip, cursor, next);
+    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
+    return operand;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int /*level*/) {
+    ScriptToken t;
+    Script_Scan(ip, *cursor, &t);
+    if (t.kind != TK_PREFIX) return UnarySignFrom(ip, cursor, t);
+    *cursor = t.end;
     char c0 = t.start[0];
     char c1 = t.start[1];
     ScriptToken following;
@@ -444,63 +575,8 @@ ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int le
     return operand;
 }
 
-namespace {
-
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_ADDOP) {
-        Script_Unget(cursor, t);
-        return EvalParenthesized(ip, cursor, level);
-    }
-    ScriptValue* operand = EvalParenthesized(ip, cursor, level);
-    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
-    return operand;
-}
-
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (!t.Is(TK_PAREN, '(')) {
-        Script_Unget(cursor, t);
-        return Interpreter_EvalPrimary(ip, cursor, level);
-    }
-    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
-    Script_Next(ip, cursor, &t);  // consumed whatever it is
-    if (!t.Is(TK_PAREN, ')')) {
-        Value_Free(value);
-        return nullptr;
-    }
-    return value;
-}
-
-}  // namespace
-
 ScriptValue* Interpreter_EvalPrimary(Interpreter* ip, const char** cursor, int /*level*/) {
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
-    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
-    if (t.kind == TK_NAME) {
-        ScriptToken t2;
-        Script_Peek(ip, *cursor, &t2);
-        ScriptValue* var;
-        if (t2.Is(TK_BRACKET, '[')) {
-            *cursor = t.start;
-            ArrayRef ref;
-            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
-            else var = Interpreter_LookupVariable(ip, t.Text());
-        } else {
-            var = Interpreter_LookupVariable(ip, t.Text());
-        }
-        if (!var) return nullptr;
-        Script_Next(ip, cursor, &t2);
-        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') Value_Increment(ip, var);
-        else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') Value_Decrement(ip, var);
-        else Script_Unget(cursor, t2);
-        return Value_Copy(var);
-    }
-    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
-    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
-    return NewInt(0);  // any other token is consumed
+    Script_Scan(ip, *cursor, &t);
+    return PrimaryFrom(ip, cursor, t);
 }

@@ -19,7 +19,7 @@ inline const BigFloat& AsFloat(const BigInteger& n) { return static_cast<const B
 // Small integers: an integer value whose record has an exponent of 0 to 18 and a
 // magnitude below 2^62 is read directly. Sums, differences, products of factors below
 // 2^31, remainders and comparisons of such values are exact in 64 bits, and a
-// non-zero result built with BigInteger_FromInt64 is the same canonical record
+// non-zero result built with Value_IntegerFromInt64 is the same canonical record
 // the general path produces. Zero sums, differences and products go the
 // general path (the sign of such a zero depends on how it was reached); a
 // remainder is never signed, so a zero remainder is taken directly.
@@ -95,7 +95,7 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
             case Arith::Div: fast = false; break;
         }
         if (fast && out != 0) {
-            Value_StoreBigInteger(ip, res, BigInteger_FromInt64(out));
+            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
             return;
         }
     }
@@ -405,7 +405,7 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     int64_t a64, b64;
     if (SmallInt(l, &a64) && SmallInt(r, &b64) && b64 != 0) {
         uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
-        Value_StoreBigInteger(ip, res, BigInteger_FromInt64(int64_t(m)));
+        Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(int64_t(m)));
         return;
     }
     if (IsInt(l)) {

@@ -103,6 +103,12 @@ const char* MatchParenRaw(const char* p) {
     return p;
 }
 
+// Whether only white space and comments are left at the cursor.
+bool AtEnd(const Interpreter* ip, const char* cursor) {
+    ScriptToken t;
+    return Script_Peek(ip, cursor, &t) == TK_END && !StopSet(ip);
+}
+
 const char* FindRaw(const char* p, char c) {
     while (*p && *p != c) ++p;
     return p;
@@ -206,6 +212,7 @@ bool PrescanDeclarationList(Interpreter* ip, const char** cursor, int type) {
 }  // namespace
 
 void Interpreter_Prescan(Interpreter* ip, const char* cursor) {
+    Script_NewProgram();
     const char* cur = cursor;
     int type = 0;
     for (;;) {
@@ -466,13 +473,21 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
         const char* b = bodyPos;
         braced = Interpreter_PeekOpenBrace(ip, &b);
     }
+    // A header without its ")" (a script cut short) runs no body.
+    if (!*close) {
+        Value_Free(cond);
+        *cursor = bodyPos;
+        return BLOCK_DONE;
+    }
     while (cond && Value_ToInt32(cond) != 0 && !StopSet(ip)) {
         Value_Free(cond);
         cond = nullptr;
         const char* body = bodyPos;
-        int r = Interpreter_ExecBlock(ip, &body, braced);
+        bool complete = false;
+        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
         if (ip->returning) return BLOCK_DONE;
-        if (r == BLOCK_BREAK) break;
+        // A body cut short by the end of the text ends the loop.
+        if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         c = condPos;
         cond = Interpreter_EvalExpression(ip, &c, -1);
     }
@@ -510,11 +525,14 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     if (!v) return finish();
     bool truth = Value_ToInt32(v) != 0;
     Value_Free(v);
+    if (!*close) return finish();  // a header cut short runs no body
     while (truth && !StopSet(ip)) {
         const char* body = bodyPos;
-        int r = Interpreter_ExecBlock(ip, &body, braced);
+        bool complete = false;
+        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
         if (ip->returning) return BLOCK_DONE;
-        if (r == BLOCK_BREAK) break;
+        // A body cut short by the end of the text ends the loop.
+        if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
         c = incrPos;
         v = Interpreter_EvalExpression(ip, &c, -1);

@@ -72,6 +72,24 @@ inline uint32_t Strtoul32(int64_t v) {
 
 }  // namespace
 
+BigInteger Value_IntegerFromInt64(int64_t v) {
+    // The canonical record: no trailing decimal zero in the mantissa (they go to
+    // the exponent), a zero with exponent 0 and sign +1.
+    BigInteger n;
+    if (v == 0) return n;
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int e = 0;
+    while (m % 10 == 0) {
+        m /= 10;
+        ++e;
+    }
+    n.mantissa.words[0] = uint32_t(m);
+    n.mantissa.words[1] = uint32_t(m >> 32);
+    n.exponent = int16_t(e);
+    n.sign = v < 0 ? -1 : 1;
+    return n;
+}
+
 // Whether the words above the low 64 bits are all zero (an OR over the whole
 // tail, which the compiler vectorises).
 static inline bool HighWordsZero(const Int1024& x) {
@@ -576,7 +594,7 @@ bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
         default: return false;
     }
     if (v == k && IsCanonicalInteger(n)) *out = n;
-    else *out = BigInteger_FromInt64(v);
+    else *out = Value_IntegerFromInt64(v);
     return true;
 }
 

@@ -104,6 +104,8 @@ BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValu
 // Reads an integer record whose exponent is 0 to 18 and whose magnitude is
 // below 2^62 as an exact 64-bit number; false for any other record.
 bool Value_SmallInteger(const BigInteger& n, int64_t* out);
+// The canonical integer record of v (the record BigInteger_FromInt64 builds).
+BigInteger Value_IntegerFromInt64(int64_t v);
 
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in

@@ -13,6 +13,7 @@
 
 #include "app/console.h"
 #include "app/program.h"
+#include "builtins/builtin_args.h"
 #include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
 #include "host/charset.h"
@@ -140,6 +141,10 @@ TEST_F(CopyTest, FailuresExitWithOne) {
     const std::string src = Write("s.qvs", "main() {}\n");
     EXPECT_EQ(Console_CopyEncrypted("qvscript", (dir + "/missing.qvs").c_str(), (dir + "/o").c_str()), 1);
     EXPECT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), (dir + "/no/such/dir/o").c_str()), 1);
+    // Onto itself: refused, and the source is left whole.
+    EXPECT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), (dir + "/./s.qvs").c_str()), 1);
+    std::ifstream kept(src, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "main() {}\n");
     // A layered source whose header claims more bytes than it holds.
     const std::string out = dir + "/full.enc";
     ASSERT_EQ(Console_CopyEncrypted("qvscript", src.c_str(), out.c_str()), 0);
@@ -342,6 +347,59 @@ TEST(KeyLoop, FeedsEveryByteInOrderAndEndsAtEndOfInput) {
     close(wake[0]);
     close(wake[1]);
     ConsoleIn_SetEnded(false);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ResultText(Interpreter* ip, RunResult* r) {
+    if (!r || !r->value) return "<none>";
+    char* t = Value_ToCString(ip, r->value, nullptr);
+    std::string s = t ? t : "";
+    std::free(t);
+    return s;
+}
+
+TEST(Run, TextEntryResultAndMissingEntry) {
+    Builtins_InstallStandard();
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    char text[] = "int twice(int n) { return n * 2; }\n"
+                  "int main(string args[]) { return args.length * 10 + strlen(args[1]); }\n";
+    const char* argv[] = {"s.qvs", "four"};
+    RunResult* r = Interpreter_RunText(&ip, text, nullptr, 2, argv);
+    EXPECT_EQ(ResultText(&ip, r), "24");
+    RunResult_Free(r);
+    // An entry that does not exist is not called: the result is an empty
+    // string and the queued arguments are not left behind.
+    r = Interpreter_RunText(&ip, text, "nosuch", 2, argv);
+    EXPECT_EQ(ResultText(&ip, r), "");
+    EXPECT_EQ(ip.argCount, 0);
+    RunResult_Free(r);
+    RunResult_Free(nullptr);
+    Interpreter_Destroy(&ip);
+}
+
+using RunFileTest = TempDir;
+
+TEST_F(RunFileTest, RunWithArgumentsClearsVariablesAndFunctions) {
+    const std::string main = Write("m.qvs", "int g = 5;\nint main(string args[]) { return g + args.length; }\n");
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    const char* argv[] = {"m.qvs", "x", "y"};
+    RunResult* r = Interpreter_RunFileWithArgs(&ip, main.c_str(), nullptr, 3, argv);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->loaded);
+    EXPECT_EQ(ResultText(&ip, r), "8");
+    EXPECT_TRUE(ip.globals->Empty());
+    EXPECT_TRUE(ip.functions->Empty());
+    EXPECT_NE(ip.host, nullptr);  // made for the run when there was none
+    RunResult_Free(r);
+    r = Interpreter_RunFileWithArgs(&ip, (dir + "/missing.qvs").c_str(), nullptr, 1, argv);
+    EXPECT_FALSE(r->loaded);
+    RunResult_Free(r);
+    Interpreter_Destroy(&ip);
 }
 
 }  // namespace

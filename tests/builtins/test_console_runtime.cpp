@@ -381,3 +381,14 @@ TEST(RuntimeExit, EndsTheProcessWithTheStatusAfterFlushing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArgListTest, KeepsAndFreesAnyNumberOfValues) {
+    ArgList args;
+    for (int i = 0; i < 40; ++i) ASSERT_NE(args.Keep(Value_NewInt32(VT_INT, i)), nullptr);
+    EXPECT_EQ(args.Keep(nullptr), nullptr);
+    // Leaks would show under the leak checker.
+}
+
+}  // namespace

@@ -251,6 +251,21 @@ bool SameRecord(const BigInteger& a, const BigInteger& b) {
            std::memcmp(a.mantissa.words, b.mantissa.words, sizeof a.mantissa.words) == 0;
 }
 
+TEST(Values, CanonicalIntegerRecordsMatchTheEngine) {
+    std::vector<int64_t> values = {0, 1, -1, 10, -10, 100, 120, 5000, -5000, 1000000000000000000LL,
+                                   INT64_MAX, INT64_MIN, INT64_MIN + 1, 2147483647, -2147483648LL};
+    uint64_t x = 0x853c49e6748fea9bull;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        int64_t v = int64_t(x) >> (x % 64);
+        values.push_back(v);
+        values.push_back(v / 1000 * 1000);
+    }
+    for (int64_t v : values) EXPECT_TRUE(SameRecord(Value_IntegerFromInt64(v), BigInteger_FromInt64(v))) << v;
+}
+
 TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     std::vector<BigInteger> inputs;
     const char* texts[] = {"0", "-0", "1", "-1", "10", "-10", "100", "7", "2147483647", "2147483648",
