@@ -262,6 +262,9 @@ ScriptValue* Plugin_CallByName(Interpreter* ip, std::string_view name, const cha
     int32_t declared = target.argTags ? target.argCount : 0;
     if (declared < 0) declared = 0;
     if (declared > QV_PLUGIN_MAX_ARGS) declared = QV_PLUGIN_MAX_ARGS;
+    // The argument expressions may load or free libraries: keep a copy of the
+    // declared tags, and find the entry again before the call.
+    std::vector<int32_t> tags(target.argTags, target.argTags + declared);
     std::vector<NativeArg> args;
     if (declared > 0) {
         args.resize(size_t(declared));
@@ -278,7 +281,7 @@ ScriptValue* Plugin_CallByName(Interpreter* ip, std::string_view name, const cha
         int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &tok);
         if (kind == TK_END || kind == TK_SEMICOLON || (kind == TK_PAREN && tok.start[0] == ')')) break;
         ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-        int32_t tag = target.argTags[i];
+        int32_t tag = tags[size_t(i)];
         if (v && tag >= VT_STRING && tag <= VT_HANDLE) {
             bool ok = Value_ToNativeArg(ip, &args[size_t(i)], tag, v);
             if (!ok) {
@@ -294,6 +297,11 @@ ScriptValue* Plugin_CallByName(Interpreter* ip, std::string_view name, const cha
     // Arguments beyond the declared ones are passed over unread.
     Interpreter_SkipToCloseParen(ip, cursor);
     Interpreter_SkipCloseParen(ip, cursor);
+    Target now;
+    if (!FindEntry(name, &now) || now.call != target.call) {
+        freeArgs();  // the library went away while its arguments were read
+        return nullptr;
+    }
     NativeArg result;
     std::memset(&result, 0, sizeof result);
     std::string callName(name);

@@ -347,6 +347,9 @@ TEST(Plugins, CallsWithEachArgumentKindAndResultTag) {
     for (t = 26; t <= 42; t++) { debug(plug_result(t)); }
     debug(plug_result(1000));
     debug(fork());
+    handle copy = lib;
+    debug(plug_add(FreeLibrary(copy), 1));
+    lib = LoadLibrary(")" + std::string(QV_PLUGIN_PATH) + R"(");
     puts(FreeLibrary(lib));
     debug(plug_add(2, 3));
     debug(FreeLibrary(lib));
@@ -366,6 +369,7 @@ TEST(Plugins, CallsWithEachArgumentKindAndResultTag) {
               "3.14159265358979323846264338327950288:40\n0:41\n0:33\n"
               "5:33\n"
               "-1:33\n"
+              "<none>\n"
               "0\n"
               "<none>\n"
               "<none>\n")
