@@ -31,7 +31,10 @@ ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* function
 
 // For an embedder: starts a self-freeing thread that calls the function with
 // the array form of arguments (int 1, int count, one string per text). 1 on
-// success, 0 on failure (a null or empty name fails).
+// success, 0 on failure (a null or empty name fails). Like thread_create it
+// turns the interpreter lock on; a caller that thereby became its holder and is
+// not itself interpreting gives it up with ScriptLock_Release() so the thread
+// can run.
 int Interpreter_CreateDetachedThread(Interpreter* parent, const char* functionName, int32_t argCount,
                                      const char* const* argTexts);
 
