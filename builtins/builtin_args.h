@@ -103,5 +103,6 @@ void Builtins_InstallMath();      // elementary functions, constants, combinator
 void Builtins_InstallMatrix();    // matrix_add, matrix_sub, matrix_mul, matrix_div
 void Builtins_InstallEquation();  // equation_1 .. equation_4
 void Builtins_InstallFinance();   // finance_saving, finance_deposit
+void Builtins_InstallProcess();  // system, pipes, sleep, fork, threads, native_call, LoadLibrary, FreeLibrary
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

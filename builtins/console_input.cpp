@@ -7,6 +7,7 @@
 #include "builtins/runtime_lib.h"
 #include "host/hostsystem.h"
 #include "host/keyqueue.h"
+#include "interp/script_lock.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ int32_t ConsoleIn_ReadKey(HostSystem* host) {
         if (HostSystem_StopRequested(host)) return -1;
         if (ended) return -1;
         // Wait for the next push (or the end of the input); wake now and then
-        // to see the stop flag.
+        // to see the stop flag. Other script threads run meanwhile.
+        ScriptLockUnlocked unlocked;
         std::unique_lock<std::mutex> lock(s.lock);
         s.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return s.generation != seen; });
     }

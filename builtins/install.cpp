@@ -20,5 +20,6 @@ void Builtins_InstallStandard() {
         Builtins_InstallMatrix();
         Builtins_InstallEquation();
         Builtins_InstallFinance();
+        Builtins_InstallProcess();
     });
 }

@@ -10,6 +10,7 @@
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/operators.h"
+#include "interp/script_lock.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 #include "interp/variables.h"
@@ -295,6 +296,7 @@ int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, boo
     }
     for (;;) {
         if (StopSet(ip) || ip->returning) return BLOCK_DONE;
+        ScriptLock_Tick();  // lets other script threads take their turn now and then
         const char* before = *cursor;
         Script_Next(ip, cursor, &t);
         switch (t.kind) {

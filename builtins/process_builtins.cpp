@@ -1,0 +1,437 @@
+// Process, command and thread builtins: system, the pipe family, sleep,
+// fork, the script-thread builtins, native_call, and the plug-in library
+// builtins LoadLibrary and FreeLibrary.
+//
+// Every call that may block (a command, a pipe transfer, a pause) runs with
+// the global interpreter lock released so that other script threads go on.
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "builtins/runtime_lib.h"
+#include "interp/builtin_table.h"
+#include "interp/plugin.h"
+#include "interp/script_lock.h"
+#include "interp/script_thread.h"
+#include "interp/variables.h"
+#include "platform/clock.h"
+
+namespace {
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+// Largest single pipe read: a script count above it reads at most this much.
+constexpr int32_t kMaxPipeRead = 64 << 20;
+
+// Exit status of a finished command from its wait status: the exit code, or
+// 128 + the signal for a command ended by a signal; -1 for a failed wait.
+int32_t CommandStatus(int status) {
+    if (status == -1) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// (handle) with the closing ")" skipped; the record when it is of that kind.
+ScriptValue* OneHandle(Interpreter* ip, const char** cursor, ArgList& args) {
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    Builtin_SkipClose(ip, cursor);
+    return Arg_IsHandle(h) ? h : nullptr;
+}
+
+HandleRecord* RecordOfKind(const ScriptValue* h, int32_t kind) {
+    HandleRecord* r = Value_GetHandle(h);
+    return r && r->kind == kind ? r : nullptr;
+}
+
+// ---- commands and pipes ----
+
+ScriptValue* H_system(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* cmd = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(cmd)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    char* text = Value_ToCString(ip, cmd, nullptr);
+    if (!text || !*text) {
+        std::free(text);
+        Builtin_SetLastError(15);
+        return Int(-1);
+    }
+    ConsoleOut_Flush();  // what the script printed comes before the command's output
+    int status;
+    {
+        ScriptLockUnlocked unlocked;
+        status = std::system(text);
+    }
+    std::free(text);
+    return Int(CommandStatus(status));
+}
+
+ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* cmd = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(cmd)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* mode = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(mode)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    FILE* stream = nullptr;
+    char* c = Value_ToCString(ip, cmd, nullptr);
+    char* m = Value_ToCString(ip, mode, nullptr);
+    if (c && *c && m && *m) {
+        // The C library knows only "r" and "w": the binary and text letters of
+        // the mode are dropped (pipes carry bytes unchanged anyway), and the
+        // pipe is not inherited by other commands ("e").
+        std::string pm;
+        for (const char* p = m; *p; ++p)
+            if (*p != 'b' && *p != 't') pm += *p;
+        if (pm == "r" || pm == "w") {
+            pm += 'e';
+            if (pm[0] == 'w') ConsoleOut_Flush();
+            ScriptLockUnlocked unlocked;
+            stream = popen(c, pm.c_str());
+        }
+    }
+    std::free(c);
+    std::free(m);
+    if (!stream) Builtin_SetLastError(15);
+    HandleRecord* r = HandleRecord_New(HK_PIPE, stream);
+    if (!r) {
+        if (stream) pclose(stream);
+        Builtin_SetLastError(17);
+        return nullptr;
+    }
+    return Value_NewHandle(VT_HANDLE, r);
+}
+
+ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    char name[128] = {};
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    if (!r) return nullptr;
+    auto* stream = static_cast<FILE*>(r->object);
+    int32_t count = Value_ToInt32(n);
+    if (!stream || count <= 0) {
+        Builtin_SetLastError(15);
+        return Int(0);
+    }
+    if (count > kMaxPipeRead) count = kMaxPipeRead;
+    char* buf = static_cast<char*>(std::calloc(size_t(count) + 1, 1));
+    if (!buf) {
+        Builtin_SetLastError(17);
+        return Int(0);
+    }
+    size_t got;
+    {
+        ScriptLockUnlocked unlocked;
+        got = std::fread(buf, 1, size_t(count), stream);
+    }
+    ScriptValue* s = got ? Value_NewFromBuffer(nullptr, VT_STRING, buf, int32_t(got)) : Value_NewEmptyString();
+    std::free(buf);
+    if (!s) {
+        Builtin_SetLastError(17);
+        return Int(0);
+    }
+    Interpreter_AssignVariable(ip, name, s);
+    Value_Free(s);
+    return Int(int32_t(got));
+}
+
+ScriptValue* H_pwrite(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsHandle(h)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(data)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    if (!r) return nullptr;
+    auto* stream = static_cast<FILE*>(r->object);
+    int32_t count = Value_ToInt32(n);
+    if (count > data->length) count = data->length;
+    if (!stream || count <= 0 || !data->text) {
+        if (!stream) Builtin_SetLastError(15);
+        return Int(0);
+    }
+    size_t put;
+    bool flushed;
+    {
+        ScriptLockUnlocked unlocked;
+        put = std::fwrite(data->text, 1, size_t(count), stream);
+        // Written through at once: the command sees the bytes now, and a
+        // command that has gone shows as an error here (not as a signal).
+        flushed = std::fflush(stream) == 0;
+    }
+    if (!flushed || put < size_t(count) || std::ferror(stream)) {
+        std::clearerr(stream);
+        Builtin_SetLastError(15);
+        return Int(-1);
+    }
+    return Int(int32_t(put));
+}
+
+ScriptValue* H_peof(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h = OneHandle(ip, cursor, args);
+    if (!h) return nullptr;
+    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    if (!r) return nullptr;
+    auto* stream = static_cast<FILE*>(r->object);
+    return Int(stream ? (std::feof(stream) ? 1 : 0) : 1);
+}
+
+ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h = OneHandle(ip, cursor, args);
+    if (!h) return nullptr;
+    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    if (!r) return nullptr;
+    auto* stream = static_cast<FILE*>(r->object);
+    HandleRecord_Free(r);  // copies of the handle now read as the empty handle
+    if (!stream) return Int(0);
+    ConsoleOut_Flush();  // what the script printed comes before the command's last output
+    int status;
+    {
+        ScriptLockUnlocked unlocked;
+        status = pclose(stream);
+    }
+    return Int(CommandStatus(status));
+}
+
+// ---- pauses and processes ----
+
+void PauseMs(int64_t ms) {
+    if (ms <= 0) return;
+    if (ms > int64_t(UINT32_MAX)) ms = int64_t(UINT32_MAX);
+    ConsoleOut_Flush();
+    ScriptLockUnlocked unlocked;
+    Platform_SleepMs(uint32_t(ms));
+}
+
+ScriptValue* H_sleep(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    PauseMs(int64_t(Value_ToInt32(n)) * 1000);
+    return nullptr;
+}
+
+ScriptValue* H_usleep(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    PauseMs(Value_ToInt32(n));
+    return nullptr;
+}
+
+ScriptValue* H_fork(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    Builtin_SkipClose(ip, cursor);
+    return Int(-1);
+}
+
+// ---- script threads ----
+
+ScriptValue* H_thread_create(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    char name[256] = {};
+    int32_t srcLen = 0;
+    int kind = Interpreter_NextToken(ip, name, cursor, nullptr, &srcLen);
+    if (kind != TK_FUNCTION || srcLen >= int32_t(sizeof name)) {
+        Builtin_AbandonArgs(ip, cursor);
+        return nullptr;
+    }
+    ScriptThread* rec = Interpreter_CreateThread(ip, name, cursor);
+    if (!rec) Builtin_SetLastError(15);
+    HandleRecord* r = HandleRecord_New(HK_SCRIPT_THREAD, rec);
+    if (!r) {
+        // The thread runs on; nobody can reach its record, so it frees it itself.
+        ScriptThread_Release(rec);
+        Builtin_SetLastError(17);
+        return nullptr;
+    }
+    return Value_NewHandle(VT_HANDLE, r);
+}
+
+ScriptValue* H_thread_delete(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h = OneHandle(ip, cursor, args);
+    HandleRecord* r = RecordOfKind(h, HK_SCRIPT_THREAD);
+    if (!r) return nullptr;
+    auto* rec = static_cast<ScriptThread*>(r->object);
+    HandleRecord_Free(r);  // copies of the handle now read as the empty handle
+    ScriptThread_Release(rec);
+    return nullptr;
+}
+
+ScriptValue* H_thread_isRunning(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h = OneHandle(ip, cursor, args);
+    HandleRecord* r = RecordOfKind(h, HK_SCRIPT_THREAD);
+    if (!r) return nullptr;
+    return Int(ScriptThread_IsRunning(static_cast<ScriptThread*>(r->object)) ? 1 : 0);
+}
+
+// ---- native_call ----
+
+constexpr int kNativeArgSlots = 41;
+
+// Text of one native_call argument (malloc'd), or null.
+char* NativeArgText(Interpreter* ip, const ScriptValue* v) {
+    if (!v) return nullptr;
+    if (v->tag == VT_STRING) {
+        if (!v->text || v->length <= 0) return nullptr;
+        char* t = static_cast<char*>(std::malloc(size_t(v->length) + 1));
+        if (!t) return nullptr;
+        std::memcpy(t, v->text, size_t(v->length));
+        t[v->length] = 0;
+        return t;
+    }
+    if (v->tag == VT_CHAR || v->tag == VT_BYTE) {
+        char* t = static_cast<char*>(std::malloc(2));
+        if (!t) return nullptr;
+        t[0] = v->tag == VT_CHAR ? char(BigInteger_ToChar(v->integer)) : char(BigInteger_ToUChar(v->integer));
+        t[1] = 0;
+        return t;
+    }
+    int32_t len = 0;
+    if (Type_IsInteger(v->tag)) return Value_IntegerText(v->integer, Value_Radix(ip), &len);
+    if (Type_IsReal(v->tag)) return Value_RealText(v->real, Value_Radix(ip), &len);
+    return nullptr;
+}
+
+ScriptValue* H_native_call(Interpreter* ip, const char** cursor) {
+    char* table[kNativeArgSlots] = {};
+    Builtin_SkipOpen(ip, cursor);
+    char var[128] = {};
+    if (!Builtin_ReadName(ip, cursor, var, sizeof var)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ArgList args;
+    ScriptValue* fn = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(fn)) return nullptr;
+    int32_t count = 0;
+    for (;;) {
+        LexToken tok;
+        char scratch[2];
+        int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &tok);
+        if (kind == TK_END) break;
+        if (kind == TK_PAREN && tok.start[0] == ')') {
+            *cursor = tok.end;
+            break;
+        }
+        if (kind == TK_COMMA) {
+            *cursor = tok.end;
+            continue;
+        }
+        const char* before = *cursor;
+        ScriptValue* v = Builtin_EvalArg(ip, cursor);
+        // The table holds 41 texts: further arguments are evaluated and dropped.
+        if (count < kNativeArgSlots) table[count++] = NativeArgText(ip, v);
+        Value_Free(v);
+        if (*cursor == before) *cursor = tok.end;  // always move on
+    }
+    char* name = Value_ToCString(ip, fn, nullptr);
+    int32_t result = -1;
+    char* resultText = nullptr;
+    if (ip->nativeHook) {
+        result = ip->nativeHook(ip->nativeUserData, &resultText, name ? name : "", count,
+                                const_cast<const char**>(table));
+    }
+    for (char*& t : table) {
+        std::free(t);
+        t = nullptr;
+    }
+    if (result > 0 && resultText) {
+        ScriptValue* s = Value_NewFromBuffer(nullptr, VT_STRING, resultText, result);
+        if (s) {
+            Interpreter_AssignVariable(ip, var, s);
+            Value_Free(s);
+        }
+        ip->nativeHook(ip->nativeUserData, &resultText, "FreeMemory", 0, nullptr);
+    }
+    std::free(name);
+    return Int(result);
+}
+
+// ---- plug-in libraries ----
+
+ScriptValue* H_LoadLibrary(Interpreter* ip, const char** cursor) {
+    Builtin_SkipOpen(ip, cursor);
+    ArgList args;
+    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(path)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    char* p = Value_ToCString(ip, path, nullptr);
+    int32_t err = 0;
+    void* lib = Plugin_Load(p, &err);
+    std::free(p);
+    if (err) Builtin_SetLastError(err);
+    HandleRecord* r = HandleRecord_New(HK_NATIVE_LIBRARY, lib);
+    if (!r) {
+        // Nobody could free it through a handle: keep it loaded and registered.
+        Builtin_SetLastError(17);
+        return nullptr;
+    }
+    return Value_NewHandle(VT_HANDLE, r);
+}
+
+ScriptValue* H_FreeLibrary(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h = OneHandle(ip, cursor, args);
+    HandleRecord* r = RecordOfKind(h, HK_NATIVE_LIBRARY);
+    if (!r) return nullptr;
+    void* lib = r->object;
+    HandleRecord_Free(r);  // copies of the handle now read as the empty handle
+    if (!lib) return Int(-1);
+    Plugin_Free(lib);
+    return Int(0);
+}
+
+}  // namespace
+
+void Builtins_InstallProcess() {
+    // A command that stops reading its pipe must give the writer an error, not
+    // end the interpreter.
+    std::signal(SIGPIPE, SIG_IGN);
+    Builtin_SetHandler("system", H_system);
+    Builtin_SetHandler("popen", H_popen);
+    Builtin_SetHandler("pread", H_pread);
+    Builtin_SetHandler("pwrite", H_pwrite);
+    Builtin_SetHandler("peof", H_peof);
+    Builtin_SetHandler("pclose", H_pclose);
+    Builtin_SetHandler("sleep", H_sleep);
+    Builtin_SetHandler("usleep", H_usleep);
+    Builtin_SetHandler("fork", H_fork);
+    Builtin_SetHandler("thread_create", H_thread_create);
+    Builtin_SetHandler("thread_delete", H_thread_delete);
+    Builtin_SetHandler("thread_isRunning", H_thread_isRunning);
+    Builtin_SetHandler("native_call", H_native_call);
+    Builtin_SetHandler("LoadLibrary", H_LoadLibrary);
+    Builtin_SetHandler("FreeLibrary", H_FreeLibrary);
+}

@@ -1,0 +1,224 @@
+#include "interp/script_thread.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "interp/arrays.h"
+#include "interp/evaluator.h"
+#include "interp/interpreter.h"
+#include "interp/script_lock.h"
+#include "interp/script_token.h"
+#include "interp/statements.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+namespace {
+
+std::atomic<int32_t> g_liveThreads{0};
+
+char* CopyName(const char* name) {
+    const char* n = name ? name : "";
+    size_t len = std::strlen(n);
+    char* copy = static_cast<char*>(std::malloc(len + 1));
+    if (copy) std::memcpy(copy, n, len + 1);
+    return copy;
+}
+
+Interpreter* NewChild(Interpreter* parent) {
+    auto* child = new (std::nothrow) Interpreter();
+    if (!child) return nullptr;
+    Interpreter_Construct(child, parent);
+    Interpreter_ShareParent(child, parent);
+    Interpreter_ResetScopePath(child);
+    // The parent's options without touching the process-wide switches, which
+    // already hold the parent's settings.
+    child->options = parent->options;
+    child->bigfloatLiterals = parent->bigfloatLiterals;
+    child->realBitwise = parent->realBitwise;
+    return child;
+}
+
+void FreeChild(Interpreter* child) {
+    if (!child) return;
+    Interpreter_Destroy(child);
+    delete child;
+}
+
+// Reads the argument list up to the ")" that closes it (or the end of the
+// text) and queues each argument for the child.
+void QueueArguments(Interpreter* parent, Interpreter* child, const char** cursor) {
+    ScriptToken t;
+    for (;;) {
+        const char* before = *cursor;
+        Script_Next(parent, cursor, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+        if (t.kind == TK_COMMA) continue;
+        if (t.kind == TK_NAME) {
+            ScriptToken t2;
+            Script_Peek(parent, *cursor, &t2);
+            if (t2.Is(TK_BRACKET, '[')) {
+                *cursor = t.start;
+                ArrayRef ref;
+                if (Interpreter_ParseArrayRef(parent, cursor, &ref) && ref.kind == AREF_OPEN) {
+                    Interpreter_PassArray(parent, &ref, child);
+                } else {
+                    const ScriptValue* e =
+                        ref.kind == AREF_FIXED ? Interpreter_LookupVariable(parent, ref.fullName) : nullptr;
+                    Interpreter_PushArgument(parent, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0), child);
+                }
+                if (*cursor == t.start) Script_Next(parent, cursor, &t);
+                continue;
+            }
+        }
+        Script_Unget(cursor, t);
+        Interpreter_PushArgument(parent, Interpreter_EvalExpression(parent, cursor, -1), child);
+        if (*cursor == before || *cursor == t.start) Script_Next(parent, cursor, &t);  // always move on
+    }
+}
+
+// Starts the thread on the record; false when it could not be started.
+bool StartThread(ScriptThread* rec) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, kScriptThreadStackBytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // The thread counts as running from here: a thread_delete that comes before
+    // the thread got the lock must hand the record over, not free it.
+    rec->running.store(1, std::memory_order_release);
+    g_liveThreads.fetch_add(1, std::memory_order_relaxed);
+    pthread_t th;
+    int rc = pthread_create(&th, &attr, ScriptThread_Main, rec);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        rec->running.store(0, std::memory_order_release);
+        g_liveThreads.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    rec->threadHandle = uint64_t(th);
+    return true;
+}
+
+ScriptThread* NewRecord(const char* name, Interpreter* child, int32_t autoFree) {
+    auto* rec = new (std::nothrow) ScriptThread();
+    if (!rec) return nullptr;
+    rec->functionName = CopyName(name);
+    if (!rec->functionName) {
+        delete rec;
+        return nullptr;
+    }
+    rec->child = child;
+    rec->autoFree = autoFree;
+    return rec;
+}
+
+void FreeRecord(ScriptThread* rec) {
+    std::free(rec->functionName);
+    delete rec;
+}
+
+}  // namespace
+
+ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* functionName, const char** cursor) {
+    if (!parent || !cursor) return nullptr;
+    Interpreter* child = NewChild(parent);
+    if (!child) {
+        // Still consume the argument list so that the statement goes on after it.
+        Interpreter_SkipToCloseParen(parent, cursor);
+        Interpreter_SkipCloseParen(parent, cursor);
+        return nullptr;
+    }
+    QueueArguments(parent, child, cursor);
+    ScriptThread* rec = NewRecord(functionName, child, 0);
+    if (!rec) {
+        FreeChild(child);
+        return nullptr;
+    }
+    // From now on interpreting threads take turns under the lock.
+    ScriptLock_Enable();
+    ScriptLock_Acquire();
+    bool started = StartThread(rec);
+    ScriptLock_Release();
+    if (!started) {
+        FreeChild(rec->child);
+        FreeRecord(rec);
+        return nullptr;
+    }
+    return rec;
+}
+
+int Interpreter_CreateDetachedThread(Interpreter* parent, const char* functionName, int32_t argCount,
+                                     const char* const* argTexts) {
+    if (!parent || !functionName || !*functionName) return 0;
+    Interpreter* child = NewChild(parent);
+    if (!child) return 0;
+    if (argCount < 0 || !argTexts) argCount = 0;
+    Interpreter_PushArgument(child, Value_NewInt32(VT_INT, 1));
+    Interpreter_PushArgument(child, Value_NewInt32(VT_INT, argCount));
+    for (int32_t i = 0; i < argCount; ++i) {
+        const char* s = argTexts[i] ? argTexts[i] : "";
+        size_t len = std::strlen(s);
+        Interpreter_PushArgument(child, len ? Value_NewFromBuffer(nullptr, VT_STRING, s, int32_t(len))
+                                            : Value_NewEmptyString());
+    }
+    ScriptThread* rec = NewRecord(functionName, child, 1);
+    if (!rec) {
+        FreeChild(child);
+        return 0;
+    }
+    ScriptLock_Enable();
+    if (!StartThread(rec)) {
+        FreeChild(rec->child);
+        FreeRecord(rec);
+        return 0;
+    }
+    return 1;
+}
+
+void* ScriptThread_Main(void* p) {
+    auto* rec = static_cast<ScriptThread*>(p);
+    if (!rec) return nullptr;
+    ScriptLock_Acquire();
+    if (rec->child) {
+        rec->running.store(1, std::memory_order_release);
+        Interpreter_CallFunction(rec->child, rec->functionName);
+    }
+    bool freeIt;
+    {
+        std::lock_guard<std::mutex> lk(rec->handover);
+        rec->running.store(0, std::memory_order_release);
+        freeIt = rec->autoFree != 0;
+    }
+    g_liveThreads.fetch_sub(1, std::memory_order_relaxed);
+    if (freeIt) ScriptThread_Delete(rec);
+    ScriptLock_Release();
+    return nullptr;
+}
+
+bool ScriptThread_IsRunning(const ScriptThread* rec) {
+    return rec && rec->running.load(std::memory_order_acquire) != 0;
+}
+
+void ScriptThread_Delete(ScriptThread* rec) {
+    if (!rec) return;
+    FreeChild(rec->child);
+    rec->child = nullptr;
+    FreeRecord(rec);
+}
+
+void ScriptThread_Release(ScriptThread* rec) {
+    if (!rec) return;
+    {
+        std::lock_guard<std::mutex> lk(rec->handover);
+        if (rec->running.load(std::memory_order_acquire) != 0) {
+            rec->autoFree = 1;  // the thread frees it when its function returns
+            return;
+        }
+    }
+    ScriptThread_Delete(rec);
+}
+
+int32_t ScriptThread_LiveCount() { return g_liveThreads.load(std::memory_order_relaxed); }
