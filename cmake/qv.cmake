@@ -36,3 +36,58 @@ function(qv_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# Fuzzing. The fuzz targets are libFuzzer programs, so they are built by clang
+# in a build tree of their own (<build>/fuzz-clang, configured with
+# -DQV_FUZZ_BUILD=ON); the main build, whatever its compiler, gets one ctest
+# test per target that builds that tree and runs the target for a bounded time.
+#
+#   qv_fuzz_target(<name> SOURCES <files...> DEPS <targets...> [INSTRUMENT <libs...>])
+#       The fuzz program (fuzz build only); INSTRUMENT libraries get coverage
+#       feedback.
+#   qv_fuzz_test(<name> SECONDS <n> MAX_LEN <bytes> [SEEDS <cmake script>])
+#       The ctest test <area test name> running fuzz target <name>. The SEEDS
+#       script writes the starting corpus into ${CORPUS}.
+option(QV_FUZZ_BUILD "Build the libFuzzer targets (clang only)" OFF)
+
+function(qv_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
+  if(NOT QV_FUZZ_BUILD)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  foreach(lib ${A_INSTRUMENT})
+    if(TARGET ${lib})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+endfunction()
+
+function(qv_fuzz_test test target)
+  cmake_parse_arguments(A "" "SECONDS;MAX_LEN;SEEDS" "" ${ARGN})
+  if(QV_FUZZ_BUILD)
+    return()
+  endif()
+  find_program(QV_CLANGXX NAMES clang++ clang++-14)
+  find_program(QV_CLANGC NAMES clang clang-14)
+  if(QV_CLANGXX AND QV_CLANGC)
+    set(seeds "")
+    if(A_SEEDS)
+      set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS})
+    endif()
+    add_test(NAME ${test}
+             COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DBIN=${PROJECT_BINARY_DIR}/fuzz-clang
+                     -DCLANGXX=${QV_CLANGXX} -DCLANGC=${QV_CLANGC} -DTARGET=${target}
+                     -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
+    # One fuzz build tree: its users run one at a time.
+    set_tests_properties(${test} PROPERTIES TIMEOUT 900 RESOURCE_LOCK qv_fuzz_tree)
+  else()
+    add_test(NAME ${test} COMMAND sh -c "echo 'clang/clang++ not found: ${target} is not run'; exit 77")
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+# Builds one fuzz target in the clang fuzz tree (libFuzzer, ASan, UBSan) and
+# runs it for a bounded time from its seed corpus.
+#   -DSRC=<source root> -DBIN=<fuzz build dir> -DCLANGXX=<clang++> -DCLANGC=<clang>
+#   -DTARGET=<fuzz target> -DSECONDS=<n> -DMAX_LEN=<bytes> [-DSEEDS=<cmake script>]
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja
+          -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_C_COMPILER=${CLANGC}
+          -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_FUZZ_BUILD=ON
+  RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the fuzz build failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --target ${TARGET} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building ${TARGET} failed")
+endif()
+file(GLOB program ${BIN}/tests/*/${TARGET})
+if(NOT program)
+  message(FATAL_ERROR "${TARGET} was not built")
+endif()
+set(CORPUS ${BIN}/corpus/${TARGET})
+file(MAKE_DIRECTORY ${CORPUS})
+if(SEEDS)
+  include(${SEEDS})
+endif()
+execute_process(
+  COMMAND ${program} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=${MAX_LEN} ${CORPUS}
+  WORKING_DIRECTORY ${BIN}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${TARGET} found a failure")
+endif()
