@@ -12,40 +12,19 @@
 #include <cstring>
 #include <string>
 
+#include "mini_eval.h"
 #include "builtins/builtin_args.h"
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
 #include "interp/variables.h"
 
-inline ScriptValue* HandlerTestEval(Interpreter* ip, const char** cursor) {
-    char buf[4096];
-    int32_t textLen = -1;
-    const char* start = *cursor;
-    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    std::string text;
-    if (kind == TK_ADDOP && buf[0] == '-') {
-        text = "-";
-        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    }
-    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
-    if (kind >= TK_INT && kind <= TK_BIGFLOAT) {
-        text += buf;
-        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
-    }
-    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
-    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
-    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
-    *cursor = start;
-    return nullptr;
-}
-
 class HandlerTest : public ::testing::Test {
 protected:
     static constexpr int64_t kNoValue = INT64_MIN;
 
     void SetUp() override {
-        Builtins_SetEvaluator(HandlerTestEval);
+        Builtins_SetEvaluator(mini_eval::WithSemicolon);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         ip.host = &host;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mini_eval.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
@@ -18,27 +19,6 @@
 #include "numeric/bigfloat.h"
 
 namespace numeric_builtins_test {
-
-inline ScriptValue* MiniEval(Interpreter* ip, const char** cursor) {
-    char buf[4096];
-    int32_t textLen = -1;
-    const char* start = *cursor;
-    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    std::string text;
-    if (kind == TK_ADDOP && buf[0] == '-') {
-        text = "-";
-        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    }
-    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
-    if (kind >= TK_CHARLIT && kind <= TK_BIGFLOAT) {
-        text += buf;
-        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
-    }
-    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
-    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
-    *cursor = start;
-    return nullptr;
-}
 
 // The full text of a number, as "%f" writes a real.
 inline std::string NumberText(const BigFloat& x) {
@@ -50,7 +30,7 @@ inline std::string NumberText(const BigFloat& x) {
 class NumericBuiltinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(MiniEval);
+        Builtins_SetEvaluator(mini_eval::Plain);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         Builtin_SetLastError(0);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "mini_eval.h"
 #include "builtins/builtin_args.h"
 #include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
@@ -22,30 +23,6 @@
 
 namespace {
 
-// Literals (an optional leading "-"), variables, nested builtin calls and the
-// lone ";" (int 0).
-ScriptValue* MiniEval(Interpreter* ip, const char** cursor) {
-    char buf[4096];
-    int32_t textLen = -1;
-    const char* start = *cursor;
-    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    std::string text;
-    if (kind == TK_ADDOP && buf[0] == '-') {
-        text = "-";
-        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    }
-    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
-    if (kind >= TK_INT && kind <= TK_BIGFLOAT) {
-        text += buf;
-        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
-    }
-    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
-    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
-    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
-    *cursor = start;
-    return nullptr;
-}
-
 bool CaptureOutput(void* ctx, uint8_t byte) {
     static_cast<std::string*>(ctx)->push_back(char(byte));
     return true;
@@ -54,7 +31,7 @@ bool CaptureOutput(void* ctx, uint8_t byte) {
 class BuiltinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(MiniEval);
+        Builtins_SetEvaluator(mini_eval::WithSemicolon);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         ip.host = &host;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "mini_eval.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
@@ -15,32 +16,10 @@
 
 namespace {
 
-// Literals (an optional leading "-"), variables and nested builtin calls.
-ScriptValue* MiniEval(Interpreter* ip, const char** cursor) {
-    char buf[4096];
-    int32_t textLen = -1;
-    const char* start = *cursor;
-    int kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    std::string text;
-    if (kind == TK_ADDOP && buf[0] == '-') {
-        text = "-";
-        kind = Interpreter_NextToken(ip, buf, cursor, &textLen);
-    }
-    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, textLen);
-    if (kind >= TK_INT && kind <= TK_BIGFLOAT) {
-        text += buf;
-        return Value_NewFromText(ip, uint8_t(kind), text.c_str(), int32_t(text.size()));
-    }
-    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
-    if (kind == TK_BUILTIN) return Interpreter_CallBuiltin(ip, buf, cursor);
-    *cursor = start;
-    return nullptr;
-}
-
 class TimestampBuiltinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(MiniEval);
+        Builtins_SetEvaluator(mini_eval::Plain);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
     }
