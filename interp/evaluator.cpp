@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,75 @@ void Script_StringBytes(const Interpreter* ip, const ScriptToken& t, std::string
     LexToken lt;
     Lexer_Scan(ip, t.start, out->data(), cap, &lt);
     out->resize(size_t(lt.storedLen));
+}
+
+namespace {
+
+struct ScanMemo {
+    uint64_t epoch = 0;
+    const char* cursor = nullptr;
+    const SymbolList* functions = nullptr;
+    uint64_t functionGeneration = 0;
+    uint64_t builtinGeneration = 0;
+    int32_t radix = 0;
+    int32_t nbytes = 0;
+    char bytes[48];
+    ScriptToken tok;
+};
+
+thread_local ScanMemo t_memo;
+
+// Bumped by every prescan: a new program may reuse the addresses of an old
+// one's text and function list.
+std::atomic<uint64_t> g_scanEpoch{1};
+
+}  // namespace
+
+void Script_NewProgram() { g_scanEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t) {
+    ScanMemo& m = t_memo;
+    const SymbolList* fl = ip->functions;
+    uint64_t fgen = fl ? fl->Generation() : 0;
+    uint64_t epoch = g_scanEpoch.load(std::memory_order_relaxed);
+    if (m.cursor == cursor && m.epoch == epoch && m.functions == fl && m.functionGeneration == fgen && m.radix == ip->radix &&
+        m.builtinGeneration == Builtin_Generation() && !Interpreter_StopRequested(ip)) {
+        int32_t i = 0;
+        while (i < m.nbytes && cursor[i] == m.bytes[i]) ++i;
+        if (i == m.nbytes) {
+            *t = m.tok;
+            return t->kind;
+        }
+    }
+    char scratch[2];
+    LexToken lt;
+    int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &lt);
+    t->kind = kind;
+    t->start = lt.start;
+    t->end = lt.end;
+    t->builtinRow = lt.builtinRow;
+    // Remember the scan when the bytes it depends on are few.
+    m.cursor = nullptr;
+    if (kind != TK_END) {
+        size_t span = size_t(lt.end - cursor) + 2;
+        if (span <= sizeof m.bytes) {
+            int32_t n = 0;
+            while (size_t(n) < span) {
+                char c = cursor[n];
+                m.bytes[n++] = c;
+                if (c == 0) break;
+            }
+            m.nbytes = n;
+            m.cursor = cursor;
+            m.epoch = epoch;
+            m.functions = fl;
+            m.functionGeneration = fgen;
+            m.builtinGeneration = Builtin_Generation();
+            m.radix = ip->radix;
+            m.tok = *t;
+        }
+    }
+    return kind;
 }
 
 // ---- native stack guard ----

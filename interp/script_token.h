@@ -24,16 +24,20 @@ struct ScriptToken {
     bool Is(int k, char c) const { return kind == k && start[0] == c; }
 };
 
+// Scans the token at the cursor (the cursor is not moved). The evaluator reads
+// the same position again and again (a level puts a token back and the next
+// one reads it), so the last scan of this thread is remembered: it is reused
+// when the cursor, the bytes it covered (with two bytes of look-ahead), the
+// function list, the builtin names and the radix are all unchanged, and the
+// stop flag is not raised. The outcome is the same token either way.
+int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t);
+// Forgets every remembered scan (a new program is about to run).
+void Script_NewProgram();
+
 // Reads the next token and moves the cursor past it (not at the end token).
 inline int Script_Next(const Interpreter* ip, const char** cursor, ScriptToken* t) {
-    char scratch[2];
-    LexToken lt;
-    int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &lt);
-    t->kind = kind;
-    t->start = lt.start;
-    t->end = lt.end;
-    t->builtinRow = lt.builtinRow;
-    if (kind != TK_END) *cursor = lt.end;
+    int kind = Script_Scan(ip, *cursor, t);
+    if (kind != TK_END) *cursor = t->end;
     return kind;
 }
 

@@ -211,6 +211,7 @@ bool PrescanDeclarationList(Interpreter* ip, const char** cursor, int type) {
 }  // namespace
 
 void Interpreter_Prescan(Interpreter* ip, const char* cursor) {
+    Script_NewProgram();
     const char* cur = cursor;
     int type = 0;
     for (;;) {

@@ -6,6 +6,16 @@
 // call passes its arguments through the argument queue and leaves its result
 // on the return stack. "return" ends the whole call and leaves exactly one
 // value there (none after "return;"); "continue" in a "for" runs the increment.
+//
+// Running a program: set programText, Interpreter_ResetScopePath, then
+// Interpreter_Prescan(ip, ip->programText); queue main's arguments
+// (Interpreter_PushArgument; an array as its count of open dimensions, its
+// sizes and its elements) and call Interpreter_CallFunction(ip, "main"); the
+// result, if any, is on top of the return stack. Deep script recursion needs a
+// large native stack (about 2 KB per script call level in a release build, more
+// under sanitizers): run scripts on a thread from Interpreter_RunOnLargeStack or
+// with a similar stack size. Calls nested beyond kMaxCallDepth, or beyond what
+// the thread's stack holds, are refused (no value) rather than overflowing it.
 #pragma once
 
 #include <cstddef>
