@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/hostsystem.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 #include "numeric/bigmath.h"
 #include "numeric/int1024.h"
@@ -88,6 +89,7 @@ void Interpreter_Destroy(Interpreter* ip) {
     delete[] ip->returnStack;
     delete[] ip->argQueue;
     ip->returnStack = ip->argQueue = nullptr;
+    TokenCache_Free(ip);
     if (ip->ownsLists) FreeLists(ip);
     if (ip->ownsText) {
         std::free(ip->programText);
