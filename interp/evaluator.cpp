@@ -66,7 +66,7 @@ struct StackBounds {
     const char* limit = nullptr;  // lowest frame address allowed
 };
 
-thread_local StackBounds t_stack;
+__attribute__((tls_model("initial-exec"))) thread_local StackBounds t_stack;
 
 void InitStackBounds() {
     t_stack.known = true;
@@ -353,51 +353,47 @@ namespace {
 
 // The two-operand levels from "||" down to shifts: the left operand is the next
 // level down; one operator of the level takes a full expression as its right
-// operand and is applied once.
-ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which) {
-    ScriptValue* left;
-    if (which == TK_SHIFT) {
-        left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
-    } else {
-        int below = which == TK_LOGOR ? TK_LOGAND
-                  : which == TK_LOGAND ? TK_BITOR
-                  : which == TK_BITOR ? TK_BITXOR
-                  : which == TK_BITXOR ? TK_BITAND
-                  : which == TK_BITAND ? TK_EQUALITY
-                  : which == TK_EQUALITY ? TK_RELATIONAL
-                  : TK_SHIFT;
-        left = EvalTwoOperand(ip, cursor, level, below);
-    }
+// operand and is applied once. Each level looks at the token after the level
+// below has returned, from shifts up to "||", so the chain runs as one loop;
+// the token is read once while the cursor stays where it is.
+ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int /*top*/) {
+    static const int kOrder[] = {TK_SHIFT,  TK_RELATIONAL, TK_EQUALITY, TK_BITAND,
+                                 TK_BITXOR, TK_BITOR,      TK_LOGAND,   TK_LOGOR};
+    ScriptValue* left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != which) {
-        Script_Unget(cursor, t);
-        return left;
+    const char* scanned = nullptr;
+    for (int which : kOrder) {
+        if (scanned != *cursor) {
+            scanned = *cursor;
+            Script_Scan(ip, scanned, &t);
+        }
+        if (t.kind != which) continue;
+        *cursor = t.end;
+        BinaryOp op = nullptr;
+        char c0 = t.start[0];
+        char c1 = t.start[1];
+        switch (which) {
+            case TK_LOGOR: op = Value_LogicalOr; break;
+            case TK_LOGAND: op = Value_LogicalAnd; break;
+            case TK_BITOR: op = Value_BitOr; break;
+            case TK_BITXOR: op = Value_BitXor; break;
+            case TK_BITAND: op = Value_BitAnd; break;
+            case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
+            case TK_RELATIONAL:
+                if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
+                else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
+                break;
+            default: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
+        }
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
+        uint8_t tag = VT_BIGINT;
+        if (which == TK_SHIFT) {
+            int lt = TagOf(left);
+            tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+        }
+        left = ApplyBinary(ip, op, tag, left, right);
     }
-    BinaryOp op = nullptr;
-    char c0 = t.start[0];
-    char c1 = t.start[1];
-    switch (which) {
-        case TK_LOGOR: op = Value_LogicalOr; break;
-        case TK_LOGAND: op = Value_LogicalAnd; break;
-        case TK_BITOR: op = Value_BitOr; break;
-        case TK_BITXOR: op = Value_BitXor; break;
-        case TK_BITAND: op = Value_BitAnd; break;
-        case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
-        case TK_RELATIONAL:
-            if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
-            else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
-            break;
-        case TK_SHIFT: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
-        default: break;
-    }
-    ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
-    uint8_t tag = VT_BIGINT;
-    if (which == TK_SHIFT) {
-        int lt = TagOf(left);
-        tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
-    }
-    return ApplyBinary(ip, op, tag, left, right);
+    return left;
 }
 
 }  // namespace

@@ -43,6 +43,17 @@ const ArrayCase kArrays[] = {
      "main() { int t[2][3] = 9; int s[][] = {{1, 2}, {3, 4}}; t[][] = s[][];"
      " puts(t[0][0]); puts(t[0][1]); puts(t[0][2]); puts(t[1][0]); puts(t[1][1]); puts(t[1][2]); }",
      "1\n2\n9\n3\n4\n9\n"},
+    {"copy into a shorter and into a longer array",
+     "main() { int a[3]; int b[] = {1, 2, 3, 4, 5}; a[] = b[]; puts(a[0] + a[1] * 10 + a[2] * 100);"
+     " a[] = 7; b[] = a[]; puts(b[0] + b[2] + b[3] * 10 + b[4] * 100); }",
+     "321\n554\n"},
+    {"a float array into an int parameter truncates",
+     "f(int p[]) { puts(p[0]); puts(p[1]); } main() { float x[] = {2.7, 3.9}; x[1] = -x[1]; f(x[]); }",
+     "2\n-3\n"},
+    // A sign is not a literal: the list ends there and the rest of it is read
+    // as statements, whose "}" closes main's block.
+    {"a negative number ends an initializer list",
+     "main() { int x[] = {1, -2}; puts(x[0]); } ", ""},
     {"compound assignment on an element", "main() { int a[2] = 3; a[1] *= 4; puts(a[1]); }", "12\n"},
     // The target of a compound assignment is the reference's full name, which
     // for a[] is "a": no variable, so nothing is computed or stored.

@@ -109,6 +109,20 @@ TEST(Statements, ReturnLeavesExactlyOneValue) {
     EXPECT_EQ(p.ip.scopePath, "local");
 }
 
+// The entry's argument array arrives in the queue as the array protocol.
+TEST(Statements, MainReceivesAStringArray) {
+    Program p("int main(string args[]) { int i; for (i = 0; i < args.length; i++) puts(args[i]); return args.length; }");
+    Interpreter_PushArgument(&p.ip, Value_NewInt32(VT_INT, 1));
+    Interpreter_PushArgument(&p.ip, Value_NewInt32(VT_INT, 2));
+    Interpreter_PushArgument(&p.ip, Value_NewFromText(&p.ip, VT_STRING, "s.qvs", -1));
+    Interpreter_PushArgument(&p.ip, Value_NewFromText(&p.ip, VT_STRING, "x y", -1));
+    EXPECT_EQ(p.Call("main"), "s.qvs\nx y\n");
+    ASSERT_EQ(p.ip.returnCount, 1);
+    ScriptValue* v = Interpreter_PopReturnValue(&p.ip);
+    EXPECT_EQ(harness::Show(&p.ip, v), "2");
+    Value_Free(v);
+}
+
 TEST(Statements, PrescanGlobals) {
     Program p(
         "int a = 5; int b = a; string s = \"hi\", t; float f = 'A'; int c = 1 + d;\n"
