@@ -137,11 +137,13 @@ int Interpreter_CreateHostSystem(Interpreter* ip) {
 }
 
 void Interpreter_ResetScopePath(Interpreter* ip) {
+    ++ip->scopeGeneration;
     ip->scopePath = "local";
     ip->hasScopePath = true;
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
     if (name) ip->scopePath += name;
@@ -149,6 +151,7 @@ void Interpreter_PushScope(Interpreter* ip, const char* name) {
 }
 
 void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    ++ip->scopeGeneration;
     if (!ip->hasScopePath) return;
     // Every local of the ending call is named "scopePath:..."; all of them were
     // declared while this call was the innermost one, after every surviving

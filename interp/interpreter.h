@@ -78,6 +78,7 @@ struct Interpreter {
     std::string nameScratch;       // scratch for building "scopePath:name"
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
+    uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter

@@ -41,6 +41,7 @@ void TokenCache::DropLiterals() {
 
 void TokenCache::Release() {
     if (literals) DropLiterals();
+    for (VariableSite& v : sites) v = VariableSite{};
     std::free(entries);
     std::free(literals);
     entries = nullptr;
@@ -51,6 +52,7 @@ void TokenCache::Release() {
 
 void TokenCache::NewEpoch() {
     DropLiterals();
+    for (VariableSite& v : sites) v = VariableSite{};
     if (++epoch == 0) {  // wrapped: no stale entry may match
         std::memset(entries, 0, (length + 1) * sizeof(TokenCacheEntry));
         epoch = 1;

@@ -39,6 +39,21 @@ struct TokenCacheEntry {
     uint8_t literalTag;  // tag of the cached literal value (0: none)
 };
 
+// A variable found from a name in the program text: valid while neither symbol
+// list nor the scope path has changed since.
+struct VariableSite {
+    int32_t offset = -1;
+    int32_t length = 0;
+    ScriptValue* value = nullptr;
+    const void* locals = nullptr;
+    const void* globals = nullptr;
+    uint64_t localsGeneration = 0;
+    uint64_t globalsGeneration = 0;
+    uint64_t scopeGeneration = 0;
+};
+
+constexpr size_t kVariableSites = 512;  // direct-mapped by text offset
+
 struct TokenCache {
     const char* base = nullptr;  // the program text the entries describe
     size_t length = 0;
@@ -51,6 +66,7 @@ struct TokenCache {
     TokenCacheEntry* entries = nullptr;  // one per text offset
     ScriptValue** literals = nullptr;    // literal values, one per text offset
     std::vector<int32_t> literalSlots;   // offsets holding a literal value
+    VariableSite sites[kVariableSites];
 
     void DropLiterals();
     void Release();
