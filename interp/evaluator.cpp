@@ -181,8 +181,6 @@ ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char*
 
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
 
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level);
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level);
 
 // Plain assignment to an array reference (the "=" read).
 ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, ArrayRef* target) {
@@ -433,13 +431,78 @@ ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor
     return left;
 }
 
-ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_PREFIX) {
-        Script_Unget(cursor, t);
-        return EvalUnarySign(ip, cursor, level);
+namespace {
+
+// The levels below the prefix operators take the token at the cursor as
+// already read (t, not yet consumed), so each level does not read it again.
+inline void Consume(const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_END) *cursor = t.end;
+}
+
+ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    Consume(cursor, t);
+    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
+    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
+    if (t.kind == TK_NAME) {
+        ScriptToken t2;
+        Script_Peek(ip, *cursor, &t2);
+        ScriptValue* var;
+        if (t2.Is(TK_BRACKET, '[')) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
+            else var = Interpreter_LookupVariable(ip, t.Text());
+            Script_Peek(ip, *cursor, &t2);
+        } else {
+            var = Interpreter_LookupVariable(ip, t.Text());
+        }
+        if (!var) return nullptr;
+        // Postfix "++" and "--" change the variable in place; the result is a
+        // copy, so it holds the new value.
+        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') {
+            Value_Increment(ip, var);
+            *cursor = t2.end;
+        } else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') {
+            Value_Decrement(ip, var);
+            *cursor = t2.end;
+        }
+        return Value_Copy(var);
     }
+    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
+    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
+    return NewInt(0);  // any other token is consumed
+}
+
+ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (!t.Is(TK_PAREN, '(')) return PrimaryFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
+    ScriptToken close;
+    Script_Next(ip, cursor, &close);  // consumed whatever it is
+    if (!close.Is(TK_PAREN, ')')) {
+        Value_Free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+ScriptValue* UnarySignFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (t.kind != TK_ADDOP) return ParenthesizedFrom(ip, cursor, t);
+    Consume(cursor, t);
+    ScriptToken next;
+    Script_Scan(ip, *cursor, &next);
+    ScriptValue* operand = ParenthesizedFrom(ip, cursor, next);
+    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
+    return operand;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int /*level*/) {
+    ScriptToken t;
+    Script_Scan(ip, *cursor, &t);
+    if (t.kind != TK_PREFIX) return UnarySignFrom(ip, cursor, t);
+    *cursor = t.end;
     char c0 = t.start[0];
     char c1 = t.start[1];
     ScriptToken following;
@@ -460,63 +523,8 @@ ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int le
     return operand;
 }
 
-namespace {
-
-ScriptValue* EvalUnarySign(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_ADDOP) {
-        Script_Unget(cursor, t);
-        return EvalParenthesized(ip, cursor, level);
-    }
-    ScriptValue* operand = EvalParenthesized(ip, cursor, level);
-    if (operand && t.start[0] == '-') Value_Negate(ip, operand);
-    return operand;
-}
-
-ScriptValue* EvalParenthesized(Interpreter* ip, const char** cursor, int level) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (!t.Is(TK_PAREN, '(')) {
-        Script_Unget(cursor, t);
-        return Interpreter_EvalPrimary(ip, cursor, level);
-    }
-    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
-    Script_Next(ip, cursor, &t);  // consumed whatever it is
-    if (!t.Is(TK_PAREN, ')')) {
-        Value_Free(value);
-        return nullptr;
-    }
-    return value;
-}
-
-}  // namespace
-
 ScriptValue* Interpreter_EvalPrimary(Interpreter* ip, const char** cursor, int /*level*/) {
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
-    if (t.kind == TK_STRING) return LiteralValue(ip, t, false);
-    if (t.kind == TK_NAME) {
-        ScriptToken t2;
-        Script_Peek(ip, *cursor, &t2);
-        ScriptValue* var;
-        if (t2.Is(TK_BRACKET, '[')) {
-            *cursor = t.start;
-            ArrayRef ref;
-            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
-            else var = Interpreter_LookupVariable(ip, t.Text());
-        } else {
-            var = Interpreter_LookupVariable(ip, t.Text());
-        }
-        if (!var) return nullptr;
-        Script_Next(ip, cursor, &t2);
-        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') Value_Increment(ip, var);
-        else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') Value_Decrement(ip, var);
-        else Script_Unget(cursor, t2);
-        return Value_Copy(var);
-    }
-    if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
-    if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
-    return NewInt(0);  // any other token is consumed
+    Script_Scan(ip, *cursor, &t);
+    return PrimaryFrom(ip, cursor, t);
 }
