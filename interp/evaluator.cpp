@@ -291,7 +291,7 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
     }
     if (t.kind == TK_COMPOUND) {
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
-        std::string targetName = hasRef ? ref.fullName : std::string(name.Text());
+        std::string_view targetName = hasRef ? std::string_view(ref.fullName) : name.Text();
         int tag = Interpreter_GetVariableType(ip, targetName);
         if (tag < 0) {
             Value_Free(right);

@@ -36,8 +36,9 @@ bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
     if (!IsReal(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
     const BigFloat& f = v->real;
     if (f.exponent < 0 || f.exponent > 18) return false;
-    for (int i = 2; i < Int1024::kWords; ++i)
-        if (f.mantissa.words[i]) return false;
+    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
+    for (int i = 2; i < Int1024::kWords; ++i) high |= f.mantissa.words[i];
+    if (high) return false;
     uint64_t m = (uint64_t(f.mantissa.words[1]) << 32) | f.mantissa.words[0];
     for (int e = f.exponent; e > 0; --e) {
         if (m > (uint64_t(1) << 62) / 10) return false;
