@@ -116,6 +116,17 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
     return v;
 }
 
+bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
+                                     const ScriptValue* value) {
+    int64_t n = 0;
+    if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
+        !Value_SmallInteger(value->integer, &n) || n == 0)
+        return false;
+    ScriptValue* v = Interpreter_DeclareVariable(ip, scope, name, tag, "0", -1);
+    if (v) v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    return true;
+}
+
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
     int radix = Value_Radix(ip);
     bool xInt = x && Type_IsInteger(x->tag);
