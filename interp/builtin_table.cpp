@@ -455,7 +455,6 @@ const BuiltinIndex& Index() {
 
 std::atomic<PluginLookupFn> g_pluginLookup{nullptr};
 std::atomic<PluginCallFn> g_pluginCall{nullptr};
-std::atomic<uint64_t> g_generation{1};
 std::atomic<int32_t> g_lastError{0};
 
 }  // namespace
@@ -520,8 +519,8 @@ bool Plugin_HasFunctionName(std::string_view name) {
     return fn && fn(name);
 }
 
-uint64_t Builtin_Generation() { return g_generation.load(std::memory_order_acquire); }
-void Builtin_BumpGeneration() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+std::atomic<uint64_t> g_builtinGeneration{1};
+void Builtin_BumpGeneration() { g_builtinGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 void Builtin_SetLastError(int32_t code) { g_lastError.store(code, std::memory_order_relaxed); }
 int32_t Builtin_GetLastError() { return g_lastError.load(std::memory_order_relaxed); }

@@ -3,6 +3,8 @@
 // built once; the row order stays the search order (names are unique).
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <string_view>
 
@@ -49,7 +51,8 @@ bool Plugin_HasFunctionName(std::string_view name);
 
 // Bumped whenever what makes a name a builtin name may have changed
 // (a plug-in library loaded or freed); token caches compare it.
-uint64_t Builtin_Generation();
+extern std::atomic<uint64_t> g_builtinGeneration;
+inline uint64_t Builtin_Generation() { return g_builtinGeneration.load(std::memory_order_acquire); }
 void Builtin_BumpGeneration();
 
 // The process-wide last-error word that handlers write (15 invalid operand or

@@ -12,6 +12,7 @@
 #include "interp/operators.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 #include "interp/variables.h"
 
@@ -41,46 +42,10 @@ void Script_StringBytes(const Interpreter* ip, const ScriptToken& t, std::string
     out->resize(size_t(lt.storedLen));
 }
 
-namespace {
+void Script_NewProgram() { TokenCache_NewProgram(); }
 
-struct ScanMemo {
-    uint64_t epoch = 0;
-    const char* cursor = nullptr;
-    const SymbolList* functions = nullptr;
-    uint64_t functionGeneration = 0;
-    uint64_t builtinGeneration = 0;
-    int32_t radix = 0;
-    int32_t nbytes = 0;
-    char bytes[48];
-    ScriptToken tok;
-};
-
-// The interpreter is linked statically into its programs: the initial-exec
-// model reads these without a call.
-__attribute__((tls_model("initial-exec"))) thread_local ScanMemo t_memo;
-
-// Bumped by every prescan: a new program may reuse the addresses of an old
-// one's text and function list.
-std::atomic<uint64_t> g_scanEpoch{1};
-
-}  // namespace
-
-void Script_NewProgram() { g_scanEpoch.fetch_add(1, std::memory_order_relaxed); }
-
-int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t) {
-    ScanMemo& m = t_memo;
-    const SymbolList* fl = ip->functions;
-    uint64_t fgen = fl ? fl->Generation() : 0;
-    uint64_t epoch = g_scanEpoch.load(std::memory_order_relaxed);
-    if (m.cursor == cursor && m.epoch == epoch && m.functions == fl && m.functionGeneration == fgen && m.radix == ip->radix &&
-        m.builtinGeneration == Builtin_Generation() && !Interpreter_StopRequested(ip)) {
-        int32_t i = 0;
-        while (i < m.nbytes && cursor[i] == m.bytes[i]) ++i;
-        if (i == m.nbytes) {
-            *t = m.tok;
-            return t->kind;
-        }
-    }
+int Script_ScanText(const Interpreter* ip, const char* cursor, ScriptToken* t) {
+    Interpreter* mip = const_cast<Interpreter*>(ip);
     char scratch[2];
     LexToken lt;
     int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &lt);
@@ -88,27 +53,7 @@ int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t) {
     t->start = lt.start;
     t->end = lt.end;
     t->builtinRow = lt.builtinRow;
-    // Remember the scan when the bytes it depends on are few.
-    m.cursor = nullptr;
-    if (kind != TK_END) {
-        size_t span = size_t(lt.end - cursor) + 2;
-        if (span <= sizeof m.bytes) {
-            int32_t n = 0;
-            while (size_t(n) < span) {
-                char c = cursor[n];
-                m.bytes[n++] = c;
-                if (c == 0) break;
-            }
-            m.nbytes = n;
-            m.cursor = cursor;
-            m.epoch = epoch;
-            m.functions = fl;
-            m.functionGeneration = fgen;
-            m.builtinGeneration = Builtin_Generation();
-            m.radix = ip->radix;
-            m.tok = *t;
-        }
-    }
+    TokenCache_Store(mip, cursor, *t);
     return kind;
 }
 
@@ -209,10 +154,13 @@ ScriptValue* LiteralValue(Interpreter* ip, const ScriptToken& t, bool allowOptio
         Script_StringBytes(ip, t, &text);
         return Value_NewFromText(ip, VT_STRING, text.c_str(), int32_t(text.size()));
     }
-    Script_LiteralText(t, &text);
     uint8_t tag = uint8_t(t.kind);
     if (allowOption && ip->bigfloatLiterals) tag = VT_BIGFLOAT;
-    return Value_NewFromText(ip, tag, text.c_str(), -1);
+    if (const ScriptValue* cached = TokenCache_Literal(ip, t.start, tag)) return Value_Copy(cached);
+    Script_LiteralText(t, &text);
+    ScriptValue* v = Value_NewFromText(ip, tag, text.c_str(), -1);
+    TokenCache_StoreLiteral(ip, t.start, tag, v);
+    return v;
 }
 
 inline bool IsLiteralKind(int k) { return k >= TK_STRING && k <= TK_BIGFLOAT; }
@@ -343,7 +291,7 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
     }
     if (t.kind == TK_COMPOUND) {
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
-        std::string targetName = hasRef ? ref.fullName : std::string(name.Text());
+        std::string_view targetName = hasRef ? std::string_view(ref.fullName) : name.Text();
         int tag = Interpreter_GetVariableType(ip, targetName);
         if (tag < 0) {
             Value_Free(right);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/hostsystem.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 #include "numeric/bigmath.h"
 #include "numeric/int1024.h"
@@ -88,6 +89,7 @@ void Interpreter_Destroy(Interpreter* ip) {
     delete[] ip->returnStack;
     delete[] ip->argQueue;
     ip->returnStack = ip->argQueue = nullptr;
+    TokenCache_Free(ip);
     if (ip->ownsLists) FreeLists(ip);
     if (ip->ownsText) {
         std::free(ip->programText);
@@ -135,11 +137,13 @@ int Interpreter_CreateHostSystem(Interpreter* ip) {
 }
 
 void Interpreter_ResetScopePath(Interpreter* ip) {
+    ++ip->scopeGeneration;
     ip->scopePath = "local";
     ip->hasScopePath = true;
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
     if (name) ip->scopePath += name;
@@ -147,6 +151,7 @@ void Interpreter_PushScope(Interpreter* ip, const char* name) {
 }
 
 void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    ++ip->scopeGeneration;
     if (!ip->hasScopePath) return;
     // Every local of the ending call is named "scopePath:..."; all of them were
     // declared while this call was the innermost one, after every surviving

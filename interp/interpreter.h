@@ -15,6 +15,7 @@
 struct ScriptValue;
 class HostSystem;
 struct CharsetRanges;
+struct TokenCache;
 
 // A script function: its return type (0 for "void") and where its parameter
 // list begins in the program text.
@@ -76,6 +77,8 @@ struct Interpreter {
     bool sharesParentLists = false;  // globals and functions belong to the parent
     std::string nameScratch;       // scratch for building "scopePath:name"
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
+    TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
+    uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/builtin_table.h"
+#include "interp/script_token.h"
 
 namespace {
 
@@ -330,19 +331,21 @@ void Lexer_UngetTokenAlt(const char* text, const char** cursor, int kind, int32_
 
 namespace {
 
-// Advances the cursor over one token, writing only a small scratch text.
-inline int Advance(const Interpreter* ip, const char** cursor, char* scratch, size_t size) {
-    LexToken tok;
-    int kind = Lexer_Scan(ip, *cursor, scratch, size, &tok);
-    if (kind != TK_END) *cursor = tok.end;
+// Advances the cursor over one token (through the token cache). Returns its
+// kind and first character.
+inline int Advance(const Interpreter* ip, const char** cursor, char* first) {
+    ScriptToken t;
+    int kind = Script_Scan(ip, *cursor, &t);
+    *first = kind == TK_END ? 0 : *t.start;
+    if (kind != TK_END) *cursor = t.end;
     return kind;
 }
 
 }  // namespace
 
 void Interpreter_SkipToken(const Interpreter* ip, const char** cursor) {
-    char scratch[4];
-    Advance(ip, cursor, scratch, sizeof scratch);
+    char first;
+    Advance(ip, cursor, &first);
 }
 
 void Interpreter_SkipCloseParen(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
@@ -350,41 +353,39 @@ void Interpreter_SkipComma(const Interpreter* ip, const char** cursor) { Interpr
 void Interpreter_SkipSemicolon(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 
 bool Interpreter_PeekOpenBrace(const Interpreter* ip, const char** cursor) {
-    char scratch[4];
-    LexToken tok;
-    int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &tok);
-    return kind == TK_BRACE && scratch[0] == '{';
+    ScriptToken t;
+    int kind = Script_Scan(ip, *cursor, &t);
+    return kind == TK_BRACE && *t.start == '{';
 }
 
 int Interpreter_SkipBlock(const Interpreter* ip, const char** cursor) {
-    char scratch[4];
+    char first;
     for (;;) {
-        int kind = Advance(ip, cursor, scratch, sizeof scratch);
+        int kind = Advance(ip, cursor, &first);
         if (kind == TK_END) return TK_END;
-        if (kind == TK_BRACE && scratch[0] == '{') break;
+        if (kind == TK_BRACE && first == '{') break;
     }
     long depth = 1;
     for (;;) {
-        int kind = Advance(ip, cursor, scratch, sizeof scratch);
+        int kind = Advance(ip, cursor, &first);
         if (kind == TK_END) return TK_END;
         if (kind == TK_BRACE) {
-            if (scratch[0] == '{') ++depth;
+            if (first == '{') ++depth;
             else if (--depth == 0) return TK_BRACE;
         }
     }
 }
 
 void Interpreter_SkipToCloseParen(const Interpreter* ip, const char** cursor) {
-    char scratch[4];
     long depth = 1;
     for (;;) {
-        LexToken tok;
-        int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &tok);
+        ScriptToken t;
+        int kind = Script_Scan(ip, *cursor, &t);
         if (kind == TK_END) return;
         if (kind == TK_PAREN) {
-            if (scratch[0] == '(') ++depth;
+            if (*t.start == '(') ++depth;
             else if (--depth == 0) return;  // the ")" stays in the text
         }
-        *cursor = tok.end;
+        *cursor = t.end;
     }
 }

@@ -30,6 +30,39 @@ bool SmallInt(const ScriptValue* v, int64_t* out) {
     return Value_SmallInteger(v->integer, out);
 }
 
+// A real operand whose value is a small integer (exponent 0 to 18, magnitude
+// below 2^62), read like a small integer record.
+bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
+    if (!IsReal(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
+    const BigFloat& f = v->real;
+    if (f.exponent < 0 || f.exponent > 18) return false;
+    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
+    for (int i = 2; i < Int1024::kWords; ++i) high |= f.mantissa.words[i];
+    if (high) return false;
+    uint64_t m = (uint64_t(f.mantissa.words[1]) << 32) | f.mantissa.words[0];
+    for (int e = f.exponent; e > 0; --e) {
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *out = f.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
+
+// Either kind of small integer operand.
+inline bool SmallNumber(const ScriptValue* v, int64_t* out) { return SmallInt(v, out) || SmallRealInteger(v, out); }
+
+// Whether a non-zero integer result may be stored as an integer record into
+// the result whatever the operands' kinds were: a bigfloat result keeps every
+// integer below 2^62 exactly, and int, int64 and bigint results keep those of
+// int range, so the real path's rounding and narrowing change nothing.
+inline bool ExactIntegerResult(const ScriptValue* res, int64_t out) {
+    if (out == 0) return false;
+    if (res->tag == VT_BIGFLOAT) return true;
+    return (res->tag == VT_INT || res->tag == VT_INT64 || res->tag == VT_BIGINT) && out > -2147483648LL &&
+           out < 2147483648LL;
+}
+
 const BigInteger& ConstInteger(bool one) {
     static const BigInteger zero = BigInteger_FromInt(0);
     static const BigInteger unit = BigInteger_FromInt(1);
@@ -95,6 +128,25 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
             case Arith::Div: fast = false; break;
         }
         if (fast && out != 0) {
+            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
+            return;
+        }
+    }
+    if (op != Arith::Div && (IsReal(l) || IsReal(r)) && SmallNumber(l, &a64) && SmallNumber(r, &b64)) {
+        // Reals holding small integers: the sum, difference or product is the
+        // same integer that the BigFloat operation gives.
+        int64_t out = 0;
+        bool fast = true;
+        switch (op) {
+            case Arith::Add: out = a64 + b64; break;
+            case Arith::Sub: out = a64 - b64; break;
+            case Arith::Mul:
+                fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
+                if (fast) out = a64 * b64;
+                break;
+            case Arith::Div: fast = false; break;
+        }
+        if (fast && ExactIntegerResult(res, out)) {
             Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
             return;
         }
@@ -407,6 +459,14 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
         uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
         Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(int64_t(m)));
         return;
+    }
+    if (!IsInt(l) && SmallRealInteger(l, &a64) && SmallNumber(r, &b64) && a64 >= 0 && b64 > 0) {
+        // A real holding a non-negative small integer, by a positive one.
+        int64_t m = a64 % b64;
+        if (ExactIntegerResult(res, m)) {
+            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(m));
+            return;
+        }
     }
     if (IsInt(l)) {
         BigInteger out;

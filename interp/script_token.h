@@ -9,6 +9,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
+#include "interp/token_cache.h"
 
 struct ScriptToken {
     int kind = TK_END;
@@ -25,12 +26,21 @@ struct ScriptToken {
 };
 
 // Scans the token at the cursor (the cursor is not moved). The evaluator reads
-// the same position again and again (a level puts a token back and the next
-// one reads it), so the last scan of this thread is remembered: it is reused
-// when the cursor, the bytes it covered (with two bytes of look-ahead), the
-// function list, the builtin names and the radix are all unchanged, and the
-// stop flag is not raised. The outcome is the same token either way.
-int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t);
+// the same positions again and again, so each interpreter keeps the token found
+// at every position of its program text (interp/token_cache.h); the outcome is
+// the same token either way.
+int Script_ScanText(const Interpreter* ip, const char* cursor, ScriptToken* t);
+inline int Script_Scan(const Interpreter* ip, const char* cursor, ScriptToken* t) {
+    const char* base;
+    if (const TokenCacheEntry* e = TokenCache_Lookup(const_cast<Interpreter*>(ip), cursor, &base)) {
+        t->kind = e->kind;
+        t->start = base + e->start;
+        t->end = base + e->end;
+        t->builtinRow = e->builtinRow;
+        return t->kind;
+    }
+    return Script_ScanText(ip, cursor, t);
+}
 // Forgets every remembered scan (a new program is about to run).
 void Script_NewProgram();
 

@@ -662,10 +662,12 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
             continue;
         }
         ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
-        int32_t len = 0;
-        char* text = Value_ToCString(ip, arg, &len);
-        DeclareFromText(ip, SCOPE_LOCAL, pname.Text(), tag, text, len);
-        std::free(text);
+        if (!Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, pname.Text(), tag, arg)) {
+            int32_t len = 0;
+            char* text = Value_ToCString(ip, arg, &len);
+            DeclareFromText(ip, SCOPE_LOCAL, pname.Text(), tag, text, len);
+            std::free(text);
+        }
         Value_Free(arg);
     }
     Interpreter_ClearArguments(ip);

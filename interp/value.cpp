@@ -129,16 +129,47 @@ const char* Type_Name(int tag) {
 
 // ---- allocation, release, copy ----
 
+namespace {
+
+// Released value records kept for reuse by the same thread: the evaluator makes
+// and frees a record for nearly every operand. Sanitizer builds keep no records
+// back, so that a use after release is still found.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kPooledValues = 0;
+#else
+constexpr int kPooledValues = 128;
+#endif
+
+struct ValuePool {
+    void* blocks[kPooledValues > 0 ? kPooledValues : 1];
+    int count = 0;
+    ~ValuePool() {
+        while (count > 0) ::operator delete(blocks[--count]);
+    }
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local ValuePool t_pool;
+
+}  // namespace
+
 ScriptValue* Value_New(uint8_t tag) {
-    ScriptValue* v = new (std::nothrow) ScriptValue;
-    if (v) v->tag = tag;
+    void* block;
+    ValuePool& pool = t_pool;
+    if (pool.count > 0) block = pool.blocks[--pool.count];
+    else block = ::operator new(sizeof(ScriptValue), std::nothrow);
+    if (!block) return nullptr;
+    ScriptValue* v = new (block) ScriptValue;
+    v->tag = tag;
     return v;
 }
 
 void Value_Free(ScriptValue* value) {
     if (!value) return;
     std::free(value->text);
-    delete value;
+    value->~ScriptValue();
+    ValuePool& pool = t_pool;
+    if (pool.count < kPooledValues) pool.blocks[pool.count++] = value;
+    else ::operator delete(value);
 }
 
 void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }

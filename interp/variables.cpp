@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/token_cache.h"
 #include "numeric/winstr.h"
 
 namespace {
@@ -27,6 +28,37 @@ ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
     return static_cast<ScriptValue*>(ip->globals->Lookup(name));
 }
 
+// The variable a name of the program text names (local first, then global),
+// remembered per text position while the symbol lists and the scope path stay
+// as they are. Names from elsewhere (built element names) are looked up.
+ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
+    TokenCache* c = ip->tokenCache;
+    VariableSite* site = nullptr;
+    if (c && c->base && c->base == ip->programText && g_cachesEnabled.load(std::memory_order_relaxed) &&
+        name.data() >= c->base && name.data() + name.size() <= c->base + c->length) {
+        int32_t off = int32_t(name.data() - c->base);
+        site = &c->sites[size_t(off) % kVariableSites];
+        if (site->offset == off && site->length == int32_t(name.size()) && site->locals == ip->locals &&
+            site->globals == ip->globals && site->scopeGeneration == ip->scopeGeneration &&
+            (!ip->locals || site->localsGeneration == ip->locals->Generation()) &&
+            (!ip->globals || site->globalsGeneration == ip->globals->Generation()))
+            return site->value;
+    }
+    ScriptValue* v = FindLocal(ip, name);
+    if (!v) v = FindGlobal(ip, name);
+    if (site && v) {
+        site->offset = int32_t(name.data() - c->base);
+        site->length = int32_t(name.size());
+        site->value = v;
+        site->locals = ip->locals;
+        site->globals = ip->globals;
+        site->localsGeneration = ip->locals ? ip->locals->Generation() : 0;
+        site->globalsGeneration = ip->globals ? ip->globals->Generation() : 0;
+        site->scopeGeneration = ip->scopeGeneration;
+    }
+    return v;
+}
+
 uint32_t LiveHandleNumber(uint32_t number) { return Handle_Lookup(number) ? number : 0; }
 
 char* CopyBytes(const char* src, size_t n) {
@@ -38,8 +70,7 @@ char* CopyBytes(const char* src, size_t n) {
 }  // namespace
 
 ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) {
-    if (ScriptValue* v = FindLocal(ip, name)) return v;
-    return FindGlobal(ip, name);
+    return FindVariable(ip, name);
 }
 
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
@@ -85,6 +116,17 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
     return v;
 }
 
+bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
+                                     const ScriptValue* value) {
+    int64_t n = 0;
+    if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
+        !Value_SmallInteger(value->integer, &n) || n == 0)
+        return false;
+    ScriptValue* v = Interpreter_DeclareVariable(ip, scope, name, tag, "0", -1);
+    if (v) v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    return true;
+}
+
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
     int radix = Value_Radix(ip);
     bool xInt = x && Type_IsInteger(x->tag);
@@ -119,8 +161,7 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
 }
 
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value) {
-    ScriptValue* target = FindLocal(ip, name);
-    if (!target) target = FindGlobal(ip, name);
+    ScriptValue* target = FindVariable(ip, name);
     if (!target) return false;  // assignment never creates a variable
     Value_AssignConverted(ip, target, value);
     return true;

@@ -24,6 +24,12 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 // Returns the new value, or null when nothing was declared.
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length);
+// Declares an integer variable from an integer value whose number is small,
+// exactly as declaring it from the value's text would (radix 10): the number
+// narrowed to the tag. False (nothing done) for every other case, which the
+// caller declares through the text.
+bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
+                                     const ScriptValue* value);
 // Stores a converted copy of the value into an existing variable; the caller
 // keeps the value. False when no variable has that name.
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);

@@ -323,3 +323,45 @@ TEST(OperatorShortcuts, MatchTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shortcuts for reals that hold small integers (2 * 3 is a bigfloat 6, and
+// (i * 3) % 7 takes it on) against the general path, for integer and real
+// operands of every real tag, integral or not, and results of several tags.
+TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    const int64_t values[] = {0, 1, -1, 2, 3, 7, -7, 10, 100, 2147483647, -2147483648LL, 2147483648LL,
+                              1LL << 40, (1LL << 62) - 1, 999999999999LL, 1000000, -5000, 120};
+    std::vector<ScriptValue*> operands;
+    for (int64_t v : values) {
+        operands.push_back(Value_NewInt64(35, v));
+        for (uint8_t tag : {38, 39, 40}) operands.push_back(Value_NewInt64(tag, v));
+    }
+    for (const char* text : {"2.5", "-0.5", "-0", "1e3", "123456789012345678901234567890"})
+        operands.push_back(Value_NewFromText(&ip, 40, text, -1));
+    using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+    const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Modulo};
+    const uint8_t tags[] = {33, 35, 37, 40, 39, 28, 34, 26};
+    for (Op op : ops)
+        for (ScriptValue* a : operands)
+            for (ScriptValue* b : operands)
+                for (uint8_t tag : tags) {
+                    ScriptValue* fast = Value_New(tag);
+                    ScriptValue* slow = Value_New(tag);
+                    op(&ip, a, b, fast);
+                    Value_SetGeneralPathOnly(true);
+                    op(&ip, a, b, slow);
+                    Value_SetGeneralPathOnly(false);
+                    ASSERT_TRUE(SameValue(fast, slow))
+                        << "tag " << int(tag) << " a " << Value_ToInt64(a) << ":" << int(a->tag) << " b "
+                        << Value_ToInt64(b) << ":" << int(b->tag);
+                    Value_Free(fast);
+                    Value_Free(slow);
+                }
+    for (ScriptValue* v : operands) Value_Free(v);
+    Interpreter_Destroy(&ip);
+}
+
+}  // namespace

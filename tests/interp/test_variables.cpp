@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "interp/handles.h"
@@ -194,6 +196,56 @@ TEST_F(VariablesTest, ByNameGetters) {
     EXPECT_EQ(Interpreter_GetVariableHandle(&ip, "missing"), nullptr);
     Interpreter_AddIncludeDir(&ip, "/usr/include/qv");
     EXPECT_TRUE(ip.includeDirs->Contains("/usr/include/qv"));
+}
+
+}  // namespace
+
+namespace {
+
+// A small integer declared directly gives the same record as declaring it from
+// its text (what a parameter binding does), for every integer tag.
+TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    Interpreter_ResetScopePath(&ip);
+    std::vector<int64_t> values = {1, -1, 2, 7, -7, 10, -10, 100, 255, 256, 300, -300, 65535, 65536, 2147483647,
+                                   -2147483647, -2147483648LL, 2147483648LL, 4294967295LL, 4294967296LL,
+                                   1LL << 40, -(1LL << 40), 1000000, 120000000000LL, (1LL << 62) - 1,
+                                   -((1LL << 62) - 1), 1000000000000000000LL};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 40; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(int64_t(x) >> (x % 64));
+    }
+    for (int64_t n : values)
+        for (int tag = VT_CHAR; tag <= VT_BIGINT; ++tag) {
+            ScriptValue* arg = Value_NewInt64(VT_INT64, n);
+            ScriptValue* big = Value_NewFromBigInteger(&ip, VT_BIGINT, Value_IntegerFromInt64(n));
+            for (ScriptValue* a : {arg, big}) {
+                int32_t len = 0;
+                char* text = Value_ToCString(&ip, a, &len);
+                ScriptValue* slow = Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text, len));
+                std::free(text);
+                bool handled = Interpreter_DeclareSmallInteger(&ip, SCOPE_GLOBAL, "fast", tag, a);
+                const ScriptValue* fast = Interpreter_LookupVariable(&ip, "fast");
+                if (handled) {
+                    ASSERT_TRUE(slow && fast);
+                    EXPECT_EQ(fast->tag, slow->tag);
+                    EXPECT_EQ(fast->integer.exponent, slow->integer.exponent) << n << " tag " << tag;
+                    EXPECT_EQ(fast->integer.sign, slow->integer.sign) << n << " tag " << tag;
+                    EXPECT_EQ(std::memcmp(fast->integer.mantissa.words, slow->integer.mantissa.words,
+                                          sizeof fast->integer.mantissa.words),
+                              0)
+                        << n << " tag " << tag;
+                }
+                Value_Free(slow);
+            }
+            Value_Free(arg);
+            Value_Free(big);
+        }
+    Interpreter_Destroy(&ip);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+#include "interp/token_cache.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "interp/builtin_table.h"
+#include "interp/interpreter.h"
+#include "interp/script_token.h"
+#include "interp/value.h"
+
+namespace {
+
+bool InitialSwitch() {
+#ifdef QV_NO_CACHES
+    return false;
+#else
+    const char* env = std::getenv("QV_NO_CACHES");
+    return !(env && *env && std::strcmp(env, "0") != 0);
+#endif
+}
+
+}  // namespace
+
+std::atomic<bool> g_cachesEnabled{InitialSwitch()};
+
+namespace {
+
+}  // namespace
+
+std::atomic<uint64_t> g_programEpoch{1};
+
+void TokenCache::DropLiterals() {
+    for (int32_t off : literalSlots) {
+        Value_Free(literals[off]);
+        literals[off] = nullptr;
+    }
+    literalSlots.clear();
+}
+
+void TokenCache::Release() {
+    if (literals) DropLiterals();
+    for (VariableSite& v : sites) v = VariableSite{};
+    std::free(entries);
+    std::free(literals);
+    entries = nullptr;
+    literals = nullptr;
+    base = nullptr;
+    length = 0;
+}
+
+void TokenCache::NewEpoch() {
+    DropLiterals();
+    for (VariableSite& v : sites) v = VariableSite{};
+    if (++epoch == 0) {  // wrapped: no stale entry may match
+        std::memset(entries, 0, (length + 1) * sizeof(TokenCacheEntry));
+        epoch = 1;
+    }
+}
+
+namespace {
+
+// The cache of the interpreter, brought up to date with what token kinds depend
+// on; null when caching is off or the interpreter has no text.
+}  // namespace
+
+TokenCache* TokenCache_Refresh(Interpreter* ip) {
+    if (!g_cachesEnabled.load(std::memory_order_relaxed) || !ip->programText) return nullptr;
+    TokenCache* c = ip->tokenCache;
+    if (!c) c = ip->tokenCache = new TokenCache;
+    const SymbolList* fl = ip->functions;
+    uint64_t fgen = fl ? fl->Generation() : 0;
+    uint64_t bgen = Builtin_Generation();
+    uint64_t pgen = g_programEpoch.load(std::memory_order_relaxed);
+    if (c->base != ip->programText) {
+        c->Release();
+        size_t n = std::strlen(ip->programText);
+        if (n >= 0x7fffffff) return nullptr;
+        c->entries = static_cast<TokenCacheEntry*>(std::calloc(n + 1, sizeof(TokenCacheEntry)));
+        c->literals = static_cast<ScriptValue**>(std::calloc(n + 1, sizeof(ScriptValue*)));
+        if (!c->entries || !c->literals) {
+            c->Release();
+            return nullptr;
+        }
+        c->base = ip->programText;
+        c->length = n;
+        c->epoch = 1;
+    } else if (c->functions == fl && c->functionGeneration == fgen && c->builtinGeneration == bgen &&
+               c->radixGeneration == ip->radixGeneration && c->programEpoch == pgen) {
+        return c;
+    } else {
+        c->NewEpoch();
+    }
+    c->functions = fl;
+    c->functionGeneration = fgen;
+    c->builtinGeneration = bgen;
+    c->radixGeneration = ip->radixGeneration;
+    c->programEpoch = pgen;
+    return c;
+}
+
+namespace {
+
+// Offset of the cursor in the cached text, or -1.
+inline long OffsetOf(const TokenCache* c, const char* p) {
+    if (p < c->base || p > c->base + c->length) return -1;
+    return long(p - c->base);
+}
+
+}  // namespace
+
+bool Interp_CachesEnabled() { return g_cachesEnabled.load(std::memory_order_relaxed); }
+void Interp_SetCachesEnabled(bool on) { g_cachesEnabled.store(on, std::memory_order_relaxed); }
+
+void TokenCache_NewProgram() { g_programEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t) {
+    if (t.kind == TK_END) return;
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c) return;
+    long off = OffsetOf(c, cursor);
+    if (off < 0 || OffsetOf(c, t.start) < 0 || OffsetOf(c, t.end) < 0) return;
+    if (t.builtinRow < -32768 || t.builtinRow > 32767 || t.kind < 0 || t.kind > 255) return;
+    TokenCacheEntry& e = c->entries[off];
+    e.epoch = c->epoch;
+    e.start = int32_t(t.start - c->base);
+    e.end = int32_t(t.end - c->base);
+    e.builtinRow = int16_t(t.builtinRow);
+    e.kind = uint8_t(t.kind);
+    e.literalTag = 0;
+}
+
+const ScriptValue* TokenCache_Literal(Interpreter* ip, const char* start, uint8_t tag) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c) return nullptr;
+    long off = OffsetOf(c, start);
+    if (off < 0) return nullptr;
+    const TokenCacheEntry& e = c->entries[off];
+    if (e.epoch != c->epoch || e.literalTag != tag || tag == 0) return nullptr;
+    return c->literals[off];
+}
+
+void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, const ScriptValue* value) {
+    if (!value || tag == 0) return;
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c) return;
+    long off = OffsetOf(c, start);
+    if (off < 0) return;
+    TokenCacheEntry& e = c->entries[off];
+    // Only a position whose token is cached (same epoch) carries a literal.
+    if (e.epoch != c->epoch) return;
+    ScriptValue* copy = Value_Copy(value);
+    if (!copy) return;
+    if (c->literals[off]) Value_Free(c->literals[off]);
+    else c->literalSlots.push_back(int32_t(off));
+    c->literals[off] = copy;
+    e.literalTag = tag;
+}
+
+void TokenCache_Free(Interpreter* ip) {
+    if (!ip->tokenCache) return;
+    ip->tokenCache->Release();
+    delete ip->tokenCache;
+    ip->tokenCache = nullptr;
+}

@@ -1,0 +1,64 @@
+# Runs every script test case (tests/scripts/<name>.qvs, with its arguments,
+# standard input and working directory) twice through qvscript: with the
+# interpreter's caches switched off (QV_NO_CACHES=1) and on (QV_NO_CACHES=0),
+# and compares standard output, standard error and exit status byte for byte.
+#
+#   -DQVSCRIPT=<binary> -DCASES=<dir of the cases> -DWORK=<scratch dir>
+cmake_minimum_required(VERSION 3.20)
+
+file(GLOB cases ${CASES}/*.qvs)
+list(SORT cases)
+set(failed "")
+set(count 0)
+foreach(path ${cases})
+  get_filename_component(name ${path} NAME_WE)
+  set(case "${CASES}/${name}")
+  set(work "${WORK}/${name}")
+  set(words "@SCRIPT@")
+  if(EXISTS "${case}.args")
+    file(STRINGS "${case}.args" words)
+  endif()
+  set(argv)
+  foreach(w IN LISTS words)
+    string(REPLACE "@SCRIPT@" "${path}" w "${w}")
+    string(REPLACE "@WORK@" "${work}" w "${w}")
+    list(APPEND argv "${w}")
+  endforeach()
+  set(cwd "${work}")
+  if(EXISTS "${case}.cwd")
+    set(cwd "${CASES}")
+  endif()
+  foreach(mode 1 0)
+    file(REMOVE_RECURSE "${work}")
+    file(MAKE_DIRECTORY "${work}")
+    set(input "${work}/empty.in")
+    file(WRITE "${input}" "")
+    if(EXISTS "${case}.in")
+      set(input "${case}.in")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env QV_NO_CACHES=${mode} "${QVSCRIPT}" ${argv}
+                    WORKING_DIRECTORY "${cwd}"
+                    INPUT_FILE "${input}"
+                    OUTPUT_VARIABLE out_${mode}
+                    ERROR_VARIABLE err_${mode}
+                    RESULT_VARIABLE rc_${mode}
+                    TIMEOUT 60)
+  endforeach()
+  math(EXPR count "${count} + 1")
+  if(NOT "${rc_1}" STREQUAL "${rc_0}")
+    string(APPEND failed "${name}: exit status ${rc_1} without caches, ${rc_0} with them\n")
+  endif()
+  if(NOT out_1 STREQUAL out_0)
+    string(APPEND failed "${name}: standard output differs\n--- without caches ---\n${out_1}\n--- with caches ---\n${out_0}\n")
+  endif()
+  if(NOT err_1 STREQUAL err_0)
+    string(APPEND failed "${name}: standard error differs\n--- without caches ---\n${err_1}\n--- with caches ---\n${err_0}\n")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no script cases under ${CASES}")
+endif()
+if(failed)
+  message(FATAL_ERROR "${failed}")
+endif()
+message(STATUS "${count} scripts give the same results with and without caches")

@@ -1,0 +1,129 @@
+// The interpreter's caches (tokens by text position, literal values, variables
+// by site) must give exactly what reading the text again gives. Each program
+// runs with the caches off and on; the outputs are compared, and checked
+// against the expected text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "interp/token_cache.h"
+#include "script_harness.h"
+
+namespace {
+
+struct CacheSwitch {
+    bool saved = Interp_CachesEnabled();
+    ~CacheSwitch() { Interp_SetCachesEnabled(saved); }
+};
+
+std::string RunWith(bool caches, const std::string& text) {
+    CacheSwitch keep;
+    Interp_SetCachesEnabled(caches);
+    return harness::RunMain(text);
+}
+
+struct Case {
+    const char* program;
+    const char* expected;
+};
+
+TEST(Caches, SameOutputWithAndWithout) {
+    const Case cases[] = {
+        {"main() { int s = 0; int i; for (i = 0; i < 200; i++) s += (i * 3) % 7; puts(s); }", "599\n"},
+        {"int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } main() { puts(fib(12)); }",
+         "144\n"},
+        {"main() { int a[50]; int i; int s = 0; for (i = 0; i < 50; i++) a[i] = i * i;"
+         " for (i = 0; i < 50; i++) s += a[i]; puts(s); puts(a[7]); }",
+         "40425\n49\n"},
+        {"main() { string s = \"\"; int i; for (i = 0; i < 5; i++) s = s + \"ab\"; puts(s); }", "ababababab\n"},
+        // Literals reused on every pass, narrowed by declarations and
+        // compound assignments each time.
+        {"main() { int i; for (i = 0; i < 3; i++) { byte b = 300 + i; puts(b); float f = 1.0 / 3; puts(f); } }",
+         "44\n0.33333\n45\n0.33333\n46\n0.33333\n"},
+        // A local and a global of the same name, recursion, shadowing, and a
+        // variable declared inside a loop (re-created on every pass).
+        {"int x = 5; int f(int n) { int x = n * 10; if (n > 0) f(n - 1); puts(x); return x; }"
+         " main() { f(2); puts(x); int i; for (i = 0; i < 3; i++) { int y; y += i; puts(y); } }",
+         "0\n10\n20\n5\n0\n1\n2\n"},
+        // Index expressions read twice (the assignment level looks for "=" and
+        // then reads the text again) still run twice.
+        {"main() { int a[5]; a[2] = 9; int i = 0; puts(a[i++]); puts(i); }", "9\n2\n"},
+        // A postfix increment in an index yields the new value.
+        {"main() { int a[5]; int i = 0; a[i++] = 7; puts(i); puts(a[0]); puts(a[1]); }", "1\n0\n7\n"},
+        {"main() { int i = 0; while (i < 4) { i++; if (i == 2) continue; puts(i); } }", "1\n3\n4\n"},
+        {"int g() { return 3; } main() { int a = g() ? 1 : 2; puts(a); puts(2 * 3 < 7); puts(10 - 4 - 3); }",
+         "1\n2\n3\n"},
+    };
+    for (const Case& c : cases) {
+        std::string off = RunWith(false, c.program);
+        std::string on = RunWith(true, c.program);
+        EXPECT_EQ(off, c.expected) << c.program;
+        EXPECT_EQ(on, off) << c.program;
+    }
+}
+
+// A name that becomes a builtin (a plug-in library loaded while the program
+// runs) is classed anew at once, also at positions read before.
+std::atomic<bool> g_zedIsBuiltin{false};
+
+bool ZedLookup(std::string_view name) { return g_zedIsBuiltin.load() && name == "zed"; }
+
+ScriptValue* LoadHandler(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    Interpreter_SkipCloseParen(ip, cursor);
+    g_zedIsBuiltin.store(true);
+    Builtin_BumpGeneration();
+    return Value_NewInt32(VT_INT, 1);
+}
+
+ScriptValue* ZedCall(Interpreter*, std::string_view, const char** cursor) {
+    (void)cursor;
+    return Value_NewInt32(VT_INT, 99);
+}
+
+TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
+    Builtin_SetHandler("ncr", LoadHandler);  // any row will do as the loader
+    Builtin_SetPluginLookup(ZedLookup);
+    Builtin_SetPluginCall(ZedCall);
+    const char* program = "main() { int zed = 1; int i; for (i = 0; i < 3; i++) { puts(zed); if (i == 0) ncr(); } }";
+    std::string outputs[2];
+    for (int caches = 0; caches < 2; ++caches) {
+        g_zedIsBuiltin.store(false);
+        Builtin_BumpGeneration();
+        outputs[caches] = RunWith(caches == 1, program);
+    }
+    Builtin_SetPluginLookup(nullptr);
+    Builtin_SetPluginCall(nullptr);
+    Builtin_BumpGeneration();
+    EXPECT_EQ(outputs[0], "1\n99\n99\n");
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// The stop flag ends the run at the next token even where the token is cached.
+int32_t g_stop = 0;
+int g_calls = 0;
+
+ScriptValue* CountHandler(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    Interpreter_SkipCloseParen(ip, cursor);
+    if (++g_calls == 5) __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
+    return Value_NewInt32(VT_INT, 1);
+}
+
+TEST(Caches, StopFlagEndsTheRunAtCachedTokens) {
+    Builtin_SetHandler("npr", CountHandler);
+    for (int caches = 0; caches < 2; ++caches) {
+        CacheSwitch keep;
+        Interp_SetCachesEnabled(caches == 1);
+        g_stop = 0;
+        g_calls = 0;
+        harness::Program p("main() { int i; for (i = 0; i < 100; i++) { npr(); puts(i); } }");
+        Interpreter_SetStopFlag(&p.ip, &g_stop);
+        std::string out = p.Call("main");
+        EXPECT_EQ(out, "0\n1\n2\n3\n") << "caches " << caches;
+        EXPECT_EQ(g_calls, 5);
+    }
+}
+
+}  // namespace
