@@ -1,5 +1,6 @@
 #include "interp/value.h"
 
+#include <type_traits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -214,82 +215,55 @@ uint32_t Value_HandleNumber(const ScriptValue* v) {
     return (v && v->tag == VT_HANDLE) ? v->handle : 0;
 }
 
+namespace {
+
+enum class TextRule { FirstByte, Decimal };
+
+// The 8- and 16-bit getters: integers through the 32-bit strtol/strtoul route,
+// reals through the engine's own narrowing, strings as their first byte or as
+// decimal text, handles as their kind.
+template <typename T, TextRule Text, auto FromInteger, auto FromReal>
+T NarrowValue(const ScriptValue* v) {
+    constexpr bool kSigned = std::is_signed_v<T>;
+    if (!v) return 0;
+    if (Type_IsInteger(v->tag)) {
+        int64_t k;
+        if (Value_SmallInteger(v->integer, &k)) {
+            if constexpr (kSigned) return T(Strtol32(k));
+            else return T(Strtoul32(k));
+        }
+        return FromInteger(v->integer);
+    }
+    if (Type_IsReal(v->tag)) return FromReal(v->real);
+    if (v->tag == VT_STRING) {
+        if (!HasText(v)) return 0;
+        if constexpr (Text == TextRule::FirstByte) return T(v->text[0]);
+        else if constexpr (kSigned) return T(StrUtil_ParseInt(v->text, 0, 10));
+        else return T(StrUtil_ParseUInt(v->text, 0, 10));
+    }
+    if (v->tag == VT_HANDLE) return T(HandleKindOf(v));
+    return 0;
+}
+
+}  // namespace
+
 int8_t Value_ToChar(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
-        return BigInteger_ToChar(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? int8_t(v->text[0]) : 0;
-    if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<int8_t, TextRule::FirstByte, BigInteger_ToChar, BigFloat_ToChar>(v);
 }
-
 uint8_t Value_ToByte(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
-        return BigInteger_ToUChar(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? uint8_t(v->text[0]) : 0;
-    if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<uint8_t, TextRule::FirstByte, BigInteger_ToUChar, BigFloat_ToUChar>(v);
 }
-
 int8_t Value_ToInt8(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return int8_t(Strtol32(k));
-        return BigInteger_ToChar(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToChar(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? int8_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
-    if (v->tag == VT_HANDLE) return int8_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<int8_t, TextRule::Decimal, BigInteger_ToChar, BigFloat_ToChar>(v);
 }
-
 uint8_t Value_ToUInt8(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return uint8_t(Strtoul32(k));
-        return BigInteger_ToUChar(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUChar(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? uint8_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
-    if (v->tag == VT_HANDLE) return uint8_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<uint8_t, TextRule::Decimal, BigInteger_ToUChar, BigFloat_ToUChar>(v);
 }
-
 int16_t Value_ToInt16(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return int16_t(Strtol32(k));
-        return BigInteger_ToShort(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToShort(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? int16_t(StrUtil_ParseInt(v->text, 0, 10)) : 0;
-    if (v->tag == VT_HANDLE) return int16_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<int16_t, TextRule::Decimal, BigInteger_ToShort, BigFloat_ToShort>(v);
 }
-
 uint16_t Value_ToUInt16(const ScriptValue* v) {
-    if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return uint16_t(Strtoul32(k));
-        return BigInteger_ToUShort(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUShort(v->real);
-    if (v->tag == VT_STRING) return HasText(v) ? uint16_t(StrUtil_ParseUInt(v->text, 0, 10)) : 0;
-    if (v->tag == VT_HANDLE) return uint16_t(HandleKindOf(v));
-    return 0;
+    return NarrowValue<uint16_t, TextRule::Decimal, BigInteger_ToUShort, BigFloat_ToUShort>(v);
 }
 
 int32_t Value_ToInt32(const ScriptValue* v) {
