@@ -4,9 +4,13 @@
 // of kind 4 whose object is the host's 32-bit file handle (-1 when the open
 // failed, 0 when nothing was opened).
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "builtins/builtin_args.h"
@@ -17,6 +21,7 @@
 #include "host/filesys.h"
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
+#include "interp/script_lock.h"
 #include "interp/variables.h"
 #include "platform/fileio.h"
 
@@ -95,20 +100,158 @@ int32_t ReadableCount(HostSystem* host, int32_t file, int32_t count) {
     return left < 1 ? 1 : int32_t(left);
 }
 
-// One line through the host: HostSystem_ReadLine, which reads one byte per
-// call of the read callback. With the default read callback installed the
-// file-system helper gives the same line and leaves the file at the same
-// position while reading ahead in blocks.
-int32_t ReadLine(HostSystem* host, int32_t file, char* buffer, int32_t max) {
-    if (IsDefaultRead(host)) {
-        if (HostSystem_StopRequested(host)) {
-            buffer[0] = '\0';
-            return 0;
+// ---- bytes read ahead ----
+//
+// A line read through a read callback takes a block at a time; the bytes after
+// the line wait here, under the handle's registry id (never reused), for the
+// next read of that handle. Every builtin that reads, writes or positions the
+// file takes them into account, so the script sees the file as if the line
+// had been read one byte at a time. Entries are touched only briefly under
+// their own mutex, never across a blocking call.
+class ReadAhead {
+public:
+    // Moves up to `size` bytes kept for the id into `out`; the count moved.
+    int32_t Take(uint32_t id, char* out, int32_t size) {
+        if (!Any() || id == 0 || size <= 0) return 0;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = bytes_.find(id);
+        if (it == bytes_.end()) return 0;
+        const int32_t n = int32_t(std::min<size_t>(it->second.size(), size_t(size)));
+        std::memcpy(out, it->second.data(), size_t(n));
+        it->second.erase(0, size_t(n));
+        if (it->second.empty()) EraseLocked(it);
+        return n;
+    }
+    // Removes and returns every byte kept for the id.
+    std::string TakeAll(uint32_t id) {
+        std::string all;
+        if (!Any() || id == 0) return all;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = bytes_.find(id);
+        if (it == bytes_.end()) return all;
+        all.swap(it->second);
+        EraseLocked(it);
+        return all;
+    }
+    // Keeps bytes in front of any kept since they were taken.
+    void PutBack(uint32_t id, std::string bytes) {
+        if (id == 0 || bytes.empty()) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto [it, added] = bytes_.try_emplace(id);
+        if (added) count_.fetch_add(1, std::memory_order_relaxed);
+        it->second.insert(0, bytes);
+    }
+    int64_t Size(uint32_t id) {
+        if (!Any() || id == 0) return 0;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = bytes_.find(id);
+        return it == bytes_.end() ? 0 : int64_t(it->second.size());
+    }
+    void Drop(uint32_t id) { (void)TakeAll(id); }
+
+private:
+    bool Any() const { return count_.load(std::memory_order_relaxed) != 0; }
+    void EraseLocked(std::unordered_map<uint32_t, std::string>::iterator it) {
+        bytes_.erase(it);
+        count_.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    std::mutex lock_;
+    std::unordered_map<uint32_t, std::string> bytes_;
+    std::atomic<size_t> count_{0};
+};
+
+ReadAhead& Ahead() {
+    static ReadAhead* ahead = new ReadAhead;  // never destroyed: script threads may outlive static destruction
+    return *ahead;
+}
+
+uint32_t IdOf(const HandleRecord* record) { return record ? record->id : 0; }
+
+// Before a write: the position goes back over the bytes read ahead (when the
+// file can seek), so the write lands where the script's position is.
+void SettleForWrite(HostSystem* host, uint32_t id, int32_t file) {
+    const int64_t ahead = Ahead().Size(id);
+    if (ahead > 0 && HostSystem_SeekFile(host, file, -ahead, 1) >= 0) Ahead().Drop(id);
+}
+
+// Reads up to `count` bytes: first those read ahead, then (when none were
+// kept) from the host. With `fill` set and a file that reports a position
+// (not a pipe), bytes missing after the kept ones come from the host too, as
+// one read of a regular file would give them. The host read runs with the
+// interpreter lock released.
+int32_t ReadBytes(HostSystem* host, uint32_t id, int32_t file, char* buffer, int32_t count, bool fill) {
+    const int32_t kept = Ahead().Take(id, buffer, count);
+    if (kept == count || (kept > 0 && !(fill && HostSystem_TellFile(host, file) >= 0))) return kept;
+    int32_t got;
+    {
+        ScriptLockUnlocked unlocked;
+        got = HostSystem_ReadFile(host, file, buffer + kept, count - kept);
+    }
+    if (got > count - kept) got = count - kept;  // a host callback cannot make us read past the buffer
+    if (got < 0) return kept > 0 ? kept : got;
+    return kept + got;
+}
+
+// One line read in blocks through the read callback, with the rules of the
+// byte-wise host line reader: carriage returns dropped, a line feed ends the
+// line (not stored), at most `max` bytes (what follows stays unread), the
+// stop flag ends the line early; 0 at the end of the file, -1 when the read
+// slot is empty. The bytes after the line are kept for the next read.
+int32_t ReadLineInBlocks(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
+    std::string block = Ahead().TakeAll(id);
+    if (block.empty() && !host->callbacks.read) return -1;
+    size_t at = 0;
+    bool ended = false;
+    while (!ended && int64_t(line->size()) < max) {
+        if (HostSystem_StopRequested(host)) break;
+        if (at == block.size()) {
+            block.resize(size_t(kChunk));
+            int32_t got;
+            {
+                ScriptLockUnlocked unlocked;
+                got = HostSystem_ReadFile(host, file, block.data(), kChunk);
+            }
+            if (got <= 0) {
+                block.clear();
+                at = 0;
+                break;
+            }
+            block.resize(size_t(std::min(got, kChunk)));
+            at = 0;
         }
-        const int32_t c = File_ReadLine(buffer, max, file);
+        while (at < block.size() && int64_t(line->size()) < max) {
+            const char c = block[at++];
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+            if (c != '\r') line->push_back(c);
+        }
+    }
+    Ahead().PutBack(id, block.substr(at));
+    return int32_t(line->size());
+}
+
+// One line of the file into `line`. With the default read callback a file
+// that can seek is read by the file-system helper, which reads ahead in
+// blocks and leaves the position just after the line; anything else (other
+// read callbacks, pipes and FIFOs) is read in blocks here.
+int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
+    if (IsDefaultRead(host) && Ahead().Size(id) == 0 && Platform_FileSeek(file, 0, 1) >= 0) {
+        if (HostSystem_StopRequested(host)) return 0;
+        // A line stores no more bytes than the file has left.
+        max = ReadableCount(host, file, max);
+        line->resize(size_t(max) + 1);
+        int32_t c;
+        {
+            ScriptLockUnlocked unlocked;
+            c = File_ReadLine(line->data(), max, file);
+        }
+        line->resize(size_t(c < 0 ? 0 : c));
         return c < 0 ? 0 : c;
     }
-    return HostSystem_ReadLine(host, file, buffer, max);
+    return ReadLineInBlocks(host, id, file, max, line);
 }
 
 // ---- open and close ----
@@ -127,7 +270,12 @@ ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
     int32_t file = 0;
     char* text = Value_ToCString(ip, path, nullptr);
     if (text) {
-        file = HostSystem_OpenFile(ip->host, text, Value_ToUInt32(flags));
+        const uint32_t how = Value_ToUInt32(flags);
+        HostSystem* host = ip->host;
+        {
+            ScriptLockUnlocked unlocked;  // opening a FIFO waits for its other end
+            file = HostSystem_OpenFile(host, text, how);
+        }
         std::free(text);
     } else {
         Builtin_SetLastError(kErrBadArgument);
@@ -163,12 +311,19 @@ ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
     Builtin_SkipOpen(ip, cursor);
     if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipClose(ip, cursor);
+    Ahead().Drop(IdOf(record));
     HandleRecord_Free(record);
     if (file == 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
     }
-    return Byte(HostSystem_CloseFile(ip->host, file));
+    HostSystem* host = ip->host;
+    int32_t r;
+    {
+        ScriptLockUnlocked unlocked;
+        r = HostSystem_CloseFile(host, file);
+    }
+    return Byte(r);
 }
 
 // ---- reading and writing ----
@@ -177,9 +332,10 @@ ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
 ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     char name[kNameBuffer];
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
     Builtin_SkipComma(ip, cursor);
@@ -201,8 +357,7 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
         AssignBytes(ip, name, nullptr, 0);
         return Int(-1);
     }
-    int32_t r = HostSystem_ReadFile(ip->host, file, buffer, want);
-    if (r > want) r = want;  // a host callback cannot make us read past the buffer
+    const int32_t r = ReadBytes(ip->host, IdOf(record), file, buffer, want, true);
     AssignBytes(ip, name, buffer, r);
     std::free(buffer);
     return Int(r);
@@ -212,8 +367,9 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
 ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(data)) return nullptr;
@@ -225,16 +381,24 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     const int32_t count = std::min(Value_ToInt32(n), data->length);
     if (file == 0) Builtin_SetLastError(kErrBadArgument);
     if (count <= 0 || !data->text || file == 0) return Int(0);
-    return Int(HostSystem_WriteFile(ip->host, file, data->text, count));
+    HostSystem* host = ip->host;
+    SettleForWrite(host, IdOf(record), file);
+    int32_t r;
+    {
+        ScriptLockUnlocked unlocked;  // the argument is our own copy
+        r = HostSystem_WriteFile(host, file, data->text, count);
+    }
+    return Int(r);
 }
 
 // freadline(file, var, integer max)
 ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     char name[kNameBuffer];
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
     Builtin_SkipComma(ip, cursor);
@@ -242,21 +406,14 @@ ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
     if (!Arg_IsInteger(n)) return nullptr;
     Builtin_SkipClose(ip, cursor);
 
-    int32_t max = Value_ToInt32(n);
+    const int32_t max = Value_ToInt32(n);
     if (file == 0 || max <= 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Int(0);
     }
-    // A line stores no more bytes than the file has left.
-    max = ReadableCount(ip->host, file, max);
-    char* buffer = static_cast<char*>(std::calloc(size_t(max) + 1, 1));
-    if (!buffer) {
-        Builtin_SetLastError(kErrNoMemory);
-        return Int(0);
-    }
-    const int32_t c = ReadLine(ip->host, file, buffer, max);
-    if (c > 0) AssignBytes(ip, name, buffer, c);
-    std::free(buffer);
+    std::string line;
+    const int32_t c = ReadLine(ip->host, IdOf(record), file, max, &line);
+    if (c > 0) AssignBytes(ip, name, line.data(), c);
     return Int(c);
 }
 
@@ -277,8 +434,9 @@ ScriptValue* H_flength(Interpreter* ip, const char** cursor) {
 ScriptValue* H_fseek(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* offset = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsInteger(offset)) return nullptr;
@@ -287,18 +445,29 @@ ScriptValue* H_fseek(Interpreter* ip, const char** cursor) {
     if (!Arg_IsInteger(whence)) return nullptr;
     Builtin_SkipClose(ip, cursor);
     if (file == 0) return Int64(0);
-    return Int64(HostSystem_SeekFile(ip->host, file, Value_ToInt64(offset), Value_ToInt32(whence)));
+    // Bytes read ahead lie between the script's position and the file's.
+    const uint32_t id = IdOf(record);
+    const int64_t ahead = Ahead().Size(id);
+    int64_t distance = Value_ToInt64(offset);
+    const int32_t from = Value_ToInt32(whence);
+    if (ahead > 0 && from == 1) distance = distance < INT64_MIN + ahead ? INT64_MIN : distance - ahead;
+    const int64_t r = HostSystem_SeekFile(ip->host, file, distance, from);
+    if (ahead > 0 && r >= 0) Ahead().Drop(id);
+    return Int64(r);
 }
 
 // ftell(file)
 ScriptValue* H_ftell(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipClose(ip, cursor);
     if (file == 0) return Int64(0);
-    return Int64(HostSystem_TellFile(ip->host, file));
+    const int64_t r = HostSystem_TellFile(ip->host, file);
+    const int64_t ahead = Ahead().Size(IdOf(record));
+    return Int64(r >= ahead ? r - ahead : r);
 }
 
 // ---- formatted output ----
@@ -341,6 +510,8 @@ private:
 
     void Flush() {
         if (pieces_.empty()) return;
+        // Only the host and this buffer are used below.
+        ScriptLockUnlocked unlocked;
         const int32_t size = int32_t(bytes_.size());
         const int32_t r = HostSystem_WriteFile(context_.host, context_.file, bytes_.data(), size);
         if (r != size) {
@@ -384,6 +555,7 @@ ScriptValue* H_fprintf(Interpreter* ip, const char** cursor) {
         Builtin_AbandonArgs(ip, cursor);
         return Int(0);
     }
+    SettleForWrite(ip->host, IdOf(record), file);
     BufferedFileSink sink(FileSinkContext{file, ip->host});
     const int32_t r = Format_WriteScript(ip, cursor, format, BufferedFileSink::Sink, &sink);
     std::free(format);
@@ -398,8 +570,9 @@ ScriptValue* H_fprintf(Interpreter* ip, const char** cursor) {
 ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t source, target;
+    HandleRecord *sourceRecord, *targetRecord;
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &source)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &source, &sourceRecord)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* off = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsNumeric(off)) return nullptr;
@@ -407,7 +580,7 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
     ScriptValue* len = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsNumeric(len)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &target)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &target, &targetRecord)) return nullptr;
     Builtin_SkipClose(ip, cursor);
 
     if (source == 0 || target == 0) {
@@ -415,28 +588,40 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
         return Int64(0);
     }
     HostSystem* host = ip->host;
+    const uint32_t sourceId = IdOf(sourceRecord);
     const int64_t offset = Value_ToInt64(off);
     int64_t remaining = Value_ToInt64(len);
-    if (offset > 0) HostSystem_SeekFile(host, source, offset, 0);
+    if (offset > 0 && HostSystem_SeekFile(host, source, offset, 0) >= 0) Ahead().Drop(sourceId);
     if (remaining <= 0) {
-        remaining = HostSystem_FileLength(host, source) - HostSystem_TellFile(host, source);
+        const int64_t position = HostSystem_TellFile(host, source) - Ahead().Size(sourceId);
+        remaining = HostSystem_FileLength(host, source) - position;
         if (remaining <= 0) return Int64(0);
     }
+    SettleForWrite(host, IdOf(targetRecord), target);
     char buffer[kChunk];
     int64_t total = 0;
+    bool failed = false;
     while (remaining > 0) {
         std::memset(buffer, 0, sizeof buffer);
         const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));
-        int32_t got = HostSystem_ReadFile(host, source, buffer, want);
+        const int32_t got = ReadBytes(host, sourceId, source, buffer, want, false);
         if (got <= 0) break;
-        if (got > want) got = want;
         // A copy whose write fails is a failed copy, not a success.
-        if (WriteAll(host, target, buffer, got) != got) {
-            Builtin_SetLastError(kErrBadArgument);
-            return Int64(-1);
+        int32_t put;
+        {
+            ScriptLockUnlocked unlocked;
+            put = WriteAll(host, target, buffer, got);
+        }
+        if (put != got) {
+            failed = true;
+            break;
         }
         remaining -= got;
         total += got;
+    }
+    if (failed) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int64(-1);
     }
     return Int64(total);
 }
@@ -445,8 +630,9 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
 ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
+    HandleRecord* record;
     Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
+    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* b = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsInteger(b)) return nullptr;
@@ -461,16 +647,21 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
         return Int64(0);
     }
     if (remaining <= 0) return Int64(0);
+    SettleForWrite(ip->host, IdOf(record), file);
     char buffer[kChunk];
     std::memset(buffer, Value_ToInt32(b) & 0xFF, sizeof buffer);
+    HostSystem* host = ip->host;
     int64_t total = 0;
-    while (remaining > 0) {
-        const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));
-        int32_t r = HostSystem_WriteFile(ip->host, file, buffer, want);
-        if (r < 1) break;
-        if (r > want) r = want;
-        remaining -= r;
-        total += r;
+    {
+        ScriptLockUnlocked unlocked;  // only the host and the buffer in here
+        while (remaining > 0) {
+            const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));
+            int32_t r = HostSystem_WriteFile(host, file, buffer, want);
+            if (r < 1) break;
+            if (r > want) r = want;
+            remaining -= r;
+            total += r;
+        }
     }
     return Int64(total);
 }
