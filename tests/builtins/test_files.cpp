@@ -1,15 +1,18 @@
 // File and directory builtins through the handler protocol, on real files and
 // directories of a scratch directory.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <vector>
 
 #include "builtins/format.h"
 #include "handler_fixture.h"
+#include "host/console.h"
 #include "host/filesys.h"
 #include "interp/handles.h"
 
@@ -209,6 +212,142 @@ TEST_F(FileBuiltins, ReadLineDropsCarriageReturns) {
         EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);
         EXPECT_EQ(Var("s"), "end");
     }
+}
+
+// Counts the calls of a read callback that passes them to the default one.
+int32_t g_readCalls = 0;
+int32_t CountingRead(void* ctx, int32_t file, void* buffer, int32_t count) {
+    ++g_readCalls;
+    return g_defaultRead(ctx, file, buffer, count);
+}
+
+class ReadLineInBlocks : public FileBuiltins {
+protected:
+    void UseCountingRead() {
+        g_defaultRead = HostSystem_DefaultCallbacks(&host).read;
+        g_readCalls = 0;
+        HostSystemCallbacks cb{};
+        cb.context = host.callbacks.context;
+        cb.read = CountingRead;
+        HostSystem_SetCallbacks(&host, &cb);
+    }
+};
+
+// Through another read callback freadline gives exactly the lines, results
+// and positions of the byte-wise host line reader, while calling the
+// callback once per block instead of once per byte.
+TEST_F(ReadLineInBlocks, SameLinesAsTheByteWiseReader) {
+    std::string blockEdge(4095, 'e');  // CR as the last byte of the first block, LF as the first of the next
+    blockEdge += "\r\nnext\n";
+    const std::string contents[] = {
+        "ab\r\ncd\n\nlonger line\nend",
+        std::string("a\0b\r\n\0\0\n\r\rc\r", 12),
+        std::string(5000, 'x') + "\r\n" + std::string(3000, 'y') + "\ntail",
+        blockEdge,
+        "\n\n\n",
+        "",
+    };
+    UseCountingRead();
+    Declare("p", VT_STRING, Path("lines.txt"));
+    Declare("s", VT_STRING, "");
+    for (size_t k = 0; k < std::size(contents); ++k) {
+        const std::string& text = contents[k];
+        WriteFile(Path("lines.txt"), text);
+        for (int32_t max : {1, 3, 100, 10000}) {
+            SCOPED_TRACE(testing::Message() << "content " << k << ", max " << max);
+            HostSystem reference;
+            const int32_t rf = HostSystem_OpenFile(&reference, Path("lines.txt").c_str(), HOST_OPEN_READ);
+            ASSERT_GE(rf, 0);
+            ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+            g_readCalls = 0;
+            std::vector<char> buf(size_t(max) + 1);
+            const std::string call = "freadline(f, s, " + std::to_string(max) + ");";
+            int lines = 0;
+            for (;;) {
+                const bool atEnd = HostSystem_TellFile(&reference, rf) >= int64_t(text.size());
+                const int32_t want = HostSystem_ReadLine(&reference, rf, buf.data(), max);
+                Declare("s", VT_STRING, "");
+                ASSERT_EQ(CallNum(call), want);
+                EXPECT_EQ(Var("s"), std::string(buf.data(), size_t(want)));
+                EXPECT_EQ(CallNum("ftell(f);"), HostSystem_TellFile(&reference, rf));
+                if (atEnd) break;
+                ++lines;
+            }
+            // Far fewer callback calls than bytes: a block per call.
+            EXPECT_LE(g_readCalls, lines + int32_t(text.size() / 4096) + 2);
+            EXPECT_EQ(CallNum("fclose(f);"), 1);
+            HostSystem_CloseFile(&reference, rf);
+        }
+    }
+}
+
+// The bytes read after a line are the file's next bytes for every builtin:
+// fread, ftell and fseek see the script's position, and writes land there.
+TEST_F(ReadLineInBlocks, OtherBuiltinsSeeTheScriptsPosition) {
+    UseCountingRead();
+    WriteFile(Path("rw.txt"), "one\ntwo\nthree\n");
+    Declare("p", VT_STRING, Path("rw.txt"));
+    Declare("q", VT_STRING, Path("copy.txt"));
+    Declare("s", VT_STRING, "");
+    ASSERT_TRUE(Set("f", "fopen(p, 2);"));
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
+    EXPECT_EQ(CallNum("fread(f, s, 2);"), 2);
+    EXPECT_EQ(Var("s"), "tw");
+    EXPECT_EQ(CallNum("ftell(f);"), 6);
+    EXPECT_EQ(CallNum("fseek(f, 0, 1);"), 6);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 1);
+    EXPECT_EQ(Var("s"), "o");
+    // A read beyond the kept bytes continues from the file.
+    EXPECT_EQ(CallNum("freadline(f, s, 2);"), 2);
+    EXPECT_EQ(CallNum("fread(f, s, 100);"), 4);
+    EXPECT_EQ(Var("s"), "ree\n");
+
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
+    EXPECT_EQ(CallNum("fwrite(f, \"TWO\", 3);"), 3);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // the line feed after "TWO"
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 5);
+    EXPECT_EQ(Var("s"), "three");
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
+    EXPECT_EQ(CallNum("ffill(f, 42, 2);"), 2);
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
+    EXPECT_EQ(CallNum("freadline(f, s, 2);"), 2);
+    EXPECT_EQ(Var("s"), "**");
+    EXPECT_EQ(CallNum("fprintf(f, \"%s\", \"<>\");"), 2);
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
+    ASSERT_TRUE(Set("g", "fopen(q, 8);"));
+    EXPECT_EQ(CallNum("fcopy(f, 0, 0, g);"), 10);  // from the script's position to the end
+    EXPECT_EQ(CallNum("fclose(g);"), 1);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    EXPECT_EQ(ReadFile(Path("rw.txt")), "one\n**<>three\n");
+    EXPECT_EQ(ReadFile(Path("copy.txt")), "**<>three\n");
+}
+
+// A FIFO cannot seek: its lines are read in blocks too, and what follows the
+// last line is handed to fread without waiting for more.
+TEST_F(ReadLineInBlocks, FifoLinesThenTheRest) {
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never waits for a reader
+    ASSERT_GE(writer, 0);
+    const std::string data = "l1\nl2\r\nrest";
+    ASSERT_EQ(write(writer, data.data(), data.size()), ssize_t(data.size()));
+    Declare("p", VT_STRING, fifo);
+    Declare("s", VT_STRING, "");
+    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+    close(writer);  // the FIFO ends after the bytes written
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+    EXPECT_EQ(Var("s"), "l1");
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 2);
+    EXPECT_EQ(Var("s"), "l2");
+    EXPECT_EQ(CallNum("fread(f, s, 100);"), 4);
+    EXPECT_EQ(Var("s"), "rest");
+    EXPECT_EQ(CallNum("fread(f, s, 100);"), -1);
+    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);
+    EXPECT_EQ(CallNum("fclose(f);"), 1);
 }
 
 TEST_F(FileBuiltins, FprintfWritesThroughTheFormatEngine) {
