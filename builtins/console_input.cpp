@@ -52,7 +52,11 @@ bool ConsoleIn_Ended() {
 
 int32_t ConsoleIn_ReadKey(HostSystem* host) {
     if (!host || !host->inputQueue) return -1;
-    ConsoleOut_Flush();
+    {
+        // Writing pending output can wait on the console too.
+        ScriptLockUnlocked unlocked;
+        ConsoleOut_Flush();
+    }
     KeySignal& s = Signal();
     for (;;) {
         uint64_t seen;

@@ -6,11 +6,14 @@
 // the global interpreter lock released so that other script threads go on.
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "builtins/builtin_args.h"
 #include "builtins/runtime_lib.h"
@@ -52,6 +55,52 @@ HandleRecord* RecordOfKind(const ScriptValue* h, int32_t kind) {
 
 // ---- commands and pipes ----
 
+// Pipe streams in use by a transfer that runs without the interpreter lock.
+// pclose first frees the handle record (so no new transfer can start), then
+// waits, without the lock, until the stream's transfers have ended before it
+// closes the stream, so a thread never reads a stream another one closed.
+class PipeUse {
+public:
+    void Begin(FILE* stream) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++users_[stream];
+    }
+    void End(FILE* stream) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = users_.find(stream);
+            if (it != users_.end() && --it->second <= 0) users_.erase(it);
+        }
+        idle_.notify_all();
+    }
+    void WaitIdle(FILE* stream) {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [&] { return users_.find(stream) == users_.end(); });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable idle_;
+    std::unordered_map<FILE*, int32_t> users_;
+};
+
+PipeUse& Pipes() {
+    static PipeUse* use = new PipeUse;  // never destroyed: detached threads may still end transfers
+    return *use;
+}
+
+// Runs `transfer` on the stream with the interpreter lock released, counted
+// as a use of the stream.
+template <typename Fn>
+void TransferUnlocked(FILE* stream, Fn transfer) {
+    Pipes().Begin(stream);
+    {
+        ScriptLockUnlocked unlocked;
+        transfer();
+    }
+    Pipes().End(stream);
+}
+
 ScriptValue* H_system(Interpreter* ip, const char** cursor) {
     Builtin_SkipOpen(ip, cursor);
     ArgList args;
@@ -64,10 +113,10 @@ ScriptValue* H_system(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(15);
         return Int(-1);
     }
-    ConsoleOut_Flush();  // what the script printed comes before the command's output
     int status;
     {
         ScriptLockUnlocked unlocked;
+        ConsoleOut_Flush();  // what the script printed comes before the command's output
         status = std::system(text);
     }
     std::free(text);
@@ -95,8 +144,8 @@ ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
             if (*p != 'b' && *p != 't') pm += *p;
         if (pm == "r" || pm == "w") {
             pm += 'e';
-            if (pm[0] == 'w') ConsoleOut_Flush();
             ScriptLockUnlocked unlocked;
+            if (pm[0] == 'w') ConsoleOut_Flush();
             stream = popen(c, pm.c_str());
         }
     }
@@ -138,11 +187,8 @@ ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(17);
         return Int(0);
     }
-    size_t got;
-    {
-        ScriptLockUnlocked unlocked;
-        got = std::fread(buf, 1, size_t(count), stream);
-    }
+    size_t got = 0;
+    TransferUnlocked(stream, [&] { got = std::fread(buf, 1, size_t(count), stream); });
     ScriptValue* s = got ? Value_NewFromBuffer(nullptr, VT_STRING, buf, int32_t(got)) : Value_NewEmptyString();
     std::free(buf);
     if (!s) {
@@ -175,17 +221,17 @@ ScriptValue* H_pwrite(Interpreter* ip, const char** cursor) {
         if (!stream) Builtin_SetLastError(15);
         return Int(0);
     }
-    size_t put;
-    bool flushed;
-    {
-        ScriptLockUnlocked unlocked;
+    size_t put = 0;
+    bool failed = false;
+    TransferUnlocked(stream, [&] {
         put = std::fwrite(data->text, 1, size_t(count), stream);
         // Written through at once: the command sees the bytes now, and a
         // command that has gone shows as an error here (not as a signal).
-        flushed = std::fflush(stream) == 0;
-    }
-    if (!flushed || put < size_t(count) || std::ferror(stream)) {
-        std::clearerr(stream);
+        const bool flushed = std::fflush(stream) == 0;
+        failed = !flushed || put < size_t(count) || std::ferror(stream);
+        if (failed) std::clearerr(stream);
+    });
+    if (failed) {
         Builtin_SetLastError(15);
         return Int(-1);
     }
@@ -199,7 +245,11 @@ ScriptValue* H_peof(Interpreter* ip, const char** cursor) {
     HandleRecord* r = RecordOfKind(h, HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
-    return Int(stream ? (std::feof(stream) ? 1 : 0) : 1);
+    if (!stream) return Int(1);
+    // The stream's own lock may be held by a transfer of another thread.
+    bool ended = false;
+    TransferUnlocked(stream, [&] { ended = std::feof(stream) != 0; });
+    return Int(ended ? 1 : 0);
 }
 
 ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
@@ -211,10 +261,11 @@ ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
     auto* stream = static_cast<FILE*>(r->object);
     HandleRecord_Free(r);  // copies of the handle now read as the empty handle
     if (!stream) return Int(0);
-    ConsoleOut_Flush();  // what the script printed comes before the command's last output
     int status;
     {
         ScriptLockUnlocked unlocked;
+        Pipes().WaitIdle(stream);
+        ConsoleOut_Flush();  // what the script printed comes before the command's last output
         status = pclose(stream);
     }
     return Int(CommandStatus(status));
@@ -225,8 +276,8 @@ ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
 void PauseMs(int64_t ms) {
     if (ms <= 0) return;
     if (ms > int64_t(UINT32_MAX)) ms = int64_t(UINT32_MAX);
-    ConsoleOut_Flush();
     ScriptLockUnlocked unlocked;
+    ConsoleOut_Flush();
     Platform_SleepMs(uint32_t(ms));
 }
 

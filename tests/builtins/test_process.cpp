@@ -223,6 +223,29 @@ int main() {
     EXPECT_EQ(out, "4:abcd:0\n4:efgh:0\n2:ij:1\n0::1\n4\n<none>\n0:0:1:0\n1\n");
 }
 
+// pclose from one thread while another reads the pipe without the lock: the
+// close waits for the read, which gets the command's whole output.
+TEST(ProcessBuiltins, PipeCloseWaitsForAReadInAnotherThread) {
+    std::string out = RunMain(R"(
+handle p;
+int reading = 0;
+string got = "";
+int n = 0;
+void reader() { reading = 1; n = pread(p, got, 100); }
+int main() {
+    p = popen("sleep 0.2; echo hi", "r");
+    handle t = thread_create(reader);
+    while (reading == 0) { usleep(1); }
+    puts(pclose(p));
+    while (thread_isRunning(t)) { usleep(1); }
+    thread_delete(t);
+    puts(n + ":" + got);
+    return 0;
+}
+)");
+    EXPECT_EQ(out, "0\n3:hi\n\n");
+}
+
 TEST(ProcessBuiltins, PipeWriteAndGoneReader) {
     std::string path = std::string(QV_BINARY_DIR) + "/test_process_pwrite.txt";
     std::remove(path.c_str());
