@@ -125,27 +125,13 @@ ScriptValue* Result(const Interpreter* ip, const std::string& bytes, bool ok) {
     return Value_NewFromBuffer(ip, VT_STRING, bytes.data(), int32_t(bytes.size()));
 }
 
-// (string, integer...) with `ints` integer arguments.
-bool StringAndIntegers(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** s, ScriptValue** n,
-                       int ints) {
-    Builtin_SkipOpen(ip, cursor);
-    *s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*s)) return false;
-    for (int i = 0; i < ints; ++i) {
-        Builtin_SkipComma(ip, cursor);
-        n[i] = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(n[i])) return false;
-    }
-    Builtin_SkipClose(ip, cursor);
-    return true;
-}
-
 // (bytes, length, step, high-bits flag, bits)
 ScriptValue* H_MakeBitString(Interpreter* ip, const char** cursor) {
     ArgList args;
-    ScriptValue* s;
-    ScriptValue* n[4];
-    if (!StringAndIntegers(ip, cursor, args, &s, n, 4)) return nullptr;
+    ScriptValue* a[5];
+    if (!Builtin_ReadArgs(ip, cursor, args, "siiii", a)) return nullptr;
+    const ScriptValue* s = a[0];
+    ScriptValue* const* n = a + 1;
     bool ok = false;
     const std::string out = BitString_Make(s->text, ByteLength(s), Value_ToInt32(n[0]), Value_ToInt32(n[1]),
                                            Value_ToInt32(n[2]) != 0, Value_ToInt32(n[3]), &ok);
@@ -156,10 +142,10 @@ ScriptValue* H_MakeBitString(Interpreter* ip, const char** cursor) {
 template <bool Right>
 ScriptValue* H_Shift(Interpreter* ip, const char** cursor) {
     ArgList args;
-    ScriptValue* s;
-    ScriptValue* n[1];
-    if (!StringAndIntegers(ip, cursor, args, &s, n, 1)) return nullptr;
-    const int64_t count = Value_ToInt32(n[0]);
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const ScriptValue* s = a[0];
+    const int64_t count = Value_ToInt32(a[1]);
     const int32_t len = ByteLength(s);
     if (len == 0 || count < 0) return Result(ip, {}, false);
     const std::string out = Right ? BitString_ShiftRight(s->text, len, count) : BitString_ShiftLeft(s->text, len, count);
@@ -169,19 +155,9 @@ ScriptValue* H_Shift(Interpreter* ip, const char** cursor) {
 // (bytes, length, mask, mask length)
 ScriptValue* H_XorMask(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* length = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(length)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* mask = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(mask)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* maskLength = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(maskLength)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* a[4];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
+    const ScriptValue *s = a[0], *length = a[1], *mask = a[2], *maskLength = a[3];
     const int32_t ml = Value_ToInt32(maskLength);
     const int32_t m = ml < ByteLength(mask) ? ml : ByteLength(mask);
     bool ok = false;

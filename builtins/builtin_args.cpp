@@ -1,6 +1,7 @@
 #include "builtins/builtin_args.h"
 
 #include "interp/evaluator.h"
+#include "interp/variables.h"
 
 #include <atomic>
 #include <cstring>
@@ -32,4 +33,40 @@ bool Builtin_AtListEnd(Interpreter* ip, const char* cursor) {
     LexToken tok;
     int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok);
     return kind == TK_END || kind == TK_SEMICOLON || (kind == TK_PAREN && scratch[0] == ')');
+}
+
+bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+                      BuiltinOutputName* names) {
+    Builtin_SkipOpen(ip, cursor);
+    int vi = 0, ni = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (p != pattern) Builtin_SkipComma(ip, cursor);
+        if (*p == 'v') {
+            if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+            continue;
+        }
+        ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+        bool ok;
+        switch (*p) {
+            case 's': ok = Arg_IsString(v); break;
+            case 'i': ok = Arg_IsInteger(v); break;
+            case 'n': ok = Arg_IsNumeric(v); break;
+            case 'h': ok = Arg_IsHandle(v); break;
+            default: ok = true; break;  // 'x'
+        }
+        if (!ok) return false;
+        out[vi++] = v;
+    }
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
+bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
+    if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
+    ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, int32_t(length))
+                                           : Value_NewEmptyString();
+    if (!v) return false;
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+    return true;
 }

@@ -89,6 +89,26 @@ private:
     int capacity_ = 8;
 };
 
+// Output variable names read by Builtin_ReadArgs go into buffers of this size
+// (names of 128 bytes or more are refused).
+constexpr size_t kBuiltinOutputName = 128;
+using BuiltinOutputName = char[kBuiltinOutputName];
+
+// Reads a whole argument list described by a pattern, one letter per
+// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'x' any value
+// (or none), 'v' an output variable's name (into the next of `names`). It
+// passes over "(" first, a separator before every argument but the first, and
+// ")" after the last. The values (kept in `args`) go to `out` in order. False
+// (no value) as soon as an argument has the wrong class or a name is not a
+// plain name; the cursor then stays where reading stopped.
+bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+                      BuiltinOutputName* names = nullptr);
+
+// Stores `length` bytes (the empty string for none) into the named variable,
+// converted to its kind. False when the value could not be made (nothing is
+// stored then).
+bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length);
+
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit

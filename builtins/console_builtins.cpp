@@ -98,11 +98,9 @@ ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
 }
 
 ScriptValue* H_puts(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* s;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &s)) return nullptr;
     int32_t n = 0;
     if (s->length > 0 && ip->host) n = HostSystem_WriteText(ip->host, s->text, s->length);
     return Value_NewInt32(VT_INT, n);
@@ -115,16 +113,11 @@ ScriptValue* H_getchar(Interpreter* ip, const char** cursor) {
 }
 
 ScriptValue* H_debug(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    char* text = Value_ToCString(ip, s, nullptr);
-    Runtime_DebugLog(text, BigInteger_ToInt(n->integer));
+    ScriptValue* a[2];  // text, number
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    char* text = Value_ToCString(ip, a[0], nullptr);
+    Runtime_DebugLog(text, BigInteger_ToInt(a[1]->integer));
     std::free(text);
     return Value_NewInt32(VT_INT, 0);
 }

@@ -57,14 +57,7 @@ bool TakeFile(Interpreter* ip, const char** cursor, ArgList& args, int32_t* file
 
 // Assigns a string of `length` bytes (empty for 0 or less) to the variable.
 void AssignBytes(Interpreter* ip, const char* name, const char* bytes, int32_t length) {
-    ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, length)
-                                           : Value_NewEmptyString();
-    if (!v) {
-        Builtin_SetLastError(kErrNoMemory);
-        return;
-    }
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
+    if (!Builtin_StoreBytes(ip, name, bytes, length > 0 ? size_t(length) : 0)) Builtin_SetLastError(kErrNoMemory);
 }
 
 // Writes all `count` bytes, continuing after short writes. The bytes written,
@@ -259,13 +252,9 @@ int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::
 // fopen(string path, integer flags)
 ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(path)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* flags = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(flags)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    ScriptValue *path = a[0], *flags = a[1];
 
     int32_t file = 0;
     char* text = Value_ToCString(ip, path, nullptr);

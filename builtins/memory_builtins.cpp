@@ -158,16 +158,12 @@ ScriptValue* H_memcpy(Interpreter* ip, const char** cursor) {
 // (a, b, count, offset in a, offset in b)
 ScriptValue* H_memcmp(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* a = args.Keep(Builtin_EvalArg(ip, cursor));
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* b = args.Keep(Builtin_EvalArg(ip, cursor));
-    ScriptValue* n[3];
-    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* v[5];
+    if (!Builtin_ReadArgs(ip, cursor, args, "xxiii", v)) return nullptr;
+    ScriptValue* const* n = v + 2;
     RawValueBytes ra, rb;
-    Value_ToRawBytes(a, &ra);
-    Value_ToRawBytes(b, &rb);
+    Value_ToRawBytes(v[0], &ra);
+    Value_ToRawBytes(v[1], &rb);
     const int32_t offA = Value_ToInt32(n[1]);
     const int32_t offB = Value_ToInt32(n[2]);
     if (offA < 0 || offB < 0) return Int(0);
@@ -182,10 +178,8 @@ ScriptValue* H_memcmp(Interpreter* ip, const char** cursor) {
 // (n): a string of n zero bytes.
 ScriptValue* H_malloc(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* n;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", &n)) return nullptr;
     const int32_t size = Value_ToInt32(n);
     if (size <= 0 || size == INT32_MAX) return Value_NewEmptyString();
     ScriptValue* v = Value_New(VT_STRING);
@@ -202,9 +196,8 @@ ScriptValue* H_malloc(Interpreter* ip, const char** cursor) {
 // (any value): the length of its raw form.
 ScriptValue* H_sizeof(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* v;
+    Builtin_ReadArgs(ip, cursor, args, "x", &v);  // takes any value, or none
     RawValueBytes raw;
     Value_ToRawBytes(v, &raw);
     return Int(raw.length);

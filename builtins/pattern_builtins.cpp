@@ -26,16 +26,9 @@ int32_t SubjectLength(const ScriptValue* s) { return s->text && s->length > 0 ? 
 // QVPattern_RegCompile(string expression, integer options, integer capacity)
 ScriptValue* H_RegCompile(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* expr = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(expr)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* options = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(options)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* capacity = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(capacity)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    const ScriptValue *expr = a[0], *options = a[1], *capacity = a[2];
 
     // The expression up to its first NUL byte; the empty string is the empty
     // expression.
@@ -125,10 +118,8 @@ ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
 // handle; other kinds of handle are left alone. No value in every case.
 ScriptValue* H_RegClose(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     HandleRecord* record;
     if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Live) {
         Pattern* pattern = static_cast<Pattern*>(record->object);

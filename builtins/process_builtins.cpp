@@ -102,11 +102,9 @@ void TransferUnlocked(FILE* stream, Fn transfer) {
 }
 
 ScriptValue* H_system(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* cmd = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(cmd)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* cmd;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &cmd)) return nullptr;
     char* text = Value_ToCString(ip, cmd, nullptr);
     if (!text || !*text) {
         std::free(text);
@@ -124,17 +122,12 @@ ScriptValue* H_system(Interpreter* ip, const char** cursor) {
 }
 
 ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* cmd = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(cmd)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* mode = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(mode)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* a[2];  // command, mode
+    if (!Builtin_ReadArgs(ip, cursor, args, "ss", a)) return nullptr;
     FILE* stream = nullptr;
-    char* c = Value_ToCString(ip, cmd, nullptr);
-    char* m = Value_ToCString(ip, mode, nullptr);
+    char* c = Value_ToCString(ip, a[0], nullptr);
+    char* m = Value_ToCString(ip, a[1], nullptr);
     if (c && *c && m && *m) {
         // The C library knows only "r" and "w": the binary and text letters of
         // the mode are dropped (pipes carry bytes unchanged anyway), and the
@@ -162,21 +155,14 @@ ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
 }
 
 ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    char name[128] = {};
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    ScriptValue* a[2];  // pipe, count
+    BuiltinOutputName name[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hvi", a, name)) return nullptr;
+    HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
-    int32_t count = Value_ToInt32(n);
+    int32_t count = Value_ToInt32(a[1]);
     if (!stream || count <= 0) {
         Builtin_SetLastError(15);
         return Int(0);
@@ -189,33 +175,24 @@ ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
     }
     size_t got = 0;
     TransferUnlocked(stream, [&] { got = std::fread(buf, 1, size_t(count), stream); });
-    ScriptValue* s = got ? Value_NewFromBuffer(nullptr, VT_STRING, buf, int32_t(got)) : Value_NewEmptyString();
+    const bool stored = Builtin_StoreBytes(ip, name[0], buf, got);
     std::free(buf);
-    if (!s) {
+    if (!stored) {
         Builtin_SetLastError(17);
         return Int(0);
     }
-    Interpreter_AssignVariable(ip, name, s);
-    Value_Free(s);
     return Int(int32_t(got));
 }
 
 ScriptValue* H_pwrite(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(data)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+    ScriptValue* a[3];  // pipe, data, count
+    if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
+    HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
-    int32_t count = Value_ToInt32(n);
+    const ScriptValue* data = a[1];
+    int32_t count = Value_ToInt32(a[2]);
     if (count > data->length) count = data->length;
     if (!stream || count <= 0 || !data->text) {
         if (!stream) Builtin_SetLastError(15);
@@ -281,23 +258,13 @@ void PauseMs(int64_t ms) {
     Platform_SleepMs(uint32_t(ms));
 }
 
-ScriptValue* H_sleep(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
+// sleep takes seconds, usleep milliseconds.
+template <int64_t Scale>
+ScriptValue* H_Pause(Interpreter* ip, const char** cursor) {
     ArgList args;
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    PauseMs(int64_t(Value_ToInt32(n)) * 1000);
-    return nullptr;
-}
-
-ScriptValue* H_usleep(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    ArgList args;
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    PauseMs(Value_ToInt32(n));
+    ScriptValue* n;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", &n)) return nullptr;
+    PauseMs(int64_t(Value_ToInt32(n)) * Scale);
     return nullptr;
 }
 
@@ -433,11 +400,9 @@ ScriptValue* H_native_call(Interpreter* ip, const char** cursor) {
 // ---- plug-in libraries ----
 
 ScriptValue* H_LoadLibrary(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
     ArgList args;
-    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(path)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* path;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &path)) return nullptr;
     char* p = Value_ToCString(ip, path, nullptr);
     int32_t err = 0;
     void* lib = Plugin_Load(p, &err);
@@ -476,8 +441,8 @@ void Builtins_InstallProcess() {
     Builtin_SetHandler("pwrite", H_pwrite);
     Builtin_SetHandler("peof", H_peof);
     Builtin_SetHandler("pclose", H_pclose);
-    Builtin_SetHandler("sleep", H_sleep);
-    Builtin_SetHandler("usleep", H_usleep);
+    Builtin_SetHandler("sleep", H_Pause<1000>);
+    Builtin_SetHandler("usleep", H_Pause<1>);
     Builtin_SetHandler("fork", H_fork);
     Builtin_SetHandler("thread_create", H_thread_create);
     Builtin_SetHandler("thread_delete", H_thread_delete);

@@ -32,39 +32,24 @@ ScriptValue* StringValue(const char* bytes, int32_t length) {
 
 // ---- reading argument lists ----
 
-// (string)
-ScriptValue* OneString(Interpreter* ip, const char** cursor, ArgList& args) {
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    return s;
+// A list of one argument of the class ('s' or 'i'); null when it is not.
+template <char Kind>
+ScriptValue* OneArg(Interpreter* ip, const char** cursor, ArgList& args) {
+    constexpr char pattern[2] = {Kind, 0};
+    ScriptValue* v;
+    return Builtin_ReadArgs(ip, cursor, args, pattern, &v) ? v : nullptr;
 }
-
-// (integer)
-ScriptValue* OneInteger(Interpreter* ip, const char** cursor, ArgList& args) {
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    return n;
-}
+ScriptValue* OneString(Interpreter* ip, const char** cursor, ArgList& args) { return OneArg<'s'>(ip, cursor, args); }
+ScriptValue* OneInteger(Interpreter* ip, const char** cursor, ArgList& args) { return OneArg<'i'>(ip, cursor, args); }
 
 // (string, string [, integer])
 bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** a, ScriptValue** b,
                 ScriptValue** n) {
-    Builtin_SkipOpen(ip, cursor);
-    *a = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*a)) return false;
-    Builtin_SkipComma(ip, cursor);
-    *b = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*b)) return false;
-    if (n) {
-        Builtin_SkipComma(ip, cursor);
-        *n = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(*n)) return false;
-    }
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* v[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, n ? "ssi" : "ss", v)) return false;
+    *a = v[0];
+    *b = v[1];
+    if (n) *n = v[2];
     return true;
 }
 
@@ -203,13 +188,9 @@ ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
 template <bool Last>
 ScriptValue* H_FindChar(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* c = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(c)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    const ScriptValue *s = a[0], *c = a[1];
     const char ch = char(Value_ToInt32(c) & 0xFF);
     const int32_t len = TextLength(s);
     if (ch == 0 || len == 0) return Value_NewEmptyString();
@@ -347,10 +328,8 @@ ScriptValue* H_setenv(Interpreter* ip, const char** cursor) {
 
 ScriptValue* H_handletype(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     const HandleRecord* record = Value_GetHandle(h);
     if (!record || record->kind == 0 || !record->object) return Int(0);
     return Int(record->kind);

@@ -26,8 +26,6 @@
 
 namespace {
 
-// Output variable names of this family are read into buffers of this size.
-constexpr size_t kNameSize = 128;
 // The runtime's limit on a full path, terminator included.
 constexpr size_t kMaxPath = 260;
 
@@ -55,35 +53,9 @@ int32_t AtMost(int32_t n, int32_t len) { return n < len ? n : len; }
 bool Flag(const ScriptValue* v) { return Value_ToByte(v) != 0; }
 char ByteArg(const ScriptValue* v) { return char(Value_ToByte(v)); }
 
-// Stores a byte string into the named variable (converted to its kind).
-void Store(Interpreter* ip, const char* name, const char* p, size_t n) {
-    ScriptValue* v = Bytes(ip, p, n);
-    if (!v) return;
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
-}
-void StoreText(Interpreter* ip, const char* name, const char* text) { Store(ip, name, text, std::strlen(text)); }
-
-// Reads a typed argument list described by a pattern: 's' string, 'i'
-// integer, 'v' output variable name (into the next name buffer). Separators
-// are passed over between arguments and after the last. False (no value) when
-// an argument has the wrong class or a name is not a plain name.
-bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-              char (*names)[kNameSize] = nullptr) {
-    Builtin_SkipOpen(ip, cursor);
-    int vi = 0, ni = 0;
-    for (const char* p = pattern; *p; ++p) {
-        if (p != pattern) Builtin_SkipComma(ip, cursor);
-        if (*p == 'v') {
-            if (!Builtin_ReadName(ip, cursor, names[ni++], kNameSize)) return false;
-            continue;
-        }
-        ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (*p == 's' ? !Arg_IsString(v) : !Arg_IsInteger(v)) return false;
-        out[vi++] = v;
-    }
-    Builtin_SkipClose(ip, cursor);
-    return true;
+// Stores a text (up to its NUL) into the named variable.
+void StoreText(Interpreter* ip, const char* name, const char* text) {
+    Builtin_StoreBytes(ip, name, text, std::strlen(text));
 }
 
 // ---- searching and testing ----
@@ -91,7 +63,7 @@ bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* p
 ScriptValue* H_IndexOf(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Int(-1);
     return Int(StrUtil_IndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
@@ -99,7 +71,7 @@ ScriptValue* H_IndexOf(Interpreter* ip, const char** cursor) {
 ScriptValue* H_LastIndexOf(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Int(-1);
     return Int(StrUtil_LastIndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
@@ -108,7 +80,7 @@ template <bool Ends>
 ScriptValue* H_StartsEnds(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!ReadArgs(ip, cursor, args, "ssi", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "ssi", a)) return nullptr;
     if (TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Byte(false);
     const bool fold = Flag(a[2]);
     return Byte(Ends ? StrUtil_EndsWith(Text(a[0]), Text(a[1]), fold)
@@ -118,7 +90,7 @@ ScriptValue* H_StartsEnds(Interpreter* ip, const char** cursor) {
 ScriptValue* H_FindKeyword(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[4];
-    if (!ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
     if (n <= 0 || k < 0) return Int(0);
@@ -129,7 +101,7 @@ ScriptValue* H_FindKeyword(Interpreter* ip, const char** cursor) {
 ScriptValue* H_TokenCount(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Int(0);
     return Int(StrUtil_TokenCount(Text(a[0]), ByteArg(a[1]), Flag(a[2])));
 }
@@ -137,7 +109,7 @@ ScriptValue* H_TokenCount(Interpreter* ip, const char** cursor) {
 ScriptValue* H_CharAt(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t i = Value_ToInt32(a[1]);
     if (i < 0 || i >= ByteLength(a[0])) return Value_NewUInt8(VT_BYTE, 0);
     return Value_NewUInt8(VT_BYTE, uint8_t(a[0]->text[i]));
@@ -146,7 +118,7 @@ ScriptValue* H_CharAt(Interpreter* ip, const char** cursor) {
 ScriptValue* H_IsUtf8(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Byte(false);
     return Byte(Text_IsUtf8(a[0]->text, uint32_t(n)));
@@ -155,7 +127,7 @@ ScriptValue* H_IsUtf8(Interpreter* ip, const char** cursor) {
 ScriptValue* H_DetectEncoding(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Int(0);
     return Int(Text_DetectEncoding(a[0]->text, uint32_t(n)));
@@ -166,7 +138,7 @@ ScriptValue* H_DetectEncoding(Interpreter* ip, const char** cursor) {
 ScriptValue* H_StringToInteger(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
     const BigInteger n = BigInteger_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
     return Value_NewFromBigInteger(ip, VT_BIGINT, n);
 }
@@ -174,7 +146,7 @@ ScriptValue* H_StringToInteger(Interpreter* ip, const char** cursor) {
 ScriptValue* H_StringToFloat(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
     const BigFloat x = BigFloat_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
     return Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
 }
@@ -184,8 +156,8 @@ ScriptValue* H_StringToFloat(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
     const int32_t start = Value_ToInt32(a[1]);
     const int32_t end = Value_ToInt32(a[2]);
     const int32_t L = TextLength(a[0]);
@@ -193,15 +165,15 @@ ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
     if (!go) return Int(0);
     std::vector<char> out(size_t(L) + 1);
     const int32_t count = StrUtil_Substring(out.data(), out.size(), Text(a[0]), start, end);
-    if (count > 0) Store(ip, names[0], out.data(), strnlen(out.data(), out.size()));
+    if (count > 0) Builtin_StoreBytes(ip, names[0], out.data(), strnlen(out.data(), out.size()));
     return Int(count);
 }
 
 ScriptValue* H_StringReplace(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[5];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsssii", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsssii", a, names)) return nullptr;
     const size_t tl = size_t(TextLength(a[0]));
     const size_t ol = size_t(TextLength(a[1]));
     const size_t nl = size_t(TextLength(a[2]));
@@ -229,18 +201,12 @@ ScriptValue* H_StringReplace(Interpreter* ip, const char** cursor) {
 // (path, var dir, var name, var ext)
 ScriptValue* H_SplitPath(Interpreter* ip, const char** cursor) {
     ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* path = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(path)) return nullptr;
-    char names[3][kNameSize];
-    for (auto& name : names) {
-        Builtin_SkipComma(ip, cursor);
-        if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return nullptr;
-    }
-    Builtin_SkipClose(ip, cursor);
-    if (TextLength(path) == 0) return nullptr;
+    ScriptValue* a[1];
+    BuiltinOutputName names[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "svvv", a, names)) return nullptr;
+    if (TextLength(a[0]) == 0) return nullptr;
     char parts[3][STRUTIL_PATH_PART_SIZE] = {};
-    StrUtil_SplitPath(Text(path), parts[0], parts[1], parts[2]);
+    StrUtil_SplitPath(Text(a[0]), parts[0], parts[1], parts[2]);
     for (int i = 0; i < 3; ++i) StoreText(ip, names[i], parts[i]);
     return nullptr;
 }
@@ -248,8 +214,8 @@ ScriptValue* H_SplitPath(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Trim(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
@@ -262,8 +228,8 @@ ScriptValue* H_Trim(Interpreter* ip, const char** cursor) {
 ScriptValue* H_TokenValue(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[4];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vssii", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vssii", a, names)) return nullptr;
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
@@ -277,8 +243,8 @@ ScriptValue* H_TokenValue(Interpreter* ip, const char** cursor) {
 ScriptValue* H_TokenGet(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[4];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsiii", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsiii", a, names)) return nullptr;
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
@@ -293,8 +259,8 @@ ScriptValue* H_TokenGet(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetTokenValue(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[4];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "sisiv", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sisiv", a, names)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
     if (ByteLength(a[0]) == 0) return nullptr;
@@ -308,8 +274,8 @@ ScriptValue* H_GetTokenValue(Interpreter* ip, const char** cursor) {
 ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "iv", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "iv", a, names)) return nullptr;
     int32_t len = 0;
     char* text = Value_ToCString(ip, a[0], &len);
     std::string out;
@@ -319,28 +285,28 @@ ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, const char** cursor) {
         if (after > 0 && after % 3 == 0) out.push_back(',');
     }
     std::free(text);
-    Store(ip, names[0], out.data(), out.size());
+    Builtin_StoreBytes(ip, names[0], out.data(), out.size());
     return nullptr;
 }
 
 ScriptValue* H_QueryDecode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
     const int32_t L = ByteLength(a[0]);
     if (L == 0) return Int(-1);
     std::vector<char> out(size_t(L) + 1);
     const int32_t n = StrUtil_QueryDecode(out.data(), out.size(), a[0]->text, L);
-    if (n > 0) Store(ip, names[0], out.data(), size_t(n));
+    if (n > 0) Builtin_StoreBytes(ip, names[0], out.data(), size_t(n));
     return Int(n);
 }
 
 ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
     const int32_t L = ByteLength(a[0]);
     if (L == 0) return Int(-1);
     const uint32_t flags = Value_ToUInt32(a[1]);
@@ -348,17 +314,17 @@ ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
     if (need <= 0) return Int(need);
     std::vector<char> out(size_t(need) + 1);
     const int32_t n = StrUtil_QueryEncode(out.data(), out.size(), a[0]->text, L, flags);
-    if (n > 0) Store(ip, names[0], out.data(), size_t(n));
+    if (n > 0) Builtin_StoreBytes(ip, names[0], out.data(), size_t(n));
     return Int(n);
 }
 
 // (var, index, byte): the variable is read through its name first.
 ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
     ArgList args;
-    char name[kNameSize];
+    char name[kBuiltinOutputName];
     Builtin_SkipOpen(ip, cursor);
     const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return nullptr;
+    if (!Builtin_ReadName(ip, cursor, name, kBuiltinOutputName)) return nullptr;
     *cursor = start;  // put the name back and read the variable through it
     ScriptValue* var = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(var)) return nullptr;
@@ -379,22 +345,22 @@ ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
 ScriptValue* H_BytesToHexString(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Int(0);
     if (n > INT32_MAX / 2 - 1) return Int(0);
     std::vector<char> out(size_t(n) * 2 + 1);
     const int32_t count = StrUtil_BytesToHex(out.data(), out.size(), a[0]->text, n, Flag(a[2]));
-    Store(ip, names[0], out.data(), size_t(count));
+    Builtin_StoreBytes(ip, names[0], out.data(), size_t(count));
     return Int(count);
 }
 
 ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    char names[1][kNameSize];
-    if (!ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
     const int32_t len = ByteLength(a[0]);
     const int32_t b = AtMost(Value_ToInt32(a[1]), len);
     if (b < 2) return Int(0);
@@ -403,7 +369,7 @@ ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
     const int32_t chars = (b % 2 == 1 && b < len) ? b + 1 : b;
     std::vector<char> out(size_t(b) / 2 + 2);
     const int32_t count = StrUtil_HexToBytes(out.data(), out.size(), a[0]->text, chars);
-    Store(ip, names[0], out.data(), size_t(count));
+    Builtin_StoreBytes(ip, names[0], out.data(), size_t(count));
     return Int(count);
 }
 
@@ -412,7 +378,7 @@ ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     // At most one unit per input byte, then the terminating unit.
@@ -431,7 +397,7 @@ ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]) / 2);
     if (n <= 0) return Value_NewEmptyString();
     std::vector<uint16_t> units(static_cast<size_t>(n));
@@ -446,7 +412,7 @@ ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
 ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t len = ByteLength(a[0]);
     const int32_t n = AtMost(Value_ToInt32(a[1]), len);
     if (n <= 0) return Value_NewEmptyString();
@@ -459,7 +425,7 @@ ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     std::string out((size_t(n) + 2) / 3 * 4, '\0');
@@ -470,7 +436,7 @@ ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     const size_t textLen = size_t(TextLength(a[0]));
@@ -484,7 +450,7 @@ ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
 ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     const int32_t need = Text_URLDecode(a[0]->text, nullptr);
     if (need <= 0) return Value_NewEmptyString();
@@ -496,7 +462,7 @@ ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
 ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     const uint32_t flags = Value_ToUInt32(a[1]) & 0xFFFF;
     const int32_t need = Text_URLEncode(a[0]->text, nullptr, flags);
@@ -510,7 +476,7 @@ ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
 ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!ReadArgs(ip, cursor, args, "sss", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "sss", a)) return nullptr;
     const int32_t len = ByteLength(a[2]);
     if (len == 0 || TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Value_NewEmptyString();
     const size_t room = size_t(len) * 4;
@@ -553,7 +519,7 @@ bool RandomFill(unsigned char* p, size_t n) {
 ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
     const int32_t n = Value_ToInt32(a[0]);
     if (n <= 0) return Value_NewEmptyString();
     ScriptValue* v = Value_New(VT_STRING);
@@ -577,7 +543,7 @@ ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     char out[kMaxPath];
     const size_t n = Platform_FullPath(Text(a[0]), out, sizeof out);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,45 +17,32 @@
 
 namespace {
 
-struct ValueDeleter {
-    void operator()(ScriptValue* v) const { Value_Free(v); }
-};
-using OwnedValue = std::unique_ptr<ScriptValue, ValueDeleter>;
-
-// Output variable names are read into a buffer of this size.
-constexpr size_t kOutputNameSize = 128;
-
 // Reads the argument list of a timestamp builtin: `count` integer arguments
-// followed by `names` output variable names. The integer values are kept in
-// `values`. False when an argument is not an integer or an output is not a
-// plain name; the cursor then stays where reading stopped.
+// followed by `names` output variable names. False when an argument is not an
+// integer or an output is not a plain name; the cursor then stays where
+// reading stopped.
 class TimestampArgs {
 public:
     static constexpr int kMaxValues = 10;
     static constexpr int kMaxNames = 9;
 
     bool Read(Interpreter* ip, const char** cursor, int count, int names = 0) {
-        Builtin_SkipOpen(ip, cursor);
-        for (int i = 0; i < count; ++i) {
-            if (i > 0) Builtin_SkipComma(ip, cursor);
-            values_[i].reset(Builtin_EvalArg(ip, cursor));
-            if (!Arg_IsInteger(values_[i].get())) return false;
-        }
-        for (int i = 0; i < names; ++i) {
-            if (count > 0 || i > 0) Builtin_SkipComma(ip, cursor);
-            if (!Builtin_ReadName(ip, cursor, names_[i], kOutputNameSize)) return false;
-        }
-        Builtin_SkipClose(ip, cursor);
-        return true;
+        char pattern[kMaxValues + kMaxNames + 1];
+        int n = 0;
+        for (int i = 0; i < count; ++i) pattern[n++] = 'i';
+        for (int i = 0; i < names; ++i) pattern[n++] = 'v';
+        pattern[n] = 0;
+        return Builtin_ReadArgs(ip, cursor, args_, pattern, values_, names_);
     }
 
-    const ScriptValue* Value(int i) const { return values_[i].get(); }
-    int32_t Int(int i) const { return Value_ToInt32(values_[i].get()); }
+    const ScriptValue* Value(int i) const { return values_[i]; }
+    int32_t Int(int i) const { return Value_ToInt32(values_[i]); }
     const char* Name(int i) const { return names_[i]; }
 
 private:
-    OwnedValue values_[kMaxValues];
-    char names_[kMaxNames][kOutputNameSize] = {};
+    ArgList args_;
+    ScriptValue* values_[kMaxValues] = {};
+    BuiltinOutputName names_[kMaxNames] = {};
 };
 
 ScriptValue* IntResult(int32_t n) {
@@ -100,13 +86,10 @@ void AssignMoment(Interpreter* ip, const char* name, const CalendarMoment& m) {
 
 // (timestamp, format) -> string
 ScriptValue* H_ConvertToString(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    OwnedValue ts(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(ts.get())) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    OwnedValue format(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(format.get())) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "is", a)) return nullptr;
+    const ScriptValue *ts = a[0], *format = a[1];
 
     // The format is C text: it ends at its first NUL byte. The formatted
     // text has no length limit.
@@ -114,7 +97,7 @@ ScriptValue* H_ConvertToString(Interpreter* ip, const char** cursor) {
     if (format->text && format->length > 0)
         fmt = std::string_view(format->text, strnlen(format->text, size_t(format->length)));
     std::string text;
-    if (!fmt.empty()) text = Timestamp_ToString(Value_ToUInt64(ts.get()), fmt);
+    if (!fmt.empty()) text = Timestamp_ToString(Value_ToUInt64(ts), fmt);
     ScriptValue* v = text.empty() ? Value_NewEmptyString()
                                   : Value_NewFromBuffer(ip, VT_STRING, text.data(), int32_t(text.size()));
     if (!v) Builtin_SetLastError(17);
