@@ -14,6 +14,7 @@
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
 #include "interp/variables.h"
+#include "variable_text.h"
 
 namespace builtin_fixture {
 
@@ -70,13 +71,7 @@ protected:
     }
     // A variable's bytes (strings) or text (numbers).
     std::string Var(const char* name) {
-        ScriptValue* v = Interpreter_LookupVariable(&ip, name);
-        if (!v) return "<none>";
-        int32_t len = 0;
-        char* t = Value_ToCString(&ip, v, &len);
-        std::string s(t ? t : "", t ? size_t(len) : 0);
-        std::free(t);
-        return s;
+        return VariableText(&ip, name);
     }
 
     Interpreter ip;

@@ -16,22 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "builtins/builtin_args.h"
-#include "host/hostsystem.h"
-#include "interp/evaluator.h"
-#include "interp/interpreter.h"
 #include "interp/script_lock.h"
-#include "interp/statements.h"
-#include "interp/variables.h"
+#include "script_program.h"
 
 namespace {
-
-ScriptValue* RealEval(Interpreter* ip, const char** cursor) { return Interpreter_EvalExpression(ip, cursor, -1); }
-
-bool Capture(void* ctx, uint8_t byte) {
-    static_cast<std::string*>(ctx)->push_back(char(byte));
-    return true;
-}
 
 struct BlockingCase {
     const char* name;
@@ -83,16 +71,6 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-std::string Global(Interpreter* ip, const char* name) {
-    ScriptValue* v = Interpreter_LookupVariable(ip, name);
-    if (!v) return "<none>";
-    int32_t len = 0;
-    char* t = Value_ToCString(ip, v, &len);
-    std::string s(t ? t : "", t ? size_t(len) : 0);
-    std::free(t);
-    return s;
-}
-
 TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
     char dir[] = "/tmp/qv_blocking_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -102,21 +80,7 @@ TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
     std::string text = Replace(kProgram, "READ", GetParam().read);
     text = "string fifo = \"" + fifo + "\";\n" + text;
 
-    Builtins_SetEvaluator(RealEval);
-    Builtins_InstallStandard();
-    std::string out;
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    Interpreter_CreateHostSystem(&ip);
-    HostSystemCallbacks cb{};
-    cb.context = &out;
-    cb.outputChar = Capture;
-    HostSystem_SetCallbacks(ip.host, &cb);
-    ip.programText = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(ip.programText, text.c_str(), text.size() + 1);
-    ip.ownsText = 1;
-    Interpreter_ResetScopePath(&ip);
-    Interpreter_Prescan(&ip, ip.programText);
+    script_program::Program program(text);
 
     std::promise<void> finished;
     std::future<void> whenFinished = finished.get_future();
@@ -127,7 +91,7 @@ TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
                 Interpreter_CallFunction(static_cast<Interpreter*>(p), "main");
                 ScriptLock_Release();
             },
-            &ip);
+            &program.ip);
         EXPECT_TRUE(started);
         finished.set_value();
     });
@@ -143,10 +107,9 @@ TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
     runner.join();
     if (rescue >= 0) close(rescue);
     EXPECT_TRUE(inTime) << "the main function did not run while the reader waited";
-    EXPECT_EQ(Global(&ip, "done"), "yes");
-    EXPECT_EQ(Global(&ip, "got"), GetParam().expected);
-    EXPECT_EQ(Global(&ip, "result"), std::to_string(std::strlen(GetParam().expected)));
-    Interpreter_Destroy(&ip);
+    EXPECT_EQ(program.Global("done"), "yes");
+    EXPECT_EQ(program.Global("got"), GetParam().expected);
+    EXPECT_EQ(program.Global("result"), std::to_string(std::strlen(GetParam().expected)));
     EXPECT_EQ(std::system((std::string("rm -rf '") + dir + "'").c_str()), 0);
 }
 

@@ -20,6 +20,7 @@
 #include "interp/handles.h"
 #include "interp/lexer.h"
 #include "interp/variables.h"
+#include "variable_text.h"
 
 namespace {
 
@@ -78,13 +79,7 @@ protected:
         ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, init, -1), nullptr);
     }
     std::string Var(const char* name) {
-        ScriptValue* v = Interpreter_LookupVariable(&ip, name);
-        if (!v) return "<none>";
-        int32_t len = 0;
-        char* t = Value_ToCString(&ip, v, &len);
-        std::string s(t ? t : "", t ? size_t(len) : 0);
-        std::free(t);
-        return s;
+        return VariableText(&ip, name);
     }
     void Keys(const std::string& keys) {
         for (char c : keys) KeyInputQueue_Push(host.inputQueue, uint8_t(c));

@@ -10,20 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "builtins/builtin_args.h"
-#include "host/hostsystem.h"
-#include "interp/evaluator.h"
-#include "interp/interpreter.h"
-#include "interp/statements.h"
+#include "script_program.h"
 
 namespace {
-
-ScriptValue* Evaluate(Interpreter* ip, const char** cursor) { return Interpreter_EvalExpression(ip, cursor, -1); }
-
-bool Capture(void* ctx, uint8_t byte) {
-    static_cast<std::string*>(ctx)->push_back(char(byte));
-    return true;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,24 +22,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string RunScript(const std::string& text) {
-    Builtins_SetEvaluator(Evaluate);
-    Builtins_InstallStandard();
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    if (!ip.host) Interpreter_CreateHostSystem(&ip);
-    std::string out;
-    HostSystemCallbacks cb{};
-    cb.context = &out;
-    cb.outputChar = Capture;
-    HostSystem_SetCallbacks(ip.host, &cb);
-    ip.programText = static_cast<char*>(std::malloc(text.size() + 1));
-    std::memcpy(ip.programText, text.c_str(), text.size() + 1);
-    ip.ownsText = 1;
-    Interpreter_ResetScopePath(&ip);
-    Interpreter_Prescan(&ip, ip.programText);
-    Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); }, &ip);
-    Interpreter_Destroy(&ip);
-    return out;
+    script_program::Program program(text);
+    return program.RunMain();
 }
 
 class FamilyScript : public ::testing::TestWithParam<const char*> {};

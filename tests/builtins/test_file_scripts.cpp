@@ -14,20 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "builtins/builtin_args.h"
-#include "host/hostsystem.h"
-#include "interp/evaluator.h"
-#include "interp/interpreter.h"
-#include "interp/statements.h"
+#include "script_program.h"
 
 namespace {
-
-ScriptValue* RealEval(Interpreter* ip, const char** cursor) { return Interpreter_EvalExpression(ip, cursor, -1); }
-
-bool Capture(void* ctx, uint8_t byte) {
-    static_cast<std::string*>(ctx)->push_back(char(byte));
-    return true;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,25 +46,10 @@ std::string RunScript(const std::string& name) {
     EXPECT_NE(mkdtemp(tmpl), nullptr);
     EXPECT_EQ(chdir(tmpl), 0);
 
-    Builtins_SetEvaluator(RealEval);
-    Builtins_InstallStandard();
     std::string out;
     {
-        Interpreter ip;
-        Interpreter_Construct(&ip);
-        Interpreter_CreateHostSystem(&ip);
-        HostSystemCallbacks cb{};
-        cb.context = &out;
-        cb.outputChar = Capture;
-        HostSystem_SetCallbacks(ip.host, &cb);
-        ip.programText = static_cast<char*>(std::malloc(text.size() + 1));
-        std::memcpy(ip.programText, text.c_str(), text.size() + 1);
-        ip.ownsText = 1;
-        Interpreter_ResetScopePath(&ip);
-        Interpreter_Prescan(&ip, ip.programText);
-        Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); },
-                                    &ip);
-        Interpreter_Destroy(&ip);
+        script_program::Program program(text);
+        out = program.RunMain();
     }
     EXPECT_EQ(chdir(before), 0);
     EXPECT_EQ(std::system((std::string("rm -rf '") + tmpl + "'").c_str()), 0);

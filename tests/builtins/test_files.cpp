@@ -290,38 +290,48 @@ TEST_F(ReadLineInBlocks, OtherBuiltinsSeeTheScriptsPosition) {
     Declare("q", VT_STRING, Path("copy.txt"));
     Declare("s", VT_STRING, "");
     ASSERT_TRUE(Set("f", "fopen(p, 2);"));
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
-    EXPECT_EQ(CallNum("fread(f, s, 2);"), 2);
-    EXPECT_EQ(Var("s"), "tw");
-    EXPECT_EQ(CallNum("ftell(f);"), 6);
-    EXPECT_EQ(CallNum("fseek(f, 0, 1);"), 6);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 1);
-    EXPECT_EQ(Var("s"), "o");
-    // A read beyond the kept bytes continues from the file.
-    EXPECT_EQ(CallNum("freadline(f, s, 2);"), 2);
-    EXPECT_EQ(CallNum("fread(f, s, 100);"), 4);
-    EXPECT_EQ(Var("s"), "ree\n");
-
-    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
-    EXPECT_EQ(CallNum("fwrite(f, \"TWO\", 3);"), 3);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 0);  // the line feed after "TWO"
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 5);
-    EXPECT_EQ(Var("s"), "three");
-    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
-    EXPECT_EQ(CallNum("ffill(f, 42, 2);"), 2);
-    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
-    EXPECT_EQ(CallNum("freadline(f, s, 2);"), 2);
-    EXPECT_EQ(Var("s"), "**");
-    EXPECT_EQ(CallNum("fprintf(f, \"%s\", \"<>\");"), 2);
-    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
-    EXPECT_EQ(CallNum("freadline(f, s, 100);"), 3);
     ASSERT_TRUE(Set("g", "fopen(q, 8);"));
-    EXPECT_EQ(CallNum("fcopy(f, 0, 0, g);"), 10);  // from the script's position to the end
-    EXPECT_EQ(CallNum("fclose(g);"), 1);
-    EXPECT_EQ(CallNum("fclose(f);"), 1);
+    struct Step {
+        const char* call;
+        int64_t result;
+        const char* s;  // what s then holds (null: not checked)
+    };
+    const Step steps[] = {
+        {"freadline(f, s, 100);", 3, "one"},
+        {"fread(f, s, 2);", 2, "tw"},
+        {"ftell(f);", 6, nullptr},
+        {"fseek(f, 0, 1);", 6, nullptr},
+        {"freadline(f, s, 100);", 1, "o"},
+        // A read beyond the kept bytes continues from the file.
+        {"freadline(f, s, 2);", 2, "th"},
+        {"fread(f, s, 100);", 4, "ree\n"},
+        // Writes land at the script's position.
+        {"fseek(f, 0, 0);", 0, nullptr},
+        {"freadline(f, s, 100);", 3, "one"},
+        {"fwrite(f, \"TWO\", 3);", 3, nullptr},
+        {"freadline(f, s, 100);", 0, "one"},  // the line feed after "TWO"
+        {"freadline(f, s, 100);", 5, "three"},
+        {"fseek(f, 0, 0);", 0, nullptr},
+        {"freadline(f, s, 100);", 3, "one"},
+        {"ffill(f, 42, 2);", 2, nullptr},
+        {"fseek(f, 0, 0);", 0, nullptr},
+        {"freadline(f, s, 100);", 3, "one"},
+        {"freadline(f, s, 2);", 2, "**"},
+        {"fprintf(f, \"%s\", \"<>\");", 2, nullptr},
+        // fcopy copies from the script's position to the end.
+        {"fseek(f, 0, 0);", 0, nullptr},
+        {"freadline(f, s, 100);", 3, "one"},
+        {"fcopy(f, 0, 0, g);", 10, nullptr},
+        {"fclose(g);", 1, nullptr},
+        {"fclose(f);", 1, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.call);
+        EXPECT_EQ(CallNum(step.call), step.result);
+        if (step.s) {
+            EXPECT_EQ(Var("s"), step.s);
+        }
+    }
     EXPECT_EQ(ReadFile(Path("rw.txt")), "one\n**<>three\n");
     EXPECT_EQ(ReadFile(Path("copy.txt")), "**<>three\n");
 }
