@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builtins/alloc_guard.h"
 #include "builtins/builtin_args.h"
 #include "builtins/format.h"
 #include "builtins/format_script.h"
@@ -233,15 +234,21 @@ int32_t ReadLineInBlocks(HostSystem* host, uint32_t id, int32_t file, int32_t ma
 int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
     if (IsDefaultRead(host) && Ahead().Size(id) == 0 && Platform_FileSeek(file, 0, 1) >= 0) {
         if (HostSystem_StopRequested(host)) return 0;
-        // A line stores no more bytes than the file has left.
+        // A line stores no more bytes than the file has left. The buffer's
+        // pages are only touched as far as the line goes.
         max = ReadableCount(host, file, max);
-        line->resize(size_t(max) + 1);
+        char* buffer = static_cast<char*>(std::calloc(size_t(max) + 1, 1));
+        if (!buffer) {
+            Builtin_SetLastError(kErrNoMemory);
+            return 0;
+        }
         int32_t c;
         {
             ScriptLockUnlocked unlocked;
-            c = File_ReadLine(line->data(), max, file);
+            c = File_ReadLine(buffer, max, file);
         }
-        line->resize(size_t(c < 0 ? 0 : c));
+        if (c > 0) line->assign(buffer, size_t(c));
+        std::free(buffer);
         return c < 0 ? 0 : c;
     }
     return ReadLineInBlocks(host, id, file, max, line);
@@ -666,8 +673,8 @@ void Builtins_InstallFiles() {
     Builtin_SetHandler("flength", H_flength);
     Builtin_SetHandler("fseek", H_fseek);
     Builtin_SetHandler("ftell", H_ftell);
-    Builtin_SetHandler("fprintf", H_fprintf);
-    Builtin_SetHandler("freadline", H_freadline);
+    Builtin_SetHandler("fprintf", Builtin_GuardAllocation<H_fprintf>);
+    Builtin_SetHandler("freadline", Builtin_GuardAllocation<H_freadline>);
     Builtin_SetHandler("fcopy", H_fcopy);
     Builtin_SetHandler("ffill", H_ffill);
 }
