@@ -231,8 +231,21 @@ int32_t ReadLineInBlocks(HostSystem* host, uint32_t id, int32_t file, int32_t ma
 // that can seek is read by the file-system helper, which reads ahead in
 // blocks and leaves the position just after the line; anything else (other
 // read callbacks, pipes and FIFOs) is read in blocks here.
+// Whether the file-system helper reads the file's lines: the default read
+// callback, nothing read ahead, and a file that can seek. The last handle
+// found seekable is remembered per thread (ids are never reused), which saves
+// a system call per line in the usual loop.
+bool FileSystemReadsLines(HostSystem* host, uint32_t id, int32_t file) {
+    if (!IsDefaultRead(host) || Ahead().Size(id) != 0) return false;
+    thread_local uint32_t t_seekable = 0;
+    if (id != 0 && id == t_seekable) return true;
+    if (Platform_FileSeek(file, 0, 1) < 0) return false;
+    t_seekable = id;
+    return true;
+}
+
 int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
-    if (IsDefaultRead(host) && Ahead().Size(id) == 0 && Platform_FileSeek(file, 0, 1) >= 0) {
+    if (FileSystemReadsLines(host, id, file)) {
         if (HostSystem_StopRequested(host)) return 0;
         // A line stores no more bytes than the file has left. The buffer's
         // pages are only touched as far as the line goes.

@@ -1,5 +1,6 @@
 // The file builtins called through the builtin table: fprintf of a line with
-// conversions (buffered file sink), ffill and fcopy of 1 MiB, freadline.
+// conversions (buffered file sink), ffill and fcopy of 1 MiB, freadline with
+// the default read callback and with another one.
 // Peer: peer_files.py (CPython's buffered file writes, copyfileobj, readline).
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,32 @@ void BM_FreadlineShortLines(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
 }
 BENCHMARK(BM_FreadlineShortLines);
+
+// The same lines through a host read callback other than the default one
+// (here one that passes each call on to the default callback).
+HostReadFn g_defaultRead = nullptr;
+int32_t PassingRead(void* ctx, int32_t file, void* buffer, int32_t count) {
+    return g_defaultRead(ctx, file, buffer, count);
+}
+
+void BM_FreadlineThroughReadCallback(benchmark::State& state) {
+    Bench b;
+    b.Open("f", "lines.txt", 8);
+    for (int i = 0; i < 1000; ++i) b.Run("fwrite(f, \"a short line of text\r\n\", 22);");
+    g_defaultRead = b.host.callbacks.read;
+    HostSystemCallbacks cb{};
+    cb.context = b.host.callbacks.context;
+    cb.read = PassingRead;
+    HostSystem_SetCallbacks(&b.host, &cb);
+    Interpreter_DeclareVariable(&b.ip, SCOPE_GLOBAL, "s", VT_STRING, nullptr, 0);
+    for (auto _ : state) {
+        b.Run("fseek(f, 0, 0);");
+        for (int i = 0; i < 1000; ++i) b.Run("freadline(f, s, 1024);");
+    }
+    b.Run("fclose(f);");
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_FreadlineThroughReadCallback);
 
 }  // namespace
 
