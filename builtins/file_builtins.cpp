@@ -18,10 +18,12 @@
 #include "builtins/format.h"
 #include "builtins/format_script.h"
 #include "builtins/handle_args.h"
+#include "builtins/transfer_guard.h"
 #include "host/console.h"
 #include "host/filesys.h"
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
+#include "interp/handles.h"
 #include "interp/script_lock.h"
 #include "interp/variables.h"
 #include "platform/fileio.h"
@@ -162,6 +164,9 @@ ReadAhead& Ahead() {
 
 uint32_t IdOf(const HandleRecord* record) { return record ? record->id : 0; }
 
+// Transfers on a host file are counted so that fclose waits for them.
+TransferKey FileKey(HostSystem* host, int32_t file) { return TransferKey{host, intptr_t(file)}; }
+
 // Before a write: the position goes back over the bytes read ahead (when the
 // file can seek), so the write lands where the script's position is.
 void SettleForWrite(HostSystem* host, uint32_t id, int32_t file) {
@@ -179,6 +184,7 @@ int32_t ReadBytes(HostSystem* host, uint32_t id, int32_t file, char* buffer, int
     if (kept == count || (kept > 0 && !(fill && HostSystem_TellFile(host, file) >= 0))) return kept;
     int32_t got;
     {
+        TransferUse use(FileKey(host, file));
         ScriptLockUnlocked unlocked;
         got = HostSystem_ReadFile(host, file, buffer + kept, count - kept);
     }
@@ -195,6 +201,7 @@ int32_t ReadBytes(HostSystem* host, uint32_t id, int32_t file, char* buffer, int
 int32_t ReadLineInBlocks(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
     std::string block = Ahead().TakeAll(id);
     if (block.empty() && !host->callbacks.read) return -1;
+    TransferUse use(FileKey(host, file));
     size_t at = 0;
     bool ended = false;
     while (!ended && int64_t(line->size()) < max) {
@@ -257,6 +264,7 @@ int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::
         }
         int32_t c;
         {
+            TransferUse use(FileKey(host, file));
             ScriptLockUnlocked unlocked;
             c = File_ReadLine(buffer, max, file);
         }
@@ -330,6 +338,8 @@ ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
     int32_t r;
     {
         ScriptLockUnlocked unlocked;
+        // Every failed open shares the invalid handle: nothing to wait for.
+        if (file != HOST_INVALID_FILE) Transfer_WaitIdle(FileKey(host, file));
         r = HostSystem_CloseFile(host, file);
     }
     return Byte(r);
@@ -394,6 +404,7 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     SettleForWrite(host, IdOf(record), file);
     int32_t r;
     {
+        TransferUse use(FileKey(host, file));
         ScriptLockUnlocked unlocked;  // the argument is our own copy
         r = HostSystem_WriteFile(host, file, data->text, count);
     }
@@ -491,7 +502,8 @@ ScriptValue* H_ftell(Interpreter* ip, const char** cursor) {
 // without the buffer. The difference is kept as a correction.
 class BufferedFileSink {
 public:
-    explicit BufferedFileSink(FileSinkContext context) : context_(context) {}
+    // `id`: the file handle's registry id, checked before every write.
+    BufferedFileSink(FileSinkContext context, uint32_t id) : context_(context), id_(id) {}
 
     static int32_t Sink(void* self, const char* text, int32_t length) {
         return static_cast<BufferedFileSink*>(self)->Add(text, length);
@@ -519,9 +531,18 @@ private:
 
     void Flush() {
         if (pieces_.empty()) return;
-        // Only the host and this buffer are used below.
-        ScriptLockUnlocked unlocked;
         const int32_t size = int32_t(bytes_.size());
+        if (!Handle_Lookup(id_)) {
+            // The file was closed while the arguments were evaluated (its
+            // descriptor may already serve another file): every piece fails.
+            correction_ += -int64_t(pieces_.size()) - size;
+            bytes_.clear();
+            pieces_.clear();
+            return;
+        }
+        // Only the host and this buffer are used below.
+        TransferUse use(FileKey(context_.host, context_.file));
+        ScriptLockUnlocked unlocked;
         const int32_t r = HostSystem_WriteFile(context_.host, context_.file, bytes_.data(), size);
         if (r != size) {
             const int32_t written = r > 0 && r < size ? r : 0;
@@ -540,6 +561,7 @@ private:
     }
 
     FileSinkContext context_;
+    uint32_t id_;
     std::vector<char> bytes_;
     std::vector<int32_t> pieces_;
     int64_t correction_ = 0;
@@ -565,7 +587,7 @@ ScriptValue* H_fprintf(Interpreter* ip, const char** cursor) {
         return Int(0);
     }
     SettleForWrite(ip->host, IdOf(record), file);
-    BufferedFileSink sink(FileSinkContext{file, ip->host});
+    BufferedFileSink sink(FileSinkContext{file, ip->host}, IdOf(record));
     const int32_t r = Format_WriteScript(ip, cursor, format, BufferedFileSink::Sink, &sink);
     std::free(format);
     const int32_t n = sink.Finish(r);
@@ -607,6 +629,7 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
         if (remaining <= 0) return Int64(0);
     }
     SettleForWrite(host, IdOf(targetRecord), target);
+    TransferUse readUse(FileKey(host, source)), writeUse(FileKey(host, target));
     char buffer[kChunk];
     int64_t total = 0;
     bool failed = false;
@@ -662,6 +685,7 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
     HostSystem* host = ip->host;
     int64_t total = 0;
     {
+        TransferUse use(FileKey(host, file));
         ScriptLockUnlocked unlocked;  // only the host and the buffer in here
         while (remaining > 0) {
             const int32_t want = int32_t(std::min<int64_t>(remaining, kChunk));

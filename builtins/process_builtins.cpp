@@ -6,17 +6,15 @@
 // the global interpreter lock released so that other script threads go on.
 #include <sys/wait.h>
 
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "builtins/builtin_args.h"
 #include "builtins/runtime_lib.h"
+#include "builtins/transfer_guard.h"
 #include "interp/builtin_table.h"
 #include "interp/plugin.h"
 #include "interp/script_lock.h"
@@ -55,50 +53,15 @@ HandleRecord* RecordOfKind(const ScriptValue* h, int32_t kind) {
 
 // ---- commands and pipes ----
 
-// Pipe streams in use by a transfer that runs without the interpreter lock.
-// pclose first frees the handle record (so no new transfer can start), then
-// waits, without the lock, until the stream's transfers have ended before it
-// closes the stream, so a thread never reads a stream another one closed.
-class PipeUse {
-public:
-    void Begin(FILE* stream) {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++users_[stream];
-    }
-    void End(FILE* stream) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            auto it = users_.find(stream);
-            if (it != users_.end() && --it->second <= 0) users_.erase(it);
-        }
-        idle_.notify_all();
-    }
-    void WaitIdle(FILE* stream) {
-        std::unique_lock<std::mutex> guard(lock_);
-        idle_.wait(guard, [&] { return users_.find(stream) == users_.end(); });
-    }
+// A transfer on a pipe stream: counted (pclose waits for it) and run with
+// the interpreter lock released.
+TransferKey PipeKey(FILE* stream) { return TransferKey{nullptr, intptr_t(stream)}; }
 
-private:
-    std::mutex lock_;
-    std::condition_variable idle_;
-    std::unordered_map<FILE*, int32_t> users_;
-};
-
-PipeUse& Pipes() {
-    static PipeUse* use = new PipeUse;  // never destroyed: detached threads may still end transfers
-    return *use;
-}
-
-// Runs `transfer` on the stream with the interpreter lock released, counted
-// as a use of the stream.
 template <typename Fn>
 void TransferUnlocked(FILE* stream, Fn transfer) {
-    Pipes().Begin(stream);
-    {
-        ScriptLockUnlocked unlocked;
-        transfer();
-    }
-    Pipes().End(stream);
+    TransferUse use(PipeKey(stream));
+    ScriptLockUnlocked unlocked;
+    transfer();
 }
 
 ScriptValue* H_system(Interpreter* ip, const char** cursor) {
@@ -241,7 +204,7 @@ ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
     int status;
     {
         ScriptLockUnlocked unlocked;
-        Pipes().WaitIdle(stream);
+        Transfer_WaitIdle(PipeKey(stream));
         ConsoleOut_Flush();  // what the script printed comes before the command's last output
         status = pclose(stream);
     }

@@ -449,6 +449,17 @@ TEST_F(FileBuiltins, FprintfBufferGivesThePieceByPieceResult) {
     HostSystem_SetCallbacks(&host, &cb);
 }
 
+// A file closed while fprintf evaluates its arguments: the collected output
+// must not go to the file that received the closed file's descriptor.
+TEST_F(FileBuiltins, FprintfNeverWritesThroughAReusedDescriptor) {
+    Declare("p", VT_STRING, Path("closed.txt"));
+    Declare("q", VT_STRING, Path("other.txt"));
+    ASSERT_TRUE(Set("f", "fopen(p, 8);"));
+    EXPECT_EQ(CallNum("fprintf(f, \"%s%d%d\", \"abc\", fclose(f), fisfailed(fopen(q, 8)));"), -3);
+    EXPECT_EQ(ReadFile(Path("closed.txt")), "");
+    EXPECT_EQ(ReadFile(Path("other.txt")), "");
+}
+
 TEST_F(FileBuiltins, FprintfLargeOutput) {
     Declare("p", VT_STRING, Path("big.txt"));
     const std::string chunk(1000, 'q');
