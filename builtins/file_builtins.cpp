@@ -3,6 +3,10 @@
 // through the interpreter's HostSystem; open files reach the script as handles
 // of kind 4 whose object is the host's 32-bit file handle (-1 when the open
 // failed, 0 when nothing was opened).
+//
+// Opening, reading, writing and closing may wait (FIFOs, pipes, terminals):
+// those host calls run with the interpreter lock released, on arguments read
+// before and with results stored after it is taken back.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
