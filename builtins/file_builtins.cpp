@@ -238,10 +238,6 @@ int32_t ReadLineInBlocks(HostSystem* host, uint32_t id, int32_t file, int32_t ma
     return int32_t(line->size());
 }
 
-// One line of the file into `line`. With the default read callback a file
-// that can seek is read by the file-system helper, which reads ahead in
-// blocks and leaves the position just after the line; anything else (other
-// read callbacks, pipes and FIFOs) is read in blocks here.
 // Whether the file-system helper reads the file's lines: the default read
 // callback, nothing read ahead, and a file that can seek. The last handle
 // found seekable is remembered per thread (ids are never reused), which saves
@@ -255,6 +251,10 @@ bool FileSystemReadsLines(HostSystem* host, uint32_t id, int32_t file) {
     return true;
 }
 
+// One line of the file into `line`. With the default read callback a file
+// that can seek is read by the file-system helper, which reads ahead in
+// blocks and leaves the position just after the line; anything else (other
+// read callbacks, pipes and FIFOs) is read in blocks here.
 int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::string* line) {
     if (FileSystemReadsLines(host, id, file)) {
         if (HostSystem_StopRequested(host)) return 0;
