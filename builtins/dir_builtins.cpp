@@ -38,14 +38,8 @@ bool TakeHandle(Interpreter* ip, const char** cursor, ArgList& args, int32_t kin
     return true;
 }
 
-// Evaluates a string argument into a heap text (null for the empty string).
-// False: no value.
-bool TakePath(Interpreter* ip, const char** cursor, ArgList& args, char** text) {
-    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(v)) return false;
-    *text = Value_ToCString(ip, v, nullptr);
-    return true;
-}
+// The text of a path argument as a heap copy (null for the empty string).
+char* PathText(Interpreter* ip, const ScriptValue* v) { return Value_ToCString(ip, v, nullptr); }
 
 // Wraps a new entry record in a handle of kind 6 and assigns it to the
 // variable. The record is released when that fails (nothing could free it).
@@ -65,10 +59,9 @@ void AssignEntry(Interpreter* ip, const char* name, DirEntryRecord* entry) {
 // dopen(string path or wildcard pattern)
 ScriptValue* H_dopen(Interpreter* ip, const char** cursor) {
     ArgList args;
-    char* pattern = nullptr;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakePath(ip, cursor, args, &pattern)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* arg;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &arg)) return nullptr;
+    char* pattern = PathText(ip, arg);
     HostDir dir = nullptr;
     if (pattern) {
         dir = HostSystem_OpenDir(ip->host, pattern);
@@ -139,16 +132,10 @@ ScriptValue* H_dnextentry(Interpreter* ip, const char** cursor) {
 // stat(string path, var)
 ScriptValue* H_stat(Interpreter* ip, const char** cursor) {
     ArgList args;
-    char* path = nullptr;
-    char name[kNameBuffer];
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakePath(ip, cursor, args, &path)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) {
-        std::free(path);
-        return nullptr;
-    }
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* v;
+    BuiltinOutputName name[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sv", &v, name)) return nullptr;
+    char* path = PathText(ip, v);
     if (!path) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
@@ -161,7 +148,7 @@ ScriptValue* H_stat(Interpreter* ip, const char** cursor) {
     }
     const bool found = HostSystem_Stat(ip->host, entry, path);
     std::free(path);
-    AssignEntry(ip, name, entry);
+    AssignEntry(ip, name[0], entry);
     return Byte(found ? 1 : 0);
 }
 
@@ -218,10 +205,9 @@ using PathOp = int32_t (*)(HostSystem*, const char*);
 template <PathOp Op>
 ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
     ArgList args;
-    char* path = nullptr;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakePath(ip, cursor, args, &path)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* v;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &v)) return nullptr;
+    char* path = PathText(ip, v);
     if (!path) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
