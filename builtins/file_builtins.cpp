@@ -351,20 +351,28 @@ ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
 
 // ---- reading and writing ----
 
+// (file, var, integer): the file is checked before the rest is read.
+bool TakeFileNameCount(Interpreter* ip, const char** cursor, ArgList& args, int32_t* file, HandleRecord** record,
+                       char (&name)[kNameBuffer], ScriptValue** count) {
+    Builtin_SkipOpen(ip, cursor);
+    if (!TakeFile(ip, cursor, args, file, record)) return false;
+    Builtin_SkipComma(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return false;
+    Builtin_SkipComma(ip, cursor);
+    *count = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(*count)) return false;
+    Builtin_SkipClose(ip, cursor);
+    return true;
+}
+
 // fread(file, var, integer count)
 ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
     ArgList args;
     int32_t file;
     HandleRecord* record;
     char name[kNameBuffer];
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* n;
+    if (!TakeFileNameCount(ip, cursor, args, &file, &record, name, &n)) return nullptr;
 
     const int32_t count = Value_ToInt32(n);
     // Object 0 is no file: it must not read descriptor 0 (standard input).
@@ -421,14 +429,8 @@ ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
     int32_t file;
     HandleRecord* record;
     char name[kNameBuffer];
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    ScriptValue* n;
+    if (!TakeFileNameCount(ip, cursor, args, &file, &record, name, &n)) return nullptr;
 
     const int32_t max = Value_ToInt32(n);
     if (file == 0 || max <= 0) {
