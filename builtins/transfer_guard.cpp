@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "interp/script_lock.h"
+
 namespace {
 
 struct Transfers {
@@ -23,12 +25,15 @@ std::pair<const void*, intptr_t> Key(TransferKey key) { return {key.owner, key.o
 }  // namespace
 
 TransferUse::TransferUse(TransferKey key) : key_(key) {
+    if (!ScriptLock_IsOn()) return;
+    counted_ = true;
     Transfers& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     ++s.users[Key(key_)];
 }
 
 TransferUse::~TransferUse() {
+    if (!counted_) return;
     Transfers& s = State();
     {
         std::lock_guard<std::mutex> guard(s.lock);

@@ -16,7 +16,9 @@ struct TransferKey {
     intptr_t object;
 };
 
-// Counts one transfer on the object for the lifetime of this guard.
+// Counts one transfer on the object for the lifetime of this guard. While
+// the interpreter lock is off there is no other script thread (only a script
+// thread could start one), so nothing is counted then.
 class TransferUse {
 public:
     explicit TransferUse(TransferKey key);
@@ -26,6 +28,7 @@ public:
 
 private:
     TransferKey key_;
+    bool counted_ = false;
 };
 
 // Waits until no transfer on the object is counted. Call without the lock.
