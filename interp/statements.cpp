@@ -123,6 +123,20 @@ bool KindsMatch(int tag, const ScriptValue* v) {
     return false;
 }
 
+// Passes over the rest of a declaration up to its ";" (false at the end of
+// the text).
+bool SkipDeclaration(Interpreter* ip, const char** cursor) {
+    ScriptToken t;
+    for (;;) {
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_END) return false;
+        if (t.kind == TK_SEMICOLON) {
+            Script_Unget(cursor, t);
+            return true;
+        }
+    }
+}
+
 // One global declarator at the cursor (a plain name). False ends the prescan.
 bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
     ScriptToken name;
@@ -153,6 +167,18 @@ bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
     ScriptToken v;
     Script_Next(ip, cursor, &v);
     std::string text;
+    if (v.kind == TK_ADDOP && Type_IsNumeric(type)) {
+        // A signed number: the sign belongs to the literal.
+        ScriptToken n;
+        Script_Peek(ip, *cursor, &n);
+        if (n.kind >= TK_INT && n.kind <= TK_BIGFLOAT) {
+            *cursor = n.end;
+            Script_LiteralText(n, &text);
+            if (v.start[0] == '-') text.insert(0, 1, '-');
+            declare(text.c_str(), -1);
+            return true;
+        }
+    }
     if (v.kind >= TK_CHARLIT && v.kind <= TK_BIGFLOAT && Type_IsNumeric(type)) {
         Script_LiteralText(v, &text);
         declare(text.c_str(), -1);
@@ -176,7 +202,7 @@ bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
             source = Interpreter_LookupVariable(ip, v.Text());
         }
         if (!source) return true;  // no such variable: nothing declared
-        if (!KindsMatch(type, source)) return false;
+        if (!KindsMatch(type, source)) return SkipDeclaration(ip, cursor);
         int32_t len = 0;
         char* s = Value_ToCString(ip, source, &len);
         declare(s ? s : "", s ? len : 0);
@@ -187,7 +213,10 @@ bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
         Interpreter_ParseArrayInitializer(ip, SCOPE_GLOBAL, type, &ref, std::string(), 0, cursor);
         return true;
     }
-    return false;
+    // An initializer the prescan does not read (an expression, a call, a value
+    // of another kind) declares nothing; the functions and globals after it
+    // are still registered.
+    return SkipDeclaration(ip, cursor);
 }
 
 // A global declaration list of the type at the cursor (a plain name). False

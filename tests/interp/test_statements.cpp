@@ -147,11 +147,23 @@ TEST(Statements, PrescanGlobals) {
     EXPECT_EQ(Interpreter_GetFunctionReturnType(&p.ip, "main"), VT_INT);
 }
 
-TEST(Statements, PrescanStopsAtAnExpression) {
-    Program p("int g = -5; int f() { return 1; } int h = 2;");
-    EXPECT_EQ(p.Global("g"), "<none>");
-    EXPECT_FALSE(Interpreter_FunctionExists(&p.ip, "f"));
-    EXPECT_EQ(p.Global("h"), "<none>");
+// A signed number is the initializer's value; an initializer the prescan
+// does not read declares nothing, and what follows it is still registered.
+TEST(Statements, PrescanGoesOnAfterAnUnreadInitializer) {
+    Program p(
+        "int g = -5; bigfloat r = - 2.5; int64 p = +7; int f() { return 1; } int h = 2;\n"
+        "string s = \"x\"; int k = s; int e = -q * 2, n = 4; int x = f(); int y = 3;");
+    EXPECT_EQ(p.Global("g"), "-5");
+    EXPECT_EQ(p.Global("r"), "-2.5");
+    EXPECT_EQ(p.Global("p"), "7");
+    EXPECT_TRUE(Interpreter_FunctionExists(&p.ip, "f"));
+    EXPECT_EQ(p.Global("h"), "2");
+    EXPECT_EQ(p.Global("k"), "<none>");  // a string for an int
+    EXPECT_EQ(p.Global("e"), "<none>");
+    EXPECT_EQ(p.Global("n"), "<none>");  // passed over with the rest of its declaration
+    EXPECT_EQ(p.Global("x"), "<none>");
+    EXPECT_EQ(p.Global("y"), "3");
+    EXPECT_EQ(RunMain("int g = -5; int f() { return g; } main() { puts(f()); }"), "-5\n");
 }
 
 TEST(Statements, UnboundedRecursionEnds) {
