@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/hostsystem.h"
+#include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
 #include "numeric/bigmath.h"
@@ -136,31 +137,77 @@ int Interpreter_CreateHostSystem(Interpreter* ip) {
     return 1;
 }
 
+namespace {
+
+// Whether the remembered hash describes the scope path as it is.
+inline bool ScopeHashCurrent(const Interpreter* ip) {
+    const Interpreter::ScopeHash& h = ip->scopeHash;
+    return h.valid && h.generation == ip->scopeGeneration && h.length == ip->scopePath.size() &&
+           Interp_CachesEnabled();
+}
+
+}  // namespace
+
+uint64_t Interpreter_ScopePathHash(Interpreter* ip) {
+    Interpreter::ScopeHash& h = ip->scopeHash;
+    if (ScopeHashCurrent(ip)) return h.state;
+    h.outer.clear();
+    h.state = NameHashStep(kNameHashSeed, ip->scopePath);
+    h.length = ip->scopePath.size();
+    h.generation = ip->scopeGeneration;
+    h.valid = true;
+    return h.state;
+}
+
 void Interpreter_ResetScopePath(Interpreter* ip) {
     ++ip->scopeGeneration;
     ip->scopePath = "local";
     ip->hasScopePath = true;
+    ip->scopeHash.valid = false;
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    Interpreter::ScopeHash& h = ip->scopeHash;
+    bool keep = ip->hasScopePath && ScopeHashCurrent(ip);
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
     if (name) ip->scopePath += name;
     ip->hasScopePath = true;
+    if (!keep) {
+        h.valid = false;
+        return;
+    }
+    h.outer.emplace_back(h.length, h.state);
+    h.state = NameHashStep(h.state, '/');
+    if (name) h.state = NameHashStep(h.state, std::string_view(name));
+    h.length = ip->scopePath.size();
+    h.generation = ip->scopeGeneration;
 }
 
 void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    Interpreter::ScopeHash& h = ip->scopeHash;
+    bool keep = ip->hasScopePath && ScopeHashCurrent(ip);
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) return;
     // Every local of the ending call is named "scopePath:..."; all of them were
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
-    std::string prefix = ip->scopePath;
-    prefix += ':';
-    if (ip->locals) ip->locals->RemoveTailWithPrefix(prefix);
+    if (ip->locals) ip->locals->RemoveTailWithPrefix(ip->scopePath, ':');
     size_t cut = (name ? std::strlen(name) : 0) + 1;
     if (cut < ip->scopePath.size()) ip->scopePath.erase(ip->scopePath.size() - cut);
+    if (!keep) {
+        h.valid = false;
+    } else if (h.length == ip->scopePath.size()) {
+        h.generation = ip->scopeGeneration;  // the path is unchanged
+    } else if (!h.outer.empty() && h.outer.back().first == ip->scopePath.size()) {
+        h.state = h.outer.back().second;
+        h.length = h.outer.back().first;
+        h.outer.pop_back();
+        h.generation = ip->scopeGeneration;
+    } else {
+        h.valid = false;
+    }
 }
 
 void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value) {

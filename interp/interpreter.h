@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "interp/symbols.h"
 #include "interp/types.h"
@@ -79,6 +81,16 @@ struct Interpreter {
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
+    // Running hash of the scope path (locals are hashed as "scopePath:name"
+    // without building that text), valid while scopeGeneration is unchanged;
+    // the states of the enclosing paths let a pop restore instead of rehash.
+    struct ScopeHash {
+        bool valid = false;
+        uint64_t generation = 0;
+        size_t length = 0;
+        uint64_t state = 0;
+        std::vector<std::pair<size_t, uint64_t>> outer;  // (path length, state)
+    } scopeHash;
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
@@ -115,6 +127,8 @@ bool Interpreter_EnhancedMath();
 void Interpreter_ResetScopePath(Interpreter* ip);
 void Interpreter_PushScope(Interpreter* ip, const char* name);
 void Interpreter_PopScope(Interpreter* ip, const char* name);
+// Unfinished name hash (NameHashStep state) of the scope path.
+uint64_t Interpreter_ScopePathHash(Interpreter* ip);
 
 // Return stack (9,999 usable entries; a push onto a full stack is dropped and
 // the value freed).

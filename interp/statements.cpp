@@ -22,15 +22,81 @@ inline bool StopSet(const Interpreter* ip) {
     return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0;
 }
 
-// Tag of a reserved type word ("int" 33 ...), -1 for any other reserved word
-// and for "void".
-int TypeOfWord(std::string_view word) {
-    char buf[16];
-    if (word.size() >= sizeof buf) return -1;
-    std::memcpy(buf, word.data(), word.size());
-    buf[word.size()] = 0;
-    return Type_FromName(buf);
+// Class of a reserved word at a statement start: its value tag for a type word
+// ("int" 33 ...), one of the codes below for the other words, W_NONE for
+// anything else. Picked by length and then compared, with no text copied.
+enum WordCode : int {
+    W_NONE = -1,
+    W_IF = 100,
+    W_ELSE,
+    W_FOR,
+    W_WHILE,
+    W_RETURN,
+    W_BREAK,
+    W_CONTINUE,
+    W_VOID,
+};
+
+int ClassifyWord(std::string_view w) {
+    switch (w.size()) {
+        case 2:
+            if (w == "if") return W_IF;
+            break;
+        case 3:
+            if (w == "int") return VT_INT;
+            if (w == "for") return W_FOR;
+            break;
+        case 4:
+            if (w == "char") return VT_CHAR;
+            if (w == "byte") return VT_BYTE;
+            if (w == "int8") return VT_INT8;
+            if (w == "else") return W_ELSE;
+            if (w == "void") return W_VOID;
+            break;
+        case 5:
+            if (w == "int32") return VT_INT;
+            if (w == "int16") return VT_INT16;
+            if (w == "int64") return VT_INT64;
+            if (w == "uint8") return VT_UINT8;
+            if (w == "float") return VT_FLOAT;
+            if (w == "while") return W_WHILE;
+            if (w == "break") return W_BREAK;
+            break;
+        case 6:
+            if (w == "string") return VT_STRING;
+            if (w == "uint16") return VT_UINT16;
+            if (w == "uint32") return VT_UINT32;
+            if (w == "uint64") return VT_UINT64;
+            if (w == "bigint") return VT_BIGINT;
+            if (w == "handle") return VT_HANDLE;
+            if (w == "return") return W_RETURN;
+            break;
+        case 7:
+            if (w == "float32") return VT_FLOAT;
+            if (w == "float64") return VT_FLOAT64;
+            break;
+        case 8:
+            if (w == "bigfloat") return VT_BIGFLOAT;
+            if (w == "continue") return W_CONTINUE;
+            break;
+        default:
+            break;
+    }
+    return W_NONE;
 }
+
+inline bool IsTypeCode(int code) { return code >= VT_STRING && code <= VT_HANDLE; }
+
+}  // namespace
+
+int Statement_TypeOfWord(std::string_view word) {
+    int code = ClassifyWord(word);
+    return IsTypeCode(code) ? code : -1;
+}
+
+namespace {
+
+inline int TypeOfWord(std::string_view word) { return Statement_TypeOfWord(word); }
 
 // Initial text of a declaration without a value.
 const char* DefaultText(int tag) {
@@ -313,32 +379,31 @@ int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, boo
                 }
                 break;
             case TK_RESERVED: {
-                std::string_view w = t.Text();
-                if (w == "if") {
+                int code = ClassifyWord(t.Text());
+                if (code == W_IF) {
                     int r = Interpreter_ExecIf(ip, cursor);
                     if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
                     if (!braced) {
                         if (complete) *complete = !ip->returning;
                         return BLOCK_DONE;
                     }
-                } else if (w == "while" || w == "for") {
-                    if (w == "while") Interpreter_ExecWhile(ip, cursor);
+                } else if (code == W_WHILE || code == W_FOR) {
+                    if (code == W_WHILE) Interpreter_ExecWhile(ip, cursor);
                     else Interpreter_ExecFor(ip, cursor);
                     if (!braced) {
                         if (complete) *complete = !ip->returning;
                         return BLOCK_DONE;
                     }
-                } else if (w == "return") {
+                } else if (code == W_RETURN) {
                     ExecReturn(ip, cursor);
                     return BLOCK_DONE;
-                } else if (w == "break") {
+                } else if (code == W_BREAK) {
                     return BLOCK_BREAK;
-                } else if (w == "continue") {
+                } else if (code == W_CONTINUE) {
                     return BLOCK_CONTINUE;
                 } else {
-                    int tag = TypeOfWord(w);
-                    if (!braced || tag <= 0) return BLOCK_DONE;
-                    Interpreter_ExecDeclaration(ip, cursor, tag);
+                    if (!braced || !IsTypeCode(code)) return BLOCK_DONE;
+                    Interpreter_ExecDeclaration(ip, cursor, code);
                 }
                 break;
             }

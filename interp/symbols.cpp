@@ -35,13 +35,7 @@ void SymbolList::Grow() {
     bucketCount_ = count;
 }
 
-void SymbolList::Put(std::string_view name, void* payload) {
-    Remove(name);
-    if (size_ + 1 > bucketCount_) Grow();
-    SymbolNode* node = new SymbolNode;
-    node->name.assign(name.data(), name.size());
-    node->payload = payload;
-    node->hash = NameHash(name);
+void SymbolList::Link(SymbolNode* node) {
     size_t b = node->hash & (bucketCount_ - 1);
     node->chain = buckets_[b];
     buckets_[b] = node;
@@ -50,6 +44,43 @@ void SymbolList::Put(std::string_view name, void* payload) {
     tail_ = node;
     ++size_;
     ++generation_;
+}
+
+void SymbolList::Put(std::string_view name, void* payload) {
+    Remove(name);
+    if (size_ + 1 > bucketCount_) Grow();
+    SymbolNode* node = new SymbolNode;
+    node->name.assign(name.data(), name.size());
+    node->payload = payload;
+    node->hash = NameHash(name);
+    Link(node);
+}
+
+SymbolNode* SymbolList::Find(const SplitName& name) const {
+    if (bucketCount_ == 0) return nullptr;
+    for (SymbolNode* n = buckets_[name.hash & (bucketCount_ - 1)]; n; n = n->chain)
+        if (n->hash == name.hash && name.Equals(n->name)) return n;
+    return nullptr;
+}
+
+bool SymbolList::Remove(const SplitName& name) {
+    SymbolNode* n = Find(name);
+    if (!n) return false;
+    Unlink(n);
+    return true;
+}
+
+void SymbolList::Put(const SplitName& name, void* payload) {
+    Remove(name);
+    if (size_ + 1 > bucketCount_) Grow();
+    SymbolNode* node = new SymbolNode;
+    node->name.reserve(name.Size());
+    node->name.append(name.head.data(), name.head.size());
+    node->name.push_back(name.sep);
+    node->name.append(name.tail.data(), name.tail.size());
+    node->payload = payload;
+    node->hash = name.hash;
+    Link(node);
 }
 
 void SymbolList::Unlink(SymbolNode* node) {
@@ -92,6 +123,18 @@ static bool StartsWith(const std::string& s, std::string_view prefix) {
 size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
     size_t removed = 0;
     while (tail_ && StartsWith(tail_->name, prefix)) {
+        Unlink(tail_);
+        ++removed;
+    }
+    return removed;
+}
+
+size_t SymbolList::RemoveTailWithPrefix(std::string_view head, char sep) {
+    size_t removed = 0;
+    while (tail_) {
+        const std::string& s = tail_->name;
+        if (s.size() <= head.size() || s[head.size()] != sep || std::string_view(s).substr(0, head.size()) != head)
+            break;
         Unlink(tail_);
         ++removed;
     }

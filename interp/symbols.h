@@ -8,6 +8,22 @@
 #include <string>
 #include <string_view>
 
+// A name given in two pieces joined by a separator (a local's scope path, ":"
+// and its name), with the hash of the joined name, so that it can be looked up
+// without being built.
+struct SplitName {
+    std::string_view head;
+    char sep = ':';
+    std::string_view tail;
+    uint64_t hash = 0;  // NameHash of head + sep + tail
+
+    size_t Size() const { return head.size() + 1 + tail.size(); }
+    bool Equals(const std::string& s) const {
+        return s.size() == Size() && s[head.size()] == sep &&
+               std::string_view(s).substr(head.size() + 1) == tail && std::string_view(s).substr(0, head.size()) == head;
+    }
+};
+
 struct SymbolNode {
     SymbolNode* prev = nullptr;  // previous node in insertion order
     SymbolNode* next = nullptr;  // next node in insertion order
@@ -34,12 +50,18 @@ public:
     // Payload stored under the name, or null.
     void* Lookup(std::string_view name) const;
     SymbolNode* Find(std::string_view name) const;
+    // The same for a name given in pieces.
+    void Put(const SplitName& name, void* payload);
+    bool Remove(const SplitName& name);
+    SymbolNode* Find(const SplitName& name) const;
     bool Contains(std::string_view name) const { return Find(name) != nullptr; }
     // Releases every node and payload.
     void Clear();
     // Removes the nodes at the tail whose names begin with the prefix, walking
     // back from the tail until a node does not match. Returns how many went.
     size_t RemoveTailWithPrefix(std::string_view prefix);
+    // The same for the prefix head + sep.
+    size_t RemoveTailWithPrefix(std::string_view head, char sep);
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
 
@@ -52,6 +74,7 @@ public:
 
 private:
     void Unlink(SymbolNode* node);
+    void Link(SymbolNode* node);
     void Grow();
 
     SymbolNode* head_ = nullptr;

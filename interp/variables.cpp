@@ -4,23 +4,27 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "numeric/winstr.h"
 
 namespace {
 
-// "scopePath:name" in the interpreter's scratch string.
-const std::string& LocalName(Interpreter* ip, std::string_view name) {
-    std::string& s = ip->nameScratch;
-    s.assign(ip->scopePath);
-    s += ':';
-    s.append(name.data(), name.size());
-    return s;
+// The local "scopePath:name" as a key of the locals list, hashed from the
+// scope path's running hash without building the joined text.
+SplitName LocalKey(Interpreter* ip, std::string_view name) {
+    SplitName k;
+    k.head = ip->scopePath;
+    k.sep = ':';
+    k.tail = name;
+    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
+    return k;
 }
 
 ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    return static_cast<ScriptValue*>(ip->locals->Lookup(LocalName(ip, name)));
+    SymbolNode* n = ip->locals->Find(LocalKey(ip, name));
+    return n ? static_cast<ScriptValue*>(n->payload) : nullptr;
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
@@ -80,7 +84,7 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
 
 bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
     if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
-    if (scope == SCOPE_LOCAL) return ip->locals && ip->locals->Remove(LocalName(ip, name));
+    if (scope == SCOPE_LOCAL) return ip->locals && ip->locals->Remove(LocalKey(ip, name));
     return false;
 }
 
@@ -112,7 +116,7 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
     }
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else ip->locals->Put(LocalName(ip, name), v);
+    else ip->locals->Put(LocalKey(ip, name), v);
     return v;
 }
 
@@ -122,8 +126,19 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
         !Value_SmallInteger(value->integer, &n) || n == 0)
         return false;
-    ScriptValue* v = Interpreter_DeclareVariable(ip, scope, name, tag, "0", -1);
-    if (v) v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
+    // As a declaration from the text: the old variable goes first, then the
+    // new value is made and stored.
+    if (scope == SCOPE_GLOBAL) {
+        if (ip->globals) ip->globals->Remove(name);
+    } else if (ip->locals) {
+        ip->locals->Remove(LocalKey(ip, name));
+    }
+    ScriptValue* v = Value_New(uint8_t(tag));
+    if (!v) return true;
+    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
+    else ip->locals->Put(LocalKey(ip, name), v);
     return true;
 }
 
