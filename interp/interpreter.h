@@ -26,6 +26,22 @@ struct FunctionEntry {
     const char* position = nullptr;
 };
 
+// A script function's parameter list as read from the program text, kept per
+// interpreter beside its token cache (statements.cpp) so that a call binds its
+// parameters without reading the list again.
+struct CallPlan {
+    struct Param {
+        uint8_t tag;                // the parameter's type
+        std::string_view name;      // in the program text
+    };
+    const char* position = nullptr;  // the "(" of the function's parameter list
+    uint64_t stamp = 0;              // the token cache's stamp it was read under
+    bool generic = false;            // bound token by token (array parameters)
+    bool endsEarly = false;          // the list ends the call before the body
+    const char* body = nullptr;      // where the body is read from
+    std::vector<Param> params;
+};
+
 // The host's native-call function: user data, result-text out pointer, function
 // name, argument count, argument texts; returns the result's byte length.
 using NativeCallHook = int32_t (*)(uint32_t userData, char** resultText, const char* name,
@@ -81,6 +97,7 @@ struct Interpreter {
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
+    std::vector<CallPlan> callPlans;   // parameter lists read before, by position
     // Running hash of the scope path (locals are hashed as "scopePath:name"
     // without building that text), valid while scopeGeneration is unchanged;
     // the states of the enclosing paths let a pop restore instead of rehash.

@@ -690,6 +690,88 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
     return Interpreter_CallScriptFunction(ip, name);
 }
 
+namespace {
+
+constexpr size_t kCallPlanSlots = 64;  // direct-mapped by text offset
+
+// Reads the parameter list at a function's position exactly as a call reads it
+// while binding, without binding anything. Array parameters evaluate their
+// index expressions while they bind, so a list with one is left to the call.
+void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
+    plan->params.clear();
+    plan->generic = false;
+    plan->endsEarly = false;
+    plan->body = nullptr;
+    const char* cur = position;
+    ScriptToken t;
+    Script_Next(ip, &cur, &t);
+    if (!t.Is(TK_PAREN, '(')) {
+        plan->endsEarly = true;
+        return;
+    }
+    for (;;) {
+        Script_Next(ip, &cur, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+        if (t.kind != TK_RESERVED) continue;
+        int tag = TypeOfWord(t.Text());
+        if (tag <= 0) {
+            plan->endsEarly = true;
+            return;
+        }
+        ScriptToken pname;
+        Script_Next(ip, &cur, &pname);
+        if (pname.kind != TK_NAME) {
+            plan->endsEarly = true;
+            return;
+        }
+        ScriptToken t2;
+        Script_Peek(ip, cur, &t2);
+        if (t2.Is(TK_BRACKET, '[')) {
+            plan->generic = true;
+            return;
+        }
+        plan->params.push_back({uint8_t(tag), pname.Text()});
+    }
+    plan->body = cur;
+}
+
+// The parameter list of the function at the position, as read before under
+// the same cached tokens, or read now. Null when the caches are off or the
+// stop flag is raised (the call then reads the text itself).
+const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || Interpreter_StopRequested(ip)) return nullptr;
+    if (position < c->base || position > c->base + c->length) return nullptr;
+    if (ip->callPlans.empty()) ip->callPlans.resize(kCallPlanSlots);
+    CallPlan& plan = ip->callPlans[size_t(position - c->base) % kCallPlanSlots];
+    if (plan.position == position && plan.stamp == c->stamp && plan.stamp != 0) return &plan;
+    uint64_t stamp = c->stamp;
+    plan.position = nullptr;
+    plan.stamp = 0;
+    ReadCallPlan(ip, position, &plan);
+    // What the tokens depend on must not have changed while reading, and a
+    // raised stop flag turns tokens into the end: such a reading is not kept.
+    if (TokenCache_Current(ip) != c || c->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    plan.position = position;
+    plan.stamp = stamp;
+    return &plan;
+}
+
+// Binds one value parameter from the first queued argument (an empty string
+// when none is queued), declared through its text as a local of the type.
+void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
+    ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
+    if (!Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, arg)) {
+        int32_t len = 0;
+        char* text = Value_ToCString(ip, arg, &len);
+        DeclareFromText(ip, SCOPE_LOCAL, name, tag, text, len);
+        std::free(text);
+    }
+    Value_Free(arg);
+}
+
+}  // namespace
+
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
     auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     if (!f) return CALL_NONE;
@@ -705,35 +787,36 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
         Interpreter_PopScope(ip, fname.c_str());
         return CALL_MADE;
     };
-    ScriptToken t;
-    Script_Next(ip, &cur, &t);
-    if (!t.Is(TK_PAREN, '(')) return endEarly();
-    for (;;) {
+    const CallPlan* plan = FindCallPlan(ip, f->position);
+    if (plan && !plan->generic) {
+        // The same bindings in the same order as reading the list below.
+        for (const CallPlan::Param& p : plan->params) BindValueParameter(ip, p.name, p.tag);
+        if (plan->endsEarly) return endEarly();
+        cur = plan->body;
+    } else {
+        ScriptToken t;
         Script_Next(ip, &cur, &t);
-        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
-        if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
-        int tag = TypeOfWord(t.Text());
-        if (tag <= 0) return endEarly();
-        ScriptToken pname;
-        Script_Next(ip, &cur, &pname);
-        if (pname.kind != TK_NAME) return endEarly();
-        ScriptToken t2;
-        Script_Peek(ip, cur, &t2);
-        if (t2.Is(TK_BRACKET, '[')) {
-            cur = pname.start;
-            ArrayRef ref;
-            if (!Interpreter_ParseArrayRef(ip, &cur, &ref)) return endEarly();
-            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
-            continue;
+        if (!t.Is(TK_PAREN, '(')) return endEarly();
+        for (;;) {
+            Script_Next(ip, &cur, &t);
+            if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+            if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
+            int tag = TypeOfWord(t.Text());
+            if (tag <= 0) return endEarly();
+            ScriptToken pname;
+            Script_Next(ip, &cur, &pname);
+            if (pname.kind != TK_NAME) return endEarly();
+            ScriptToken t2;
+            Script_Peek(ip, cur, &t2);
+            if (t2.Is(TK_BRACKET, '[')) {
+                cur = pname.start;
+                ArrayRef ref;
+                if (!Interpreter_ParseArrayRef(ip, &cur, &ref)) return endEarly();
+                Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
+                continue;
+            }
+            BindValueParameter(ip, pname.Text(), tag);
         }
-        ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
-        if (!Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, pname.Text(), tag, arg)) {
-            int32_t len = 0;
-            char* text = Value_ToCString(ip, arg, &len);
-            DeclareFromText(ip, SCOPE_LOCAL, pname.Text(), tag, text, len);
-            std::free(text);
-        }
-        Value_Free(arg);
     }
     Interpreter_ClearArguments(ip);
     ip->returning = false;

@@ -2,11 +2,37 @@
 
 #include "interp/name_hash.h"
 
+namespace {
+
+// Released nodes kept for reuse per list. Sanitizer builds keep none, so that
+// a node used after its removal is still found.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSpareNodes = 0;
+#else
+constexpr size_t kSpareNodes = 32;
+#endif
+
+}  // namespace
+
 SymbolList::SymbolList(Deleter deleter) : deleter_(deleter) {}
 
 SymbolList::~SymbolList() {
     Clear();
     delete[] buckets_;
+    while (spare_) {
+        SymbolNode* n = spare_;
+        spare_ = n->chain;
+        delete n;
+    }
+}
+
+SymbolNode* SymbolList::NewNode() {
+    if (!spare_) return new SymbolNode;
+    SymbolNode* n = spare_;
+    spare_ = n->chain;
+    --spareCount_;
+    n->chain = nullptr;
+    return n;
 }
 
 SymbolNode* SymbolList::Find(std::string_view name) const {
@@ -49,7 +75,7 @@ void SymbolList::Link(SymbolNode* node) {
 void SymbolList::Put(std::string_view name, void* payload) {
     Remove(name);
     if (size_ + 1 > bucketCount_) Grow();
-    SymbolNode* node = new SymbolNode;
+    SymbolNode* node = NewNode();
     node->name.assign(name.data(), name.size());
     node->payload = payload;
     node->hash = NameHash(name);
@@ -73,7 +99,8 @@ bool SymbolList::Remove(const SplitName& name) {
 void SymbolList::Put(const SplitName& name, void* payload) {
     Remove(name);
     if (size_ + 1 > bucketCount_) Grow();
-    SymbolNode* node = new SymbolNode;
+    SymbolNode* node = NewNode();
+    node->name.clear();
     node->name.reserve(name.Size());
     node->name.append(name.head.data(), name.head.size());
     node->name.push_back(name.sep);
@@ -92,7 +119,15 @@ void SymbolList::Unlink(SymbolNode* node) {
     --size_;
     ++generation_;
     if (deleter_ && node->payload) deleter_(node->payload);
-    delete node;
+    if (spareCount_ < kSpareNodes) {
+        node->prev = node->next = nullptr;
+        node->payload = nullptr;
+        node->chain = spare_;
+        spare_ = node;
+        ++spareCount_;
+    } else {
+        delete node;
+    }
 }
 
 bool SymbolList::Remove(std::string_view name) {

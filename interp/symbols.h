@@ -75,6 +75,12 @@ public:
 private:
     void Unlink(SymbolNode* node);
     void Link(SymbolNode* node);
+    SymbolNode* NewNode();
+
+    // Nodes released by Unlink, kept (with their name buffers) for the next
+    // insertions: a script call stores and removes its locals on every call.
+    SymbolNode* spare_ = nullptr;  // chained through chain
+    size_t spareCount_ = 0;
     void Grow();
 
     SymbolNode* head_ = nullptr;

@@ -63,6 +63,10 @@ struct TokenCache {
     uint64_t radixGeneration = 0;
     uint64_t programEpoch = 0;
     uint32_t epoch = 1;
+    // Unique over all caches and never reused: a new value whenever the cached
+    // tokens are dropped (new epoch, new text), so that what is built from
+    // them elsewhere can tell whether it still holds.
+    uint64_t stamp = 0;
     TokenCacheEntry* entries = nullptr;  // one per text offset
     ScriptValue** literals = nullptr;    // literal values, one per text offset
     std::vector<int32_t> literalSlots;   // offsets holding a literal value
@@ -75,6 +79,7 @@ struct TokenCache {
 
 extern std::atomic<bool> g_cachesEnabled;
 extern std::atomic<uint64_t> g_programEpoch;
+extern std::atomic<uint64_t> g_tokenCacheStamps;
 
 // Brings the interpreter's cache up to date (slow path of TokenCache_Current).
 TokenCache* TokenCache_Refresh(Interpreter* ip);
