@@ -98,16 +98,30 @@ struct Interpreter {
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
     std::vector<CallPlan> callPlans;   // parameter lists read before, by position
-    // Running hash of the scope path (locals are hashed as "scopePath:name"
-    // without building that text), valid while scopeGeneration is unchanged;
-    // the states of the enclosing paths let a pop restore instead of rehash.
-    struct ScopeHash {
-        bool valid = false;
-        uint64_t generation = 0;
-        size_t length = 0;
-        uint64_t state = 0;
-        std::vector<std::pair<size_t, uint64_t>> outer;  // (path length, state)
-    } scopeHash;
+    // The frames of the scope path (interpreter.cpp), kept beside it: a
+    // running hash of the path, so that a local is hashed as "scopePath:name"
+    // without building that text; for the innermost frame an instance id (new
+    // for every call; a local stored under it carries it, so that its name's
+    // path need not be compared again) and a version (new whenever the set of
+    // the frame's locals may have changed; variable sites compare it). A pop
+    // restores the enclosing frame's values.
+    struct ScopeFrames {
+        size_t length = 0;            // length of the path the fields describe
+        bool hashValid = false;
+        uint64_t hashGeneration = 0;  // scopeGeneration the hash was checked at
+        uint64_t hash = 0;            // NameHashStep state of the path
+        uint64_t instance = 0;
+        uint64_t version = 0;
+        uint64_t counter = 0;         // source of new ids
+        struct Outer {
+            size_t length;
+            bool hashValid;
+            uint64_t hash;
+            uint64_t instance;
+            uint64_t version;
+        };
+        std::vector<Outer> outer;     // the enclosing frames, innermost last
+    } scopeFrames;
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
@@ -146,6 +160,11 @@ void Interpreter_PushScope(Interpreter* ip, const char* name);
 void Interpreter_PopScope(Interpreter* ip, const char* name);
 // Unfinished name hash (NameHashStep state) of the scope path.
 uint64_t Interpreter_ScopePathHash(Interpreter* ip);
+// Instance id and version of the innermost frame (see ScopeFrames).
+uint64_t Interpreter_FrameInstance(Interpreter* ip);
+uint64_t Interpreter_FrameVersion(Interpreter* ip);
+// A local of the innermost frame was stored or removed: a new version.
+void Interpreter_FrameLocalsChanged(Interpreter* ip);
 
 // Return stack (9,999 usable entries; a push onto a full stack is dropped and
 // the value freed).

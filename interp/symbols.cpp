@@ -73,19 +73,29 @@ void SymbolList::Link(SymbolNode* node) {
 }
 
 void SymbolList::Put(std::string_view name, void* payload) {
+    ++wholeNameGeneration_;
     Remove(name);
     if (size_ + 1 > bucketCount_) Grow();
     SymbolNode* node = NewNode();
     node->name.assign(name.data(), name.size());
     node->payload = payload;
     node->hash = NameHash(name);
+    node->frame = 0;
     Link(node);
 }
 
 SymbolNode* SymbolList::Find(const SplitName& name) const {
     if (bucketCount_ == 0) return nullptr;
     for (SymbolNode* n = buckets_[name.hash & (bucketCount_ - 1)]; n; n = n->chain)
-        if (n->hash == name.hash && name.Equals(n->name)) return n;
+        if (n->hash == name.hash) {
+            if (name.frame != 0 && n->frame == name.frame) {
+                // Stored under the same frame: the same head.
+                const std::string& s = n->name;
+                if (s.size() == name.Size() && std::string_view(s).substr(name.head.size() + 1) == name.tail) return n;
+            } else if (name.Equals(n->name)) {
+                return n;
+            }
+        }
     return nullptr;
 }
 
@@ -107,6 +117,7 @@ void SymbolList::Put(const SplitName& name, void* payload) {
     node->name.append(name.tail.data(), name.tail.size());
     node->payload = payload;
     node->hash = name.hash;
+    node->frame = name.frame;
     Link(node);
 }
 
@@ -133,6 +144,7 @@ void SymbolList::Unlink(SymbolNode* node) {
 bool SymbolList::Remove(std::string_view name) {
     SymbolNode* n = Find(name);
     if (!n) return false;
+    ++wholeNameGeneration_;
     Unlink(n);
     return true;
 }
@@ -149,6 +161,7 @@ void SymbolList::Clear() {
     size_ = 0;
     for (size_t i = 0; i < bucketCount_; ++i) buckets_[i] = nullptr;
     ++generation_;
+    ++wholeNameGeneration_;
 }
 
 static bool StartsWith(const std::string& s, std::string_view prefix) {
@@ -156,6 +169,7 @@ static bool StartsWith(const std::string& s, std::string_view prefix) {
 }
 
 size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
+    ++wholeNameGeneration_;
     size_t removed = 0;
     while (tail_ && StartsWith(tail_->name, prefix)) {
         Unlink(tail_);
@@ -177,6 +191,7 @@ size_t SymbolList::RemoveTailWithPrefix(std::string_view head, char sep) {
 }
 
 size_t SymbolList::RemoveAllWithPrefix(std::string_view prefix) {
+    ++wholeNameGeneration_;
     size_t removed = 0;
     SymbolNode* n = head_;
     while (n) {

@@ -16,6 +16,9 @@ struct SplitName {
     char sep = ':';
     std::string_view tail;
     uint64_t hash = 0;  // NameHash of head + sep + tail
+    // Non-zero: an id that stands for head (the scope frame it names). A node
+    // stored with the same id has this head, so only the tail is compared.
+    uint64_t frame = 0;
 
     size_t Size() const { return head.size() + 1 + tail.size(); }
     bool Equals(const std::string& s) const {
@@ -31,6 +34,7 @@ struct SymbolNode {
     void* payload = nullptr;     // owned; released with the list's deleter
     SymbolNode* chain = nullptr; // next node of the same hash bucket
     uint64_t hash = 0;
+    uint64_t frame = 0;          // SplitName::frame it was stored with (0: none)
 };
 
 class SymbolList {
@@ -50,7 +54,8 @@ public:
     // Payload stored under the name, or null.
     void* Lookup(std::string_view name) const;
     SymbolNode* Find(std::string_view name) const;
-    // The same for a name given in pieces.
+    // The same for a name given in pieces. These change Generation() but not
+    // WholeNameGeneration().
     void Put(const SplitName& name, void* payload);
     bool Remove(const SplitName& name);
     SymbolNode* Find(const SplitName& name) const;
@@ -60,7 +65,7 @@ public:
     // Removes the nodes at the tail whose names begin with the prefix, walking
     // back from the tail until a node does not match. Returns how many went.
     size_t RemoveTailWithPrefix(std::string_view prefix);
-    // The same for the prefix head + sep.
+    // The same for the prefix head + sep (does not change WholeNameGeneration()).
     size_t RemoveTailWithPrefix(std::string_view head, char sep);
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
@@ -71,6 +76,9 @@ public:
     bool Empty() const { return size_ == 0; }
     // Bumped on every change of the set of names (caches compare it).
     uint64_t Generation() const { return generation_; }
+    // Bumped by the changes made through whole names (Put, Remove, Clear and
+    // the prefix removals by a whole prefix), not by those through pieces.
+    uint64_t WholeNameGeneration() const { return wholeNameGeneration_; }
 
 private:
     void Unlink(SymbolNode* node);
@@ -89,5 +97,6 @@ private:
     size_t bucketCount_ = 0;  // power of two, or 0 before the first insertion
     size_t size_ = 0;
     uint64_t generation_ = 0;
+    uint64_t wholeNameGeneration_ = 0;
     Deleter deleter_;
 };

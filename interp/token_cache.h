@@ -39,17 +39,18 @@ struct TokenCacheEntry {
     uint8_t literalTag;  // tag of the cached literal value (0: none)
 };
 
-// A variable found from a name in the program text: valid while neither symbol
-// list nor the scope path has changed since.
+// A variable found from a name in the program text: valid while the innermost
+// scope frame's locals (its version), the locals stored by whole name and the
+// globals have not changed since (variables.cpp).
 struct VariableSite {
     int32_t offset = -1;
     int32_t length = 0;
     ScriptValue* value = nullptr;
     const void* locals = nullptr;
     const void* globals = nullptr;
-    uint64_t localsGeneration = 0;
+    uint64_t localsGeneration = 0;   // the locals' WholeNameGeneration()
     uint64_t globalsGeneration = 0;
-    uint64_t scopeGeneration = 0;
+    uint64_t frameVersion = 0;
 };
 
 constexpr size_t kVariableSites = 512;  // direct-mapped by text offset

@@ -103,6 +103,20 @@ TEST(Caches, CallsBindTheSameWithAndWithout) {
         // A parameter that shadows a global, and a function that is called
         // from two places with its list read once.
         {"int a = 7; f(int a) { puts(a); a = 1; } main() { f(3); puts(a); f(5); puts(a); }", "3\n7\n5\n7\n"},
+        // Variables found at a position stay found across calls in a loop,
+        // until the caller's own locals change: a local declared after the
+        // global was read shadows it from then on.
+        {"int x = 5; int f(int x) { int y = x + 1; return y; } main() { int i; int s = 0;"
+         " for (i = 0; i < 3; i++) { puts(x); s += f(i); if (i == 0) { int x = 9; } } puts(s); }",
+         "5\n9\n9\n6\n"},
+        // A callee that assigns a global the caller reads at the same position.
+        {"int g = 0; bump(int k) { g = g + k; } main() { int i; for (i = 1; i <= 4; i++) { bump(i); puts(g); } }",
+         "1\n3\n6\n10\n"},
+        // The same position read in every frame of a recursion, and again in a
+        // frame after its callees returned.
+        {"int down(int n) { int here = n * 2; if (n > 0) down(n - 1); puts(here); return here; }"
+         " main() { down(3); }",
+         "0\n2\n4\n6\n"},
     };
     for (const Case& c : cases) {
         std::string off = RunWith(false, c.program);

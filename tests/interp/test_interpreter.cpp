@@ -178,6 +178,41 @@ TEST_F(InterpreterTest, ScopePathHashFollowsThePath) {
     Interp_SetCachesEnabled(saved);
 }
 
+// Each call gets a frame instance of its own; returning restores the caller's
+// instance and version, which change when the caller's locals change. A pop to
+// a length no enclosing frame had gives a frame of its own.
+TEST_F(InterpreterTest, FramesRestoreOnReturn) {
+    Interpreter_ResetScopePath(&ip);
+    Interpreter_PushScope(&ip, "main");
+    uint64_t mainInstance = Interpreter_FrameInstance(&ip);
+    uint64_t mainVersion = Interpreter_FrameVersion(&ip);
+    Interpreter_PushScope(&ip, "f");
+    uint64_t fInstance = Interpreter_FrameInstance(&ip);
+    EXPECT_NE(fInstance, mainInstance);
+    Interpreter_FrameLocalsChanged(&ip);
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_EQ(Interpreter_FrameVersion(&ip), mainVersion);
+    Interpreter_PushScope(&ip, "f");
+    EXPECT_NE(Interpreter_FrameInstance(&ip), fInstance);  // a new call, a new instance
+    Interpreter_PopScope(&ip, "f");
+    Interpreter_FrameLocalsChanged(&ip);
+    EXPECT_EQ(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_NE(Interpreter_FrameVersion(&ip), mainVersion);
+    mainVersion = Interpreter_FrameVersion(&ip);
+    Interpreter_PushScope(&ip, "g");
+    Interpreter_PopScope(&ip, "gg");  // cuts "/g" and one more character
+    EXPECT_EQ(ip.scopePath, "local/mai");
+    EXPECT_NE(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_NE(Interpreter_FrameVersion(&ip), mainVersion);
+    // A path changed from outside gets a frame of its own.
+    Interpreter_ResetScopePath(&ip);
+    Interpreter_PushScope(&ip, "main");
+    mainInstance = Interpreter_FrameInstance(&ip);
+    ip.scopePath += "/x";
+    EXPECT_NE(Interpreter_FrameInstance(&ip), mainInstance);
+}
+
 TEST_F(InterpreterTest, OwnsItsHost) {
     int32_t stop = 0;
     Interpreter_SetStopFlag(&ip, &stop);
@@ -276,6 +311,30 @@ TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
     EXPECT_EQ(list.Tail()->name, "local/main/f2:y");
     EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':'), 0u);
     EXPECT_EQ(list.Size(), 3u);
+    // A node stored under a frame id is found by the tail alone when the key
+    // names the same frame, and by the whole text otherwise.
+    SplitName k1 = split("local/main/g", "p");
+    k1.frame = 77;
+    list.Put(k1, new int(8));
+    SplitName k2 = split("local/main/g", "q");
+    k2.frame = 77;
+    EXPECT_EQ(list.Find(k2), nullptr);
+    SplitName k3 = split("local/main/g", "p");
+    EXPECT_EQ(list.Find(k3), list.Find("local/main/g:p"));
+    k3.frame = 78;
+    EXPECT_EQ(list.Find(k3), list.Find("local/main/g:p"));
+    k3.frame = 77;
+    EXPECT_EQ(*static_cast<int*>(list.Find(k3)->payload), 8);
+    // Only whole-name changes move the whole-name generation.
+    uint64_t whole = list.WholeNameGeneration();
+    uint64_t all = list.Generation();
+    list.Put(k2, new int(9));
+    EXPECT_TRUE(list.Remove(k2));
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/g", ':'), 1u);
+    EXPECT_EQ(list.WholeNameGeneration(), whole);
+    EXPECT_NE(list.Generation(), all);
+    list.Put("w", new int(10));
+    EXPECT_NE(list.WholeNameGeneration(), whole);
 }
 
 }  // namespace
