@@ -157,7 +157,7 @@ inline void SyncFrames(Interpreter* ip) {
 inline bool HashCurrent(const Interpreter* ip) {
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
     return f.hashValid && f.hashGeneration == ip->scopeGeneration && f.length == ip->scopePath.size() &&
-           Interp_CachesEnabled();
+           g_cachesEnabled.load(std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ SplitName LocalKey(Interpreter* ip, std::string_view name) {
     k.sep = ':';
     k.tail = name;
     k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
-    k.frame = Interp_CachesEnabled() ? Interpreter_FrameInstance(ip) : 0;
+    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
     return k;
 }
 

@@ -98,6 +98,11 @@ TEST(Caches, CallsBindTheSameWithAndWithout) {
          " int sumto(int n, int acc) { if (n == 0) return acc; return sumto(n - 1, acc + n); }"
          " main() { f(1, g(2)); puts(sumto(10, 0)); }",
          "10\n0\n55\n"},
+        // Blocks passed over again and again: nested braces, braces inside
+        // literals and comments, else chains, a loop body skipped at its end.
+        {"main() { int i; for (i = 0; i < 4; i++) { if (i % 2) { puts(\"}\"); { /* } */ } }"
+         " else if (i == 2) { puts('{'); } else { puts(i); } } while (0) { puts(9); } puts(i); }",
+         "0\n}\n123\n}\n4\n"},
         // A parameter list that runs to the end of the text.
         {"main() { f(1); puts(2); } f(int a", "2\n"},
         // A parameter that shadows a global, and a function that is called
