@@ -108,6 +108,10 @@ bool SymbolList::Remove(const SplitName& name) {
 
 void SymbolList::Put(const SplitName& name, void* payload) {
     Remove(name);
+    PutAbsent(name, payload);
+}
+
+void SymbolList::PutAbsent(const SplitName& name, void* payload) {
     if (size_ + 1 > bucketCount_) Grow();
     SymbolNode* node = NewNode();
     node->name.clear();

@@ -57,6 +57,8 @@ public:
     // The same for a name given in pieces. These change Generation() but not
     // WholeNameGeneration().
     void Put(const SplitName& name, void* payload);
+    // Put for a name known not to be in the list (just removed).
+    void PutAbsent(const SplitName& name, void* payload);
     bool Remove(const SplitName& name);
     SymbolNode* Find(const SplitName& name) const;
     bool Contains(std::string_view name) const { return Find(name) != nullptr; }

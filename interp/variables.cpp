@@ -23,8 +23,10 @@ SplitName LocalKey(Interpreter* ip, std::string_view name) {
 }
 
 // Stores or removes a local of the innermost frame (the frame's locals change).
-void PutLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
-    ip->locals->Put(LocalKey(ip, name), v);
+// A declaration removes the old variable before it makes the new value, so
+// the name is not in the list when the value is stored.
+void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
+    ip->locals->PutAbsent(LocalKey(ip, name), v);
     Interpreter_FrameLocalsChanged(ip);
 }
 
@@ -133,7 +135,7 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
     }
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutLocal(ip, name, v);
+    else PutRemovedLocal(ip, name, v);
     return v;
 }
 
@@ -155,7 +157,7 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     if (!v) return true;
     v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutLocal(ip, name, v);
+    else PutRemovedLocal(ip, name, v);
     return true;
 }
 
