@@ -1,5 +1,7 @@
 #include "interp/symbols.h"
 
+#include <cstring>
+
 #include "interp/name_hash.h"
 
 namespace {
@@ -84,6 +86,18 @@ void SymbolList::Put(std::string_view name, void* payload) {
     Link(node);
 }
 
+namespace {
+
+// Whether the bytes at p are the name's (short names compared in place).
+inline bool SameBytes(const char* p, std::string_view name) {
+    if (name.size() > 16) return std::memcmp(p, name.data(), name.size()) == 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (p[i] != name[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 SymbolNode* SymbolList::Find(const SplitName& name) const {
     if (bucketCount_ == 0) return nullptr;
     for (SymbolNode* n = buckets_[name.hash & (bucketCount_ - 1)]; n; n = n->chain)
@@ -91,7 +105,7 @@ SymbolNode* SymbolList::Find(const SplitName& name) const {
             if (name.frame != 0 && n->frame == name.frame) {
                 // Stored under the same frame: the same head.
                 const std::string& s = n->name;
-                if (s.size() == name.Size() && std::string_view(s).substr(name.head.size() + 1) == name.tail) return n;
+                if (s.size() == name.Size() && SameBytes(s.data() + name.head.size() + 1, name.tail)) return n;
             } else if (name.Equals(n->name)) {
                 return n;
             }

@@ -143,7 +143,7 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
                                      const ScriptValue* value) {
     int64_t n = 0;
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
-        !Value_SmallInteger(value->integer, &n) || n == 0)
+        !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return false;
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
     // As a declaration from the text: the old variable goes first, then the
