@@ -172,12 +172,12 @@ uint64_t Interpreter_ScopePathHash(Interpreter* ip) {
     return f.hash;
 }
 
-uint64_t Interpreter_FrameInstance(Interpreter* ip) {
+uint64_t Interpreter_FrameInstanceSlow(Interpreter* ip) {
     SyncFrames(ip);
     return ip->scopeFrames.instance;
 }
 
-uint64_t Interpreter_FrameVersion(Interpreter* ip) {
+uint64_t Interpreter_FrameVersionSlow(Interpreter* ip) {
     SyncFrames(ip);
     return ip->scopeFrames.version;
 }
@@ -200,6 +200,14 @@ void Interpreter_ResetScopePath(Interpreter* ip) {
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    Interpreter_PushScope(ip, name ? std::string_view(name) : std::string_view());
+}
+
+void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    Interpreter_PopScope(ip, name ? std::string_view(name) : std::string_view());
+}
+
+void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     SyncFrames(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
@@ -208,11 +216,11 @@ void Interpreter_PushScope(Interpreter* ip, const char* name) {
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
-    if (name) ip->scopePath += name;
+    ip->scopePath.append(name.data(), name.size());
     ip->hasScopePath = true;
     if (hashKeep) {
         f.hash = NameHashStep(f.hash, '/');
-        if (name) f.hash = NameHashStep(f.hash, std::string_view(name));
+        f.hash = NameHashStep(f.hash, name);
         f.hashGeneration = ip->scopeGeneration;
     } else {
         f.hashValid = false;
@@ -222,7 +230,7 @@ void Interpreter_PushScope(Interpreter* ip, const char* name) {
     f.version = NewFrameId(ip);
 }
 
-void Interpreter_PopScope(Interpreter* ip, const char* name) {
+void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     SyncFrames(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
@@ -232,7 +240,7 @@ void Interpreter_PopScope(Interpreter* ip, const char* name) {
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
     size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':') : 0;
-    size_t cut = (name ? std::strlen(name) : 0) + 1;
+    size_t cut = name.size() + 1;
     if (cut < ip->scopePath.size()) ip->scopePath.erase(ip->scopePath.size() - cut);
     size_t n = ip->scopePath.size();
     if (n == f.length) {

@@ -166,11 +166,22 @@ bool Interpreter_EnhancedMath();
 void Interpreter_ResetScopePath(Interpreter* ip);
 void Interpreter_PushScope(Interpreter* ip, const char* name);
 void Interpreter_PopScope(Interpreter* ip, const char* name);
+// The same with the name's length given (a name without NUL, or null).
+void Interpreter_PushScope(Interpreter* ip, std::string_view name);
+void Interpreter_PopScope(Interpreter* ip, std::string_view name);
 // Unfinished name hash (NameHashStep state) of the scope path.
 uint64_t Interpreter_ScopePathHash(Interpreter* ip);
 // Instance id and version of the innermost frame (see ScopeFrames).
-uint64_t Interpreter_FrameInstance(Interpreter* ip);
-uint64_t Interpreter_FrameVersion(Interpreter* ip);
+uint64_t Interpreter_FrameInstanceSlow(Interpreter* ip);
+uint64_t Interpreter_FrameVersionSlow(Interpreter* ip);
+inline uint64_t Interpreter_FrameInstance(Interpreter* ip) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    return f.length == ip->scopePath.size() && f.instance != 0 ? f.instance : Interpreter_FrameInstanceSlow(ip);
+}
+inline uint64_t Interpreter_FrameVersion(Interpreter* ip) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    return f.length == ip->scopePath.size() && f.instance != 0 ? f.version : Interpreter_FrameVersionSlow(ip);
+}
 // A local of the innermost frame was stored or removed: a new version.
 void Interpreter_FrameLocalsChanged(Interpreter* ip);
 

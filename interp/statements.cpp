@@ -806,12 +806,13 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
         Interpreter_ClearArguments(ip);
         return CALL_REFUSED;
     }
+    // The name is kept for the pop: the caller's text may be any string.
     std::string fname(name);
-    Interpreter_PushScope(ip, fname.c_str());
+    Interpreter_PushScope(ip, std::string_view(fname));
     const char* cur = f->position;
     auto endEarly = [&]() {
         Interpreter_ClearArguments(ip);
-        Interpreter_PopScope(ip, fname.c_str());
+        Interpreter_PopScope(ip, std::string_view(fname));
         return CALL_MADE;
     };
     const CallPlan* plan = FindCallPlan(ip, f->position);
@@ -854,7 +855,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
     ip->evalDepth = outerEvalDepth;
     --ip->callDepth;
     ip->returning = false;
-    Interpreter_PopScope(ip, fname.c_str());
+    Interpreter_PopScope(ip, std::string_view(fname));
     return CALL_MADE;
 }
 
