@@ -99,6 +99,9 @@ void Interpreter_Destroy(Interpreter* ip) {
     }
     ip->scopePath.clear();
     ip->hasScopePath = false;
+    std::vector<CallPlan>().swap(ip->callPlans);
+    std::vector<Interpreter::BlockSkip>().swap(ip->blockSkips);
+    std::vector<Interpreter::ScopeFrames::Outer>().swap(ip->scopeFrames.outer);
 }
 
 void Interpreter_SetOptions(Interpreter* ip, uint32_t word) {
