@@ -36,6 +36,15 @@ void BM_Fib(benchmark::State& state) {
 }
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 
+// A function called from a loop: parameters bound from the queue, a scope
+// pushed and popped per call, the caller's variables read after every call.
+void BM_CallsInALoop(benchmark::State& state) {
+    RunScript(state,
+              "int add3(int a, int b, int c) { return a + b + c; }"
+              " main() { int s = 0; int i; for (i = 0; i < 20000; i++) s = s + add3(i, 7, 1) % 5; }");
+}
+BENCHMARK(BM_CallsInALoop)->Unit(benchmark::kMillisecond);
+
 void BM_ArrayFillSum(benchmark::State& state) {
     RunScript(state,
               "main() { int a[10000]; int i; int s = 0; for (i = 0; i < 10000; i++) a[i] = i;"

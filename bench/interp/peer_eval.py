@@ -13,6 +13,16 @@ def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
 
+def add3(a, b, c):
+    return a + b + c
+
+
+def calls_in_a_loop():
+    s = 0
+    for i in range(20000):
+        s = s + add3(i, 7, 1) % 5
+
+
 def array_fill_sum():
     a = [0] * 10000
     for i in range(10000):
@@ -29,6 +39,7 @@ def string_build():
 
 
 for name, fn in [("IntegerLoop", integer_loop), ("Fib", lambda: fib(18)),
+                 ("CallsInALoop", calls_in_a_loop),
                  ("ArrayFillSum", array_fill_sum), ("StringBuild", string_build)]:
     n = 5
     t = timeit.timeit(fn, number=n) / n

@@ -208,7 +208,7 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
     Interpreter ip;
     Interpreter_Construct(&ip);
     Interpreter_ResetScopePath(&ip);
-    std::vector<int64_t> values = {1, -1, 2, 7, -7, 10, -10, 100, 255, 256, 300, -300, 65535, 65536, 2147483647,
+    std::vector<int64_t> values = {0, 1, -1, 2, 7, -7, 10, -10, 100, 255, 256, 300, -300, 65535, 65536, 2147483647,
                                    -2147483647, -2147483648LL, 2147483648LL, 4294967295LL, 4294967296LL,
                                    1LL << 40, -(1LL << 40), 1000000, 120000000000LL, (1LL << 62) - 1,
                                    -((1LL << 62) - 1), 1000000000000000000LL};
@@ -223,7 +223,12 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
         for (int tag = VT_CHAR; tag <= VT_BIGINT; ++tag) {
             ScriptValue* arg = Value_NewInt64(VT_INT64, n);
             ScriptValue* big = Value_NewFromBigInteger(&ip, VT_BIGINT, Value_IntegerFromInt64(n));
-            for (ScriptValue* a : {arg, big}) {
+            // Zeros as other records may hold them: negative, or with an exponent.
+            ScriptValue* negativeZero = Value_NewFromBigInteger(&ip, VT_BIGINT, BigInteger{});
+            negativeZero->integer.sign = -1;
+            ScriptValue* scaledZero = Value_NewFromBigInteger(&ip, VT_INT, BigInteger{});
+            scaledZero->integer.exponent = 3;
+            for (ScriptValue* a : {arg, big, negativeZero, scaledZero}) {
                 int32_t len = 0;
                 char* text = Value_ToCString(&ip, a, &len);
                 ScriptValue* slow = Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text, len));
@@ -244,6 +249,8 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
             }
             Value_Free(arg);
             Value_Free(big);
+            Value_Free(negativeZero);
+            Value_Free(scaledZero);
         }
     Interpreter_Destroy(&ip);
 }
