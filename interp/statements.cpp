@@ -597,6 +597,11 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
         Script_Unget(cursor, t);
         return CALL_NONE;
     }
+    return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+}
+
+int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor) {
+    ScriptToken t;
     for (;;) {
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end

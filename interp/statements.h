@@ -51,6 +51,9 @@ enum CallOutcome : int {
 // Queues the arguments at the cursor (standing at the "(") and calls the
 // function.
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
+// The same from inside the list (after "(" or after an argument): the rest of
+// the arguments, then the call.
+int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor);
 // Calls with the arguments already queued.
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp/builtin_table.h"
+#include "interp/expr_plan.h"
 #include "interp/interpreter.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
@@ -39,8 +40,28 @@ void TokenCache::DropLiterals() {
     literalSlots.clear();
 }
 
+// A plan may be running (a call inside it can change what the cache depends
+// on): dropped plans are freed once no plan runs.
+void TokenCache::DropPlans() {
+    for (int32_t off : planSlots) {
+        ExprPlan* p = plans[off];
+        plans[off] = nullptr;
+        if (p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
+    }
+    planSlots.clear();
+    if (planRuns == 0) FreeRetiredPlans();
+}
+
+void TokenCache::FreeRetiredPlans() {
+    for (ExprPlan* p : retiredPlans) ExprPlan_Free(p);
+    retiredPlans.clear();
+}
+
 void TokenCache::Release() {
     if (literals) DropLiterals();
+    if (plans) DropPlans();
+    std::free(plans);
+    plans = nullptr;
     for (VariableSite& v : sites) v = VariableSite{};
     std::free(entries);
     std::free(literals);
@@ -52,6 +73,7 @@ void TokenCache::Release() {
 
 void TokenCache::NewEpoch() {
     DropLiterals();
+    DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
     if (++epoch == 0) {  // wrapped: no stale entry may match
         std::memset(entries, 0, (length + 1) * sizeof(TokenCacheEntry));
@@ -79,7 +101,8 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         if (n >= 0x7fffffff) return nullptr;
         c->entries = static_cast<TokenCacheEntry*>(std::calloc(n + 1, sizeof(TokenCacheEntry)));
         c->literals = static_cast<ScriptValue**>(std::calloc(n + 1, sizeof(ScriptValue*)));
-        if (!c->entries || !c->literals) {
+        c->plans = static_cast<ExprPlan**>(std::calloc(n + 1, sizeof(ExprPlan*)));
+        if (!c->entries || !c->literals || !c->plans) {
             c->Release();
             return nullptr;
         }
@@ -161,6 +184,7 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
 void TokenCache_Free(Interpreter* ip) {
     if (!ip->tokenCache) return;
     ip->tokenCache->Release();
+    ip->tokenCache->FreeRetiredPlans();
     delete ip->tokenCache;
     ip->tokenCache = nullptr;
 }

@@ -25,6 +25,7 @@
 
 struct ScriptValue;
 struct ScriptToken;
+struct ExprPlan;
 
 bool Interp_CachesEnabled();
 void Interp_SetCachesEnabled(bool on);
@@ -67,8 +68,14 @@ struct TokenCache {
     ScriptValue** literals = nullptr;    // literal values, one per text offset
     std::vector<int32_t> literalSlots;   // offsets holding a literal value
     VariableSite sites[kVariableSites];
+    ExprPlan** plans = nullptr;          // expression plan per text offset (interp/expr_plan.h)
+    std::vector<int32_t> planSlots;      // offsets holding a plan or a mark
+    std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
+    int32_t planRuns = 0;                // plans running now
 
     void DropLiterals();
+    void DropPlans();
+    void FreeRetiredPlans();
     void Release();
     void NewEpoch();
 };
