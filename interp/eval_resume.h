@@ -31,6 +31,13 @@ EvalBinaryOp EvalOp_Multiplicative(char c);
 // The operator of a compound assignment token, or null.
 EvalBinaryOp EvalOp_Compound(const ScriptToken& t);
 
+// Result tags of the levels' operators ("*" "/" "%" always give bigfloat).
+uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left);
+uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right);
+
+// Whether the native stack has more than bytes of room above the guard's limit.
+bool Interpreter_StackRoomAbove(size_t bytes);
+
 // Apply an operator with the level's result tag; both operands are freed.
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
 ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);

@@ -93,6 +93,13 @@ bool Interpreter_StackRoomLeft() {
     return static_cast<const char*>(__builtin_frame_address(0)) > t_stack.limit;
 }
 
+bool Interpreter_StackRoomAbove(size_t bytes) {
+    if (!t_stack.known) InitStackBounds();
+    if (!t_stack.limit) return true;
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    return frame > t_stack.limit && size_t(frame - t_stack.limit) > bytes;
+}
+
 // ---- the evaluator ----
 
 namespace {
@@ -411,13 +418,16 @@ EvalBinaryOp EvalOp_TwoOperand(const ScriptToken& t) {
     }
 }
 
+uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left) {
+    if (which != TK_SHIFT) return VT_BIGINT;
+    int lt = TagOf(left);
+    return lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+}
+
+uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right) { return AdditiveTag(left, right); }
+
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
-    uint8_t tag = VT_BIGINT;
-    if (which == TK_SHIFT) {
-        int lt = TagOf(left);
-        tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
-    }
-    return ApplyBinary(ip, op, tag, left, right);
+    return ApplyBinary(ip, op, EvalTag_TwoOperand(which, left), left, right);
 }
 
 ScriptValue* EvalResume_Two(Interpreter* ip, const char** cursor, ScriptValue* left, int from) {

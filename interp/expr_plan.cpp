@@ -67,6 +67,7 @@ struct PlanNode {
     int8_t stage;
     int8_t level;
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
+    bool pure = true;    // nothing in it assigns, calls or changes a variable
     const char* start;
     const char* end;     // the text evaluator's cursor after this node
     const char* aux = nullptr;  // COND: cursor after "?"
@@ -85,6 +86,7 @@ struct ExprPlan {
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
     int32_t root = -1;
+    int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
     const TokenCache* cache = nullptr;
     const char* base = nullptr;
     uint32_t epoch = 0;
@@ -97,6 +99,9 @@ ExprPlan g_seenOnce;
 
 constexpr int kMaxPlanDepth = 200;   // nested expressions one plan follows
 constexpr size_t kMaxPlanNodes = 4096;
+// Native stack a run may need below its first level (the plan's own levels,
+// not the calls it makes, which check for themselves).
+constexpr size_t kBorrowStackRoom = size_t(1) << 20;
 
 inline const char* UngetPos(const char* pos, const ScriptToken& t) { return t.kind != TK_END ? t.start : pos; }
 
@@ -137,6 +142,7 @@ struct Compiler {
 
     int32_t Expr(const char* p, int level, int depth) {
         if (failed || depth > kMaxPlanDepth) return Fail();
+        if (depth > plan->maxDepth) plan->maxDepth = depth;
         ScriptToken t = Scan(p);
         if (t.kind == TK_END) return Fail();
         int32_t e = Add(N_EXPR, ST_EXPR, level, p);
@@ -387,6 +393,31 @@ struct Compiler {
         failed = true;
         return -1;
     }
+
+    // Marks the nodes whose evaluation changes nothing but the values it makes.
+    bool MarkPure(int32_t i) {
+        PlanNode& n = N(i);
+        bool pure = true;
+        switch (n.kind) {
+            case N_ASSIGN:
+            case N_COMPOUND:
+            case N_POSTFIX:
+            case N_CALL:
+            case N_BUILTIN: pure = false; break;
+            case N_PREFIX: pure = n.tok.start[0] != n.tok.start[1]; break;  // "++" and "--" assign
+            default: break;
+        }
+        for (int32_t c : {n.a, n.b, n.c})
+            if (c >= 0 && !MarkPure(c)) pure = false;
+        if (n.kind == N_CALL) {
+            for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+        } else {
+            for (int32_t k = 0; k < n.count; ++k)
+                if (!MarkPure(plan->ops[size_t(n.first + k)].right)) pure = false;
+        }
+        N(i).pure = pure;
+        return pure;
+    }
 };
 
 // ---- running a plan ----
@@ -396,6 +427,11 @@ struct Runner {
     ExprPlan* plan;
     const char** cursor;
     bool text = false;  // the text evaluator has taken over at *cursor
+    // No level of this run can meet the nesting guard (checked at its start
+    // for the plan's deepest level). Operands that are only read before
+    // anything else runs are then used in place (variables, literals): a
+    // guard that stops a level could otherwise hand one to the text reader.
+    bool borrow = false;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
 
@@ -435,18 +471,11 @@ struct Runner {
             case N_TWO: return Two(n);
             case N_ADD:
             case N_MUL: return Arith(n);
-            case N_LIT: {
-                bool asBigFloat = ip->bigfloatLiterals;
-                ScriptValue*& slot = const_cast<PlanNode&>(n).lit[asBigFloat ? 1 : 0];
-                if (!slot) slot = EvalLiteral(ip, n.tok, true);
-                *cursor = n.end;
-                return Value_Copy(slot);
-            }
+            case N_LIT:
             case N_STR: {
-                ScriptValue*& slot = const_cast<PlanNode&>(n).lit[0];
-                if (!slot) slot = EvalLiteral(ip, n.tok, false);
+                ScriptValue* v = Value_Copy(LiteralSlot(n));
                 *cursor = n.end;
-                return Value_Copy(slot);
+                return v;
             }
             case N_VAR: {
                 *cursor = n.end;
@@ -496,8 +525,49 @@ struct Runner {
         return nullptr;
     }
 
+    ScriptValue* LiteralSlot(const PlanNode& n) {
+        bool asBigFloat = n.kind == N_LIT && ip->bigfloatLiterals;
+        ScriptValue*& slot = const_cast<PlanNode&>(n).lit[asBigFloat ? 1 : 0];
+        if (!slot) slot = EvalLiteral(ip, n.tok, n.kind == N_LIT);
+        return slot;
+    }
+
+    // An operand: a variable (when varInPlace) or a literal is given in
+    // place (*owned false), anything else evaluated.
+    ScriptValue* Operand(int32_t i, bool varInPlace, bool* owned) {
+        if (borrow) {
+            const PlanNode* n = &N(i);
+            const char* end = n->end;
+            if (n->kind == N_EXPR && !n->flag) n = &N(n->a);
+            if (n->kind == N_LIT || n->kind == N_STR) {
+                *cursor = end;
+                *owned = false;
+                return LiteralSlot(*n);
+            }
+            if (n->kind == N_VAR && varInPlace) {
+                *cursor = end;
+                *owned = false;
+                return Interpreter_LookupVariable(ip, n->tok.Text());
+            }
+        }
+        *owned = true;
+        return Eval(i);
+    }
+
+    ScriptValue* Apply(EvalBinaryOp fn, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
+        ScriptValue* res = Value_New(tag);
+        if (res) fn(ip, l, r, res);
+        if (lOwned) Value_Free(l);
+        if (rOwned) Value_Free(r);
+        return res;
+    }
+
+    // Whether the first operator's right operand leaves a variable on its left alone.
+    bool FirstRightPure(const PlanNode& n) const { return n.count > 0 && N(plan->ops[size_t(n.first)].right).pure; }
+
     ScriptValue* Expr(const PlanNode& n) {
-        if (ip->evalDepth >= kMaxEvalDepth || !Interpreter_StackRoomLeft()) {
+        // (A run that borrows has checked both for all its levels at its start.)
+        if (!borrow && (ip->evalDepth >= kMaxEvalDepth || !Interpreter_StackRoomLeft())) {
             // Too deep: no value, nothing read.
             *cursor = n.start;
             text = true;
@@ -523,22 +593,16 @@ struct Runner {
     }
 
     ScriptValue* Compound(const PlanNode& n) {
-        ScriptValue* right = Eval(n.a);
-        std::string_view name = n.tok.Text();
-        int tag = Interpreter_GetVariableType(ip, name);
-        if (tag < 0) {
-            Value_Free(right);
-            return nullptr;
-        }
-        ScriptValue* result = Value_New(uint8_t(tag));
-        if (!result) {
-            Value_Free(right);
-            return nullptr;
-        }
-        const ScriptValue* current = Interpreter_LookupVariable(ip, name);
-        if (n.fn) n.fn(ip, current, right, result);
-        Value_Free(right);
-        Interpreter_AssignVariable(ip, name, result);
+        bool rightOwned;
+        ScriptValue* right = Operand(n.a, true, &rightOwned);
+        // One lookup serves the type, the current value and the store: the
+        // operator changes no variable.
+        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        ScriptValue* result = var ? Value_New(var->tag) : nullptr;
+        if (result && n.fn) n.fn(ip, var, right, result);
+        if (rightOwned) Value_Free(right);
+        if (!result) return nullptr;  // no such variable: nothing to compute or store
+        Value_AssignConverted(ip, var, result);
         return result;
     }
 
@@ -559,13 +623,17 @@ struct Runner {
     }
 
     ScriptValue* Two(const PlanNode& n) {
-        ScriptValue* left = Eval(n.a);
+        bool leftOwned;
+        ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
         if (text) return Unwind(left, n.level, N(n.a).stage, ST_TWO);
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanOp& op = plan->ops[size_t(n.first + k)];
             *cursor = op.tokEnd;
-            ScriptValue* right = Eval(op.right);
-            left = EvalApply_TwoOperand(ip, kTwoOperandOrder[op.index], op.fn, left, right);
+            bool rightOwned;
+            ScriptValue* right = Operand(op.right, true, &rightOwned);
+            int which = kTwoOperandOrder[op.index];
+            left = Apply(op.fn, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
+            leftOwned = true;
             if (text) return EvalResume_Two(ip, cursor, left, op.index + 1);
         }
         *cursor = n.end;
@@ -574,7 +642,8 @@ struct Runner {
 
     ScriptValue* Arith(const PlanNode& n) {
         bool mul = n.kind == N_MUL;
-        ScriptValue* left = Eval(n.a);
+        bool leftOwned;
+        ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
         if (text) {
             if (mul) return EvalResume_Mul(ip, cursor, n.level, false, left);
             left = Unwind(left, n.level, N(n.a).stage, ST_MUL);
@@ -583,9 +652,11 @@ struct Runner {
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanOp& op = plan->ops[size_t(n.first + k)];
             *cursor = op.tokEnd;
-            ScriptValue* right = Eval(op.right);
-            if (mul) left = EvalApply_Multiplicative(ip, op.fn, left, right);
-            else left = EvalApply_Additive(ip, op.fn, left, right);
+            bool rightOwned;
+            ScriptValue* right = Operand(op.right, true, &rightOwned);
+            uint8_t tag = mul ? uint8_t(VT_BIGFLOAT) : EvalTag_Additive(left, right);
+            left = Apply(op.fn, tag, left, leftOwned, right, rightOwned);
+            leftOwned = true;
             if (text) return mul ? EvalResume_MulTail(ip, cursor, left) : EvalResume_AddTail(ip, cursor, left);
         }
         *cursor = n.end;
@@ -679,11 +750,13 @@ bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
             if (unchanged) c->plans[off] = &g_unplannable;
             return false;
         }
+        comp.MarkPure(plan->root);
         c->plans[off] = plan;
     }
     ++c->planRuns;
     Runner run{ip, plan, cursor};
+    run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
     *value = run.Eval(plan->root);
-    if (--c->planRuns == 0) c->FreeRetiredPlans();
+    if (--c->planRuns == 0 && !c->retiredPlans.empty()) c->FreeRetiredPlans();
     return true;
 }
