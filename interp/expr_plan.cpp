@@ -460,7 +460,14 @@ struct Runner {
     ScriptValue* Eval(int32_t i) {
         const PlanNode& n = N(i);
         switch (n.kind) {
-            case N_EXPR: return Expr(n);
+            case N_EXPR:
+                if (borrow && n.pure && !n.flag) {
+                    // Nothing inside can look at the nesting depth.
+                    ScriptValue* v = Eval(n.a);
+                    *cursor = n.end;
+                    return v;
+                }
+                return Expr(n);
             case N_ASSIGN: {
                 ScriptValue* v = Eval(n.a);
                 if (v) Interpreter_AssignVariable(ip, n.tok.Text(), v);

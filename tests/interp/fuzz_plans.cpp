@@ -80,7 +80,7 @@ bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
     bool fired = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return done; })) {
+        if (!cv.wait_for(lock, std::chrono::milliseconds(60), [&] { return done; })) {
             fired = true;
             __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
         }
