@@ -457,79 +457,76 @@ struct Runner {
         return v;
     }
 
+    // One function per kind of node, each with only the registers it needs.
+    using Handler = ScriptValue* (Runner::*)(const PlanNode&);
+    static const Handler kHandlers[];
+
     ScriptValue* Eval(int32_t i) {
         const PlanNode& n = N(i);
-        switch (n.kind) {
-            case N_EXPR:
-                if (borrow && n.pure && !n.flag) {
-                    // Nothing inside can look at the nesting depth.
-                    ScriptValue* v = Eval(n.a);
-                    *cursor = n.end;
-                    return v;
-                }
-                return Expr(n);
-            case N_ASSIGN: {
-                ScriptValue* v = Eval(n.a);
-                if (v) Interpreter_AssignVariable(ip, n.tok.Text(), v);
-                return v;
-            }
-            case N_COMPOUND: return Compound(n);
-            case N_COND: return Cond(n);
-            case N_TWO: return Two(n);
-            case N_ADD:
-            case N_MUL: return Arith(n);
-            case N_LIT:
-            case N_STR: {
-                ScriptValue* v = Value_Copy(LiteralSlot(n));
-                *cursor = n.end;
-                return v;
-            }
-            case N_VAR: {
-                *cursor = n.end;
-                const ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
-                return var ? Value_Copy(var) : nullptr;
-            }
-            case N_POSTFIX: {
-                ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
-                if (!var) {
-                    // No variable: the operator is not read as its postfix.
-                    *cursor = n.tok.end;
-                    text = true;
-                    return nullptr;
-                }
-                if (n.flag) Value_Increment(ip, var);
-                else Value_Decrement(ip, var);
-                *cursor = n.end;
-                return Value_Copy(var);
-            }
-            case N_CALL: return Call(n);
-            case N_BUILTIN: {
-                *cursor = n.tok.end;
-                ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
-                if (*cursor != n.end || !StillValid()) text = true;
-                return v;
-            }
-            case N_ZERO:
-                *cursor = n.end;
-                return Value_NewInt32(VT_INT, 0);
-            case N_PAREN: {
-                ScriptValue* v = Eval(n.a);
-                if (text) return EvalResume_ParenClose(ip, cursor, v);
-                *cursor = n.end;
-                if (!n.flag) {
-                    Value_Free(v);
-                    return nullptr;
-                }
-                return v;
-            }
-            case N_SIGN: {
-                ScriptValue* v = Eval(n.a);
-                if (v && n.flag) Value_Negate(ip, v);
-                return v;
-            }
-            case N_PREFIX: return Prefix(n);
+        return (this->*kHandlers[n.kind])(n);
+    }
+
+    ScriptValue* ExprNode(const PlanNode& n) {
+        if (borrow && n.pure && !n.flag) {
+            // Nothing inside can look at the nesting depth.
+            ScriptValue* v = Eval(n.a);
+            *cursor = n.end;
+            return v;
         }
-        return nullptr;
+        return Expr(n);
+    }
+    ScriptValue* Assign(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (v) Interpreter_AssignVariable(ip, n.tok.Text(), v);
+        return v;
+    }
+    ScriptValue* Literal(const PlanNode& n) {
+        ScriptValue* v = Value_Copy(LiteralSlot(n));
+        *cursor = n.end;
+        return v;
+    }
+    ScriptValue* Var(const PlanNode& n) {
+        *cursor = n.end;
+        const ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        return var ? Value_Copy(var) : nullptr;
+    }
+    ScriptValue* Postfix(const PlanNode& n) {
+        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        if (!var) {
+            // No variable: the operator is not read as its postfix.
+            *cursor = n.tok.end;
+            text = true;
+            return nullptr;
+        }
+        if (n.flag) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        *cursor = n.end;
+        return Value_Copy(var);
+    }
+    ScriptValue* Builtin(const PlanNode& n) {
+        *cursor = n.tok.end;
+        ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
+        if (*cursor != n.end || !StillValid()) text = true;
+        return v;
+    }
+    ScriptValue* Zero(const PlanNode& n) {
+        *cursor = n.end;
+        return Value_NewInt32(VT_INT, 0);
+    }
+    ScriptValue* Paren(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (text) return EvalResume_ParenClose(ip, cursor, v);
+        *cursor = n.end;
+        if (!n.flag) {
+            Value_Free(v);
+            return nullptr;
+        }
+        return v;
+    }
+    ScriptValue* Sign(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (v && n.flag) Value_Negate(ip, v);
+        return v;
     }
 
     ScriptValue* LiteralSlot(const PlanNode& n) {
@@ -711,6 +708,15 @@ struct Runner {
         return v;
     }
 };
+
+// In the order of NodeKind.
+const Runner::Handler Runner::kHandlers[] = {
+    &Runner::ExprNode, &Runner::Assign,  &Runner::Compound, &Runner::Cond,    &Runner::Two,
+    &Runner::Arith,    &Runner::Arith,   &Runner::Literal,  &Runner::Literal, &Runner::Var,
+    &Runner::Postfix,  &Runner::Call,    &Runner::Builtin,  &Runner::Zero,    &Runner::Paren,
+    &Runner::Sign,     &Runner::Prefix,
+};
+static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_PREFIX + 1, "one handler per kind");
 
 }  // namespace
 
