@@ -1,11 +1,15 @@
 #include "interp/value.h"
 
-#include <type_traits>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "interp/interpreter.h"
 #include "numeric/intparse.h"
@@ -73,21 +77,58 @@ inline uint32_t Strtoul32(int64_t v) {
 
 }  // namespace
 
-BigInteger Value_IntegerFromInt64(int64_t v) {
+namespace {
+
+// Zeroes a whole mantissa with plain vector stores; a 128-byte memset or
+// aggregate zeroing compiles to a string instruction, which costs several
+// times as much for a record of this size.
+inline void ZeroMantissa(Int1024& m) {
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    char* p = reinterpret_cast<char*>(m.words);
+#pragma GCC unroll 8
+    for (int i = 0; i < int(sizeof m.words); i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), z);
+#else
+    std::memset(m.words, 0, sizeof m.words);
+#endif
+}
+
+// The zero record (mantissa 0, exponent 0, sign +1).
+inline void ZeroRecord(BigFloat& r) {
+    ZeroMantissa(r.mantissa);
+    r.exponent = 0;
+    r.sign = 1;
+}
+
+std::atomic<bool> g_generalPathOnly{false};
+
+}  // namespace
+
+void Value_SetGeneralPathOnly(bool on) { g_generalPathOnly.store(on); }
+bool Value_GeneralPathOnly() { return g_generalPathOnly.load(std::memory_order_relaxed); }
+
+void Value_SetInt64Record(BigFloat& r, int64_t v) {
     // The canonical record: no trailing decimal zero in the mantissa (they go to
     // the exponent), a zero with exponent 0 and sign +1.
-    BigInteger n;
-    if (v == 0) return n;
+    ZeroRecord(r);
+    if (v == 0) return;
     uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
     int e = 0;
-    while (m % 10 == 0) {
-        m /= 10;
-        ++e;
+    if (m % 10 == 0) {
+        do {
+            m /= 10;
+            ++e;
+        } while (m % 10 == 0);
     }
-    n.mantissa.words[0] = uint32_t(m);
-    n.mantissa.words[1] = uint32_t(m >> 32);
-    n.exponent = int16_t(e);
-    n.sign = v < 0 ? -1 : 1;
+    r.mantissa.words[0] = uint32_t(m);
+    r.mantissa.words[1] = uint32_t(m >> 32);
+    r.exponent = int16_t(e);
+    r.sign = v < 0 ? -1 : 1;
+}
+
+BigInteger Value_IntegerFromInt64(int64_t v) {
+    BigInteger n;
+    Value_SetInt64Record(n, v);
     return n;
 }
 
@@ -142,24 +183,52 @@ constexpr int kPooledValues = 128;
 #endif
 
 struct ValuePool {
-    void* blocks[kPooledValues > 0 ? kPooledValues : 1];
+    ScriptValue* records[kPooledValues > 0 ? kPooledValues : 1];
     int count = 0;
     ~ValuePool() {
-        while (count > 0) ::operator delete(blocks[--count]);
+        while (count > 0) ::operator delete(records[--count]);
     }
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local ValuePool t_pool;
 
+// A record kept in the pool stays a live ScriptValue (its destructor does
+// nothing), so it is reused by setting its fields.
+static_assert(std::is_trivially_destructible_v<ScriptValue>);
+
+// A record whose fields are all to be set by the caller: a pooled one, or a new
+// zero-filled one.
+inline ScriptValue* TakeRecord(bool* fresh) {
+    ValuePool& pool = t_pool;
+    if (pool.count > 0) {
+        *fresh = false;
+        return pool.records[--pool.count];
+    }
+    *fresh = true;
+    void* block = ::operator new(sizeof(ScriptValue), std::nothrow);
+    return block ? new (block) ScriptValue : nullptr;
+}
+
+// The fields of a new value apart from the two number records.
+inline void ResetHeader(ScriptValue* v, uint8_t tag) {
+    v->tag = tag;
+    v->status = 0;
+    v->text = nullptr;
+    v->length = 0;
+    v->handle = 0;
+}
+
 }  // namespace
 
 ScriptValue* Value_New(uint8_t tag) {
-    void* block;
-    ValuePool& pool = t_pool;
-    if (pool.count > 0) block = pool.blocks[--pool.count];
-    else block = ::operator new(sizeof(ScriptValue), std::nothrow);
-    if (!block) return nullptr;
-    ScriptValue* v = new (block) ScriptValue;
+    bool fresh;
+    ScriptValue* v = TakeRecord(&fresh);
+    if (!v) return nullptr;
+    if (!fresh) {
+        ResetHeader(v, tag);
+        ZeroRecord(v->real);
+        ZeroRecord(v->integer);
+    }
     v->tag = tag;
     return v;
 }
@@ -167,9 +236,8 @@ ScriptValue* Value_New(uint8_t tag) {
 void Value_Free(ScriptValue* value) {
     if (!value) return;
     std::free(value->text);
-    value->~ScriptValue();
     ValuePool& pool = t_pool;
-    if (pool.count < kPooledValues) pool.blocks[pool.count++] = value;
+    if (pool.count < kPooledValues) pool.records[pool.count++] = value;
     else ::operator delete(value);
 }
 
@@ -197,10 +265,26 @@ void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
 
 ScriptValue* Value_Copy(const ScriptValue* src) {
     if (!src) return nullptr;
-    ScriptValue* v = Value_New(src->tag);
+    if (!Type_IsNumeric(src->tag)) {
+        ScriptValue* v = Value_New(src->tag);
+        if (!v) return nullptr;
+        Value_CopyInto(v, src);
+        v->status = src->status;
+        return v;
+    }
+    // A number: the record of its class is copied, not zeroed first.
+    bool fresh;
+    ScriptValue* v = TakeRecord(&fresh);
     if (!v) return nullptr;
-    Value_CopyInto(v, src);
+    ResetHeader(v, src->tag);
     v->status = src->status;
+    if (Type_IsInteger(src->tag)) {
+        if (!fresh) ZeroRecord(v->real);
+        v->integer = src->integer;
+    } else {
+        if (!fresh) ZeroRecord(v->integer);
+        v->real = src->real;
+    }
     return v;
 }
 
@@ -577,33 +661,60 @@ bool IsCanonicalInteger(const BigInteger& n) {
     return m == 0 ? n.sign == 1 : m % 10 != 0;
 }
 
+// The value of a small integer k narrowed to an integer tag (the 32-bit
+// readers' rules); false for a negative k into uint64 (a number above 2^63) and
+// for other tags.
+bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: *out = int8_t(Strtol32(k)); return true;
+        case VT_BYTE: case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
+        case VT_INT16: *out = int16_t(Strtol32(k)); return true;
+        case VT_UINT16: *out = uint16_t(Strtoul32(k)); return true;
+        case VT_INT: *out = Strtol32(k); return true;
+        case VT_UINT32: *out = Strtoul32(k); return true;
+        case VT_INT64: *out = k; return true;
+        case VT_UINT64: *out = k; return k >= 0;
+        default: return false;
+    }
+}
+
+// Writes the narrowed record into *out, which may be n itself.
 bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
     int64_t k;
     if (!Value_SmallInteger(n, &k)) return false;
     int64_t v;
-    switch (tag) {
-        case VT_CHAR: case VT_INT8: v = int8_t(Strtol32(k)); break;
-        case VT_BYTE: case VT_UINT8: v = uint8_t(Strtoul32(k)); break;
-        case VT_INT16: v = int16_t(Strtol32(k)); break;
-        case VT_UINT16: v = uint16_t(Strtoul32(k)); break;
-        case VT_INT: v = Strtol32(k); break;
-        case VT_UINT32: v = Strtoul32(k); break;
-        case VT_INT64: v = k; break;
-        case VT_UINT64:
-            if (k < 0) {
-                *out = BigInteger_FromUInt64(uint64_t(k));
-                return true;
-            }
-            v = k;
-            break;
-        default: return false;
+    if (!NarrowSmallValue(tag, k, &v)) {
+        if (tag != VT_UINT64) return false;
+        *out = BigInteger_FromUInt64(uint64_t(k));
+        return true;
     }
-    if (v == k && IsCanonicalInteger(n)) *out = n;
-    else *out = Value_IntegerFromInt64(v);
+    if (v == k && IsCanonicalInteger(n)) {
+        if (out != &n) *out = n;
+    } else {
+        Value_SetInt64Record(*out, v);
+    }
     return true;
 }
 
 }  // namespace
+
+bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
+    if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62)) return false;
+    if (tag == VT_BIGINT) {
+        *out = k;
+        return true;
+    }
+    return NarrowSmallValue(tag, k, out);
+}
+
+void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out) {
+    if (NarrowSmall(tag, n, out)) return;
+    if (tag == VT_BIGINT) {
+        if (out != &n) *out = n;
+        return;
+    }
+    *out = BigInteger_NarrowToTypeGeneral(tag, n);
+}
 
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
     BigInteger out;

@@ -95,6 +95,12 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record);
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n);
 // The same without the shortcut for values that already fit (for tests).
 BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n);
+// BigInteger_NarrowToType written into *out (which may be n itself).
+void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out);
+// The narrowed value of an exact integer |k| < 2^62 for an integer tag, the
+// record of which is Value_IntegerFromInt64 of *out; false when the result
+// does not fit that form (a negative k into uint64) or for other tags.
+bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out);
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
@@ -106,6 +112,12 @@ BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValu
 bool Value_SmallInteger(const BigInteger& n, int64_t* out);
 // The canonical integer record of v (the record BigInteger_FromInt64 builds).
 BigInteger Value_IntegerFromInt64(int64_t v);
+// Writes that record in place (into an integer's or a real's field).
+void Value_SetInt64Record(BigFloat& record, int64_t v);
+
+// Whether the small-number shortcuts of the values and operators are switched
+// off (Value_SetGeneralPathOnly, for differential tests).
+bool Value_GeneralPathOnly();
 
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in
