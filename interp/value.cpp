@@ -10,6 +10,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "interp/interpreter.h"
 #include "numeric/intparse.h"
@@ -93,11 +100,50 @@ inline void ZeroMantissa(Int1024& m) {
 #endif
 }
 
+// Whether the words above the low 64 bits are all zero (an OR over the whole
+// tail, which the compiler vectorises).
+inline bool HighWordsZero(const Int1024& x) {
+    uint32_t acc = 0;
+    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
+    return acc == 0;
+}
+
+// Sets the low 128 bits of a mantissa to m in one store (a copy reading them
+// whole soon after then takes them from that store); the words above are left.
+inline void SetLowWords(Int1024& x, uint64_t m) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x.words), _mm_set_epi64x(0, int64_t(m)));
+#else
+    x.words[0] = uint32_t(m);
+    x.words[1] = uint32_t(m >> 32);
+    x.words[2] = 0;
+    x.words[3] = 0;
+#endif
+}
+
+// Makes a mantissa zero, storing only the low words when the others already
+// are (reading the tail costs less than writing it).
+inline void ClearMantissa(Int1024& x) {
+    if (HighWordsZero(x)) SetLowWords(x, 0);
+    else ZeroMantissa(x);
+}
+
 // The zero record (mantissa 0, exponent 0, sign +1).
-inline void ZeroRecord(BigFloat& r) {
-    ZeroMantissa(r.mantissa);
+inline void ClearRecord(BigFloat& r) {
+    ClearMantissa(r.mantissa);
     r.exponent = 0;
     r.sign = 1;
+}
+
+// Copies a number record into one whose mantissa is zero.
+inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
+    if (HighWordsZero(src.mantissa)) {
+        std::memcpy(dst.mantissa.words, src.mantissa.words, 16);
+        dst.exponent = src.exponent;
+        dst.sign = src.sign;
+    } else {
+        dst = src;
+    }
 }
 
 std::atomic<bool> g_generalPathOnly{false};
@@ -110,18 +156,16 @@ bool Value_GeneralPathOnly() { return g_generalPathOnly.load(std::memory_order_r
 void Value_SetInt64Record(BigFloat& r, int64_t v) {
     // The canonical record: no trailing decimal zero in the mantissa (they go to
     // the exponent), a zero with exponent 0 and sign +1.
-    ZeroRecord(r);
-    if (v == 0) return;
     uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
     int e = 0;
-    if (m % 10 == 0) {
+    if (m != 0 && m % 10 == 0) {
         do {
             m /= 10;
             ++e;
         } while (m % 10 == 0);
     }
-    r.mantissa.words[0] = uint32_t(m);
-    r.mantissa.words[1] = uint32_t(m >> 32);
+    if (!HighWordsZero(r.mantissa)) ZeroMantissa(r.mantissa);
+    SetLowWords(r.mantissa, m);
     r.exponent = int16_t(e);
     r.sign = v < 0 ? -1 : 1;
 }
@@ -130,14 +174,6 @@ BigInteger Value_IntegerFromInt64(int64_t v) {
     BigInteger n;
     Value_SetInt64Record(n, v);
     return n;
-}
-
-// Whether the words above the low 64 bits are all zero (an OR over the whole
-// tail, which the compiler vectorises).
-static inline bool HighWordsZero(const Int1024& x) {
-    uint32_t acc = 0;
-    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
-    return acc == 0;
 }
 
 bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
@@ -174,19 +210,45 @@ const char* Type_Name(int tag) {
 namespace {
 
 // Released value records kept for reuse by the same thread: the evaluator makes
-// and frees a record for nearly every operand. Sanitizer builds keep no records
-// back, so that a use after release is still found.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// and frees a record for nearly every operand. A pooled record is kept with
+// both number records zero, so that a new value only sets its other fields and
+// a copy only writes the words its number uses. Under AddressSanitizer pooled
+// records are poisoned, so that a use after release is still found; under
+// ThreadSanitizer none are kept.
+#if defined(__SANITIZE_THREAD__)
 constexpr int kPooledValues = 0;
 #else
 constexpr int kPooledValues = 128;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_VALUES_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_VALUES_POISONED 1
+#endif
+#endif
+
+inline void PoisonRecord([[maybe_unused]] ScriptValue* v) {
+#ifdef QV_VALUES_POISONED
+    __asan_poison_memory_region(v, sizeof *v);
+#endif
+}
+inline void UnpoisonRecord([[maybe_unused]] ScriptValue* v) {
+#ifdef QV_VALUES_POISONED
+    __asan_unpoison_memory_region(v, sizeof *v);
+#endif
+}
+
 struct ValuePool {
     ScriptValue* records[kPooledValues > 0 ? kPooledValues : 1];
     int count = 0;
     ~ValuePool() {
-        while (count > 0) ::operator delete(records[--count]);
+        while (count > 0) {
+            ScriptValue* v = records[--count];
+            UnpoisonRecord(v);
+            ::operator delete(v);
+        }
     }
 };
 
@@ -196,15 +258,15 @@ __attribute__((tls_model("initial-exec"))) thread_local ValuePool t_pool;
 // nothing), so it is reused by setting its fields.
 static_assert(std::is_trivially_destructible_v<ScriptValue>);
 
-// A record whose fields are all to be set by the caller: a pooled one, or a new
-// zero-filled one.
-inline ScriptValue* TakeRecord(bool* fresh) {
+// A record whose number records are zero and whose other fields the caller
+// sets: a pooled one, or a new zero-filled one.
+inline ScriptValue* TakeRecord() {
     ValuePool& pool = t_pool;
     if (pool.count > 0) {
-        *fresh = false;
-        return pool.records[--pool.count];
+        ScriptValue* v = pool.records[--pool.count];
+        UnpoisonRecord(v);
+        return v;
     }
-    *fresh = true;
     void* block = ::operator new(sizeof(ScriptValue), std::nothrow);
     return block ? new (block) ScriptValue : nullptr;
 }
@@ -221,15 +283,8 @@ inline void ResetHeader(ScriptValue* v, uint8_t tag) {
 }  // namespace
 
 ScriptValue* Value_New(uint8_t tag) {
-    bool fresh;
-    ScriptValue* v = TakeRecord(&fresh);
-    if (!v) return nullptr;
-    if (!fresh) {
-        ResetHeader(v, tag);
-        ZeroRecord(v->real);
-        ZeroRecord(v->integer);
-    }
-    v->tag = tag;
+    ScriptValue* v = TakeRecord();
+    if (v) ResetHeader(v, tag);
     return v;
 }
 
@@ -237,8 +292,14 @@ void Value_Free(ScriptValue* value) {
     if (!value) return;
     std::free(value->text);
     ValuePool& pool = t_pool;
-    if (pool.count < kPooledValues) pool.records[pool.count++] = value;
-    else ::operator delete(value);
+    if (pool.count < kPooledValues) {
+        ClearRecord(value->real);
+        ClearRecord(value->integer);
+        PoisonRecord(value);
+        pool.records[pool.count++] = value;
+    } else {
+        ::operator delete(value);
+    }
 }
 
 void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }
@@ -272,19 +333,13 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
         v->status = src->status;
         return v;
     }
-    // A number: the record of its class is copied, not zeroed first.
-    bool fresh;
-    ScriptValue* v = TakeRecord(&fresh);
+    // A number: only the words its record uses are written.
+    ScriptValue* v = TakeRecord();
     if (!v) return nullptr;
     ResetHeader(v, src->tag);
     v->status = src->status;
-    if (Type_IsInteger(src->tag)) {
-        if (!fresh) ZeroRecord(v->real);
-        v->integer = src->integer;
-    } else {
-        if (!fresh) ZeroRecord(v->integer);
-        v->real = src->real;
-    }
+    if (Type_IsInteger(src->tag)) CopyIntoZeroRecord(v->integer, src->integer);
+    else CopyIntoZeroRecord(v->real, src->real);
     return v;
 }
 
