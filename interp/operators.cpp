@@ -59,27 +59,11 @@ inline bool ExactIntegerResult(const ScriptValue* res, int64_t out, bool zeroIsP
 // real tags whose conversion keeps k exactly (float within 2^24, float64
 // within 2^53). False, with nothing stored, for any other case.
 bool StoreSmallExact(ScriptValue* res, int64_t k) {
+    if (Type_IsReal(res->tag)) return Value_SetSmallRealRecord(res->tag, k, res->real);
     int64_t v;
-    switch (res->tag) {
-        case VT_BIGFLOAT:
-            Value_SetInt64Record(res->real, k);
-            return true;
-        case VT_FLOAT: {
-            // The float of the int conversion (saturated), written with five decimals.
-            int64_t i = k > INT32_MAX ? INT32_MAX : k < INT32_MIN ? INT32_MIN : k;
-            if (i < -(int64_t(1) << 24) || i > (int64_t(1) << 24)) return false;
-            Value_SetInt64Record(res->real, i);
-            return true;
-        }
-        case VT_FLOAT64:
-            if (k < -(int64_t(1) << 53) || k > (int64_t(1) << 53)) return false;
-            Value_SetInt64Record(res->real, k);
-            return true;
-        default:
-            if (!Type_IsInteger(res->tag) || !Value_NarrowSmallInt64(res->tag, k, &v)) return false;
-            Value_SetInt64Record(res->integer, v);
-            return true;
-    }
+    if (!Type_IsInteger(res->tag) || !Value_NarrowSmallInt64(res->tag, k, &v)) return false;
+    Value_SetInt64Record(res->integer, v);
+    return true;
 }
 
 void StoreSmall(const Interpreter* ip, ScriptValue* res, int64_t k) {

@@ -792,7 +792,25 @@ BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n) {
     }
 }
 
+bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out) {
+    // float and float64 hold every integer up to 2^24 and 2^53 exactly, and
+    // write it back without a fraction; bigfloat holds all of them.
+    int64_t limit = tag == VT_FLOAT ? int64_t(1) << 24 : tag == VT_FLOAT64 ? int64_t(1) << 53 : 0;
+    if (tag == VT_BIGFLOAT) limit = INT64_MAX;
+    if (k < -limit || k > limit) return false;
+    Value_SetInt64Record(out, k);
+    return true;
+}
+
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
+    // An integral non-zero number narrows by its value, as an integer record does.
+    int64_t k, v;
+    if (!Value_GeneralPathOnly() && Type_IsInteger(tag) && Value_SmallInteger(static_cast<const BigInteger&>(n), &k) &&
+        k != 0 && Value_NarrowSmallInt64(tag, k, &v)) {
+        BigInteger out;
+        Value_SetInt64Record(out, v);
+        return out;
+    }
     switch (tag) {
         case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigFloat_ToChar(n));
         case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigFloat_ToUChar(n));
@@ -809,6 +827,10 @@ BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
 
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
     BigFloat r;
+    int64_t k;
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() && Value_SmallInteger(n, &k) &&
+        Value_SetSmallRealRecord(tag, k, r))
+        return r;
     switch (tag) {
         case VT_FLOAT: BigFloat_AssignFloat(r, float(BigInteger_ToInt(n))); return r;
         case VT_FLOAT64: BigFloat_AssignDouble(r, double(BigInteger_ToInt64(n))); return r;
@@ -819,6 +841,11 @@ BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
 
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
     BigFloat r;
+    int64_t k;
+    // A zero keeps the general path (the sign it is written with).
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() &&
+        Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0 && Value_SetSmallRealRecord(tag, k, r))
+        return r;
     switch (tag) {
         case VT_FLOAT: BigFloat_AssignFloat(r, BigFloat_ToFloat(n)); return r;
         case VT_FLOAT64: BigFloat_AssignDouble(r, BigFloat_ToDouble(n)); return r;

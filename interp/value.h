@@ -103,6 +103,10 @@ void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out);
 bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out);
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
+// Writes Value_IntegerFromInt64(k) into out when the real tag keeps the integer
+// k exactly (float: |k| <= 2^24, float64: |k| <= 2^53, bigfloat: any), which is
+// then what both conversions to that tag give for k; false otherwise.
+bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out);
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);

@@ -7,6 +7,7 @@
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
+#include "interp/operators.h"
 #include "interp/value.h"
 
 namespace {
@@ -304,6 +305,50 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
             BigInteger_NarrowToTypeInto(tag, self, &self);
             EXPECT_TRUE(SameRecord(self, general)) << tag << " " << BigInteger_ToInt64(n);
         }
+}
+
+// The narrowings between the classes with their small-number shortcuts and on
+// the general path: the same records for integral, fractional, negative-zero
+// and non-canonical numbers around every type's limits.
+TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
+    std::vector<BigFloat> inputs;
+    const char* texts[] = {"0", "-0", "1", "-1", "7", "-10", "255", "256", "-129", "65536", "2147483647",
+                           "2147483648", "-2147483649", "4294967295", "4294967296", "16777216", "16777217",
+                           "-16777217", "9007199254740992", "9007199254740993", "4611686018427387903",
+                           "4611686018427387904", "-4611686018427387903", "9223372036854775808",
+                           "1e18", "2.5", "-0.5", "123456789012345678901234567890", "1e-3"};
+    for (const char* t : texts) inputs.push_back(BigFloat_Parse(t, 10));
+    BigFloat ten;  // 10 held with a trailing zero in the mantissa
+    ten.mantissa.words[0] = 10;
+    inputs.push_back(ten);
+    BigFloat zero;  // a zero with an exponent and sign -1
+    zero.exponent = 4;
+    zero.sign = -1;
+    inputs.push_back(zero);
+    uint64_t x = 0xd1b54a32d192ed03ull;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        inputs.push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
+    }
+    auto same = [](const BigFloat& a, const BigFloat& b) {
+        return SameRecord(static_cast<const BigInteger&>(a), static_cast<const BigInteger&>(b));
+    };
+    for (const BigFloat& n : inputs) {
+        const BigInteger& asInteger = static_cast<const BigInteger&>(n);
+        for (int tag = 27; tag <= 40; ++tag) {
+            BigInteger fromReal = BigFloat_NarrowToIntType(tag, n);
+            BigFloat real = BigFloat_NarrowToType(tag, n);
+            BigFloat fromInteger = BigInteger_ToBigFloatOfType(tag, asInteger);
+            Value_SetGeneralPathOnly(true);
+            EXPECT_TRUE(SameRecord(fromReal, BigFloat_NarrowToIntType(tag, n))) << tag << " " << BigFloat_ToDouble(n);
+            EXPECT_TRUE(same(real, BigFloat_NarrowToType(tag, n))) << tag << " " << BigFloat_ToDouble(n);
+            EXPECT_TRUE(same(fromInteger, BigInteger_ToBigFloatOfType(tag, asInteger)))
+                << tag << " " << BigFloat_ToDouble(n);
+            Value_SetGeneralPathOnly(false);
+        }
+    }
 }
 
 // Released records are reused: a new value must still start with every field
