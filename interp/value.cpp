@@ -146,12 +146,11 @@ inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
     }
 }
 
-std::atomic<bool> g_generalPathOnly{false};
-
 }  // namespace
 
-void Value_SetGeneralPathOnly(bool on) { g_generalPathOnly.store(on); }
-bool Value_GeneralPathOnly() { return g_generalPathOnly.load(std::memory_order_relaxed); }
+std::atomic<bool> value_detail::generalPathOnly{false};
+
+void Value_SetGeneralPathOnly(bool on) { value_detail::generalPathOnly.store(on); }
 
 void Value_SetInt64Record(BigFloat& r, int64_t v) {
     // The canonical record: no trailing decimal zero in the mantissa (they go to
@@ -174,20 +173,6 @@ BigInteger Value_IntegerFromInt64(int64_t v) {
     BigInteger n;
     Value_SetInt64Record(n, v);
     return n;
-}
-
-bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
-    if (n.exponent < 0 || n.exponent > 18) return false;
-    const uint32_t* w = n.mantissa.words;
-    if (!HighWordsZero(n.mantissa)) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
-        if (m > (uint64_t(1) << 62) / 10) return false;
-        m *= 10;
-    }
-    if (m >> 62) return false;
-    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
-    return true;
 }
 
 int Value_Radix(const Interpreter* ip) { return ip ? ip->radix : 10; }
@@ -290,7 +275,7 @@ ScriptValue* Value_New(uint8_t tag) {
 
 void Value_Free(ScriptValue* value) {
     if (!value) return;
-    std::free(value->text);
+    if (value->text) std::free(value->text);
     ValuePool& pool = t_pool;
     if (pool.count < kPooledValues) {
         ClearRecord(value->real);

@@ -13,6 +13,7 @@
 // take the interpreter first (null means radix 10).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "interp/handles.h"
@@ -113,7 +114,21 @@ BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValu
 
 // Reads an integer record whose exponent is 0 to 18 and whose magnitude is
 // below 2^62 as an exact 64-bit number; false for any other record.
-bool Value_SmallInteger(const BigInteger& n, int64_t* out);
+inline bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
+    if (n.exponent < 0 || n.exponent > 18) return false;
+    const uint32_t* w = n.mantissa.words;
+    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
+    for (int i = 2; i < Int1024::kWords; ++i) high |= w[i];
+    if (high) return false;
+    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
+    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
 // The canonical integer record of v (the record BigInteger_FromInt64 builds).
 BigInteger Value_IntegerFromInt64(int64_t v);
 // Writes that record in place (into an integer's or a real's field).
@@ -121,7 +136,10 @@ void Value_SetInt64Record(BigFloat& record, int64_t v);
 
 // Whether the small-number shortcuts of the values and operators are switched
 // off (Value_SetGeneralPathOnly, for differential tests).
-bool Value_GeneralPathOnly();
+namespace value_detail {
+extern std::atomic<bool> generalPathOnly;
+}
+inline bool Value_GeneralPathOnly() { return value_detail::generalPathOnly.load(std::memory_order_relaxed); }
 
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in
