@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/hostsystem.h"
+#include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
 #include "numeric/bigmath.h"
@@ -136,31 +137,127 @@ int Interpreter_CreateHostSystem(Interpreter* ip) {
     return 1;
 }
 
+namespace {
+
+inline uint64_t NewFrameId(Interpreter* ip) { return ++ip->scopeFrames.counter; }
+
+// Brings the frame fields in line with a path changed from outside the scope
+// operations (a new length): a frame of its own, no enclosing ones known.
+inline void SyncFrames(Interpreter* ip) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.length == ip->scopePath.size() && f.instance != 0) return;
+    f.length = ip->scopePath.size();
+    f.hashValid = false;
+    f.instance = NewFrameId(ip);
+    f.version = NewFrameId(ip);
+    f.outer.clear();
+}
+
+// Whether the remembered hash describes the scope path as it is.
+inline bool HashCurrent(const Interpreter* ip) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    return f.hashValid && f.hashGeneration == ip->scopeGeneration && f.length == ip->scopePath.size() &&
+           Interp_CachesEnabled();
+}
+
+}  // namespace
+
+uint64_t Interpreter_ScopePathHash(Interpreter* ip) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (HashCurrent(ip)) return f.hash;
+    SyncFrames(ip);
+    f.hash = NameHashStep(kNameHashSeed, ip->scopePath);
+    f.hashValid = true;
+    f.hashGeneration = ip->scopeGeneration;
+    return f.hash;
+}
+
+uint64_t Interpreter_FrameInstance(Interpreter* ip) {
+    SyncFrames(ip);
+    return ip->scopeFrames.instance;
+}
+
+uint64_t Interpreter_FrameVersion(Interpreter* ip) {
+    SyncFrames(ip);
+    return ip->scopeFrames.version;
+}
+
+void Interpreter_FrameLocalsChanged(Interpreter* ip) {
+    SyncFrames(ip);
+    ip->scopeFrames.version = NewFrameId(ip);
+}
+
 void Interpreter_ResetScopePath(Interpreter* ip) {
     ++ip->scopeGeneration;
     ip->scopePath = "local";
     ip->hasScopePath = true;
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    f.length = ip->scopePath.size();
+    f.hashValid = false;
+    f.instance = NewFrameId(ip);
+    f.version = NewFrameId(ip);
+    f.outer.clear();
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    SyncFrames(ip);
+    bool hashKeep = ip->hasScopePath && HashCurrent(ip);
+    if (ip->hasScopePath) f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version});
+    else f.outer.clear();
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
     if (name) ip->scopePath += name;
     ip->hasScopePath = true;
+    if (hashKeep) {
+        f.hash = NameHashStep(f.hash, '/');
+        if (name) f.hash = NameHashStep(f.hash, std::string_view(name));
+        f.hashGeneration = ip->scopeGeneration;
+    } else {
+        f.hashValid = false;
+    }
+    f.length = ip->scopePath.size();
+    f.instance = NewFrameId(ip);
+    f.version = NewFrameId(ip);
 }
 
 void Interpreter_PopScope(Interpreter* ip, const char* name) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    SyncFrames(ip);
+    bool hashKeep = ip->hasScopePath && HashCurrent(ip);
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) return;
     // Every local of the ending call is named "scopePath:..."; all of them were
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
-    std::string prefix = ip->scopePath;
-    prefix += ':';
-    if (ip->locals) ip->locals->RemoveTailWithPrefix(prefix);
+    size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':') : 0;
     size_t cut = (name ? std::strlen(name) : 0) + 1;
     if (cut < ip->scopePath.size()) ip->scopePath.erase(ip->scopePath.size() - cut);
+    size_t n = ip->scopePath.size();
+    if (n == f.length) {
+        // The path is unchanged (already at the root); its own locals went.
+        if (removed) f.version = NewFrameId(ip);
+        if (hashKeep) f.hashGeneration = ip->scopeGeneration;
+    } else if (!f.outer.empty() && f.outer.back().length == n) {
+        // Back to the enclosing frame: none of its locals changed meanwhile
+        // (only the innermost frame's locals are stored or removed).
+        const Interpreter::ScopeFrames::Outer& o = f.outer.back();
+        f.length = n;
+        f.hashValid = hashKeep && o.hashValid;
+        f.hash = o.hash;
+        f.hashGeneration = ip->scopeGeneration;
+        f.instance = o.instance;
+        f.version = o.version;
+        f.outer.pop_back();
+    } else {
+        // Cut to another length than any enclosing frame had.
+        f.outer.clear();
+        f.length = n;
+        f.hashValid = false;
+        f.instance = NewFrameId(ip);
+        f.version = NewFrameId(ip);
+    }
 }
 
 void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value) {

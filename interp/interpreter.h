@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "interp/symbols.h"
 #include "interp/types.h"
@@ -22,6 +24,22 @@ struct TokenCache;
 struct FunctionEntry {
     uint8_t returnType = 0;
     const char* position = nullptr;
+};
+
+// A script function's parameter list as read from the program text, kept per
+// interpreter beside its token cache (statements.cpp) so that a call binds its
+// parameters without reading the list again.
+struct CallPlan {
+    struct Param {
+        uint8_t tag;                // the parameter's type
+        std::string_view name;      // in the program text
+    };
+    const char* position = nullptr;  // the "(" of the function's parameter list
+    uint64_t stamp = 0;              // the token cache's stamp it was read under
+    bool generic = false;            // bound token by token (array parameters)
+    bool endsEarly = false;          // the list ends the call before the body
+    const char* body = nullptr;      // where the body is read from
+    std::vector<Param> params;
 };
 
 // The host's native-call function: user data, result-text out pointer, function
@@ -79,6 +97,31 @@ struct Interpreter {
     uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
+    std::vector<CallPlan> callPlans;   // parameter lists read before, by position
+    // The frames of the scope path (interpreter.cpp), kept beside it: a
+    // running hash of the path, so that a local is hashed as "scopePath:name"
+    // without building that text; for the innermost frame an instance id (new
+    // for every call; a local stored under it carries it, so that its name's
+    // path need not be compared again) and a version (new whenever the set of
+    // the frame's locals may have changed; variable sites compare it). A pop
+    // restores the enclosing frame's values.
+    struct ScopeFrames {
+        size_t length = 0;            // length of the path the fields describe
+        bool hashValid = false;
+        uint64_t hashGeneration = 0;  // scopeGeneration the hash was checked at
+        uint64_t hash = 0;            // NameHashStep state of the path
+        uint64_t instance = 0;
+        uint64_t version = 0;
+        uint64_t counter = 0;         // source of new ids
+        struct Outer {
+            size_t length;
+            bool hashValid;
+            uint64_t hash;
+            uint64_t instance;
+            uint64_t version;
+        };
+        std::vector<Outer> outer;     // the enclosing frames, innermost last
+    } scopeFrames;
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
@@ -115,6 +158,13 @@ bool Interpreter_EnhancedMath();
 void Interpreter_ResetScopePath(Interpreter* ip);
 void Interpreter_PushScope(Interpreter* ip, const char* name);
 void Interpreter_PopScope(Interpreter* ip, const char* name);
+// Unfinished name hash (NameHashStep state) of the scope path.
+uint64_t Interpreter_ScopePathHash(Interpreter* ip);
+// Instance id and version of the innermost frame (see ScopeFrames).
+uint64_t Interpreter_FrameInstance(Interpreter* ip);
+uint64_t Interpreter_FrameVersion(Interpreter* ip);
+// A local of the innermost frame was stored or removed: a new version.
+void Interpreter_FrameLocalsChanged(Interpreter* ip);
 
 // Return stack (9,999 usable entries; a push onto a full stack is dropped and
 // the value freed).

@@ -22,15 +22,81 @@ inline bool StopSet(const Interpreter* ip) {
     return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0;
 }
 
-// Tag of a reserved type word ("int" 33 ...), -1 for any other reserved word
-// and for "void".
-int TypeOfWord(std::string_view word) {
-    char buf[16];
-    if (word.size() >= sizeof buf) return -1;
-    std::memcpy(buf, word.data(), word.size());
-    buf[word.size()] = 0;
-    return Type_FromName(buf);
+// Class of a reserved word at a statement start: its value tag for a type word
+// ("int" 33 ...), one of the codes below for the other words, W_NONE for
+// anything else. Picked by length and then compared, with no text copied.
+enum WordCode : int {
+    W_NONE = -1,
+    W_IF = 100,
+    W_ELSE,
+    W_FOR,
+    W_WHILE,
+    W_RETURN,
+    W_BREAK,
+    W_CONTINUE,
+    W_VOID,
+};
+
+int ClassifyWord(std::string_view w) {
+    switch (w.size()) {
+        case 2:
+            if (w == "if") return W_IF;
+            break;
+        case 3:
+            if (w == "int") return VT_INT;
+            if (w == "for") return W_FOR;
+            break;
+        case 4:
+            if (w == "char") return VT_CHAR;
+            if (w == "byte") return VT_BYTE;
+            if (w == "int8") return VT_INT8;
+            if (w == "else") return W_ELSE;
+            if (w == "void") return W_VOID;
+            break;
+        case 5:
+            if (w == "int32") return VT_INT;
+            if (w == "int16") return VT_INT16;
+            if (w == "int64") return VT_INT64;
+            if (w == "uint8") return VT_UINT8;
+            if (w == "float") return VT_FLOAT;
+            if (w == "while") return W_WHILE;
+            if (w == "break") return W_BREAK;
+            break;
+        case 6:
+            if (w == "string") return VT_STRING;
+            if (w == "uint16") return VT_UINT16;
+            if (w == "uint32") return VT_UINT32;
+            if (w == "uint64") return VT_UINT64;
+            if (w == "bigint") return VT_BIGINT;
+            if (w == "handle") return VT_HANDLE;
+            if (w == "return") return W_RETURN;
+            break;
+        case 7:
+            if (w == "float32") return VT_FLOAT;
+            if (w == "float64") return VT_FLOAT64;
+            break;
+        case 8:
+            if (w == "bigfloat") return VT_BIGFLOAT;
+            if (w == "continue") return W_CONTINUE;
+            break;
+        default:
+            break;
+    }
+    return W_NONE;
 }
+
+inline bool IsTypeCode(int code) { return code >= VT_STRING && code <= VT_HANDLE; }
+
+}  // namespace
+
+int Statement_TypeOfWord(std::string_view word) {
+    int code = ClassifyWord(word);
+    return IsTypeCode(code) ? code : -1;
+}
+
+namespace {
+
+inline int TypeOfWord(std::string_view word) { return Statement_TypeOfWord(word); }
 
 // Initial text of a declaration without a value.
 const char* DefaultText(int tag) {
@@ -313,32 +379,31 @@ int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, boo
                 }
                 break;
             case TK_RESERVED: {
-                std::string_view w = t.Text();
-                if (w == "if") {
+                int code = ClassifyWord(t.Text());
+                if (code == W_IF) {
                     int r = Interpreter_ExecIf(ip, cursor);
                     if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
                     if (!braced) {
                         if (complete) *complete = !ip->returning;
                         return BLOCK_DONE;
                     }
-                } else if (w == "while" || w == "for") {
-                    if (w == "while") Interpreter_ExecWhile(ip, cursor);
+                } else if (code == W_WHILE || code == W_FOR) {
+                    if (code == W_WHILE) Interpreter_ExecWhile(ip, cursor);
                     else Interpreter_ExecFor(ip, cursor);
                     if (!braced) {
                         if (complete) *complete = !ip->returning;
                         return BLOCK_DONE;
                     }
-                } else if (w == "return") {
+                } else if (code == W_RETURN) {
                     ExecReturn(ip, cursor);
                     return BLOCK_DONE;
-                } else if (w == "break") {
+                } else if (code == W_BREAK) {
                     return BLOCK_BREAK;
-                } else if (w == "continue") {
+                } else if (code == W_CONTINUE) {
                     return BLOCK_CONTINUE;
                 } else {
-                    int tag = TypeOfWord(w);
-                    if (!braced || tag <= 0) return BLOCK_DONE;
-                    Interpreter_ExecDeclaration(ip, cursor, tag);
+                    if (!braced || !IsTypeCode(code)) return BLOCK_DONE;
+                    Interpreter_ExecDeclaration(ip, cursor, code);
                 }
                 break;
             }
@@ -630,6 +695,88 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
     return Interpreter_CallScriptFunction(ip, name);
 }
 
+namespace {
+
+constexpr size_t kCallPlanSlots = 64;  // direct-mapped by text offset
+
+// Reads the parameter list at a function's position exactly as a call reads it
+// while binding, without binding anything. Array parameters evaluate their
+// index expressions while they bind, so a list with one is left to the call.
+void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
+    plan->params.clear();
+    plan->generic = false;
+    plan->endsEarly = false;
+    plan->body = nullptr;
+    const char* cur = position;
+    ScriptToken t;
+    Script_Next(ip, &cur, &t);
+    if (!t.Is(TK_PAREN, '(')) {
+        plan->endsEarly = true;
+        return;
+    }
+    for (;;) {
+        Script_Next(ip, &cur, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+        if (t.kind != TK_RESERVED) continue;
+        int tag = TypeOfWord(t.Text());
+        if (tag <= 0) {
+            plan->endsEarly = true;
+            return;
+        }
+        ScriptToken pname;
+        Script_Next(ip, &cur, &pname);
+        if (pname.kind != TK_NAME) {
+            plan->endsEarly = true;
+            return;
+        }
+        ScriptToken t2;
+        Script_Peek(ip, cur, &t2);
+        if (t2.Is(TK_BRACKET, '[')) {
+            plan->generic = true;
+            return;
+        }
+        plan->params.push_back({uint8_t(tag), pname.Text()});
+    }
+    plan->body = cur;
+}
+
+// The parameter list of the function at the position, as read before under
+// the same cached tokens, or read now. Null when the caches are off or the
+// stop flag is raised (the call then reads the text itself).
+const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || Interpreter_StopRequested(ip)) return nullptr;
+    if (position < c->base || position > c->base + c->length) return nullptr;
+    if (ip->callPlans.empty()) ip->callPlans.resize(kCallPlanSlots);
+    CallPlan& plan = ip->callPlans[size_t(position - c->base) % kCallPlanSlots];
+    if (plan.position == position && plan.stamp == c->stamp && plan.stamp != 0) return &plan;
+    uint64_t stamp = c->stamp;
+    plan.position = nullptr;
+    plan.stamp = 0;
+    ReadCallPlan(ip, position, &plan);
+    // What the tokens depend on must not have changed while reading, and a
+    // raised stop flag turns tokens into the end: such a reading is not kept.
+    if (TokenCache_Current(ip) != c || c->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    plan.position = position;
+    plan.stamp = stamp;
+    return &plan;
+}
+
+// Binds one value parameter from the first queued argument (an empty string
+// when none is queued), declared through its text as a local of the type.
+void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
+    ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
+    if (!Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, arg)) {
+        int32_t len = 0;
+        char* text = Value_ToCString(ip, arg, &len);
+        DeclareFromText(ip, SCOPE_LOCAL, name, tag, text, len);
+        std::free(text);
+    }
+    Value_Free(arg);
+}
+
+}  // namespace
+
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
     auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     if (!f) return CALL_NONE;
@@ -645,35 +792,36 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
         Interpreter_PopScope(ip, fname.c_str());
         return CALL_MADE;
     };
-    ScriptToken t;
-    Script_Next(ip, &cur, &t);
-    if (!t.Is(TK_PAREN, '(')) return endEarly();
-    for (;;) {
+    const CallPlan* plan = FindCallPlan(ip, f->position);
+    if (plan && !plan->generic) {
+        // The same bindings in the same order as reading the list below.
+        for (const CallPlan::Param& p : plan->params) BindValueParameter(ip, p.name, p.tag);
+        if (plan->endsEarly) return endEarly();
+        cur = plan->body;
+    } else {
+        ScriptToken t;
         Script_Next(ip, &cur, &t);
-        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
-        if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
-        int tag = TypeOfWord(t.Text());
-        if (tag <= 0) return endEarly();
-        ScriptToken pname;
-        Script_Next(ip, &cur, &pname);
-        if (pname.kind != TK_NAME) return endEarly();
-        ScriptToken t2;
-        Script_Peek(ip, cur, &t2);
-        if (t2.Is(TK_BRACKET, '[')) {
-            cur = pname.start;
-            ArrayRef ref;
-            if (!Interpreter_ParseArrayRef(ip, &cur, &ref)) return endEarly();
-            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
-            continue;
+        if (!t.Is(TK_PAREN, '(')) return endEarly();
+        for (;;) {
+            Script_Next(ip, &cur, &t);
+            if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
+            if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
+            int tag = TypeOfWord(t.Text());
+            if (tag <= 0) return endEarly();
+            ScriptToken pname;
+            Script_Next(ip, &cur, &pname);
+            if (pname.kind != TK_NAME) return endEarly();
+            ScriptToken t2;
+            Script_Peek(ip, cur, &t2);
+            if (t2.Is(TK_BRACKET, '[')) {
+                cur = pname.start;
+                ArrayRef ref;
+                if (!Interpreter_ParseArrayRef(ip, &cur, &ref)) return endEarly();
+                Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
+                continue;
+            }
+            BindValueParameter(ip, pname.Text(), tag);
         }
-        ScriptValue* arg = Interpreter_TakeFirstArgument(ip);
-        if (!Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, pname.Text(), tag, arg)) {
-            int32_t len = 0;
-            char* text = Value_ToCString(ip, arg, &len);
-            DeclareFromText(ip, SCOPE_LOCAL, pname.Text(), tag, text, len);
-            std::free(text);
-        }
-        Value_Free(arg);
     }
     Interpreter_ClearArguments(ip);
     ip->returning = false;

@@ -28,6 +28,10 @@ enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
 
 void Interpreter_Prescan(Interpreter* ip, const char* cursor);
 
+// Tag of a type word ("int" 33, "float32" 38 ...); -1 for any other word,
+// "void" included.
+int Statement_TypeOfWord(std::string_view word);
+
 // Runs a braced block (the first token must be "{") or one statement.
 // complete (optional) is set when the block reached its own end (the "}" that
 // closes it, or the end of its one statement) rather than ending early.

@@ -2,11 +2,37 @@
 
 #include "interp/name_hash.h"
 
+namespace {
+
+// Released nodes kept for reuse per list. Sanitizer builds keep none, so that
+// a node used after its removal is still found.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSpareNodes = 0;
+#else
+constexpr size_t kSpareNodes = 32;
+#endif
+
+}  // namespace
+
 SymbolList::SymbolList(Deleter deleter) : deleter_(deleter) {}
 
 SymbolList::~SymbolList() {
     Clear();
     delete[] buckets_;
+    while (spare_) {
+        SymbolNode* n = spare_;
+        spare_ = n->chain;
+        delete n;
+    }
+}
+
+SymbolNode* SymbolList::NewNode() {
+    if (!spare_) return new SymbolNode;
+    SymbolNode* n = spare_;
+    spare_ = n->chain;
+    --spareCount_;
+    n->chain = nullptr;
+    return n;
 }
 
 SymbolNode* SymbolList::Find(std::string_view name) const {
@@ -35,13 +61,7 @@ void SymbolList::Grow() {
     bucketCount_ = count;
 }
 
-void SymbolList::Put(std::string_view name, void* payload) {
-    Remove(name);
-    if (size_ + 1 > bucketCount_) Grow();
-    SymbolNode* node = new SymbolNode;
-    node->name.assign(name.data(), name.size());
-    node->payload = payload;
-    node->hash = NameHash(name);
+void SymbolList::Link(SymbolNode* node) {
     size_t b = node->hash & (bucketCount_ - 1);
     node->chain = buckets_[b];
     buckets_[b] = node;
@@ -50,6 +70,55 @@ void SymbolList::Put(std::string_view name, void* payload) {
     tail_ = node;
     ++size_;
     ++generation_;
+}
+
+void SymbolList::Put(std::string_view name, void* payload) {
+    ++wholeNameGeneration_;
+    Remove(name);
+    if (size_ + 1 > bucketCount_) Grow();
+    SymbolNode* node = NewNode();
+    node->name.assign(name.data(), name.size());
+    node->payload = payload;
+    node->hash = NameHash(name);
+    node->frame = 0;
+    Link(node);
+}
+
+SymbolNode* SymbolList::Find(const SplitName& name) const {
+    if (bucketCount_ == 0) return nullptr;
+    for (SymbolNode* n = buckets_[name.hash & (bucketCount_ - 1)]; n; n = n->chain)
+        if (n->hash == name.hash) {
+            if (name.frame != 0 && n->frame == name.frame) {
+                // Stored under the same frame: the same head.
+                const std::string& s = n->name;
+                if (s.size() == name.Size() && std::string_view(s).substr(name.head.size() + 1) == name.tail) return n;
+            } else if (name.Equals(n->name)) {
+                return n;
+            }
+        }
+    return nullptr;
+}
+
+bool SymbolList::Remove(const SplitName& name) {
+    SymbolNode* n = Find(name);
+    if (!n) return false;
+    Unlink(n);
+    return true;
+}
+
+void SymbolList::Put(const SplitName& name, void* payload) {
+    Remove(name);
+    if (size_ + 1 > bucketCount_) Grow();
+    SymbolNode* node = NewNode();
+    node->name.clear();
+    node->name.reserve(name.Size());
+    node->name.append(name.head.data(), name.head.size());
+    node->name.push_back(name.sep);
+    node->name.append(name.tail.data(), name.tail.size());
+    node->payload = payload;
+    node->hash = name.hash;
+    node->frame = name.frame;
+    Link(node);
 }
 
 void SymbolList::Unlink(SymbolNode* node) {
@@ -61,12 +130,21 @@ void SymbolList::Unlink(SymbolNode* node) {
     --size_;
     ++generation_;
     if (deleter_ && node->payload) deleter_(node->payload);
-    delete node;
+    if (spareCount_ < kSpareNodes) {
+        node->prev = node->next = nullptr;
+        node->payload = nullptr;
+        node->chain = spare_;
+        spare_ = node;
+        ++spareCount_;
+    } else {
+        delete node;
+    }
 }
 
 bool SymbolList::Remove(std::string_view name) {
     SymbolNode* n = Find(name);
     if (!n) return false;
+    ++wholeNameGeneration_;
     Unlink(n);
     return true;
 }
@@ -83,6 +161,7 @@ void SymbolList::Clear() {
     size_ = 0;
     for (size_t i = 0; i < bucketCount_; ++i) buckets_[i] = nullptr;
     ++generation_;
+    ++wholeNameGeneration_;
 }
 
 static bool StartsWith(const std::string& s, std::string_view prefix) {
@@ -90,6 +169,7 @@ static bool StartsWith(const std::string& s, std::string_view prefix) {
 }
 
 size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
+    ++wholeNameGeneration_;
     size_t removed = 0;
     while (tail_ && StartsWith(tail_->name, prefix)) {
         Unlink(tail_);
@@ -98,7 +178,20 @@ size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
     return removed;
 }
 
+size_t SymbolList::RemoveTailWithPrefix(std::string_view head, char sep) {
+    size_t removed = 0;
+    while (tail_) {
+        const std::string& s = tail_->name;
+        if (s.size() <= head.size() || s[head.size()] != sep || std::string_view(s).substr(0, head.size()) != head)
+            break;
+        Unlink(tail_);
+        ++removed;
+    }
+    return removed;
+}
+
 size_t SymbolList::RemoveAllWithPrefix(std::string_view prefix) {
+    ++wholeNameGeneration_;
     size_t removed = 0;
     SymbolNode* n = head_;
     while (n) {

@@ -8,6 +8,25 @@
 #include <string>
 #include <string_view>
 
+// A name given in two pieces joined by a separator (a local's scope path, ":"
+// and its name), with the hash of the joined name, so that it can be looked up
+// without being built.
+struct SplitName {
+    std::string_view head;
+    char sep = ':';
+    std::string_view tail;
+    uint64_t hash = 0;  // NameHash of head + sep + tail
+    // Non-zero: an id that stands for head (the scope frame it names). A node
+    // stored with the same id has this head, so only the tail is compared.
+    uint64_t frame = 0;
+
+    size_t Size() const { return head.size() + 1 + tail.size(); }
+    bool Equals(const std::string& s) const {
+        return s.size() == Size() && s[head.size()] == sep &&
+               std::string_view(s).substr(head.size() + 1) == tail && std::string_view(s).substr(0, head.size()) == head;
+    }
+};
+
 struct SymbolNode {
     SymbolNode* prev = nullptr;  // previous node in insertion order
     SymbolNode* next = nullptr;  // next node in insertion order
@@ -15,6 +34,7 @@ struct SymbolNode {
     void* payload = nullptr;     // owned; released with the list's deleter
     SymbolNode* chain = nullptr; // next node of the same hash bucket
     uint64_t hash = 0;
+    uint64_t frame = 0;          // SplitName::frame it was stored with (0: none)
 };
 
 class SymbolList {
@@ -34,12 +54,19 @@ public:
     // Payload stored under the name, or null.
     void* Lookup(std::string_view name) const;
     SymbolNode* Find(std::string_view name) const;
+    // The same for a name given in pieces. These change Generation() but not
+    // WholeNameGeneration().
+    void Put(const SplitName& name, void* payload);
+    bool Remove(const SplitName& name);
+    SymbolNode* Find(const SplitName& name) const;
     bool Contains(std::string_view name) const { return Find(name) != nullptr; }
     // Releases every node and payload.
     void Clear();
     // Removes the nodes at the tail whose names begin with the prefix, walking
     // back from the tail until a node does not match. Returns how many went.
     size_t RemoveTailWithPrefix(std::string_view prefix);
+    // The same for the prefix head + sep (does not change WholeNameGeneration()).
+    size_t RemoveTailWithPrefix(std::string_view head, char sep);
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
 
@@ -49,9 +76,19 @@ public:
     bool Empty() const { return size_ == 0; }
     // Bumped on every change of the set of names (caches compare it).
     uint64_t Generation() const { return generation_; }
+    // Bumped by the changes made through whole names (Put, Remove, Clear and
+    // the prefix removals by a whole prefix), not by those through pieces.
+    uint64_t WholeNameGeneration() const { return wholeNameGeneration_; }
 
 private:
     void Unlink(SymbolNode* node);
+    void Link(SymbolNode* node);
+    SymbolNode* NewNode();
+
+    // Nodes released by Unlink, kept (with their name buffers) for the next
+    // insertions: a script call stores and removes its locals on every call.
+    SymbolNode* spare_ = nullptr;  // chained through chain
+    size_t spareCount_ = 0;
     void Grow();
 
     SymbolNode* head_ = nullptr;
@@ -60,5 +97,6 @@ private:
     size_t bucketCount_ = 0;  // power of two, or 0 before the first insertion
     size_t size_ = 0;
     uint64_t generation_ = 0;
+    uint64_t wholeNameGeneration_ = 0;
     Deleter deleter_;
 };

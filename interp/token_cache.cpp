@@ -31,6 +31,7 @@ namespace {
 }  // namespace
 
 std::atomic<uint64_t> g_programEpoch{1};
+std::atomic<uint64_t> g_tokenCacheStamps{0};
 
 void TokenCache::DropLiterals() {
     for (int32_t off : literalSlots) {
@@ -69,9 +70,11 @@ void TokenCache::Release() {
     literals = nullptr;
     base = nullptr;
     length = 0;
+    stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TokenCache::NewEpoch() {
+    stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     DropLiterals();
     DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
@@ -109,6 +112,7 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         c->base = ip->programText;
         c->length = n;
         c->epoch = 1;
+        c->stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     } else if (c->functions == fl && c->functionGeneration == fgen && c->builtinGeneration == bgen &&
                c->radixGeneration == ip->radixGeneration && c->programEpoch == pgen) {
         return c;

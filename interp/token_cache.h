@@ -40,17 +40,18 @@ struct TokenCacheEntry {
     uint8_t literalTag;  // tag of the cached literal value (0: none)
 };
 
-// A variable found from a name in the program text: valid while neither symbol
-// list nor the scope path has changed since.
+// A variable found from a name in the program text: valid while the innermost
+// scope frame's locals (its version), the locals stored by whole name and the
+// globals have not changed since (variables.cpp).
 struct VariableSite {
     int32_t offset = -1;
     int32_t length = 0;
     ScriptValue* value = nullptr;
     const void* locals = nullptr;
     const void* globals = nullptr;
-    uint64_t localsGeneration = 0;
+    uint64_t localsGeneration = 0;   // the locals' WholeNameGeneration()
     uint64_t globalsGeneration = 0;
-    uint64_t scopeGeneration = 0;
+    uint64_t frameVersion = 0;
 };
 
 constexpr size_t kVariableSites = 512;  // direct-mapped by text offset
@@ -64,6 +65,10 @@ struct TokenCache {
     uint64_t radixGeneration = 0;
     uint64_t programEpoch = 0;
     uint32_t epoch = 1;
+    // Unique over all caches and never reused: a new value whenever the cached
+    // tokens are dropped (new epoch, new text), so that what is built from
+    // them elsewhere can tell whether it still holds.
+    uint64_t stamp = 0;
     TokenCacheEntry* entries = nullptr;  // one per text offset
     ScriptValue** literals = nullptr;    // literal values, one per text offset
     std::vector<int32_t> literalSlots;   // offsets holding a literal value
@@ -82,6 +87,7 @@ struct TokenCache {
 
 extern std::atomic<bool> g_cachesEnabled;
 extern std::atomic<uint64_t> g_programEpoch;
+extern std::atomic<uint64_t> g_tokenCacheStamps;
 
 // Brings the interpreter's cache up to date (slow path of TokenCache_Current).
 TokenCache* TokenCache_Refresh(Interpreter* ip);

@@ -4,23 +4,40 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "numeric/winstr.h"
 
 namespace {
 
-// "scopePath:name" in the interpreter's scratch string.
-const std::string& LocalName(Interpreter* ip, std::string_view name) {
-    std::string& s = ip->nameScratch;
-    s.assign(ip->scopePath);
-    s += ':';
-    s.append(name.data(), name.size());
-    return s;
+// The local "scopePath:name" as a key of the locals list, hashed from the
+// scope path's running hash without building the joined text.
+SplitName LocalKey(Interpreter* ip, std::string_view name) {
+    SplitName k;
+    k.head = ip->scopePath;
+    k.sep = ':';
+    k.tail = name;
+    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
+    k.frame = Interp_CachesEnabled() ? Interpreter_FrameInstance(ip) : 0;
+    return k;
+}
+
+// Stores or removes a local of the innermost frame (the frame's locals change).
+void PutLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
+    ip->locals->Put(LocalKey(ip, name), v);
+    Interpreter_FrameLocalsChanged(ip);
+}
+
+bool RemoveLocal(Interpreter* ip, std::string_view name) {
+    if (!ip->locals || !ip->locals->Remove(LocalKey(ip, name))) return false;
+    Interpreter_FrameLocalsChanged(ip);
+    return true;
 }
 
 ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    return static_cast<ScriptValue*>(ip->locals->Lookup(LocalName(ip, name)));
+    SymbolNode* n = ip->locals->Find(LocalKey(ip, name));
+    return n ? static_cast<ScriptValue*>(n->payload) : nullptr;
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
@@ -29,18 +46,22 @@ ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
 }
 
 // The variable a name of the program text names (local first, then global),
-// remembered per text position while the symbol lists and the scope path stay
-// as they are. Names from elsewhere (built element names) are looked up.
+// remembered per text position. The answer holds while the innermost frame's
+// locals are the same (its version; calls in between restore it), nothing was
+// stored or removed in the locals by whole name, and the globals are
+// unchanged. Names from elsewhere (built element names) are looked up.
 ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
     TokenCache* c = ip->tokenCache;
     VariableSite* site = nullptr;
+    uint64_t frameVersion = 0;
     if (c && c->base && c->base == ip->programText && g_cachesEnabled.load(std::memory_order_relaxed) &&
         name.data() >= c->base && name.data() + name.size() <= c->base + c->length) {
         int32_t off = int32_t(name.data() - c->base);
         site = &c->sites[size_t(off) % kVariableSites];
+        frameVersion = Interpreter_FrameVersion(ip);
         if (site->offset == off && site->length == int32_t(name.size()) && site->locals == ip->locals &&
-            site->globals == ip->globals && site->scopeGeneration == ip->scopeGeneration &&
-            (!ip->locals || site->localsGeneration == ip->locals->Generation()) &&
+            site->globals == ip->globals && site->frameVersion == frameVersion &&
+            (!ip->locals || site->localsGeneration == ip->locals->WholeNameGeneration()) &&
             (!ip->globals || site->globalsGeneration == ip->globals->Generation()))
             return site->value;
     }
@@ -52,9 +73,9 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
         site->value = v;
         site->locals = ip->locals;
         site->globals = ip->globals;
-        site->localsGeneration = ip->locals ? ip->locals->Generation() : 0;
+        site->localsGeneration = ip->locals ? ip->locals->WholeNameGeneration() : 0;
         site->globalsGeneration = ip->globals ? ip->globals->Generation() : 0;
-        site->scopeGeneration = ip->scopeGeneration;
+        site->frameVersion = frameVersion;
     }
     return v;
 }
@@ -80,7 +101,7 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
 
 bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
     if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
-    if (scope == SCOPE_LOCAL) return ip->locals && ip->locals->Remove(LocalName(ip, name));
+    if (scope == SCOPE_LOCAL) return RemoveLocal(ip, name);
     return false;
 }
 
@@ -112,7 +133,7 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
     }
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else ip->locals->Put(LocalName(ip, name), v);
+    else PutLocal(ip, name, v);
     return v;
 }
 
@@ -122,8 +143,19 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
         !Value_SmallInteger(value->integer, &n) || n == 0)
         return false;
-    ScriptValue* v = Interpreter_DeclareVariable(ip, scope, name, tag, "0", -1);
-    if (v) v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
+    // As a declaration from the text: the old variable goes first, then the
+    // new value is made and stored.
+    if (scope == SCOPE_GLOBAL) {
+        if (ip->globals) ip->globals->Remove(name);
+    } else {
+        RemoveLocal(ip, name);
+    }
+    ScriptValue* v = Value_New(uint8_t(tag));
+    if (!v) return true;
+    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
+    else PutLocal(ip, name, v);
     return true;
 }
 

@@ -63,6 +63,69 @@ TEST(Caches, SameOutputWithAndWithout) {
     }
 }
 
+// Parameter lists are read once per function and then bound from what was
+// read: every odd list must bind the same locals in the same order, with the
+// same arguments taken from the shared queue, as reading the text each time.
+TEST(Caches, CallsBindTheSameWithAndWithout) {
+    const Case cases[] = {
+        // Fewer arguments than parameters: the missing one reads the empty
+        // string (0); more arguments: the rest are dropped before the body.
+        {"f(int a, int b, string s) { puts(a); puts(b); puts(s); } main() { f(1); f(1, 2, 3, 4); f(); f(5, 6); }",
+         "1\n0\n\n1\n2\n3\n0\n0\n\n5\n6\n\n"},
+        // A repeated name: the second binding replaces the first.
+        {"f(int a, int a) { puts(a); } main() { f(1, 2); f(3); }", "2\n0\n"},
+        // The list ends the call before the body: a type of 0 or a missing
+        // name. The parameters before it were bound and are gone again; the
+        // queue is emptied.
+        {"f(int a, void b) { puts(a); } g(int a, int , int c) { puts(c); } h(int a) { puts(a); }"
+         " main() { int x = 4; f(1, 2); g(1, 2, 3); h(); puts(x); }",
+         "0\n4\n"},
+        // Tokens that are no type word between parameters are passed over.
+        {"f(int a; 7 int b = 9 x, string c) { puts(a); puts(b); puts(c); } main() { f(1, 2, 3); }", "1\n2\n3\n"},
+        // Narrowing through the parameter's type; a string argument for an
+        // integer parameter; a real for an integer.
+        {"f(byte b, int8 c, float x, int n, string s) { puts(b); puts(c); puts(x); puts(n); puts(s); }"
+         " main() { f(300, 200, 1.0 / 3, \"12\", 2.5); f(-1, -129, 2, 3.9, -7); }",
+         "44\n-56\n0.33333\n12\n2.5\n255\n127\n2\n3\n-7\n"},
+        // Array parameters are bound through the array protocol, before and
+        // after value parameters, in the order of the list.
+        {"int sum(int n, int a[], int k) { int s = 0; int i; for (i = 0; i < n; i++) s += a[i]; return s * k; }"
+         " main() { int v[4]; v[0] = 1; v[1] = 2; v[2] = 3; v[3] = 4; puts(sum(4, v[], 10)); puts(sum(2, v[], 1)); }",
+         "100\n3\n"},
+        // Nested calls share the queue (g takes the 1 and drops the 2, f gets
+        // g's result alone); recursion with several parameters.
+        {"int g(int a) { return a * 10; } int f(int a, int b) { puts(a); puts(b); return 0; }"
+         " int sumto(int n, int acc) { if (n == 0) return acc; return sumto(n - 1, acc + n); }"
+         " main() { f(1, g(2)); puts(sumto(10, 0)); }",
+         "10\n0\n55\n"},
+        // A parameter list that runs to the end of the text.
+        {"main() { f(1); puts(2); } f(int a", "2\n"},
+        // A parameter that shadows a global, and a function that is called
+        // from two places with its list read once.
+        {"int a = 7; f(int a) { puts(a); a = 1; } main() { f(3); puts(a); f(5); puts(a); }", "3\n7\n5\n7\n"},
+        // Variables found at a position stay found across calls in a loop,
+        // until the caller's own locals change: a local declared after the
+        // global was read shadows it from then on.
+        {"int x = 5; int f(int x) { int y = x + 1; return y; } main() { int i; int s = 0;"
+         " for (i = 0; i < 3; i++) { puts(x); s += f(i); if (i == 0) { int x = 9; } } puts(s); }",
+         "5\n9\n9\n6\n"},
+        // A callee that assigns a global the caller reads at the same position.
+        {"int g = 0; bump(int k) { g = g + k; } main() { int i; for (i = 1; i <= 4; i++) { bump(i); puts(g); } }",
+         "1\n3\n6\n10\n"},
+        // The same position read in every frame of a recursion, and again in a
+        // frame after its callees returned.
+        {"int down(int n) { int here = n * 2; if (n > 0) down(n - 1); puts(here); return here; }"
+         " main() { down(3); }",
+         "0\n2\n4\n6\n"},
+    };
+    for (const Case& c : cases) {
+        std::string off = RunWith(false, c.program);
+        std::string on = RunWith(true, c.program);
+        EXPECT_EQ(off, c.expected) << c.program;
+        EXPECT_EQ(on, off) << c.program;
+    }
+}
+
 // A name that becomes a builtin (a plug-in library loaded while the program
 // runs) is classed anew at once, also at positions read before.
 std::atomic<bool> g_zedIsBuiltin{false};
@@ -97,6 +160,28 @@ TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
     Builtin_SetPluginCall(nullptr);
     Builtin_BumpGeneration();
     EXPECT_EQ(outputs[0], "1\n99\n99\n");
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// A parameter list read before is read again when its tokens change: once
+// "zed" is a builtin, "int zed" is a type with no name after it and the call
+// ends before the body.
+TEST(Caches, ParameterListsReadAgainAfterAPluginLoads) {
+    Builtin_SetHandler("ncr", LoadHandler);
+    Builtin_SetPluginLookup(ZedLookup);
+    Builtin_SetPluginCall(ZedCall);
+    const char* program =
+        "f(int zed) { puts(zed); } main() { int i; for (i = 0; i < 3; i++) { f(i); if (i == 0) ncr(); } puts(\"end\"); }";
+    std::string outputs[2];
+    for (int caches = 0; caches < 2; ++caches) {
+        g_zedIsBuiltin.store(false);
+        Builtin_BumpGeneration();
+        outputs[caches] = RunWith(caches == 1, program);
+    }
+    Builtin_SetPluginLookup(nullptr);
+    Builtin_SetPluginCall(nullptr);
+    Builtin_BumpGeneration();
+    EXPECT_EQ(outputs[0], "0\nend\n");
     EXPECT_EQ(outputs[1], outputs[0]);
 }
 

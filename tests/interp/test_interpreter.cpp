@@ -4,6 +4,8 @@
 
 #include "host/hostsystem.h"
 #include "interp/interpreter.h"
+#include "interp/name_hash.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 
 namespace {
@@ -132,6 +134,85 @@ TEST_F(InterpreterTest, ScopePath) {
     EXPECT_EQ(ip.locals->Size(), 0u);
 }
 
+// The running hash of the scope path equals the hash of the path's text after
+// any sequence of pushes, pops and resets: a pop under another name than the
+// push, a pop at the root, a push without a name, a path cleared from outside.
+TEST_F(InterpreterTest, ScopePathHashFollowsThePath) {
+    bool saved = Interp_CachesEnabled();
+    for (bool caches : {true, false}) {
+        Interp_SetCachesEnabled(caches);
+        auto check = [&](const char* step) {
+            EXPECT_EQ(Interpreter_ScopePathHash(&ip), NameHashStep(kNameHashSeed, ip.scopePath))
+                << step << ": " << ip.scopePath;
+        };
+        Interpreter_ResetScopePath(&ip);
+        check("reset");
+        Interpreter_PushScope(&ip, "main");
+        check("push main");
+        Interpreter_PushScope(&ip, "f");
+        Interpreter_PushScope(&ip, "f");
+        check("push f f");
+        Interpreter_PopScope(&ip, "f");
+        check("pop f");
+        Interpreter_PopScope(&ip, "long_name");  // cuts more than was pushed
+        check("pop another name");
+        Interpreter_PushScope(&ip, nullptr);
+        check("push without a name");
+        Interpreter_PushScope(&ip, "g");
+        Interpreter_PopScope(&ip, "g");
+        Interpreter_PopScope(&ip, nullptr);
+        check("pop without a name");
+        Interpreter_PopScope(&ip, "main");
+        Interpreter_PopScope(&ip, "main");  // at the root: the path stays
+        check("pop at the root");
+        Interpreter_PushScope(&ip, "h");
+        Interpreter_ScopePathHash(&ip);
+        ip.scopePath.clear();
+        check("cleared");
+        Interpreter_ResetScopePath(&ip);
+        Interpreter_PushScope(&ip, "main");
+        Interpreter_ScopePathHash(&ip);
+        Interpreter_ResetScopePath(&ip);
+        check("reset again");
+    }
+    Interp_SetCachesEnabled(saved);
+}
+
+// Each call gets a frame instance of its own; returning restores the caller's
+// instance and version, which change when the caller's locals change. A pop to
+// a length no enclosing frame had gives a frame of its own.
+TEST_F(InterpreterTest, FramesRestoreOnReturn) {
+    Interpreter_ResetScopePath(&ip);
+    Interpreter_PushScope(&ip, "main");
+    uint64_t mainInstance = Interpreter_FrameInstance(&ip);
+    uint64_t mainVersion = Interpreter_FrameVersion(&ip);
+    Interpreter_PushScope(&ip, "f");
+    uint64_t fInstance = Interpreter_FrameInstance(&ip);
+    EXPECT_NE(fInstance, mainInstance);
+    Interpreter_FrameLocalsChanged(&ip);
+    Interpreter_PopScope(&ip, "f");
+    EXPECT_EQ(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_EQ(Interpreter_FrameVersion(&ip), mainVersion);
+    Interpreter_PushScope(&ip, "f");
+    EXPECT_NE(Interpreter_FrameInstance(&ip), fInstance);  // a new call, a new instance
+    Interpreter_PopScope(&ip, "f");
+    Interpreter_FrameLocalsChanged(&ip);
+    EXPECT_EQ(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_NE(Interpreter_FrameVersion(&ip), mainVersion);
+    mainVersion = Interpreter_FrameVersion(&ip);
+    Interpreter_PushScope(&ip, "g");
+    Interpreter_PopScope(&ip, "gg");  // cuts "/g" and one more character
+    EXPECT_EQ(ip.scopePath, "local/mai");
+    EXPECT_NE(Interpreter_FrameInstance(&ip), mainInstance);
+    EXPECT_NE(Interpreter_FrameVersion(&ip), mainVersion);
+    // A path changed from outside gets a frame of its own.
+    Interpreter_ResetScopePath(&ip);
+    Interpreter_PushScope(&ip, "main");
+    mainInstance = Interpreter_FrameInstance(&ip);
+    ip.scopePath += "/x";
+    EXPECT_NE(Interpreter_FrameInstance(&ip), mainInstance);
+}
+
 TEST_F(InterpreterTest, OwnsItsHost) {
     int32_t stop = 0;
     Interpreter_SetStopFlag(&ip, &stop);
@@ -191,6 +272,69 @@ TEST(SymbolListTest, OrderUniquenessAndRemoval) {
     EXPECT_EQ(released, 1001);
     EXPECT_TRUE(list.Empty());
     EXPECT_EQ(list.Lookup("n1"), nullptr);
+}
+
+// A name given in pieces finds, replaces and removes the node stored under the
+// joined name, and the other way round.
+TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
+    SymbolList list([](void* p) { delete static_cast<int*>(p); });
+    auto split = [](std::string_view head, std::string_view tail) {
+        SplitName k;
+        k.head = head;
+        k.tail = tail;
+        k.hash = NameHashFinish(NameHashStep(NameHashStep(NameHashStep(kNameHashSeed, head), ':'), tail));
+        return k;
+    };
+    list.Put("local/main:x", new int(1));
+    list.Put(split("local/main/f", "x"), new int(2));
+    list.Put(split("local/main/f", "a[1]"), new int(3));
+    EXPECT_EQ(*static_cast<int*>(list.Lookup("local/main/f:x")), 2);
+    EXPECT_EQ(*static_cast<int*>(list.Find(split("local/main", "x"))->payload), 1);
+    EXPECT_EQ(*static_cast<int*>(list.Find(split("local/main/f", "a[1]"))->payload), 3);
+    // Same joined length, other pieces: no match.
+    EXPECT_EQ(list.Find(split("local/main/", "fx")), nullptr);
+    list.Put("a:b:c", new int(7));  // one text, two ways of cutting it
+    EXPECT_EQ(list.Find(split("a:b", "c")), list.Find("a:b:c"));
+    EXPECT_EQ(list.Find(split("a", "b:c")), list.Find("a:b:c"));
+    EXPECT_TRUE(list.Remove("a:b:c"));
+    EXPECT_EQ(list.Find(split("local/main", "y")), nullptr);
+    list.Put(split("local/main", "x"), new int(4));  // replaces and moves to the tail
+    EXPECT_EQ(list.Size(), 3u);
+    EXPECT_EQ(list.Tail()->name, "local/main:x");
+    EXPECT_TRUE(list.Remove(split("local/main", "x")));
+    EXPECT_FALSE(list.Remove(split("local/main", "x")));
+    // The tail removal stops at the first name outside the scope: "local/main/f2:y"
+    // has "local/main/f" as its first characters but not "local/main/f:".
+    list.Put("local/main/f2:y", new int(5));
+    list.Put("local/main/f:z", new int(6));
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':'), 1u);
+    EXPECT_EQ(list.Tail()->name, "local/main/f2:y");
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':'), 0u);
+    EXPECT_EQ(list.Size(), 3u);
+    // A node stored under a frame id is found by the tail alone when the key
+    // names the same frame, and by the whole text otherwise.
+    SplitName k1 = split("local/main/g", "p");
+    k1.frame = 77;
+    list.Put(k1, new int(8));
+    SplitName k2 = split("local/main/g", "q");
+    k2.frame = 77;
+    EXPECT_EQ(list.Find(k2), nullptr);
+    SplitName k3 = split("local/main/g", "p");
+    EXPECT_EQ(list.Find(k3), list.Find("local/main/g:p"));
+    k3.frame = 78;
+    EXPECT_EQ(list.Find(k3), list.Find("local/main/g:p"));
+    k3.frame = 77;
+    EXPECT_EQ(*static_cast<int*>(list.Find(k3)->payload), 8);
+    // Only whole-name changes move the whole-name generation.
+    uint64_t whole = list.WholeNameGeneration();
+    uint64_t all = list.Generation();
+    list.Put(k2, new int(9));
+    EXPECT_TRUE(list.Remove(k2));
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/g", ':'), 1u);
+    EXPECT_EQ(list.WholeNameGeneration(), whole);
+    EXPECT_NE(list.Generation(), all);
+    list.Put("w", new int(10));
+    EXPECT_NE(list.WholeNameGeneration(), whole);
 }
 
 }  // namespace

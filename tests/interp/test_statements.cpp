@@ -87,6 +87,17 @@ TEST(Statements, Programs) {
     for (const ProgramCase& c : kPrograms) EXPECT_EQ(RunMain(c.program), c.expected) << c.what;
 }
 
+// The statements' word table gives what the value layer's type names give.
+TEST(Statements, TypeWordsMatchTheTypeNames) {
+    for (int i = 0; i < kReservedWordCount; ++i) {
+        const char* w = kReservedWords[i];
+        EXPECT_EQ(Statement_TypeOfWord(w), Type_FromName(w)) << w;
+    }
+    for (const char* w : {"", "i", "in", "integer", "Int", "int 8", "uint", "float16", "bigfloats", "handl", "strin",
+                          "ifelse", "0123456789abcdefgh"})
+        EXPECT_EQ(Statement_TypeOfWord(w), Type_FromName(w)) << w;
+}
+
 TEST(Statements, ReturnLeavesExactlyOneValue) {
     Program p("int f(int x) { if (x) { return 1; } return 2; } void g() { return; } "
               "main() { int a = f(1); g(); }");
