@@ -87,9 +87,7 @@ struct ExprPlan {
     std::vector<PlanArg> args;
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
-    const TokenCache* cache = nullptr;
-    const char* base = nullptr;
-    uint32_t epoch = 0;
+    uint64_t stamp = 0;  // of the token cache it was made from
 };
 
 namespace {
@@ -439,7 +437,7 @@ struct Runner {
     bool StillValid() {
         if (Interpreter_StopRequested(ip)) return false;
         TokenCache* c = TokenCache_Current(ip);
-        return c == plan->cache && c->base == plan->base && c->epoch == plan->epoch;
+        return c && c->stamp == plan->stamp;
     }
 
     // The levels above a node (which completed doneStage) up to and including
@@ -749,15 +747,13 @@ bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
             return false;
         }
         plan = new ExprPlan;
-        plan->cache = c;
-        plan->base = c->base;
-        plan->epoch = c->epoch;
+        plan->stamp = c->stamp;
         Compiler comp{ip, plan};
         plan->root = comp.Expr(p, -1, 1);
         // Making the plan reads tokens only; a cache that changed meanwhile
         // (or a stop) leaves the position to the text this time.
-        uint32_t epoch = plan->epoch;
-        bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->epoch == epoch;
+        uint64_t stamp = plan->stamp;
+        bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
         if (comp.failed || plan->root < 0 || !unchanged) {
             ExprPlan_Free(plan);
             if (unchanged) c->plans[off] = &g_unplannable;

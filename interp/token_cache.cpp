@@ -156,6 +156,7 @@ void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t)
     e.builtinRow = int16_t(t.builtinRow);
     e.kind = uint8_t(t.kind);
     e.literalTag = 0;
+    e.blockEnd = 0;
 }
 
 const ScriptValue* TokenCache_Literal(Interpreter* ip, const char* start, uint8_t tag) {

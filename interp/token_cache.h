@@ -38,6 +38,7 @@ struct TokenCacheEntry {
     int16_t builtinRow;
     uint8_t kind;
     uint8_t literalTag;  // tag of the cached literal value (0: none)
+    int32_t blockEnd;    // cursor after the block skipped from here, as offset + 1 (0: not known)
 };
 
 // A variable found from a name in the program text: valid while the innermost
@@ -122,6 +123,12 @@ inline const TokenCacheEntry* TokenCache_Lookup(Interpreter* ip, const char* cur
 }
 
 void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t);
+
+// The entry of the token cached at the cursor, for what is remembered beside
+// it (null as for TokenCache_Lookup).
+inline TokenCacheEntry* TokenCache_EntryAt(Interpreter* ip, const char* cursor, const char** base) {
+    return const_cast<TokenCacheEntry*>(TokenCache_Lookup(ip, cursor, base));
+}
 
 // Cached value of the literal starting at start with the tag, or null. The
 // value belongs to the cache; callers copy it.
