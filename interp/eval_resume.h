@@ -6,6 +6,8 @@
 // the expression back to the text evaluator without computing anything twice.
 #pragma once
 
+#include <cstddef>
+
 #include "interp/script_token.h"
 #include "interp/value.h"
 
@@ -35,8 +37,21 @@ EvalBinaryOp EvalOp_Compound(const ScriptToken& t);
 uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left);
 uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right);
 
+// The native stack of the current thread as the nesting guard sees it.
+struct NativeStackBounds {
+    bool known = false;
+    const char* limit = nullptr;  // lowest frame address allowed
+};
+extern __attribute__((tls_model("initial-exec"))) thread_local NativeStackBounds t_nativeStack;
+
+bool Interpreter_StackRoomAboveSlow(size_t bytes);
 // Whether the native stack has more than bytes of room above the guard's limit.
-bool Interpreter_StackRoomAbove(size_t bytes);
+inline bool Interpreter_StackRoomAbove(size_t bytes) {
+    if (!t_nativeStack.known) return Interpreter_StackRoomAboveSlow(bytes);
+    if (!t_nativeStack.limit) return true;
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
+}
 
 // Apply an operator with the level's result tag; both operands are freed.
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);

@@ -61,17 +61,12 @@ int Script_ScanText(const Interpreter* ip, const char* cursor, ScriptToken* t) {
 
 // ---- native stack guard ----
 
+__attribute__((tls_model("initial-exec"))) thread_local NativeStackBounds t_nativeStack;
+
 namespace {
 
-struct StackBounds {
-    bool known = false;
-    const char* limit = nullptr;  // lowest frame address allowed
-};
-
-__attribute__((tls_model("initial-exec"))) thread_local StackBounds t_stack;
-
 void InitStackBounds() {
-    t_stack.known = true;
+    t_nativeStack.known = true;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* addr = nullptr;
@@ -80,7 +75,7 @@ void InitStackBounds() {
         // Keep a reserve for builtin handlers and the numeric engine below the
         // deepest script level.
         size_t reserve = std::min<size_t>(size / 4, size_t(1) << 20);
-        t_stack.limit = static_cast<const char*>(addr) + reserve;
+        t_nativeStack.limit = static_cast<const char*>(addr) + reserve;
     }
     pthread_attr_destroy(&attr);
 }
@@ -88,16 +83,16 @@ void InitStackBounds() {
 }  // namespace
 
 bool Interpreter_StackRoomLeft() {
-    if (!t_stack.known) InitStackBounds();
-    if (!t_stack.limit) return true;
-    return static_cast<const char*>(__builtin_frame_address(0)) > t_stack.limit;
+    if (!t_nativeStack.known) InitStackBounds();
+    if (!t_nativeStack.limit) return true;
+    return static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit;
 }
 
-bool Interpreter_StackRoomAbove(size_t bytes) {
-    if (!t_stack.known) InitStackBounds();
-    if (!t_stack.limit) return true;
+bool Interpreter_StackRoomAboveSlow(size_t bytes) {
+    if (!t_nativeStack.known) InitStackBounds();
+    if (!t_nativeStack.limit) return true;
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    return frame > t_stack.limit && size_t(frame - t_stack.limit) > bytes;
+    return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
 }
 
 // ---- the evaluator ----

@@ -68,6 +68,7 @@ struct PlanNode {
     int8_t level;
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
+    bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
     const char* start;
     const char* end;     // the text evaluator's cursor after this node
     const char* aux = nullptr;  // COND: cursor after "?"
@@ -414,6 +415,7 @@ struct Compiler {
                 if (!MarkPure(plan->ops[size_t(n.first + k)].right)) pure = false;
         }
         N(i).pure = pure;
+        if (n.kind != N_CALL && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
         return pure;
     }
 };
@@ -456,12 +458,12 @@ struct Runner {
     }
 
     // One function per kind of node, each with only the registers it needs.
-    using Handler = ScriptValue* (Runner::*)(const PlanNode&);
+    using Handler = ScriptValue* (*)(Runner&, const PlanNode&);
     static const Handler kHandlers[];
 
     ScriptValue* Eval(int32_t i) {
         const PlanNode& n = N(i);
-        return (this->*kHandlers[n.kind])(n);
+        return kHandlers[n.kind](*this, n);
     }
 
     ScriptValue* ExprNode(const PlanNode& n) {
@@ -565,7 +567,7 @@ struct Runner {
     }
 
     // Whether the first operator's right operand leaves a variable on its left alone.
-    bool FirstRightPure(const PlanNode& n) const { return n.count > 0 && N(plan->ops[size_t(n.first)].right).pure; }
+    static bool FirstRightPure(const PlanNode& n) { return n.firstRightPure; }
 
     ScriptValue* Expr(const PlanNode& n) {
         // (A run that borrows has checked both for all its levels at its start.)
@@ -707,12 +709,18 @@ struct Runner {
     }
 };
 
+template <ScriptValue* (Runner::*M)(const PlanNode&)>
+ScriptValue* Handle(Runner& r, const PlanNode& n) {
+    return (r.*M)(n);
+}
+
 // In the order of NodeKind.
 const Runner::Handler Runner::kHandlers[] = {
-    &Runner::ExprNode, &Runner::Assign,  &Runner::Compound, &Runner::Cond,    &Runner::Two,
-    &Runner::Arith,    &Runner::Arith,   &Runner::Literal,  &Runner::Literal, &Runner::Var,
-    &Runner::Postfix,  &Runner::Call,    &Runner::Builtin,  &Runner::Zero,    &Runner::Paren,
-    &Runner::Sign,     &Runner::Prefix,
+    Handle<&Runner::ExprNode>, Handle<&Runner::Assign>,  Handle<&Runner::Compound>, Handle<&Runner::Cond>,
+    Handle<&Runner::Two>,      Handle<&Runner::Arith>,   Handle<&Runner::Arith>,    Handle<&Runner::Literal>,
+    Handle<&Runner::Literal>,  Handle<&Runner::Var>,     Handle<&Runner::Postfix>,  Handle<&Runner::Call>,
+    Handle<&Runner::Builtin>,  Handle<&Runner::Zero>,    Handle<&Runner::Paren>,    Handle<&Runner::Sign>,
+    Handle<&Runner::Prefix>,
 };
 static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_PREFIX + 1, "one handler per kind");
 
