@@ -738,6 +738,46 @@ void ExprPlan_Free(ExprPlan* plan) {
     delete plan;
 }
 
+const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
+
+namespace {
+
+// The plan of the full expression at p (offset off of the cache's text), made
+// now when there is none yet; null when the position cannot be planned.
+ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
+    ExprPlan* plan = c->plans[off];
+    if (plan == &g_unplannable) return nullptr;
+    if (plan && plan != &g_seenOnce) return plan;
+    if (!plan) c->planSlots.push_back(int32_t(off));
+    c->plans[off] = &g_unplannable;  // until the plan below is made
+    plan = new ExprPlan;
+    plan->stamp = c->stamp;
+    Compiler comp{ip, plan};
+    plan->root = comp.Expr(p, -1, 1);
+    // Making the plan reads tokens only; a cache that changed meanwhile
+    // (or a stop) leaves the position to the text this time.
+    uint64_t stamp = plan->stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
+    if (comp.failed || plan->root < 0 || !unchanged) {
+        ExprPlan_Free(plan);
+        if (unchanged) return nullptr;
+        if (c->plans && c->stamp == stamp) c->plans[off] = &g_seenOnce;  // a stop: try again later
+        return nullptr;
+    }
+    comp.MarkPure(plan->root);
+    c->plans[off] = plan;
+    return plan;
+}
+
+}  // namespace
+
+ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || !c->plans || p < c->base || p >= c->base + c->length) return nullptr;
+    if (Interpreter_StopRequested(ip)) return nullptr;
+    return PlanAt(ip, c, p, size_t(p - c->base));
+}
+
 bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
     TokenCache* c = TokenCache_Current(ip);
     if (!c || !c->plans) return false;
@@ -747,33 +787,20 @@ bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
     size_t off = size_t(p - c->base);
     ExprPlan* plan = c->plans[off];
     if (plan == &g_unplannable) return false;
-    if (!plan || plan == &g_seenOnce) {
+    if (!plan) {
         // A position is planned the second time it is evaluated.
-        if (!plan) {
-            c->plans[off] = &g_seenOnce;
-            c->planSlots.push_back(int32_t(off));
-            return false;
-        }
-        plan = new ExprPlan;
-        plan->stamp = c->stamp;
-        Compiler comp{ip, plan};
-        plan->root = comp.Expr(p, -1, 1);
-        // Making the plan reads tokens only; a cache that changed meanwhile
-        // (or a stop) leaves the position to the text this time.
-        uint64_t stamp = plan->stamp;
-        bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
-        if (comp.failed || plan->root < 0 || !unchanged) {
-            ExprPlan_Free(plan);
-            if (unchanged) c->plans[off] = &g_unplannable;
-            return false;
-        }
-        comp.MarkPure(plan->root);
-        c->plans[off] = plan;
+        c->plans[off] = &g_seenOnce;
+        c->planSlots.push_back(int32_t(off));
+        return false;
+    }
+    if (plan == &g_seenOnce) {
+        plan = PlanAt(ip, c, p, off);
+        if (!plan) return false;
     }
     ++c->planRuns;
     Runner run{ip, plan, cursor};
     run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
     *value = run.Eval(plan->root);
-    if (--c->planRuns == 0 && !c->retiredPlans.empty()) c->FreeRetiredPlans();
+    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
     return true;
 }

@@ -23,3 +23,9 @@ ExprPlan* ExprPlan_Unplannable();
 ExprPlan* ExprPlan_SeenOnce();
 
 void ExprPlan_Free(ExprPlan* plan);
+
+// The plan of the full expression at p, made now if there is none yet; null
+// when the position cannot be planned (or the caches are off).
+ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p);
+// The cursor the text evaluator leaves after the plan's expression.
+const char* ExprPlan_End(const ExprPlan* plan);

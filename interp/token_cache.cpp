@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp/builtin_table.h"
+#include "interp/block_plan.h"
 #include "interp/expr_plan.h"
 #include "interp/interpreter.h"
 #include "interp/script_token.h"
@@ -50,19 +51,29 @@ void TokenCache::DropPlans() {
         if (p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
     }
     planSlots.clear();
+    for (int32_t off : blockSlots) {
+        BlockPlan* p = blockPlans[off];
+        blockPlans[off] = nullptr;
+        if (p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
+    }
+    blockSlots.clear();
     if (planRuns == 0) FreeRetiredPlans();
 }
 
 void TokenCache::FreeRetiredPlans() {
     for (ExprPlan* p : retiredPlans) ExprPlan_Free(p);
     retiredPlans.clear();
+    for (BlockPlan* p : retiredBlocks) BlockPlan_Free(p);
+    retiredBlocks.clear();
 }
 
 void TokenCache::Release() {
     if (literals) DropLiterals();
     if (plans) DropPlans();
     std::free(plans);
+    std::free(blockPlans);
     plans = nullptr;
+    blockPlans = nullptr;
     for (VariableSite& v : sites) v = VariableSite{};
     std::free(entries);
     std::free(literals);
@@ -105,7 +116,8 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         c->entries = static_cast<TokenCacheEntry*>(std::calloc(n + 1, sizeof(TokenCacheEntry)));
         c->literals = static_cast<ScriptValue**>(std::calloc(n + 1, sizeof(ScriptValue*)));
         c->plans = static_cast<ExprPlan**>(std::calloc(n + 1, sizeof(ExprPlan*)));
-        if (!c->entries || !c->literals || !c->plans) {
+        c->blockPlans = static_cast<BlockPlan**>(std::calloc(n + 1, sizeof(BlockPlan*)));
+        if (!c->entries || !c->literals || !c->plans || !c->blockPlans) {
             c->Release();
             return nullptr;
         }

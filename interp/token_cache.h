@@ -26,6 +26,7 @@
 struct ScriptValue;
 struct ScriptToken;
 struct ExprPlan;
+struct BlockPlan;
 
 bool Interp_CachesEnabled();
 void Interp_SetCachesEnabled(bool on);
@@ -77,7 +78,12 @@ struct TokenCache {
     ExprPlan** plans = nullptr;          // expression plan per text offset (interp/expr_plan.h)
     std::vector<int32_t> planSlots;      // offsets holding a plan or a mark
     std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
-    int32_t planRuns = 0;                // plans running now
+    BlockPlan** blockPlans = nullptr;    // block plan per text offset of a "{" (interp/block_plan.h)
+    std::vector<int32_t> blockSlots;
+    std::vector<BlockPlan*> retiredBlocks;
+    int32_t planRuns = 0;                // expression and block plans running now
+
+    bool HasRetiredPlans() const { return !retiredPlans.empty() || !retiredBlocks.empty(); }
 
     void DropLiterals();
     void DropPlans();

@@ -127,6 +127,28 @@ TEST(ExprPlans, TextTakesOverWhereAPlanCannotFollow) {
     for (const char* b : bodies) ExpectSame(Loop(b, fns));
 }
 
+// Blocks run again go from statement to statement; anything unexpected
+// hands the rest of the block to the statement loop.
+TEST(ExprPlans, BlocksRunAgain) {
+    const char* fns =
+        "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); }"
+        " int g(int n) { if (n > 1) { puts(n); } else { puts(-n); } { { puts(n * 2); } } ; ; return n; }"
+        " int h(int n) { sin(n); return n; } int fab = 0;";
+    const char* bodies[] = {
+        // The radix changes inside the block: "1fab" becomes one number.
+        "tan(k); 1fab++; puts(fab); tan(0);",
+        "puts(f(k + 3)); puts(g(k)); int x = k; x += 2; puts(x);",
+        "int i; for (i = 0; i < 5; i++) { if (i == k) { continue; } if (i > 3) { break; } puts(i); }",
+        "int j = 0; while (j < 3) { j++; if (j == 2) { puts(j); } else if (j == 3) puts(0 - j); else { puts(j + 10); } }",
+        "if (zz++) { puts(1); } else { puts(2); } puts(3); if (k) { puts(4); } puts(5);",
+        "cos(k) + 1; puts(6); cos(k + 6); puts(7); 3 + ; x; puts(8);",
+        "tan(k); puts(10); tan(0); puts(10);",
+        "{ puts(k); { puts(k + 1); } } puts(k + 2);",
+        "int s = 1; s = s + h(k) * 2; puts(s); puts(9);",
+    };
+    for (const char* b : bodies) ExpectSame(Loop(b, fns));
+}
+
 TEST(ExprPlans, NestingGuardMeetsPlans) {
     // Builtin arguments nest evaluations beyond the guard: some levels get no
     // value, the same with and without plans.
