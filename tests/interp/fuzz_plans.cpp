@@ -1,7 +1,8 @@
 // libFuzzer target: random bytes as a whole program, run twice — with the
-// caches (token cache, literal values, variable sites, expression plans) on and
-// off. A run that ends on its own must print the same bytes both ways; a
-// watchdog stops runs that take too long, and such pairs are not compared.
+// caches (token cache, literal values, variable sites, expression and block
+// plans) on and off. A run that ends on its own must print the same bytes both
+// ways; a watchdog stops runs that take too long, and such pairs are not
+// compared.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,16 @@ ScriptValue* HalfRead(Interpreter* ip, const char** cursor) {
     return v;
 }
 
+// How long a run may take (QV_FUZZ_WATCHDOG_MS replays a saved input slowly).
+long WatchdogMs() {
+    static const long ms = [] {
+        const char* env = std::getenv("QV_FUZZ_WATCHDOG_MS");
+        long v = env ? std::atol(env) : 0;
+        return v > 0 ? v : 60L;
+    }();
+    return ms;
+}
+
 bool LongNumber(const uint8_t* data, size_t size) {
     size_t run = 0;
     for (size_t i = 0; i < size; ++i) {
@@ -80,13 +91,16 @@ bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
     bool fired = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(60), [&] { return done; })) {
+        if (!cv.wait_for(lock, std::chrono::milliseconds(WatchdogMs()), [&] { return done; })) {
             fired = true;
             __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
         }
     });
     Interpreter_Prescan(&ip, ip.programText);
-    Interpreter_CallFunction(&ip, "main");
+    // A stack large enough that the call and nesting limits, not the native
+    // stack (whose use differs between the two ways), end deep recursion.
+    Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); }, &ip,
+                                size_t(1) << 30);
     {
         std::lock_guard<std::mutex> lock(m);
         done = true;
