@@ -9,6 +9,8 @@
 
 #include "interp/arrays.h"
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
+#include "interp/expr_plan.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
@@ -59,17 +61,12 @@ int Script_ScanText(const Interpreter* ip, const char* cursor, ScriptToken* t) {
 
 // ---- native stack guard ----
 
+__attribute__((tls_model("initial-exec"))) thread_local NativeStackBounds t_nativeStack;
+
 namespace {
 
-struct StackBounds {
-    bool known = false;
-    const char* limit = nullptr;  // lowest frame address allowed
-};
-
-__attribute__((tls_model("initial-exec"))) thread_local StackBounds t_stack;
-
 void InitStackBounds() {
-    t_stack.known = true;
+    t_nativeStack.known = true;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* addr = nullptr;
@@ -78,7 +75,7 @@ void InitStackBounds() {
         // Keep a reserve for builtin handlers and the numeric engine below the
         // deepest script level.
         size_t reserve = std::min<size_t>(size / 4, size_t(1) << 20);
-        t_stack.limit = static_cast<const char*>(addr) + reserve;
+        t_nativeStack.limit = static_cast<const char*>(addr) + reserve;
     }
     pthread_attr_destroy(&attr);
 }
@@ -86,9 +83,16 @@ void InitStackBounds() {
 }  // namespace
 
 bool Interpreter_StackRoomLeft() {
-    if (!t_stack.known) InitStackBounds();
-    if (!t_stack.limit) return true;
-    return static_cast<const char*>(__builtin_frame_address(0)) > t_stack.limit;
+    if (!t_nativeStack.known) InitStackBounds();
+    if (!t_nativeStack.limit) return true;
+    return static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit;
+}
+
+bool Interpreter_StackRoomAboveSlow(size_t bytes) {
+    if (!t_nativeStack.known) InitStackBounds();
+    if (!t_nativeStack.limit) return true;
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
 }
 
 // ---- the evaluator ----
@@ -118,9 +122,7 @@ uint8_t AdditiveTag(const ScriptValue* l, const ScriptValue* r) {
     return t < 0 ? uint8_t(VT_INT) : uint8_t(t);
 }
 
-using BinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
-
-ScriptValue* ApplyBinary(Interpreter* ip, BinaryOp op, uint8_t tag, ScriptValue* l, ScriptValue* r) {
+ScriptValue* ApplyBinary(Interpreter* ip, EvalBinaryOp op, uint8_t tag, ScriptValue* l, ScriptValue* r) {
     ScriptValue* res = Value_New(tag);
     if (res) op(ip, l, r, res);
     Value_Free(l);
@@ -129,7 +131,7 @@ ScriptValue* ApplyBinary(Interpreter* ip, BinaryOp op, uint8_t tag, ScriptValue*
 }
 
 // The operator of a compound assignment token ("+=" ... ">>=").
-BinaryOp CompoundOperator(const ScriptToken& t) {
+EvalBinaryOp CompoundOperator(const ScriptToken& t) {
     switch (t.start[0]) {
         case '+': return Value_Add;
         case '-': return Value_Subtract;
@@ -169,9 +171,7 @@ inline bool IsLiteralKind(int k) { return k >= TK_STRING && k <= TK_BIGFLOAT; }
 // a void function. No value when the call was not made.
 ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char** cursor) {
     std::string_view name = t.Text();
-    if (Interpreter_CallWithArguments(ip, name, cursor) == CALL_REFUSED) return nullptr;
-    if (Interpreter_GetFunctionReturnType(ip, name) != VT_VOID) return Interpreter_PopReturnValue(ip);
-    return NewInt(0);
+    return EvalCallResult(ip, name, Interpreter_CallWithArguments(ip, name, cursor));
 }
 
 ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor) {
@@ -237,15 +237,22 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
 
 }  // namespace
 
-ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
-    DepthGuard guard(ip);
-    if (!guard.ok) return nullptr;
+ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult) {
+    if (callResult == CALL_REFUSED) return nullptr;
+    if (Interpreter_GetFunctionReturnType(ip, name) != VT_VOID) return Interpreter_PopReturnValue(ip);
+    return NewInt(0);
+}
+
+EvalBinaryOp EvalOp_Compound(const ScriptToken& t) { return CompoundOperator(t); }
+ScriptValue* EvalLiteral(Interpreter* ip, const ScriptToken& t, bool allowOption) {
+    return LiteralValue(ip, t, allowOption);
+}
+ScriptValue* EvalCallBuiltin(Interpreter* ip, const ScriptToken& t, const char** cursor) {
+    return CallBuiltinToken(ip, t, cursor);
+}
+
+ScriptValue* EvalResume_ExprLoop(Interpreter* ip, const char** cursor, ScriptValue* result) {
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind == TK_SEMICOLON) return NewInt(0);
-    Script_Unget(cursor, t);
-    if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
-    ScriptValue* result = Interpreter_EvalAssignment(ip, cursor, -1);
     for (;;) {
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_MULOP) {
@@ -264,6 +271,21 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
             return result;
         }
     }
+}
+
+ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
+    if (level == -1) {
+        ScriptValue* value;
+        if (ExprPlan_Run(ip, cursor, &value)) return value;
+    }
+    DepthGuard guard(ip);
+    if (!guard.ok) return nullptr;
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_SEMICOLON) return NewInt(0);
+    Script_Unget(cursor, t);
+    if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
+    return EvalResume_ExprLoop(ip, cursor, Interpreter_EvalAssignment(ip, cursor, -1));
 }
 
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
@@ -303,7 +325,7 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
             return nullptr;
         }
         const ScriptValue* current = Interpreter_LookupVariable(ip, targetName);
-        BinaryOp op = CompoundOperator(t);
+        EvalBinaryOp op = CompoundOperator(t);
         if (op) op(ip, current, right, result);
         Value_Free(right);
         if (!hasRef) Interpreter_AssignVariable(ip, targetName, result);
@@ -319,17 +341,7 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
     return AssignToArrayRef(ip, cursor, level, &ref);
 }
 
-ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, int level) {
-    ScriptValue* left = EvalTwoOperand(ip, cursor, level, TK_LOGOR);
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind != TK_CONDITIONAL) {
-        Script_Unget(cursor, t);
-        return left;
-    }
-    if (t.C0() == ':') return left;  // a ":" with no "?" open ends this operand
-    ScriptValue* first = Interpreter_EvalExpression(ip, cursor, -1);
-    ScriptValue* second = Interpreter_EvalExpression(ip, cursor, -1);
+ScriptValue* EvalResume_CondCompute(ScriptValue* left, ScriptValue* first, ScriptValue* second) {
     bool truth = false;
     if (left) {
         if (Type_IsNumeric(left->tag)) truth = Value_ToInt32(left) != 0;
@@ -347,6 +359,27 @@ ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, i
     return result;
 }
 
+ScriptValue* EvalResume_CondAfterFirst(Interpreter* ip, const char** cursor, ScriptValue* left, ScriptValue* first) {
+    ScriptValue* second = Interpreter_EvalExpression(ip, cursor, -1);
+    return EvalResume_CondCompute(left, first, second);
+}
+
+ScriptValue* EvalResume_Cond(Interpreter* ip, const char** cursor, ScriptValue* left) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind != TK_CONDITIONAL) {
+        Script_Unget(cursor, t);
+        return left;
+    }
+    if (t.C0() == ':') return left;  // a ":" with no "?" open ends this operand
+    ScriptValue* first = Interpreter_EvalExpression(ip, cursor, -1);
+    return EvalResume_CondAfterFirst(ip, cursor, left, first);
+}
+
+ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, int level) {
+    return EvalResume_Cond(ip, cursor, EvalTwoOperand(ip, cursor, level, TK_LOGOR));
+}
+
 namespace {
 
 // The two-operand levels from "||" down to shifts: the left operand is the next
@@ -355,80 +388,124 @@ namespace {
 // below has returned, from shifts up to "||", so the chain runs as one loop;
 // the token is read once while the cursor stays where it is.
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int /*top*/) {
-    static const int kOrder[] = {TK_SHIFT,  TK_RELATIONAL, TK_EQUALITY, TK_BITAND,
-                                 TK_BITXOR, TK_BITOR,      TK_LOGAND,   TK_LOGOR};
-    ScriptValue* left = Interpreter_EvalAdditive(ip, cursor, level, nullptr);
+    return EvalResume_Two(ip, cursor, Interpreter_EvalAdditive(ip, cursor, level, nullptr), 0);
+}
+
+}  // namespace
+
+const int kTwoOperandOrder[kTwoOperandLevels] = {TK_SHIFT,  TK_RELATIONAL, TK_EQUALITY, TK_BITAND,
+                                                 TK_BITXOR, TK_BITOR,      TK_LOGAND,   TK_LOGOR};
+
+EvalBinaryOp EvalOp_TwoOperand(const ScriptToken& t) {
+    char c0 = t.start[0];
+    char c1 = t.start[1];
+    switch (t.kind) {
+        case TK_LOGOR: return Value_LogicalOr;
+        case TK_LOGAND: return Value_LogicalAnd;
+        case TK_BITOR: return Value_BitOr;
+        case TK_BITXOR: return Value_BitXor;
+        case TK_BITAND: return Value_BitAnd;
+        case TK_EQUALITY: return c0 == '=' ? Value_Equal : Value_NotEqual;
+        case TK_RELATIONAL:
+            if (c0 == '<') return c1 == '=' ? Value_LessEqual : Value_Less;
+            return c1 == '=' ? Value_GreaterEqual : Value_Greater;
+        default: return c0 == '<' ? Value_ShiftLeft : Value_ShiftRight;
+    }
+}
+
+uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left) {
+    if (which != TK_SHIFT) return VT_BIGINT;
+    int lt = TagOf(left);
+    return lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
+}
+
+uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right) { return AdditiveTag(left, right); }
+
+ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
+    return ApplyBinary(ip, op, EvalTag_TwoOperand(which, left), left, right);
+}
+
+ScriptValue* EvalResume_Two(Interpreter* ip, const char** cursor, ScriptValue* left, int from) {
     ScriptToken t;
     const char* scanned = nullptr;
-    for (int which : kOrder) {
+    for (int k = from; k < kTwoOperandLevels; ++k) {
+        int which = kTwoOperandOrder[k];
         if (scanned != *cursor) {
             scanned = *cursor;
             Script_Scan(ip, scanned, &t);
         }
         if (t.kind != which) continue;
         *cursor = t.end;
-        BinaryOp op = nullptr;
-        char c0 = t.start[0];
-        char c1 = t.start[1];
-        switch (which) {
-            case TK_LOGOR: op = Value_LogicalOr; break;
-            case TK_LOGAND: op = Value_LogicalAnd; break;
-            case TK_BITOR: op = Value_BitOr; break;
-            case TK_BITXOR: op = Value_BitXor; break;
-            case TK_BITAND: op = Value_BitAnd; break;
-            case TK_EQUALITY: op = c0 == '=' ? Value_Equal : Value_NotEqual; break;
-            case TK_RELATIONAL:
-                if (c0 == '<') op = c1 == '=' ? Value_LessEqual : Value_Less;
-                else op = c1 == '=' ? Value_GreaterEqual : Value_Greater;
-                break;
-            default: op = c0 == '<' ? Value_ShiftLeft : Value_ShiftRight; break;
-        }
+        EvalBinaryOp op = EvalOp_TwoOperand(t);
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, -1);
-        uint8_t tag = VT_BIGINT;
-        if (which == TK_SHIFT) {
-            int lt = TagOf(left);
-            tag = lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
-        }
-        left = ApplyBinary(ip, op, tag, left, right);
+        left = EvalApply_TwoOperand(ip, which, op, left, right);
     }
     return left;
 }
 
-}  // namespace
+EvalBinaryOp EvalOp_Additive(char c) { return c == '+' ? Value_Add : Value_Subtract; }
+EvalBinaryOp EvalOp_Multiplicative(char c) { return c == '*' ? Value_Multiply : c == '/' ? Value_Divide : Value_Modulo; }
+
+ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
+    return ApplyBinary(ip, op, AdditiveTag(left, right), left, right);
+}
+
+ScriptValue* EvalApply_Multiplicative(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
+    return ApplyBinary(ip, op, VT_BIGFLOAT, left, right);
+}
+
+ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    while (t.kind == TK_ADDOP) {
+        EvalBinaryOp op = EvalOp_Additive(t.start[0]);
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 4);
+        left = EvalApply_Additive(ip, op, left, right);
+        Script_Next(ip, cursor, &t);
+    }
+    Script_Unget(cursor, t);
+    return left;
+}
+
+ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    Script_Unget(cursor, t);
+    if (t.kind == TK_ADDOP && EvalAdditiveApplies(level, handed)) return EvalResume_AddTail(ip, cursor, left);
+    return left;
+}
 
 ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {
     bool handed = left != nullptr;
     if (!left) left = Interpreter_EvalMultiplicative(ip, cursor, level, nullptr);
+    return EvalResume_Add(ip, cursor, level, handed, left);
+}
+
+ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
     ScriptToken t;
     Script_Next(ip, cursor, &t);
-    if (t.kind == TK_ADDOP && (level == -1 || level > 4 || (handed && level == 4))) {
-        do {
-            BinaryOp op = t.start[0] == '+' ? Value_Add : Value_Subtract;
-            ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 4);
-            left = ApplyBinary(ip, op, AdditiveTag(left, right), left, right);
-            Script_Next(ip, cursor, &t);
-        } while (t.kind == TK_ADDOP);
+    while (t.kind == TK_MULOP) {
+        EvalBinaryOp op = EvalOp_Multiplicative(t.start[0]);
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 3);
+        left = EvalApply_Multiplicative(ip, op, left, right);
+        Script_Next(ip, cursor, &t);
     }
     Script_Unget(cursor, t);
+    return left;
+}
+
+ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    Script_Unget(cursor, t);
+    if (t.kind == TK_MULOP && EvalMultiplicativeApplies(level, handed)) return EvalResume_MulTail(ip, cursor, left);
     return left;
 }
 
 ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {
     bool handed = left != nullptr;
     if (!left) left = Interpreter_EvalPrefix(ip, cursor, level);
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    if (t.kind == TK_MULOP && (level == -1 || level > 3 || (handed && level == 3))) {
-        do {
-            char c = t.start[0];
-            BinaryOp op = c == '*' ? Value_Multiply : c == '/' ? Value_Divide : Value_Modulo;
-            ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 3);
-            left = ApplyBinary(ip, op, VT_BIGFLOAT, left, right);
-            Script_Next(ip, cursor, &t);
-        } while (t.kind == TK_MULOP);
-    }
-    Script_Unget(cursor, t);
-    return left;
+    return EvalResume_Mul(ip, cursor, level, handed, left);
 }
 
 namespace {
@@ -473,10 +550,9 @@ ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken
     return NewInt(0);  // any other token is consumed
 }
 
-ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
-    if (!t.Is(TK_PAREN, '(')) return PrimaryFrom(ip, cursor, t);
-    Consume(cursor, t);
-    ScriptValue* value = Interpreter_EvalExpression(ip, cursor, -1);
+}  // namespace
+
+ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptValue* value) {
     ScriptToken close;
     Script_Next(ip, cursor, &close);  // consumed whatever it is
     if (!close.Is(TK_PAREN, ')')) {
@@ -484,6 +560,14 @@ ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const Scrip
         return nullptr;
     }
     return value;
+}
+
+namespace {
+
+ScriptValue* ParenthesizedFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
+    if (!t.Is(TK_PAREN, '(')) return PrimaryFrom(ip, cursor, t);
+    Consume(cursor, t);
+    return EvalResume_ParenClose(ip, cursor, Interpreter_EvalExpression(ip, cursor, -1));
 }
 
 ScriptValue* UnarySignFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {

@@ -5,6 +5,7 @@
 
 #include "interp/builtin_table.h"
 #include "interp/script_token.h"
+#include "interp/token_cache.h"
 
 namespace {
 
@@ -358,7 +359,9 @@ bool Interpreter_PeekOpenBrace(const Interpreter* ip, const char** cursor) {
     return kind == TK_BRACE && *t.start == '{';
 }
 
-int Interpreter_SkipBlock(const Interpreter* ip, const char** cursor) {
+namespace {
+
+int SkipBlockText(const Interpreter* ip, const char** cursor) {
     char first;
     for (;;) {
         int kind = Advance(ip, cursor, &first);
@@ -374,6 +377,25 @@ int Interpreter_SkipBlock(const Interpreter* ip, const char** cursor) {
             else if (--depth == 0) return TK_BRACE;
         }
     }
+}
+
+}  // namespace
+
+// Where a block ends depends on the tokens only, so it is remembered beside
+// the token where the skip started.
+int Interpreter_SkipBlock(const Interpreter* ip, const char** cursor) {
+    Interpreter* mip = const_cast<Interpreter*>(ip);
+    const char* start = *cursor;
+    const char* base;
+    if (const TokenCacheEntry* e = TokenCache_Lookup(mip, start, &base); e && e->blockEnd > 0) {
+        *cursor = base + (e->blockEnd - 1);
+        return TK_BRACE;
+    }
+    int kind = SkipBlockText(ip, cursor);
+    if (kind == TK_BRACE) {
+        if (TokenCacheEntry* e = TokenCache_EntryAt(mip, start, &base)) e->blockEnd = int32_t(*cursor - base) + 1;
+    }
+    return kind;
 }
 
 void Interpreter_SkipToCloseParen(const Interpreter* ip, const char** cursor) {

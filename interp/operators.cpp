@@ -23,44 +23,51 @@ inline const BigFloat& AsFloat(const BigInteger& n) { return static_cast<const B
 // the general path produces. Zero sums, differences and products go the
 // general path (the sign of such a zero depends on how it was reached); a
 // remainder is never signed, so a zero remainder is taken directly.
-std::atomic<bool> g_generalPathOnly{false};
+inline bool GeneralOnly() { return Value_GeneralPathOnly(); }
 
 bool SmallInt(const ScriptValue* v, int64_t* out) {
-    if (!IsInt(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
+    if (!IsInt(v) || GeneralOnly()) return false;
     return Value_SmallInteger(v->integer, out);
 }
 
 // A real operand whose value is a small integer (exponent 0 to 18, magnitude
 // below 2^62), read like a small integer record.
 bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
-    if (!IsReal(v) || g_generalPathOnly.load(std::memory_order_relaxed)) return false;
-    const BigFloat& f = v->real;
-    if (f.exponent < 0 || f.exponent > 18) return false;
-    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
-    for (int i = 2; i < Int1024::kWords; ++i) high |= f.mantissa.words[i];
-    if (high) return false;
-    uint64_t m = (uint64_t(f.mantissa.words[1]) << 32) | f.mantissa.words[0];
-    for (int e = f.exponent; e > 0; --e) {
-        if (m > (uint64_t(1) << 62) / 10) return false;
-        m *= 10;
-    }
-    if (m >> 62) return false;
-    *out = f.sign < 0 ? -int64_t(m) : int64_t(m);
-    return true;
+    if (!IsReal(v) || GeneralOnly()) return false;
+    return Value_SmallInteger(static_cast<const BigInteger&>(v->real), out);
 }
 
 // Either kind of small integer operand.
 inline bool SmallNumber(const ScriptValue* v, int64_t* out) { return SmallInt(v, out) || SmallRealInteger(v, out); }
 
-// Whether a non-zero integer result may be stored as an integer record into
-// the result whatever the operands' kinds were: a bigfloat result keeps every
-// integer below 2^62 exactly, and int, int64 and bigint results keep those of
-// int range, so the real path's rounding and narrowing change nothing.
-inline bool ExactIntegerResult(const ScriptValue* res, int64_t out) {
-    if (out == 0) return false;
+// Whether an integer result reached through the real path (a BigFloat
+// outcome stored with Value_StoreBigFloat) may be stored as an integer record
+// instead: a bigfloat result keeps every integer below 2^62 exactly, and int,
+// int64 and bigint results keep those of int range, so the real path's
+// narrowing changes nothing. A zero is admitted only where the real path's
+// zero is known to be the positive one (remainders).
+inline bool ExactIntegerResult(const ScriptValue* res, int64_t out, bool zeroIsPositive = false) {
+    if (out == 0 && !zeroIsPositive) return false;
     if (res->tag == VT_BIGFLOAT) return true;
     return (res->tag == VT_INT || res->tag == VT_INT64 || res->tag == VT_BIGINT) && out > -2147483648LL &&
            out < 2147483648LL;
+}
+
+// Stores an exact integer k (|k| < 2^63) into a numeric result as
+// Value_StoreBigInteger of its canonical record does, writing the record in
+// place: every integer tag (where the narrowed value keeps that form) and the
+// real tags whose conversion keeps k exactly (float within 2^24, float64
+// within 2^53). False, with nothing stored, for any other case.
+bool StoreSmallExact(ScriptValue* res, int64_t k) {
+    if (Type_IsReal(res->tag)) return Value_SetSmallRealRecord(res->tag, k, res->real);
+    int64_t v;
+    if (!Type_IsInteger(res->tag) || !Value_NarrowSmallInt64(res->tag, k, &v)) return false;
+    Value_SetInt64Record(res->integer, v);
+    return true;
+}
+
+void StoreSmall(const Interpreter* ip, ScriptValue* res, int64_t k) {
+    if (!StoreSmallExact(res, k)) Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(k));
 }
 
 const BigInteger& ConstInteger(bool one) {
@@ -71,6 +78,8 @@ const BigInteger& ConstInteger(bool one) {
 
 // A number as a BigFloat: an integer value as the same number, a real as itself.
 inline BigFloat NumberOf(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
+// The same without a copy, for the operations that only read it.
+inline const BigFloat& NumberRef(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
 
 void StoreText(ScriptValue* res, char* text, int32_t len) {
     std::free(res->text);
@@ -104,6 +113,7 @@ bool BitwiseAdmitted(const Interpreter* ip, const ScriptValue* l, const ScriptVa
 }
 
 void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
+    if (!GeneralOnly()) return StoreSmall(ip, res, t ? 1 : 0);
     Value_StoreBigInteger(ip, res, ConstInteger(t));
 }
 
@@ -115,7 +125,7 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
         return;
     }
     int64_t a64, b64;
-    if (op != Arith::Div && SmallInt(l, &a64) && SmallInt(r, &b64)) {
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) {
         int64_t out = 0;
         bool fast = true;
         switch (op) {
@@ -125,29 +135,18 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
                 fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
                 if (fast) out = a64 * b64;
                 break;
-            case Arith::Div: fast = false; break;
-        }
-        if (fast && out != 0) {
-            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
-            return;
-        }
-    }
-    if (op != Arith::Div && (IsReal(l) || IsReal(r)) && SmallNumber(l, &a64) && SmallNumber(r, &b64)) {
-        // Reals holding small integers: the sum, difference or product is the
-        // same integer that the BigFloat operation gives.
-        int64_t out = 0;
-        bool fast = true;
-        switch (op) {
-            case Arith::Add: out = a64 + b64; break;
-            case Arith::Sub: out = a64 - b64; break;
-            case Arith::Mul:
-                fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
-                if (fast) out = a64 * b64;
+            case Arith::Div:
+                // Only an exact quotient: the general quotient is then that integer.
+                fast = b64 != 0 && a64 % b64 == 0;
+                if (fast) out = a64 / b64;
                 break;
-            case Arith::Div: fast = false; break;
         }
-        if (fast && ExactIntegerResult(res, out)) {
-            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(out));
+        // Integer operands store an integer outcome (a quotient excepted); reals
+        // holding small integers, and quotients, go through the real path,
+        // whose narrowing the shortcut must not change.
+        bool integerPath = IsInt(l) && IsInt(r) && op != Arith::Div;
+        if (fast && out != 0 && (integerPath || ExactIntegerResult(res, out))) {
+            StoreSmall(ip, res, out);
             return;
         }
     }
@@ -268,9 +267,10 @@ void Compare(const Interpreter* ip, Cmp op, const ScriptValue* l, const ScriptVa
     }
     int c;
     int64_t a64, b64;
-    if (SmallInt(l, &a64) && SmallInt(r, &b64)) c = a64 < b64 ? -1 : a64 > b64 ? 1 : 0;
+    // Every zero compares equal to every other, so a small -0 reads as 0.
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) c = a64 < b64 ? -1 : a64 > b64 ? 1 : 0;
     else if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(l->integer, r->integer);
-    else c = BigFloat_Compare(NumberOf(l), NumberOf(r));
+    else c = BigFloat_Compare(NumberRef(l), NumberRef(r));
     bool t = false;
     switch (op) {
         case Cmp::Less: t = c < 0; break;
@@ -297,9 +297,9 @@ int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
     if (IsHandle(r)) return Value_ToUInt32(l) == r->handle ? 1 : 0;
     if (IsNum(l) && IsNum(r)) {
         int64_t a64, b64;
-        if (SmallInt(l, &a64) && SmallInt(r, &b64)) return a64 == b64 ? 1 : 0;
+        if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) return a64 == b64 ? 1 : 0;
         if (IsInt(l) && IsInt(r)) return BigInteger_Equal(l->integer, r->integer) ? 1 : 0;
-        return BigFloat_Equal(NumberOf(l), NumberOf(r)) ? 1 : 0;
+        return BigFloat_Equal(NumberRef(l), NumberRef(r)) ? 1 : 0;
     }
     return -1;
 }
@@ -326,8 +326,6 @@ void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptVa
 
 }  // namespace
 
-void Value_SetGeneralPathOnly(bool on) { g_generalPathOnly.store(on); }
-
 void Value_Fail(ScriptValue* res) {
     if (!res) return;
     std::free(res->text);
@@ -341,8 +339,12 @@ void Value_Fail(ScriptValue* res) {
 void Value_StoreBigInteger(const Interpreter* ip, ScriptValue* res, const BigInteger& n) {
     if (!res) return;
     if (Type_IsInteger(res->tag)) {
-        res->integer = BigInteger_NarrowToType(res->tag, n);
+        BigInteger_NarrowToTypeInto(res->tag, n, &res->integer);
+    } else if (res->tag == VT_BIGFLOAT) {
+        res->real = AsFloat(n);
     } else if (Type_IsReal(res->tag)) {
+        int64_t k;
+        if (!GeneralOnly() && Value_SmallInteger(n, &k) && StoreSmallExact(res, k)) return;
         res->real = BigInteger_ToBigFloatOfType(res->tag, n);
     } else if (res->tag == VT_STRING) {
         int32_t len = 0;
@@ -354,7 +356,13 @@ void Value_StoreBigInteger(const Interpreter* ip, ScriptValue* res, const BigInt
 void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat& n) {
     if (!res) return;
     if (Type_IsInteger(res->tag)) {
+        // A non-zero integral number narrows by its value, as an integer does.
+        int64_t k;
+        if (!GeneralOnly() && Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0)
+            return StoreSmall(ip, res, k);
         res->integer = BigFloat_NarrowToIntType(res->tag, n);
+    } else if (res->tag == VT_BIGFLOAT) {
+        res->real = n;
     } else if (Type_IsReal(res->tag)) {
         res->real = BigFloat_NarrowToType(res->tag, n);
     } else if (res->tag == VT_STRING) {
@@ -365,6 +373,8 @@ void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat
 }
 
 bool Value_IsTrue(const ScriptValue* v) {
+    // Every zero, of either sign and any exponent, equals 0: the mantissa decides.
+    if (IsNum(v) && !GeneralOnly()) return !Int1024_IsZero(NumberRef(v).mantissa);
     if (IsInt(v)) return !BigInteger_EqualInt(v->integer, 0);
     if (IsReal(v)) return !BigFloat_EqualInt(v->real, 0);
     if (IsStr(v)) return v->length > 0;
@@ -373,8 +383,30 @@ bool Value_IsTrue(const ScriptValue* v) {
 
 // ---- unary, in place ----
 
+namespace {
+
+// "++" and "--" of a small number whose outcome is not 0: the canonical record
+// of the outcome, which the general addition also settles into.
+bool StepSmall(ScriptValue* v, int step) {
+    int64_t k;
+    if (SmallInt(v, &k)) {
+        if (k + step == 0) return false;
+        Value_SetInt64Record(v->integer, k + step);
+        return true;
+    }
+    if (SmallRealInteger(v, &k)) {
+        if (k + step == 0) return false;
+        Value_SetInt64Record(v->real, k + step);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Value_Increment(const Interpreter*, ScriptValue* v) {
     if (!v) return;
+    if (StepSmall(v, 1)) return;
     if (IsInt(v)) BigInteger_PostIncrement(v->integer);
     else if (IsReal(v)) BigFloat_PostIncrement(v->real);
     else Value_Fail(v);
@@ -382,6 +414,7 @@ void Value_Increment(const Interpreter*, ScriptValue* v) {
 
 void Value_Decrement(const Interpreter*, ScriptValue* v) {
     if (!v) return;
+    if (StepSmall(v, -1)) return;
     if (IsInt(v)) BigInteger_PostDecrement(v->integer);
     else if (IsReal(v)) BigFloat_PostDecrement(v->real);
     else Value_Fail(v);
@@ -455,16 +488,19 @@ void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue
 void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) return Value_Fail(res);
     int64_t a64, b64;
-    if (SmallInt(l, &a64) && SmallInt(r, &b64) && b64 != 0) {
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) && b64 != 0) {
         uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
-        Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(int64_t(m)));
-        return;
-    }
-    if (!IsInt(l) && SmallRealInteger(l, &a64) && SmallNumber(r, &b64) && a64 >= 0 && b64 > 0) {
-        // A real holding a non-negative small integer, by a positive one.
-        int64_t m = a64 % b64;
-        if (ExactIntegerResult(res, m)) {
-            Value_StoreBigInteger(ip, res, Value_IntegerFromInt64(m));
+        if (IsInt(l)) {
+            // Integer magnitudes (a real divisor cut to its integer part, which
+            // it already is): never negative.
+            StoreSmall(ip, res, int64_t(m));
+            return;
+        }
+        // A real dividend: the remainder takes the dividend's sign, a zero
+        // remainder the positive one.
+        int64_t signedM = a64 < 0 ? -int64_t(m) : int64_t(m);
+        if (ExactIntegerResult(res, signedM, true)) {
+            StoreSmall(ip, res, signedM);
             return;
         }
     }

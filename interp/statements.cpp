@@ -7,6 +7,7 @@
 #include <string>
 
 #include "interp/arrays.h"
+#include "interp/block_plan.h"
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/operators.h"
@@ -409,6 +410,8 @@ int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, boo
     ScriptToken t;
     long depth = 0;
     if (braced) {
+        int result;
+        if (BlockPlan_Run(ip, cursor, complete, &result)) return result;
         Script_Next(ip, cursor, &t);
         if (!t.Is(TK_BRACE, '{')) {
             Script_Unget(cursor, t);
@@ -416,6 +419,11 @@ int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, boo
         }
         depth = 1;
     }
+    return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, depth);
+}
+
+int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth) {
+    ScriptToken t;
     for (;;) {
         if (StopSet(ip) || ip->returning) return BLOCK_DONE;
         ScriptLock_Tick();  // lets other script threads take their turn now and then
@@ -718,6 +726,11 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
         Script_Unget(cursor, t);
         return CALL_NONE;
     }
+    return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+}
+
+int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor) {
+    ScriptToken t;
     for (;;) {
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
@@ -921,3 +934,5 @@ bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes
     pthread_join(th, nullptr);
     return true;
 }
+
+void Statement_ExecReturn(Interpreter* ip, const char** cursor) { ExecReturn(ip, cursor); }

@@ -54,7 +54,16 @@ enum CallOutcome : int {
 
 // Queues the arguments at the cursor (standing at the "(") and calls the
 // function.
+// The statements of a block from inside it: the cursor after the "{" (or
+// after a statement), depth the braces open (0 for an unbraced statement).
+int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
+// A "return" statement (the cursor after the word).
+void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
+// The same from inside the list (after "(" or after an argument): the rest of
+// the arguments, then the call.
+int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor);
 // Calls with the arguments already queued.
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "interp/builtin_table.h"
+#include "interp/block_plan.h"
+#include "interp/expr_plan.h"
 #include "interp/interpreter.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
@@ -40,8 +42,38 @@ void TokenCache::DropLiterals() {
     literalSlots.clear();
 }
 
+// A plan may be running (a call inside it can change what the cache depends
+// on): dropped plans are freed once no plan runs.
+void TokenCache::DropPlans() {
+    for (int32_t off : planSlots) {
+        ExprPlan* p = plans[off];
+        plans[off] = nullptr;
+        if (p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
+    }
+    planSlots.clear();
+    for (int32_t off : blockSlots) {
+        BlockPlan* p = blockPlans[off];
+        blockPlans[off] = nullptr;
+        if (p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
+    }
+    blockSlots.clear();
+    if (planRuns == 0) FreeRetiredPlans();
+}
+
+void TokenCache::FreeRetiredPlans() {
+    for (ExprPlan* p : retiredPlans) ExprPlan_Free(p);
+    retiredPlans.clear();
+    for (BlockPlan* p : retiredBlocks) BlockPlan_Free(p);
+    retiredBlocks.clear();
+}
+
 void TokenCache::Release() {
     if (literals) DropLiterals();
+    if (plans) DropPlans();
+    std::free(plans);
+    std::free(blockPlans);
+    plans = nullptr;
+    blockPlans = nullptr;
     for (VariableSite& v : sites) v = VariableSite{};
     std::free(entries);
     std::free(literals);
@@ -55,6 +87,7 @@ void TokenCache::Release() {
 void TokenCache::NewEpoch() {
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     DropLiterals();
+    DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
     if (++epoch == 0) {  // wrapped: no stale entry may match
         std::memset(entries, 0, (length + 1) * sizeof(TokenCacheEntry));
@@ -82,7 +115,9 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         if (n >= 0x7fffffff) return nullptr;
         c->entries = static_cast<TokenCacheEntry*>(std::calloc(n + 1, sizeof(TokenCacheEntry)));
         c->literals = static_cast<ScriptValue**>(std::calloc(n + 1, sizeof(ScriptValue*)));
-        if (!c->entries || !c->literals) {
+        c->plans = static_cast<ExprPlan**>(std::calloc(n + 1, sizeof(ExprPlan*)));
+        c->blockPlans = static_cast<BlockPlan**>(std::calloc(n + 1, sizeof(BlockPlan*)));
+        if (!c->entries || !c->literals || !c->plans || !c->blockPlans) {
             c->Release();
             return nullptr;
         }
@@ -133,6 +168,7 @@ void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t)
     e.builtinRow = int16_t(t.builtinRow);
     e.kind = uint8_t(t.kind);
     e.literalTag = 0;
+    e.blockEnd = 0;
 }
 
 const ScriptValue* TokenCache_Literal(Interpreter* ip, const char* start, uint8_t tag) {
@@ -165,6 +201,7 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
 void TokenCache_Free(Interpreter* ip) {
     if (!ip->tokenCache) return;
     ip->tokenCache->Release();
+    ip->tokenCache->FreeRetiredPlans();
     delete ip->tokenCache;
     ip->tokenCache = nullptr;
 }

@@ -25,6 +25,8 @@
 
 struct ScriptValue;
 struct ScriptToken;
+struct ExprPlan;
+struct BlockPlan;
 
 bool Interp_CachesEnabled();
 void Interp_SetCachesEnabled(bool on);
@@ -37,6 +39,7 @@ struct TokenCacheEntry {
     int16_t builtinRow;
     uint8_t kind;
     uint8_t literalTag;  // tag of the cached literal value (0: none)
+    int32_t blockEnd;    // cursor after the block skipped from here, as offset + 1 (0: not known)
 };
 
 // A variable found from a name in the program text: valid while the innermost
@@ -72,8 +75,19 @@ struct TokenCache {
     ScriptValue** literals = nullptr;    // literal values, one per text offset
     std::vector<int32_t> literalSlots;   // offsets holding a literal value
     VariableSite sites[kVariableSites];
+    ExprPlan** plans = nullptr;          // expression plan per text offset (interp/expr_plan.h)
+    std::vector<int32_t> planSlots;      // offsets holding a plan or a mark
+    std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
+    BlockPlan** blockPlans = nullptr;    // block plan per text offset of a "{" (interp/block_plan.h)
+    std::vector<int32_t> blockSlots;
+    std::vector<BlockPlan*> retiredBlocks;
+    int32_t planRuns = 0;                // expression and block plans running now
+
+    bool HasRetiredPlans() const { return !retiredPlans.empty() || !retiredBlocks.empty(); }
 
     void DropLiterals();
+    void DropPlans();
+    void FreeRetiredPlans();
     void Release();
     void NewEpoch();
 };
@@ -115,6 +129,12 @@ inline const TokenCacheEntry* TokenCache_Lookup(Interpreter* ip, const char* cur
 }
 
 void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t);
+
+// The entry of the token cached at the cursor, for what is remembered beside
+// it (null as for TokenCache_Lookup).
+inline TokenCacheEntry* TokenCache_EntryAt(Interpreter* ip, const char* cursor, const char** base) {
+    return const_cast<TokenCacheEntry*>(TokenCache_Lookup(ip, cursor, base));
+}
 
 // Cached value of the literal starting at start with the tag, or null. The
 // value belongs to the cache; callers copy it.

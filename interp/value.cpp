@@ -1,11 +1,22 @@
 #include "interp/value.h"
 
-#include <type_traits>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "interp/interpreter.h"
 #include "numeric/intparse.h"
@@ -73,44 +84,95 @@ inline uint32_t Strtoul32(int64_t v) {
 
 }  // namespace
 
-BigInteger Value_IntegerFromInt64(int64_t v) {
-    // The canonical record: no trailing decimal zero in the mantissa (they go to
-    // the exponent), a zero with exponent 0 and sign +1.
-    BigInteger n;
-    if (v == 0) return n;
-    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    int e = 0;
-    while (m % 10 == 0) {
-        m /= 10;
-        ++e;
-    }
-    n.mantissa.words[0] = uint32_t(m);
-    n.mantissa.words[1] = uint32_t(m >> 32);
-    n.exponent = int16_t(e);
-    n.sign = v < 0 ? -1 : 1;
-    return n;
+namespace {
+
+// Zeroes a whole mantissa with plain vector stores; a 128-byte memset or
+// aggregate zeroing compiles to a string instruction, which costs several
+// times as much for a record of this size.
+inline void ZeroMantissa(Int1024& m) {
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    char* p = reinterpret_cast<char*>(m.words);
+#pragma GCC unroll 8
+    for (int i = 0; i < int(sizeof m.words); i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), z);
+#else
+    std::memset(m.words, 0, sizeof m.words);
+#endif
 }
 
 // Whether the words above the low 64 bits are all zero (an OR over the whole
 // tail, which the compiler vectorises).
-static inline bool HighWordsZero(const Int1024& x) {
+inline bool HighWordsZero(const Int1024& x) {
     uint32_t acc = 0;
     for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
     return acc == 0;
 }
 
-bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
-    if (n.exponent < 0 || n.exponent > 18) return false;
-    const uint32_t* w = n.mantissa.words;
-    if (!HighWordsZero(n.mantissa)) return false;
-    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
-    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
-        if (m > (uint64_t(1) << 62) / 10) return false;
-        m *= 10;
+// Sets the low 128 bits of a mantissa to m in one store (a copy reading them
+// whole soon after then takes them from that store); the words above are left.
+inline void SetLowWords(Int1024& x, uint64_t m) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x.words), _mm_set_epi64x(0, int64_t(m)));
+#else
+    x.words[0] = uint32_t(m);
+    x.words[1] = uint32_t(m >> 32);
+    x.words[2] = 0;
+    x.words[3] = 0;
+#endif
+}
+
+// Makes a mantissa zero, storing only the low words when the others already
+// are (reading the tail costs less than writing it).
+inline void ClearMantissa(Int1024& x) {
+    if (HighWordsZero(x)) SetLowWords(x, 0);
+    else ZeroMantissa(x);
+}
+
+// The zero record (mantissa 0, exponent 0, sign +1).
+inline void ClearRecord(BigFloat& r) {
+    ClearMantissa(r.mantissa);
+    r.exponent = 0;
+    r.sign = 1;
+}
+
+// Copies a number record into one whose mantissa is zero.
+inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
+    if (HighWordsZero(src.mantissa)) {
+        std::memcpy(dst.mantissa.words, src.mantissa.words, 16);
+        dst.exponent = src.exponent;
+        dst.sign = src.sign;
+    } else {
+        dst = src;
     }
-    if (m >> 62) return false;
-    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
-    return true;
+}
+
+}  // namespace
+
+std::atomic<bool> value_detail::generalPathOnly{false};
+
+void Value_SetGeneralPathOnly(bool on) { value_detail::generalPathOnly.store(on); }
+
+void Value_SetInt64Record(BigFloat& r, int64_t v) {
+    // The canonical record: no trailing decimal zero in the mantissa (they go to
+    // the exponent), a zero with exponent 0 and sign +1.
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int e = 0;
+    if (m != 0 && m % 10 == 0) {
+        do {
+            m /= 10;
+            ++e;
+        } while (m % 10 == 0);
+    }
+    if (!HighWordsZero(r.mantissa)) ZeroMantissa(r.mantissa);
+    SetLowWords(r.mantissa, m);
+    r.exponent = int16_t(e);
+    r.sign = v < 0 ? -1 : 1;
+}
+
+BigInteger Value_IntegerFromInt64(int64_t v) {
+    BigInteger n;
+    Value_SetInt64Record(n, v);
+    return n;
 }
 
 int Value_Radix(const Interpreter* ip) { return ip ? ip->radix : 10; }
@@ -133,44 +195,96 @@ const char* Type_Name(int tag) {
 namespace {
 
 // Released value records kept for reuse by the same thread: the evaluator makes
-// and frees a record for nearly every operand. Sanitizer builds keep no records
-// back, so that a use after release is still found.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// and frees a record for nearly every operand. A pooled record is kept with
+// both number records zero, so that a new value only sets its other fields and
+// a copy only writes the words its number uses. Under AddressSanitizer pooled
+// records are poisoned, so that a use after release is still found; under
+// ThreadSanitizer none are kept.
+#if defined(__SANITIZE_THREAD__)
 constexpr int kPooledValues = 0;
 #else
 constexpr int kPooledValues = 128;
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_VALUES_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_VALUES_POISONED 1
+#endif
+#endif
+
+inline void PoisonRecord([[maybe_unused]] ScriptValue* v) {
+#ifdef QV_VALUES_POISONED
+    __asan_poison_memory_region(v, sizeof *v);
+#endif
+}
+inline void UnpoisonRecord([[maybe_unused]] ScriptValue* v) {
+#ifdef QV_VALUES_POISONED
+    __asan_unpoison_memory_region(v, sizeof *v);
+#endif
+}
+
 struct ValuePool {
-    void* blocks[kPooledValues > 0 ? kPooledValues : 1];
+    ScriptValue* records[kPooledValues > 0 ? kPooledValues : 1];
     int count = 0;
     ~ValuePool() {
-        while (count > 0) ::operator delete(blocks[--count]);
+        while (count > 0) {
+            ScriptValue* v = records[--count];
+            UnpoisonRecord(v);
+            ::operator delete(v);
+        }
     }
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local ValuePool t_pool;
 
+// A record kept in the pool stays a live ScriptValue (its destructor does
+// nothing), so it is reused by setting its fields.
+static_assert(std::is_trivially_destructible_v<ScriptValue>);
+
+// A record whose number records are zero and whose other fields the caller
+// sets: a pooled one, or a new zero-filled one.
+inline ScriptValue* TakeRecord() {
+    ValuePool& pool = t_pool;
+    if (pool.count > 0) {
+        ScriptValue* v = pool.records[--pool.count];
+        UnpoisonRecord(v);
+        return v;
+    }
+    void* block = ::operator new(sizeof(ScriptValue), std::nothrow);
+    return block ? new (block) ScriptValue : nullptr;
+}
+
+// The fields of a new value apart from the two number records.
+inline void ResetHeader(ScriptValue* v, uint8_t tag) {
+    v->tag = tag;
+    v->status = 0;
+    v->text = nullptr;
+    v->length = 0;
+    v->handle = 0;
+}
+
 }  // namespace
 
 ScriptValue* Value_New(uint8_t tag) {
-    void* block;
-    ValuePool& pool = t_pool;
-    if (pool.count > 0) block = pool.blocks[--pool.count];
-    else block = ::operator new(sizeof(ScriptValue), std::nothrow);
-    if (!block) return nullptr;
-    ScriptValue* v = new (block) ScriptValue;
-    v->tag = tag;
+    ScriptValue* v = TakeRecord();
+    if (v) ResetHeader(v, tag);
     return v;
 }
 
 void Value_Free(ScriptValue* value) {
     if (!value) return;
-    std::free(value->text);
-    value->~ScriptValue();
+    if (value->text) std::free(value->text);
     ValuePool& pool = t_pool;
-    if (pool.count < kPooledValues) pool.blocks[pool.count++] = value;
-    else ::operator delete(value);
+    if (pool.count < kPooledValues) {
+        ClearRecord(value->real);
+        ClearRecord(value->integer);
+        PoisonRecord(value);
+        pool.records[pool.count++] = value;
+    } else {
+        ::operator delete(value);
+    }
 }
 
 void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }
@@ -197,10 +311,20 @@ void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
 
 ScriptValue* Value_Copy(const ScriptValue* src) {
     if (!src) return nullptr;
-    ScriptValue* v = Value_New(src->tag);
+    if (!Type_IsNumeric(src->tag)) {
+        ScriptValue* v = Value_New(src->tag);
+        if (!v) return nullptr;
+        Value_CopyInto(v, src);
+        v->status = src->status;
+        return v;
+    }
+    // A number: only the words its record uses are written.
+    ScriptValue* v = TakeRecord();
     if (!v) return nullptr;
-    Value_CopyInto(v, src);
+    ResetHeader(v, src->tag);
     v->status = src->status;
+    if (Type_IsInteger(src->tag)) CopyIntoZeroRecord(v->integer, src->integer);
+    else CopyIntoZeroRecord(v->real, src->real);
     return v;
 }
 
@@ -577,33 +701,60 @@ bool IsCanonicalInteger(const BigInteger& n) {
     return m == 0 ? n.sign == 1 : m % 10 != 0;
 }
 
+// The value of a small integer k narrowed to an integer tag (the 32-bit
+// readers' rules); false for a negative k into uint64 (a number above 2^63) and
+// for other tags.
+bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: *out = int8_t(Strtol32(k)); return true;
+        case VT_BYTE: case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
+        case VT_INT16: *out = int16_t(Strtol32(k)); return true;
+        case VT_UINT16: *out = uint16_t(Strtoul32(k)); return true;
+        case VT_INT: *out = Strtol32(k); return true;
+        case VT_UINT32: *out = Strtoul32(k); return true;
+        case VT_INT64: *out = k; return true;
+        case VT_UINT64: *out = k; return k >= 0;
+        default: return false;
+    }
+}
+
+// Writes the narrowed record into *out, which may be n itself.
 bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
     int64_t k;
     if (!Value_SmallInteger(n, &k)) return false;
     int64_t v;
-    switch (tag) {
-        case VT_CHAR: case VT_INT8: v = int8_t(Strtol32(k)); break;
-        case VT_BYTE: case VT_UINT8: v = uint8_t(Strtoul32(k)); break;
-        case VT_INT16: v = int16_t(Strtol32(k)); break;
-        case VT_UINT16: v = uint16_t(Strtoul32(k)); break;
-        case VT_INT: v = Strtol32(k); break;
-        case VT_UINT32: v = Strtoul32(k); break;
-        case VT_INT64: v = k; break;
-        case VT_UINT64:
-            if (k < 0) {
-                *out = BigInteger_FromUInt64(uint64_t(k));
-                return true;
-            }
-            v = k;
-            break;
-        default: return false;
+    if (!NarrowSmallValue(tag, k, &v)) {
+        if (tag != VT_UINT64) return false;
+        *out = BigInteger_FromUInt64(uint64_t(k));
+        return true;
     }
-    if (v == k && IsCanonicalInteger(n)) *out = n;
-    else *out = Value_IntegerFromInt64(v);
+    if (v == k && IsCanonicalInteger(n)) {
+        if (out != &n) *out = n;
+    } else {
+        Value_SetInt64Record(*out, v);
+    }
     return true;
 }
 
 }  // namespace
+
+bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
+    if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62)) return false;
+    if (tag == VT_BIGINT) {
+        *out = k;
+        return true;
+    }
+    return NarrowSmallValue(tag, k, out);
+}
+
+void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out) {
+    if (NarrowSmall(tag, n, out)) return;
+    if (tag == VT_BIGINT) {
+        if (out != &n) *out = n;
+        return;
+    }
+    *out = BigInteger_NarrowToTypeGeneral(tag, n);
+}
 
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
     BigInteger out;
@@ -626,7 +777,25 @@ BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n) {
     }
 }
 
+bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out) {
+    // float and float64 hold every integer up to 2^24 and 2^53 exactly, and
+    // write it back without a fraction; bigfloat holds all of them.
+    int64_t limit = tag == VT_FLOAT ? int64_t(1) << 24 : tag == VT_FLOAT64 ? int64_t(1) << 53 : 0;
+    if (tag == VT_BIGFLOAT) limit = INT64_MAX;
+    if (k < -limit || k > limit) return false;
+    Value_SetInt64Record(out, k);
+    return true;
+}
+
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
+    // An integral non-zero number narrows by its value, as an integer record does.
+    int64_t k, v;
+    if (!Value_GeneralPathOnly() && Type_IsInteger(tag) && Value_SmallInteger(static_cast<const BigInteger&>(n), &k) &&
+        k != 0 && Value_NarrowSmallInt64(tag, k, &v)) {
+        BigInteger out;
+        Value_SetInt64Record(out, v);
+        return out;
+    }
     switch (tag) {
         case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigFloat_ToChar(n));
         case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigFloat_ToUChar(n));
@@ -643,6 +812,10 @@ BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
 
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
     BigFloat r;
+    int64_t k;
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() && Value_SmallInteger(n, &k) &&
+        Value_SetSmallRealRecord(tag, k, r))
+        return r;
     switch (tag) {
         case VT_FLOAT: BigFloat_AssignFloat(r, float(BigInteger_ToInt(n))); return r;
         case VT_FLOAT64: BigFloat_AssignDouble(r, double(BigInteger_ToInt64(n))); return r;
@@ -653,6 +826,11 @@ BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
 
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
     BigFloat r;
+    int64_t k;
+    // A zero keeps the general path (the sign it is written with).
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() &&
+        Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0 && Value_SetSmallRealRecord(tag, k, r))
+        return r;
     switch (tag) {
         case VT_FLOAT: BigFloat_AssignFloat(r, BigFloat_ToFloat(n)); return r;
         case VT_FLOAT64: BigFloat_AssignDouble(r, BigFloat_ToDouble(n)); return r;

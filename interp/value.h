@@ -13,6 +13,7 @@
 // take the interpreter first (null means radix 10).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "interp/handles.h"
@@ -95,17 +96,50 @@ ScriptValue* Value_NewHandle(uint8_t tag, const HandleRecord* record);
 BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n);
 // The same without the shortcut for values that already fit (for tests).
 BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n);
+// BigInteger_NarrowToType written into *out (which may be n itself).
+void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out);
+// The narrowed value of an exact integer |k| < 2^62 for an integer tag, the
+// record of which is Value_IntegerFromInt64 of *out; false when the result
+// does not fit that form (a negative k into uint64) or for other tags.
+bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out);
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
+// Writes Value_IntegerFromInt64(k) into out when the real tag keeps the integer
+// k exactly (float: |k| <= 2^24, float64: |k| <= 2^53, bigfloat: any), which is
+// then what both conversions to that tag give for k; false otherwise.
+bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out);
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 
 // Reads an integer record whose exponent is 0 to 18 and whose magnitude is
 // below 2^62 as an exact 64-bit number; false for any other record.
-bool Value_SmallInteger(const BigInteger& n, int64_t* out);
+inline bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
+    if (n.exponent < 0 || n.exponent > 18) return false;
+    const uint32_t* w = n.mantissa.words;
+    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
+    for (int i = 2; i < Int1024::kWords; ++i) high |= w[i];
+    if (high) return false;
+    uint64_t m = (uint64_t(w[1]) << 32) | w[0];
+    for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
 // The canonical integer record of v (the record BigInteger_FromInt64 builds).
 BigInteger Value_IntegerFromInt64(int64_t v);
+// Writes that record in place (into an integer's or a real's field).
+void Value_SetInt64Record(BigFloat& record, int64_t v);
+
+// Whether the small-number shortcuts of the values and operators are switched
+// off (Value_SetGeneralPathOnly, for differential tests).
+namespace value_detail {
+extern std::atomic<bool> generalPathOnly;
+}
+inline bool Value_GeneralPathOnly() { return value_detail::generalPathOnly.load(std::memory_order_relaxed); }
 
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in

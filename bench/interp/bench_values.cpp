@@ -74,6 +74,127 @@ void BM_ToInt32(benchmark::State& state) {
 }
 BENCHMARK(BM_ToInt32);
 
+// The operations of "s += (i * 3) % 7" and its loop, one by one: the product
+// is a bigfloat, so the remainder has a real dividend and the sum a real
+// right operand narrowed into an int.
+void BM_ModuloRealInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 123456);
+    ScriptValue* b = Value_NewInt32(VT_INT, 7);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGFLOAT);
+        Value_Modulo(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->real);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_ModuloRealInt);
+
+void BM_ModuloRealIntZero(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 123459);
+    ScriptValue* b = Value_NewInt32(VT_INT, 7);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGFLOAT);
+        Value_Modulo(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->real);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_ModuloRealIntZero);
+
+void BM_AddIntRealIntoInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 2999990);
+    ScriptValue* b = Value_NewInt32(VT_BIGFLOAT, 5);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_INT);
+        Value_Add(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->integer);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_AddIntRealIntoInt);
+
+void BM_LessRealInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 999);
+    ScriptValue* b = Value_NewInt32(VT_INT, 1000000);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGINT);
+        Value_Less(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->integer);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_LessRealInt);
+
+void BM_DivideExact(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 123456);
+    ScriptValue* b = Value_NewInt32(VT_INT, 64);
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_BIGFLOAT);
+        Value_Divide(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r->real);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_DivideExact);
+
+void BM_IncrementInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 0);
+    for (auto _ : state) {
+        Value_Increment(nullptr, a);
+        benchmark::DoNotOptimize(a->integer);
+    }
+    Value_Free(a);
+}
+BENCHMARK(BM_IncrementInt);
+
+void BM_TruthInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_BIGINT, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(Value_IsTrue(a));
+    Value_Free(a);
+}
+BENCHMARK(BM_TruthInt);
+
+void BM_StoreIntegerIntoFloat64(benchmark::State& state) {
+    const BigInteger n = BigInteger_FromInt(123456);
+    ScriptValue* r = Value_New(VT_FLOAT64);
+    for (auto _ : state) {
+        Value_StoreBigInteger(nullptr, r, n);
+        benchmark::DoNotOptimize(r->real);
+    }
+    Value_Free(r);
+}
+BENCHMARK(BM_StoreIntegerIntoFloat64);
+
+void BM_CopyAndFreeInt(benchmark::State& state) {
+    ScriptValue* a = Value_NewInt32(VT_INT, 123456);
+    for (auto _ : state) {
+        ScriptValue* c = Value_Copy(a);
+        benchmark::DoNotOptimize(c->integer);
+        Value_Free(c);
+    }
+    Value_Free(a);
+}
+BENCHMARK(BM_CopyAndFreeInt);
+
+void BM_NewAndFree(benchmark::State& state) {
+    for (auto _ : state) {
+        ScriptValue* v = Value_New(VT_INT);
+        benchmark::DoNotOptimize(v);
+        Value_Free(v);
+    }
+}
+BENCHMARK(BM_NewAndFree);
+
 void BM_LocalLookupAndAssign(benchmark::State& state) {
     Interpreter ip;
     Interpreter_Construct(&ip);

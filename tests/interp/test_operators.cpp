@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,174 @@ TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
                 }
     for (ScriptValue* v : operands) Value_Free(v);
     Interpreter_Destroy(&ip);
+}
+
+}  // namespace
+
+namespace {
+
+using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+
+// Runs op once with the shortcuts and once on the general path into fresh
+// results of the tag and reports whether both results are the same, byte for
+// byte (text, status and both number records).
+::testing::AssertionResult FastMatchesGeneral(const Interpreter* ip, Op op, const ScriptValue* a,
+                                              const ScriptValue* b, uint8_t tag) {
+    ScriptValue* fast = Value_New(tag);
+    ScriptValue* slow = Value_New(tag);
+    op(ip, a, b, fast);
+    Value_SetGeneralPathOnly(true);
+    op(ip, a, b, slow);
+    Value_SetGeneralPathOnly(false);
+    bool same = SameValue(fast, slow);
+    std::string detail;
+    if (!same) {
+        int32_t n = 0;
+        char* ft = Value_ToCString(ip, fast, &n);
+        char* st = Value_ToCString(ip, slow, &n);
+        detail = std::string("fast ") + (ft ? ft : "") + " general " + (st ? st : "");
+        std::free(ft);
+        std::free(st);
+    }
+    Value_Free(fast);
+    Value_Free(slow);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << detail;
+}
+
+std::string Describe(const Interpreter* ip, const ScriptValue* v) {
+    if (!v) return "missing";
+    int32_t n = 0;
+    char* t = Value_ToCString(ip, v, &n);
+    std::string s = std::to_string(v->tag) + ":" + (t ? std::string(t, size_t(n)) : "");
+    std::free(t);
+    return s;
+}
+
+// Edge and random operands of every numeric class: 0 and -0, +-1, values at
+// 2^31, 2^62 and 2^63, reals with fractions, records that are not in canonical
+// form, and a string for the truth operators.
+class SmallNumberPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Interpreter_Construct(&ip);
+        const int64_t edges[] = {0, 1, -1, 7, -10, 2147483647, 2147483649LL, -2147483649LL,
+                                 (1LL << 62) - 1, -((1LL << 62) - 1), 1LL << 62, 1000000000000000000LL};
+        for (uint8_t tag : {27, 28, 33, 36, 37, 38, 39, 40})
+            for (int64_t v : edges) operands.push_back(Value_NewInt64(tag, v));
+        operands.push_back(Value_NewUInt64(36, 1ull << 63));
+        operands.push_back(Value_NewInt64(35, INT64_MIN));
+        operands.push_back(Value_NewInt64(35, 16777217));  // beyond float's exact integers
+        operands.push_back(Value_NewInt64(35, (1LL << 53) + 1));
+        for (uint8_t tag : {37, 40}) operands.push_back(Value_NewFromText(&ip, tag, "-0", -1));
+        for (const char* text : {"2.5", "-0.5", "0.1", "1e3", "-7e2", "123456789012345678901234567890"})
+            operands.push_back(Value_NewFromText(&ip, 40, text, -1));
+        operands.push_back(Value_NewFromText(&ip, 38, "3.25", -1));
+        ScriptValue* ten = Value_New(33);  // 10 with the zero in the mantissa
+        ten->integer.mantissa.words[0] = 10;
+        operands.push_back(ten);
+        ScriptValue* zero = Value_New(40);  // a zero with an exponent and sign -1
+        zero->real.exponent = 3;
+        zero->real.sign = -1;
+        operands.push_back(zero);
+        uint64_t x = 0x2545f4914f6cdd1dull;
+        for (int i = 0; i < 24; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            int64_t v = int64_t(x) >> (x % 64);
+            operands.push_back(Value_NewInt64(i % 2 ? 35 : 40, v));
+        }
+    }
+    void TearDown() override {
+        for (ScriptValue* v : operands) Value_Free(v);
+        Interpreter_Destroy(&ip);
+    }
+
+    Interpreter ip;
+    std::vector<ScriptValue*> operands;
+};
+
+// Every binary operator on every operand pair, into the tag the evaluator
+// chooses and into one more tag picked at random, so that over the pairs every
+// result tag is met.
+TEST_F(SmallNumberPaths, BinaryOperatorsMatchTheGeneralPath) {
+    struct Named {
+        Op op;
+        uint8_t tag;  // the evaluator's result tag; 0 for the larger operand tag
+    };
+    const Named ops[] = {{Value_Add, 0},          {Value_Subtract, 0},   {Value_Multiply, 40},
+                         {Value_Divide, 40},      {Value_Modulo, 40},    {Value_Less, 37},
+                         {Value_LessEqual, 37},   {Value_Greater, 37},   {Value_GreaterEqual, 37},
+                         {Value_Equal, 37},       {Value_NotEqual, 37},  {Value_LogicalAnd, 37},
+                         {Value_LogicalOr, 37}};
+    const uint8_t tags[] = {26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (const Named& n : ops)
+        for (ScriptValue* a : operands)
+            for (ScriptValue* b : operands) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                uint8_t own = n.tag ? n.tag : std::max(a->tag, b->tag);
+                for (uint8_t tag : {own, tags[x % std::size(tags)]})
+                    ASSERT_TRUE(FastMatchesGeneral(&ip, n.op, a, b, tag))
+                        << "op " << (&n - ops) << " tag " << int(tag) << " " << Describe(&ip, a) << " "
+                        << Describe(&ip, b);
+            }
+}
+
+// The in-place operators and the truth of every operand.
+TEST_F(SmallNumberPaths, UnaryOperatorsMatchTheGeneralPath) {
+    using Unary = void (*)(const Interpreter*, ScriptValue*);
+    const Unary ops[] = {Value_Increment, Value_Decrement, Value_LogicalNot, Value_Negate};
+    std::vector<ScriptValue*> all = operands;
+    ScriptValue* text = Value_NewFromText(&ip, 26, "x", -1);
+    all.push_back(text);
+    for (ScriptValue* v : all) {
+        for (Unary op : ops) {
+            ScriptValue* fast = Value_Copy(v);
+            ScriptValue* slow = Value_Copy(v);
+            op(&ip, fast);
+            Value_SetGeneralPathOnly(true);
+            op(&ip, slow);
+            Value_SetGeneralPathOnly(false);
+            EXPECT_TRUE(SameValue(fast, slow)) << "op " << (&op - ops) << " " << Describe(&ip, v) << " fast "
+                                               << Describe(&ip, fast) << " general " << Describe(&ip, slow);
+            Value_Free(fast);
+            Value_Free(slow);
+        }
+        bool fast = Value_IsTrue(v);
+        Value_SetGeneralPathOnly(true);
+        bool slow = Value_IsTrue(v);
+        Value_SetGeneralPathOnly(false);
+        EXPECT_EQ(fast, slow) << Describe(&ip, v);
+    }
+    Value_Free(text);
+}
+
+// Storing an operand's number, as an integer record and as a real one, into
+// results of every tag.
+TEST_F(SmallNumberPaths, StoresMatchTheGeneralPath) {
+    for (ScriptValue* v : operands)
+        for (int tag = 26; tag <= 40; ++tag)
+            for (bool asReal : {false, true}) {
+                const BigFloat& n = Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(v->integer) : v->real;
+                ScriptValue* fast = Value_New(uint8_t(tag));
+                ScriptValue* slow = Value_New(uint8_t(tag));
+                for (bool general : {false, true}) {
+                    Value_SetGeneralPathOnly(general);
+                    ScriptValue* res = general ? slow : fast;
+                    if (asReal) Value_StoreBigFloat(&ip, res, n);
+                    else Value_StoreBigInteger(&ip, res, static_cast<const BigInteger&>(n));
+                }
+                Value_SetGeneralPathOnly(false);
+                EXPECT_TRUE(SameValue(fast, slow)) << "tag " << tag << (asReal ? " real " : " integer ")
+                                                   << Describe(&ip, v) << " fast " << Describe(&ip, fast)
+                                                   << " general " << Describe(&ip, slow);
+                Value_Free(fast);
+                Value_Free(slow);
+            }
 }
 
 }  // namespace

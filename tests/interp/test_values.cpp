@@ -7,6 +7,7 @@
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
+#include "interp/operators.h"
 #include "interp/value.h"
 
 namespace {
@@ -289,11 +290,125 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));  // negative zero
     for (const char* t : {"255", "256", "-129", "65536", "-32769", "4294967295", "5000", "-100", "44"})
         inputs.push_back(BigInteger_Parse(t, 10));
+    BigInteger ten;  // 10 held with a trailing zero in the mantissa
+    ten.mantissa.words[0] = 10;
+    inputs.push_back(ten);
     for (const BigInteger& n : inputs)
         for (int tag = 27; tag <= 37; ++tag) {
-            EXPECT_TRUE(SameRecord(BigInteger_NarrowToType(tag, n), BigInteger_NarrowToTypeGeneral(tag, n)))
-                << tag << " " << BigInteger_ToInt64(n);
+            BigInteger general = BigInteger_NarrowToTypeGeneral(tag, n);
+            EXPECT_TRUE(SameRecord(BigInteger_NarrowToType(tag, n), general)) << tag << " " << BigInteger_ToInt64(n);
+            // Written in place, also over the source itself.
+            BigInteger into = BigInteger_FromInt64(-987654321987LL);
+            BigInteger_NarrowToTypeInto(tag, n, &into);
+            EXPECT_TRUE(SameRecord(into, general)) << tag << " " << BigInteger_ToInt64(n);
+            BigInteger self = n;
+            BigInteger_NarrowToTypeInto(tag, self, &self);
+            EXPECT_TRUE(SameRecord(self, general)) << tag << " " << BigInteger_ToInt64(n);
         }
+}
+
+// The narrowings between the classes with their small-number shortcuts and on
+// the general path: the same records for integral, fractional, negative-zero
+// and non-canonical numbers around every type's limits.
+TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
+    std::vector<BigFloat> inputs;
+    const char* texts[] = {"0", "-0", "1", "-1", "7", "-10", "255", "256", "-129", "65536", "2147483647",
+                           "2147483648", "-2147483649", "4294967295", "4294967296", "16777216", "16777217",
+                           "-16777217", "9007199254740992", "9007199254740993", "4611686018427387903",
+                           "4611686018427387904", "-4611686018427387903", "9223372036854775808",
+                           "1e18", "2.5", "-0.5", "123456789012345678901234567890", "1e-3"};
+    for (const char* t : texts) inputs.push_back(BigFloat_Parse(t, 10));
+    BigFloat ten;  // 10 held with a trailing zero in the mantissa
+    ten.mantissa.words[0] = 10;
+    inputs.push_back(ten);
+    BigFloat zero;  // a zero with an exponent and sign -1
+    zero.exponent = 4;
+    zero.sign = -1;
+    inputs.push_back(zero);
+    uint64_t x = 0xd1b54a32d192ed03ull;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        inputs.push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
+    }
+    auto same = [](const BigFloat& a, const BigFloat& b) {
+        return SameRecord(static_cast<const BigInteger&>(a), static_cast<const BigInteger&>(b));
+    };
+    for (const BigFloat& n : inputs) {
+        const BigInteger& asInteger = static_cast<const BigInteger&>(n);
+        for (int tag = 27; tag <= 40; ++tag) {
+            BigInteger fromReal = BigFloat_NarrowToIntType(tag, n);
+            BigFloat real = BigFloat_NarrowToType(tag, n);
+            BigFloat fromInteger = BigInteger_ToBigFloatOfType(tag, asInteger);
+            Value_SetGeneralPathOnly(true);
+            EXPECT_TRUE(SameRecord(fromReal, BigFloat_NarrowToIntType(tag, n))) << tag << " " << BigFloat_ToDouble(n);
+            EXPECT_TRUE(same(real, BigFloat_NarrowToType(tag, n))) << tag << " " << BigFloat_ToDouble(n);
+            EXPECT_TRUE(same(fromInteger, BigInteger_ToBigFloatOfType(tag, asInteger)))
+                << tag << " " << BigFloat_ToDouble(n);
+            Value_SetGeneralPathOnly(false);
+        }
+    }
+}
+
+// Released records are reused: a new value must still start with every field
+// zero whatever the record held before, and a copy must hold its class's field
+// with the other number record zero.
+TEST(Values, ReusedRecordsStartEmpty) {
+    const BigInteger big = BigInteger_Parse("-123456789012345678901234567890123456789", 10);
+    const BigFloat bigReal = BigFloat_Parse("-98765432109876543210.123456789", 10);
+    for (int tag : {0, 26, 27, 33, 37, 38, 40, 41}) {
+        std::vector<ScriptValue*> used;
+        for (int i = 0; i < 8; ++i) {
+            ScriptValue* v = Value_NewFromText(nullptr, 26, "some text", -1);
+            v->status = -1;
+            v->real = bigReal;
+            v->integer = big;
+            v->handle = 77;
+            used.push_back(v);
+        }
+        for (ScriptValue* v : used) Value_Free(v);
+        for (int i = 0; i < 8; ++i) {
+            ValuePtr v(Value_New(uint8_t(tag)));
+            ASSERT_TRUE(v.v);
+            EXPECT_EQ(v->tag, tag);
+            EXPECT_EQ(v->status, 0);
+            EXPECT_EQ(v->text, nullptr);
+            EXPECT_EQ(v->length, 0);
+            EXPECT_EQ(v->handle, 0u);
+            EXPECT_TRUE(SameRecord(v->integer, BigInteger{})) << tag;
+            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(v->real), BigInteger{})) << tag;
+        }
+    }
+    struct Case {
+        ScriptValue* source;
+        const char* text;
+    };
+    ScriptValue* real = Value_NewFromText(nullptr, 40, "-2.5", -1);
+    real->status = -1;
+    Case cases[] = {{Int(35, "-123456789012"), "-123456789012"}, {real, "-2.5"},
+                    {Value_NewFromText(nullptr, 26, "a\0b", 3), "a\0b"}, {Value_New(0), "<null>"}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {  // dirty records into the pool first
+            ScriptValue* v = Value_New(26);
+            v->real = bigReal;
+            v->integer = big;
+            Value_Free(v);
+        }
+        ValuePtr copy(Value_Copy(c.source));
+        EXPECT_EQ(copy->tag, c.source->tag);
+        EXPECT_EQ(copy->status, c.source->status);
+        EXPECT_EQ(Text(copy), std::string(c.text, c.source->tag == 26 ? 3 : std::strlen(c.text)));
+        if (Type_IsInteger(c.source->tag)) {
+            EXPECT_TRUE(SameRecord(copy->integer, c.source->integer));
+            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(copy->real), BigInteger{}));
+        } else {
+            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(copy->real),
+                                   static_cast<const BigInteger&>(c.source->real)));
+            EXPECT_TRUE(SameRecord(copy->integer, BigInteger{}));
+        }
+        Value_Free(c.source);
+    }
 }
 
 TEST(Values, IntegerGetterShortcutsMatchTheEngine) {

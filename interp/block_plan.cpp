@@ -1,0 +1,305 @@
+#include "interp/block_plan.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "interp/builtin_table.h"
+#include "interp/evaluator.h"
+#include "interp/expr_plan.h"
+#include "interp/interpreter.h"
+#include "interp/lexer.h"
+#include "interp/script_lock.h"
+#include "interp/script_token.h"
+#include "interp/statements.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+
+namespace {
+
+enum ItemKind : uint8_t {
+    B_EXPR,      // an expression statement
+    B_BUILTIN,   // a builtin call
+    B_IF,        // "if" whose bodies are braced
+    B_RETURN,    // "return"
+    B_BREAK,     // "break"
+    B_CONTINUE,  // "continue"
+    B_CLOSE,     // the "}" that closes the block
+    B_TEXT,      // the rest of the block, read from the text
+};
+
+struct BlockItem {
+    ItemKind kind;
+    const char* before;  // the statement loop's cursor before the statement
+    const char* start;   // where the statement's first token starts
+    const char* next;    // the cursor after the statement
+    const char* wordEnd; // after the first token (the word, the builtin name)
+    int builtinRow = -1;
+    long depth = 1;      // braces open at the statement
+};
+
+constexpr size_t kMaxItems = 256;
+
+}  // namespace
+
+struct BlockPlan {
+    std::vector<BlockItem> items;
+    uint64_t stamp = 0;
+};
+
+namespace {
+
+BlockPlan g_unplannable;
+BlockPlan g_seenOnce;
+
+inline bool StopSet(const Interpreter* ip) {
+    return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0;
+}
+
+inline const char* UngetPos(const char* pos, const ScriptToken& t) { return t.kind != TK_END ? t.start : pos; }
+
+ScriptToken Scan(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    Script_Scan(ip, p, &t);
+    return t;
+}
+
+// Cursor after the builtin call whose name ends at p: after the ")" closing
+// its list; null when there is no list.
+const char* CallEnd(Interpreter* ip, const char* p) {
+    ScriptToken t = Scan(ip, p);
+    if (!t.Is(TK_PAREN, '(')) return nullptr;
+    long depth = 1;
+    const char* cur = t.end;
+    while (depth > 0) {
+        t = Scan(ip, cur);
+        if (t.kind == TK_END) return nullptr;
+        if (t.Is(TK_PAREN, '(')) ++depth;
+        else if (t.Is(TK_PAREN, ')')) --depth;
+        cur = t.end;
+    }
+    return cur;
+}
+
+// Cursor after a braced body that starts at p (null when it is not braced).
+const char* BracedBodyEnd(Interpreter* ip, const char* p) {
+    const char* b = p;
+    if (!Interpreter_PeekOpenBrace(ip, &b)) return nullptr;
+    const char* cur = p;
+    if (Interpreter_SkipBlock(ip, &cur) != TK_BRACE) return nullptr;
+    return cur;
+}
+
+// Where an "if" (the cursor after the word) leaves the cursor when its
+// condition has a value and its bodies run to their ends: after the "else"
+// body, or at the token after the first body. Null for any other shape.
+const char* IfEnd(Interpreter* ip, const char* p) {
+    ExprPlan* cond = ExprPlan_Prepare(ip, p);
+    if (!cond) return nullptr;
+    const char* body = BracedBodyEnd(ip, ExprPlan_End(cond));
+    if (!body) return nullptr;
+    ScriptToken t = Scan(ip, body);
+    if (t.kind == TK_RESERVED && t.Text() == "else") return BracedBodyEnd(ip, t.end);
+    return UngetPos(body, t);
+}
+
+BlockPlan* Compile(Interpreter* ip, const char* p) {
+    ScriptToken t = Scan(ip, p);
+    if (!t.Is(TK_BRACE, '{')) return nullptr;
+    auto* plan = new BlockPlan;
+    const char* cur = t.end;
+    long depth = 1;
+    auto text = [&](const char* before) {
+        BlockItem item{B_TEXT, before, before, before, before};
+        item.depth = depth;
+        plan->items.push_back(item);
+    };
+    for (;;) {
+        if (plan->items.size() >= kMaxItems) {
+            text(cur);
+            return plan;
+        }
+        t = Scan(ip, cur);
+        BlockItem item{B_TEXT, cur, t.start, nullptr, t.end};
+        item.depth = depth;
+        switch (t.kind) {
+            case TK_END:
+                delete plan;
+                return nullptr;
+            case TK_BRACE:
+                if (t.C0() == '{') {
+                    ++depth;
+                } else if (--depth == 0) {
+                    item.kind = B_CLOSE;
+                    item.next = t.end;
+                    plan->items.push_back(item);
+                    return plan;
+                }
+                cur = t.end;
+                continue;
+            case TK_NAME: {
+                ExprPlan* e = ExprPlan_Prepare(ip, t.start);
+                if (!e) break;
+                const char* end = ExprPlan_End(e);
+                if (end == cur) {  // nothing read: the loop passes over one token
+                    ScriptToken skip = Scan(ip, end);
+                    if (skip.kind == TK_END) break;
+                    end = skip.end;
+                }
+                item.kind = B_EXPR;
+                item.next = end;
+                plan->items.push_back(item);
+                cur = end;
+                continue;
+            }
+            case TK_BUILTIN: {
+                const char* end = CallEnd(ip, t.end);
+                if (!end) break;
+                item.kind = B_BUILTIN;
+                item.builtinRow = t.builtinRow;
+                item.next = end;
+                plan->items.push_back(item);
+                cur = end;
+                continue;
+            }
+            case TK_RESERVED: {
+                std::string_view w = t.Text();
+                if (w == "return" || w == "break" || w == "continue") {
+                    item.kind = w == "return" ? B_RETURN : w == "break" ? B_BREAK : B_CONTINUE;
+                    plan->items.push_back(item);
+                    return plan;  // the block ends here whatever follows
+                }
+                if (w == "if") {
+                    const char* end = IfEnd(ip, t.end);
+                    if (!end) break;
+                    item.kind = B_IF;
+                    item.next = end;
+                    plan->items.push_back(item);
+                    cur = end;
+                    continue;
+                }
+                break;
+            }
+            case TK_FUNCTION:
+                break;
+            default:
+                // Semicolons and stray tokens are passed over.
+                cur = t.end;
+                continue;
+        }
+        text(cur);
+        return plan;
+    }
+}
+
+// The plan of the braced block at p, made on the second run there.
+BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
+    size_t off = size_t(p - c->base);
+    BlockPlan* plan = c->blockPlans[off];
+    if (plan == &g_unplannable) return nullptr;
+    if (!plan) {
+        c->blockPlans[off] = &g_seenOnce;
+        c->blockSlots.push_back(int32_t(off));
+        return nullptr;
+    }
+    if (plan != &g_seenOnce) return plan;
+    uint64_t stamp = c->stamp;
+    c->blockPlans[off] = &g_unplannable;
+    plan = Compile(ip, p);
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->blockPlans && c->stamp == stamp;
+    if (!unchanged) {
+        BlockPlan_Free(plan);
+        if (c->blockPlans && c->stamp == stamp) c->blockPlans[off] = &g_seenOnce;
+        return nullptr;
+    }
+    if (!plan) return nullptr;
+    plan->stamp = stamp;
+    c->blockPlans[off] = plan;
+    return plan;
+}
+
+// Whether the plan still describes the text after a statement.
+inline bool StillValid(Interpreter* ip, const BlockPlan* plan) {
+    if (Interpreter_StopRequested(ip)) return false;
+    TokenCache* c = TokenCache_Current(ip);
+    return c && c->stamp == plan->stamp;
+}
+
+int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
+    const std::vector<BlockItem>& items = plan->items;
+    for (size_t k = 0;; ++k) {
+        const BlockItem& item = items[k];
+        *cursor = item.before;
+        if (item.kind == B_TEXT) return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
+        if (StopSet(ip) || ip->returning) return BLOCK_DONE;
+        ScriptLock_Tick();  // lets other script threads take their turn now and then
+        switch (item.kind) {
+            case B_EXPR:
+                *cursor = item.start;
+                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                if (*cursor == item.before) {
+                    ScriptToken t;
+                    Script_Next(ip, cursor, &t);  // always move on
+                }
+                break;
+            case B_BUILTIN:
+                *cursor = item.wordEnd;
+                if (item.builtinRow >= 0) {
+                    Value_Free(Interpreter_CallBuiltinRow(ip, item.builtinRow, cursor));
+                } else {
+                    ScriptToken t;
+                    Script_Scan(ip, item.start, &t);
+                    Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
+                }
+                break;
+            case B_IF: {
+                *cursor = item.wordEnd;
+                int r = Interpreter_ExecIf(ip, cursor);
+                if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
+                break;
+            }
+            case B_RETURN:
+                *cursor = item.wordEnd;
+                Statement_ExecReturn(ip, cursor);
+                return BLOCK_DONE;
+            case B_BREAK:
+                *cursor = item.wordEnd;
+                return BLOCK_BREAK;
+            case B_CONTINUE:
+                *cursor = item.wordEnd;
+                return BLOCK_CONTINUE;
+            case B_CLOSE:
+                *cursor = item.next;
+                if (complete) *complete = true;
+                return BLOCK_DONE;
+            case B_TEXT:
+                break;
+        }
+        // Off the plan: the statement loop goes on from the cursor.
+        if (*cursor != item.next || !StillValid(ip, plan))
+            return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
+    }
+}
+
+}  // namespace
+
+BlockPlan* BlockPlan_Unplannable() { return &g_unplannable; }
+BlockPlan* BlockPlan_SeenOnce() { return &g_seenOnce; }
+
+void BlockPlan_Free(BlockPlan* plan) {
+    if (plan && plan != &g_unplannable && plan != &g_seenOnce) delete plan;
+}
+
+bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* result) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || !c->blockPlans) return false;
+    const char* p = *cursor;
+    if (p < c->base || p >= c->base + c->length) return false;
+    if (Interpreter_StopRequested(ip)) return false;
+    BlockPlan* plan = PlanAt(ip, c, p);
+    if (!plan) return false;
+    ++c->planRuns;
+    *result = RunItems(ip, plan, cursor, complete);
+    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return true;
+}

@@ -1,0 +1,89 @@
+// Pieces of the expression evaluator shared with the expression plans
+// (interp/expr_plan.h). Each level of the evaluator is split where it has just
+// evaluated an operand: the "resume" functions carry on reading the text from
+// the cursor exactly as the level would, so a plan that meets something it
+// cannot follow (a stop, a cursor in an unexpected place) hands the rest of
+// the expression back to the text evaluator without computing anything twice.
+#pragma once
+
+#include <cstddef>
+
+#include "interp/script_token.h"
+#include "interp/value.h"
+
+using EvalBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+
+// The two-operand levels in the order they look at the token after their
+// left operand: shifts first, "||" last.
+constexpr int kTwoOperandLevels = 8;
+extern const int kTwoOperandOrder[kTwoOperandLevels];
+
+// Whether "+"/"-" (and "*"/"/"/"%") after an operand read at the level belong
+// to this level (handed: the left operand was given by the caller).
+inline bool EvalAdditiveApplies(int level, bool handed) {
+    return level == -1 || level > 4 || (handed && level == 4);
+}
+inline bool EvalMultiplicativeApplies(int level, bool handed) {
+    return level == -1 || level > 3 || (handed && level == 3);
+}
+
+EvalBinaryOp EvalOp_TwoOperand(const ScriptToken& t);
+EvalBinaryOp EvalOp_Additive(char c);
+EvalBinaryOp EvalOp_Multiplicative(char c);
+// The operator of a compound assignment token, or null.
+EvalBinaryOp EvalOp_Compound(const ScriptToken& t);
+
+// Result tags of the levels' operators ("*" "/" "%" always give bigfloat).
+uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left);
+uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right);
+
+// The native stack of the current thread as the nesting guard sees it.
+struct NativeStackBounds {
+    bool known = false;
+    const char* limit = nullptr;  // lowest frame address allowed
+};
+extern __attribute__((tls_model("initial-exec"))) thread_local NativeStackBounds t_nativeStack;
+
+bool Interpreter_StackRoomAboveSlow(size_t bytes);
+// Whether the native stack has more than bytes of room above the guard's limit.
+inline bool Interpreter_StackRoomAbove(size_t bytes) {
+    if (!t_nativeStack.known) return Interpreter_StackRoomAboveSlow(bytes);
+    if (!t_nativeStack.limit) return true;
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
+}
+
+// Apply an operator with the level's result tag; both operands are freed.
+ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
+ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
+ScriptValue* EvalApply_Multiplicative(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
+
+// After the left operand of a full expression: the "*" and "+" operators that
+// follow it at the top.
+ScriptValue* EvalResume_ExprLoop(Interpreter* ip, const char** cursor, ScriptValue* result);
+// After the left operand of "?:": the "?" (or ":") part.
+ScriptValue* EvalResume_Cond(Interpreter* ip, const char** cursor, ScriptValue* left);
+ScriptValue* EvalResume_CondAfterFirst(Interpreter* ip, const char** cursor, ScriptValue* left, ScriptValue* first);
+ScriptValue* EvalResume_CondCompute(ScriptValue* left, ScriptValue* first, ScriptValue* second);
+// The two-operand levels from the one at index from of kTwoOperandOrder.
+ScriptValue* EvalResume_Two(Interpreter* ip, const char** cursor, ScriptValue* left, int from);
+// After the left operand of "+"/"-": the operators of the level, if any.
+ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
+// After an operator has been applied: further "+"/"-" operators.
+ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left);
+ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
+ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left);
+// After the expression inside "(": the closing parenthesis.
+ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptValue* value);
+
+// A literal token's value (allowOption: the bigfloat-literal option applies).
+ScriptValue* EvalLiteral(Interpreter* ip, const ScriptToken& t, bool allowOption);
+// A builtin call at the token (the cursor after the name).
+ScriptValue* EvalCallBuiltin(Interpreter* ip, const ScriptToken& t, const char** cursor);
+// Int 0 for a call of a void function, else the popped result; null when the
+// call was refused.
+ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult);
+
+// Runs the cached plan of the full expression at the cursor when there is one
+// (false: there is none; the caller reads the text).
+bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);

@@ -1,0 +1,806 @@
+#include "interp/expr_plan.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "interp/eval_resume.h"
+#include "interp/evaluator.h"
+#include "interp/interpreter.h"
+#include "interp/operators.h"
+#include "interp/script_token.h"
+#include "interp/statements.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+namespace {
+
+// The evaluator's levels, innermost first. A node completes one of them; the
+// levels between a node and its parent that had nothing to do are not kept
+// as nodes, but they still move the cursor and, when a run goes back to the
+// text, still get their turn to read it.
+enum Stage : int8_t {
+    ST_PREFIX = 0,  // prefix operators, sign, parentheses, primaries
+    ST_MUL = 1,
+    ST_ADD = 2,
+    ST_TWO = 3,     // shifts ... "||"
+    ST_COND = 4,
+    ST_ASSIGN = 5,
+    ST_EXPR = 6,
+};
+
+enum NodeKind : uint8_t {
+    N_EXPR,      // a full expression at a level
+    N_ASSIGN,    // name = expression
+    N_COMPOUND,  // name op= expression
+    N_COND,      // left ? first second, or left ":"
+    N_TWO,       // left, then operators of the two-operand levels
+    N_ADD,       // left, then "+" "-" operators
+    N_MUL,       // left, then "*" "/" "%" operators
+    N_LIT,       // number or character literal
+    N_STR,       // string literal
+    N_VAR,       // variable
+    N_POSTFIX,   // variable ++ / --
+    N_CALL,      // script function call
+    N_BUILTIN,   // builtin call
+    N_ZERO,      // any other token: int 0
+    N_PAREN,     // ( expression )
+    N_SIGN,      // + or - before an operand
+    N_PREFIX,    // ++ -- ! ~ before an operand
+};
+
+struct PlanOp {
+    EvalBinaryOp fn;
+    int32_t right;       // node of the right operand
+    const char* tokEnd;  // cursor after the operator token
+    int8_t index;        // two-operand levels: index in kTwoOperandOrder
+};
+
+struct PlanArg {
+    int32_t expr;        // node of the argument
+    const char* before;  // where the argument starts
+};
+
+struct PlanNode {
+    NodeKind kind;
+    int8_t stage;
+    int8_t level;
+    bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
+    bool pure = true;    // nothing in it assigns, calls or changes a variable
+    bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
+    const char* start;
+    const char* end;     // the text evaluator's cursor after this node
+    const char* aux = nullptr;  // COND: cursor after "?"
+    int32_t a = -1, b = -1, c = -1;
+    int32_t first = 0, count = 0;  // ops or args
+    ScriptToken tok;     // name, literal, operator or builtin token
+    std::string_view name2;        // PREFIX: the token after the operator
+    EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
+    ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
+};
+
+}  // namespace
+
+struct ExprPlan {
+    std::vector<PlanNode> nodes;
+    std::vector<PlanOp> ops;
+    std::vector<PlanArg> args;
+    int32_t root = -1;
+    int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
+    uint64_t stamp = 0;  // of the token cache it was made from
+};
+
+namespace {
+
+ExprPlan g_unplannable;
+ExprPlan g_seenOnce;
+
+constexpr int kMaxPlanDepth = 200;   // nested expressions one plan follows
+constexpr size_t kMaxPlanNodes = 4096;
+// Native stack a run may need below its first level (the plan's own levels,
+// not the calls it makes, which check for themselves).
+constexpr size_t kBorrowStackRoom = size_t(1) << 20;
+
+inline const char* UngetPos(const char* pos, const ScriptToken& t) { return t.kind != TK_END ? t.start : pos; }
+
+// ---- making a plan: the evaluator's reading, without computing ----
+
+struct Compiler {
+    Interpreter* ip;
+    ExprPlan* plan;
+    bool failed = false;
+
+    ScriptToken Scan(const char* p) {
+        ScriptToken t;
+        Script_Scan(ip, p, &t);
+        return t;
+    }
+
+    int32_t Add(NodeKind kind, int8_t stage, int level, const char* start) {
+        if (plan->nodes.size() >= kMaxPlanNodes) {
+            failed = true;
+            return -1;
+        }
+        PlanNode n;
+        n.kind = kind;
+        n.stage = stage;
+        n.level = int8_t(level);
+        n.start = start;
+        n.end = start;
+        plan->nodes.push_back(n);
+        return int32_t(plan->nodes.size() - 1);
+    }
+    PlanNode& N(int32_t i) { return plan->nodes[size_t(i)]; }
+
+    void AddOps(int32_t n, const std::vector<PlanOp>& ops) {
+        N(n).first = int32_t(plan->ops.size());
+        N(n).count = int32_t(ops.size());
+        plan->ops.insert(plan->ops.end(), ops.begin(), ops.end());
+    }
+
+    int32_t Expr(const char* p, int level, int depth) {
+        if (failed || depth > kMaxPlanDepth) return Fail();
+        if (depth > plan->maxDepth) plan->maxDepth = depth;
+        ScriptToken t = Scan(p);
+        if (t.kind == TK_END) return Fail();
+        int32_t e = Add(N_EXPR, ST_EXPR, level, p);
+        if (e < 0) return -1;
+        if (t.kind == TK_SEMICOLON) {
+            N(e).flag = true;
+            N(e).end = t.end;
+            return e;
+        }
+        int32_t child = Assignment(p, level, depth);
+        if (child < 0) return Fail();
+        const char* end = N(child).end;
+        if (level == -1) {
+            // "*" or "+" after a whole assignment or conditional: left to the text.
+            ScriptToken n = Scan(end);
+            if (n.kind == TK_MULOP || n.kind == TK_ADDOP) return Fail();
+            end = UngetPos(end, n);
+        }
+        N(e).a = child;
+        N(e).end = end;
+        return e;
+    }
+
+    int32_t Assignment(const char* p, int level, int depth) {
+        ScriptToken name = Scan(p);
+        if (name.kind != TK_NAME) return Conditional(p, level, depth);
+        ScriptToken t = Scan(name.end);
+        if (t.Is(TK_BRACKET, '[')) return Fail();  // array references are read by the text
+        if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) return Conditional(p, level, depth);
+        int32_t n = Add(t.kind == TK_ASSIGN ? N_ASSIGN : N_COMPOUND, ST_ASSIGN, level, p);
+        if (n < 0) return -1;
+        N(n).tok = name;
+        if (t.kind == TK_COMPOUND) N(n).fn = EvalOp_Compound(t);
+        int32_t v = Expr(t.end, level, depth + 1);
+        if (v < 0) return Fail();
+        N(n).a = v;
+        N(n).end = N(v).end;
+        return n;
+    }
+
+    int32_t Conditional(const char* p, int level, int depth) {
+        int32_t left = Two(p, level, depth);
+        if (left < 0) return Fail();
+        ScriptToken t = Scan(N(left).end);
+        if (t.kind != TK_CONDITIONAL) {
+            N(left).end = UngetPos(N(left).end, t);
+            return left;
+        }
+        int32_t n = Add(N_COND, ST_COND, level, p);
+        if (n < 0) return -1;
+        N(n).a = left;
+        if (t.C0() == ':') {
+            N(n).flag = true;
+            N(n).end = t.end;
+            return n;
+        }
+        N(n).aux = t.end;
+        int32_t f = Expr(t.end, -1, depth + 1);
+        if (f < 0) return Fail();
+        int32_t g = Expr(N(f).end, -1, depth + 1);
+        if (g < 0) return Fail();
+        N(n).b = f;
+        N(n).c = g;
+        N(n).end = N(g).end;
+        return n;
+    }
+
+    int32_t Two(const char* p, int level, int depth) {
+        int32_t left = Additive(p, level, depth);
+        if (left < 0) return Fail();
+        const char* cur = N(left).end;
+        int32_t n = -1;
+        std::vector<PlanOp> ops;  // the operands' own operators are added first
+        for (int k = 0; k < kTwoOperandLevels; ++k) {
+            ScriptToken t = Scan(cur);
+            if (t.kind != kTwoOperandOrder[k]) continue;
+            if (n < 0) {
+                n = Add(N_TWO, ST_TWO, level, p);
+                if (n < 0) return -1;
+                N(n).a = left;
+            }
+            int32_t r = Expr(t.end, -1, depth + 1);
+            if (r < 0) return Fail();
+            ops.push_back(PlanOp{EvalOp_TwoOperand(t), r, t.end, int8_t(k)});
+            cur = N(r).end;
+        }
+        if (n < 0) return left;
+        AddOps(n, ops);
+        N(n).end = cur;
+        return n;
+    }
+
+    // "+"/"-" (mul false) or "*"/"/"/"%" (mul true) after the left operand.
+    int32_t Arith(const char* p, int level, int depth, bool mul) {
+        int32_t left = mul ? PrefixStage(p, depth) : Arith(p, level, depth, true);
+        if (left < 0) return Fail();
+        int kind = mul ? TK_MULOP : TK_ADDOP;
+        ScriptToken t = Scan(N(left).end);
+        bool applies = mul ? EvalMultiplicativeApplies(level, false) : EvalAdditiveApplies(level, false);
+        if (t.kind != kind || !applies) {
+            N(left).end = UngetPos(N(left).end, t);
+            return left;
+        }
+        int32_t n = Add(mul ? N_MUL : N_ADD, mul ? ST_MUL : ST_ADD, level, p);
+        if (n < 0) return -1;
+        N(n).a = left;
+        std::vector<PlanOp> ops;
+        const char* last = nullptr;
+        while (t.kind == kind) {
+            int32_t r = Expr(t.end, mul ? 3 : 4, depth + 1);
+            if (r < 0) return Fail();
+            EvalBinaryOp fn = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
+            ops.push_back(PlanOp{fn, r, t.end, 0});
+            last = N(r).end;
+            t = Scan(last);
+        }
+        AddOps(n, ops);
+        N(n).end = UngetPos(last, t);
+        return n;
+    }
+    int32_t Additive(const char* p, int level, int depth) { return Arith(p, level, depth, false); }
+
+    int32_t PrefixStage(const char* p, int depth) {
+        ScriptToken t = Scan(p);
+        if (t.kind == TK_PREFIX) {
+            int32_t n = Add(N_PREFIX, ST_PREFIX, 0, p);
+            if (n < 0) return -1;
+            N(n).tok = t;
+            ScriptToken following = Scan(t.end);
+            N(n).name2 = following.kind == TK_END ? std::string_view() : following.Text();
+            int32_t operand = Expr(t.end, 2, depth + 1);
+            if (operand < 0) return Fail();
+            N(n).a = operand;
+            N(n).end = N(operand).end;
+            return n;
+        }
+        if (t.kind == TK_ADDOP) {
+            int32_t n = Add(N_SIGN, ST_PREFIX, 0, p);
+            if (n < 0) return -1;
+            N(n).flag = t.start[0] == '-';
+            int32_t operand = ParenOrPrimary(t.end, depth);
+            if (operand < 0) return Fail();
+            N(n).a = operand;
+            N(n).end = N(operand).end;
+            return n;
+        }
+        return ParenOrPrimary(p, depth);
+    }
+
+    int32_t ParenOrPrimary(const char* p, int depth) {
+        ScriptToken t = Scan(p);
+        if (!t.Is(TK_PAREN, '(')) return Primary(p, t, depth);
+        int32_t n = Add(N_PAREN, ST_PREFIX, 0, p);
+        if (n < 0) return -1;
+        int32_t inner = Expr(t.end, -1, depth + 1);
+        if (inner < 0) return Fail();
+        ScriptToken close = Scan(N(inner).end);
+        N(n).a = inner;
+        N(n).flag = close.Is(TK_PAREN, ')');
+        N(n).end = close.kind != TK_END ? close.end : N(inner).end;
+        return n;
+    }
+
+    int32_t Primary(const char* p, const ScriptToken& t, int depth) {
+        if (t.kind == TK_END) return Fail();
+        if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return Leaf(N_LIT, p, t, t.end);
+        if (t.kind == TK_STRING) return Leaf(N_STR, p, t, t.end);
+        if (t.kind == TK_NAME) {
+            ScriptToken t2 = Scan(t.end);
+            if (t2.Is(TK_BRACKET, '[')) return Fail();
+            bool inc = t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+';
+            bool dec = t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-';
+            if (!inc && !dec) return Leaf(N_VAR, p, t, t.end);
+            int32_t n = Leaf(N_POSTFIX, p, t, t2.end);
+            if (n >= 0) N(n).flag = inc;
+            return n;
+        }
+        if (t.kind == TK_FUNCTION) return Call(p, t, depth);
+        if (t.kind == TK_BUILTIN) return Builtin(p, t);
+        return Leaf(N_ZERO, p, t, t.end);
+    }
+
+    int32_t Leaf(NodeKind kind, const char* p, const ScriptToken& t, const char* end) {
+        int32_t n = Add(kind, ST_PREFIX, 0, p);
+        if (n < 0) return -1;
+        N(n).tok = t;
+        N(n).end = end;
+        return n;
+    }
+
+    // The argument list as the call reads it: a name followed by "[" passes an
+    // array (left to the text); a list cut short by the end of the text too.
+    int32_t Call(const char* p, const ScriptToken& name, int depth) {
+        ScriptToken t = Scan(name.end);
+        if (!t.Is(TK_PAREN, '(')) return Fail();
+        int32_t n = Leaf(N_CALL, p, name, name.end);
+        if (n < 0) return -1;
+        std::vector<PlanArg> args;
+        const char* cur = t.end;
+        for (;;) {
+            t = Scan(cur);
+            if (t.kind == TK_END) return Fail();
+            if (t.Is(TK_PAREN, ')')) {
+                cur = t.end;
+                break;
+            }
+            if (t.kind == TK_COMMA) {
+                cur = t.end;
+                continue;
+            }
+            if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) return Fail();
+            const char* before = t.start;
+            int32_t e = Expr(before, -1, depth + 1);
+            if (e < 0) return Fail();
+            args.push_back(PlanArg{e, before});
+            cur = N(e).end;
+            if (cur == before) {
+                ScriptToken skip = Scan(cur);
+                if (skip.kind == TK_END) return Fail();
+                cur = skip.end;
+            }
+        }
+        N(n).first = int32_t(plan->args.size());
+        N(n).count = int32_t(args.size());
+        plan->args.insert(plan->args.end(), args.begin(), args.end());
+        N(n).end = cur;
+        return n;
+    }
+
+    // A builtin reads its own arguments; the plan expects it to stop after the
+    // ")" that closes the list and checks that it did.
+    int32_t Builtin(const char* p, const ScriptToken& name) {
+        ScriptToken t = Scan(name.end);
+        if (!t.Is(TK_PAREN, '(')) return Fail();
+        long depth = 1;
+        const char* cur = t.end;
+        while (depth > 0) {
+            t = Scan(cur);
+            if (t.kind == TK_END) return Fail();
+            if (t.Is(TK_PAREN, '(')) ++depth;
+            else if (t.Is(TK_PAREN, ')')) --depth;
+            cur = t.end;
+        }
+        return Leaf(N_BUILTIN, p, name, cur);
+    }
+
+    int32_t Fail() {
+        failed = true;
+        return -1;
+    }
+
+    // Marks the nodes whose evaluation changes nothing but the values it makes.
+    bool MarkPure(int32_t i) {
+        PlanNode& n = N(i);
+        bool pure = true;
+        switch (n.kind) {
+            case N_ASSIGN:
+            case N_COMPOUND:
+            case N_POSTFIX:
+            case N_CALL:
+            case N_BUILTIN: pure = false; break;
+            case N_PREFIX: pure = n.tok.start[0] != n.tok.start[1]; break;  // "++" and "--" assign
+            default: break;
+        }
+        for (int32_t c : {n.a, n.b, n.c})
+            if (c >= 0 && !MarkPure(c)) pure = false;
+        if (n.kind == N_CALL) {
+            for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+        } else {
+            for (int32_t k = 0; k < n.count; ++k)
+                if (!MarkPure(plan->ops[size_t(n.first + k)].right)) pure = false;
+        }
+        N(i).pure = pure;
+        if (n.kind != N_CALL && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
+        return pure;
+    }
+};
+
+// ---- running a plan ----
+
+struct Runner {
+    Interpreter* ip;
+    ExprPlan* plan;
+    const char** cursor;
+    bool text = false;  // the text evaluator has taken over at *cursor
+    // No level of this run can meet the nesting guard (checked at its start
+    // for the plan's deepest level). Operands that are only read before
+    // anything else runs are then used in place (variables, literals): a
+    // guard that stops a level could otherwise hand one to the text reader.
+    bool borrow = false;
+
+    const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
+
+    // Whether what the plan was made from still holds after a call.
+    bool StillValid() {
+        if (Interpreter_StopRequested(ip)) return false;
+        TokenCache* c = TokenCache_Current(ip);
+        return c && c->stamp == plan->stamp;
+    }
+
+    // The levels above a node (which completed doneStage) up to and including
+    // upto, read from the text.
+    ScriptValue* Unwind(ScriptValue* v, int level, int doneStage, int upto) {
+        for (int s = doneStage + 1; s <= upto; ++s) {
+            switch (s) {
+                case ST_MUL: v = EvalResume_Mul(ip, cursor, level, false, v); break;
+                case ST_ADD: v = EvalResume_Add(ip, cursor, level, false, v); break;
+                case ST_TWO: v = EvalResume_Two(ip, cursor, v, 0); break;
+                case ST_COND: v = EvalResume_Cond(ip, cursor, v); break;
+                default: break;
+            }
+        }
+        return v;
+    }
+
+    // One function per kind of node, each with only the registers it needs.
+    using Handler = ScriptValue* (*)(Runner&, const PlanNode&);
+    static const Handler kHandlers[];
+
+    ScriptValue* Eval(int32_t i) {
+        const PlanNode& n = N(i);
+        return kHandlers[n.kind](*this, n);
+    }
+
+    ScriptValue* ExprNode(const PlanNode& n) {
+        if (borrow && n.pure && !n.flag) {
+            // Nothing inside can look at the nesting depth.
+            ScriptValue* v = Eval(n.a);
+            *cursor = n.end;
+            return v;
+        }
+        return Expr(n);
+    }
+    ScriptValue* Assign(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (v) Interpreter_AssignVariable(ip, n.tok.Text(), v);
+        return v;
+    }
+    ScriptValue* Literal(const PlanNode& n) {
+        ScriptValue* v = Value_Copy(LiteralSlot(n));
+        *cursor = n.end;
+        return v;
+    }
+    ScriptValue* Var(const PlanNode& n) {
+        *cursor = n.end;
+        const ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        return var ? Value_Copy(var) : nullptr;
+    }
+    ScriptValue* Postfix(const PlanNode& n) {
+        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        if (!var) {
+            // No variable: the operator is not read as its postfix.
+            *cursor = n.tok.end;
+            text = true;
+            return nullptr;
+        }
+        if (n.flag) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        *cursor = n.end;
+        return Value_Copy(var);
+    }
+    ScriptValue* Builtin(const PlanNode& n) {
+        *cursor = n.tok.end;
+        ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
+        if (*cursor != n.end || !StillValid()) text = true;
+        return v;
+    }
+    ScriptValue* Zero(const PlanNode& n) {
+        *cursor = n.end;
+        return Value_NewInt32(VT_INT, 0);
+    }
+    ScriptValue* Paren(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (text) return EvalResume_ParenClose(ip, cursor, v);
+        *cursor = n.end;
+        if (!n.flag) {
+            Value_Free(v);
+            return nullptr;
+        }
+        return v;
+    }
+    ScriptValue* Sign(const PlanNode& n) {
+        ScriptValue* v = Eval(n.a);
+        if (v && n.flag) Value_Negate(ip, v);
+        return v;
+    }
+
+    ScriptValue* LiteralSlot(const PlanNode& n) {
+        bool asBigFloat = n.kind == N_LIT && ip->bigfloatLiterals;
+        ScriptValue*& slot = const_cast<PlanNode&>(n).lit[asBigFloat ? 1 : 0];
+        if (!slot) slot = EvalLiteral(ip, n.tok, n.kind == N_LIT);
+        return slot;
+    }
+
+    // An operand: a variable (when varInPlace) or a literal is given in
+    // place (*owned false), anything else evaluated.
+    ScriptValue* Operand(int32_t i, bool varInPlace, bool* owned) {
+        if (borrow) {
+            const PlanNode* n = &N(i);
+            const char* end = n->end;
+            if (n->kind == N_EXPR && !n->flag) n = &N(n->a);
+            if (n->kind == N_LIT || n->kind == N_STR) {
+                *cursor = end;
+                *owned = false;
+                return LiteralSlot(*n);
+            }
+            if (n->kind == N_VAR && varInPlace) {
+                *cursor = end;
+                *owned = false;
+                return Interpreter_LookupVariable(ip, n->tok.Text());
+            }
+        }
+        *owned = true;
+        return Eval(i);
+    }
+
+    ScriptValue* Apply(EvalBinaryOp fn, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
+        ScriptValue* res = Value_New(tag);
+        if (res) fn(ip, l, r, res);
+        if (lOwned) Value_Free(l);
+        if (rOwned) Value_Free(r);
+        return res;
+    }
+
+    // Whether the first operator's right operand leaves a variable on its left alone.
+    static bool FirstRightPure(const PlanNode& n) { return n.firstRightPure; }
+
+    ScriptValue* Expr(const PlanNode& n) {
+        // (A run that borrows has checked both for all its levels at its start.)
+        if (!borrow && (ip->evalDepth >= kMaxEvalDepth || !Interpreter_StackRoomLeft())) {
+            // Too deep: no value, nothing read.
+            *cursor = n.start;
+            text = true;
+            return nullptr;
+        }
+        ++ip->evalDepth;
+        ScriptValue* v;
+        if (n.flag) {
+            v = Value_NewInt32(VT_INT, 0);
+            *cursor = n.end;
+        } else {
+            const PlanNode& child = N(n.a);
+            v = Eval(n.a);
+            if (text) {
+                v = Unwind(v, n.level, child.stage, ST_COND);
+                if (n.level == -1) v = EvalResume_ExprLoop(ip, cursor, v);
+            } else {
+                *cursor = n.end;
+            }
+        }
+        --ip->evalDepth;
+        return v;
+    }
+
+    ScriptValue* Compound(const PlanNode& n) {
+        bool rightOwned;
+        ScriptValue* right = Operand(n.a, true, &rightOwned);
+        // One lookup serves the type, the current value and the store: the
+        // operator changes no variable.
+        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        ScriptValue* result = var ? Value_New(var->tag) : nullptr;
+        if (result && n.fn) n.fn(ip, var, right, result);
+        if (rightOwned) Value_Free(right);
+        if (!result) return nullptr;  // no such variable: nothing to compute or store
+        Value_AssignConverted(ip, var, result);
+        return result;
+    }
+
+    ScriptValue* Cond(const PlanNode& n) {
+        ScriptValue* left = Eval(n.a);
+        if (text) return Unwind(left, n.level, N(n.a).stage, ST_COND);
+        if (n.flag) {
+            *cursor = n.end;
+            return left;
+        }
+        *cursor = n.aux;
+        ScriptValue* first = Eval(n.b);
+        if (text) return EvalResume_CondAfterFirst(ip, cursor, left, first);
+        ScriptValue* second = Eval(n.c);
+        ScriptValue* v = EvalResume_CondCompute(left, first, second);
+        if (!text) *cursor = n.end;
+        return v;
+    }
+
+    ScriptValue* Two(const PlanNode& n) {
+        bool leftOwned;
+        ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
+        if (text) return Unwind(left, n.level, N(n.a).stage, ST_TWO);
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanOp& op = plan->ops[size_t(n.first + k)];
+            *cursor = op.tokEnd;
+            bool rightOwned;
+            ScriptValue* right = Operand(op.right, true, &rightOwned);
+            int which = kTwoOperandOrder[op.index];
+            left = Apply(op.fn, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
+            leftOwned = true;
+            if (text) return EvalResume_Two(ip, cursor, left, op.index + 1);
+        }
+        *cursor = n.end;
+        return left;
+    }
+
+    ScriptValue* Arith(const PlanNode& n) {
+        bool mul = n.kind == N_MUL;
+        bool leftOwned;
+        ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
+        if (text) {
+            if (mul) return EvalResume_Mul(ip, cursor, n.level, false, left);
+            left = Unwind(left, n.level, N(n.a).stage, ST_MUL);
+            return EvalResume_Add(ip, cursor, n.level, false, left);
+        }
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanOp& op = plan->ops[size_t(n.first + k)];
+            *cursor = op.tokEnd;
+            bool rightOwned;
+            ScriptValue* right = Operand(op.right, true, &rightOwned);
+            uint8_t tag = mul ? uint8_t(VT_BIGFLOAT) : EvalTag_Additive(left, right);
+            left = Apply(op.fn, tag, left, leftOwned, right, rightOwned);
+            leftOwned = true;
+            if (text) return mul ? EvalResume_MulTail(ip, cursor, left) : EvalResume_AddTail(ip, cursor, left);
+        }
+        *cursor = n.end;
+        return left;
+    }
+
+    ScriptValue* Prefix(const PlanNode& n) {
+        ScriptValue* operand = Eval(n.a);
+        if (!operand) return nullptr;
+        char c0 = n.tok.start[0];
+        char c1 = n.tok.start[1];
+        if (c0 == '+' && c1 == '+') {
+            Value_Increment(ip, operand);
+            Interpreter_AssignVariable(ip, n.name2, operand);
+        } else if (c0 == '-' && c1 == '-') {
+            Value_Decrement(ip, operand);
+            Interpreter_AssignVariable(ip, n.name2, operand);
+        } else if (c0 == '!') {
+            Value_LogicalNot(ip, operand);
+        } else {
+            Value_BitNot(ip, operand);
+        }
+        return operand;
+    }
+
+    // The rest of an argument list read from the text, then the call.
+    int CallTail(std::string_view name, const char* before) {
+        ScriptToken t;
+        if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
+        return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+    }
+
+    ScriptValue* Call(const PlanNode& n) {
+        std::string_view name = n.tok.Text();
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanArg& arg = plan->args[size_t(n.first + k)];
+            *cursor = arg.before;
+            Interpreter_PushArgument(ip, Eval(arg.expr));
+            if (text) return EvalCallResult(ip, name, CallTail(name, arg.before));
+        }
+        int rc = Interpreter_CallScriptFunction(ip, name);
+        ScriptValue* v = EvalCallResult(ip, name, rc);
+        *cursor = n.end;
+        if (!StillValid()) text = true;
+        return v;
+    }
+};
+
+template <ScriptValue* (Runner::*M)(const PlanNode&)>
+ScriptValue* Handle(Runner& r, const PlanNode& n) {
+    return (r.*M)(n);
+}
+
+// In the order of NodeKind.
+const Runner::Handler Runner::kHandlers[] = {
+    Handle<&Runner::ExprNode>, Handle<&Runner::Assign>,  Handle<&Runner::Compound>, Handle<&Runner::Cond>,
+    Handle<&Runner::Two>,      Handle<&Runner::Arith>,   Handle<&Runner::Arith>,    Handle<&Runner::Literal>,
+    Handle<&Runner::Literal>,  Handle<&Runner::Var>,     Handle<&Runner::Postfix>,  Handle<&Runner::Call>,
+    Handle<&Runner::Builtin>,  Handle<&Runner::Zero>,    Handle<&Runner::Paren>,    Handle<&Runner::Sign>,
+    Handle<&Runner::Prefix>,
+};
+static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_PREFIX + 1, "one handler per kind");
+
+}  // namespace
+
+ExprPlan* ExprPlan_Unplannable() { return &g_unplannable; }
+ExprPlan* ExprPlan_SeenOnce() { return &g_seenOnce; }
+
+void ExprPlan_Free(ExprPlan* plan) {
+    if (!plan || plan == &g_unplannable || plan == &g_seenOnce) return;
+    for (PlanNode& n : plan->nodes) {
+        Value_Free(n.lit[0]);
+        Value_Free(n.lit[1]);
+    }
+    delete plan;
+}
+
+const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
+
+namespace {
+
+// The plan of the full expression at p (offset off of the cache's text), made
+// now when there is none yet; null when the position cannot be planned.
+ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
+    ExprPlan* plan = c->plans[off];
+    if (plan == &g_unplannable) return nullptr;
+    if (plan && plan != &g_seenOnce) return plan;
+    if (!plan) c->planSlots.push_back(int32_t(off));
+    c->plans[off] = &g_unplannable;  // until the plan below is made
+    plan = new ExprPlan;
+    plan->stamp = c->stamp;
+    Compiler comp{ip, plan};
+    plan->root = comp.Expr(p, -1, 1);
+    // Making the plan reads tokens only; a cache that changed meanwhile
+    // (or a stop) leaves the position to the text this time.
+    uint64_t stamp = plan->stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
+    if (comp.failed || plan->root < 0 || !unchanged) {
+        ExprPlan_Free(plan);
+        if (unchanged) return nullptr;
+        if (c->plans && c->stamp == stamp) c->plans[off] = &g_seenOnce;  // a stop: try again later
+        return nullptr;
+    }
+    comp.MarkPure(plan->root);
+    c->plans[off] = plan;
+    return plan;
+}
+
+}  // namespace
+
+ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || !c->plans || p < c->base || p >= c->base + c->length) return nullptr;
+    if (Interpreter_StopRequested(ip)) return nullptr;
+    return PlanAt(ip, c, p, size_t(p - c->base));
+}
+
+bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || !c->plans) return false;
+    const char* p = *cursor;
+    if (p < c->base || p >= c->base + c->length) return false;
+    if (Interpreter_StopRequested(ip)) return false;
+    size_t off = size_t(p - c->base);
+    ExprPlan* plan = c->plans[off];
+    if (plan == &g_unplannable) return false;
+    if (!plan) {
+        // A position is planned the second time it is evaluated.
+        c->plans[off] = &g_seenOnce;
+        c->planSlots.push_back(int32_t(off));
+        return false;
+    }
+    if (plan == &g_seenOnce) {
+        plan = PlanAt(ip, c, p, off);
+        if (!plan) return false;
+    }
+    ++c->planRuns;
+    Runner run{ip, plan, cursor};
+    run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
+    *value = run.Eval(plan->root);
+    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return true;
+}

@@ -1,0 +1,31 @@
+// Expression plans: what the evaluator finds when it reads a full expression
+// at one position of the program text — which operators, operands, calls and
+// assignments, at which positions — kept per position so the next evaluation
+// there computes the same operations in the same order without reading and
+// classifying the tokens again. A plan is a tree whose nodes follow the
+// evaluator's own levels; each node knows the cursor the text evaluator would
+// leave behind it.
+//
+// A plan stays valid exactly as long as the token cache it was made from
+// (interp/token_cache.h). Whenever a run meets something the plan cannot know
+// in advance — a stop request or a new token-cache epoch after a call, a
+// builtin handler leaving the cursor elsewhere, a postfix operator on a missing
+// variable, the nesting guard — the node hands the rest of the expression to
+// the text evaluator at the cursor reached, so the result is always the one
+// reading the text gives.
+#pragma once
+
+struct ExprPlan;
+struct Interpreter;
+
+// Sentinels stored in a position's plan slot.
+ExprPlan* ExprPlan_Unplannable();
+ExprPlan* ExprPlan_SeenOnce();
+
+void ExprPlan_Free(ExprPlan* plan);
+
+// The plan of the full expression at p, made now if there is none yet; null
+// when the position cannot be planned (or the caches are off).
+ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p);
+// The cursor the text evaluator leaves after the plan's expression.
+const char* ExprPlan_End(const ExprPlan* plan);

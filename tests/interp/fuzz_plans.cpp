@@ -1,0 +1,134 @@
+// libFuzzer target: random bytes as a whole program, run twice — with the
+// caches (token cache, literal values, variable sites, expression and block
+// plans) on and off. A run that ends on its own must print the same bytes both
+// ways; a watchdog stops runs that take too long, and such pairs are not
+// compared.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "interp/builtin_table.h"
+#include "interp/evaluator.h"
+#include "interp/interpreter.h"
+#include "interp/lexer.h"
+#include "interp/statements.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+
+namespace {
+
+std::string g_out;
+
+ScriptValue* Puts(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+    Interpreter_SkipCloseParen(ip, cursor);
+    if (g_out.size() < 100000) {
+        if (!v) {
+            g_out += "<none>";
+        } else {
+            int32_t len = 0;
+            char* t = Value_ToCString(ip, v, &len);
+            if (t) g_out.append(t, size_t(len));
+            std::free(t);
+            g_out += ':' + std::to_string(int(v->tag));
+        }
+        g_out += '\n';
+    }
+    Value_Free(v);
+    return Value_NewInt32(VT_INT, 1);
+}
+
+// Reads its argument, and the ")" only when the argument is odd.
+ScriptValue* HalfRead(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+    if (Value_ToInt32(v) & 1) Interpreter_SkipCloseParen(ip, cursor);
+    return v;
+}
+
+// How long a run may take (QV_FUZZ_WATCHDOG_MS replays a saved input slowly).
+long WatchdogMs() {
+    static const long ms = [] {
+        const char* env = std::getenv("QV_FUZZ_WATCHDOG_MS");
+        long v = env ? std::atol(env) : 0;
+        return v > 0 ? v : 60L;
+    }();
+    return ms;
+}
+
+bool LongNumber(const uint8_t* data, size_t size) {
+    size_t run = 0;
+    for (size_t i = 0; i < size; ++i) {
+        run = (data[i] >= '0' && data[i] <= '9') || data[i] == 'x' ? run + 1 : 0;
+        if (run > 4) return true;
+    }
+    return false;
+}
+
+// Runs the program; false when the watchdog had to stop it.
+bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
+    Interp_SetCachesEnabled(caches);
+    g_out.clear();
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    ip.programText = static_cast<char*>(std::malloc(size + 1));
+    std::memcpy(ip.programText, data, size);
+    ip.programText[size] = 0;
+    ip.ownsText = 1;
+    Interpreter_ResetScopePath(&ip);
+    int32_t stop = 0;
+    Interpreter_SetStopFlag(&ip, &stop);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(WatchdogMs()), [&] { return done; })) {
+            fired = true;
+            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
+        }
+    });
+    Interpreter_Prescan(&ip, ip.programText);
+    // A stack large enough that the call and nesting limits, not the native
+    // stack (whose use differs between the two ways), end deep recursion.
+    Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); }, &ip,
+                                size_t(1) << 30);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    Interpreter_Destroy(&ip);
+    *out = g_out;
+    return !fired;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || LongNumber(data, size)) return 0;
+    static bool installed = [] {
+        Builtin_SetHandler("puts", Puts);
+        Builtin_SetHandler("cos", HalfRead);
+        return true;
+    }();
+    (void)installed;
+    std::string on, off;
+    bool onDone = RunOnce(data, size, true, &on);
+    bool offDone = RunOnce(data, size, false, &off);
+    Interp_SetCachesEnabled(true);
+    if (onDone && offDone && on != off) {
+        std::fprintf(stderr, "outputs differ\n--- caches on:\n%s\n--- caches off:\n%s\n", on.c_str(), off.c_str());
+        std::abort();
+    }
+    return 0;
+}
