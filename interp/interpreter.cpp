@@ -100,7 +100,6 @@ void Interpreter_Destroy(Interpreter* ip) {
     ip->scopePath.clear();
     ip->hasScopePath = false;
     std::vector<CallPlan>().swap(ip->callPlans);
-    std::vector<Interpreter::BlockSkip>().swap(ip->blockSkips);
     std::vector<Interpreter::ScopeFrames::Outer>().swap(ip->scopeFrames.outer);
 }
 

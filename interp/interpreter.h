@@ -98,14 +98,6 @@ struct Interpreter {
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
     std::vector<CallPlan> callPlans;   // parameter lists read before, by position
-    // Braced blocks passed over before: where skipping from a position ends,
-    // under the token cache's stamp (statements.cpp).
-    struct BlockSkip {
-        const char* from = nullptr;
-        const char* to = nullptr;
-        uint64_t stamp = 0;
-    };
-    std::vector<BlockSkip> blockSkips;
     // The frames of the scope path (interpreter.cpp), kept beside it: a
     // running hash of the path, so that a local is hashed as "scopePath:name"
     // without building that text; for the innermost frame an instance id (new

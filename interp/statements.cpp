@@ -106,35 +106,9 @@ const char* DefaultText(int tag) {
     return nullptr;
 }
 
-constexpr size_t kBlockSkipSlots = 256;  // direct-mapped by text offset
-
-// Interpreter_SkipBlock, remembering where it ended from each position: only
-// tokens are read, so the end stays the same while the cached tokens do.
-void SkipBracedBlock(Interpreter* ip, const char** cursor) {
-    const char* from = *cursor;
-    TokenCache* c = TokenCache_Current(ip);
-    if (!c || Interpreter_StopRequested(ip) || from < c->base || from > c->base + c->length) {
-        Interpreter_SkipBlock(ip, cursor);
-        return;
-    }
-    if (ip->blockSkips.empty()) ip->blockSkips.resize(kBlockSkipSlots);
-    Interpreter::BlockSkip& e = ip->blockSkips[size_t(from - c->base) % kBlockSkipSlots];
-    if (e.from == from && e.stamp == c->stamp && e.stamp != 0) {
-        *cursor = e.to;
-        return;
-    }
-    uint64_t stamp = c->stamp;
-    Interpreter_SkipBlock(ip, cursor);
-    // Kept only when nothing the tokens depend on changed while skipping.
-    if (TokenCache_Current(ip) == c && c->stamp == stamp && !Interpreter_StopRequested(ip)) {
-        e.from = from;
-        e.to = *cursor;
-        e.stamp = stamp;
-    }
-}
-
+// (Interpreter_SkipBlock remembers where a block ends beside its first token.)
 void SkipBody(Interpreter* ip, const char** cursor, bool braced) {
-    if (braced) SkipBracedBlock(ip, cursor);
+    if (braced) Interpreter_SkipBlock(ip, cursor);
     else Interpreter_SkipStatement(ip, cursor);
 }
 
