@@ -10,6 +10,7 @@
 #include "interp/operators.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
+#include "interp/symbols.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
 #include "interp/variables.h"
@@ -69,6 +70,10 @@ struct PlanNode {
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
     bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
+    // The node a run that borrows evaluates instead of this one: past pure
+    // full expressions and parentheses that hold only a value (their cursor
+    // moves are all that is left of them; the last one is this node's end).
+    int32_t jump = -1;
     const char* start;
     const char* end;     // the text evaluator's cursor after this node
     const char* aux = nullptr;  // COND: cursor after "?"
@@ -78,6 +83,7 @@ struct PlanNode {
     std::string_view name2;        // PREFIX: the token after the operator
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
+    mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
 };
 
 }  // namespace
@@ -416,6 +422,9 @@ struct Compiler {
         }
         N(i).pure = pure;
         if (n.kind != N_CALL && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
+        int32_t j = i;
+        while (N(j).pure && ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag))) j = N(j).a;
+        N(i).jump = j;
         return pure;
     }
 };
@@ -463,6 +472,11 @@ struct Runner {
 
     ScriptValue* Eval(int32_t i) {
         const PlanNode& n = N(i);
+        if (borrow && n.jump != i) {
+            ScriptValue* v = Eval(n.jump);
+            *cursor = n.end;
+            return v;
+        }
         return kHandlers[n.kind](*this, n);
     }
 
@@ -477,7 +491,10 @@ struct Runner {
     }
     ScriptValue* Assign(const PlanNode& n) {
         ScriptValue* v = Eval(n.a);
-        if (v) Interpreter_AssignVariable(ip, n.tok.Text(), v);
+        if (v) {
+            // The value's expression may have declared or removed variables.
+            if (ScriptValue* var = Lookup(n)) Value_AssignConverted(ip, var, v);
+        }
         return v;
     }
     ScriptValue* Literal(const PlanNode& n) {
@@ -487,11 +504,11 @@ struct Runner {
     }
     ScriptValue* Var(const PlanNode& n) {
         *cursor = n.end;
-        const ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        const ScriptValue* var = Lookup(n);
         return var ? Value_Copy(var) : nullptr;
     }
     ScriptValue* Postfix(const PlanNode& n) {
-        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        ScriptValue* var = Lookup(n);
         if (!var) {
             // No variable: the operator is not read as its postfix.
             *cursor = n.tok.end;
@@ -529,6 +546,31 @@ struct Runner {
         return v;
     }
 
+    // The variable the node names, as Interpreter_LookupVariable finds it; the
+    // node remembers it under the same conditions as a variable site.
+    ScriptValue* Lookup(const PlanNode& n) {
+        VariableSite& s = n.site;
+        const SymbolList* locals = ip->locals;
+        const SymbolList* globals = ip->globals;
+        if (s.value && s.locals == locals && s.globals == globals && s.frameVersion == Interpreter_FrameVersion(ip) &&
+            (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
+            (!globals || s.globalsGeneration == globals->Generation()))
+            return s.value;
+        uint64_t frameVersion = Interpreter_FrameVersion(ip);
+        ScriptValue* v = Interpreter_LookupVariable(ip, n.tok.Text());
+        if (v) {
+            s.value = v;
+            s.locals = ip->locals;
+            s.globals = ip->globals;
+            s.localsGeneration = ip->locals ? ip->locals->WholeNameGeneration() : 0;
+            s.globalsGeneration = ip->globals ? ip->globals->Generation() : 0;
+            s.frameVersion = frameVersion;
+        } else {
+            s.value = nullptr;
+        }
+        return v;
+    }
+
     ScriptValue* LiteralSlot(const PlanNode& n) {
         bool asBigFloat = n.kind == N_LIT && ip->bigfloatLiterals;
         ScriptValue*& slot = const_cast<PlanNode&>(n).lit[asBigFloat ? 1 : 0];
@@ -542,7 +584,7 @@ struct Runner {
         if (borrow) {
             const PlanNode* n = &N(i);
             const char* end = n->end;
-            if (n->kind == N_EXPR && !n->flag) n = &N(n->a);
+            n = &N(n->jump);
             if (n->kind == N_LIT || n->kind == N_STR) {
                 *cursor = end;
                 *owned = false;
@@ -551,7 +593,7 @@ struct Runner {
             if (n->kind == N_VAR && varInPlace) {
                 *cursor = end;
                 *owned = false;
-                return Interpreter_LookupVariable(ip, n->tok.Text());
+                return Lookup(*n);
             }
         }
         *owned = true;
@@ -601,7 +643,7 @@ struct Runner {
         ScriptValue* right = Operand(n.a, true, &rightOwned);
         // One lookup serves the type, the current value and the store: the
         // operator changes no variable.
-        ScriptValue* var = Interpreter_LookupVariable(ip, n.tok.Text());
+        ScriptValue* var = Lookup(n);
         ScriptValue* result = var ? Value_New(var->tag) : nullptr;
         if (result && n.fn) n.fn(ip, var, right, result);
         if (rightOwned) Value_Free(right);
