@@ -102,11 +102,7 @@ inline void ZeroMantissa(Int1024& m) {
 
 // Whether the words above the low 64 bits are all zero (an OR over the whole
 // tail, which the compiler vectorises).
-inline bool HighWordsZero(const Int1024& x) {
-    uint32_t acc = 0;
-    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
-    return acc == 0;
-}
+inline bool HighWordsZero(const Int1024& x) { return Value_HighWordsZero(x); }
 
 // Sets the low 128 bits of a mantissa to m in one store (a copy reading them
 // whole soon after then takes them from that store); the words above are left.
