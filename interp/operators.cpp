@@ -253,8 +253,8 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     // The operands may be the result itself: its old text goes only now.
     StoreText(res, text, int32_t(total));
     if (total == 0) {
-        res->real = BigFloat{};
-        res->integer = BigInteger{};
+        Value_SetInt64Record(res->real, 0);
+        Value_SetInt64Record(res->integer, 0);
     }
 }
 
@@ -356,8 +356,8 @@ void Value_Fail(ScriptValue* res) {
     std::free(res->text);
     res->text = nullptr;
     res->length = 0;
-    res->real = BigFloat{};
-    res->integer = BigInteger{};
+    Value_SetInt64Record(res->real, 0);
+    Value_SetInt64Record(res->integer, 0);
     res->status = -1;
 }
 
