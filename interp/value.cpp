@@ -142,9 +142,21 @@ inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
     }
 }
 
+// The shortcuts go with the interpreter's caches: the same build option and
+// environment switch (QV_NO_CACHES) turn both off, so that whole programs can
+// be compared with and without them.
+bool InitialGeneralPathOnly() {
+#ifdef QV_NO_CACHES
+    return true;
+#else
+    const char* env = std::getenv("QV_NO_CACHES");
+    return env && *env && std::strcmp(env, "0") != 0;
+#endif
+}
+
 }  // namespace
 
-std::atomic<bool> value_detail::generalPathOnly{false};
+std::atomic<bool> value_detail::generalPathOnly{InitialGeneralPathOnly()};
 
 void Value_SetGeneralPathOnly(bool on) { value_detail::generalPathOnly.store(on); }
 
