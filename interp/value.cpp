@@ -100,8 +100,7 @@ inline void ZeroMantissa(Int1024& m) {
 #endif
 }
 
-// Whether the words above the low 64 bits are all zero (an OR over the whole
-// tail, which the compiler vectorises).
+// Whether the words above the low 64 bits are all zero.
 inline bool HighWordsZero(const Int1024& x) { return Value_HighWordsZero(x); }
 
 // Sets the low 128 bits of a mantissa to m in one store (a copy reading them
