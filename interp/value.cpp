@@ -496,7 +496,33 @@ BigFloat Value_ToBigFloat(const Interpreter* ip, const ScriptValue* v) { return 
 
 // ---- text ----
 
+namespace {
+
+// The decimal text of a small integer record, as the engine writes it: a minus
+// for sign -1 (a zero included), then the digits. Null when the record is not
+// a small integer or the text is not decimal.
+char* SmallIntegerText(const BigFloat& n, int radix, int32_t* length) {
+    int64_t k;
+    if (radix != 10 || Value_GeneralPathOnly() || !Value_SmallInteger(static_cast<const BigInteger&>(n), &k))
+        return nullptr;
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t m = k < 0 ? uint64_t(0) - uint64_t(k) : uint64_t(k);
+    do {
+        *--p = char('0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (n.sign < 0) *--p = '-';
+    char* text = CopyBytes(p, size_t(end - p));
+    if (text && length) *length = int32_t(end - p);
+    return text;
+}
+
+}  // namespace
+
 char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
+    if (char* text = SmallIntegerText(n, radix, length)) return text;
     int len = BigFloat_ToIntegerText(n, nullptr, radix);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
@@ -507,6 +533,7 @@ char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
 }
 
 char* Value_RealText(const BigFloat& n, int radix, int32_t* length) {
+    if (char* text = SmallIntegerText(n, radix, length)) return text;  // no point for an integer
     int len = BigFloat_ToText(n, nullptr, radix, -1);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
