@@ -253,8 +253,8 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     // The operands may be the result itself: its old text goes only now.
     StoreText(res, text, int32_t(total));
     if (total == 0) {
-        res->real = BigFloat{};
-        res->integer = BigInteger{};
+        Value_SetInt64Record(res->real, 0);
+        Value_SetInt64Record(res->integer, 0);
     }
 }
 
@@ -311,6 +311,31 @@ void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptVa
         Value_Fail(res);
         return;
     }
+    int64_t a64, b64;
+    if (SmallInt(l, &a64) && SmallInt(r, &b64)) {
+        // Magnitudes below 2^62: the 1024-bit outcome is the 64-bit one
+        // whenever that stays below 2^62.
+        uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
+        // The count is the low word of the right magnitude, read as signed.
+        int32_t count = int32_t(uint32_t(b));
+        uint64_t out = 0;
+        bool fast = true;
+        switch (op) {
+            case Bit::Or: out = a | b; break;
+            case Bit::Xor: out = a ^ b; break;
+            case Bit::And: out = a & b; break;
+            case Bit::Shr: out = count <= 0 ? a : count >= 64 ? 0 : a >> count; break;
+            case Bit::Shl:
+                if (count <= 0 || a == 0) out = a;
+                else if (count < 62 && (a >> (62 - count)) == 0) out = a << count;
+                else fast = false;
+                break;
+        }
+        if (fast) {
+            StoreSmall(ip, res, int64_t(out));
+            return;
+        }
+    }
     Int1024 a = Magnitude(l);
     Int1024 b = Magnitude(r);
     Int1024 out;
@@ -331,8 +356,8 @@ void Value_Fail(ScriptValue* res) {
     std::free(res->text);
     res->text = nullptr;
     res->length = 0;
-    res->real = BigFloat{};
-    res->integer = BigInteger{};
+    Value_SetInt64Record(res->real, 0);
+    Value_SetInt64Record(res->integer, 0);
     res->status = -1;
 }
 
@@ -422,6 +447,11 @@ void Value_Decrement(const Interpreter*, ScriptValue* v) {
 
 void Value_Negate(const Interpreter* ip, ScriptValue* v) {
     if (!v) return;
+    // A non-zero small number: the product by -1 is its canonical opposite
+    // (a zero keeps the general path, which gives it the sign -1).
+    int64_t k;
+    if (SmallInt(v, &k) && k != 0) return StoreSmall(ip, v, -k);
+    if (SmallRealInteger(v, &k) && k != 0) return Value_StoreBigFloat(ip, v, Value_IntegerFromInt64(-k));
     if (IsInt(v)) Value_StoreBigInteger(ip, v, BigInteger_MulInt(v->integer, -1));
     else if (IsReal(v)) Value_StoreBigFloat(ip, v, BigFloat_MulInt(v->real, -1));
     else Value_Fail(v);

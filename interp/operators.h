@@ -9,7 +9,9 @@
 
 struct Interpreter;
 
-// Switches the small-integer shortcuts off (true) or on, for differential tests.
+// Switches the small-integer shortcuts of the values and operators off (true)
+// or on, for differential tests. They start off when the interpreter's caches
+// are switched off (QV_NO_CACHES at build or run time).
 void Value_SetGeneralPathOnly(bool on);
 
 // Stores a computed number into the result by the result's tag (narrowed for

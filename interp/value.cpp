@@ -100,13 +100,8 @@ inline void ZeroMantissa(Int1024& m) {
 #endif
 }
 
-// Whether the words above the low 64 bits are all zero (an OR over the whole
-// tail, which the compiler vectorises).
-inline bool HighWordsZero(const Int1024& x) {
-    uint32_t acc = 0;
-    for (int i = 2; i < Int1024::kWords; ++i) acc |= x.words[i];
-    return acc == 0;
-}
+// Whether the words above the low 64 bits are all zero.
+inline bool HighWordsZero(const Int1024& x) { return Value_HighWordsZero(x); }
 
 // Sets the low 128 bits of a mantissa to m in one store (a copy reading them
 // whole soon after then takes them from that store); the words above are left.
@@ -146,9 +141,21 @@ inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
     }
 }
 
+// The shortcuts go with the interpreter's caches: the same build option and
+// environment switch (QV_NO_CACHES) turn both off, so that whole programs can
+// be compared with and without them.
+bool InitialGeneralPathOnly() {
+#ifdef QV_NO_CACHES
+    return true;
+#else
+    const char* env = std::getenv("QV_NO_CACHES");
+    return env && *env && std::strcmp(env, "0") != 0;
+#endif
+}
+
 }  // namespace
 
-std::atomic<bool> value_detail::generalPathOnly{false};
+std::atomic<bool> value_detail::generalPathOnly{InitialGeneralPathOnly()};
 
 void Value_SetGeneralPathOnly(bool on) { value_detail::generalPathOnly.store(on); }
 
@@ -489,7 +496,33 @@ BigFloat Value_ToBigFloat(const Interpreter* ip, const ScriptValue* v) { return 
 
 // ---- text ----
 
+namespace {
+
+// The decimal text of a small integer record, as the engine writes it: a minus
+// for sign -1 (a zero included), then the digits. Null when the record is not
+// a small integer or the text is not decimal.
+char* SmallIntegerText(const BigFloat& n, int radix, int32_t* length) {
+    int64_t k;
+    if (radix != 10 || Value_GeneralPathOnly() || !Value_SmallInteger(static_cast<const BigInteger&>(n), &k))
+        return nullptr;
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t m = k < 0 ? uint64_t(0) - uint64_t(k) : uint64_t(k);
+    do {
+        *--p = char('0' + m % 10);
+        m /= 10;
+    } while (m);
+    if (n.sign < 0) *--p = '-';
+    char* text = CopyBytes(p, size_t(end - p));
+    if (text && length) *length = int32_t(end - p);
+    return text;
+}
+
+}  // namespace
+
 char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
+    if (char* text = SmallIntegerText(n, radix, length)) return text;
     int len = BigFloat_ToIntegerText(n, nullptr, radix);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
@@ -500,6 +533,7 @@ char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
 }
 
 char* Value_RealText(const BigFloat& n, int radix, int32_t* length) {
+    if (char* text = SmallIntegerText(n, radix, length)) return text;  // no point for an integer
     int len = BigFloat_ToText(n, nullptr, radix, -1);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));

@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "interp/handles.h"
 #include "interp/types.h"
@@ -112,14 +115,29 @@ BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 
+// Whether the words of a mantissa above its low 64 bits are all zero. The tail
+// is read in 16-byte pieces at the offsets the records are written with, so
+// that a record stored just before is read from the stores in flight.
+inline bool Value_HighWordsZero(const Int1024& x) {
+#if defined(__SSE2__)
+    const char* p = reinterpret_cast<const char*>(x.words);
+    __m128i acc = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 8);
+    for (int i = 16; i < int(sizeof x.words); i += 16)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xffff;
+#else
+    uint32_t high = 0;
+    for (int i = 2; i < Int1024::kWords; ++i) high |= x.words[i];
+    return high == 0;
+#endif
+}
+
 // Reads an integer record whose exponent is 0 to 18 and whose magnitude is
 // below 2^62 as an exact 64-bit number; false for any other record.
 inline bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
     if (n.exponent < 0 || n.exponent > 18) return false;
     const uint32_t* w = n.mantissa.words;
-    uint32_t high = 0;  // an OR over the whole tail, which the compiler vectorises
-    for (int i = 2; i < Int1024::kWords; ++i) high |= w[i];
-    if (high) return false;
+    if (!Value_HighWordsZero(n.mantissa)) return false;
     uint64_t m = (uint64_t(w[1]) << 32) | w[0];
     for (int e = n.exponent; e > 0; --e) {  // trailing zeros held in the exponent
         if (m > (uint64_t(1) << 62) / 10) return false;

@@ -1,8 +1,11 @@
 // libFuzzer target: values made from fuzzed texts of every tag, run through
-// every operator, the conversions and the narrowing; nothing may crash or hang.
+// every operator, the conversions and the narrowing; nothing may crash or hang,
+// and every outcome must be the same, byte for byte, with the small-number
+// shortcuts switched off.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "interp/interpreter.h"
@@ -21,6 +24,22 @@ const UnaryOp kUnary[] = {Value_Increment, Value_Decrement, Value_Negate, Value_
 
 uint8_t TagOf(uint8_t b) { return uint8_t(26 + b % 17); }
 
+bool SameRecord(const BigFloat& a, const BigFloat& b) {
+    return a.exponent == b.exponent && a.sign == b.sign &&
+           std::memcmp(a.mantissa.words, b.mantissa.words, sizeof a.mantissa.words) == 0;
+}
+
+bool SameValue(const ScriptValue* a, const ScriptValue* b) {
+    if (a->tag != b->tag || a->status != b->status || a->length != b->length || a->handle != b->handle) return false;
+    if (a->length > 0 && std::memcmp(a->text, b->text, size_t(a->length)) != 0) return false;
+    return SameRecord(a->real, b->real) && SameRecord(a->integer, b->integer);
+}
+
+// The shortcuts must not change an outcome.
+void Check(bool same) {
+    if (!same) __builtin_trap();
+}
+
 void Exercise(const Interpreter* ip, const ScriptValue* v) {
     free(Value_ToCString(ip, v, nullptr));
     (void)Value_ToChar(v);
@@ -32,8 +51,12 @@ void Exercise(const Interpreter* ip, const ScriptValue* v) {
     (void)Value_ToDouble(ip, v);
     (void)Value_GetBigInteger(ip, v);
     for (int tag = 27; tag <= 40; ++tag) {
-        (void)Value_ToBigIntegerOfType(ip, tag, v);
-        (void)Value_ToBigFloatOfType(ip, tag, v);
+        BigInteger i = Value_ToBigIntegerOfType(ip, tag, v);
+        BigFloat f = Value_ToBigFloatOfType(ip, tag, v);
+        Value_SetGeneralPathOnly(true);
+        Check(SameRecord(i, Value_ToBigIntegerOfType(ip, tag, v)));
+        Check(SameRecord(f, Value_ToBigFloatOfType(ip, tag, v)));
+        Value_SetGeneralPathOnly(false);
     }
 }
 
@@ -60,16 +83,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Exercise(ip, r);
     for (BinaryOp op : kBinary) {
         ScriptValue* out = Value_New(res);
+        ScriptValue* general = Value_New(res);
         op(ip, l, r, out);
+        Value_SetGeneralPathOnly(true);
+        op(ip, l, r, general);
+        Value_SetGeneralPathOnly(false);
+        Check(SameValue(out, general));
         free(Value_ToCString(ip, out, nullptr));
         Value_Free(out);
+        Value_Free(general);
     }
     for (UnaryOp op : kUnary) {
         ScriptValue* c = Value_Copy(l);
+        ScriptValue* general = Value_Copy(l);
         op(ip, c);
+        Value_SetGeneralPathOnly(true);
+        op(ip, general);
+        Value_SetGeneralPathOnly(false);
+        Check(SameValue(c, general));
         free(Value_ToCString(ip, c, nullptr));
         Value_Free(c);
+        Value_Free(general);
     }
+    Check(Value_IsTrue(l) == [&] {
+        Value_SetGeneralPathOnly(true);
+        bool t = Value_IsTrue(l);
+        Value_SetGeneralPathOnly(false);
+        return t;
+    }());
     Value_Free(l);
     Value_Free(r);
     Interpreter_SetOptions(ip, 0);

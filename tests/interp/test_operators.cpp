@@ -423,6 +423,8 @@ protected:
         operands.push_back(Value_NewInt64(35, INT64_MIN));
         operands.push_back(Value_NewInt64(35, 16777217));  // beyond float's exact integers
         operands.push_back(Value_NewInt64(35, (1LL << 53) + 1));
+        for (int count : {30, 61, 62, 63, 64, 100, 1024})  // shift counts
+            operands.push_back(Value_NewInt64(33, count));
         for (uint8_t tag : {37, 40}) operands.push_back(Value_NewFromText(&ip, tag, "-0", -1));
         for (const char* text : {"2.5", "-0.5", "0.1", "1e3", "-7e2", "123456789012345678901234567890"})
             operands.push_back(Value_NewFromText(&ip, 40, text, -1));
@@ -464,7 +466,8 @@ TEST_F(SmallNumberPaths, BinaryOperatorsMatchTheGeneralPath) {
                          {Value_Divide, 40},      {Value_Modulo, 40},    {Value_Less, 37},
                          {Value_LessEqual, 37},   {Value_Greater, 37},   {Value_GreaterEqual, 37},
                          {Value_Equal, 37},       {Value_NotEqual, 37},  {Value_LogicalAnd, 37},
-                         {Value_LogicalOr, 37}};
+                         {Value_LogicalOr, 37},   {Value_BitOr, 37},     {Value_BitXor, 37},
+                         {Value_BitAnd, 37},      {Value_ShiftLeft, 0},  {Value_ShiftRight, 0}};
     const uint8_t tags[] = {26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
     uint64_t x = 0x9e3779b97f4a7c15ull;
     for (const Named& n : ops)

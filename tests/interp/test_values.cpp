@@ -351,6 +351,49 @@ TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
     }
 }
 
+// Number text with the small-integer shortcut and on the general path, in
+// every radix: signs (a negative zero included), trailing zeros held in the
+// exponent or in the mantissa, and numbers beside the shortcut's limits.
+TEST(Values, NumberTextShortcutMatchesTheGeneralPath) {
+    std::vector<BigFloat> inputs;
+    for (const char* t : {"0", "-0", "1", "-1", "10", "-1000", "7", "4611686018427387903", "4611686018427387904",
+                          "-4611686018427387903", "1e18", "1e19", "2.5", "-0.001", "123456789012345678901234567890"})
+        inputs.push_back(BigFloat_Parse(t, 10));
+    BigFloat ten;  // 10 held with a trailing zero in the mantissa
+    ten.mantissa.words[0] = 10;
+    inputs.push_back(ten);
+    BigFloat zero;  // a zero with an exponent and sign -1
+    zero.exponent = 4;
+    zero.sign = -1;
+    inputs.push_back(zero);
+    uint64_t x = 0x8c1f0a3b5e7d9264ull;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        inputs.push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
+    }
+    // Text and length of both writers, as "<length>:<text>".
+    auto texts = [](const BigFloat& n, int radix) {
+        std::string out;
+        for (bool real : {false, true}) {
+            int32_t len = -1;
+            char* p = real ? Value_RealText(n, radix, &len)
+                           : Value_IntegerText(static_cast<const BigInteger&>(n), radix, &len);
+            out += std::to_string(len) + ":" + (p ? std::string(p, size_t(len)) : "<null>") + " ";
+            std::free(p);
+        }
+        return out;
+    };
+    for (const BigFloat& n : inputs)
+        for (int radix : {10, 16, 2}) {
+            std::string fast = texts(n, radix);
+            Value_SetGeneralPathOnly(true);
+            EXPECT_EQ(fast, texts(n, radix)) << radix;
+            Value_SetGeneralPathOnly(false);
+        }
+}
+
 // Released records are reused: a new value must still start with every field
 // zero whatever the record held before, and a copy must hold its class's field
 // with the other number record zero.
