@@ -454,25 +454,42 @@ ScriptValue* EvalApply_Multiplicative(Interpreter* ip, EvalBinaryOp op, ScriptVa
     return ApplyBinary(ip, op, VT_BIGFLOAT, left, right);
 }
 
-ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
+namespace {
+
+// The "+"/"-" level (mul false) and the "*"/"/"/"%" level (mul true) read the
+// same way: after an operand, operators of the level loop left to right, each
+// right operand read at the level's own restricted level (4 and 3).
+ScriptValue* ArithTail(Interpreter* ip, const char** cursor, ScriptValue* left, bool mul) {
+    int kind = mul ? TK_MULOP : TK_ADDOP;
     ScriptToken t;
     Script_Next(ip, cursor, &t);
-    while (t.kind == TK_ADDOP) {
-        EvalBinaryOp op = EvalOp_Additive(t.start[0]);
-        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 4);
-        left = EvalApply_Additive(ip, op, left, right);
+    while (t.kind == kind) {
+        EvalBinaryOp op = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
+        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, mul ? 3 : 4);
+        left = mul ? EvalApply_Multiplicative(ip, op, left, right) : EvalApply_Additive(ip, op, left, right);
         Script_Next(ip, cursor, &t);
     }
     Script_Unget(cursor, t);
     return left;
 }
 
-ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
+ScriptValue* ArithResume(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left, bool mul) {
     ScriptToken t;
     Script_Next(ip, cursor, &t);
     Script_Unget(cursor, t);
-    if (t.kind == TK_ADDOP && EvalAdditiveApplies(level, handed)) return EvalResume_AddTail(ip, cursor, left);
+    bool applies = mul ? EvalMultiplicativeApplies(level, handed) : EvalAdditiveApplies(level, handed);
+    if (t.kind == (mul ? TK_MULOP : TK_ADDOP) && applies) return ArithTail(ip, cursor, left, mul);
     return left;
+}
+
+}  // namespace
+
+ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
+    return ArithTail(ip, cursor, left, false);
+}
+
+ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
+    return ArithResume(ip, cursor, level, handed, left, false);
 }
 
 ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {
@@ -482,24 +499,11 @@ ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int 
 }
 
 ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    while (t.kind == TK_MULOP) {
-        EvalBinaryOp op = EvalOp_Multiplicative(t.start[0]);
-        ScriptValue* right = Interpreter_EvalExpression(ip, cursor, 3);
-        left = EvalApply_Multiplicative(ip, op, left, right);
-        Script_Next(ip, cursor, &t);
-    }
-    Script_Unget(cursor, t);
-    return left;
+    return ArithTail(ip, cursor, left, true);
 }
 
 ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
-    ScriptToken t;
-    Script_Next(ip, cursor, &t);
-    Script_Unget(cursor, t);
-    if (t.kind == TK_MULOP && EvalMultiplicativeApplies(level, handed)) return EvalResume_MulTail(ip, cursor, left);
-    return left;
+    return ArithResume(ip, cursor, level, handed, left, true);
 }
 
 ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor, int level, ScriptValue* left) {

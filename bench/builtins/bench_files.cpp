@@ -102,10 +102,14 @@ void BM_Fcopy1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Fcopy1MiB);
 
-void BM_FreadlineShortLines(benchmark::State& state) {
-    Bench b;
+// Writes 1,000 short lines to "lines.txt" (open as f).
+void WriteShortLines(Bench& b) {
     b.Open("f", "lines.txt", 8);
     for (int i = 0; i < 1000; ++i) b.Run("fwrite(f, \"a short line of text\\r\\n\", 22);");
+}
+
+// Reads the 1,000 lines back on every pass.
+void ReadShortLines(benchmark::State& state, Bench& b) {
     Interpreter_DeclareVariable(&b.ip, SCOPE_GLOBAL, "s", VT_STRING, nullptr, 0);
     for (auto _ : state) {
         b.Run("fseek(f, 0, 0);");
@@ -113,6 +117,12 @@ void BM_FreadlineShortLines(benchmark::State& state) {
     }
     b.Run("fclose(f);");
     state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+
+void BM_FreadlineShortLines(benchmark::State& state) {
+    Bench b;
+    WriteShortLines(b);
+    ReadShortLines(state, b);
 }
 BENCHMARK(BM_FreadlineShortLines);
 
@@ -125,20 +135,13 @@ int32_t PassingRead(void* ctx, int32_t file, void* buffer, int32_t count) {
 
 void BM_FreadlineThroughReadCallback(benchmark::State& state) {
     Bench b;
-    b.Open("f", "lines.txt", 8);
-    for (int i = 0; i < 1000; ++i) b.Run("fwrite(f, \"a short line of text\r\n\", 22);");
+    WriteShortLines(b);
     g_defaultRead = b.host.callbacks.read;
     HostSystemCallbacks cb{};
     cb.context = b.host.callbacks.context;
     cb.read = PassingRead;
     HostSystem_SetCallbacks(&b.host, &cb);
-    Interpreter_DeclareVariable(&b.ip, SCOPE_GLOBAL, "s", VT_STRING, nullptr, 0);
-    for (auto _ : state) {
-        b.Run("fseek(f, 0, 0);");
-        for (int i = 0; i < 1000; ++i) b.Run("freadline(f, s, 1024);");
-    }
-    b.Run("fclose(f);");
-    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+    ReadShortLines(state, b);
 }
 BENCHMARK(BM_FreadlineThroughReadCallback);
 

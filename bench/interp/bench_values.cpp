@@ -11,47 +11,29 @@
 
 namespace {
 
-void BM_AddIntInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_INT, 12345);
-    ScriptValue* b = Value_NewInt32(VT_INT, 678);
+// One operator on two small values into a fresh result of the tag, which is
+// then released (as the evaluator does).
+void BM_Operator(benchmark::State& state, void (*op)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*),
+                 uint8_t leftTag, int32_t left, uint8_t rightTag, int32_t right, uint8_t resultTag) {
+    ScriptValue* a = Value_NewInt32(leftTag, left);
+    ScriptValue* b = Value_NewInt32(rightTag, right);
     for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_INT);
-        Value_Add(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->integer);
+        ScriptValue* r = Value_New(resultTag);
+        op(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r);
         Value_Free(r);
     }
     Value_Free(a);
     Value_Free(b);
 }
-BENCHMARK(BM_AddIntInt);
-
-void BM_ModuloIntInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_INT, 123456);
-    ScriptValue* b = Value_NewInt32(VT_INT, 7);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGFLOAT);
-        Value_Modulo(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->real);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_ModuloIntInt);
-
-void BM_LessIntInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_INT, 999);
-    ScriptValue* b = Value_NewInt32(VT_INT, 1000000);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGINT);
-        Value_Less(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->integer);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_LessIntInt);
+BENCHMARK_CAPTURE(BM_Operator, AddIntInt, Value_Add, VT_INT, 12345, VT_INT, 678, VT_INT);
+BENCHMARK_CAPTURE(BM_Operator, ModuloIntInt, Value_Modulo, VT_INT, 123456, VT_INT, 7, VT_BIGFLOAT);
+BENCHMARK_CAPTURE(BM_Operator, LessIntInt, Value_Less, VT_INT, 999, VT_INT, 1000000, VT_BIGINT);
+BENCHMARK_CAPTURE(BM_Operator, ModuloRealInt, Value_Modulo, VT_BIGFLOAT, 123456, VT_INT, 7, VT_BIGFLOAT);
+BENCHMARK_CAPTURE(BM_Operator, ModuloRealIntZero, Value_Modulo, VT_BIGFLOAT, 123459, VT_INT, 7, VT_BIGFLOAT);
+BENCHMARK_CAPTURE(BM_Operator, AddIntRealIntoInt, Value_Add, VT_INT, 2999990, VT_BIGFLOAT, 5, VT_INT);
+BENCHMARK_CAPTURE(BM_Operator, LessRealInt, Value_Less, VT_BIGFLOAT, 999, VT_INT, 1000000, VT_BIGINT);
+BENCHMARK_CAPTURE(BM_Operator, DivideExact, Value_Divide, VT_INT, 123456, VT_INT, 64, VT_BIGFLOAT);
 
 void BM_ConcatStrings(benchmark::State& state) {
     ScriptValue* a = Value_NewFromText(nullptr, VT_STRING, "hello, ", 0);
@@ -77,76 +59,6 @@ BENCHMARK(BM_ToInt32);
 // The operations of "s += (i * 3) % 7" and its loop, one by one: the product
 // is a bigfloat, so the remainder has a real dividend and the sum a real
 // right operand narrowed into an int.
-void BM_ModuloRealInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 123456);
-    ScriptValue* b = Value_NewInt32(VT_INT, 7);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGFLOAT);
-        Value_Modulo(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->real);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_ModuloRealInt);
-
-void BM_ModuloRealIntZero(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 123459);
-    ScriptValue* b = Value_NewInt32(VT_INT, 7);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGFLOAT);
-        Value_Modulo(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->real);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_ModuloRealIntZero);
-
-void BM_AddIntRealIntoInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_INT, 2999990);
-    ScriptValue* b = Value_NewInt32(VT_BIGFLOAT, 5);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_INT);
-        Value_Add(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->integer);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_AddIntRealIntoInt);
-
-void BM_LessRealInt(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_BIGFLOAT, 999);
-    ScriptValue* b = Value_NewInt32(VT_INT, 1000000);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGINT);
-        Value_Less(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->integer);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_LessRealInt);
-
-void BM_DivideExact(benchmark::State& state) {
-    ScriptValue* a = Value_NewInt32(VT_INT, 123456);
-    ScriptValue* b = Value_NewInt32(VT_INT, 64);
-    for (auto _ : state) {
-        ScriptValue* r = Value_New(VT_BIGFLOAT);
-        Value_Divide(nullptr, a, b, r);
-        benchmark::DoNotOptimize(r->real);
-        Value_Free(r);
-    }
-    Value_Free(a);
-    Value_Free(b);
-}
-BENCHMARK(BM_DivideExact);
-
 void BM_IncrementInt(benchmark::State& state) {
     ScriptValue* a = Value_NewInt32(VT_INT, 0);
     for (auto _ : state) {

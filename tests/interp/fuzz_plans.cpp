@@ -3,16 +3,13 @@
 // plans) on and off. A run that ends on its own must print the same bytes both
 // ways; a watchdog stops runs that take too long, and such pairs are not
 // compared.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "fuzz_program.h"
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -63,59 +60,25 @@ long WatchdogMs() {
     return ms;
 }
 
-bool LongNumber(const uint8_t* data, size_t size) {
-    size_t run = 0;
-    for (size_t i = 0; i < size; ++i) {
-        run = (data[i] >= '0' && data[i] <= '9') || data[i] == 'x' ? run + 1 : 0;
-        if (run > 4) return true;
-    }
-    return false;
-}
-
 // Runs the program; false when the watchdog had to stop it.
 bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
     Interp_SetCachesEnabled(caches);
     g_out.clear();
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ip.programText = static_cast<char*>(std::malloc(size + 1));
-    std::memcpy(ip.programText, data, size);
-    ip.programText[size] = 0;
-    ip.ownsText = 1;
-    Interpreter_ResetScopePath(&ip);
-    int32_t stop = 0;
-    Interpreter_SetStopFlag(&ip, &stop);
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool fired = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(WatchdogMs()), [&] { return done; })) {
-            fired = true;
-            __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-        }
+    bool ended = fuzzprog::Run(data, size, WatchdogMs(), [](Interpreter* ip) {
+        // A stack large enough that the call and nesting limits, not the
+        // native stack (whose use differs between the two ways), end deep
+        // recursion.
+        Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); },
+                                    ip, size_t(1) << 30);
     });
-    Interpreter_Prescan(&ip, ip.programText);
-    // A stack large enough that the call and nesting limits, not the native
-    // stack (whose use differs between the two ways), end deep recursion.
-    Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); }, &ip,
-                                size_t(1) << 30);
-    {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-    }
-    cv.notify_all();
-    watchdog.join();
-    Interpreter_Destroy(&ip);
     *out = g_out;
-    return !fired;
+    return ended;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || LongNumber(data, size)) return 0;
+    if (size == 0 || fuzzprog::LongNumber(data, size)) return 0;
     static bool installed = [] {
         Builtin_SetHandler("puts", Puts);
         Builtin_SetHandler("cos", HalfRead);

@@ -150,12 +150,12 @@ ScriptValue* ZedCall(Interpreter*, std::string_view, const char** cursor) {
     return Value_NewInt32(VT_INT, 99);
 }
 
-TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
+// Runs the program with the caches off and then on; "ncr()" loads the plug-in
+// that makes "zed" a builtin.
+void RunAcrossPluginLoad(const char* program, std::string outputs[2]) {
     Builtin_SetHandler("ncr", LoadHandler);  // any row will do as the loader
     Builtin_SetPluginLookup(ZedLookup);
     Builtin_SetPluginCall(ZedCall);
-    const char* program = "main() { int zed = 1; int i; for (i = 0; i < 3; i++) { puts(zed); if (i == 0) ncr(); } }";
-    std::string outputs[2];
     for (int caches = 0; caches < 2; ++caches) {
         g_zedIsBuiltin.store(false);
         Builtin_BumpGeneration();
@@ -164,6 +164,12 @@ TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
     Builtin_SetPluginLookup(nullptr);
     Builtin_SetPluginCall(nullptr);
     Builtin_BumpGeneration();
+}
+
+TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
+    std::string outputs[2];
+    RunAcrossPluginLoad("main() { int zed = 1; int i; for (i = 0; i < 3; i++) { puts(zed); if (i == 0) ncr(); } }",
+                        outputs);
     EXPECT_EQ(outputs[0], "1\n99\n99\n");
     EXPECT_EQ(outputs[1], outputs[0]);
 }
@@ -172,20 +178,10 @@ TEST(Caches, NamesClassedAgainAfterAPluginLoads) {
 // "zed" is a builtin, "int zed" is a type with no name after it and the call
 // ends before the body.
 TEST(Caches, ParameterListsReadAgainAfterAPluginLoads) {
-    Builtin_SetHandler("ncr", LoadHandler);
-    Builtin_SetPluginLookup(ZedLookup);
-    Builtin_SetPluginCall(ZedCall);
-    const char* program =
-        "f(int zed) { puts(zed); } main() { int i; for (i = 0; i < 3; i++) { f(i); if (i == 0) ncr(); } puts(\"end\"); }";
     std::string outputs[2];
-    for (int caches = 0; caches < 2; ++caches) {
-        g_zedIsBuiltin.store(false);
-        Builtin_BumpGeneration();
-        outputs[caches] = RunWith(caches == 1, program);
-    }
-    Builtin_SetPluginLookup(nullptr);
-    Builtin_SetPluginCall(nullptr);
-    Builtin_BumpGeneration();
+    RunAcrossPluginLoad(
+        "f(int zed) { puts(zed); } main() { int i; for (i = 0; i < 3; i++) { f(i); if (i == 0) ncr(); } puts(\"end\"); }",
+        outputs);
     EXPECT_EQ(outputs[0], "0\nend\n");
     EXPECT_EQ(outputs[1], outputs[0]);
 }

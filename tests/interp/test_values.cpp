@@ -307,6 +307,27 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
         }
 }
 
+
+// Records the shortcuts must treat like the general path: 10 held with a
+// trailing zero in the mantissa, a zero with an exponent and sign -1, and 300
+// pseudo-random 64-bit integers of every size.
+void AddOddRecordsAndRandomIntegers(std::vector<BigFloat>* inputs, uint64_t seed) {
+    BigFloat ten;
+    ten.mantissa.words[0] = 10;
+    inputs->push_back(ten);
+    BigFloat zero;
+    zero.exponent = 4;
+    zero.sign = -1;
+    inputs->push_back(zero);
+    uint64_t x = seed;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        inputs->push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
+    }
+}
+
 // The narrowings between the classes with their small-number shortcuts and on
 // the general path: the same records for integral, fractional, negative-zero
 // and non-canonical numbers around every type's limits.
@@ -318,20 +339,7 @@ TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
                            "4611686018427387904", "-4611686018427387903", "9223372036854775808",
                            "1e18", "2.5", "-0.5", "123456789012345678901234567890", "1e-3"};
     for (const char* t : texts) inputs.push_back(BigFloat_Parse(t, 10));
-    BigFloat ten;  // 10 held with a trailing zero in the mantissa
-    ten.mantissa.words[0] = 10;
-    inputs.push_back(ten);
-    BigFloat zero;  // a zero with an exponent and sign -1
-    zero.exponent = 4;
-    zero.sign = -1;
-    inputs.push_back(zero);
-    uint64_t x = 0xd1b54a32d192ed03ull;
-    for (int i = 0; i < 300; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        inputs.push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
-    }
+    AddOddRecordsAndRandomIntegers(&inputs, 0xd1b54a32d192ed03ull);
     auto same = [](const BigFloat& a, const BigFloat& b) {
         return SameRecord(static_cast<const BigInteger&>(a), static_cast<const BigInteger&>(b));
     };
@@ -359,20 +367,7 @@ TEST(Values, NumberTextShortcutMatchesTheGeneralPath) {
     for (const char* t : {"0", "-0", "1", "-1", "10", "-1000", "7", "4611686018427387903", "4611686018427387904",
                           "-4611686018427387903", "1e18", "1e19", "2.5", "-0.001", "123456789012345678901234567890"})
         inputs.push_back(BigFloat_Parse(t, 10));
-    BigFloat ten;  // 10 held with a trailing zero in the mantissa
-    ten.mantissa.words[0] = 10;
-    inputs.push_back(ten);
-    BigFloat zero;  // a zero with an exponent and sign -1
-    zero.exponent = 4;
-    zero.sign = -1;
-    inputs.push_back(zero);
-    uint64_t x = 0x8c1f0a3b5e7d9264ull;
-    for (int i = 0; i < 300; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        inputs.push_back(BigFloat_FromInt64(int64_t(x) >> (x % 64)));
-    }
+    AddOddRecordsAndRandomIntegers(&inputs, 0x8c1f0a3b5e7d9264ull);
     // Text and length of both writers, as "<length>:<text>".
     auto texts = [](const BigFloat& n, int radix) {
         std::string out;
