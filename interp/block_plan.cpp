@@ -20,6 +20,7 @@ namespace {
 enum ItemKind : uint8_t {
     B_EXPR,      // an expression statement
     B_BUILTIN,   // a builtin call
+    B_CALL,      // a script function call
     B_IF,        // "if" whose bodies are braced
     B_RETURN,    // "return"
     B_BREAK,     // "break"
@@ -64,8 +65,8 @@ ScriptToken Scan(Interpreter* ip, const char* p) {
     return t;
 }
 
-// Cursor after the builtin call whose name ends at p: after the ")" closing
-// its list; null when there is no list.
+// Cursor after the call whose name ends at p: after the ")" closing its list;
+// null when there is no list.
 const char* CallEnd(Interpreter* ip, const char* p) {
     ScriptToken t = Scan(ip, p);
     if (!t.Is(TK_PAREN, '(')) return nullptr;
@@ -180,8 +181,15 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 }
                 break;
             }
-            case TK_FUNCTION:
-                break;
+            case TK_FUNCTION: {
+                const char* end = CallEnd(ip, t.end);
+                if (!end) break;
+                item.kind = B_CALL;
+                item.next = end;
+                plan->items.push_back(item);
+                cur = end;
+                continue;
+            }
             default:
                 // Semicolons and stray tokens are passed over.
                 cur = t.end;
@@ -252,6 +260,13 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                     Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
                 }
                 break;
+            case B_CALL: {
+                *cursor = item.wordEnd;
+                std::string_view name(item.start, size_t(item.wordEnd - item.start));
+                if (Interpreter_CallWithArguments(ip, name, cursor) != CALL_REFUSED)
+                    Value_Free(Interpreter_PopReturnValue(ip));
+                break;
+            }
             case B_IF: {
                 *cursor = item.wordEnd;
                 int r = Interpreter_ExecIf(ip, cursor);

@@ -1,5 +1,5 @@
 // Block plans: the statements of a braced block as the statement loop finds
-// them — expression statements, builtin calls, "if" with braced bodies,
+// them — expression statements, builtin and script calls, "if" with braced bodies,
 // "return", "break", "continue" and the closing brace — kept per position of
 // the "{" so that running the block again goes from statement to statement
 // without reading the tokens between them. After each statement the cursor

@@ -144,6 +144,9 @@ TEST(ExprPlans, BlocksRunAgain) {
         "cos(k) + 1; puts(6); cos(k + 6); puts(7); 3 + ; x; puts(8);",
         "tan(k); puts(10); tan(0); puts(10);",
         "{ puts(k); { puts(k + 1); } } puts(k + 2);",
+        // Calls as statements: a void function, a list cut by a missing value,
+        // a function whose result is dropped, one that changes the radix.
+        "g(k); f(k + 1); g(); h(k); f(k, ); puts(fab);",
         "int s = 1; s = s + h(k) * 2; puts(s); puts(9);",
     };
     for (const char* b : bodies) ExpectSame(Loop(b, fns));
