@@ -110,6 +110,15 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
     auto* plan = new BlockPlan;
     const char* cur = t.end;
     long depth = 1;
+    // A statement the plan follows up to end (false: it cannot be followed).
+    auto follow = [&](BlockItem& item, ItemKind kind, const char* end) {
+        if (!end) return false;
+        item.kind = kind;
+        item.next = end;
+        plan->items.push_back(item);
+        cur = end;
+        return true;
+    };
     auto text = [&](const char* before) {
         BlockItem item{B_TEXT, before, before, before, before};
         item.depth = depth;
@@ -147,22 +156,13 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     if (skip.kind == TK_END) break;
                     end = skip.end;
                 }
-                item.kind = B_EXPR;
-                item.next = end;
-                plan->items.push_back(item);
-                cur = end;
-                continue;
+                if (follow(item, B_EXPR, end)) continue;
+                break;
             }
-            case TK_BUILTIN: {
-                const char* end = CallEnd(ip, t.end);
-                if (!end) break;
-                item.kind = B_BUILTIN;
+            case TK_BUILTIN:
                 item.builtinRow = t.builtinRow;
-                item.next = end;
-                plan->items.push_back(item);
-                cur = end;
-                continue;
-            }
+                if (follow(item, B_BUILTIN, CallEnd(ip, t.end))) continue;
+                break;
             case TK_RESERVED: {
                 std::string_view w = t.Text();
                 if (w == "return" || w == "break" || w == "continue") {
@@ -170,26 +170,12 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     plan->items.push_back(item);
                     return plan;  // the block ends here whatever follows
                 }
-                if (w == "if") {
-                    const char* end = IfEnd(ip, t.end);
-                    if (!end) break;
-                    item.kind = B_IF;
-                    item.next = end;
-                    plan->items.push_back(item);
-                    cur = end;
-                    continue;
-                }
+                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end))) continue;
                 break;
             }
-            case TK_FUNCTION: {
-                const char* end = CallEnd(ip, t.end);
-                if (!end) break;
-                item.kind = B_CALL;
-                item.next = end;
-                plan->items.push_back(item);
-                cur = end;
-                continue;
-            }
+            case TK_FUNCTION:
+                if (follow(item, B_CALL, CallEnd(ip, t.end))) continue;
+                break;
             default:
                 // Semicolons and stray tokens are passed over.
                 cur = t.end;
