@@ -134,6 +134,7 @@ struct Compiler {
         n.level = int8_t(level);
         n.start = start;
         n.end = start;
+        n.jump = int32_t(plan->nodes.size());  // itself until the plan is marked
         plan->nodes.push_back(n);
         return int32_t(plan->nodes.size() - 1);
     }
