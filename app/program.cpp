@@ -153,8 +153,12 @@ void CallEntry(Interpreter* ip, const char* entryName, RunResult* result) {
 
 }  // namespace
 
-RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
-                                       int32_t argc, const char* const* argv) {
+namespace {
+
+// Loads the script, prescans it and calls the entry function; with
+// queueArguments the script's arguments are queued for it first.
+RunResult* LoadAndRun(Interpreter* ip, const char* scriptPath, const char* entryName, bool queueArguments,
+                      int32_t argc, const char* const* argv) {
     RunResult* result = new (std::nothrow) RunResult;
     if (!result) return nullptr;
     result->loaded = Program_Load(ip, scriptPath);
@@ -165,9 +169,18 @@ RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, 
     }
     Interpreter_ResetScopePath(ip);
     if (ip->programText) Interpreter_Prescan(ip, ip->programText);
-    Program_QueueArguments(ip, argc, argv);
+    if (queueArguments) Program_QueueArguments(ip, argc, argv);
     if (!ip->host) Interpreter_CreateHostSystem(ip);
     CallEntry(ip, entryName, result);
+    return result;
+}
+
+}  // namespace
+
+RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
+                                       int32_t argc, const char* const* argv) {
+    RunResult* result = LoadAndRun(ip, scriptPath, entryName, true, argc, argv);
+    if (!result || !result->loaded) return result;
 
     // Variables and functions go; values left in the stores are freed too.
     if (ip->globals) ip->globals->Clear();
@@ -181,18 +194,7 @@ RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, 
 }
 
 RunResult* Interpreter_RunFile(Interpreter* ip, const char* scriptPath) {
-    RunResult* result = new (std::nothrow) RunResult;
-    if (!result) return nullptr;
-    result->loaded = Program_Load(ip, scriptPath);
-    if (!result->loaded) {
-        result->value = Value_NewEmptyString();
-        return result;
-    }
-    Interpreter_ResetScopePath(ip);
-    if (ip->programText) Interpreter_Prescan(ip, ip->programText);
-    if (!ip->host) Interpreter_CreateHostSystem(ip);
-    CallEntry(ip, nullptr, result);
-    return result;
+    return LoadAndRun(ip, scriptPath, nullptr, false, 0, nullptr);
 }
 
 RunResult* Interpreter_RunText(Interpreter* ip, char* text, const char* entryName, int32_t argc,

@@ -80,11 +80,9 @@ ScriptValue* H_CompareN(Interpreter* ip, const char** cursor) {
     return Int(Sign(Compare(a->text, b->text, count)));
 }
 
-// (variable name, string src [, integer n]) for strcpy and strncpy.
-bool NameAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** src,
-                   ScriptValue** n) {
-    Builtin_SkipOpen(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
+// ", string src [, integer n])" after the first argument of strcpy, strncpy,
+// strcat and strncat.
+bool SourceAndCount(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** src, ScriptValue** n) {
     Builtin_SkipComma(ip, cursor);
     *src = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(*src)) return false;
@@ -95,6 +93,14 @@ bool NameAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* na
     }
     Builtin_SkipClose(ip, cursor);
     return true;
+}
+
+// (variable name, string src [, integer n]) for strcpy and strncpy.
+bool NameAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** src,
+                   ScriptValue** n) {
+    Builtin_SkipOpen(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
+    return SourceAndCount(ip, cursor, args, src, n);
 }
 
 ScriptValue* H_strcpy(Interpreter* ip, const char** cursor) {
@@ -130,16 +136,7 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
     *cursor = start;  // put the name back and read the variable through it
     *var = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(*var)) return false;
-    Builtin_SkipComma(ip, cursor);
-    *src = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*src)) return false;
-    if (n) {
-        Builtin_SkipComma(ip, cursor);
-        *n = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(*n)) return false;
-    }
-    Builtin_SkipClose(ip, cursor);
-    return true;
+    return SourceAndCount(ip, cursor, args, src, n);
 }
 
 ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {

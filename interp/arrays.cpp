@@ -33,6 +33,23 @@ void DeclareInt(Interpreter* ip, int scope, const std::string& name, int32_t n) 
     if (v) v->integer = BigInteger_FromInt(n);
 }
 
+// Moves the element counters c (of count dimensions sized sizes) to the next
+// element; each row just completed gets its length variable (the array's
+// declared size of that dimension). name is scratch space.
+void NextElement(Interpreter* ip, int scope, const ArrayRef* ref, int32_t* c, const int32_t* sizes, int count,
+                 std::string* name) {
+    int d = count - 1;
+    ++c[d];
+    while (d > 0 && c[d] >= sizes[d]) {
+        BuildName(*name, ref->baseName, c, 0, d);
+        *name += ".length";
+        DeclareInt(ip, scope, *name, ref->indices[d]);
+        c[d] = 0;
+        --d;
+        ++c[d];
+    }
+}
+
 // Stores n into an existing variable (an assignment).
 void AssignInt(Interpreter* ip, const std::string& name, int32_t n) {
     ScriptValue v;
@@ -186,17 +203,7 @@ int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int 
         BuildName(name, ref->baseName, c, 0, count);
         Interpreter_DeclareVariable(ip, scope, name, tag, text, length);
         ++declared;
-        int d = count - 1;
-        ++c[d];
-        while (d > 0 && c[d] >= sizes[d]) {
-            // The row just completed gets its length variable.
-            BuildName(name, ref->baseName, c, 0, d);
-            name += ".length";
-            DeclareInt(ip, scope, name, ref->indices[d]);
-            c[d] = 0;
-            --d;
-            ++c[d];
-        }
+        NextElement(ip, scope, ref, c, sizes, count, &name);
         if (c[0] >= sizes[0]) break;
     }
     DeclareInt(ip, scope, ref->baseName + ".length", ref->indices[0]);
@@ -386,16 +393,7 @@ void Interpreter_BindArrayParameter(Interpreter* ip, int scope, ArrayRef* param,
         bool ok = BindElement(ip, scope, name, tag, x);
         Value_Free(x);
         if (!ok) return;
-        int d = count - 1;
-        ++c[d];
-        while (d > 0 && c[d] >= sizes[d]) {
-            BuildName(name, param->baseName, c, 0, d);
-            name += ".length";
-            DeclareInt(ip, scope, name, param->indices[d]);
-            c[d] = 0;
-            --d;
-            ++c[d];
-        }
+        NextElement(ip, scope, param, c, sizes, count, &name);
     }
     if (open == 0) DeclareInt(ip, scope, param->baseName + ".length", param->indices[0]);
 }

@@ -30,12 +30,9 @@ protected:
     // Calls the builtin at the start of the source; `rest` receives the text
     // left after the call.
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
-        const char* cursor = source;
-        char name[256];
-        int kind = Interpreter_NextToken(&ip, name, &cursor);
-        EXPECT_EQ(kind, TK_BUILTIN) << source;
-        ScriptValue* v = Interpreter_CallBuiltin(&ip, name, &cursor);
-        if (rest) *rest = cursor;
+        bool isBuiltin = false;
+        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        EXPECT_TRUE(isBuiltin) << source;
         return v;
     }
     // The call's integer result (INT64_MIN for no value).

@@ -42,12 +42,9 @@ protected:
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
-        const char* cursor = source;
-        char name[256];
-        int kind = Interpreter_NextToken(&ip, name, &cursor);
-        EXPECT_EQ(kind, TK_BUILTIN) << source;
-        ScriptValue* v = Interpreter_CallBuiltin(&ip, name, &cursor);
-        if (rest) *rest = cursor;
+        bool isBuiltin = false;
+        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        EXPECT_TRUE(isBuiltin) << source;
         return v;
     }
     ScriptValue* Call(const std::string& source, std::string* rest = nullptr) { return Call(source.c_str(), rest); }

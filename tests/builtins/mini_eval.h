@@ -41,4 +41,15 @@ inline ScriptValue* WithSemicolon(Interpreter* ip, const char** cursor) { return
 // The lone ";" gives no value.
 inline ScriptValue* Plain(Interpreter* ip, const char** cursor) { return Evaluate(ip, cursor, false); }
 
+// Calls the builtin named at the start of the source (false in *isBuiltin
+// when the name is not one); `rest` receives the text left after the call.
+inline ScriptValue* CallAt(Interpreter* ip, const char* source, bool* isBuiltin, std::string* rest = nullptr) {
+    const char* cursor = source;
+    char name[256];
+    *isBuiltin = Interpreter_NextToken(ip, name, &cursor) == TK_BUILTIN;
+    ScriptValue* v = Interpreter_CallBuiltin(ip, name, &cursor);
+    if (rest) *rest = cursor;
+    return v;
+}
+
 }  // namespace mini_eval

@@ -26,11 +26,9 @@ protected:
     void TearDown() override { Interpreter_Destroy(&ip); }
 
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
-        const char* cursor = source;
-        char name[256];
-        EXPECT_EQ(Interpreter_NextToken(&ip, name, &cursor), TK_BUILTIN) << source;
-        ScriptValue* v = Interpreter_CallBuiltin(&ip, name, &cursor);
-        if (rest) *rest = cursor;
+        bool isBuiltin = false;
+        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        EXPECT_TRUE(isBuiltin) << source;
         return v;
     }
     // "tag:text" of the call's value, "<none>" for no value.
