@@ -14,13 +14,17 @@
 
 #include "app/console.h"
 #include "app/program.h"
+#include "archive/archive_install.h"
 #include "builtins/builtin_args.h"
 #include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
+#include "crypto/crypt_install.h"
 #include "host/charset.h"
 #include "host/hostsystem.h"
 #include "host/keyqueue.h"
+#include "image/image_install.h"
 #include "interp/interpreter.h"
+#include "net/net_install.h"
 
 namespace {
 
@@ -67,6 +71,10 @@ int Console_Main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Runtime_InitEnvironment();
     Builtins_InstallStandard();
+    Net_InstallBuiltins();
+    Archive_InstallBuiltins();
+    Crypt_InstallBuiltins();
+    Image_InstallBuiltins();
 
     const char* program = argc > 0 && argv[0] ? argv[0] : "qvscript";
     bool encrypt = false, enhancedMath = false;

@@ -6,13 +6,15 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
-JOBS="$(nproc)"
+JOBS="${QV_JOBS:-$(nproc)}"
+# Extra cmake arguments for local trees (e.g. a compiler launcher).
+read -r -a EXTRA_CMAKE_ARGS <<< "${QV_CMAKE_ARGS:-}"
 
 "$ROOT/tools/setup.sh"
 
 configure() { # dir, cmake args...
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" "${EXTRA_CMAKE_ARGS[@]}" >/dev/null
 }
 
 case "${1:-}" in

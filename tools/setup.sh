@@ -13,7 +13,8 @@ PACKAGES=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # oracles, fixtures and peers used by the tests and benchmarks
-  python3 bc tcl zip unzip tar openssl nettle-dev imagemagick
+  python3 bc tcl zip unzip tar openssl nettle-dev imagemagick python3-pil
+  p7zip-full curl ca-certificates vsftpd tinyproxy util-linux iproute2 time
 )
 
 missing=()

@@ -1,0 +1,4 @@
+// Installs the handlers of the builtin rows of image tools (QVImageTools_*, RGB, RGBA*).
+#pragma once
+
+void Image_InstallBuiltins();

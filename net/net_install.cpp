@@ -1,0 +1,9 @@
+// Start-up installation of this folder's builtin families.
+#include "net/net_install.h"
+
+#include <mutex>
+
+void Net_InstallBuiltins() {
+    static std::once_flag once;
+    std::call_once(once, [] {});
+}
