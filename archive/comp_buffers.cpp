@@ -288,13 +288,15 @@ int32_t Comp_Bz2UncompressBuffer(const unsigned char* input, size_t inputLength,
                 strm.next_out = reinterpret_cast<char*>(next);
                 strm.avail_out = unsigned(room);
             }
+            const unsigned availIn = strm.avail_in, availOut = strm.avail_out;
             err = BZ2_bzDecompress(&strm);
             area.Took(strm.avail_out);
             if (err == BZ_STREAM_END) break;
             if (err != BZ_OK) return MapBz2(err, true);
             if (strm.avail_out == 0) {
                 if (area.Full()) return MapBz2(BZ_OUTBUFF_FULL, true);
-            } else if (in.Done(strm.avail_in)) {
+            } else if (in.Done(strm.avail_in) || (strm.avail_in == availIn && strm.avail_out == availOut)) {
+                // Input used up (or taken no further) inside the stream.
                 return MapBz2(BZ_UNEXPECTED_EOF, true);
             }
         }

@@ -14,7 +14,8 @@
 //                    small, -4 corrupt data or no bzip2 signature, -99 other
 //                    (such as data that ends inside the stream)
 //   raw deflate      0 ok, otherwise zlib's own code (-2 Z_STREAM_ERROR,
-//                    -3 Z_DATA_ERROR, -4 Z_MEM_ERROR), COMP_ERR_INIT (-97)
+//                    -3 Z_DATA_ERROR, -4 Z_MEM_ERROR, -5 Z_BUF_ERROR for
+//                    data that ends inside a block), COMP_ERR_INIT (-97)
 //                    when zlib refuses the parameters, COMP_ERR_GROW (-98)
 //                    when the output cannot grow
 //
@@ -66,7 +67,8 @@ int32_t Comp_ZipDeflateBuffer(const unsigned char* input, size_t inputLength, si
                               CompOutput* out);
 // Inflates raw deflate data. A stream that reaches its final block succeeds
 // (bytes behind it are ignored); so does data that ends at a block boundary
-// without a final block, the form full-flushed pieces take.
+// without a final block, the form full-flushed pieces take. Data that ends
+// inside a block gives Z_BUF_ERROR.
 int32_t Comp_ZipInflateBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
                               CompOutput* out);
 
