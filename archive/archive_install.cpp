@@ -3,7 +3,11 @@
 
 #include <mutex>
 
+#include "archive/comp_builtins.h"
+
 void Archive_InstallBuiltins() {
     static std::once_flag once;
-    std::call_once(once, [] {});
+    std::call_once(once, [] {
+        Comp_InstallBuiltins();
+    });
 }
