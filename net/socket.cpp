@@ -115,17 +115,26 @@ struct StringStore {
 // The line reader. Bytes already waiting are looked at in blocks without
 // taking them; then exactly the bytes the line used (through its LF, or up to
 // the max-th stored byte) are taken, so what follows stays in the socket.
+// The block looked at starts small (most lines are short) and doubles while
+// the line goes on.
 template <typename Store>
 int32_t ReadLineWith(int32_t s, int32_t max, uint32_t seconds, Store store) {
     ScriptLockUnlocked unlocked;
-    char block[4096];
+    char block[16384];
+    size_t look = 256;
     int32_t count = 0;
     while (count < max) {
-        const int32_t w = Sock_WaitReady(s, PLATFORM_POLL_READ, seconds);
-        if (w == 0) return -2;
-        if (w < 0) return -1;
-        const int64_t got = PlatformSock_Recv(s, block, sizeof block, PLATFORM_RECV_PEEK | PLATFORM_RECV_NOWAIT);
-        if (got < 0 && PlatformSock_WouldBlock()) continue;
+        // Bytes that are already there need no wait.
+        if (StopRequested()) return -1;
+        const int64_t got = PlatformSock_Recv(s, block, look, PLATFORM_RECV_PEEK | PLATFORM_RECV_NOWAIT);
+        if (got < 0 && PlatformSock_WouldBlock()) {
+            const int32_t w = Sock_WaitReady(s, PLATFORM_POLL_READ, seconds);
+            if (w == 0) return -2;
+            if (w < 0) return -1;
+            continue;
+        }
+        look = std::min(look * 2, sizeof block);
+        if (got < 0 && PlatformSock_NotASocket()) return -1;  // as a wait on it would fail
         if (got <= 0) {
             // The peer closed (or the connection failed): what arrived of the
             // line is the line.
@@ -332,12 +341,30 @@ int32_t Sock_SendTimeout(int32_t s, const char* data, int32_t n, uint32_t second
 }
 
 int32_t Sock_Printf(int32_t s, const char* format, ...) {
-    std::unique_ptr<char[]> text(new (std::nothrow) char[kSockPrintfBuffer]);
-    if (!text) return -1;
+    // Short texts (protocol commands) are formatted on the stack; longer ones
+    // again into a heap buffer of the full size.
+    char small[1024];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text.get(), kSockPrintfBuffer, format, ap);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(small, sizeof small, format, ap);
     va_end(ap);
+    if (n < 0) {
+        va_end(again);
+        return -1;
+    }
+    if (size_t(n) < sizeof small) {
+        va_end(again);
+        return Sock_Send(s, small, int32_t(std::strlen(small)));
+    }
+    std::unique_ptr<char[]> text(new (std::nothrow) char[kSockPrintfBuffer]);
+    if (!text) {
+        va_end(again);
+        return -1;
+    }
+    std::vsnprintf(text.get(), kSockPrintfBuffer, format, again);
+    va_end(again);
     return Sock_Send(s, text.get(), int32_t(std::strlen(text.get())));
 }
 

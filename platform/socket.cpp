@@ -208,6 +208,8 @@ int64_t PlatformSock_Send(int32_t s, const void* data, size_t n, bool noWait) {
 
 bool PlatformSock_WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
+bool PlatformSock_NotASocket() { return errno == EBADF || errno == ENOTSOCK; }
+
 bool PlatformSock_PeerIPv4(int32_t s, uint32_t* address, uint16_t* port) { return EndIPv4(s, true, address, port); }
 
 bool PlatformSock_LocalIPv4(int32_t s, uint32_t* address, uint16_t* port) {

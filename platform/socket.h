@@ -79,6 +79,8 @@ int64_t PlatformSock_Recv(int32_t s, void* buffer, size_t n, int32_t flags);
 int64_t PlatformSock_Send(int32_t s, const void* data, size_t n, bool noWait);
 // Whether the last failed call failed only because it would have blocked.
 bool PlatformSock_WouldBlock();
+// Whether the last failed call was given no open socket.
+bool PlatformSock_NotASocket();
 
 // Addresses of the two ends: false when the socket has no such end or is not
 // IPv4. The port is in host order.

@@ -128,6 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SilentReadTimeout", kSilent, "r = NetReadTimeout(s, v, 10, 1)", 0, 0, 0, 0, 3, 0.9}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
+TEST(NetReadlineThroughTheProgram, SilentPeerTimesOutAfterAboutASecond) {
+    qv_peers::Peer silent(kSilent);
+    ASSERT_TRUE(silent.Ready());
+    const qv_peers::RunResult r =
+        qv_peers::RunScript(qv_peers::SourcePath("tests/net/data/readline_timeout.qvs"), {silent.PortText(), "1"}, 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-2 []\r\n");
+    EXPECT_GE(r.seconds, 0.9);
+    EXPECT_LT(r.seconds, 5.0);
+}
+
 TEST(NetConnect, ClosedPortIsRefusedAtOnce) {
     int port;
     {
