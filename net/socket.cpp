@@ -98,6 +98,24 @@ int32_t ConnectByName(const char* host, const char* service, int32_t mode, uint3
     return r;
 }
 
+// Moves up to n bytes in steps: before each step a wait of at most `seconds`
+// (0: no limit) for `events`; a wait that ends without the socket ready, or a
+// step of 0 or less, ends it. `step(done)` moves bytes from offset `done`
+// without blocking and gives what the platform call gave. Bytes moved.
+template <typename Step>
+int32_t Transfer(int32_t s, uint16_t events, uint32_t seconds, int32_t n, Step step) {
+    ScriptLockUnlocked unlocked;
+    int32_t total = 0;
+    while (total < n) {
+        if (Sock_WaitReady(s, events, seconds) <= 0) break;
+        const int64_t r = step(total);
+        if (r < 0 && PlatformSock_WouldBlock()) continue;
+        if (r <= 0) break;
+        total += int32_t(r);
+    }
+    return total;
+}
+
 // ---- lines ----
 
 // Where a line reader puts the bytes it keeps.
@@ -269,50 +287,30 @@ int32_t Sock_RecvAll(int32_t s, char* buffer, int32_t n) {
 
 int32_t Sock_RecvTimeoutString(int32_t s, std::string* out, int32_t n, uint32_t seconds) {
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
     const size_t base = out->size();
-    int32_t total = 0;
-    while (total < n) {
-        if (Sock_WaitReady(s, PLATFORM_POLL_READ, seconds) <= 0) break;
-        const int64_t room = std::min<int64_t>(n - total, std::max<int64_t>(PlatformSock_Available(s), 4096));
-        out->resize(base + size_t(total) + size_t(room));
-        const int64_t r = PlatformSock_Recv(s, out->data() + base + total, size_t(room), PLATFORM_RECV_NOWAIT);
-        out->resize(base + size_t(total) + size_t(r > 0 ? r : 0));
-        if (r < 0 && PlatformSock_WouldBlock()) continue;
-        if (r <= 0) break;
-        total += int32_t(r);
-    }
-    return total;
+    return Transfer(s, PLATFORM_POLL_READ, seconds, n, [&](int32_t done) {
+        // Room for what is there (at least a block), never more than is left.
+        const int64_t room = std::min<int64_t>(n - done, std::max<int64_t>(PlatformSock_Available(s), 4096));
+        out->resize(base + size_t(done) + size_t(room));
+        const int64_t r = PlatformSock_Recv(s, out->data() + base + done, size_t(room), PLATFORM_RECV_NOWAIT);
+        out->resize(base + size_t(done) + size_t(r > 0 ? r : 0));
+        return r;
+    });
 }
 
 int32_t Sock_RecvTimeout(int32_t s, char* buffer, int32_t n, uint32_t seconds) {
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
-    int32_t total = 0;
-    while (total < n) {
-        if (Sock_WaitReady(s, PLATFORM_POLL_READ, seconds) <= 0) break;
-        const int64_t r = PlatformSock_Recv(s, buffer + total, size_t(n - total), PLATFORM_RECV_NOWAIT);
-        if (r < 0 && PlatformSock_WouldBlock()) continue;
-        if (r <= 0) break;
-        total += int32_t(r);
-    }
-    return total;
+    return Transfer(s, PLATFORM_POLL_READ, seconds, n, [&](int32_t done) {
+        return PlatformSock_Recv(s, buffer + done, size_t(n - done), PLATFORM_RECV_NOWAIT);
+    });
 }
 
 int32_t Sock_Send(int32_t s, const char* data, int32_t n) {
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
     if (PlatformSock_IsNonBlocking(s)) return int32_t(PlatformSock_Send(s, data, size_t(n), true));
     // In blocking mode the send ends when every byte went; the waits in
     // between are the stop request's chance.
-    int32_t total = 0;
-    while (total < n) {
-        if (Sock_WaitReady(s, PLATFORM_POLL_WRITE, 0) < 0) break;
-        const int64_t r = PlatformSock_Send(s, data + total, size_t(n - total), true);
-        if (r < 0 && PlatformSock_WouldBlock()) continue;
-        if (r <= 0) break;
-        total += int32_t(r);
-    }
+    const int32_t total = Sock_SendTimeout(s, data, n, 0);
     return total > 0 ? total : -1;
 }
 
@@ -328,16 +326,9 @@ int32_t Sock_SendAll(int32_t s, const char* data, int32_t n) {
 
 int32_t Sock_SendTimeout(int32_t s, const char* data, int32_t n, uint32_t seconds) {
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
-    int32_t total = 0;
-    while (total < n) {
-        if (Sock_WaitReady(s, PLATFORM_POLL_WRITE, seconds) <= 0) break;
-        const int64_t r = PlatformSock_Send(s, data + total, size_t(n - total), true);
-        if (r < 0 && PlatformSock_WouldBlock()) continue;
-        if (r <= 0) break;
-        total += int32_t(r);
-    }
-    return total;
+    return Transfer(s, PLATFORM_POLL_WRITE, seconds, n, [&](int32_t done) {
+        return PlatformSock_Send(s, data + done, size_t(n - done), true);
+    });
 }
 
 int32_t Sock_Printf(int32_t s, const char* format, ...) {

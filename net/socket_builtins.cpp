@@ -264,62 +264,33 @@ ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
     return Int(result);
 }
 
-// NetReadline(integer socket, variable, integer max, integer seconds)
-ScriptValue* H_NetReadline(Interpreter* ip, const char** cursor) {
+// The read builtins: (integer socket, variable, integer count[, integer
+// seconds]). A refused socket or a count of 0 or less gives `refused` and
+// leaves the variable alone; otherwise the variable gets what was read (the
+// empty string when the result is 0 or less) and the result is the reader's.
+using SocketReader = int32_t (*)(int32_t s, std::string* out, int32_t n, uint32_t seconds);
+
+template <SocketReader kRead, int32_t kRefused, bool kTimed>
+ScriptValue* H_Read(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
     BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ivii", a, name)) return nullptr;
-    const int32_t s = SocketOf(a[0]);
-    const int32_t max = Value_ToInt32(a[1]);
-    if (s == 0 || max <= 0) return Int(0);
-    std::string line;
-    int32_t r;
-    {
-        SocketUse use(ip, s);
-        r = Sock_ReadLineString(s, &line, max, Value_ToUInt32(a[2]));
-    }
-    if (!Builtin_StoreBytes(ip, name[0], line.data(), r > 0 ? line.size() : 0)) Builtin_SetLastError(kErrNoMemory);
-    return Int(r);
-}
-
-// NetRead(integer socket, variable, integer n): one receive.
-ScriptValue* H_NetRead(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ivi", a, name)) return nullptr;
+    if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ivii" : "ivi", a, name)) return nullptr;
     const int32_t s = SocketOf(a[0]);
     const int32_t n = Value_ToInt32(a[1]);
-    if (s == 0 || n <= 0) return Int(-1);
+    if (s == 0 || n <= 0) return Int(kRefused);
     std::string bytes;
     int32_t r;
     {
         SocketUse use(ip, s);
-        r = Sock_RecvString(s, &bytes, n);
+        r = kRead(s, &bytes, n, kTimed ? Value_ToUInt32(a[2]) : 0);
     }
     if (!Builtin_StoreBytes(ip, name[0], bytes.data(), r > 0 ? bytes.size() : 0)) Builtin_SetLastError(kErrNoMemory);
     return Int(r);
 }
 
-// NetReadTimeout(integer socket, variable, integer n, integer seconds)
-ScriptValue* H_NetReadTimeout(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ivii", a, name)) return nullptr;
-    const int32_t s = SocketOf(a[0]);
-    const int32_t n = Value_ToInt32(a[1]);
-    if (s == 0 || n <= 0) return Int(0);
-    std::string bytes;
-    int32_t r;
-    {
-        SocketUse use(ip, s);
-        r = Sock_RecvTimeoutString(s, &bytes, n, Value_ToUInt32(a[2]));
-    }
-    if (!Builtin_StoreBytes(ip, name[0], bytes.data(), bytes.size())) Builtin_SetLastError(kErrNoMemory);
-    return Int(r);
-}
+// NetRead: one receive, without a time-out.
+int32_t ReadOnce(int32_t s, std::string* out, int32_t n, uint32_t) { return Sock_RecvString(s, out, n); }
 
 // The bytes a value sends: its text for strings and big numbers, the
 // little-endian bytes of the number for the other numeric types. False for a
@@ -637,8 +608,8 @@ void Net_InstallSockets() {
     Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress);
     Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress);
     Builtin_SetHandler("NetPrintf", H_NetPrintf);
-    Builtin_SetHandler("NetReadline", H_NetReadline);
-    Builtin_SetHandler("NetRead", H_NetRead);
+    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>);
+    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>);
     Builtin_SetHandler("NetWrite", H_Write<false>);
     Builtin_SetHandler("NetClose", H_NetClose);
     Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket);
@@ -647,7 +618,7 @@ void Net_InstallSockets() {
     Builtin_SetHandler("listen", H_listen);
     Builtin_SetHandler("accept", H_accept);
     Builtin_SetHandler("closesocket", H_closesocket);
-    Builtin_SetHandler("NetReadTimeout", H_NetReadTimeout);
+    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>);
     Builtin_SetHandler("NetWriteTimeout", H_Write<true>);
     Builtin_SetHandler("FD_ZERO", H_FD_ZERO);
     Builtin_SetHandler("FD_SET", H_FD_SET);

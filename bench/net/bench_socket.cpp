@@ -13,24 +13,11 @@
 #include <thread>
 
 #include "net/socket.h"
+#include "tests/peers/loopback_pair.h"
 
 namespace {
 
-struct Pair {
-    int32_t listener, client, server;
-    Pair() {
-        listener = PlatformSock_OpenTcp4();
-        PlatformSock_BindIPv4(listener, 2, Sock_InetAddr("127.0.0.1"), 0);
-        PlatformSock_Listen(listener, 5);
-        client = Sock_Connect("127.0.0.1", std::to_string(Sock_GetLocalPort(listener)).c_str(), 1);
-        server = Sock_Accept(listener);
-    }
-    ~Pair() {
-        PlatformSock_Close(client);
-        PlatformSock_Close(server);
-        PlatformSock_Close(listener);
-    }
-};
+using Pair = qv_peers::LoopbackPair;
 
 constexpr int kLines = 200;
 const std::string& Lines() {

@@ -12,6 +12,7 @@
 
 #include "interp/interpreter.h"
 #include "net/socket.h"
+#include "tests/peers/loopback_pair.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
@@ -19,27 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// A connected pair on 127.0.0.1: `client` from Sock_Connect, `server` the
-// accepted end. Both closed at the end.
-struct Pair {
-    int32_t listener = -1, client = -1, server = -1;
-    Pair() {
-        listener = PlatformSock_OpenTcp4();
-        PlatformSock_BindIPv4(listener, 2, Sock_InetAddr("127.0.0.1"), 0);
-        PlatformSock_Listen(listener, 5);
-        client = Sock_Connect("127.0.0.1", std::to_string(Sock_GetLocalPort(listener)).c_str(), 1);
-        server = Sock_Accept(listener);
-    }
-    ~Pair() {
-        for (int32_t s : {listener, client, server})
-            if (s > 0) PlatformSock_Close(s);
-    }
+// A connected pair on 127.0.0.1 whose server end sends.
+struct Pair : qv_peers::LoopbackPair {
     void Send(const std::string& bytes) const {
         ASSERT_EQ(Sock_SendAll(server, bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
-    }
-    void CloseServer() {
-        PlatformSock_Close(server);
-        server = -1;
     }
 };
 
