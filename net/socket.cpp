@@ -116,6 +116,20 @@ int32_t Transfer(int32_t s, uint16_t events, uint32_t seconds, int32_t n, Step s
     return total;
 }
 
+// Runs `call`, which never blocks. While it would block on a socket in
+// blocking mode, waits (no limit) for `events` and calls again. The call's
+// result; -1 when the wait failed or the script was asked to stop.
+template <typename Call>
+int64_t UntilDone(int32_t s, uint16_t events, Call call) {
+    ScriptLockUnlocked unlocked;
+    for (;;) {
+        if (StopRequested()) return -1;
+        const int64_t r = call();
+        if (r >= 0 || !PlatformSock_WouldBlock() || PlatformSock_IsNonBlocking(s)) return r;
+        if (Sock_WaitReady(s, events, 0) < 0) return -1;
+    }
+}
+
 // ---- lines ----
 
 // Where a line reader puts the bytes it keeps.
@@ -248,31 +262,22 @@ int32_t Sock_ConnectPort(const char* host, uint16_t port) {
 
 int32_t Sock_Recv(int32_t s, char* buffer, int32_t n) {
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
-    const bool wait = !PlatformSock_IsNonBlocking(s);
-    for (;;) {
-        if (wait && Sock_WaitReady(s, PLATFORM_POLL_READ, 0) < 0) return -1;
-        const int64_t r = PlatformSock_Recv(s, buffer, size_t(n), PLATFORM_RECV_NOWAIT);
-        if (r < 0 && wait && PlatformSock_WouldBlock()) continue;
-        return int32_t(r);
-    }
+    return int32_t(UntilDone(s, PLATFORM_POLL_READ, [&] {
+        return PlatformSock_Recv(s, buffer, size_t(n), PLATFORM_RECV_NOWAIT);
+    }));
 }
 
 int32_t Sock_RecvString(int32_t s, std::string* out, int32_t n) {
     out->clear();
     if (n <= 0) return 0;
-    ScriptLockUnlocked unlocked;
-    const bool wait = !PlatformSock_IsNonBlocking(s);
-    for (;;) {
-        if (wait && Sock_WaitReady(s, PLATFORM_POLL_READ, 0) < 0) return -1;
+    const int64_t r = UntilDone(s, PLATFORM_POLL_READ, [&] {
         // Room for what is waiting (a datagram's whole size), never more than n.
         const int64_t size = std::min<int64_t>(n, std::max<int64_t>(PlatformSock_Available(s), 1));
         out->resize(size_t(size));
-        const int64_t r = PlatformSock_Recv(s, out->data(), size_t(size), PLATFORM_RECV_NOWAIT);
-        if (r < 0 && wait && PlatformSock_WouldBlock()) continue;
-        out->resize(r > 0 ? size_t(r) : 0);
-        return int32_t(r);
-    }
+        return PlatformSock_Recv(s, out->data(), size_t(size), PLATFORM_RECV_NOWAIT);
+    });
+    out->resize(r > 0 ? size_t(r) : 0);
+    return int32_t(r);
 }
 
 int32_t Sock_RecvAll(int32_t s, char* buffer, int32_t n) {
@@ -307,10 +312,17 @@ int32_t Sock_RecvTimeout(int32_t s, char* buffer, int32_t n, uint32_t seconds) {
 
 int32_t Sock_Send(int32_t s, const char* data, int32_t n) {
     if (n <= 0) return 0;
-    if (PlatformSock_IsNonBlocking(s)) return int32_t(PlatformSock_Send(s, data, size_t(n), true));
-    // In blocking mode the send ends when every byte went; the waits in
-    // between are the stop request's chance.
-    const int32_t total = Sock_SendTimeout(s, data, n, 0);
+    ScriptLockUnlocked unlocked;
+    if (StopRequested()) return -1;
+    const int64_t first = PlatformSock_Send(s, data, size_t(n), true);
+    if (first == n) return n;
+    if (first < 0 && !PlatformSock_WouldBlock()) return -1;
+    const int32_t sent = first > 0 ? int32_t(first) : 0;
+    // In non-blocking mode one send is all; in blocking mode the send ends
+    // when every byte went, and the waits in between are the stop request's
+    // chance.
+    if (PlatformSock_IsNonBlocking(s)) return sent > 0 ? sent : -1;
+    const int32_t total = sent + Sock_SendTimeout(s, data + sent, n - sent, 0);
     return total > 0 ? total : -1;
 }
 
@@ -510,7 +522,9 @@ int32_t Sock_AcceptFrom(int32_t s, uint32_t* address, uint16_t* port) {
     // The accept itself runs unlocked too: should another thread take the
     // pending connection first, a blocking accept waits for the next one.
     ScriptLockUnlocked unlocked;
-    const bool wait = !PlatformSock_IsNonBlocking(s);
+    // Only a listening socket in blocking mode is waited on; on any other the
+    // accept answers at once (a failure for a socket that does not listen).
+    const bool wait = PlatformSock_IsListening(s) && !PlatformSock_IsNonBlocking(s);
     uint32_t a = 0;
     uint16_t p = 0;
     int32_t fd;

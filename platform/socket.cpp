@@ -131,6 +131,12 @@ void PlatformSock_AllowPortReuse(int32_t s) {
 
 int32_t PlatformSock_Listen(int32_t s, int32_t backlog) { return listen(s, backlog) == 0 ? 0 : -1; }
 
+bool PlatformSock_IsListening(int32_t s) {
+  int on = 0;
+  socklen_t len = sizeof on;
+  return getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, &on, &len) == 0 && on != 0;
+}
+
 int32_t PlatformSock_AcceptNow(int32_t s, uint32_t* address, uint16_t* portNet) {
   sockaddr_storage ss;
   socklen_t len;

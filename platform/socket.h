@@ -50,6 +50,8 @@ int32_t PlatformSock_BindIPv4(int32_t s, int32_t family, uint32_t address, uint1
 // these programs were written for).
 void PlatformSock_AllowPortReuse(int32_t s);
 int32_t PlatformSock_Listen(int32_t s, int32_t backlog);
+// Whether the socket is listening.
+bool PlatformSock_IsListening(int32_t s);
 // Accepts a pending connection without waiting: the new socket, or -1 (errno
 // EAGAIN when none is pending on a socket that would otherwise block). The
 // peer's address and port (network order) are stored, 0 when not IPv4.

@@ -54,6 +54,10 @@ TEST(SockConnect, ServiceTextAndHostRules) {
             EXPECT_EQ(s, c.expected) << c.host << " " << c.service;
         }
     }
+    const int32_t byPort = Sock_ConnectPort("127.0.0.1", Sock_GetLocalPort(pair.listener));
+    EXPECT_GT(byPort, 2);
+    PlatformSock_Close(byPort);
+    EXPECT_EQ(Sock_ConnectPort("", 80), -1);
     // "ftp" comes from the service table (port 21, where nothing listens
     // here): the lookup works and the connection is refused.
     if (qv_peers::InPrivateNetwork()) {
