@@ -48,3 +48,9 @@ void Transfer_WaitIdle(TransferKey key) {
     std::unique_lock<std::mutex> guard(s.lock);
     s.idle.wait(guard, [&] { return s.users.find(Key(key)) == s.users.end(); });
 }
+
+bool Transfer_InUse(TransferKey key) {
+    Transfers& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.users.find(Key(key)) != s.users.end();
+}

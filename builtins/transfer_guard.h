@@ -33,3 +33,6 @@ private:
 
 // Waits until no transfer on the object is counted. Call without the lock.
 void Transfer_WaitIdle(TransferKey key);
+// Whether a transfer on the object is counted now (a closer that can wake it,
+// such as a socket's, does so before it waits).
+bool Transfer_InUse(TransferKey key);

@@ -3,7 +3,9 @@
 
 #include <mutex>
 
+#include "net/socket_builtins.h"
+
 void Net_InstallBuiltins() {
     static std::once_flag once;
-    std::call_once(once, [] {});
+    std::call_once(once, [] { Net_InstallSockets(); });
 }

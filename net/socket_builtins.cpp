@@ -1,0 +1,628 @@
+// Socket builtins: the Net* family over the socket helpers, the classic
+// socket calls under their own names (socket, bind, listen, accept,
+// closesocket, select) and descriptor sets for select as handles of kind 9
+// (FD_ZERO, FD_SET, FD_ISSET, FD_CLOSE).
+//
+// A socket is an ordinary integer in a script: the descriptor. Only sockets
+// that these builtins made (and have not closed) are taken; any other number
+// (0 or less, a number never handed out, one already closed) is refused like
+// a socket of 0 or less, so a script can never read, write or close the
+// program's own files or standard streams through them.
+//
+// Every wait runs with the interpreter lock released and ends when the
+// script is asked to stop. Transfers are counted per socket, so that closing
+// a socket another thread waits on first wakes that thread (shutdown), waits
+// for it to leave, and only then frees the descriptor number.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "builtins/builtin_args.h"
+#include "builtins/format.h"
+#include "builtins/format_script.h"
+#include "builtins/handle_args.h"
+#include "builtins/transfer_guard.h"
+#include "interp/builtin_table.h"
+#include "interp/script_lock.h"
+#include "interp/variables.h"
+#include "net/socket.h"
+#include "net/socket_builtins.h"
+
+namespace {
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+constexpr int32_t kErrSocket = 20;
+
+constexpr int32_t kAfInet = 2;
+constexpr int32_t kListenBacklog = 5;
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+// ---- the sockets of the script ----
+
+class ScriptSockets {
+public:
+    void Add(int32_t s) {
+        if (s <= 0) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (size_t(s) >= live_.size()) live_.resize(size_t(s) + 1, false);
+        live_[size_t(s)] = true;
+    }
+    bool Has(int32_t s) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return s > 0 && size_t(s) < live_.size() && live_[size_t(s)];
+    }
+    bool Remove(int32_t s) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (s <= 0 || size_t(s) >= live_.size() || !live_[size_t(s)]) return false;
+        live_[size_t(s)] = false;
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<bool> live_;
+};
+
+ScriptSockets& Sockets() {
+    static ScriptSockets* sockets = new ScriptSockets;  // never destroyed: detached threads may still use it
+    return *sockets;
+}
+
+const char kSocketTransfers = 0;
+TransferKey SocketKey(int32_t s) { return TransferKey{&kSocketTransfers, intptr_t(s)}; }
+
+// The socket of an argument, or 0 when the number is no live script socket.
+int32_t SocketOf(const ScriptValue* v) {
+    const int32_t s = Value_ToInt32(v);
+    return s > 0 && Sockets().Has(s) ? s : 0;
+}
+
+// A new socket from a helper or the platform becomes the script's.
+int32_t Adopt(int32_t s) {
+    if (s > 0)
+        Sockets().Add(s);
+    else
+        Builtin_SetLastError(kErrSocket);
+    return s;
+}
+
+// Closes a script socket: refused numbers are left alone. A thread waiting
+// on the socket is woken first and the descriptor is freed after it left.
+void CloseSocket(int32_t s) {
+    if (s <= 0 || !Sockets().Remove(s)) return;
+    const TransferKey key = SocketKey(s);
+    if (Transfer_InUse(key)) {
+        PlatformSock_Shutdown(s);
+        ScriptLockUnlocked unlocked;
+        Transfer_WaitIdle(key);
+    }
+    PlatformSock_Close(s);
+}
+
+// One transfer on a script socket: counted, watching the stop request.
+struct SocketUse {
+    SocketUse(Interpreter* ip, int32_t s) : use(SocketKey(s)), scope(ip) {}
+    TransferUse use;
+    SockWaitScope scope;
+};
+
+ScriptValue* Text(Interpreter* ip, const char* text, size_t length) {
+    ScriptValue* v = length > 0 ? Value_NewFromBuffer(ip, VT_STRING, text, int32_t(length)) : Value_NewEmptyString();
+    if (!v) Builtin_SetLastError(kErrNoMemory);
+    return v;
+}
+
+void Assign(Interpreter* ip, const char* name, ScriptValue* v) {
+    if (!v) {
+        Builtin_SetLastError(kErrNoMemory);
+        return;
+    }
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
+}
+
+// A heap copy of a text argument; null for the empty string.
+struct CText {
+    CText(Interpreter* ip, const ScriptValue* v) : text(Value_ToCString(ip, v, &length)) {}
+    ~CText() { std::free(text); }
+    CText(const CText&) = delete;
+    CText& operator=(const CText&) = delete;
+    int32_t length = 0;  // before `text`: the constructor of `text` sets it
+    char* text;
+};
+
+// ---- connecting and queries ----
+
+// NetConnectHost(string host, integer port)
+ScriptValue* H_NetConnectHost(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+    CText host(ip, a[0]), port(ip, a[1]);
+    if (!host.text || !port.text) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int(-1);
+    }
+    SockWaitScope scope(ip);
+    return Int(Adopt(Sock_Connect(host.text, port.text, 1)));
+}
+
+// NetTimeoutConnectHost(string host, integer port, integer seconds)
+ScriptValue* H_NetTimeoutConnectHost(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    CText host(ip, a[0]), port(ip, a[1]);
+    const uint32_t seconds = Value_ToUInt32(a[2]);
+    if (!host.text || !port.text || seconds == 0) {
+        Builtin_SetLastError(kErrBadArgument);
+        return Int(-1);
+    }
+    SockWaitScope scope(ip);
+    return Int(Adopt(Sock_ConnectTimeout(host.text, port.text, 1, seconds)));
+}
+
+// NetSetBlockMode(integer socket, integer flag): non-zero blocking, 0 non-blocking.
+ScriptValue* H_NetSetBlockMode(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
+    const int32_t s = SocketOf(a[0]);
+    if (s == 0) return Int(-1);
+    Sock_SetBlocking(s, Value_ToInt32(a[1]) != 0 ? 1 : 0);
+    return Int(0);
+}
+
+// NetGetMyPort(integer socket) / NetGetDestPort(integer socket)
+template <uint16_t (*Query)(int32_t)>
+ScriptValue* H_Port(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
+    const int32_t s = SocketOf(a);
+    return Int(s == 0 ? 0 : Query(s));
+}
+
+// NetGetHostname(string dotted address)
+ScriptValue* H_NetGetHostname(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &a)) return nullptr;
+    CText dotted(ip, a);
+    char name[256] = {};
+    if (dotted.text) Sock_LookupHostName(name, sizeof name, dotted.text);
+    return Text(ip, name, std::strlen(name));
+}
+
+// NetGetIPAddress(string host name)
+ScriptValue* H_NetGetIPAddress(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", &a)) return nullptr;
+    CText host(ip, a);
+    char dotted[16];
+    const int32_t n = Sock_FormatIPv4(host.text ? Sock_ResolveIPv4(host.text) : 0, dotted);
+    return Text(ip, dotted, size_t(n));
+}
+
+// NetGetDestIPAddress(integer socket)
+ScriptValue* H_NetGetDestIPAddress(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
+    const int32_t s = SocketOf(a);
+    char dotted[16] = {};
+    if (s != 0) Sock_GetPeerAddress(s, nullptr, 0, dotted);
+    return Text(ip, dotted, strnlen(dotted, sizeof dotted));
+}
+
+// ---- reading and writing ----
+
+// NetPrintf(integer socket, string format, arguments...). The text is made
+// first (the arguments are script expressions and may do anything, even
+// close the socket) and then sent at once.
+ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    ScriptValue* sock = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(sock)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* fmt = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(fmt)) return nullptr;
+    CText format(ip, fmt);
+    if (SocketOf(sock) == 0 || !format.text) {
+        Builtin_SetLastError(kErrBadArgument);
+        Builtin_AbandonArgs(ip, cursor);
+        return Int(0);
+    }
+    StringSinkBuffer text;
+    const int32_t made = Format_WriteScript(ip, cursor, format.text, Sprintf_StringSink, &text, FORMAT_JOIN_PLAIN);
+    Builtin_SkipClose(ip, cursor);
+    int32_t result = made;
+    const int32_t s = SocketOf(sock);
+    if (text.length > 0) {
+        int32_t sent = -1;
+        if (s != 0) {
+            SocketUse use(ip, s);
+            sent = Sock_Send(s, text.text, text.length);
+        }
+        if (sent < 0) {
+            Builtin_SetLastError(kErrSocket);
+            result = sent;
+        } else if (made != 0) {
+            result = sent;
+        }
+    }
+    StringSinkBuffer_Free(&text);
+    return Int(result);
+}
+
+// The read builtins: (integer socket, variable, integer count[, integer
+// seconds]). A refused socket or a count of 0 or less gives `refused` and
+// leaves the variable alone; otherwise the variable gets what was read (the
+// empty string when the result is 0 or less) and the result is the reader's.
+using SocketReader = int32_t (*)(int32_t s, std::string* out, int32_t n, uint32_t seconds);
+
+template <SocketReader kRead, int32_t kRefused, bool kTimed>
+ScriptValue* H_Read(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    BuiltinOutputName name[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ivii" : "ivi", a, name)) return nullptr;
+    const int32_t s = SocketOf(a[0]);
+    const int32_t n = Value_ToInt32(a[1]);
+    if (s == 0 || n <= 0) return Int(kRefused);
+    std::string bytes;
+    int32_t r;
+    {
+        SocketUse use(ip, s);
+        r = kRead(s, &bytes, n, kTimed ? Value_ToUInt32(a[2]) : 0);
+    }
+    if (!Builtin_StoreBytes(ip, name[0], bytes.data(), r > 0 ? bytes.size() : 0)) Builtin_SetLastError(kErrNoMemory);
+    return Int(r);
+}
+
+// NetRead: one receive, without a time-out.
+int32_t ReadOnce(int32_t s, std::string* out, int32_t n, uint32_t) { return Sock_RecvString(s, out, n); }
+
+// The bytes a value sends: its text for strings and big numbers, the
+// little-endian bytes of the number for the other numeric types. False for a
+// value without a byte form (a handle, no value).
+bool ByteForm(Interpreter* ip, const ScriptValue* v, std::string* out) {
+    if (!v) return false;
+    auto little = [out](uint64_t x, int bytes) {
+        for (int i = 0; i < bytes; ++i) out->push_back(char((x >> (8 * i)) & 0xFF));
+    };
+    switch (v->tag) {
+        case VT_STRING:
+        case VT_BIGINT:
+        case VT_BIGFLOAT: {
+            CText text(ip, v);
+            if (text.text) out->assign(text.text, size_t(text.length));
+            return true;
+        }
+        case VT_CHAR:
+        case VT_BYTE:
+        case VT_INT8:
+        case VT_UINT8: little(Value_ToUInt8(v), 1); return true;
+        case VT_INT16:
+        case VT_UINT16: little(Value_ToUInt16(v), 2); return true;
+        case VT_INT:
+        case VT_UINT32: little(Value_ToUInt32(v), 4); return true;
+        case VT_INT64:
+        case VT_UINT64: little(Value_ToUInt64(v), 8); return true;
+        case VT_FLOAT: {
+            const float f = Value_ToFloat(ip, v);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            little(bits, 4);
+            return true;
+        }
+        case VT_FLOAT64: {
+            const double d = Value_ToDouble(ip, v);
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            little(bits, 8);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// NetWrite(integer socket, value, integer n) and
+// NetWriteTimeout(integer socket, value, integer n, integer seconds)
+template <bool kTimed>
+ScriptValue* H_Write(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ixii" : "ixi", a)) return nullptr;
+    const int32_t s = SocketOf(a[0]);
+    const int32_t n = Value_ToInt32(a[2]);
+    std::string bytes;
+    if (s == 0 || n < 1 || !ByteForm(ip, a[1], &bytes)) return Int(0);
+    const int32_t count = int32_t(std::min<size_t>(bytes.size(), size_t(n)));
+    SocketUse use(ip, s);
+    const int32_t r = kTimed ? Sock_SendTimeout(s, bytes.data(), count, Value_ToUInt32(a[3]))
+                             : Sock_Send(s, bytes.data(), count);
+    return Int(r);
+}
+
+// NetClose(integer socket): always 0. closesocket(integer socket): no value.
+ScriptValue* H_NetClose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
+    CloseSocket(SocketOf(a));
+    return Int(0);
+}
+
+ScriptValue* H_closesocket(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (Builtin_ReadArgs(ip, cursor, args, "i", &a)) CloseSocket(SocketOf(a));
+    return nullptr;
+}
+
+// ---- listening and the classic calls ----
+
+uint16_t PortNet(const ScriptValue* v) {
+    const uint16_t port = Value_ToUInt16(v);
+    return uint16_t((port >> 8) | (port << 8));
+}
+
+// NetTCPListenSocket(integer port, string address)
+ScriptValue* H_NetTCPListenSocket(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "is", a)) return nullptr;
+    CText address(ip, a[1]);
+    if (!address.text) return Int(-1);
+    const int32_t s = PlatformSock_OpenTcp4();
+    if (s < 0) {
+        Builtin_SetLastError(kErrSocket);
+        return Int(-1);
+    }
+    PlatformSock_AllowPortReuse(s);
+    if (PlatformSock_BindIPv4(s, kAfInet, Sock_InetAddr(address.text), PortNet(a[0])) != 0 ||
+        PlatformSock_Listen(s, kListenBacklog) != 0) {
+        PlatformSock_Close(s);
+        Builtin_SetLastError(kErrSocket);
+        return Int(-1);
+    }
+    return Int(Adopt(s));
+}
+
+// socket(integer family, integer type, integer protocol)
+ScriptValue* H_socket(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "iii", a)) return nullptr;
+    const int32_t s = PlatformSock_Open(Value_ToInt32(a[0]), Value_ToInt32(a[1]), Value_ToInt32(a[2]));
+    return Int(s < 0 ? -1 : Adopt(s));
+}
+
+// bind(integer socket, integer family, string address, integer port)
+ScriptValue* H_bind(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    if (!Builtin_ReadArgs(ip, cursor, args, "iisi", a)) return nullptr;
+    const int32_t s = SocketOf(a[0]);
+    CText address(ip, a[2]);
+    if (s == 0 || !address.text) return Int(-1);
+    return Int(PlatformSock_BindIPv4(s, Value_ToInt32(a[1]) & 0xFFFF, Sock_InetAddr(address.text), PortNet(a[3])));
+}
+
+// listen(integer socket, integer backlog)
+ScriptValue* H_listen(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
+    const int32_t s = SocketOf(a[0]);
+    if (s == 0) return Int(-1);
+    return Int(PlatformSock_Listen(s, Value_ToInt32(a[1])));
+}
+
+// accept(integer socket, variable address, variable port)
+ScriptValue* H_accept(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    BuiltinOutputName names[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ivv", &a, names)) return nullptr;
+    const int32_t s = SocketOf(a);
+    if (s == 0) return Int(-1);
+    uint32_t address = 0;
+    uint16_t port = 0;
+    int32_t fd;
+    {
+        SocketUse use(ip, s);
+        fd = Sock_AcceptFrom(s, &address, &port);
+    }
+    Adopt(fd);
+    char dotted[16];
+    const int32_t n = Sock_FormatIPv4(address, dotted);
+    Assign(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
+    Assign(ip, names[1], Value_NewUInt16(VT_UINT16, port));
+    return Int(fd);
+}
+
+// ---- descriptor sets ----
+
+constexpr uint32_t kSetSlots = 64;
+
+struct DescriptorSet {
+    uint32_t count = 0;
+    int32_t slots[kSetSlots] = {};
+};
+
+DescriptorSet* SetOf(HandleRecord* r) { return r ? static_cast<DescriptorSet*>(r->object) : nullptr; }
+
+// FD_ZERO(variable): a new empty set in a new handle.
+ScriptValue* H_FD_ZERO(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    BuiltinOutputName name[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "v", nullptr, name)) return nullptr;
+    DescriptorSet* set = new (std::nothrow) DescriptorSet;
+    HandleRecord* record = set ? HandleRecord_New(HK_DESCRIPTOR_SET, set) : nullptr;
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v) {
+        HandleRecord_Free(record);
+        delete set;
+        Builtin_SetLastError(kErrNoMemory);
+        return nullptr;
+    }
+    Assign(ip, name[0], v);
+    return nullptr;
+}
+
+// FD_SET(integer socket, set): appended while the set has room.
+ScriptValue* H_FD_SET(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ih", a)) return nullptr;
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(a[1], HK_DESCRIPTOR_SET, &record) != HandleArg::Live) return nullptr;
+    DescriptorSet* set = SetOf(record);
+    const int32_t s = SocketOf(a[0]);
+    if (s != 0 && set->count < kSetSlots) set->slots[set->count++] = s;
+    return nullptr;
+}
+
+// FD_ISSET(integer socket, set): non-zero when the socket is in the set.
+ScriptValue* H_FD_ISSET(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ih", a)) return nullptr;
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(a[1], HK_DESCRIPTOR_SET, &record) == HandleArg::Refused) return nullptr;
+    const DescriptorSet* set = SetOf(record);
+    const int32_t s = Value_ToInt32(a[0]);
+    if (!set || s <= 0) return Int(0);
+    for (uint32_t i = 0; i < set->count; ++i)
+        if (set->slots[i] == s) return Int(1);
+    return Int(0);
+}
+
+// FD_CLOSE(set)
+ScriptValue* H_FD_CLOSE(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &a)) return nullptr;
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(a, HK_DESCRIPTOR_SET, &record) == HandleArg::Live) {
+        DescriptorSet* set = SetOf(record);
+        HandleRecord_Free(record);
+        delete set;
+    }
+    return nullptr;
+}
+
+// What counts as ready in each of select's three sets.
+constexpr uint16_t kWaitFor[3] = {PLATFORM_POLL_READ, PLATFORM_POLL_WRITE, PLATFORM_POLL_PRIORITY};
+constexpr uint16_t kReadyAs[3] = {
+    PLATFORM_POLL_READ | PLATFORM_POLL_HANGUP | PLATFORM_POLL_ERROR,
+    PLATFORM_POLL_WRITE | PLATFORM_POLL_HANGUP | PLATFORM_POLL_ERROR,
+    PLATFORM_POLL_PRIORITY | PLATFORM_POLL_ERROR,
+};
+
+// select(integer count, set read, set write, set error, integer seconds,
+// integer microseconds). The count is not used. The empty handle, or one
+// whose set was closed, stands for no set.
+ScriptValue* H_select(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[6];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ixxxii", a)) return nullptr;
+    DescriptorSet* sets[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        HandleRecord* record;
+        const ScriptValue* v = a[1 + k];
+        if (!Arg_IsHandle(v)) return nullptr;
+        if (v->handle != 0 && Builtin_ResolveHandle(v, HK_DESCRIPTOR_SET, &record) == HandleArg::Refused)
+            return nullptr;
+        sets[k] = v->handle != 0 ? SetOf(Value_GetHandle(v)) : nullptr;
+    }
+    if (!sets[0] && !sets[1] && !sets[2]) return Int(-1);
+
+    const int64_t seconds = Value_ToInt32(a[4]), micros = Value_ToInt32(a[5]);
+    if (seconds < 0 || micros < 0) return Int(-1);
+    const int64_t ms = seconds == 0 && micros == 0 ? -1 : seconds * 1000 + (micros + 999) / 1000;
+
+    // One entry per socket of each set (a socket that stands twice in a set
+    // is asked once); every socket must be a live script socket.
+    std::vector<PlatformPollEntry> entries;
+    std::vector<int> setOf;
+    for (int k = 0; k < 3; ++k) {
+        if (!sets[k]) continue;
+        for (uint32_t i = 0; i < sets[k]->count; ++i) {
+            const int32_t s = sets[k]->slots[i];
+            bool twice = false;
+            for (size_t e = 0; e < entries.size() && !twice; ++e) twice = setOf[e] == k && entries[e].socket == s;
+            if (twice) continue;
+            if (!Sockets().Has(s)) return Int(-1);
+            entries.push_back(PlatformPollEntry{s, kWaitFor[k], 0});
+            setOf.push_back(k);
+        }
+    }
+    if (entries.empty()) return Int(-1);
+
+    int32_t rc;
+    {
+        std::deque<TransferUse> uses;
+        for (const PlatformPollEntry& e : entries) uses.emplace_back(SocketKey(e.socket));
+        SockWaitScope scope(ip);
+        rc = Sock_Wait(entries.data(), entries.size(), ms);
+    }
+    if (rc < 0) {
+        Builtin_SetLastError(kErrSocket);
+        return Int(-1);
+    }
+    // Each set keeps only its ready sockets.
+    int32_t ready = 0;
+    for (int k = 0; k < 3; ++k)
+        if (sets[k]) sets[k]->count = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        DescriptorSet* set = sets[setOf[e]];
+        if (rc > 0 && (entries[e].ready & kReadyAs[setOf[e]])) {
+            set->slots[set->count++] = entries[e].socket;
+            ++ready;
+        }
+    }
+    return Int(ready);
+}
+
+}  // namespace
+
+void Net_InstallSockets() {
+    Builtin_SetHandler("NetConnectHost", H_NetConnectHost);
+    Builtin_SetHandler("NetTimeoutConnectHost", H_NetTimeoutConnectHost);
+    Builtin_SetHandler("NetSetBlockMode", H_NetSetBlockMode);
+    Builtin_SetHandler("NetGetMyPort", H_Port<Sock_GetLocalPort>);
+    Builtin_SetHandler("NetGetDestPort", H_Port<Sock_GetPeerPort>);
+    Builtin_SetHandler("NetGetHostname", H_NetGetHostname);
+    Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress);
+    Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress);
+    Builtin_SetHandler("NetPrintf", H_NetPrintf);
+    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>);
+    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>);
+    Builtin_SetHandler("NetWrite", H_Write<false>);
+    Builtin_SetHandler("NetClose", H_NetClose);
+    Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket);
+    Builtin_SetHandler("socket", H_socket);
+    Builtin_SetHandler("bind", H_bind);
+    Builtin_SetHandler("listen", H_listen);
+    Builtin_SetHandler("accept", H_accept);
+    Builtin_SetHandler("closesocket", H_closesocket);
+    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>);
+    Builtin_SetHandler("NetWriteTimeout", H_Write<true>);
+    Builtin_SetHandler("FD_ZERO", H_FD_ZERO);
+    Builtin_SetHandler("FD_SET", H_FD_SET);
+    Builtin_SetHandler("FD_ISSET", H_FD_ISSET);
+    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE);
+    Builtin_SetHandler("select", H_select);
+}
