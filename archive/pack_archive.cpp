@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "host/filesys.h"
 
@@ -40,6 +41,48 @@ uint32_t HeaderTime(Timestamp ts) {
   return uint32_t(std::min<int64_t>(t, std::numeric_limits<uint32_t>::max()));
 }
 
+// Reads the archive through a window of consecutive bytes, so the walk over
+// many small entries costs few file-system calls.
+class ScanWindow {
+ public:
+  ScanWindow(FileSystem* fs, FsFile file) : fs_(fs), file_(file), window_(kWindow) {}
+
+  // Copies `length` bytes at `offset`; false when fewer are there.
+  bool Get(uint64_t offset, void* out, size_t length) {
+    if (offset < start_ || offset - start_ > count_ || length > count_ - (offset - start_)) {
+      if (length > window_.size()) return Direct(offset, out, length);
+      start_ = offset;
+      count_ = 0;
+      if (offset > uint64_t(std::numeric_limits<int64_t>::max()) ||
+          fs_->Seek(file_, int64_t(offset), 0) != int64_t(offset)) {
+        return false;
+      }
+      const int64_t n = FileSystem_ReadFully(fs_, file_, window_.data(), int64_t(window_.size()));
+      count_ = n > 0 ? size_t(n) : 0;
+      if (length > count_) return false;
+    }
+    std::memcpy(out, window_.data() + (offset - start_), length);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWindow = 65536;
+
+  bool Direct(uint64_t offset, void* out, size_t length) {
+    if (offset > uint64_t(std::numeric_limits<int64_t>::max()) ||
+        fs_->Seek(file_, int64_t(offset), 0) != int64_t(offset)) {
+      return false;
+    }
+    return FileSystem_ReadFully(fs_, file_, out, int64_t(length)) == int64_t(length);
+  }
+
+  FileSystem* fs_;
+  FsFile file_;
+  std::vector<uint8_t> window_;
+  uint64_t start_ = 0;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 PackArchive::PackArchive() { separator = '/'; }
@@ -60,15 +103,14 @@ int32_t PackArchive_ScanEntries(PackArchive* a) {
   uint64_t position = 0;
   uint8_t header[PACK_HEADER_SIZE];
   char name[PACK_MAX_NAME + 1];
+  ScanWindow window(a->fileSystem, a->file);
   for (;;) {
-    if (a->fileSystem->Seek(a->file, int64_t(position), 0) != int64_t(position)) break;
-    std::memset(header, 0, sizeof(header));
-    if (FileSystem_ReadFully(a->fileSystem, a->file, header, PACK_HEADER_SIZE) < PACK_HEADER_SIZE) break;
+    if (position > kLimit - PACK_HEADER_SIZE || !window.Get(position, header, PACK_HEADER_SIZE)) break;
     if (std::memcmp(header + 28, kSignature, 4) != 0) break;
     const uint32_t nameLength = Get32(header + 4);
     if (nameLength > PACK_MAX_NAME) break;
     std::memset(name, 0, sizeof(name));
-    if (FileSystem_ReadFully(a->fileSystem, a->file, name, nameLength) < int64_t(nameLength)) break;
+    if (!window.Get(position + PACK_HEADER_SIZE, name, nameLength)) break;
     const uint64_t dataSize = Get64(header + 44);
     const uint8_t type = KindToType(Get32(header + 60));
     const uint64_t dataPosition = position + PACK_HEADER_SIZE + nameLength;
