@@ -326,7 +326,7 @@ ArchiveReadHandle* StoredArchive::OpenEntry(ArchiveEntry* entry) {
   h->size = entry->size;
   h->position = 0;
   if (auto* map = dynamic_cast<const StoredExtentMap*>(entry->formatInfo.get())) {
-    h->extents = std::make_shared<const StoredExtentMap>(*map);
+    h->extents = map->extents;
   }
   return h;
 }
@@ -355,7 +355,7 @@ int32_t StoredArchive::Read(ArchiveReadHandle* handle, void* buffer, int32_t cou
   if (!h->extents) {
     if (h->dataOffset <= kMaxOffset - h->position) done = ReadStored(this, h->dataOffset + h->position, out, want);
   } else {
-    const std::vector<StoredExtent>& ext = h->extents->extents;
+    const std::vector<StoredExtent>& ext = *h->extents;
     while (done < want) {
       const uint64_t pos = h->position + uint64_t(done);
       // The last extent starting at or before pos.

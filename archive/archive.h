@@ -190,7 +190,8 @@ struct StoredExtent {
   uint64_t stored;  // offset from the entry's data offset
 };
 struct StoredExtentMap : ArchiveEntryInfo {
-  std::vector<StoredExtent> extents;
+  // Shared with the read handles opened on the entry.
+  std::shared_ptr<std::vector<StoredExtent>> extents = std::make_shared<std::vector<StoredExtent>>();
 };
 
 class StoredEntryHandle : public ArchiveReadHandle {
@@ -198,7 +199,7 @@ class StoredEntryHandle : public ArchiveReadHandle {
   uint64_t dataOffset = 0;  // byte offset of the first data byte in the archive file
   uint64_t size = 0;
   uint64_t position = 0;
-  std::shared_ptr<const StoredExtentMap> extents;  // null: contiguous data
+  std::shared_ptr<const std::vector<StoredExtent>> extents;  // null: contiguous data
 };
 
 // The slots of formats whose entries are stored uncompressed in one piece.

@@ -221,7 +221,7 @@ bool MakeExtents(const std::vector<uint64_t>& numbers, uint64_t realSize, uint64
     const uint64_t offset = numbers[i], length = numbers[i + 1];
     if (offset < previousEnd || offset > realSize || length > realSize - offset) return false;
     if (length > storedSize - stored) return false;
-    map->extents.push_back({offset, length, stored});
+    map->extents->push_back({offset, length, stored});
     stored += length;
     previousEnd = offset + length;
   }

@@ -225,6 +225,13 @@ TEST(TarWriter, HeadersCarryTheChecksumAndTheDirectoryForm) {
   for (size_t i = 0; i < raw.size(); i++) sum += (i >= 148 && i < 156) ? unsigned(' ') : (unsigned char)raw[i];
   EXPECT_EQ(std::stoul(raw.substr(148, 7), nullptr, 8), sum);
   EXPECT_EQ(raw[155], '\0');
+
+  ASSERT_TRUE(ArchiveManager_OpenArchive(&s.manager, tarFile.c_str(), FS_OPEN_READ, 0));
+  auto* tar = static_cast<TarArchive*>(ArchiveManager_GetArchive(&s.manager));
+  char block[TAR_BLOCK];
+  EXPECT_TRUE(TarArchive_ReadBlock(tar, block, 0));
+  EXPECT_EQ(std::string(block, TAR_BLOCK), raw);
+  EXPECT_FALSE(TarArchive_ReadBlock(tar, block, 1));
 }
 
 TEST(TarNumbers, OctalAndBase256FieldsAreReadStrictly) {
