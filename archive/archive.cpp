@@ -88,6 +88,16 @@ ArchiveEntry* FindChildNoCreate(ArchiveEntry* parent, const char* name) {
   return nullptr;
 }
 
+void SetAttributes(ArchiveEntry* e, uint64_t size, Timestamp createTime, Timestamp modifyTime, Timestamp accessTime,
+                   uint8_t type, uint64_t dataPosition) {
+  e->size = size;
+  e->createTime = createTime;
+  e->modifyTime = modifyTime;
+  e->accessTime = accessTime;
+  e->type = type;
+  e->dataPosition = dataPosition;
+}
+
 void FreeTreeOf(Archive* a) {
   ArchiveEntry_FreeTree(a->root);
   a->root = nullptr;
@@ -179,12 +189,7 @@ ArchiveEntry* Archive_NewEntry(Archive* archive, const char* name, uint64_t size
   auto* e = new (std::nothrow) ArchiveEntry;
   if (e == nullptr) return nullptr;
   if (name != nullptr) e->name = name;
-  e->size = size;
-  e->createTime = createTime;
-  e->modifyTime = modifyTime;
-  e->accessTime = accessTime;
-  e->type = type;
-  e->dataPosition = dataPosition;
+  SetAttributes(e, size, createTime, modifyTime, accessTime, type, dataPosition);
   if (archive->tail != nullptr) archive->tail->next = e;
   archive->tail = e;
   return e;
@@ -228,15 +233,10 @@ int32_t Archive_AddEntry(Archive* archive, const char* path, uint64_t size, Time
                          std::unique_ptr<ArchiveEntryInfo> formatInfo) {
   ArchiveEntry* e = Archive_FindPath(archive, path, true);
   if (e == nullptr) return 0;
-  e->size = size;
-  e->createTime = createTime;
-  e->modifyTime = modifyTime;
-  e->accessTime = accessTime;
+  SetAttributes(e, size, createTime, modifyTime, accessTime, type, dataPosition);
   e->owner = owner;
   e->group = group;
   e->permission = permission;
-  e->type = type;
-  e->dataPosition = dataPosition;
   e->formatInfo = std::move(formatInfo);
   return 1;
 }

@@ -17,17 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_manager.h"
 #include "archive/pack_archive.h"
-#include "archive/split_volume.h"
-#include "archive/tar_archive.h"
-#include "host/hostsystem.h"
+#include "tests/archive/archive_test_util.h"
 
 namespace {
 
 std::string g_dir;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+void WriteBytes(const std::string& path, const std::string& bytes) {
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -49,31 +46,14 @@ void RemoveFiles() {
   for (const char* name : {"/in.tar", "/in.pack", "/in.z01", "/in.zip"}) std::remove((g_dir + name).c_str());
 }
 
-struct Stack {
-  HostSystem host;
-  HostFileSystem hostFs;
-  SplitVolumeFileSystem split;
-  ArchiveManager manager;
-  Stack() {
-    HostFileSystem_Attach(&hostFs, &host);
-    SplitVolume_Configure(&split, &hostFs, 0, nullptr, nullptr);
-    ArchiveManager_AttachFileSystem(&manager, &split);
-  }
-};
-
 // A raw header block with the fields the seeds need.
 std::string Header(const std::string& name, uint64_t size, char flag, const char* magic = "ustar  ") {
-  std::string b(TAR_BLOCK, '\0');
-  b.replace(0, name.size() < 100 ? name.size() : 100, name.substr(0, 100));
-  auto* p = reinterpret_cast<uint8_t*>(b.data());
-  Tar_FormatNumber(p + 100, 8, 0644);
-  Tar_FormatNumber(p + 108, 8, 1000);
-  Tar_FormatNumber(p + 116, 8, 1000);
-  Tar_FormatNumber(p + 124, 12, int64_t(size));
-  Tar_FormatNumber(p + 136, 12, 1600000000);
-  b[156] = flag;
-  b.replace(257, 8, std::string(magic, 8));
-  return b;
+  TarHeaderSpec spec{name};
+  spec.size = OctalField(size, 11);
+  spec.typeflag = flag;
+  spec.mtime = OctalField(1600000000, 11);
+  spec.magic = std::string(magic, 8);
+  return TarHeader(spec);
 }
 
 // One pax record "<length> <key>=<value>\n", its length counting itself.
@@ -84,22 +64,16 @@ std::string PaxRecord(const std::string& key, const std::string& value) {
   return std::to_string(length) + body;
 }
 
-std::string Padded(const std::string& data) {
-  std::string d = data;
-  d.resize((data.size() + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK, '\0');
-  return d;
-}
-
 void MakeSeeds(const char* out) {
   const std::string dir = out;
   const std::string work = dir + "/.work";
   std::string src = work + "-src";
-  WriteFile(src, std::string(700, 'x'));
+  WriteBytes(src, std::string(700, 'x'));
   auto seed = [&dir](const std::string& name, char selector, const std::string& bytes) {
-    WriteFile(dir + "/" + name, std::string(1, selector) + bytes);
+    WriteBytes(dir + "/" + name, std::string(1, selector) + bytes);
   };
   for (int type : {int(ARCHIVE_TYPE_TAR), int(ARCHIVE_TYPE_PACK)}) {
-    Stack s;
+    ArchiveStack s;
     if (!ArchiveManager_OpenArchive(&s.manager, work.c_str(), FS_OPEN_CREATE, type)) continue;
     ArchiveManager_AddFile(&s.manager, src.c_str(), "short", nullptr);
     ArchiveManager_AddFile(&s.manager, src.c_str(), (std::string(80, 'p') + "/" + std::string(60, 'n')).c_str(), nullptr);
@@ -124,16 +98,16 @@ void MakeSeeds(const char* out) {
   seed("gnu-sparse.tar", 0, sparse + ext + std::string(1024, 's'));
   // A GNU long name, and pax members (a path, and a 1.0 sparse map).
   const std::string longName(150, 'g');
-  seed("gnu-long.tar", 0, Header("././@LongLink", longName.size() + 1, 'L') + Padded(longName) +
-                              Header("cut", 3, '0') + Padded("abc"));
+  seed("gnu-long.tar", 0, Header("././@LongLink", longName.size() + 1, 'L') + TarData(longName) +
+                              Header("cut", 3, '0') + TarData("abc"));
   const std::string pax = PaxRecord("path", "a/much/longer/name.txt") + PaxRecord("mtime", "1600000000.5");
-  seed("pax.tar", 0, Header("PaxHeaders/x", pax.size(), 'x', "ustar\0" "00") + Padded(pax) +
-                         Header("x", 4, '0', "ustar\0" "00") + Padded("data"));
+  seed("pax.tar", 0, Header("PaxHeaders/x", pax.size(), 'x', "ustar\0" "00") + TarData(pax) +
+                         Header("x", 4, '0', "ustar\0" "00") + TarData("data"));
   const std::string paxSparse = PaxRecord("GNU.sparse.major", "1") + PaxRecord("GNU.sparse.minor", "0") +
                                 PaxRecord("GNU.sparse.realsize", "100000") + PaxRecord("GNU.sparse.name", "s");
-  seed("pax-sparse.tar", 0, Header("PaxHeaders/s", paxSparse.size(), 'x', "ustar\0" "00") + Padded(paxSparse) +
+  seed("pax-sparse.tar", 0, Header("PaxHeaders/s", paxSparse.size(), 'x', "ustar\0" "00") + TarData(paxSparse) +
                                 Header("GNUSparseFile/s", 1024, '0', "ustar\0" "00") +
-                                Padded("2\n10\n100\n50000\n412\n") + std::string(512, 'd'));
+                                TarData("2\n10\n100\n50000\n412\n") + std::string(512, 'd'));
   std::remove(work.c_str());
   std::remove(src.c_str());
 }
@@ -183,20 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int selector = data[0] & 3;
   std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   RemoveFiles();
-  Stack s;
+  ArchiveStack s;
   std::string path;
   int32_t type = ARCHIVE_TYPE_NONE;
   switch (selector) {
-    case 0: path = g_dir + "/in.tar"; type = ARCHIVE_TYPE_TAR; WriteFile(path, body); break;
-    case 1: path = g_dir + "/in.pack"; type = ARCHIVE_TYPE_PACK; WriteFile(path, body); break;
-    case 2: path = g_dir + "/in.tar"; WriteFile(path, body); break;
+    case 0: path = g_dir + "/in.tar"; type = ARCHIVE_TYPE_TAR; WriteBytes(path, body); break;
+    case 1: path = g_dir + "/in.pack"; type = ARCHIVE_TYPE_PACK; WriteBytes(path, body); break;
+    case 2: path = g_dir + "/in.tar"; WriteBytes(path, body); break;
     default: {
       if (body.empty()) return 0;
       const size_t cut = size_t(uint8_t(body[0])) * 61 % body.size();
       body.erase(0, 1);
       path = g_dir + "/in.zip";
-      WriteFile(g_dir + "/in.z01", body.substr(0, cut));
-      WriteFile(path, body.substr(cut < body.size() ? cut : body.size()));
+      WriteBytes(g_dir + "/in.z01", body.substr(0, cut));
+      WriteBytes(path, body.substr(cut < body.size() ? cut : body.size()));
       type = ARCHIVE_TYPE_TAR;
       break;
     }
