@@ -154,6 +154,19 @@ bool SyncInner(VolumeHandle* h) {
   return true;
 }
 
+// Counts an inner transfer of n bytes; false when nothing moved (the inner
+// position is then unknown).
+bool Advance(VolumeHandle* h, int32_t n, int32_t* total) {
+  if (n <= 0) {
+    h->innerPos = -1;
+    return false;
+  }
+  h->pos += n;
+  h->innerPos = h->pos;
+  *total += n;
+  return true;
+}
+
 // Joined size of a read handle: walks to the last volume and comes back.
 int64_t JoinedReadSize(VolumeHandle* h) {
   if (!VolumeMode(h)) return h->size;
@@ -285,13 +298,7 @@ int32_t SplitVolumeFileSystem::Read(FsFile file, void* buffer, int32_t count) {
     }
     if (!SyncInner(h)) break;
     const int32_t n = h->inner->Read(h->file, out + total, int32_t(want));
-    if (n <= 0) {
-      h->innerPos = -1;
-      break;
-    }
-    h->pos += n;
-    h->innerPos = h->pos;
-    total += n;
+    if (!Advance(h, n, &total)) break;
     if (!volumes && h->pos > h->size) h->size = h->pos;
     if (!volumes && n < want) break;
   }
@@ -321,13 +328,7 @@ int32_t SplitVolumeFileSystem::Write(FsFile file, const void* buffer, int32_t co
       break;
     }
     const int32_t n = h->inner->Write(h->file, in + total, int32_t(piece));
-    if (n <= 0) {
-      h->innerPos = -1;
-      break;
-    }
-    h->pos += n;
-    h->innerPos = h->pos;
-    total += n;
+    if (!Advance(h, n, &total)) break;
     if (h->pos > h->size) h->size = h->pos;
     if (volumes) {
       h->room = h->limit - h->pos;
