@@ -340,7 +340,9 @@ TEST(TarSparse, AGigabyteSparseMemberStreamsInConstantMemory) {
   ArchiveManager_CloseEntryFile(&s.manager, h);
   // Streaming 1 GiB through a 1 MiB buffer must not grow the peak resident
   // size by anything near the member's size.
-  EXPECT_LT(PeakRssKib() - before, 64 * 1024);
+  const long growth = PeakRssKib() - before;
+  RecordProperty("peak_rss_growth_kib", std::to_string(growth));
+  EXPECT_LT(growth, 64 * 1024);
 }
 
 TEST(TarSparse, PaxSparseMembersReadWithTheirRealName) {
