@@ -1,0 +1,424 @@
+#include "crypto/crypt_context.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/cipher_classes.h"
+#include "crypto/gf_multiply.h"
+#include "crypto/primitives/secure_wipe.h"
+
+// ---- the context ----
+
+CryptContext::~CryptContext() { Clear(); }
+
+void CryptContext::Clear() {
+    delete algorithm;
+    algorithm = nullptr;
+    Cipher_FreeBytes(workingKey, keyLength);
+    Cipher_FreeBytes(pristineKey, keyLength);
+    Cipher_FreeBytes(workingIv, ivLength);
+    Cipher_FreeBytes(pristineIv, ivLength);
+    workingKey = pristineKey = workingIv = pristineIv = nullptr;
+    keyLength = ivLength = algorithmId = family = 0;
+}
+
+int32_t CryptContext::Setup(int32_t familyId, int32_t id, const uint8_t* key, int32_t keyBytes, int32_t ivBytes,
+                            const uint8_t* iv) {
+    Clear();
+    if (ivBytes < 0 || ivBytes > kCipherMaxBlockSize) return 0;
+    family = familyId;
+    algorithmId = id;
+    if (key && keyBytes > 0) {
+        workingKey = Cipher_CopyBytes(key, keyBytes);
+        pristineKey = Cipher_CopyBytes(key, keyBytes);
+        keyLength = keyBytes;
+        if (!workingKey || !pristineKey) {
+            Clear();
+            return 0;
+        }
+    }
+    ivLength = ivBytes;
+    if (iv) {
+        workingIv = Cipher_CopyBytes(iv, ivBytes);
+        pristineIv = Cipher_CopyBytes(iv, ivBytes);
+        if (!workingIv || !pristineIv) {
+            Clear();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CryptContext::Reset() {
+    delete algorithm;
+    algorithm = nullptr;
+    if (workingIv && pristineIv) std::memcpy(workingIv, pristineIv, size_t(ivLength));
+    if (workingKey && pristineKey) std::memcpy(workingKey, pristineKey, size_t(keyLength));
+}
+
+namespace {
+
+// A byte buffer of n bytes: on the stack when small, else on the heap.
+class Scratch {
+public:
+    explicit Scratch(int64_t n) {
+        if (n <= int64_t(sizeof small_)) {
+            p_ = small_;
+        } else if (n <= INT32_MAX) {
+            p_ = static_cast<uint8_t*>(std::malloc(size_t(n)));
+        }
+        n_ = p_ ? n : 0;
+    }
+    ~Scratch() {
+        if (!p_) return;
+        SecureWipe(p_, size_t(n_));
+        if (p_ != small_) std::free(p_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uint8_t* get() const { return p_; }
+
+private:
+    uint8_t small_[256];
+    uint8_t* p_ = nullptr;
+    int64_t n_ = 0;
+};
+
+void XorBytes(uint8_t* dst, const uint8_t* src, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) dst[i] ^= src[i];
+}
+
+// Sets up an object for the context as its first processing call does.
+CipherAlgorithm* NewObject(const CryptContext* ctx, uint8_t flag) {
+    CipherAlgorithm* a = Cipher_CreateAlgorithm(ctx->family, ctx->algorithmId);
+    if (!a) return nullptr;
+    a->SetKey(ctx->workingKey, ctx->keyLength);
+    a->SetOption(kCipherOptBlockSize, ctx->ivLength);
+    a->SetEncrypt(flag);
+    return a;
+}
+
+// The context's object; the first call makes it with its direction fixed by
+// that call's flag until Reset.
+CipherAlgorithm* Algorithm(CryptContext* ctx, uint8_t flag) {
+    if (!ctx->algorithm) ctx->algorithm = NewObject(ctx, flag);
+    return ctx->algorithm;
+}
+
+// The flag with which a mode makes the object: CFB through the working IV
+// always runs the forward cipher.
+uint8_t CreationFlag(int32_t mode, uint8_t flag) { return mode == kChainCfb || mode == kChainCfbAlt ? 1 : flag; }
+
+int64_t ProcessOne(CipherAlgorithm* a, const uint8_t* in, int32_t length, uint8_t* out) {
+    const int32_t r = a->Transform(in, length, out);
+    return r > 0 ? r : 0;
+}
+
+// `count` blocks of `blockLength` bytes in place, each through its own
+// Process (in one call when the algorithm is blockwise). False when any
+// block does not come back as one block of the same length (a failure, or
+// an algorithm such as a digest that does not keep lengths).
+bool ProcessEachBlock(CipherAlgorithm* a, uint8_t* data, int64_t count, int32_t blockLength) {
+    if (count <= 0) return true;
+    if (a->Blockwise()) {
+        const int64_t n = count * blockLength;
+        return a->Transform(data, int32_t(n), data) == n;
+    }
+    const int64_t bound = a->OutputBound(blockLength);
+    Scratch scratch(bound > blockLength ? bound : blockLength);
+    if (!scratch.get()) return false;
+    for (int64_t i = 0; i < count; ++i, data += blockLength) {
+        if (a->Transform(data, blockLength, scratch.get()) != blockLength) return false;
+        std::memcpy(data, scratch.get(), size_t(blockLength));
+    }
+    return true;
+}
+
+// Modes 1 to 7: chunks of b bytes, the last one zero-padded.
+int64_t RunChunks(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, const uint8_t* in, int32_t length,
+                  uint8_t* out) {
+    const int32_t b = ctx->ivLength;
+    if (b <= 0) return 0;
+    uint8_t* chain = nullptr;
+    if (mode == kChainCfbRegister || mode == kChainCbcRegister) {
+        chain = reg;
+    } else if (mode != kChainEcb) {
+        chain = ctx->workingIv;
+    }
+    // A mode that chains needs its register: no silent zero IV.
+    if (mode != kChainEcb && !chain) return 0;
+    CipherAlgorithm* a = Algorithm(ctx, CreationFlag(mode, flag));
+    if (!a) return 0;
+
+    const int64_t chunks = (int64_t(length) + b - 1) / b;
+    if (chunks * b > INT32_MAX - 1) return 0;
+    const int32_t rest = length % b;
+    Scratch padded(rest ? b : 0);
+    if (rest) {
+        if (!padded.get()) return 0;
+        std::memcpy(padded.get(), in + (length - rest), size_t(rest));
+        std::memset(padded.get() + rest, 0, size_t(b - rest));
+    }
+    auto P = [&](int64_t i) { return rest && i == chunks - 1 ? padded.get() : in + i * b; };
+    const bool encrypting = flag != 0;
+
+    // Blockwise algorithms take ECB and CBC decryption in one call.
+    if (a->Blockwise() && (mode == kChainEcb || (!encrypting && (mode >= kChainCbc && mode <= kChainCbcRegister)))) {
+        std::memcpy(out, in, size_t(length));
+        if (rest) std::memset(out + length, 0, size_t(b - rest));
+        const int32_t whole = int32_t(chunks * b);
+        const int64_t r = ProcessOne(a, out, whole, out);
+        if (mode != kChainEcb) {
+            for (int64_t i = chunks - 1; i > 0; --i) XorBytes(out + i * b, in + (i - 1) * b, b);
+            XorBytes(out, chain, b);
+            std::memcpy(chain, P(chunks - 1), size_t(b));
+        }
+        return r;
+    }
+
+    int64_t o = 0, total = 0;
+    for (int64_t i = 0; i < chunks; ++i) {
+        uint8_t* q = out + o;
+        const uint8_t* p = P(i);
+        int64_t r;
+        switch (mode) {
+            case kChainEcb:
+                std::memcpy(q, p, size_t(b));
+                r = ProcessOne(a, q, b, q);
+                break;
+            case kChainCfb:
+            case kChainCfbAlt:
+            case kChainCfbRegister:
+                r = ProcessOne(a, chain, b, q);
+                XorBytes(q, p, b);
+                std::memcpy(chain, encrypting ? q : p, size_t(b));
+                break;
+            default:  // CBC
+                if (encrypting) {
+                    XorBytes(chain, p, b);
+                    r = ProcessOne(a, chain, b, q);
+                    std::memcpy(chain, q, size_t(b));
+                } else {
+                    std::memcpy(q, p, size_t(b));
+                    r = ProcessOne(a, q, b, q);
+                    XorBytes(q, chain, b);
+                    std::memcpy(chain, p, size_t(b));
+                }
+                break;
+        }
+        o += r;
+        total += r;
+    }
+    return total;
+}
+
+// The tweak of LRW block index I, rev(K * rev(I)), is linear in the bits of
+// I: T(I) is the xor of E[i] over the set bits i of I, E[i] = rev(K * x^i).
+// From one index to the next the bits 0 to t flip (t the count of trailing
+// ones), so T changes by the prefix xor E[0] ^ ... ^ E[t]. K * x^(i+1) is
+// K * x^i times x: one step of the multiplication's shift register.
+struct LrwTweaks {
+    uint8_t prefix[64][16];
+    uint8_t t[16];
+    uint64_t index;
+    int n;
+
+    LrwTweaks(const uint8_t* k, int bytes, uint64_t first) : t{}, index(first), n(bytes) {
+        uint8_t z[16], e[16];
+        std::memcpy(z, k, size_t(n));
+        for (int i = 0; i < 64; ++i) {
+            Crypt_ReverseBitString(z, e, n);
+            for (int j = 0; j < n; ++j) prefix[i][j] = uint8_t(e[j] ^ (i ? prefix[i - 1][j] : 0));
+            if (first >> i & 1) XorBytes(t, e, n);
+            const bool carry = z[n - 1] & 1;
+            if (n == 16) {
+                Crypt_ShiftRight128(z);
+            } else {
+                Crypt_ShiftRight64(z);
+            }
+            if (carry) z[0] ^= n == 16 ? 0xE1 : 0xD8;
+        }
+        SecureWipe(z, sizeof z);
+        SecureWipe(e, sizeof e);
+    }
+    ~LrwTweaks() {
+        SecureWipe(prefix, sizeof prefix);
+        SecureWipe(t, sizeof t);
+    }
+    // Copies the tweak of the current index and moves to the next one.
+    void Next(uint8_t* out) {
+        std::memcpy(out, t, size_t(n));
+        const int flips = ~index ? __builtin_ctzll(~index) : 63;
+        XorBytes(t, prefix[flips], n);
+        ++index;
+    }
+};
+
+// Blocks per batch of the tweaked modes (one XTS data unit).
+constexpr int64_t kBatchBlocks = 32;
+
+// T := T * alpha: T read as a 128-bit little-endian number, shifted left by
+// one bit, 0x87 folded into byte 0 when bit 127 falls off.
+void MultiplyAlpha(uint8_t t[16]) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, t, 8);
+    std::memcpy(&hi, t + 8, 8);
+    const uint64_t carry = hi >> 63;
+    hi = hi << 1 | lo >> 63;
+    lo = lo << 1 ^ (carry * 0x87);
+    std::memcpy(t, &lo, 8);
+    std::memcpy(t + 8, &hi, 8);
+}
+
+}  // namespace
+
+int32_t Cipher_ProcessBlocks(CryptContext* ctx, uint8_t flag, uint8_t* buffer, int32_t length) {
+    if (!ctx || !buffer) return 0;
+    CipherAlgorithm* a = Algorithm(ctx, flag);
+    return a ? int32_t(ProcessOne(a, buffer, length, buffer)) : 0;
+}
+
+int32_t Cipher_LrwProcess(CryptContext* ctx, int32_t b, uint8_t flag, uint8_t* data, int32_t length,
+                          uint64_t firstIndex) {
+    if (!ctx || !data || b <= 0 || length < b) return 0;
+    const bool tweaked = b == 16 || b == 8;
+    if (tweaked && (!ctx->workingIv || ctx->ivLength < b)) return 0;
+    CipherAlgorithm* a = Algorithm(ctx, flag);
+    if (!a) return 0;
+    const int64_t blocks = length / b;
+    if (!tweaked) return ProcessEachBlock(a, data, blocks, b) ? int32_t(blocks * b) : 0;
+
+    LrwTweaks tweaks(ctx->workingIv, b, firstIndex);
+    uint8_t pads[kBatchBlocks * 16];
+    for (int64_t done = 0; done < blocks;) {
+        const int64_t count = blocks - done < kBatchBlocks ? blocks - done : kBatchBlocks;
+        uint8_t* run = data + done * b;
+        for (int64_t j = 0; j < count; ++j) tweaks.Next(pads + j * b);
+        XorBytes(run, pads, count * b);
+        if (!ProcessEachBlock(a, run, count, b)) return 0;
+        XorBytes(run, pads, count * b);
+        done += count;
+    }
+    SecureWipe(pads, sizeof pads);
+    return int32_t(blocks * b);
+}
+
+int32_t Cipher_XtsProcess(CryptContext* ctx, uint8_t flag, uint8_t* data, int32_t length, uint64_t firstUnit,
+                          int32_t firstBlock) {
+    if (!ctx || !data || length < 16 || firstBlock < 0 || firstBlock >= kBatchBlocks) return 0;
+    if (!ctx->workingIv || ctx->ivLength <= 0) return 0;
+    CipherAlgorithm* a = Algorithm(ctx, flag);
+    if (!a) return 0;
+    // The tweak cipher: the same algorithm keyed with the working IV.
+    CipherAlgorithm* tweakCipher = Cipher_CreateAlgorithm(ctx->family, ctx->algorithmId);
+    if (!tweakCipher) return 0;
+    tweakCipher->SetEncrypt(1);
+    tweakCipher->SetOption(kCipherOptBlockSize, 16);
+    tweakCipher->SetKey(ctx->workingIv, ctx->ivLength);
+
+    uint8_t tweakOut[128], pads[kBatchBlocks * 16];
+    bool ok = tweakCipher->OutputBound(16) <= int64_t(sizeof tweakOut);
+    int64_t remaining = length / 16, done = 0;
+    uint64_t unit = firstUnit;
+    int64_t skip = firstBlock;
+    while (ok && remaining > 0) {
+        uint8_t tweakIn[16] = {};
+        for (int i = 0; i < 8; ++i) tweakIn[i] = uint8_t(unit >> (8 * i));
+        std::memcpy(tweakOut, tweakIn, sizeof tweakIn);
+        if (tweakCipher->Transform(tweakIn, 16, tweakOut) <= 0) {
+            ok = false;
+            break;
+        }
+        uint8_t t[16];
+        std::memcpy(t, tweakOut, 16);
+        const int64_t positions = remaining + skip < kBatchBlocks ? remaining + skip : kBatchBlocks;
+        for (int64_t j = 0; j < positions; ++j) {
+            if (j >= skip) std::memcpy(pads + (j - skip) * 16, t, 16);
+            MultiplyAlpha(t);
+        }
+        const int64_t count = positions - skip;
+        uint8_t* run = data + done * 16;
+        XorBytes(run, pads, count * 16);
+        ok = ProcessEachBlock(a, run, count, 16);
+        XorBytes(run, pads, count * 16);
+        SecureWipe(t, sizeof t);
+        done += count;
+        remaining -= count;
+        skip = 0;
+        ++unit;
+    }
+    delete tweakCipher;
+    SecureWipe(tweakOut, sizeof tweakOut);
+    SecureWipe(pads, sizeof pads);
+    return ok ? int32_t(done * 16) : 0;
+}
+
+int32_t Cipher_RunMode(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, const uint8_t* input,
+                       int32_t length, uint8_t* output, int32_t* reported) {
+    int64_t total = 0;
+    if (ctx && output && (input || length == 0) && length >= 0) {
+        switch (mode) {
+            case kChainWhole:
+                if (CipherAlgorithm* a = Algorithm(ctx, flag)) total = ProcessOne(a, input, length, output);
+                break;
+            case kChainEcb:
+            case kChainCfb:
+            case kChainCfbAlt:
+            case kChainCfbRegister:
+            case kChainCbc:
+            case kChainCbcAlt:
+            case kChainCbcRegister:
+                if (length > 0) total = RunChunks(ctx, mode, flag, reg, input, length, output);
+                break;
+            case kChainLrw:
+                if (length > 0) {
+                    std::memcpy(output, input, size_t(length));
+                    total = Cipher_LrwProcess(ctx, ctx->ivLength, flag, output, length, 0);
+                }
+                break;
+            case kChainXts:
+                if (length > 0) {
+                    std::memcpy(output, input, size_t(length));
+                    total = Cipher_XtsProcess(ctx, flag, output, length, 0, 0);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (reported) *reported = total > INT32_MAX ? 0 : int32_t(total);
+    return 1;
+}
+
+int64_t Cipher_ModeOutputBound(const CryptContext* ctx, int32_t mode, uint8_t flag, int32_t length) {
+    if (!ctx || length < 0) return 0;
+    switch (mode) {
+        case kChainLrw:
+        case kChainXts:
+            return length;
+        case kChainWhole:
+        case kChainEcb:
+        case kChainCfb:
+        case kChainCfbAlt:
+        case kChainCfbRegister:
+        case kChainCbc:
+        case kChainCbcAlt:
+        case kChainCbcRegister:
+            break;
+        default:
+            return 0;
+    }
+    // The object as the call will find or make it, without making it here.
+    CipherAlgorithm* temporary = ctx->algorithm ? nullptr : NewObject(ctx, CreationFlag(mode, flag));
+    const CipherAlgorithm* a = ctx->algorithm ? ctx->algorithm : temporary;
+    int64_t bound = 0;
+    if (mode == kChainWhole) {
+        bound = a ? a->OutputBound(length) : 0;
+    } else if (ctx->ivLength > 0) {
+        const int32_t b = ctx->ivLength;
+        const int64_t perChunk = a ? a->OutputBound(b) : 0;
+        bound = (int64_t(length) + b - 1) / b * (perChunk > b ? perChunk : b);
+    }
+    delete temporary;
+    return bound;
+}
