@@ -109,6 +109,12 @@ public:
     // True when Transform over a run of whole blocks equals Transform of each
     // block in turn (a block cipher in ECB): callers may then batch blocks.
     virtual bool Blockwise() const { return false; }
+    // CBC encryption with `chain` as the running register over `length`
+    // bytes (a multiple of the block size option) for a blockwise algorithm:
+    // for each block, chain ^= P, chain := Transform(chain), output chain.
+    // False (nothing done) when the algorithm cannot run it in one go; the
+    // caller then steps block by block through Transform.
+    virtual bool ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out);
     // True when Hmac computes something.
     virtual bool HasHmac() const { return false; }
 

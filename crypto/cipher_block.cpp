@@ -35,6 +35,7 @@ public:
     int32_t Process(uint8_t* output) override { return Transform(input_, inputLength_, output); }
     int32_t Transform(const uint8_t* in, int32_t length, uint8_t* out) override;
     bool Blockwise() const override { return modeWord_ == kCipherModeEcb; }
+    bool ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out) override;
 
 protected:
     void KeyingChanged() override {
@@ -53,25 +54,50 @@ protected:
     // Enciphers or deciphers `length` bytes, a multiple of the block size
     // option; `in` may equal `out`.
     virtual void Run(const uint8_t* in, int32_t length, uint8_t* out) = 0;
+    // CBC encryption over whole steps (ChainEncrypt after the checks).
+    virtual void RunChained(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out) {
+        const int32_t n = blockSize_;
+        for (int32_t i = 0; i < length; i += n) {
+            for (int32_t k = 0; k < n; ++k) chain[k] ^= in[i + k];
+            Run(chain, n, out + i);
+            std::memcpy(chain, out + i, size_t(n));
+        }
+    }
 
     const int32_t native_;
 
 private:
+    // The checks of every call: mode word, block size, IV, key schedule.
+    bool Ready();
+
     bool scheduled_ = false;
     bool usable_ = false;
 };
 
-int32_t BlockCipherClass::Transform(const uint8_t* in, int32_t length, uint8_t* out) {
-    if (!AcceptsMode(modeWord_)) return -1;
+bool BlockCipherClass::Ready() {
+    if (!AcceptsMode(modeWord_)) return false;
     const int32_t n = blockSize_;
-    if (n <= 0 || n > kCipherMaxBlockSize || n % native_ != 0) return -1;
-    if (NeedsIv() && (!iv_ || ivLength_ < 16)) return -1;
+    if (n <= 0 || n > kCipherMaxBlockSize || n % native_ != 0) return false;
+    if (NeedsIv() && (!iv_ || ivLength_ < 16)) return false;
     if (!scheduled_) {
         usable_ = keyLength_ > 0 && BuildSchedule();
         scheduled_ = true;
     }
-    if (!usable_) return -1;
+    return usable_;
+}
+
+bool BlockCipherClass::ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out) {
+    if (!Blockwise() || !encrypt_ || !Ready() || length <= 0 || length % blockSize_ != 0) return false;
+    BeginCall();
+    RunChained(chain, in, length, out);
+    EndCall();
+    return true;
+}
+
+int32_t BlockCipherClass::Transform(const uint8_t* in, int32_t length, uint8_t* out) {
+    if (!Ready()) return -1;
     if (length <= 0 || !in) return 0;
+    const int32_t n = blockSize_;
 
     const int32_t rest = length % n;
     const int32_t whole = length - rest;
@@ -126,6 +152,11 @@ protected:
         } else {
             Aes_DecryptMode(&ctx_, mode, in, length, out, chain);
         }
+    }
+    // One AES block per step: the primitive's own CBC loop.
+    void RunChained(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out) override {
+        if (blockSize_ != 16) return BlockCipherClass::RunChained(chain, in, length, out);
+        Aes_EncryptMode(&ctx_, kAesModeCbc, in, length, out, chain);
     }
 
 private:

@@ -105,9 +105,12 @@ CipherAlgorithm* Algorithm(CryptContext* ctx, uint8_t flag) {
     return ctx->algorithm;
 }
 
-// The flag with which a mode makes the object: CFB through the working IV
-// always runs the forward cipher.
-uint8_t CreationFlag(int32_t mode, uint8_t flag) { return mode == kChainCfb || mode == kChainCfbAlt ? 1 : flag; }
+// The flag with which a mode makes the object: CFB runs the forward cipher
+// in both directions (through the caller's register too: deciphering the
+// register would not invert the encryption).
+uint8_t CreationFlag(int32_t mode, uint8_t flag) {
+    return mode == kChainCfb || mode == kChainCfbAlt || mode == kChainCfbRegister ? 1 : flag;
+}
 
 int64_t ProcessOne(CipherAlgorithm* a, const uint8_t* in, int32_t length, uint8_t* out) {
     const int32_t r = a->Transform(in, length, out);
@@ -174,6 +177,15 @@ int64_t RunChunks(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, c
             std::memcpy(chain, P(chunks - 1), size_t(b));
         }
         return r;
+    }
+
+    // CBC encryption in one pass where the algorithm can chain by itself.
+    if (encrypting && mode >= kChainCbc && mode <= kChainCbcRegister) {
+        const int32_t whole = length - rest;
+        if ((whole == 0 || a->ChainEncrypt(chain, in, whole, out)) &&
+            (rest == 0 || a->ChainEncrypt(chain, padded.get(), b, out + whole))) {
+            return chunks * b;
+        }
     }
 
     int64_t o = 0, total = 0;
