@@ -11,3 +11,8 @@ if(TARGET qvscript)
                    $<TARGET_FILE:qvscript> ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/crypt_script_oracle)
   set_tests_properties(crypt_script_oracle PROPERTIES TIMEOUT 300)
 endif()
+
+# Random ids, modes, IV and key lengths and data through contexts and objects.
+qv_fuzz_target(fuzz_crypt_context SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_crypt_context.cpp DEPS qv_crypto
+               INSTRUMENT qv_crypto qv_crypto_primitives)
+qv_fuzz_test(test_crypto_fuzz_crypt_context fuzz_crypt_context SECONDS 20 MAX_LEN 4096)
