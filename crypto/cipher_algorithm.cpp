@@ -114,6 +114,8 @@ int32_t CipherAlgorithm::Transform(const uint8_t* in, int32_t length, uint8_t* o
 
 bool CipherAlgorithm::ChainEncrypt(uint8_t*, const uint8_t*, int32_t, uint8_t*) { return false; }
 
+bool CipherAlgorithm::ChainFeedback(uint8_t*, const uint8_t*, int32_t, uint8_t*, bool) { return false; }
+
 int64_t CipherAlgorithm::OutputBound(int32_t inputLength) const { return inputLength > 0 ? inputLength : 0; }
 
 CipherAlgorithm* Cipher_CreateAlgorithm(int32_t family, int32_t id) {

@@ -115,6 +115,10 @@ public:
     // False (nothing done) when the algorithm cannot run it in one go; the
     // caller then steps block by block through Transform.
     virtual bool ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out);
+    // CFB through `chain` the same way, for an algorithm that runs forward:
+    // for each block, Q := Transform(chain) xor P, chain := Q when
+    // encrypting and P when not. `in` and `out` must not overlap.
+    virtual bool ChainFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out, bool encrypting);
     // True when Hmac computes something.
     virtual bool HasHmac() const { return false; }
 

@@ -36,6 +36,7 @@ public:
     int32_t Transform(const uint8_t* in, int32_t length, uint8_t* out) override;
     bool Blockwise() const override { return modeWord_ == kCipherModeEcb; }
     bool ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out) override;
+    bool ChainFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out, bool encrypting) override;
 
 protected:
     void KeyingChanged() override {
@@ -61,6 +62,16 @@ protected:
             for (int32_t k = 0; k < n; ++k) chain[k] ^= in[i + k];
             Run(chain, n, out + i);
             std::memcpy(chain, out + i, size_t(n));
+        }
+    }
+
+    // CFB over whole steps (ChainFeedback after the checks).
+    virtual void RunFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out, bool encrypting) {
+        const int32_t n = blockSize_;
+        for (int32_t i = 0; i < length; i += n) {
+            Run(chain, n, out + i);
+            for (int32_t k = 0; k < n; ++k) out[i + k] ^= in[i + k];
+            std::memcpy(chain, encrypting ? out + i : in + i, size_t(n));
         }
     }
 
@@ -90,6 +101,15 @@ bool BlockCipherClass::ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t l
     if (!Blockwise() || !encrypt_ || !Ready() || length <= 0 || length % blockSize_ != 0) return false;
     BeginCall();
     RunChained(chain, in, length, out);
+    EndCall();
+    return true;
+}
+
+bool BlockCipherClass::ChainFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out,
+                                     bool encrypting) {
+    if (!Blockwise() || !encrypt_ || !Ready() || length <= 0 || length % blockSize_ != 0) return false;
+    BeginCall();
+    RunFeedback(chain, in, length, out, encrypting);
     EndCall();
     return true;
 }

@@ -179,13 +179,16 @@ int64_t RunChunks(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, c
         return r;
     }
 
-    // CBC encryption in one pass where the algorithm can chain by itself.
-    if (encrypting && mode >= kChainCbc && mode <= kChainCbcRegister) {
+    // CBC encryption and CFB in one pass where the algorithm can chain by
+    // itself (the same blocks as the steps below).
+    const bool cbc = mode >= kChainCbc && mode <= kChainCbcRegister;
+    const bool cfb = mode >= kChainCfb && mode <= kChainCfbRegister;
+    if ((cbc && encrypting) || cfb) {
+        auto chained = [&](const uint8_t* from, int32_t n, uint8_t* to) {
+            return n == 0 || (cbc ? a->ChainEncrypt(chain, from, n, to) : a->ChainFeedback(chain, from, n, to, encrypting));
+        };
         const int32_t whole = length - rest;
-        if ((whole == 0 || a->ChainEncrypt(chain, in, whole, out)) &&
-            (rest == 0 || a->ChainEncrypt(chain, padded.get(), b, out + whole))) {
-            return chunks * b;
-        }
+        if (chained(in, whole, out) && (rest == 0 || chained(padded.get(), b, out + whole))) return chunks * b;
     }
 
     int64_t o = 0, total = 0;
@@ -224,46 +227,80 @@ int64_t RunChunks(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, c
     return total;
 }
 
+// Tweaks are kept as two 64-bit words (the block's bytes in memory order)
+// and xored into the data word by word; a batch's tweaks are computed again
+// for the xor after the cipher instead of being stored.
+struct Tweak {
+    uint64_t w[2];
+};
+
+void XorTweak(uint8_t* block, const Tweak& t, int n) {
+    for (int i = 0; i < n / 8; ++i) {
+        uint64_t v;
+        std::memcpy(&v, block + 8 * i, 8);
+        v ^= t.w[i];
+        std::memcpy(block + 8 * i, &v, 8);
+    }
+}
+
 // The tweak of LRW block index I, rev(K * rev(I)), is linear in the bits of
 // I: T(I) is the xor of E[i] over the set bits i of I, E[i] = rev(K * x^i).
 // From one index to the next the bits 0 to t flip (t the count of trailing
 // ones), so T changes by the prefix xor E[0] ^ ... ^ E[t]. K * x^(i+1) is
 // K * x^i times x: one step of the multiplication's shift register.
-struct LrwTweaks {
-    uint8_t prefix[64][16];
-    uint8_t t[16];
-    uint64_t index;
-    int n;
+class LrwTweaks {
+public:
+    struct Cursor {
+        uint64_t index;
+        Tweak t;
+    };
 
-    LrwTweaks(const uint8_t* k, int bytes, uint64_t first) : t{}, index(first), n(bytes) {
-        uint8_t z[16], e[16];
-        std::memcpy(z, k, size_t(n));
+    LrwTweaks(const uint8_t* k, int bytes, uint64_t first) : n_(bytes) {
+        uint8_t z[16], e[16] = {};
+        std::memcpy(z, k, size_t(n_));
+        start_ = {first, {{0, 0}}};
+        Tweak acc{{0, 0}};
         for (int i = 0; i < 64; ++i) {
-            Crypt_ReverseBitString(z, e, n);
-            for (int j = 0; j < n; ++j) prefix[i][j] = uint8_t(e[j] ^ (i ? prefix[i - 1][j] : 0));
-            if (first >> i & 1) XorBytes(t, e, n);
-            const bool carry = z[n - 1] & 1;
-            if (n == 16) {
+            Crypt_ReverseBitString(z, e, n_);
+            Tweak ei{{0, 0}};
+            std::memcpy(ei.w, e, size_t(n_));
+            for (int j = 0; j < 2; ++j) {
+                acc.w[j] ^= ei.w[j];
+                if (first >> i & 1) start_.t.w[j] ^= ei.w[j];
+            }
+            prefix_[i] = acc;
+            const bool carry = z[n_ - 1] & 1;
+            if (n_ == 16) {
                 Crypt_ShiftRight128(z);
             } else {
                 Crypt_ShiftRight64(z);
             }
-            if (carry) z[0] ^= n == 16 ? 0xE1 : 0xD8;
+            if (carry) z[0] ^= n_ == 16 ? 0xE1 : 0xD8;
         }
         SecureWipe(z, sizeof z);
         SecureWipe(e, sizeof e);
     }
     ~LrwTweaks() {
-        SecureWipe(prefix, sizeof prefix);
-        SecureWipe(t, sizeof t);
+        SecureWipe(prefix_, sizeof prefix_);
+        SecureWipe(&start_, sizeof start_);
     }
-    // Copies the tweak of the current index and moves to the next one.
-    void Next(uint8_t* out) {
-        std::memcpy(out, t, size_t(n));
-        const int flips = ~index ? __builtin_ctzll(~index) : 63;
-        XorBytes(t, prefix[flips], n);
-        ++index;
+    Cursor Start() const { return start_; }
+    // Xors the tweaks of `count` blocks from the cursor into data and moves
+    // the cursor past them.
+    void Apply(Cursor& c, uint8_t* data, int64_t count) const {
+        for (int64_t j = 0; j < count; ++j, data += n_) {
+            XorTweak(data, c.t, n_);
+            const int flips = ~c.index ? __builtin_ctzll(~c.index) : 63;
+            c.t.w[0] ^= prefix_[flips].w[0];
+            c.t.w[1] ^= prefix_[flips].w[1];
+            ++c.index;
+        }
     }
+
+private:
+    Tweak prefix_[64];
+    Cursor start_;
+    int n_;
 };
 
 // Blocks per batch of the tweaked modes (one XTS data unit).
@@ -271,15 +308,18 @@ constexpr int64_t kBatchBlocks = 32;
 
 // T := T * alpha: T read as a 128-bit little-endian number, shifted left by
 // one bit, 0x87 folded into byte 0 when bit 127 falls off.
-void MultiplyAlpha(uint8_t t[16]) {
-    uint64_t lo, hi;
-    std::memcpy(&lo, t, 8);
-    std::memcpy(&hi, t + 8, 8);
-    const uint64_t carry = hi >> 63;
-    hi = hi << 1 | lo >> 63;
-    lo = lo << 1 ^ (carry * 0x87);
-    std::memcpy(t, &lo, 8);
-    std::memcpy(t + 8, &hi, 8);
+void MultiplyAlpha(Tweak& t) {
+    const uint64_t carry = t.w[1] >> 63;
+    t.w[1] = t.w[1] << 1 | t.w[0] >> 63;
+    t.w[0] = t.w[0] << 1 ^ (carry * 0x87);
+}
+
+// Xors the XTS tweaks of `count` blocks, starting from t, into data.
+void ApplyXts(Tweak t, uint8_t* data, int64_t count) {
+    for (int64_t j = 0; j < count; ++j, data += 16) {
+        XorTweak(data, t, 16);
+        MultiplyAlpha(t);
+    }
 }
 
 }  // namespace
@@ -300,18 +340,18 @@ int32_t Cipher_LrwProcess(CryptContext* ctx, int32_t b, uint8_t flag, uint8_t* d
     const int64_t blocks = length / b;
     if (!tweaked) return ProcessEachBlock(a, data, blocks, b) ? int32_t(blocks * b) : 0;
 
-    LrwTweaks tweaks(ctx->workingIv, b, firstIndex);
-    uint8_t pads[kBatchBlocks * 16];
+    const LrwTweaks tweaks(ctx->workingIv, b, firstIndex);
+    LrwTweaks::Cursor cursor = tweaks.Start();
     for (int64_t done = 0; done < blocks;) {
         const int64_t count = blocks - done < kBatchBlocks ? blocks - done : kBatchBlocks;
         uint8_t* run = data + done * b;
-        for (int64_t j = 0; j < count; ++j) tweaks.Next(pads + j * b);
-        XorBytes(run, pads, count * b);
+        const LrwTweaks::Cursor batch = cursor;
+        tweaks.Apply(cursor, run, count);
         if (!ProcessEachBlock(a, run, count, b)) return 0;
-        XorBytes(run, pads, count * b);
+        cursor = batch;
+        tweaks.Apply(cursor, run, count);
         done += count;
     }
-    SecureWipe(pads, sizeof pads);
     return int32_t(blocks * b);
 }
 
@@ -328,7 +368,7 @@ int32_t Cipher_XtsProcess(CryptContext* ctx, uint8_t flag, uint8_t* data, int32_
     tweakCipher->SetOption(kCipherOptBlockSize, 16);
     tweakCipher->SetKey(ctx->workingIv, ctx->ivLength);
 
-    uint8_t tweakOut[128], pads[kBatchBlocks * 16];
+    uint8_t tweakOut[128];
     bool ok = tweakCipher->OutputBound(16) <= int64_t(sizeof tweakOut);
     int64_t remaining = length / 16, done = 0;
     uint64_t unit = firstUnit;
@@ -341,19 +381,15 @@ int32_t Cipher_XtsProcess(CryptContext* ctx, uint8_t flag, uint8_t* data, int32_
             ok = false;
             break;
         }
-        uint8_t t[16];
-        std::memcpy(t, tweakOut, 16);
-        const int64_t positions = remaining + skip < kBatchBlocks ? remaining + skip : kBatchBlocks;
-        for (int64_t j = 0; j < positions; ++j) {
-            if (j >= skip) std::memcpy(pads + (j - skip) * 16, t, 16);
-            MultiplyAlpha(t);
-        }
-        const int64_t count = positions - skip;
+        Tweak t;
+        std::memcpy(t.w, tweakOut, 16);
+        for (int64_t j = 0; j < skip; ++j) MultiplyAlpha(t);
+        const int64_t count = (remaining + skip < kBatchBlocks ? remaining + skip : kBatchBlocks) - skip;
         uint8_t* run = data + done * 16;
-        XorBytes(run, pads, count * 16);
+        ApplyXts(t, run, count);
         ok = ProcessEachBlock(a, run, count, 16);
-        XorBytes(run, pads, count * 16);
-        SecureWipe(t, sizeof t);
+        ApplyXts(t, run, count);
+        SecureWipe(&t, sizeof t);
         done += count;
         remaining -= count;
         skip = 0;
@@ -361,7 +397,6 @@ int32_t Cipher_XtsProcess(CryptContext* ctx, uint8_t flag, uint8_t* data, int32_
     }
     delete tweakCipher;
     SecureWipe(tweakOut, sizeof tweakOut);
-    SecureWipe(pads, sizeof pads);
     return ok ? int32_t(done * 16) : 0;
 }
 
