@@ -239,115 +239,75 @@ private:
     RijndaelCipherInstance cipher_{};
 };
 
-class DesCipher final : public BlockCipherClass {
+// A cipher whose step enciphers each of its blocks with the primitive's
+// block function: Traits give the context, the block length, the key set-up
+// (true when the key is taken) and the two block functions.
+template <typename Traits>
+class EcbCipher final : public BlockCipherClass {
 public:
-    DesCipher() : BlockCipherClass(8) {}
-    ~DesCipher() override { WipeSchedule(); }
+    EcbCipher() : BlockCipherClass(Traits::kBlock) {}
+    ~EcbCipher() override { WipeSchedule(); }
 
 protected:
-    bool BuildSchedule() override { return Des_SetKey(&ctx_, key_, keyLength_) == 1; }
+    bool BuildSchedule() override { return Traits::SetKey(&ctx_, key_, keyLength_); }
     void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
     void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        if (encrypt_) {
-            Des_EncryptEcb(&ctx_, in, length, out);
-        } else {
-            Des_DecryptEcb(&ctx_, in, length, out);
-        }
-    }
-
-private:
-    DesContext ctx_{};
-};
-
-class BlowfishCipher final : public BlockCipherClass {
-public:
-    BlowfishCipher() : BlockCipherClass(8) {}
-    ~BlowfishCipher() override { WipeSchedule(); }
-
-protected:
-    bool BuildSchedule() override { return Blowfish_SetKey(key_, keyLength_, 0, &ctx_) == 1; }
-    void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
-    void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        for (int32_t i = 0; i < length; i += 8) {
+        for (int32_t i = 0; i < length; i += Traits::kBlock) {
             if (encrypt_) {
-                Blowfish_Encrypt(in + i, out + i, &ctx_);
+                Traits::Encrypt(ctx_, in + i, out + i);
             } else {
-                Blowfish_Decrypt(in + i, out + i, &ctx_);
+                Traits::Decrypt(ctx_, in + i, out + i);
             }
         }
     }
 
 private:
-    BlowfishContext ctx_{};
+    typename Traits::Ctx ctx_{};
 };
 
-class Cast128Cipher final : public BlockCipherClass {
-public:
-    Cast128Cipher() : BlockCipherClass(8) {}
-    ~Cast128Cipher() override { WipeSchedule(); }
-
-protected:
-    bool BuildSchedule() override { return Cast128_SetKey(&ctx_, keyLength_, key_) == 1; }
-    void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
-    void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        for (int32_t i = 0; i < length; i += 8) {
-            if (encrypt_) {
-                Cast128_Encrypt(in + i, out + i, &ctx_);
-            } else {
-                Cast128_Decrypt(in + i, out + i, &ctx_);
-            }
-        }
-    }
-
-private:
-    Cast128Context ctx_{};
+struct DesTraits {
+    using Ctx = DesContext;
+    static constexpr int32_t kBlock = 8;
+    static bool SetKey(Ctx* c, const uint8_t* key, int32_t length) { return Des_SetKey(c, key, length) == 1; }
+    static void Encrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Des_EncryptBlock(&c, in, out); }
+    static void Decrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Des_DecryptBlock(&c, in, out); }
 };
 
-class SerpentCipher final : public BlockCipherClass {
-public:
-    SerpentCipher() : BlockCipherClass(16) {}
-    ~SerpentCipher() override { WipeSchedule(); }
-
-protected:
-    bool BuildSchedule() override { return Serpent_SetKey(key_, keyLength_, &ctx_) == 1; }
-    void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
-    void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        for (int32_t i = 0; i < length; i += 16) {
-            if (encrypt_) {
-                Serpent_Encrypt(in + i, out + i, &ctx_);
-            } else {
-                Serpent_Decrypt(in + i, out + i, &ctx_);
-            }
-        }
-    }
-
-private:
-    SerpentContext ctx_{};
+// Blowfish keys of 8 to 56 bytes; the set-up refuses others.
+struct BlowfishTraits {
+    using Ctx = BlowfishContext;
+    static constexpr int32_t kBlock = 8;
+    static bool SetKey(Ctx* c, const uint8_t* key, int32_t length) { return Blowfish_SetKey(key, length, 0, c) == 1; }
+    static void Encrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Blowfish_Encrypt(in, out, &c); }
+    static void Decrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Blowfish_Decrypt(in, out, &c); }
 };
 
-class TwofishCipher final : public BlockCipherClass {
-public:
-    TwofishCipher() : BlockCipherClass(16) {}
-    ~TwofishCipher() override { WipeSchedule(); }
+struct Cast128Traits {
+    using Ctx = Cast128Context;
+    static constexpr int32_t kBlock = 8;
+    static bool SetKey(Ctx* c, const uint8_t* key, int32_t length) { return Cast128_SetKey(c, length, key) == 1; }
+    static void Encrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Cast128_Encrypt(in, out, &c); }
+    static void Decrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Cast128_Decrypt(in, out, &c); }
+};
 
-protected:
-    bool BuildSchedule() override {
-        const int32_t bits = KeyBits(keyLength_);
-        return bits > 0 && Twofish_SetKey(&ctx_, key_, bits) == 1;
-    }
-    void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
-    void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        for (int32_t i = 0; i < length; i += 16) {
-            if (encrypt_) {
-                Twofish_Encrypt(&ctx_, in + i, out + i);
-            } else {
-                Twofish_Decrypt(&ctx_, in + i, out + i);
-            }
-        }
-    }
+struct SerpentTraits {
+    using Ctx = SerpentContext;
+    static constexpr int32_t kBlock = 16;
+    static bool SetKey(Ctx* c, const uint8_t* key, int32_t length) { return Serpent_SetKey(key, length, c) == 1; }
+    static void Encrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Serpent_Encrypt(in, out, &c); }
+    static void Decrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Serpent_Decrypt(in, out, &c); }
+};
 
-private:
-    TwofishContext ctx_{};
+// Twofish takes the key length in bits.
+struct TwofishTraits {
+    using Ctx = TwofishContext;
+    static constexpr int32_t kBlock = 16;
+    static bool SetKey(Ctx* c, const uint8_t* key, int32_t length) {
+        const int32_t bits = KeyBits(length);
+        return bits > 0 && Twofish_SetKey(c, key, bits) == 1;
+    }
+    static void Encrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Twofish_Encrypt(&c, in, out); }
+    static void Decrypt(const Ctx& c, const uint8_t* in, uint8_t* out) { Twofish_Decrypt(&c, in, out); }
 };
 
 // RC4: the scheduled state is kept; every call starts the keystream afresh
@@ -385,14 +345,14 @@ private:
 
 CipherAlgorithm* Cipher_NewCipherClass(int32_t id) {
     switch (id) {
-        case kCipherDes: return new (std::nothrow) DesCipher();
+        case kCipherDes: return new (std::nothrow) EcbCipher<DesTraits>();
         case kCipherRijndael: return new (std::nothrow) RijndaelCipher();
         case kCipherRc4: return new (std::nothrow) Rc4Cipher();
         case kCipherAes: return new (std::nothrow) AesCipher();
-        case kCipherCast128: return new (std::nothrow) Cast128Cipher();
-        case kCipherTwofish: return new (std::nothrow) TwofishCipher();
-        case kCipherBlowfish: return new (std::nothrow) BlowfishCipher();
-        case kCipherSerpent: return new (std::nothrow) SerpentCipher();
+        case kCipherCast128: return new (std::nothrow) EcbCipher<Cast128Traits>();
+        case kCipherTwofish: return new (std::nothrow) EcbCipher<TwofishTraits>();
+        case kCipherBlowfish: return new (std::nothrow) EcbCipher<BlowfishTraits>();
+        case kCipherSerpent: return new (std::nothrow) EcbCipher<SerpentTraits>();
         default: return nullptr;
     }
 }

@@ -20,19 +20,18 @@
 
 namespace {
 
-// One digest over a context type: Init, Feed (length > 0) and Final, which
-// writes kLength bytes; Hmac when kHasHmac.
-template <typename Traits>
-class DigestClass : public CipherAlgorithm {
+// The digest context a class owns from Start to Release (wiped when freed);
+// Begin starts a message in it.
+template <typename Ctx>
+class DigestContextOwner : public CipherAlgorithm {
 public:
-    using Ctx = typename Traits::Ctx;
-    DigestClass() : CipherAlgorithm(Traits::kBlock, Traits::kLength) {}
-    ~DigestClass() override { DigestClass::Release(); }
+    using CipherAlgorithm::CipherAlgorithm;
+    ~DigestContextOwner() override { DigestContextOwner::Release(); }
 
     int32_t Start() override {
         if (!ctx_) ctx_ = new (std::nothrow) Ctx();
         if (!ctx_) return 0;
-        Traits::Init(ctx_);
+        Begin();
         return 1;
     }
     void Release() override {
@@ -41,16 +40,29 @@ public:
         delete ctx_;
         ctx_ = nullptr;
     }
+
+protected:
+    virtual void Begin() = 0;
+    Ctx* ctx_ = nullptr;
+};
+
+// One digest over a context type: Init, Feed (length > 0) and Final, which
+// writes kLength bytes; Hmac when kHasHmac.
+template <typename Traits>
+class DigestClass : public DigestContextOwner<typename Traits::Ctx> {
+    using Base = DigestContextOwner<typename Traits::Ctx>;
+
+public:
+    DigestClass() : Base(Traits::kBlock, Traits::kLength) {}
     int32_t SetInput(const uint8_t* data, int32_t length) override {
-        if (!ctx_) return 0;
-        if (data && length > 0) Traits::Feed(ctx_, data, length);
+        if (!this->ctx_) return 0;
+        if (data && length > 0) Traits::Feed(this->ctx_, data, length);
         return 1;
     }
     int32_t Process(uint8_t* output) override {
-        if (!ctx_) return -1;
+        if (!this->ctx_) return -1;
         Finish(output);
-        SecureWipe(ctx_, sizeof *ctx_);
-        Traits::Init(ctx_);
+        Begin();
         return Traits::kLength;
     }
     void Hmac(const uint8_t* key, int32_t keyLength, const uint8_t* data, int32_t dataLength, uint8_t* output,
@@ -61,8 +73,11 @@ public:
     int64_t OutputBound(int32_t) const override { return Traits::kLength; }
 
 protected:
-    virtual void Finish(uint8_t* output) { Traits::Final(ctx_, output); }
-    Ctx* ctx_ = nullptr;
+    void Begin() override {
+        SecureWipe(this->ctx_, sizeof *this->ctx_);
+        Traits::Init(this->ctx_);
+    }
+    virtual void Finish(uint8_t* output) { Traits::Final(this->ctx_, output); }
 };
 
 struct Md5Traits {
@@ -144,23 +159,9 @@ protected:
 // SHA-2: the block size option is the digest size in bytes (28, 32, 48 or
 // 64). Any SetOption restarts the message; another size leaves the digest
 // unusable: it takes no data and Process fails.
-class Sha2Digest final : public CipherAlgorithm {
+class Sha2Digest final : public DigestContextOwner<Sha2Context> {
 public:
-    explicit Sha2Digest(int32_t size) : CipherAlgorithm(size, size) {}
-    ~Sha2Digest() override { Sha2Digest::Release(); }
-
-    int32_t Start() override {
-        if (!ctx_) ctx_ = new (std::nothrow) Sha2Context();
-        if (!ctx_) return 0;
-        Begin();
-        return 1;
-    }
-    void Release() override {
-        if (!ctx_) return;
-        SecureWipe(ctx_, sizeof *ctx_);
-        delete ctx_;
-        ctx_ = nullptr;
-    }
+    explicit Sha2Digest(int32_t size) : DigestContextOwner(size, size) {}
     int32_t SetInput(const uint8_t* data, int32_t length) override {
         if (!Usable()) return 0;
         if (data && length > 0) Sha2_Hash(data, uint32_t(length), ctx_);
@@ -198,12 +199,10 @@ private:
         return blockSize_ == 28 || blockSize_ == 32 || blockSize_ == 48 || blockSize_ == 64 ? blockSize_ * 8 : 0;
     }
     bool Usable() const { return ctx_ && Sha2_DigestLength(ctx_->digestLength) > 0; }
-    void Begin() {
+    void Begin() override {
         SecureWipe(ctx_, sizeof *ctx_);
         if (Sha2_Begin(SizeBits(), ctx_) != 1) ctx_->digestLength = 0;  // inert
     }
-
-    Sha2Context* ctx_ = nullptr;
 };
 
 // Hashes of the whole stored input.

@@ -45,6 +45,26 @@ Target Resolve(const ScriptValue* v, int32_t kind, HandleRecord** record, T** ob
     return *object ? Target::Live : Target::NoObject;
 }
 
+// Reads an argument list of one handle and resolves it as `kind`. False
+// (no value) when the argument is not a handle.
+template <typename T>
+bool ReadOneHandle(Interpreter* ip, const char** cursor, int32_t kind, HandleRecord** record, T** object, Target* t) {
+    ArgList args;
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
+    *t = Resolve(h, kind, record, object);
+    return true;
+}
+
+// A zero-filled result buffer with room for `bound` bytes and a terminator
+// (*capacity bytes in all); null, with error 17, when it cannot be had.
+uint8_t* NewOutput(int64_t bound, int64_t* capacity) {
+    *capacity = (bound > 0 ? bound : 1) + 1;
+    uint8_t* out = *capacity <= INT32_MAX ? static_cast<uint8_t*>(std::calloc(size_t(*capacity), 1)) : nullptr;
+    if (!out) Builtin_SetLastError(kErrNoMemory);
+    return out;
+}
+
 const uint8_t* Bytes(const ScriptValue* s) { return s->length > 0 ? reinterpret_cast<const uint8_t*>(s->text) : nullptr; }
 int32_t ByteCount(const ScriptValue* s) { return s->text && s->length > 0 ? s->length : 0; }
 int32_t AtMost(int32_t n, int32_t limit) { return n < limit ? n : limit; }
@@ -79,6 +99,21 @@ void StoreOwned(Interpreter* ip, const char* name, uint8_t* buffer, int64_t capa
     }
     SecureWipe(buffer, size_t(capacity));
     std::free(buffer);
+}
+
+// A new handle value over {kind, object} (the object may be null: a failed
+// creation). When the value cannot be made the object is destroyed: no value,
+// error 17.
+template <typename T>
+ScriptValue* NewHandle(int32_t kind, T* object) {
+    HandleRecord* record = HandleRecord_New(kind, object);
+    ScriptValue* h = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!h) {
+        HandleRecord_Free(record);
+        delete object;
+        Builtin_SetLastError(kErrNoMemory);
+    }
+    return h;
 }
 
 void StoreInt(Interpreter* ip, const char* name, int32_t n) {
@@ -123,14 +158,7 @@ ScriptValue* H_Init(Interpreter* ip, const char** cursor) {
         delete ctx;
         ctx = nullptr;
     }
-    HandleRecord* record = HandleRecord_New(HK_CRYPT_CONTEXT, ctx);
-    ScriptValue* h = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!h) {
-        HandleRecord_Free(record);
-        delete ctx;
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return h;
+    return NewHandle(HK_CRYPT_CONTEXT, ctx);
 }
 
 // Crypt_DoCipher(handle, integer mode, integer encrypt, string data, integer length, var output, var output length)
@@ -153,12 +181,9 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
     if (n <= 0) return Byte(0);
 
     const int64_t bound = Cipher_ModeOutputBound(ctx, mode, flag, n);
-    const int64_t capacity = (bound > 0 ? bound : 1) + 1;
-    uint8_t* out = capacity <= INT32_MAX ? static_cast<uint8_t*>(std::calloc(size_t(capacity), 1)) : nullptr;
-    if (!out) {
-        Builtin_SetLastError(kErrNoMemory);
-        return Byte(0);
-    }
+    int64_t capacity;
+    uint8_t* out = NewOutput(bound, &capacity);
+    if (!out) return Byte(0);
     int32_t reported = 0;
     Cipher_RunMode(ctx, mode, flag, nullptr, Bytes(a[3]), n, out, &reported);
     if (reported <= 0 || reported > bound) reported = 0;
@@ -169,12 +194,10 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
 
 // Crypt_Reset(handle)
 ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     HandleRecord* record;
     CryptContext* ctx;
-    const Target t = Resolve(h, HK_CRYPT_CONTEXT, &record, &ctx);
+    Target t;
+    if (!ReadOneHandle(ip, cursor, HK_CRYPT_CONTEXT, &record, &ctx, &t)) return nullptr;
     if (t == Target::Live) {
         ctx->Reset();
     } else if (t == Target::NoObject) {
@@ -186,13 +209,10 @@ ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
 // Crypt_Free(handle): destroys the context (wiping its keys and IVs) and
 // closes every copy of the handle.
 ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     HandleRecord* record;
     CryptContext* ctx;
-    const Target t = Resolve(h, HK_CRYPT_CONTEXT, &record, &ctx);
-    if (t == Target::OtherKind) return nullptr;
+    Target t;
+    if (!ReadOneHandle(ip, cursor, HK_CRYPT_CONTEXT, &record, &ctx, &t) || t == Target::OtherKind) return nullptr;
     if (t == Target::NoObject) Builtin_SetLastError(kErrBadHandle);
     if (record) {
         HandleRecord_Free(record);
@@ -208,114 +228,97 @@ ScriptValue* H_AlgGetHandle(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* id;
     if (!Builtin_ReadArgs(ip, cursor, args, "i", &id)) return nullptr;
-    CipherAlgorithm* alg = Cipher_CreateAlgorithm(kCipherFamily, Value_ToInt32(id));
-    HandleRecord* record = HandleRecord_New(HK_CIPHER_ALGORITHM, alg);
-    ScriptValue* h = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!h) {
-        HandleRecord_Free(record);
-        delete alg;
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return h;
+    return NewHandle(HK_CIPHER_ALGORITHM, Cipher_CreateAlgorithm(kCipherFamily, Value_ToInt32(id)));
 }
 
 // Crypt_AlgFree(handle)
 ScriptValue* H_AlgFree(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     HandleRecord* record;
     CipherAlgorithm* alg;
-    if (Resolve(h, HK_CIPHER_ALGORITHM, &record, &alg) != Target::OtherKind && record) {
+    Target t;
+    if (ReadOneHandle(ip, cursor, HK_CIPHER_ALGORITHM, &record, &alg, &t) && t != Target::OtherKind && record) {
         HandleRecord_Free(record);
         delete alg;
     }
     return nullptr;
 }
 
-// The shared head of the algorithm builtins: reads the arguments, resolves
-// the handle. Returns false with *result set when the builtin ends here.
-bool AlgHead(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
-             BuiltinOutputName* names, ScriptValue* (*failure)(), HandleRecord** record, CipherAlgorithm** alg,
-             ScriptValue** result) {
-    *result = nullptr;
-    if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
-    const Target t = Resolve(a[0], HK_CIPHER_ALGORITHM, record, alg);
-    if (t == Target::Live) return true;
-    if (t == Target::NoObject) {
-        Builtin_SetLastError(kErrBadHandle);
-        if (failure) *result = failure();
+// One call of an algorithm builtin: its arguments, read by pattern, and the
+// resolved handle.
+struct AlgCall {
+    ArgList args;
+    ScriptValue* a[3] = {};
+    BuiltinOutputName names[1];
+    HandleRecord* record = nullptr;
+    CipherAlgorithm* alg = nullptr;
+    ScriptValue* result = nullptr;  // the builtin's value when Read gives false
+
+    // False when the builtin ends here: a wrong argument or a handle of
+    // another kind (no value), or no object (error 15 and failure(), when
+    // given).
+    bool Read(Interpreter* ip, const char** cursor, const char* pattern, ScriptValue* (*failure)()) {
+        if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
+        const Target t = Resolve(a[0], HK_CIPHER_ALGORITHM, &record, &alg);
+        if (t == Target::Live) return true;
+        if (t == Target::NoObject) {
+            Builtin_SetLastError(kErrBadHandle);
+            if (failure) result = failure();
+        }
+        return false;
     }
-    return false;
-}
+};
 
 ScriptValue* ByteZero() { return Byte(0); }
 ScriptValue* IntMinusOne() { return Int(-1); }
 
 // Crypt_AlgSetKey(handle, string key, integer length)
 ScriptValue* H_AlgSetKey(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[3], *result;
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hsi", a, nullptr, ByteZero, &record, &alg, &result)) return result;
-    const int32_t n = AtMost(Value_ToInt32(a[2]), ByteCount(a[1]));
-    return Byte(uint8_t(alg->SetKey(Bytes(a[1]), n)));
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hsi", ByteZero)) return c.result;
+    const int32_t n = AtMost(Value_ToInt32(c.a[2]), ByteCount(c.a[1]));
+    return Byte(uint8_t(c.alg->SetKey(Bytes(c.a[1]), n)));
 }
 
 // Crypt_AlgSetInput(handle, string data, integer length); a length of -1
 // hands one raw 64-byte block to MD5 (the text zero-extended to 64 bytes).
 ScriptValue* H_AlgSetInput(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[3], *result;
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hsi", a, nullptr, ByteZero, &record, &alg, &result)) return result;
-    const int32_t n = AtMost(Value_ToInt32(a[2]), ByteCount(a[1]));
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hsi", ByteZero)) return c.result;
+    const int32_t n = AtMost(Value_ToInt32(c.a[2]), ByteCount(c.a[1]));
     if (n == -1) {
         uint8_t raw[64] = {};
-        std::memcpy(raw, a[1]->text, size_t(AtMost(ByteCount(a[1]), 64)));
-        const int32_t r = alg->SetInput(raw, -1);
+        std::memcpy(raw, c.a[1]->text, size_t(AtMost(ByteCount(c.a[1]), 64)));
+        const int32_t r = c.alg->SetInput(raw, -1);
         SecureWipe(raw, sizeof raw);
         return Byte(uint8_t(r));
     }
-    return Byte(uint8_t(alg->SetInput(Bytes(a[1]), n)));
+    return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), n)));
 }
 
 // Crypt_AlgDoIt(handle, var output)
 ScriptValue* H_AlgDoIt(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[1], *result;
-    BuiltinOutputName names[1];
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hv", a, names, ByteZero, &record, &alg, &result)) return result;
-    const int32_t size = alg->GetOption(kCipherOptOutputSize);
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hv", ByteZero)) return c.result;
+    const int32_t size = c.alg->GetOption(kCipherOptOutputSize);
     if (size <= 0) return Byte(0);
-    const int64_t bound = alg->OutputBound(alg->GetOption(kCipherOptInputLength));
-    const int64_t capacity = (bound > size ? bound : size) + 1;
-    uint8_t* out = capacity <= INT32_MAX ? static_cast<uint8_t*>(std::calloc(size_t(capacity), 1)) : nullptr;
-    if (!out) {
-        Builtin_SetLastError(kErrNoMemory);
-        return Byte(0);
-    }
-    const int32_t r = alg->Process(out);
-    StoreOwned(ip, names[0], out, capacity, r > 0 && r < capacity ? r : 0);
+    const int64_t bound = c.alg->OutputBound(c.alg->GetOption(kCipherOptInputLength));
+    int64_t capacity;
+    uint8_t* out = NewOutput(bound > size ? bound : size, &capacity);
+    if (!out) return Byte(0);
+    const int32_t r = c.alg->Process(out);
+    StoreOwned(ip, c.names[0], out, capacity, r > 0 && r < capacity ? r : 0);
     return Byte(r >= 0 ? 1 : 0);
 }
 
 // Crypt_AlgSetOption(handle, integer option, string or integer value)
 ScriptValue* H_AlgSetOption(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[3], *result;
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hix", a, nullptr, nullptr, &record, &alg, &result)) return result;
-    const uint32_t option = Value_ToUInt32(a[1]);
-    if (Arg_IsString(a[2]) && option == kCipherOptIv) {
-        alg->SetOption(option, 0, Bytes(a[2]), ByteCount(a[2]));
-    } else if (Arg_IsString(a[2]) || Arg_IsInteger(a[2])) {
-        alg->SetOption(option, Value_ToInt32(a[2]));
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hix", nullptr)) return c.result;
+    const uint32_t option = Value_ToUInt32(c.a[1]);
+    if (Arg_IsString(c.a[2]) && option == kCipherOptIv) {
+        c.alg->SetOption(option, 0, Bytes(c.a[2]), ByteCount(c.a[2]));
+    } else if (Arg_IsString(c.a[2]) || Arg_IsInteger(c.a[2])) {
+        c.alg->SetOption(option, Value_ToInt32(c.a[2]));
     }
     return nullptr;
 }
@@ -323,25 +326,19 @@ ScriptValue* H_AlgSetOption(Interpreter* ip, const char** cursor) {
 // Crypt_AlgGetOption(handle, integer option); the IV option gives the
 // handle's id when an IV is set.
 ScriptValue* H_AlgGetOption(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[2], *result;
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hi", a, nullptr, IntMinusOne, &record, &alg, &result)) return result;
-    const uint32_t option = Value_ToUInt32(a[1]);
-    int32_t value = alg->GetOption(option);
-    if (option == kCipherOptIv && value != 0) value = int32_t(record->id);
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hi", IntMinusOne)) return c.result;
+    const uint32_t option = Value_ToUInt32(c.a[1]);
+    int32_t value = c.alg->GetOption(option);
+    if (option == kCipherOptIv && value != 0) value = int32_t(c.record->id);
     return Int(value);
 }
 
 // Crypt_AlgSetEncryptMode(handle, integer flag): the low byte of the flag.
 ScriptValue* H_AlgSetEncryptMode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a[2], *result;
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    if (!AlgHead(ip, cursor, args, "hi", a, nullptr, nullptr, &record, &alg, &result)) return result;
-    alg->SetEncrypt(uint8_t(Value_ToUInt32(a[1]) & 0xFF));
+    AlgCall c;
+    if (!c.Read(ip, cursor, "hi", nullptr)) return c.result;
+    c.alg->SetEncrypt(uint8_t(Value_ToUInt32(c.a[1]) & 0xFF));
     return nullptr;
 }
 

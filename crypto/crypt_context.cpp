@@ -105,6 +105,9 @@ CipherAlgorithm* Algorithm(CryptContext* ctx, uint8_t flag) {
     return ctx->algorithm;
 }
 
+// Modes 1 to 7 walk the input in chunks of the IV length.
+bool Chunked(int32_t mode) { return mode >= kChainEcb && mode <= kChainCbcRegister; }
+
 // The flag with which a mode makes the object: CFB runs the forward cipher
 // in both directions (through the caller's register too: deciphering the
 // register would not invert the encryption).
@@ -408,15 +411,6 @@ int32_t Cipher_RunMode(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* r
             case kChainWhole:
                 if (CipherAlgorithm* a = Algorithm(ctx, flag)) total = ProcessOne(a, input, length, output);
                 break;
-            case kChainEcb:
-            case kChainCfb:
-            case kChainCfbAlt:
-            case kChainCfbRegister:
-            case kChainCbc:
-            case kChainCbcAlt:
-            case kChainCbcRegister:
-                if (length > 0) total = RunChunks(ctx, mode, flag, reg, input, length, output);
-                break;
             case kChainLrw:
                 if (length > 0) {
                     std::memcpy(output, input, size_t(length));
@@ -430,6 +424,7 @@ int32_t Cipher_RunMode(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* r
                 }
                 break;
             default:
+                if (Chunked(mode) && length > 0) total = RunChunks(ctx, mode, flag, reg, input, length, output);
                 break;
         }
     }
@@ -439,22 +434,8 @@ int32_t Cipher_RunMode(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* r
 
 int64_t Cipher_ModeOutputBound(const CryptContext* ctx, int32_t mode, uint8_t flag, int32_t length) {
     if (!ctx || length < 0) return 0;
-    switch (mode) {
-        case kChainLrw:
-        case kChainXts:
-            return length;
-        case kChainWhole:
-        case kChainEcb:
-        case kChainCfb:
-        case kChainCfbAlt:
-        case kChainCfbRegister:
-        case kChainCbc:
-        case kChainCbcAlt:
-        case kChainCbcRegister:
-            break;
-        default:
-            return 0;
-    }
+    if (mode == kChainLrw || mode == kChainXts) return length;
+    if (mode != kChainWhole && !Chunked(mode)) return 0;
     // The object as the call will find or make it, without making it here.
     CipherAlgorithm* temporary = ctx->algorithm ? nullptr : NewObject(ctx, CreationFlag(mode, flag));
     const CipherAlgorithm* a = ctx->algorithm ? ctx->algorithm : temporary;
