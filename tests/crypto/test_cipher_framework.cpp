@@ -446,7 +446,7 @@ TEST(CipherBlock, AesKeyLengthsInBytesOrBits) {
 
 // ---- GF(2^128), GF(2^64) ----
 
-// The spec's bit order as a polynomial: bit i (byte i / 8, 0x80 >> i % 8) is
+// The multiplication's bit order as a polynomial: bit i (byte i / 8, 0x80 >> i % 8) is
 // the coefficient of x^i; multiplied out in full and reduced by long division.
 template <size_t N>
 std::bitset<N> ToPoly(const uint8_t* b) {
