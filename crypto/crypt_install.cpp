@@ -5,5 +5,5 @@
 
 void Crypt_InstallBuiltins() {
     static std::once_flag once;
-    std::call_once(once, [] {});
+    std::call_once(once, [] { Crypt_InstallHandlers(); });
 }

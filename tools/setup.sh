@@ -15,6 +15,7 @@ PACKAGES=(
   # oracles, fixtures and peers used by the tests and benchmarks
   python3 bc tcl zip unzip tar openssl nettle-dev imagemagick python3-pil
   p7zip-full curl ca-certificates vsftpd tinyproxy util-linux iproute2 time
+  python3-cryptography
 )
 
 missing=()

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/aes.h"
-#include "crypto/blowfish.h"
-#include "crypto/cast128.h"
-#include "crypto/des.h"
-#include "crypto/rijndael.h"
-#include "crypto/serpent.h"
-#include "crypto/twofish.h"
+#include "crypto/primitives/aes.h"
+#include "crypto/primitives/blowfish.h"
+#include "crypto/primitives/cast128.h"
+#include "crypto/primitives/des.h"
+#include "crypto/primitives/rijndael.h"
+#include "crypto/primitives/serpent.h"
+#include "crypto/primitives/twofish.h"
 
 namespace {
 

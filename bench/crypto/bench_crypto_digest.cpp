@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/base64.h"
-#include "crypto/digest_accel.h"
-#include "crypto/hmac.h"
-#include "crypto/md5.h"
-#include "crypto/password_hash.h"
-#include "crypto/rc4.h"
-#include "crypto/ripemd160.h"
-#include "crypto/sha1.h"
-#include "crypto/sha2.h"
-#include "crypto/whirlpool.h"
+#include "crypto/primitives/base64.h"
+#include "crypto/primitives/digest_accel.h"
+#include "crypto/primitives/hmac.h"
+#include "crypto/primitives/md5.h"
+#include "crypto/primitives/password_hash.h"
+#include "crypto/primitives/rc4.h"
+#include "crypto/primitives/ripemd160.h"
+#include "crypto/primitives/sha1.h"
+#include "crypto/primitives/sha2.h"
+#include "crypto/primitives/whirlpool.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/digest_accel.h"
+#include "crypto/primitives/digest_accel.h"
 
 namespace digest_test {
 

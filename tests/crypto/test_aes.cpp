@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/aes.h"
+#include "crypto/primitives/aes.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "crypto/blowfish.h"
+#include "crypto/primitives/blowfish.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

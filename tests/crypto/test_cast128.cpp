@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "crypto/cast128.h"
+#include "crypto/primitives/cast128.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

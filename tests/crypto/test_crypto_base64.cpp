@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/base64.h"
+#include "crypto/primitives/base64.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <map>
 #include <random>
 
-#include "crypto/md5.h"
-#include "crypto/ripemd160.h"
-#include "crypto/sha1.h"
-#include "crypto/sha2.h"
-#include "crypto/whirlpool.h"
+#include "crypto/primitives/md5.h"
+#include "crypto/primitives/ripemd160.h"
+#include "crypto/primitives/sha1.h"
+#include "crypto/primitives/sha2.h"
+#include "crypto/primitives/whirlpool.h"
 #include "tests/crypto/digest_test_support.h"
 
 using namespace digest_test;

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "crypto/hmac.h"
+#include "crypto/primitives/hmac.h"
 #include "tests/crypto/digest_test_support.h"
 
 using namespace digest_test;

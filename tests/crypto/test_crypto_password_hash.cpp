@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "crypto/password_hash.h"
+#include "crypto/primitives/password_hash.h"
 #include "tests/crypto/digest_test_support.h"
 
 using namespace digest_test;

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "crypto/rc4.h"
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/rc4.h"
+#include "crypto/primitives/secure_wipe.h"
 #include "tests/crypto/digest_test_support.h"
 
 using namespace digest_test;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/des.h"
+#include "crypto/primitives/des.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "crypto/rijndael.h"
+#include "crypto/primitives/rijndael.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

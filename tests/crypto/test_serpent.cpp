@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "crypto/serpent.h"
+#include "crypto/primitives/serpent.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

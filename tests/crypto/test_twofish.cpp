@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/twofish.h"
+#include "crypto/primitives/twofish.h"
 #include "tests/crypto/cipher_test_util.h"
 
 namespace {

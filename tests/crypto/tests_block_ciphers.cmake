@@ -7,7 +7,7 @@ add_executable(crypto_nettle_oracle ${CMAKE_CURRENT_LIST_DIR}/nettle_oracle.c)
 target_link_libraries(crypto_nettle_oracle PRIVATE nettle)
 
 foreach(topic aes rijndael des blowfish cast128 serpent twofish)
-  qv_gtest(test_crypto_${topic} SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_${topic}.cpp DEPS qv_crypto)
+  qv_gtest(test_crypto_${topic} SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_${topic}.cpp DEPS qv_crypto_primitives)
 endforeach()
 
 foreach(topic blowfish cast128 serpent twofish)

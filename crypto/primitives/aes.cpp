@@ -3,7 +3,7 @@
 // Where the CPU has AES-NI, the block loops run on it instead, over the same
 // round keys and with the same results.
 
-#include "crypto/aes.h"
+#include "crypto/primitives/aes.h"
 
 #include <array>
 #include <atomic>
@@ -15,7 +15,7 @@
 #define QV_AES_HARDWARE 1
 #endif
 
-#include "crypto/aes_sbox.h"
+#include "crypto/primitives/aes_sbox.h"
 
 static_assert(std::endian::native == std::endian::little, "state words are loaded little-endian");
 

@@ -7,7 +7,7 @@
 // every 6-bit group of the E expansion is a plain byte-aligned field of the
 // half or of the half rotated right by four.
 
-#include "crypto/des.h"
+#include "crypto/primitives/des.h"
 
 #include <array>
 #include <cstring>

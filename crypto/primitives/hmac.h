@@ -6,7 +6,7 @@
 // bytes, D being the digest length, and leaves the rest of the output alone.
 #include <cstdint>
 
-#include "crypto/sha1.h"
+#include "crypto/primitives/sha1.h"
 
 void Sha1_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
                uint8_t* out, int32_t outLength);

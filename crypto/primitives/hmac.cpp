@@ -1,11 +1,11 @@
-#include "crypto/hmac.h"
+#include "crypto/primitives/hmac.h"
 
 #include <cstring>
 
-#include "crypto/ripemd160.h"
-#include "crypto/secure_wipe.h"
-#include "crypto/sha2.h"
-#include "crypto/whirlpool.h"
+#include "crypto/primitives/ripemd160.h"
+#include "crypto/primitives/secure_wipe.h"
+#include "crypto/primitives/sha2.h"
+#include "crypto/primitives/whirlpool.h"
 
 namespace {
 

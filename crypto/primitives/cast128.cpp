@@ -1,9 +1,9 @@
 // CAST-128: three round-function types in turn over the S-boxes S1 to S4;
 // the key schedule runs the RFC 2144 x/z transformations over S5 to S8.
 
-#include "crypto/cast128.h"
+#include "crypto/primitives/cast128.h"
 
-#include "crypto/cast128_tables.h"
+#include "crypto/primitives/cast128_tables.h"
 
 namespace {
 

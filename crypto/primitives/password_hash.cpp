@@ -1,7 +1,7 @@
-#include "crypto/password_hash.h"
+#include "crypto/primitives/password_hash.h"
 
-#include "crypto/digest_bytes.h"
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/digest_bytes.h"
+#include "crypto/primitives/secure_wipe.h"
 
 using namespace digest_detail;
 

@@ -1,10 +1,10 @@
-#include "crypto/sha2.h"
+#include "crypto/primitives/sha2.h"
 
 #include <cstring>
 
-#include "crypto/digest_accel.h"
-#include "crypto/digest_bytes.h"
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/digest_accel.h"
+#include "crypto/primitives/digest_bytes.h"
+#include "crypto/primitives/secure_wipe.h"
 
 using namespace digest_detail;
 

@@ -1,11 +1,11 @@
 // Blowfish: the key schedule starts from the digits of pi and enciphers its
 // own state to replace the P-array and the S-boxes.
 
-#include "crypto/blowfish.h"
+#include "crypto/primitives/blowfish.h"
 
 #include <cstring>
 
-#include "crypto/blowfish_tables.h"
+#include "crypto/primitives/blowfish_tables.h"
 
 namespace {
 

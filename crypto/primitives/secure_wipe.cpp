@@ -1,4 +1,4 @@
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/secure_wipe.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "crypto/base64.h"
+#include "crypto/primitives/base64.h"
 
 namespace {
 

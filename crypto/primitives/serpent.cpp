@@ -3,7 +3,7 @@
 // form of every S-box is its algebraic normal form, derived at compile time
 // from the published 4-bit tables.
 
-#include "crypto/serpent.h"
+#include "crypto/primitives/serpent.h"
 
 #include <array>
 #include <bit>

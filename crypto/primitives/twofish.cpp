@@ -2,7 +2,7 @@
 // h, then the MDS multiplication through four 256-word tables (which already
 // hold the last q layer).
 
-#include "crypto/twofish.h"
+#include "crypto/primitives/twofish.h"
 
 #include <bit>
 #include <cstring>

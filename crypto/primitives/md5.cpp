@@ -1,9 +1,9 @@
-#include "crypto/md5.h"
+#include "crypto/primitives/md5.h"
 
 #include <cstring>
 
-#include "crypto/digest_bytes.h"
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/digest_bytes.h"
+#include "crypto/primitives/secure_wipe.h"
 
 using namespace digest_detail;
 

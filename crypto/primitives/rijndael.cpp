@@ -2,12 +2,12 @@
 // decryption tables plus replicated-word substitution tables) and the
 // key/cipher instance interface over it.
 
-#include "crypto/rijndael.h"
+#include "crypto/primitives/rijndael.h"
 
 #include <array>
 #include <cstring>
 
-#include "crypto/aes_sbox.h"
+#include "crypto/primitives/aes_sbox.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "crypto/rc4.h"
+#include "crypto/primitives/rc4.h"
 
 #include <cstring>
 
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/secure_wipe.h"
 
 void Rc4_Clear(Rc4State* state) { state->i = 0; }
 

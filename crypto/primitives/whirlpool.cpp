@@ -1,9 +1,9 @@
-#include "crypto/whirlpool.h"
+#include "crypto/primitives/whirlpool.h"
 
 #include <cstring>
 
-#include "crypto/digest_bytes.h"
-#include "crypto/secure_wipe.h"
+#include "crypto/primitives/digest_bytes.h"
+#include "crypto/primitives/secure_wipe.h"
 
 using namespace digest_detail;
 

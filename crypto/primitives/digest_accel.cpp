@@ -1,4 +1,4 @@
-#include "crypto/digest_accel.h"
+#include "crypto/primitives/digest_accel.h"
 
 #include <atomic>
 #include <utility>
