@@ -28,21 +28,29 @@ void Put32(uint8_t* p, uint32_t v) {
 
 enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
 
-// One channel of a bit-field pixel scaled to 0..255.
+// One channel of a bit-field pixel widened to 0..255 by repeating its bits
+// (5 bits v give v << 3 | v >> 2); wider fields keep their top 8 bits.
 struct Channel {
     uint32_t mask = 0;
     int shift = 0;
-    uint32_t max = 0;
+    int bits = 0;
 
     explicit Channel(uint32_t m = 0) : mask(m) {
         if (!m) return;
         while (!((m >> shift) & 1)) ++shift;
-        max = m >> shift;
+        for (uint32_t v = m >> shift; v; v >>= 1) ++bits;
     }
     uint8_t Get(uint32_t pixel) const {
-        if (!max) return 0;
+        if (!bits) return 0;
         const uint64_t v = (pixel & mask) >> shift;
-        return uint8_t((v * 255 + max / 2) / max);
+        if (bits >= 8) return uint8_t(v >> (bits - 8));
+        uint64_t out = 0;
+        int filled = 0;
+        while (filled < 8) {
+            out = out << bits | v;
+            filled += bits;
+        }
+        return uint8_t(out >> (filled - 8));
     }
 };
 
@@ -234,14 +242,14 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     std::vector<uint8_t> alphaPlane;
-    if (alpha.max) alphaPlane.assign(size_t(w) * size_t(ht), 0);
+    if (alpha.bits) alphaPlane.assign(size_t(w) * size_t(ht), 0);
     bool anyAlpha = false;
     const bool plain32 = bpp == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
     for (int32_t i = 0; i < ht; ++i) {
         if (r.Read(row.data(), row.size()) != row.size()) return out->Destroy(), false;
         const int32_t y = target(i);
         uint8_t* dst = out->Row(y);
-        uint8_t* a = alpha.max ? alphaPlane.data() + size_t(y) * size_t(w) : nullptr;
+        uint8_t* a = alpha.bits ? alphaPlane.data() + size_t(y) * size_t(w) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t px = bpp == 16 ? Le16(row.data() + 2 * size_t(x)) : Le32(row.data() + 4 * size_t(x));
             if (plain32) {

@@ -36,6 +36,7 @@ struct ReadGuard {
 // How the transformed rows land in the image.
 enum class Landing {
     Direct,     // row bytes are the image's row bytes
+    Copy,       // 16-bit samples narrowed to the image's row bytes
     Indices,    // one palette index per byte -> packed indices
     GreyAlpha,  // grey, alpha -> grey index, alpha plane
     Bgra,       // blue, green, red, alpha -> 24 bits, alpha plane
@@ -48,6 +49,7 @@ struct Plan {
     bool greyPalette = false;
     int greyStep = 1;        // Indices of grey: index = value * step
     bool paletteAlpha = false;  // Indices of a palette with tRNS: alpha plane from the entries
+    bool sixteen = false;       // samples of 16 bits, narrowed before landing
 };
 
 bool MakePlan(const QvPngHeader& h, Plan* p) {
@@ -65,7 +67,7 @@ bool MakePlan(const QvPngHeader& h, Plan* p) {
         case PNG_COLOR_TYPE_GRAY:
             p->greyPalette = true;
             if (h.has_trns) {
-                p->flags = QV_PNG_SCALE_16 | QV_PNG_GRAY_TO_8 | QV_PNG_TRNS_TO_ALPHA;
+                p->flags = QV_PNG_GRAY_TO_8 | QV_PNG_TRNS_TO_ALPHA;
                 p->depth = 8;
                 p->landing = Landing::GreyAlpha;
             } else if (bd == 2) {
@@ -74,40 +76,48 @@ bool MakePlan(const QvPngHeader& h, Plan* p) {
                 p->landing = Landing::Indices;
                 p->greyStep = 5;
             } else {
-                p->flags = QV_PNG_SCALE_16;
                 p->depth = bd == 16 ? 8 : bd;
             }
-            return true;
+            break;
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            p->flags = QV_PNG_SCALE_16;
             p->depth = 8;
             p->greyPalette = true;
             p->landing = Landing::GreyAlpha;
-            return true;
+            break;
         case PNG_COLOR_TYPE_RGB:
             p->depth = 24;
-            p->flags = QV_PNG_SCALE_16 | QV_PNG_BGR;
+            p->flags = QV_PNG_BGR;
             if (h.has_trns) {
                 p->flags |= QV_PNG_TRNS_TO_ALPHA;
                 p->landing = Landing::Bgra;
             }
-            return true;
+            break;
         case PNG_COLOR_TYPE_RGB_ALPHA:
             p->depth = 24;
-            p->flags = QV_PNG_SCALE_16 | QV_PNG_BGR;
+            p->flags = QV_PNG_BGR;
             p->landing = Landing::Bgra;
-            return true;
+            break;
         default:
             return false;
     }
+    if (bd == 16) {
+        p->sixteen = true;
+        if (p->landing == Landing::Direct) p->landing = Landing::Copy;
+    }
+    return true;
 }
 
-// One transformed row `src` into image row y.
-void Land(const Plan& p, const QvPngHeader& h, const uint8_t* src, KitImage* img, int32_t y) {
+// One transformed row `src` (`bytes` long) into image row y.
+void Land(const Plan& p, const QvPngHeader& h, uint8_t* src, size_t bytes, KitImage* img, int32_t y) {
     const int32_t w = img->Width();
     uint8_t* alpha = img->HasAlpha() ? img->Alpha() + size_t(y) * size_t(w) : nullptr;
+    if (p.sixteen) {
+        // Big-endian samples, narrowed in place with rounding.
+        for (size_t i = 0; i < bytes / 2; ++i) src[i] = uint8_t(((uint32_t(src[2 * i]) << 8 | src[2 * i + 1]) + 128) / 257);
+    }
     switch (p.landing) {
         case Landing::Direct: break;
+        case Landing::Copy: std::memcpy(img->Row(y), src, bytes / 2); break;
         case Landing::Indices:
             for (int32_t x = 0; x < w; ++x) {
                 const uint8_t v = src[x];
@@ -171,10 +181,12 @@ bool KitPng_Decode(KitFile* file, KitImage* out) {
     if (!out->Create(h->width, h->height, plan.depth, IMAGE_FORMAT_PNG)) return false;
     const int32_t w = out->Width(), ht = out->Height();
     // What the transformed rows hold must match the landing chosen.
+    const size_t samples = plan.sixteen ? 2 : 1;
     const size_t expected = plan.landing == Landing::Direct      ? size_t(Kit_RowSize(uint64_t(w), plan.depth))
+                            : plan.landing == Landing::Copy      ? size_t(w) * size_t(plan.depth / 8) * 2
                             : plan.landing == Landing::Indices   ? size_t(w)
-                            : plan.landing == Landing::GreyAlpha ? size_t(w) * 2
-                                                                 : size_t(w) * 4;
+                            : plan.landing == Landing::GreyAlpha ? size_t(w) * 2 * samples
+                                                                 : size_t(w) * 4 * samples;
     if (plan.landing == Landing::Direct ? rowBytes > expected : rowBytes != expected) {
         out->Destroy();
         return false;
@@ -208,7 +220,7 @@ bool KitPng_Decode(KitFile* file, KitImage* out) {
         for (int32_t top = 0; ok && top < ht; top += int32_t(band)) {
             const uint32_t n = uint32_t(std::min<int32_t>(int32_t(band), ht - top));
             ok = qv_png_read_rows(guard.r, rows.data(), n);
-            for (uint32_t i = 0; ok && i < n; ++i) Land(plan, *h, rows[i], out, ht - 1 - (top + int32_t(i)));
+            for (uint32_t i = 0; ok && i < n; ++i) Land(plan, *h, rows[i], rowBytes, out, ht - 1 - (top + int32_t(i)));
         }
     } else {
         // Interlaced passes need the whole picture at once.
@@ -224,7 +236,7 @@ bool KitPng_Decode(KitFile* file, KitImage* out) {
         if (ok) {
             for (int32_t y = 0; y < ht; ++y) rows[size_t(y)] = buffer.data() + size_t(y) * rowBytes;
             ok = qv_png_read_image(guard.r, rows.data());
-            for (int32_t y = 0; ok && y < ht; ++y) Land(plan, *h, rows[size_t(y)], out, ht - 1 - y);
+            for (int32_t y = 0; ok && y < ht; ++y) Land(plan, *h, rows[size_t(y)], rowBytes, out, ht - 1 - y);
         }
     }
     if (!ok) {

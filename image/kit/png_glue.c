@@ -114,7 +114,6 @@ int qv_png_read_info(QvPngRead* r, QvPngHeader* h) {
 
 int qv_png_read_setup(QvPngRead* r, int flags, size_t* row_bytes, int* channels) {
     if (setjmp(png_jmpbuf(r->png))) return 0;
-    if (flags & QV_PNG_SCALE_16) png_set_scale_16(r->png);
     if (flags & QV_PNG_GRAY_TO_8) png_set_expand_gray_1_2_4_to_8(r->png);
     if (flags & QV_PNG_TRNS_TO_ALPHA) png_set_tRNS_to_alpha(r->png);
     if (flags & QV_PNG_PACKING) png_set_packing(r->png);

@@ -28,7 +28,6 @@ typedef struct QvPngWrite QvPngWrite;
 
 /* Transforms asked of the reader (bits of qv_png_read_setup's flags). */
 enum {
-    QV_PNG_SCALE_16 = 1,      /* 16-bit samples to 8 bits, rounded */
     QV_PNG_BGR = 2,           /* blue before red */
     QV_PNG_PACKING = 4,       /* 1, 2, 4-bit samples one per byte */
     QV_PNG_GRAY_TO_8 = 8,     /* 1, 2, 4-bit grey scaled to 8 bits */
