@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "builtins/alloc_guard.h"
 #include "image/image_builtins.h"
 #include "image/image_handle.h"
 #include "interp/builtin_table.h"
@@ -176,14 +177,14 @@ ScriptValue* H_GetBitsSize(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void ImageBuiltins_InstallLifecycle() {
-    Builtin_SetHandler("QVImageTools_CreateFromFile", H_CreateFromFile);
-    Builtin_SetHandler("QVImageTools_Create", H_Create);
-    Builtin_SetHandler("QVImageTools_CreateFromHandle", H_CreateFromHandle);
-    Builtin_SetHandler("QVImageTools_Free", H_Free);
-    Builtin_SetHandler("QVImageTools_LoadFromRGB", H_LoadFromRGB);
-    Builtin_SetHandler("QVImageTools_LoadFromRGBA", H_LoadFromRGBA);
-    Builtin_SetHandler("QVImageTools_Save", H_Save);
-    Builtin_SetHandler("QVImageTools_GetImageData", H_GetImageData);
-    Builtin_SetHandler("QVImageTools_GetBits", H_GetBits);
-    Builtin_SetHandler("QVImageTools_GetBitsSize", H_GetBitsSize);
+    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>);
+    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>);
+    Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>);
+    Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>);
+    Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>);
+    Builtin_SetHandler("QVImageTools_LoadFromRGBA", Builtin_GuardAllocation<H_LoadFromRGBA>);
+    Builtin_SetHandler("QVImageTools_Save", Builtin_GuardAllocation<H_Save>);
+    Builtin_SetHandler("QVImageTools_GetImageData", Builtin_GuardAllocation<H_GetImageData>);
+    Builtin_SetHandler("QVImageTools_GetBits", Builtin_GuardAllocation<H_GetBits>);
+    Builtin_SetHandler("QVImageTools_GetBitsSize", Builtin_GuardAllocation<H_GetBitsSize>);
 }

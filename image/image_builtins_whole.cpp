@@ -1,6 +1,7 @@
 // Image builtins that change the whole image: QVImageTools_Resize,
 // _ConvertThumnail, _SetGrayScale, _SetMirror, _SetFlip, _SetNegative,
 // _BPPIncrease.
+#include "builtins/alloc_guard.h"
 #include "image/image_builtins.h"
 #include "image/image_handle.h"
 #include "interp/builtin_table.h"
@@ -52,11 +53,11 @@ ScriptValue* H_BppIncrease(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void ImageBuiltins_InstallWholeImage() {
-    Builtin_SetHandler("QVImageTools_Resize", H_Resize);
-    Builtin_SetHandler("QVImageTools_ConvertThumnail", H_ConvertThumbnail);
-    Builtin_SetHandler("QVImageTools_SetGrayScale", Plain<&ImageTools::SetGrayScale>);
-    Builtin_SetHandler("QVImageTools_SetMirror", Plain<&ImageTools::SetMirror>);
-    Builtin_SetHandler("QVImageTools_SetFlip", Plain<&ImageTools::SetFlip>);
-    Builtin_SetHandler("QVImageTools_SetNegative", Plain<&ImageTools::SetNegative>);
-    Builtin_SetHandler("QVImageTools_BPPIncrease", H_BppIncrease);
+    Builtin_SetHandler("QVImageTools_Resize", Builtin_GuardAllocation<H_Resize>);
+    Builtin_SetHandler("QVImageTools_ConvertThumnail", Builtin_GuardAllocation<H_ConvertThumbnail>);
+    Builtin_SetHandler("QVImageTools_SetGrayScale", Builtin_GuardAllocation<Plain<&ImageTools::SetGrayScale>>);
+    Builtin_SetHandler("QVImageTools_SetMirror", Builtin_GuardAllocation<Plain<&ImageTools::SetMirror>>);
+    Builtin_SetHandler("QVImageTools_SetFlip", Builtin_GuardAllocation<Plain<&ImageTools::SetFlip>>);
+    Builtin_SetHandler("QVImageTools_SetNegative", Builtin_GuardAllocation<Plain<&ImageTools::SetNegative>>);
+    Builtin_SetHandler("QVImageTools_BPPIncrease", Builtin_GuardAllocation<H_BppIncrease>);
 }

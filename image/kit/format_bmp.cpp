@@ -204,8 +204,9 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
     }
     if (!out->Create(uint64_t(h.width), uint64_t(height), depth, IMAGE_FORMAT_BMP)) return false;
     for (uint32_t i = 0; i < paletteCount && i < out->PaletteCount(); ++i) out->Palette()[i] = palette[i];
-    if (h.xppm) out->SetXDpi(Kit_PixelsPerMetreToDpi(h.xppm));
-    if (h.yppm) out->SetYDpi(Kit_PixelsPerMetreToDpi(h.yppm));
+    // The resolution fields are signed: 0 or less means none.
+    if (int32_t(h.xppm) > 0) out->SetXDpi(Kit_PixelsPerMetreToDpi(int32_t(h.xppm)));
+    if (int32_t(h.yppm) > 0) out->SetYDpi(Kit_PixelsPerMetreToDpi(int32_t(h.yppm)));
 
     const int32_t w = out->Width(), ht = out->Height();
     auto target = [&](int32_t i) { return topDown ? ht - 1 - i : i; };  // i-th stored row

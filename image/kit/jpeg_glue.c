@@ -90,20 +90,25 @@ static void qv_progress(j_common_ptr cinfo) {
     }
 }
 
+/* The parts of setting up that can fail, under their own setjmp. */
+static int qv_jpeg_read_init(QvJpegRead* r, long max_memory) {
+    if (setjmp(r->err.jump)) return 0;
+    jpeg_create_decompress(&r->cinfo);
+    r->created = 1;
+    r->cinfo.client_data = r;
+    r->cinfo.mem->max_memory_to_use = max_memory;
+    return 1;
+}
+
 QvJpegRead* qv_jpeg_read_create(QvJpegIo* io, int max_scans, long max_memory) {
     QvJpegRead* r = (QvJpegRead*)calloc(1, sizeof *r);
     if (!r) return NULL;
     qv_jpeg_error_init(&r->err, io);
     r->cinfo.err = &r->err.pub;
-    if (setjmp(r->err.jump)) {
-        if (r->created) jpeg_destroy_decompress(&r->cinfo);
-        free(r);
+    if (!qv_jpeg_read_init(r, max_memory)) {
+        qv_jpeg_read_destroy(r);
         return NULL;
     }
-    jpeg_create_decompress(&r->cinfo);
-    r->created = 1;
-    r->cinfo.client_data = r;
-    r->cinfo.mem->max_memory_to_use = max_memory;
     r->src.init_source = qv_src_init;
     r->src.fill_input_buffer = qv_src_fill;
     r->src.skip_input_data = qv_src_skip;
@@ -146,15 +151,20 @@ int qv_jpeg_read_start(QvJpegRead* r, int color, int* components) {
     return 1;
 }
 
-int qv_jpeg_read_rows(QvJpegRead* r, unsigned char** rows, uint32_t n) {
+/* The row loop runs in a frame of its own, which a longjmp simply abandons. */
+static int qv_jpeg_read_loop(QvJpegRead* r, unsigned char** rows, uint32_t n) {
     uint32_t got = 0;
-    if (setjmp(r->err.jump)) return 0;
     while (got < n) {
         JDIMENSION k = jpeg_read_scanlines(&r->cinfo, rows + got, n - got);
         if (k == 0) return 0;
         got += k;
     }
     return 1;
+}
+
+int qv_jpeg_read_rows(QvJpegRead* r, unsigned char** rows, uint32_t n) {
+    if (setjmp(r->err.jump)) return 0;
+    return qv_jpeg_read_loop(r, rows, n);
 }
 
 void qv_jpeg_read_destroy(QvJpegRead* r) {
@@ -187,19 +197,23 @@ static void qv_dest_term(j_compress_ptr cinfo) {
     if (n > 0 && !io->write(io->context, w->buffer, n)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+static int qv_jpeg_write_init(QvJpegWrite* w) {
+    if (setjmp(w->err.jump)) return 0;
+    jpeg_create_compress(&w->cinfo);
+    w->created = 1;
+    w->cinfo.client_data = w;
+    return 1;
+}
+
 QvJpegWrite* qv_jpeg_write_create(QvJpegIo* io) {
     QvJpegWrite* w = (QvJpegWrite*)calloc(1, sizeof *w);
     if (!w) return NULL;
     qv_jpeg_error_init(&w->err, io);
     w->cinfo.err = &w->err.pub;
-    if (setjmp(w->err.jump)) {
-        if (w->created) jpeg_destroy_compress(&w->cinfo);
-        free(w);
+    if (!qv_jpeg_write_init(w)) {
+        qv_jpeg_write_destroy(w);
         return NULL;
     }
-    jpeg_create_compress(&w->cinfo);
-    w->created = 1;
-    w->cinfo.client_data = w;
     w->dest.init_destination = qv_dest_init;
     w->dest.empty_output_buffer = qv_dest_empty;
     w->dest.term_destination = qv_dest_term;
@@ -223,15 +237,19 @@ int qv_jpeg_write_start(QvJpegWrite* w, const QvJpegSpec* s) {
     return 1;
 }
 
-int qv_jpeg_write_rows(QvJpegWrite* w, unsigned char** rows, uint32_t n) {
+static int qv_jpeg_write_loop(QvJpegWrite* w, unsigned char** rows, uint32_t n) {
     uint32_t done = 0;
-    if (setjmp(w->err.jump)) return 0;
     while (done < n) {
         JDIMENSION k = jpeg_write_scanlines(&w->cinfo, rows + done, n - done);
         if (k == 0) return 0;
         done += k;
     }
     return 1;
+}
+
+int qv_jpeg_write_rows(QvJpegWrite* w, unsigned char** rows, uint32_t n) {
+    if (setjmp(w->err.jump)) return 0;
+    return qv_jpeg_write_loop(w, rows, n);
 }
 
 int qv_jpeg_write_finish(QvJpegWrite* w) {

@@ -1,6 +1,7 @@
 #include "image/kit/kit_codec.h"
 
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -36,7 +37,14 @@ bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file) {
     if (!codec.decode) return false;
     KitImage decoded;
     decoded.Settings().formatId = codec.formatId;
-    if (!codec.decode(file, &decoded) || !decoded.IsValid()) {
+    bool ok;
+    try {
+        ok = codec.decode(file, &decoded);
+    } catch (const std::bad_alloc&) {  // a work buffer could not be had
+        decoded.SetError("out of memory");
+        ok = false;
+    }
+    if (!ok || !decoded.IsValid()) {
         image->SetError(decoded.Settings().lastError.empty() ? "decoding failed"
                                                              : decoded.Settings().lastError.c_str());
         return false;
@@ -102,5 +110,9 @@ bool Kit_Encode(const KitImage& image, KitFile* file, int32_t formatId) {
     if (!file || !image.IsValid()) return false;
     const KitCodec* row = Kit_FindCodec(formatId);
     if (!row || !row->encode) return false;
-    return row->encode(image, file);
+    try {
+        return row->encode(image, file);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -1,5 +1,6 @@
 #include "image/kit/kit_image.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,10 @@ uint8_t* CopyPlane(const uint8_t* src, size_t n) {
 
 }  // namespace
 
-int32_t Kit_DpiToPixelsPerMetre(int32_t dpi) { return int32_t(std::floor(double(dpi) * 10000.0 / 254.0 + 0.5)); }
+int32_t Kit_DpiToPixelsPerMetre(int32_t dpi) {
+    const double ppm = std::floor(double(dpi) * 10000.0 / 254.0 + 0.5);
+    return ppm > 2147483647.0 ? 2147483647 : ppm < -2147483648.0 ? INT32_MIN : int32_t(ppm);
+}
 
 int32_t Kit_PixelsPerMetreToDpi(int64_t ppm) {
     if (ppm <= 0) return 0;

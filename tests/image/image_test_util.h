@@ -66,6 +66,7 @@ private:
     std::string path_;
 };
 
+#ifdef QV_QVSCRIPT
 // Runs a script (its text written into the directory) through qvscript in
 // that directory with the given words after the script's path; standard
 // output with the console's CR LF turned into LF.
@@ -81,6 +82,7 @@ inline std::string RunScript(const ScratchDir& dir, const std::string& text, con
         if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) plain += out[i];
     return plain;
 }
+#endif
 
 constexpr const char* kConvert = "convert-im6.q16";
 constexpr const char* kIdentify = "identify-im6.q16";
