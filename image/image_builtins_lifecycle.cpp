@@ -57,10 +57,9 @@ ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
 ScriptValue* H_CreateFromHandle(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", a)) return nullptr;
     ImageTools* source;
-    const ImageArg r = Image_Resolve(a[0], &source);
-    if (r == ImageArg::Refused) return nullptr;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "h", a, &source, &r)) return nullptr;
     if (r == ImageArg::NoImage) return Image_NewHandle(nullptr);
     ImageTools* tools = new (std::nothrow) ImageTools;
     if (!tools) return nullptr;
@@ -72,11 +71,10 @@ ScriptValue* H_CreateFromHandle(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", a)) return nullptr;
     ImageTools* tools;
+    ImageArg r;
     HandleRecord* record;
-    Image_Resolve(a[0], &tools, &record);
-    Image_FreeRecord(record);
+    if (Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r, &record)) Image_FreeRecord(record);
     return nullptr;
 }
 
@@ -85,9 +83,9 @@ ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
 ScriptValue* LoadFromBytes(Interpreter* ip, const char** cursor, int bytesPerPixel) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     ImageTools* tools;
-    if (Image_Resolve(a[0], &tools) != ImageArg::Ready) return nullptr;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "hs", a, &tools, &r) || r != ImageArg::Ready) return nullptr;
     int32_t length = 0;
     char* bytes = Value_ToCString(ip, a[1], &length);
     if (bytes && length > 0)
@@ -104,11 +102,10 @@ ScriptValue* H_LoadFromRGBA(Interpreter* ip, const char** cursor) { return LoadF
 ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
     ImageTools* tools;
+    ImageArg r;
     HandleRecord* record;
-    const ImageArg r = Image_Resolve(a[0], &tools, &record);
-    if (r == ImageArg::Refused) return nullptr;
+    if (!Image_ReadArgs(ip, cursor, args, "hsi", a, &tools, &r, &record)) return nullptr;
     if (r == ImageArg::NoImage) return Image_Byte(0);
     char* path = Value_ToCString(ip, a[1], nullptr);
     const int32_t format = Value_ToInt32(a[2]);
@@ -134,9 +131,9 @@ ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
     BuiltinOutputName names[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hvv", a, names)) return nullptr;
     ImageTools* tools;
-    if (Image_Resolve(a[0], &tools) != ImageArg::Ready) return nullptr;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "hvv", a, &tools, &r, nullptr, names) || r != ImageArg::Ready) return nullptr;
     uint8_t* data = nullptr;
     size_t count = 0;
     if (!tools->GetImageData(&data, &count)) count = 0;
@@ -154,25 +151,17 @@ ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetBits(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", a)) return nullptr;
     ImageTools* tools;
-    const ImageArg r = Image_Resolve(a[0], &tools);
-    if (r == ImageArg::Refused) return nullptr;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r)) return nullptr;
     const KitImage* img = r == ImageArg::Ready ? &tools->Image() : nullptr;
     if (!img || !img->IsValid()) return Value_NewEmptyString();
     return Value_NewFromBuffer(ip, VT_STRING, reinterpret_cast<const char*>(img->Bits()), int32_t(img->BitsSize()));
 }
 
 // QVImageTools_GetBitsSize(image)
-ScriptValue* H_GetBitsSize(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", a)) return nullptr;
-    ImageTools* tools;
-    const ImageArg r = Image_Resolve(a[0], &tools);
-    if (r == ImageArg::Refused) return nullptr;
-    return Image_UInt32(r == ImageArg::Ready ? tools->Image().BitsSize() : 0);
-}
+uint32_t BitsSize(const ImageTools& t) { return t.Image().BitsSize(); }
+constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UInt32>;
 
 }  // namespace
 

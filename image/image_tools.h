@@ -78,6 +78,25 @@ public:
     // the image.
     void LoadFromBytes(const uint8_t* bytes, size_t length, int bytesPerPixel);
 
+    // ---- further settings (no builtin reaches them) ----
+    void SetAbortFlag(int32_t value) { image_.Settings().abortFlag = value; }
+    const char* LastErrorText() const { return image_.Settings().lastError.c_str(); }
+    int32_t FrameCount() const { return image_.Settings().frameCount; }
+    void SetFrame(int32_t frame) { image_.Settings().frame = frame; }
+    // An id outside the table reads (or sets) the image's own format's word.
+    uint32_t CodecOption(int32_t formatId) const {
+        return image_.Settings().codecOptions[OptionSlot(formatId)];
+    }
+    void SetCodecOption(uint32_t option, int32_t formatId) {
+        image_.Settings().codecOptions[OptionSlot(formatId)] = option;
+    }
+    // A new image, then LoadFile.
+    bool CreateAndLoadFile(const char* path, int32_t formatId) {
+        image_.Destroy();
+        image_.Settings() = KitSettings();
+        return LoadFile(path, formatId);
+    }
+
     // The script colour word as a kit colour word (red and blue exchanged,
     // alpha cleared).
     static uint32_t SwapRB(uint32_t colour) {
@@ -86,6 +105,11 @@ public:
     uint32_t TransparentColour() const { return transColour_; }
 
 private:
+    size_t OptionSlot(int32_t formatId) const {
+        if (formatId > 0 && formatId < kImageFormatCount) return size_t(formatId);
+        const int32_t own = image_.Settings().formatId;
+        return own > 0 && own < kImageFormatCount ? size_t(own) : 0;
+    }
     // Transparency off: index -1, colour the object's own (white).
     void ResetTransparency();
 

@@ -23,6 +23,37 @@ void dump(string path, string s, int n) {
 }
 )";
 
+// A script that loads <word>.<ext> for each word, writes its exported pixels
+// to <word>.rgba and prints: word, type, depth, width x height, x dpi.
+std::string LoadEachScript(const std::string& ext) {
+    return std::string(kPrelude) + R"(
+int main(string args[]) {
+  int i;
+  for (i = 1; i < args.length; i++) {
+    string name = args[i] + ".)" + ext + R"(";
+    string out = args[i] + ".rgba";
+    handle h = QVImageTools_CreateFromFile(name);
+    string d; int n;
+    QVImageTools_GetImageData(h, d, n);
+    dump(out, d, n);
+    printf("%s %d %d %dx%d %d\n", args[i], QVImageTools_GetType(h), QVImageTools_GetBPP(h),
+           QVImageTools_GetImageWidth(h), QVImageTools_GetImageHeight(h), QVImageTools_GetXDPI(h));
+    QVImageTools_Free(h);
+  }
+  return 0;
+}
+)";
+}
+
+// The PNG files of make_png_fixtures.py, one per colour type and depth.
+bool MakePngFixtures(const ScratchDir& dir) {
+    int status = -1;
+    Sh(std::string(kPython) + " " + Quote(std::string(QV_SOURCE_DIR) + "/tests/image/make_png_fixtures.py") + " " +
+           Quote(dir.Path()),
+       &status);
+    return status == 0;
+}
+
 uint32_t Le32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
            uint32_t(uint8_t(s[at + 3])) << 24;
@@ -103,11 +134,7 @@ int main(string args[]) {
 // ImageMagick's colours (and alpha, where the file has transparency).
 TEST(ImageScripts, PngColourTypesAndDepths) {
     ScratchDir dir;
-    int status = -1;
-    Sh(std::string(kPython) + " " + Quote(std::string(QV_SOURCE_DIR) + "/tests/image/make_png_fixtures.py") + " " +
-           Quote(dir.Path()),
-       &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(MakePngFixtures(dir));
     // An interlaced one too, from ImageMagick.
     Sh(std::string(kConvert) + " " + Quote(dir / "rgba8.png") + " -interlace PNG PNG32:" + Quote(dir / "interlaced.png"));
     struct Case {
@@ -122,28 +149,13 @@ TEST(ImageScripts, PngColourTypesAndDepths) {
         {"greyalpha16", 8, true}, {"rgb8", 24, false},       {"rgb16", 24, false},      {"rgb8_trns", 24, true},
         {"rgba8", 24, true},      {"rgba16", 24, true},      {"interlaced", 24, true},
     };
-    std::string script = std::string(kPrelude) + R"(
-int main(string args[]) {
-  int i;
-  for (i = 1; i < args.length; i++) {
-    string name = args[i] + ".png";
-    string out = args[i] + ".rgba";
-    handle h = QVImageTools_CreateFromFile(name);
-    string d; int n;
-    QVImageTools_GetImageData(h, d, n);
-    dump(out, d, n);
-    printf("%s %d %d %d\n", args[i], QVImageTools_GetType(h), QVImageTools_GetBPP(h), QVImageTools_GetXDPI(h));
-    QVImageTools_Free(h);
-  }
-  return 0;
-}
-)";
+    const std::string script = LoadEachScript("png");
     std::vector<std::string> names;
     std::string expected;
     for (const Case& c : cases) {
         names.push_back(c.name);
         // pHYs of 2835 pixels per metre is 72 dpi.
-        expected += std::string(c.name) + " 4 " + std::to_string(c.bpp) + " 72\n";
+        expected += std::string(c.name) + " 4 " + std::to_string(c.bpp) + " 11x7 72\n";
     }
     const std::string out = RunScript(dir, script, names);
     EXPECT_EQ(out, expected);
@@ -160,11 +172,7 @@ namespace {
 // one equal ImageMagick's -flop, -flip and -negate.
 TEST(ImageScripts, MirrorFlipNegativeMatchImageMagick) {
     ScratchDir dir;
-    int status = -1;
-    Sh(std::string(kPython) + " " + Quote(std::string(QV_SOURCE_DIR) + "/tests/image/make_png_fixtures.py") + " " +
-           Quote(dir.Path()),
-       &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(MakePngFixtures(dir));
     const std::string script = R"(
 int main(string args[]) {
   int i;
@@ -212,25 +220,9 @@ TEST(ImageScripts, JpegDecodeMatchesImageMagick) {
     Sh(std::string(kConvert) + " " + Quote(base) + " -interlace JPEG -quality 80 " + Quote(dir / "progressive.jpg"));
     Sh(std::string(kConvert) + " " + Quote(base) + " -colorspace gray " + Quote(dir / "grey.jpg"));
     Sh(std::string(kConvert) + " " + Quote(base) + " -colorspace cmyk " + Quote(dir / "cmyk.jpg"));
-    const std::string script = std::string(kPrelude) + R"(
-int main(string args[]) {
-  int i;
-  for (i = 1; i < args.length; i++) {
-    string name = args[i] + ".jpg";
-    string out = args[i] + ".rgba";
-    handle h = QVImageTools_CreateFromFile(name);
-    string d; int n;
-    QVImageTools_GetImageData(h, d, n);
-    dump(out, d, n);
-    printf("%s %d %d %dx%d\n", args[i], QVImageTools_GetType(h), QVImageTools_GetBPP(h), QVImageTools_GetImageWidth(h),
-           QVImageTools_GetImageHeight(h));
-    QVImageTools_Free(h);
-  }
-  return 0;
-}
-)";
+    const std::string script = LoadEachScript("jpg");
     EXPECT_EQ(RunScript(dir, script, {"colour", "progressive", "grey", "cmyk"}),
-              "colour 3 24 64x48\nprogressive 3 24 64x48\ngrey 3 8 64x48\ncmyk 3 24 64x48\n");
+              "colour 3 24 64x48 96\nprogressive 3 24 64x48 96\ngrey 3 8 64x48 96\ncmyk 3 24 64x48 96\n");
     for (const char* name : {"colour", "progressive", "grey", "cmyk"}) {
         const std::string ours = ReadFile(dir / (std::string(name) + ".rgba"));
         const std::string magick = MagickRgba(dir / (std::string(name) + ".jpg"));
@@ -272,24 +264,9 @@ TEST(ImageScripts, BmpFormsMatchImageMagick) {
     for (const Case& c : cases) {
         Sh(std::string(kConvert) + " " + Quote(base) + " " + c.args + Quote(dir / (std::string(c.name) + ".bmp")));
         names.push_back(c.name);
-        expected += std::string(c.name) + " 1 " + std::to_string(c.bpp) + "\n";
+        expected += std::string(c.name) + " 1 " + std::to_string(c.bpp) + " 23x17 96\n";
     }
-    const std::string script = std::string(kPrelude) + R"(
-int main(string args[]) {
-  int i;
-  for (i = 1; i < args.length; i++) {
-    string name = args[i] + ".bmp";
-    string out = args[i] + ".rgba";
-    handle h = QVImageTools_CreateFromFile(name);
-    string d; int n;
-    QVImageTools_GetImageData(h, d, n);
-    dump(out, d, n);
-    printf("%s %d %d\n", args[i], QVImageTools_GetType(h), QVImageTools_GetBPP(h));
-    QVImageTools_Free(h);
-  }
-  return 0;
-}
-)";
+    const std::string script = LoadEachScript("bmp");
     EXPECT_EQ(RunScript(dir, script, names), expected);
     for (const Case& c : cases)
         ExpectSamePixels(ReadFile(dir / (std::string(c.name) + ".rgba")), MagickRgba(dir / (std::string(c.name) + ".bmp")),
