@@ -3,7 +3,14 @@
 
 #include <mutex>
 
+#include "image/image_builtins.h"
+
 void Image_InstallBuiltins() {
     static std::once_flag once;
-    std::call_once(once, [] {});
+    std::call_once(once, [] {
+        ImageBuiltins_InstallLifecycle();
+        ImageBuiltins_InstallProperties();
+        ImageBuiltins_InstallWholeImage();
+        ImageBuiltins_InstallColourWords();
+    });
 }

@@ -1,0 +1,8 @@
+// Installers of the image builtin families, one per file; Image_InstallBuiltins
+// (image_install.cpp) calls each once.
+#pragma once
+
+void ImageBuiltins_InstallLifecycle();   // create, copy, free, load, save, export, bits
+void ImageBuiltins_InstallProperties();  // type, validity, size, depth, resolution, JPEG quality
+void ImageBuiltins_InstallWholeImage();  // resize, thumbnail, grey, mirror, flip, negative, depth increase
+void ImageBuiltins_InstallColourWords(); // RGB, RGBA, RGBA_R, RGBA_G, RGBA_B, RGBA_A

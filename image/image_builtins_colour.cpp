@@ -1,0 +1,38 @@
+// Colour-word builtins: RGB, RGBA, RGBA_R, RGBA_G, RGBA_B, RGBA_A. A script
+// colour word holds red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
+#include "image/image_builtins.h"
+#include "image/image_handle.h"
+#include "interp/builtin_table.h"
+
+namespace {
+
+// RGB(r, g, b) / RGBA(r, g, b, a): each an integer, taken as uint8.
+template <int N>
+ScriptValue* Compose(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    if (!Builtin_ReadArgs(ip, cursor, args, N == 3 ? "iii" : "iiii", a)) return nullptr;
+    uint32_t word = 0;
+    for (int i = 0; i < N; ++i) word |= uint32_t(Value_ToUInt8(a[i])) << (8 * i);
+    return Image_UInt32(word);
+}
+
+// RGBA_R(colour) ...: the byte at bits 8 * I to 8 * I + 7 as a uint8.
+template <int I>
+ScriptValue* Part(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+    return Image_UInt8(uint8_t(Value_ToUInt32(a[0]) >> (8 * I)));
+}
+
+}  // namespace
+
+void ImageBuiltins_InstallColourWords() {
+    Builtin_SetHandler("RGB", Compose<3>);
+    Builtin_SetHandler("RGBA", Compose<4>);
+    Builtin_SetHandler("RGBA_R", Part<0>);
+    Builtin_SetHandler("RGBA_G", Part<1>);
+    Builtin_SetHandler("RGBA_B", Part<2>);
+    Builtin_SetHandler("RGBA_A", Part<3>);
+}

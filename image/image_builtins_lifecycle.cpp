@@ -1,0 +1,179 @@
+// Image builtins that make, copy, free, load, save and export images:
+// QVImageTools_CreateFromFile, _Create, _CreateFromHandle, _Free,
+// _LoadFromRGB, _LoadFromRGBA, _Save, _GetImageData, _GetBits, _GetBitsSize.
+#include <cstdlib>
+#include <new>
+
+#include "builtins/alloc_guard.h"
+#include "image/image_builtins.h"
+#include "image/image_handle.h"
+#include "interp/builtin_table.h"
+#include "interp/script_lock.h"
+#include "interp/variables.h"
+
+namespace {
+
+constexpr uint32_t kOpenRead = 1;
+constexpr uint32_t kOpenCreate = 8;
+
+// QVImageTools_CreateFromFile(string path): decoded by content. The file is
+// opened and decoded without the interpreter lock: the image is new and no
+// other thread can reach it yet.
+ScriptValue* H_CreateFromFile(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+    char* path = Value_ToCString(ip, a[0], nullptr);
+    ImageHostStream* stream = new (std::nothrow) ImageHostStream;
+    ImageTools* tools = nullptr;
+    if (stream) {
+        stream->SetHost(ip->host);
+        ScriptLockUnlocked unlocked;
+        if (path && stream->Open(path, kOpenRead)) {
+            tools = new (std::nothrow) ImageTools;
+            if (tools) tools->CreateFromFile(stream, IMAGE_FORMAT_UNKNOWN);
+        }
+    }
+    std::free(path);
+    if (!tools) {
+        delete stream;
+        stream = nullptr;
+    }
+    return Image_NewHandle(tools, stream);
+}
+
+// QVImageTools_Create(int width, int height, int bits per pixel)
+ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "iii", a)) return nullptr;
+    ImageTools* tools = new (std::nothrow) ImageTools;
+    if (tools) tools->Create(Value_ToInt32(a[0]), Value_ToInt32(a[1]), Value_ToInt32(a[2]));
+    if (!tools) return nullptr;
+    return Image_NewHandle(tools);
+}
+
+// QVImageTools_CreateFromHandle(image): an independent full copy.
+ScriptValue* H_CreateFromHandle(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    ImageTools* source;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "h", a, &source, &r)) return nullptr;
+    if (r == ImageArg::NoImage) return Image_NewHandle(nullptr);
+    ImageTools* tools = new (std::nothrow) ImageTools;
+    if (!tools) return nullptr;
+    tools->CopyFrom(*source);
+    return Image_NewHandle(tools);
+}
+
+// QVImageTools_Free(image): closes every copy of the handle.
+ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    ImageTools* tools;
+    ImageArg r;
+    HandleRecord* record;
+    if (Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r, &record)) Image_FreeRecord(record);
+    return nullptr;
+}
+
+// QVImageTools_LoadFromRGB(image, string) / _LoadFromRGBA(image, string):
+// the string must cover every pixel (3 or 4 bytes each).
+ScriptValue* LoadFromBytes(Interpreter* ip, const char** cursor, int bytesPerPixel) {
+    ArgList args;
+    ScriptValue* a[2];
+    ImageTools* tools;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "hs", a, &tools, &r) || r != ImageArg::Ready) return nullptr;
+    int32_t length = 0;
+    char* bytes = Value_ToCString(ip, a[1], &length);
+    if (bytes && length > 0)
+        tools->LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes), size_t(length), bytesPerPixel);
+    std::free(bytes);
+    return nullptr;
+}
+ScriptValue* H_LoadFromRGB(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 3); }
+ScriptValue* H_LoadFromRGBA(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 4); }
+
+// QVImageTools_Save(image, string path, int format id): 1 when written. The
+// file is opened (created empty) first; encoding and writing run without
+// the interpreter lock while the image is marked as being saved.
+ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    ImageTools* tools;
+    ImageArg r;
+    HandleRecord* record;
+    if (!Image_ReadArgs(ip, cursor, args, "hsi", a, &tools, &r, &record)) return nullptr;
+    if (r == ImageArg::NoImage) return Image_Byte(0);
+    char* path = Value_ToCString(ip, a[1], nullptr);
+    const int32_t format = Value_ToInt32(a[2]);
+    bool ok = false;
+    ImageHostStream* stream = new (std::nothrow) ImageHostStream;
+    if (stream && path) {
+        stream->SetHost(ip->host);
+        ImageSaveScope saving(record);
+        ScriptLockUnlocked unlocked;
+        if (stream->Open(path, kOpenCreate)) {
+            ok = tools->Save(stream, format);
+            stream->Close();
+        }
+    }
+    delete stream;
+    std::free(path);
+    return Image_Byte(ok ? 1 : 0);
+}
+
+// QVImageTools_GetImageData(image, var data, var size): red, green, blue,
+// alpha of every pixel, bottom row first.
+ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    BuiltinOutputName names[2];
+    ImageTools* tools;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "hvv", a, &tools, &r, nullptr, names) || r != ImageArg::Ready) return nullptr;
+    uint8_t* data = nullptr;
+    size_t count = 0;
+    if (!tools->GetImageData(&data, &count)) count = 0;
+    if (Builtin_StoreBytes(ip, names[0], reinterpret_cast<const char*>(data), count)) {
+        if (ScriptValue* n = Image_Int(int32_t(count))) {
+            Interpreter_AssignVariable(ip, names[1], n);
+            Value_Free(n);
+        }
+    }
+    std::free(data);
+    return nullptr;
+}
+
+// QVImageTools_GetBits(image): the pixel data as stored.
+ScriptValue* H_GetBits(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    ImageTools* tools;
+    ImageArg r;
+    if (!Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r)) return nullptr;
+    const KitImage* img = r == ImageArg::Ready ? &tools->Image() : nullptr;
+    if (!img || !img->IsValid()) return Value_NewEmptyString();
+    return Value_NewFromBuffer(ip, VT_STRING, reinterpret_cast<const char*>(img->Bits()), int32_t(img->BitsSize()));
+}
+
+// QVImageTools_GetBitsSize(image)
+uint32_t BitsSize(const ImageTools& t) { return t.Image().BitsSize(); }
+constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UInt32>;
+
+}  // namespace
+
+void ImageBuiltins_InstallLifecycle() {
+    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>);
+    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>);
+    Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>);
+    Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>);
+    Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>);
+    Builtin_SetHandler("QVImageTools_LoadFromRGBA", Builtin_GuardAllocation<H_LoadFromRGBA>);
+    Builtin_SetHandler("QVImageTools_Save", Builtin_GuardAllocation<H_Save>);
+    Builtin_SetHandler("QVImageTools_GetImageData", Builtin_GuardAllocation<H_GetImageData>);
+    Builtin_SetHandler("QVImageTools_GetBits", Builtin_GuardAllocation<H_GetBits>);
+    Builtin_SetHandler("QVImageTools_GetBitsSize", Builtin_GuardAllocation<H_GetBitsSize>);
+}

@@ -1,0 +1,35 @@
+// Image builtins that change the whole image: QVImageTools_Resize,
+// _ConvertThumnail, _SetGrayScale, _SetMirror, _SetFlip, _SetNegative,
+// _BPPIncrease. Each takes the image and integers and gives no value.
+#include "builtins/alloc_guard.h"
+#include "image/image_builtins.h"
+#include "image/image_handle.h"
+#include "interp/builtin_table.h"
+
+namespace {
+
+// (image, width, height, method, border mode)
+void Resize(ImageTools& t, const int32_t* v) { t.Resize(v[0], v[1], v[2], v[3]); }
+// (image, width, height)
+void Thumbnail(ImageTools& t, const int32_t* v) { t.ConvertThumbnail(v[0], v[1]); }
+// (image, bits per pixel)
+void BppIncrease(ImageTools& t, const int32_t* v) { t.BppIncrease(v[0]); }
+void GrayScale(ImageTools& t, const int32_t*) { t.SetGrayScale(); }
+void Mirror(ImageTools& t, const int32_t*) { t.SetMirror(); }
+void Flip(ImageTools& t, const int32_t*) { t.SetFlip(); }
+void Negative(ImageTools& t, const int32_t*) { t.SetNegative(); }
+
+template <void (*Op)(ImageTools&, const int32_t*), int N>
+constexpr auto Guarded = Builtin_GuardAllocation<Image_ApplyHandler<Op, N>>;
+
+}  // namespace
+
+void ImageBuiltins_InstallWholeImage() {
+    Builtin_SetHandler("QVImageTools_Resize", Guarded<Resize, 4>);
+    Builtin_SetHandler("QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>);
+    Builtin_SetHandler("QVImageTools_SetGrayScale", Guarded<GrayScale, 0>);
+    Builtin_SetHandler("QVImageTools_SetMirror", Guarded<Mirror, 0>);
+    Builtin_SetHandler("QVImageTools_SetFlip", Guarded<Flip, 0>);
+    Builtin_SetHandler("QVImageTools_SetNegative", Guarded<Negative, 0>);
+    Builtin_SetHandler("QVImageTools_BPPIncrease", Guarded<BppIncrease, 1>);
+}

@@ -1,0 +1,118 @@
+#include "image/kit/kit_codec.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+constexpr int32_t kJpegFamily = 1;  // JPEG-2000 file and code stream, PGX, PNM, Sun raster
+
+// Detection order. Rows without a decoder are passed over.
+const KitCodec kCodecs[] = {
+    {IMAGE_FORMAT_BMP, "bmp", KitBmp_Decode, KitBmp_Encode, 0},
+    {IMAGE_FORMAT_JPEG, "jpeg", KitJpeg_Decode, KitJpeg_Encode, 0},
+    {IMAGE_FORMAT_ICO, "ico", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_GIF, "gif", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_PNG, "png", KitPng_Decode, KitPng_Encode, 0},
+    {IMAGE_FORMAT_TIFF, "tiff", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_MNG, "mng", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_TGA, "tga", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_PCX, "pcx", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_WBMP, "wbmp", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_JP2, "jp2", nullptr, nullptr, kJpegFamily},
+    {IMAGE_FORMAT_JPC, "jpc", nullptr, nullptr, kJpegFamily},
+    {IMAGE_FORMAT_PGX, "pgx", nullptr, nullptr, kJpegFamily},
+    {IMAGE_FORMAT_PNM, "pnm", nullptr, nullptr, kJpegFamily},
+    {IMAGE_FORMAT_RAS, "ras", nullptr, nullptr, kJpegFamily},
+    {IMAGE_FORMAT_SKA, "ska", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_RAW, "raw", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_PSD, "psd", nullptr, nullptr, 0},
+};
+constexpr int32_t kCodecCount = int32_t(sizeof kCodecs / sizeof kCodecs[0]);
+
+std::atomic<uint64_t> g_decodePixelLimit{0};
+
+// One decoder attempt into a fresh image; on success the target takes it.
+bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file) {
+    if (!codec.decode) return false;
+    KitImage decoded;
+    decoded.Settings().formatId = codec.formatId;
+    bool ok;
+    try {
+        ok = codec.decode(file, &decoded);
+    } catch (const std::bad_alloc&) {  // a work buffer could not be had
+        decoded.SetError("out of memory");
+        ok = false;
+    }
+    if (!ok || !decoded.IsValid()) {
+        image->SetError(decoded.Settings().lastError.empty() ? "decoding failed"
+                                                             : decoded.Settings().lastError.c_str());
+        return false;
+    }
+    decoded.Settings().lastError.clear();
+    image->Swap(decoded);
+    return true;
+}
+
+}  // namespace
+
+const KitCodec* Kit_Codecs(int32_t* count) {
+    *count = kCodecCount;
+    return kCodecs;
+}
+
+const KitCodec* Kit_FindCodec(int32_t formatId) {
+    for (const KitCodec& c : kCodecs)
+        if (c.formatId == formatId) return &c;
+    return nullptr;
+}
+
+void Kit_SetDecodePixelLimit(uint64_t pixels) { g_decodePixelLimit.store(pixels, std::memory_order_relaxed); }
+
+bool Kit_DecodeAllowed(uint64_t width, uint64_t height) {
+    const uint64_t limit = g_decodePixelLimit.load(std::memory_order_relaxed);
+    if (limit == 0) return true;
+    return width <= limit && height <= limit && width * height <= limit;
+}
+
+bool Kit_Decode(KitImage* image, KitFile* file, int32_t formatId) {
+    image->Destroy();
+    if (!file) {
+        image->SetError("no file");
+        return false;
+    }
+    const int32_t start = file->Tell();
+    if (formatId == IMAGE_FORMAT_UNKNOWN) {
+        for (const KitCodec& c : kCodecs) {
+            if (!c.decode) continue;
+            if (TryDecode(c, image, file)) return true;
+            file->Seek(start, 0);
+        }
+        image->SetError("unknown image format");
+        return false;
+    }
+    const KitCodec* row = Kit_FindCodec(formatId);
+    if (!row) {
+        image->SetError("format not supported");
+        return false;
+    }
+    if (row->family == 0) return TryDecode(*row, image, file);
+    for (const KitCodec& c : kCodecs) {
+        if (c.family != row->family || !c.decode) continue;
+        if (TryDecode(c, image, file)) return true;
+        file->Seek(start, 0);
+    }
+    image->SetError("format not supported");
+    return false;
+}
+
+bool Kit_Encode(const KitImage& image, KitFile* file, int32_t formatId) {
+    if (!file || !image.IsValid()) return false;
+    const KitCodec* row = Kit_FindCodec(formatId);
+    if (!row || !row->encode) return false;
+    try {
+        return row->encode(image, file);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}

@@ -1,0 +1,94 @@
+// libFuzzer target over the image decoders. The first byte chooses the
+// decoder (by content, BMP, JPEG, PNG); the rest is the file. A decoded image
+// is exported and, when small, written by each encoder and read back, which
+// must succeed. Nothing may crash, hang, leak or read out of bounds.
+//
+// With QV_FUZZ_MAKE_SEEDS=<dir> in the environment the binary writes seed
+// files (each encoder's output for several depths, hand-made bitmap forms)
+// into <dir> and exits.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/kit/kit_codec.h"
+#include "image/kit/kit_ops.h"
+
+namespace {
+
+const int32_t kFormats[] = {IMAGE_FORMAT_UNKNOWN, IMAGE_FORMAT_BMP, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNG};
+
+void WriteSeed(const std::string& path, uint8_t selector, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fputc(selector, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void MakeSeeds(const std::string& dir) {
+    int n = 0;
+    for (int32_t bpp : {1, 4, 8, 24}) {
+        for (bool alpha : {false, true}) {
+            if (alpha && bpp != 24) continue;
+            KitImage img;
+            if (!img.Create(7, 5, bpp, 0)) continue;
+            for (uint32_t i = 0; i < img.PaletteCount(); ++i) img.Palette()[i] = KitRgb{uint8_t(i), uint8_t(i * 3), 9, 0};
+            if (alpha) img.AlphaCreate(100);
+            for (int32_t y = 0; y < 5; ++y)
+                for (int32_t x = 0; x < 7; ++x) img.SetPixelColor(x, y, KitRgb{uint8_t(x * 40), uint8_t(y * 50), 7, 0}, false);
+            for (int s = 1; s < 4; ++s) {
+                KitMemoryFile out;
+                if (Kit_Encode(img, &out, kFormats[s])) {
+                    WriteSeed(dir + "/seed" + std::to_string(n++), uint8_t(s), out.Written());
+                    WriteSeed(dir + "/seed" + std::to_string(n++), 0, out.Written());
+                }
+            }
+        }
+    }
+    // Run-length and bit-field bitmaps, which the encoder never writes.
+    const std::vector<uint8_t> rle = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 3, 0,
+                                      0, 0, 1, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 3, 7, 0, 3, 1, 2, 3, 0,
+                                      0, 0, 0, 2, 1, 1, 2, 9, 0, 1};
+    WriteSeed(dir + "/rle8", 1, rle);
+    const std::vector<uint8_t> fields = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1,
+                                         0, 0, 0, 1, 0, 16, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 248, 0, 0, 224, 7, 0, 0, 31, 0, 0, 0, 31, 248,
+                                         224, 7};
+    WriteSeed(dir + "/bitfields", 1, fields);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
+        MakeSeeds(dir);
+        std::exit(0);
+    }
+    // One input must stay quick: at most half a million pixels.
+    Kit_SetDecodePixelLimit(uint64_t(1) << 19);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    KitMemoryFile in(data + 1, size - 1);
+    KitImage img;
+    if (!Kit_Decode(&img, &in, kFormats[data[0] % 4])) return 0;
+    if (!img.IsValid()) std::abort();
+    uint8_t* rgba = nullptr;
+    size_t n = 0;
+    if (Kit_ExportRgba(img, &rgba, &n)) std::free(rgba);
+    if (uint64_t(img.Width()) * uint64_t(img.Height()) > 4096) return 0;
+    for (int s = 1; s < 4; ++s) {
+        KitMemoryFile out;
+        if (!Kit_Encode(img, &out, kFormats[s])) std::abort();
+        KitImage back;
+        KitMemoryFile again(out.Written().data(), out.Written().size());
+        if (!Kit_Decode(&back, &again, kFormats[s]) || back.Width() != img.Width() || back.Height() != img.Height())
+            std::abort();
+    }
+    return 0;
+}
