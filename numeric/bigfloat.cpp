@@ -342,12 +342,7 @@ int compareL(const u64* a, int na, const u64* b, int nb) {
 
 // r = a - b for a >= b (r may be a); returns r's used length.
 int subL(const u64* a, int na, const u64* b, u64* r) {
-    unsigned char c = 0;
-    for (int i = 0; i < na; ++i) {
-        const u64 d = a[i] - b[i] - c;
-        c = static_cast<unsigned char>(a[i] < b[i] || (a[i] == b[i] && c));
-        r[i] = d;
-    }
+    limbs::subLimbs(a, b, r, na);
     return limbs::usedLimbs(r, na);
 }
 
@@ -581,9 +576,18 @@ bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
     const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
     const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
     const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    uint64_t m[limbs::kLimbs] = {static_cast<uint64_t>(p00), static_cast<uint64_t>(mid),
-                                 static_cast<uint64_t>(high), static_cast<uint64_t>(high >> 64)};
-    settleL(m, limbs::usedLimbs(m, 4), e, s, out);
+    const uint64_t m[4] = {static_cast<uint64_t>(p00), static_cast<uint64_t>(mid), static_cast<uint64_t>(high),
+                           static_cast<uint64_t>(high >> 64)};
+    if (((m[0] & 1) || limbs::mod5(m, 4) != 0) && e >= -32768 && e <= 32767) {
+        // Already canonical: no trailing zero to strip, the exponent in range.
+        out->mantissa = Int1024();
+        std::memcpy(out->mantissa.words, m, sizeof m);
+        out->exponent = static_cast<int16_t>(e);
+        out->sign = s;
+        return true;
+    }
+    uint64_t w[limbs::kLimbs] = {m[0], m[1], m[2], m[3]};
+    settleL(w, limbs::usedLimbs(w, 4), e, s, out);
     return true;
 }
 

@@ -12,10 +12,6 @@
 #include "numeric/intparse.h"
 #include "numeric/limbs.h"
 
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
-
 using limbs::u64;
 using limbs::u128;
 using limbs::kLimbs;
@@ -62,21 +58,7 @@ Int1024 Int1024_Add(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
-#if defined(__x86_64__)
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        unsigned long long r;
-        c = _addcarry_u64(c, A[i], B[i], &r);
-        A[i] = r;
-    }
-#else
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        u128 s = static_cast<u128>(A[i]) + B[i] + c;
-        A[i] = static_cast<u64>(s);
-        c = static_cast<unsigned char>(s >> 64);
-    }
-#endif
+    limbs::addLimbs(A, B, A, kLimbs);
     Int1024 r;
     store(r, A);
     return r;
@@ -86,21 +68,7 @@ Int1024 Int1024_Sub(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
-#if defined(__x86_64__)
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        unsigned long long r;
-        c = _subborrow_u64(c, A[i], B[i], &r);
-        A[i] = r;
-    }
-#else
-    u64 borrow = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        u128 d = static_cast<u128>(A[i]) - B[i] - borrow;
-        A[i] = static_cast<u64>(d);
-        borrow = static_cast<u64>(d >> 64) & 1;
-    }
-#endif
+    limbs::subLimbs(A, B, A, kLimbs);
     Int1024 r;
     store(r, A);
     return r;

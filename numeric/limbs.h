@@ -13,6 +13,10 @@
 
 #include "numeric/int1024.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace limbs {
 
 using u64 = uint64_t;
@@ -135,6 +139,40 @@ inline u64 divPow10(u64* u, int n, int k) {
     }
     u[0] = div2by1(r, cur << s, d, v, &r);
     return r >> s;
+}
+
+// r = a + b over n limbs (r may be a or b); returns the carry out.
+inline unsigned char addLimbs(const u64* a, const u64* b, u64* r, int n) {
+    unsigned char c = 0;
+    for (int i = 0; i < n; ++i) {
+#if defined(__x86_64__)
+        unsigned long long t;
+        c = _addcarry_u64(c, a[i], b[i], &t);
+        r[i] = t;
+#else
+        const u128 t = static_cast<u128>(a[i]) + b[i] + c;
+        r[i] = static_cast<u64>(t);
+        c = static_cast<unsigned char>(t >> 64);
+#endif
+    }
+    return c;
+}
+
+// r = a - b over n limbs (r may be a or b); returns the borrow out.
+inline unsigned char subLimbs(const u64* a, const u64* b, u64* r, int n) {
+    unsigned char c = 0;
+    for (int i = 0; i < n; ++i) {
+#if defined(__x86_64__)
+        unsigned long long t;
+        c = _subborrow_u64(c, a[i], b[i], &t);
+        r[i] = t;
+#else
+        const u128 t = static_cast<u128>(a[i]) - b[i] - c;
+        r[i] = static_cast<u64>(t);
+        c = static_cast<unsigned char>((t >> 64) & 1);
+#endif
+    }
+    return c;
 }
 
 // u[0..n) *= m in place, modulo 2^1024; returns the new used length.
