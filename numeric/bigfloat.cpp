@@ -34,18 +34,53 @@ constexpr std::array<Int1024, 310> makePow10() {
 
 constexpr std::array<Int1024, 310> kPow10Table = makePow10();
 
-int digits(const Int1024& x) {
-    const int bits = Int1024_BitLength(x);
+namespace {
+
+using limbs::u64;
+
+int digitsL(const u64* m, int n) {
+    const int bits = limbs::bitLength(m, n);
     if (bits == 0) return 0;
     // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
     int d = log10Floor(bits - 1) + 1;
     if (d > 308) d = 308;
-    // x >= 10^d?  Compare word by word from the top word either may use.
-    const uint32_t* xw = x.words;
-    const uint32_t* pw = pow10(d).words;
-    int i = std::min(31, (bits - 1) / 32 + 1);
-    while (i > 0 && xw[i] == pw[i]) --i;
-    return xw[i] >= pw[i] ? d + 1 : d;
+    // 10^d stays below 2^(bits+3): it uses at most one limb above m's top limb.
+    const Int1024& p = pow10(d);
+    int i = std::min(limbs::kLimbs - 1, (bits - 1) / 64 + 1);
+    while (i > 0 && m[i] == limbs::limb(p, i)) --i;
+    return m[i] >= limbs::limb(p, i) ? d + 1 : d;
+}
+
+// Removes trailing decimal zeros, returns their count.
+int stripZerosL(u64* m, int& n) {
+    if ((m[0] & 1u) || n == 0 || limbs::mod5(m, n) != 0) return 0;
+    int count = 0;
+    for (;;) {
+        u64 q[limbs::kLimbs];
+        std::memcpy(q, m, sizeof q);
+        const u64 r = limbs::divPow10(q, n, 19);
+        if (r == 0) {
+            std::memcpy(m, q, sizeof q);
+            n = limbs::usedLimbs(m, n);
+            count += 19;
+            continue;
+        }
+        int t = 0;
+        for (u64 v = r; v % 10 == 0; v /= 10) ++t;
+        if (t) {
+            limbs::divPow10(m, n, t);
+            n = limbs::usedLimbs(m, n);
+        }
+        return count + t;
+    }
+}
+
+}  // namespace
+
+int digits(const Int1024& x) {
+    u64 m[limbs::kLimbs];
+    limbs::load(x, m);
+    return digitsL(m, limbs::usedLimbs(m));
 }
 
 void cutDigits(Int1024& m, int k) {
@@ -74,24 +109,12 @@ void mulPow10(Int1024& m, int k) {
 
 int stripZeros(Int1024& m) {
     if (m.words[0] & 1u) return 0;  // odd: no factor 10
-    uint64_t sum5 = 0;               // 2^32 = 1 (mod 5): the word sum has m's residue
-    for (uint32_t w : m.words) sum5 += w;
-    if (sum5 % 5 != 0 || Int1024_IsZero(m)) return 0;
-    int count = 0;
-    for (;;) {
-        Int1024 q;
-        const uint64_t r = Int1024_DivPow10Small(m, 19, &q);
-        if (r == 0) {
-            m = q;
-            count += 19;
-            continue;
-        }
-        // m = r (mod 10^19) and fewer than 19 zeros remain: r shows how many.
-        int t = 0;
-        for (uint64_t v = r; v % 10 == 0; v /= 10) ++t;
-        if (t) Int1024_DivPow10Small(m, t, &m);
-        return count + t;
-    }
+    u64 l[limbs::kLimbs];
+    limbs::load(m, l);
+    int n = limbs::usedLimbs(l);
+    const int count = stripZerosL(l, n);
+    if (count) limbs::store(m, l);
+    return count;
 }
 
 BigFloat settle(Wide w) {
@@ -260,20 +283,6 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 
 namespace {
 
-using limbs::u64;
-
-int digitsL(const u64* m, int n) {
-    const int bits = limbs::bitLength(m, n);
-    if (bits == 0) return 0;
-    int d = log10Floor(bits - 1) + 1;
-    if (d > 308) d = 308;
-    // 10^d stays below 2^(bits+3): it uses at most one limb above m's top limb.
-    const Int1024& p = pow10(d);
-    int i = std::min(limbs::kLimbs - 1, (bits - 1) / 64 + 1);
-    while (i > 0 && m[i] == limbs::limb(p, i)) --i;
-    return m[i] >= limbs::limb(p, i) ? d + 1 : d;
-}
-
 // m /= 10^k (truncated), k > 0; returns the new used length.
 int cutDigitsL(u64* m, int n, int k) {
     if (k > 38) {
@@ -288,30 +297,6 @@ int cutDigitsL(u64* m, int n, int k) {
         n = limbs::usedLimbs(m, n);
     }
     return n;
-}
-
-// stripZeros on limbs: removes trailing decimal zeros, returns their count.
-int stripZerosL(u64* m, int& n) {
-    if ((m[0] & 1u) || n == 0 || limbs::mod5(m, n) != 0) return 0;
-    int count = 0;
-    for (;;) {
-        u64 q[limbs::kLimbs];
-        std::memcpy(q, m, sizeof q);
-        const u64 r = limbs::divPow10(q, n, 19);
-        if (r == 0) {
-            std::memcpy(m, q, sizeof q);
-            n = limbs::usedLimbs(m, n);
-            count += 19;
-            continue;
-        }
-        int t = 0;
-        for (u64 v = r; v % 10 == 0; v /= 10) ++t;
-        if (t) {
-            limbs::divPow10(m, n, t);
-            n = limbs::usedLimbs(m, n);
-        }
-        return count + t;
-    }
 }
 
 // settle on limbs: the canonical record of sign x m x 10^e.

@@ -63,23 +63,6 @@ inline u64 mulAdd(u64 a, u64 b, u64 c1, u64 c0, u64* hi) {
 #endif
 }
 
-// a x b + c + e, which cannot overflow 128 bits.
-inline u64 mulAdd2(u64 a, u64 b, u64 c, u64 e, u64* hi) {
-#if defined(__x86_64__)
-    u64 lo = a, h;
-    asm("mulq %[b]\n\taddq %[c], %[lo]\n\tadcq $0, %[h]\n\taddq %[e], %[lo]\n\tadcq $0, %[h]"
-        : [lo] "+&a"(lo), [h] "=&d"(h)
-        : [b] "r"(b), [c] "r"(c), [e] "r"(e)
-        : "cc");
-    *hi = h;
-    return lo;
-#else
-    const u128 t = static_cast<u128>(a) * b + c + e;
-    *hi = static_cast<u64>(t >> 64);
-    return static_cast<u64>(t);
-#endif
-}
-
 // 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
 // division by invariant integers"): d normalised (top bit set), u1 < d.
 struct Divisor64 {
@@ -141,39 +124,25 @@ inline u64 divPow10(u64* u, int n, int k) {
     return r >> s;
 }
 
-// r = a + b over n limbs (r may be a or b); returns the carry out.
-inline unsigned char addLimbs(const u64* a, const u64* b, u64* r, int n) {
+// r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
+template <bool Subtract>
+inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
     unsigned char c = 0;
     for (int i = 0; i < n; ++i) {
 #if defined(__x86_64__)
         unsigned long long t;
-        c = _addcarry_u64(c, a[i], b[i], &t);
+        c = Subtract ? _subborrow_u64(c, a[i], b[i], &t) : _addcarry_u64(c, a[i], b[i], &t);
         r[i] = t;
 #else
-        const u128 t = static_cast<u128>(a[i]) + b[i] + c;
-        r[i] = static_cast<u64>(t);
-        c = static_cast<unsigned char>(t >> 64);
-#endif
-    }
-    return c;
-}
-
-// r = a - b over n limbs (r may be a or b); returns the borrow out.
-inline unsigned char subLimbs(const u64* a, const u64* b, u64* r, int n) {
-    unsigned char c = 0;
-    for (int i = 0; i < n; ++i) {
-#if defined(__x86_64__)
-        unsigned long long t;
-        c = _subborrow_u64(c, a[i], b[i], &t);
-        r[i] = t;
-#else
-        const u128 t = static_cast<u128>(a[i]) - b[i] - c;
+        const u128 t = Subtract ? static_cast<u128>(a[i]) - b[i] - c : static_cast<u128>(a[i]) + b[i] + c;
         r[i] = static_cast<u64>(t);
         c = static_cast<unsigned char>((t >> 64) & 1);
 #endif
     }
     return c;
 }
+inline unsigned char addLimbs(const u64* a, const u64* b, u64* r, int n) { return addOrSubLimbs<false>(a, b, r, n); }
+inline unsigned char subLimbs(const u64* a, const u64* b, u64* r, int n) { return addOrSubLimbs<true>(a, b, r, n); }
 
 // u[0..n) *= m in place, modulo 2^1024; returns the new used length.
 inline int mulSmall(u64* u, int n, u64 m) {
@@ -186,7 +155,10 @@ inline int mulSmall(u64* u, int n, u64 m) {
 // u[0..n) = u x m + w[0..n), modulo 2^1024; returns the new used length.
 inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
     u64 carry = 0;
-    for (int i = 0; i < n; ++i) u[i] = mulAdd2(u[i], m, w[i], carry, &carry);
+    for (int i = 0; i < n; ++i) {
+        const u64 add = w[i] + carry;
+        u[i] = mulAdd(u[i], m, add < carry, add, &carry);
+    }
     if (n < kLimbs && carry) u[n++] = carry;
     return n;
 }

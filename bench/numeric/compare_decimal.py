@@ -2,11 +2,14 @@
 """BigFloat kernels beside Python's decimal (prec=308) in one run.
 
     bench/numeric/compare_decimal.py [--rounds 5] [--bench build/release/bench/numeric/bench_numeric]
+                                     [--baseline other/bench_numeric]
 
 Runs bench_numeric's BigFloat benchmarks and peer_decimal.py alternately,
 --rounds times, and prints the median of each figure and the ratio
-BigFloat / decimal (below 1: the engine is faster).  The peer runs in Debian's
-CPython (/usr/bin/python3) unless --python says otherwise.
+BigFloat / decimal (below 1: the engine is faster).  With --baseline, another
+build of bench_numeric (an older engine) runs in the same rounds and gets its
+own columns.  The peer runs in Debian's CPython (/usr/bin/python3) unless
+--python says otherwise.
 """
 import argparse
 import json
@@ -36,21 +39,30 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bench", default=os.path.join(ROOT, "build", "release", "bench", "numeric", "bench_numeric"))
     ap.add_argument("--python", default="/usr/bin/python3")
+    ap.add_argument("--baseline", help="another bench_numeric to measure in the same rounds")
     ap.add_argument("--rounds", type=int, default=5)
     opts = ap.parse_args()
-    ours, theirs = {}, {}
+    ours, theirs, base = {}, {}, {}
     for _ in range(opts.rounds):
+        if opts.baseline:
+            for k, v in engine(opts.baseline).items():
+                base.setdefault(k, []).append(v)
         for k, v in engine(opts.bench).items():
             ours.setdefault(k, []).append(v)
         for k, v in peer(opts.python).items():
             theirs.setdefault(k, []).append(v)
     version = subprocess.run([opts.python, "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
     print("medians of %d rounds; peer: %s (%s), decimal prec=308" % (opts.rounds, opts.python, version))
-    print("%-24s %12s %12s  %s" % ("operation", "BigFloat ns", "decimal ns", "ratio"))
+    head = "%-24s %12s %12s  %6s" % ("operation", "BigFloat ns", "decimal ns", "ratio")
+    print(head + ("  %12s  %6s" % ("baseline ns", "ratio") if base else ""))
     for k in ours:
         a = statistics.median(ours[k])
         b = statistics.median(theirs[k]) if k in theirs else None
-        print("%-24s %12.1f %12s  %s" % (k, a, "%.1f" % b if b else "-", "%.2f" % (a / b) if b else ""))
+        line = "%-24s %12.1f %12s  %6s" % (k, a, "%.1f" % b if b else "-", "%.2f" % (a / b) if b else "")
+        if k in base:
+            c = statistics.median(base[k])
+            line += "  %12.1f  %6s" % (c, "%.2f" % (c / b) if b else "")
+        print(line)
     return 0
 
 

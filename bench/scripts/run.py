@@ -217,8 +217,8 @@ def main():
             if w.make is make_bigscript and "qvscript" in peak and "qv-nocache" in peak:
                 text = os.path.getsize(files["qvscript"])
                 cached = (peak["qvscript"] - peak["qv-nocache"]) * 1024
-                print("%-10s caches: %.1f MB, %.2f x the %.1f MB of program text" %
-                      ("", cached / 2 ** 20, cached / text, text / 2 ** 20))
+                print("%-10s caches: %.1f MB, %.2f x the %s bytes of program text" %
+                      ("", cached / 2 ** 20, cached / text, format(text, ",")))
             sys.stdout.flush()
     return 0
 
