@@ -38,17 +38,23 @@ namespace {
 
 using limbs::u64;
 
-int digitsL(const u64* m, int n) {
-    const int bits = limbs::bitLength(m, n);
+// Decimal digits of a magnitude of `bits` bits whose limb i is limbAt(i).
+template <class LimbAt>
+int digitCount(int bits, LimbAt limbAt) {
     if (bits == 0) return 0;
     // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
     int d = log10Floor(bits - 1) + 1;
     if (d > 308) d = 308;
-    // 10^d stays below 2^(bits+3): it uses at most one limb above m's top limb.
+    // x >= 10^d?  10^d stays below 2^(bits+3): it uses at most one limb above x's
+    // top limb.
     const Int1024& p = pow10(d);
     int i = std::min(limbs::kLimbs - 1, (bits - 1) / 64 + 1);
-    while (i > 0 && m[i] == limbs::limb(p, i)) --i;
-    return m[i] >= limbs::limb(p, i) ? d + 1 : d;
+    while (i > 0 && limbAt(i) == limbs::limb(p, i)) --i;
+    return limbAt(i) >= limbs::limb(p, i) ? d + 1 : d;
+}
+
+int digitsL(const u64* m, int n) {
+    return digitCount(limbs::bitLength(m, n), [m](int i) { return m[i]; });
 }
 
 // Removes trailing decimal zeros, returns their count.
@@ -78,9 +84,7 @@ int stripZerosL(u64* m, int& n) {
 }  // namespace
 
 int digits(const Int1024& x) {
-    u64 m[limbs::kLimbs];
-    limbs::load(x, m);
-    return digitsL(m, limbs::usedLimbs(m));
+    return digitCount(Int1024_BitLength(x), [&x](int i) { return limbs::limb(x, i); });
 }
 
 void cutDigits(Int1024& m, int k) {
