@@ -10,6 +10,7 @@
 
 #include "numeric/bigfloat_internal.h"
 #include "numeric/biginteger.h"
+#include "numeric/limbs.h"
 
 namespace bfi {
 
@@ -33,18 +34,57 @@ constexpr std::array<Int1024, 310> makePow10() {
 
 constexpr std::array<Int1024, 310> kPow10Table = makePow10();
 
-int digits(const Int1024& x) {
-    const int bits = Int1024_BitLength(x);
+namespace {
+
+using limbs::u64;
+
+// Decimal digits of a magnitude of `bits` bits whose limb i is limbAt(i).
+template <class LimbAt>
+int digitCount(int bits, LimbAt limbAt) {
     if (bits == 0) return 0;
     // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
-    int d = static_cast<int>((bits - 1) * 0.30102999566398120) + 1;
+    int d = log10Floor(bits - 1) + 1;
     if (d > 308) d = 308;
-    // x >= 10^d?  Compare word by word from the top word either may use.
-    const uint32_t* xw = x.words;
-    const uint32_t* pw = pow10(d).words;
-    int i = std::min(31, (bits - 1) / 32 + 1);
-    while (i > 0 && xw[i] == pw[i]) --i;
-    return xw[i] >= pw[i] ? d + 1 : d;
+    // x >= 10^d?  10^d stays below 2^(bits+3): it uses at most one limb above x's
+    // top limb.
+    const Int1024& p = pow10(d);
+    int i = std::min(limbs::kLimbs - 1, (bits - 1) / 64 + 1);
+    while (i > 0 && limbAt(i) == limbs::limb(p, i)) --i;
+    return limbAt(i) >= limbs::limb(p, i) ? d + 1 : d;
+}
+
+int digitsL(const u64* m, int n) {
+    return digitCount(limbs::bitLength(m, n), [m](int i) { return m[i]; });
+}
+
+// Removes trailing decimal zeros, returns their count.
+int stripZerosL(u64* m, int& n) {
+    if ((m[0] & 1u) || n == 0 || limbs::mod5(m, n) != 0) return 0;
+    int count = 0;
+    for (;;) {
+        u64 q[limbs::kLimbs];
+        std::memcpy(q, m, sizeof q);
+        const u64 r = limbs::divPow10(q, n, 19);
+        if (r == 0) {
+            std::memcpy(m, q, sizeof q);
+            n = limbs::usedLimbs(m, n);
+            count += 19;
+            continue;
+        }
+        int t = 0;
+        for (u64 v = r; v % 10 == 0; v /= 10) ++t;
+        if (t) {
+            limbs::divPow10(m, n, t);
+            n = limbs::usedLimbs(m, n);
+        }
+        return count + t;
+    }
+}
+
+}  // namespace
+
+int digits(const Int1024& x) {
+    return digitCount(Int1024_BitLength(x), [&x](int i) { return limbs::limb(x, i); });
 }
 
 void cutDigits(Int1024& m, int k) {
@@ -65,12 +105,7 @@ void cutDigits(Int1024& m, int k) {
 void mulPow10(Int1024& m, int k) {
     if (k <= 0) return;
     if (k <= 19) {
-        static constexpr uint64_t p[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
-            1000000ull, 10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-            100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
-            1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
-            1000000000000000000ull, 10000000000000000000ull};
-        m = Int1024_MulSmall(m, p[k]);
+        m = Int1024_MulSmall(m, limbs::kP10[k]);
         return;
     }
     m = Int1024_Mul(m, k <= 309 ? pow10(k) : BigFloat_PowerOfTen(k));
@@ -78,24 +113,12 @@ void mulPow10(Int1024& m, int k) {
 
 int stripZeros(Int1024& m) {
     if (m.words[0] & 1u) return 0;  // odd: no factor 10
-    uint64_t sum5 = 0;               // 2^32 = 1 (mod 5): the word sum has m's residue
-    for (uint32_t w : m.words) sum5 += w;
-    if (sum5 % 5 != 0 || Int1024_IsZero(m)) return 0;
-    int count = 0;
-    for (;;) {
-        Int1024 q;
-        const uint64_t r = Int1024_DivPow10Small(m, 19, &q);
-        if (r == 0) {
-            m = q;
-            count += 19;
-            continue;
-        }
-        // m = r (mod 10^19) and fewer than 19 zeros remain: r shows how many.
-        int t = 0;
-        for (uint64_t v = r; v % 10 == 0; v /= 10) ++t;
-        if (t) Int1024_DivPow10Small(m, t, &m);
-        return count + t;
-    }
+    u64 l[limbs::kLimbs];
+    limbs::load(m, l);
+    int n = limbs::usedLimbs(l);
+    const int count = stripZerosL(l, n);
+    if (count) limbs::store(m, l);
+    return count;
 }
 
 BigFloat settle(Wide w) {
@@ -190,7 +213,7 @@ void prepareMul(Wide& a, Wide& b) {
     G.e += k;
 }
 
-// Sign-magnitude sum of two aligned operands (sb already flipped for subtraction).
+// Sign-magnitude sum of two aligned operands (b.s already flipped for subtraction).
 Wide addAligned(Wide a, Wide b) {
     Wide r;
     r.e = a.e;
@@ -258,17 +281,138 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
     return sa > 0 ? c : -c;
 }
 
+// ---- limb paths ------------------------------------------------------------------
+// The steps of align, addAligned and settle on limb arrays (limbs.h), with the same
+// results: every step is the exact integer operation of its Int1024 counterpart.
+
+namespace {
+
+// m /= 10^k (truncated), k > 0; returns the new used length.
+int cutDigitsL(u64* m, int n, int k) {
+    if (k > 38) {
+        Int1024 t;
+        limbs::store(t, m);
+        cutDigits(t, k);
+        limbs::load(t, m);
+        return limbs::usedLimbs(m, n);
+    }
+    for (; k > 0; k -= 19) {
+        limbs::divPow10(m, n, std::min(k, 19));
+        n = limbs::usedLimbs(m, n);
+    }
+    return n;
+}
+
+// settle on limbs: the canonical record of sign x m x 10^e.
+void settleL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
+    if (n == 0) {
+        *out = BigFloat();
+        out->sign = s < 0 ? -1 : 1;
+        return;
+    }
+    e += stripZerosL(m, n);
+    if (e < -32768 || e > 32767) {
+        Wide w{Int1024(), e, s};
+        limbs::store(w.m, m);
+        *out = settle(w);
+        return;
+    }
+    limbs::store(out->mantissa, m);
+    out->exponent = static_cast<int16_t>(e);
+    out->sign = s < 0 ? -1 : 1;
+}
+
+int compareL(const u64* a, int na, const u64* b, int nb) {
+    if (na != nb) return na < nb ? -1 : 1;
+    for (int i = na - 1; i >= 0; --i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// r = a - b for a >= b (r may be a); returns r's used length.
+int subL(const u64* a, int na, const u64* b, u64* r) {
+    limbs::subLimbs(a, b, r, na);
+    return limbs::usedLimbs(r, na);
+}
+
+}  // namespace
+
+bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out) {
+    u64 A[limbs::kLimbs], B[limbs::kLimbs];
+    limbs::load(a.mantissa, A);
+    limbs::load(b.mantissa, B);
+    int na = limbs::usedLimbs(A), nb = limbs::usedLimbs(B);
+    if (na == 0 || nb == 0) return false;  // zeros take the general path
+    const int32_t ea = a.exponent + stripZerosL(A, na);
+    const int32_t eb = b.exponent + stripZerosL(B, nb);
+    const int32_t sa = a.sign < 0 ? -1 : 1;
+    int32_t sb = b.sign < 0 ? -1 : 1;
+    if (subtract) sb = -sb;
+
+    // Alignment: H, the operand of the higher exponent, is widened by 10^s, the
+    // factor kept in `scale` (at most 10^19) for the pass that adds; L loses the
+    // digits below the common exponent.
+    const bool aHigh = ea >= eb;
+    u64* H = aHigh ? A : B;
+    u64* L = aHigh ? B : A;
+    int nh = aHigh ? na : nb;
+    int nl = aHigh ? nb : na;
+    int32_t e = aHigh ? ea : eb;
+    u64 scale = 1;
+    if (ea != eb) {
+        const int room = (MaxDigits - 1) - digitsL(H, nh);
+        int64_t d = static_cast<int64_t>(aHigh ? ea - eb : eb - ea);
+        int64_t s = std::min<int64_t>(room, d);
+        if (s > 0) {
+            // Exact: the product keeps at most 307 digits.
+            d -= s;
+            e -= static_cast<int32_t>(s);
+            for (; s > 19; s -= 19) nh = limbs::mulSmall(H, nh, limbs::kP10[19]);
+            scale = limbs::kP10[s];
+        }
+        if (d > 308) {
+            std::memset(L, 0, sizeof A);
+            nl = 0;
+        } else if (d > 0) {
+            nl = cutDigitsL(L, nl, static_cast<int>(d));
+        }
+    }
+    const int32_t sh = aHigh ? sa : sb, sl = aHigh ? sb : sa;
+
+    if (sh == sl) {
+        // Two 308-digit magnitudes can pass 2^1024: drop one digit of each first.
+        // A widened H has at most 307 digits; 308 digits need 1020 bits.
+        const auto long308 = [](const u64* m, int n) {
+            return limbs::bitLength(m, n) >= 1020 && digitsL(m, n) >= MaxDigits;
+        };
+        if ((scale == 1 && long308(H, nh)) || long308(L, nl)) {
+            nh = limbs::mulSmall(H, nh, scale);
+            scale = 1;
+            nh = cutDigitsL(H, nh, 1);
+            nl = cutDigitsL(L, nl, 1);
+            e += 1;
+        }
+        // H x scale + L in one pass, modulo 2^1024.
+        nh = limbs::mulAddLimbs(H, scale, L, std::max(nh, nl));
+        settleL(H, nh, e, nh ? sh : 1, out);
+        return true;
+    }
+    nh = limbs::mulSmall(H, nh, scale);
+    if (compareL(H, nh, L, nl) >= 0) {
+        nh = subL(H, nh, L, H);
+        settleL(H, nh, e, nh ? sh : 1, out);
+    } else {
+        nl = subL(L, nl, H, L);
+        settleL(L, nl, e, nl ? sl : 1, out);
+    }
+    return true;
+}
+
 // ---- small-mantissa fast paths ---------------------------------------------------
 
 namespace {
 
 using u128 = unsigned __int128;
-
-constexpr uint64_t kP10u[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
-    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
 
 // Canonical record from a 128-bit magnitude.
 void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
@@ -318,6 +462,12 @@ inline bool fitsU128(const Int1024& m) {
     return o == 0;
 }
 
+// m mod 5 (2^32 = 1 mod 5).
+inline unsigned mod5(u128 m) {
+    const uint64_t lo = static_cast<uint64_t>(m), hi = static_cast<uint64_t>(m >> 64);
+    return static_cast<unsigned>(((lo & 0xFFFFFFFFu) + (lo >> 32) + (hi & 0xFFFFFFFFu) + (hi >> 32)) % 5);
+}
+
 inline u128 low128(const Int1024& m) {
     uint64_t l[2];
     std::memcpy(l, m.words, sizeof l);
@@ -355,10 +505,10 @@ bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
     if (ma >= kScaleLimits.v[d >= 0 ? ad : 0] || mb >= kScaleLimits.v[d < 0 ? ad : 0]) return false;
     int32_t e;
     if (d >= 0) {
-        ma *= kP10u[d];
+        ma *= limbs::kP10[d];
         e = b.exponent;
     } else {
-        mb *= kP10u[-d];
+        mb *= limbs::kP10[-d];
         e = a.exponent;
     }
     const int32_t sa = a.sign < 0 ? -1 : 1;
@@ -388,10 +538,10 @@ bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, 
     u128 a = low128(ma), b = low128(mb);
     if (d > 0) {
         if (a >= kScaleLimits.v[d]) return false;
-        a *= kP10u[d];
+        a *= limbs::kP10[d];
     } else if (d < 0) {
         if (b >= kScaleLimits.v[-d]) return false;
-        b *= kP10u[-d];
+        b *= limbs::kP10[-d];
     }
     *out = a < b ? -1 : (a > b ? 1 : 0);
     return true;
@@ -401,7 +551,7 @@ bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
     const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
     // The left operand must already be canonical (the general path normalises it).
-    if (ma == 0 ? a.exponent != 0 : (static_cast<uint64_t>(ma) & 1) == 0 && ma % 10 == 0) return false;
+    if (ma == 0 ? a.exponent != 0 : (static_cast<uint64_t>(ma) & 1) == 0 && mod5(ma) == 0) return false;
     const int32_t e = static_cast<int32_t>(a.exponent) + b.exponent;
     const int32_t s = (a.sign < 0) != (b.sign < 0) ? -1 : 1;
     if (bitLength128(ma) + bitLength128(mb) <= 128) {
@@ -415,13 +565,18 @@ bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
     const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
     const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
     const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
-    uint64_t limbs[4] = {static_cast<uint64_t>(p00), static_cast<uint64_t>(mid), static_cast<uint64_t>(high),
-                         static_cast<uint64_t>(high >> 64)};
-    Wide w;
-    std::memcpy(w.m.words, limbs, sizeof limbs);
-    w.e = e;
-    w.s = s;
-    *out = settle(w);
+    const uint64_t m[4] = {static_cast<uint64_t>(p00), static_cast<uint64_t>(mid), static_cast<uint64_t>(high),
+                           static_cast<uint64_t>(high >> 64)};
+    if (((m[0] & 1) || limbs::mod5(m, 4) != 0) && e >= -32768 && e <= 32767) {
+        // Already canonical: no trailing zero to strip, the exponent in range.
+        out->mantissa = Int1024();
+        std::memcpy(out->mantissa.words, m, sizeof m);
+        out->exponent = static_cast<int16_t>(e);
+        out->sign = s;
+        return true;
+    }
+    uint64_t w[limbs::kLimbs] = {m[0], m[1], m[2], m[3]};
+    settleL(w, limbs::usedLimbs(w, 4), e, s, out);
     return true;
 }
 
@@ -502,7 +657,7 @@ bool BigFloat_IsZero(const BigFloat& x) { return Int1024_IsZero(x.mantissa); }
 
 BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (!addSmall(a, b, false, &r)) {
+    if (!addSmall(a, b, false, &r) && !addLarge(a, b, false, &r)) {
         Wide wa = wide(a), wb = wide(b);
         align(wa, wb);
         r = settle(addAligned(wa, wb));
@@ -512,7 +667,7 @@ BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
 
 BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (!addSmall(a, b, true, &r)) {
+    if (!addSmall(a, b, true, &r) && !addLarge(a, b, true, &r)) {
         Wide wa = wide(a), wb = wide(b);
         align(wa, wb);
         wb.s = -wb.s;
@@ -522,18 +677,19 @@ BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
 }
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
-    BigFloat fast;
-    if (mulSmall(a, b, &fast)) return fast;
+    BigFloat r;
+    if (mulSmall(a, b, &r)) return r;
     Wide wa = wide(a), wb = wide(b);
     prepareMul(wa, wb);
-    Wide r{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};
+    const Wide p{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};
     // The left operand keeps the cut it received (its value only loses low digits);
     // should the cut carry its exponent out of range it is left as it was.
     if (wa.e >= -32768 && wa.e <= 32767) {
         a.mantissa = wa.m;
         a.exponent = static_cast<int16_t>(wa.e);
     }
-    return settle(r);
+    r = settle(p);
+    return r;
 }
 
 bool bfi::divWide(Wide a, Wide b, Wide* out) {

@@ -15,6 +15,7 @@
 
 #include "numeric/bigfloat.h"
 #include "numeric/bigfloat_internal.h"
+#include "numeric/limbs.h"
 #include "numeric/biginteger.h"
 #include "numeric/intparse.h"
 #include "numeric/winstr.h"
@@ -232,11 +233,6 @@ BigFloat BigFloat_Parse(const char* text, int radix) {
     u64 chunk = 0;           // pending radix-10 digits not yet in S
     int chunkLen = 0;
     Int1024 S;
-    static constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-        10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-        1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
-        10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-        10000000000000000000ull};
     const int bitsPerDigit = radix == 2 ? 1 : radix == 8 ? 3 : 4;
     for (; *p; ++p) {
         if (*p == '.') {
@@ -258,7 +254,7 @@ BigFloat BigFloat_Parse(const char* text, int radix) {
         if (radix == 10) {
             chunk = chunk * 10 + static_cast<u64>(d);
             if (++chunkLen == 19) {
-                S = Int1024_Add(Int1024_MulSmall(S, kP10[19]), Int1024(chunk));
+                S = Int1024_Add(Int1024_MulSmall(S, limbs::kP10[19]), Int1024(chunk));
                 chunk = 0;
                 chunkLen = 0;
             }
@@ -267,7 +263,7 @@ BigFloat BigFloat_Parse(const char* text, int radix) {
             S.words[0] |= static_cast<uint32_t>(d);
         }
     }
-    if (radix == 10 && chunkLen) S = Int1024_Add(Int1024_MulSmall(S, kP10[chunkLen]), Int1024(chunk));
+    if (radix == 10 && chunkLen) S = Int1024_Add(Int1024_MulSmall(S, limbs::kP10[chunkLen]), Int1024(chunk));
     if (point < 0) point = len;
 
     if (radix == 10) {

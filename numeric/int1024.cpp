@@ -10,13 +10,16 @@
 #include <cstring>
 
 #include "numeric/intparse.h"
+#include "numeric/limbs.h"
 
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
-
-using u64 = uint64_t;
-using u128 = unsigned __int128;
+using limbs::u64;
+using limbs::u128;
+using limbs::kLimbs;
+using limbs::load;
+using limbs::store;
+using limbs::usedLimbs;
+using limbs::Divisor64;
+using limbs::div2by1;
 
 const Int1024 Int1024_Const0{};
 const Int1024 Int1024_Const1{1};
@@ -27,17 +30,6 @@ void Int1024_InitConstants() {}
 void Int1024_EnsureConstants() {}
 
 namespace {
-
-constexpr int kLimbs = 16;  // 64-bit limbs
-
-inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
-inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }
-
-inline int usedLimbs(const u64* l) {
-    int n = kLimbs;
-    while (n > 0 && l[n - 1] == 0) --n;
-    return n;
-}
 
 inline int usedWords(const uint32_t* w, int n = Int1024::kWords) {
     while (n > 0 && w[n - 1] == 0) --n;
@@ -66,21 +58,7 @@ Int1024 Int1024_Add(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
-#if defined(__x86_64__)
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        unsigned long long r;
-        c = _addcarry_u64(c, A[i], B[i], &r);
-        A[i] = r;
-    }
-#else
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        u128 s = static_cast<u128>(A[i]) + B[i] + c;
-        A[i] = static_cast<u64>(s);
-        c = static_cast<unsigned char>(s >> 64);
-    }
-#endif
+    limbs::addLimbs(A, B, A, kLimbs);
     Int1024 r;
     store(r, A);
     return r;
@@ -90,21 +68,7 @@ Int1024 Int1024_Sub(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs];
     load(a, A);
     load(b, B);
-#if defined(__x86_64__)
-    unsigned char c = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        unsigned long long r;
-        c = _subborrow_u64(c, A[i], B[i], &r);
-        A[i] = r;
-    }
-#else
-    u64 borrow = 0;
-    for (int i = 0; i < kLimbs; ++i) {
-        u128 d = static_cast<u128>(A[i]) - B[i] - borrow;
-        A[i] = static_cast<u64>(d);
-        borrow = static_cast<u64>(d >> 64) & 1;
-    }
-#endif
+    limbs::subLimbs(A, B, A, kLimbs);
     Int1024 r;
     store(r, A);
     return r;
@@ -142,31 +106,6 @@ Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mu
 // ---- divide -----------------------------------------------------------------------
 
 namespace {
-
-// 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
-// division by invariant integers"): d normalised (top bit set), u1 < d.
-struct Divisor64 {
-    u64 d, v;
-    constexpr Divisor64() : d(0), v(0) {}
-    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
-};
-
-inline u64 div2by1(u64 u1, u64 u0, const Divisor64& D, u64* rem) {
-    u128 q = static_cast<u128>(D.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
-    u64 q1 = static_cast<u64>(q >> 64) + 1;
-    const u64 q0 = static_cast<u64>(q);
-    u64 r = u0 - q1 * D.d;
-    if (r > q0) {
-        --q1;
-        r += D.d;
-    }
-    if (r >= D.d) {
-        ++q1;
-        r -= D.d;
-    }
-    *rem = r;
-    return q1;
-}
 
 // Divides the n limbs of u (in place) by a single limb; returns the remainder.
 u64 divLimbs(u64* u, int n, u64 d) {
@@ -278,57 +217,18 @@ bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int10
     return true;
 }
 
-namespace {
-
-constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
-    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
-
-struct Pow10Divisors {
-    Divisor64 d[20];
-    int shift[20];
-    constexpr Pow10Divisors() : d{}, shift{} {
-        for (int k = 0; k < 20; ++k) {
-            shift[k] = std::countl_zero(kP10[k]);
-            d[k] = Divisor64(kP10[k] << shift[k]);
-        }
-    }
-};
-constexpr Pow10Divisors kPow10Div;
-
-}  // namespace
-
 uint64_t Int1024_DivPow10Small(const Int1024& a, int k, Int1024* quotient) {
     u64 u[kLimbs];
     load(a, u);
-    const int n = usedLimbs(u);
-    const int s = kPow10Div.shift[k];
-    const Divisor64& D = kPow10Div.d[k];
-    u64 r = 0;
-    if (n > 0) {
-        r = s ? u[n - 1] >> (64 - s) : 0;
-        for (int i = n - 1; i >= 0; --i) {
-            const u64 lo = s ? (u[i] << s) | (i > 0 ? u[i - 1] >> (64 - s) : 0) : u[i];
-            u[i] = div2by1(r, lo, D, &r);
-        }
-    }
+    const u64 r = limbs::divPow10(u, usedLimbs(u), k);
     if (quotient) store(*quotient, u);
-    return r >> s;
+    return r;
 }
 
 Int1024 Int1024_MulSmall(const Int1024& a, uint64_t m) {
     u64 u[kLimbs];
     load(a, u);
-    int n = usedLimbs(u);
-    u64 carry = 0;
-    for (int i = 0; i < n; ++i) {
-        const u128 t = static_cast<u128>(u[i]) * m + carry;
-        u[i] = static_cast<u64>(t);
-        carry = static_cast<u64>(t >> 64);
-    }
-    if (n < kLimbs) u[n] = carry;
+    limbs::mulSmall(u, usedLimbs(u), m);
     Int1024 r;
     store(r, u);
     return r;
@@ -608,12 +508,6 @@ int Int1024_ToText(const Int1024& a, char* buf, int radix) {
 
 namespace {
 
-constexpr u64 kPow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
-    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-    10000000000000000000ull};
-
 // Digit value of a character: 0-9, 10-15 for A-F/a-f, 9999 for anything else.
 inline int digitValue(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -675,7 +569,7 @@ Int1024 Int1024_Parse(const char* text, int radix) {
             const size_t take = (i == start) ? first : static_cast<size_t>(chunkLen);
             u64 v = 0;
             for (size_t k = 0; k < take; ++k) v = v * 10 + static_cast<u64>(text[i + k] - '0');
-            mulAddSmall(L, used, take == 19 ? chunkMul : kPow10[take], v);
+            mulAddSmall(L, used, take == 19 ? chunkMul : limbs::kP10[take], v);
             i += take;
         }
     } else {

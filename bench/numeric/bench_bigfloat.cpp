@@ -45,6 +45,10 @@ void BM_BigFloat_Add(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Add(A<D>(), B<D>()));
 }
 template <int D>
+void BM_BigFloat_Sub(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Sub(A<D>(), B<D>()));
+}
+template <int D>
 void BM_BigFloat_Mul(benchmark::State& st) {
     for (auto _ : st) {
         BigFloat a = A<D>();
@@ -77,6 +81,8 @@ void BM_BigFloat_Compare(benchmark::State& st) {
 
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);
+BENCHMARK(BM_BigFloat_Sub<20>);
+BENCHMARK(BM_BigFloat_Sub<300>);
 BENCHMARK(BM_BigFloat_Mul<20>);
 BENCHMARK(BM_BigFloat_Mul<300>);
 BENCHMARK(BM_BigFloat_Div<20>);

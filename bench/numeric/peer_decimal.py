@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Python decimal (prec=308) figures for the BigFloat operands of bench_numeric."""
 import decimal
 import timeit
@@ -33,6 +33,7 @@ print('Python decimal, prec=308 (same operands as bench_numeric)')
 for d, a, b in ((20, a20, b20), (300, a300, b300)):
     env = dict(a=a, b=b)
     bench(f'BigFloat_Add<{d}>', 'a + b', env)
+    bench(f'BigFloat_Sub<{d}>', 'a - b', env)
     bench(f'BigFloat_Mul<{d}>', 'a * b', env)
     bench(f'BigFloat_Div<{d}>', 'a / b', env)
     bench(f'BigFloat_ToText<{d}>', 'str(a)', env)

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """bc -l (scale=308) and Python decimal (prec=308) figures for the inputs of the
 BM_Math_* benchmarks of bench_numeric (microseconds per call)."""
 import decimal

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """CPython figures for the operands of bench_numeric (ns per operation)."""
 import timeit
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "numeric/bigfloat.h"
+#include "numeric/bigfloat_internal.h"
 #include "numeric/biginteger.h"
 
 namespace {
@@ -232,6 +234,68 @@ TEST(BigFloat, ArithmeticEdges) {
     EXPECT_EQ(BigFloat_Greater(bf("-5"), bf("-3")), 0);
     EXPECT_EQ(BigFloat_LessEqual(bf("-3"), bf("-3")), 1);
     EXPECT_EQ(BigFloat_Less(bf("-1"), bf("1")), 1);
+}
+
+// +, - and * take shortcuts on limb arrays; these must give exactly the record the
+// step-by-step route gives (align, sign-magnitude sum, settle; cut, product,
+// settle), on operands of every shape: short and 300-digit mantissas, trailing
+// zeros, the 308/309-digit limits, zeros with any exponent, exponents close
+// together, far apart and at the ends of the range.
+TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
+    std::mt19937_64 rng(5);
+    auto digitsText = [&](int n) {
+        std::string t(static_cast<size_t>(n), '0');
+        for (char& c : t) c = static_cast<char>('0' + rng() % 10);
+        t[0] = static_cast<char>('1' + rng() % 9);
+        return t;
+    };
+    auto operand = [&](int32_t nearExponent) {
+        BigFloat x;
+        std::string t;
+        switch (rng() % 8) {
+            case 0: t = digitsText(1 + static_cast<int>(rng() % 20)); break;
+            case 1: t = digitsText(21 + static_cast<int>(rng() % 20)); break;
+            case 2: t = std::string(308, '9'); break;
+            case 3: t = digitsText(309); break;  // may wrap modulo 2^1024: still a record
+            case 4: t = "0"; break;
+            default: t = digitsText(280 + static_cast<int>(rng() % 29));
+        }
+        if (rng() % 3 == 0) t += std::string(rng() % 30, '0');  // not canonical
+        x.mantissa = Int1024_Parse(t.c_str(), 10);
+        switch (rng() % 4) {
+            case 0: x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768); break;
+            case 1: x.exponent = static_cast<int16_t>(rng() % 2 ? 32767 - rng() % 40 : -32768 + rng() % 40); break;
+            default: {
+                const int32_t e = nearExponent + static_cast<int32_t>(rng() % 61) - 30;
+                x.exponent = static_cast<int16_t>(std::clamp(e, -32768, 32767));
+            }
+        }
+        x.sign = rng() % 2 ? 1 : -1;
+        return x;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const BigFloat a = operand(static_cast<int32_t>(rng() % 400) - 200);
+        const BigFloat b = operand(a.exponent);
+        for (const bool subtract : {false, true}) {
+            bfi::Wide wa = bfi::wide(a), wb = bfi::wide(b);
+            bfi::align(wa, wb);
+            if (subtract) wb.s = -wb.s;
+            const BigFloat want = bfi::settle(bfi::addAligned(wa, wb));
+            const BigFloat got = subtract ? BigFloat_Sub(a, b) : BigFloat_Add(a, b);
+            ASSERT_TRUE(same(got, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " gave "
+                                         << show(got) << ", not " << show(want);
+        }
+        bfi::Wide wa = bfi::wide(a), wb = bfi::wide(b);
+        bfi::prepareMul(wa, wb);
+        const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s});
+        BigFloat left = a;
+        const BigFloat got = BigFloat_Mul(left, b);
+        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not "
+                                     << show(want);
+        if (wa.e >= -32768 && wa.e <= 32767) {
+            ASSERT_TRUE(left.mantissa == wa.m && left.exponent == wa.e) << "left operand " << show(left);
+        }
+    }
 }
 
 TEST(BigFloat, SignMagnitudeNeverFlipsNearTwoTo1023) {

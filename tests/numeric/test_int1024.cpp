@@ -319,38 +319,59 @@ TEST(Int1024, MixedOperandFamilies) {
     EXPECT_EQ(y, Int1024(650));
 }
 
-// Quotient and remainder satisfy a = q*b + r with r < b on structured random
-// operands (long runs of ones and zeros drive Knuth's estimate corrections).
+// Structured random operands: long runs of ones and zeros drive Knuth's estimate
+// corrections and the carries of the single-limb kernels.
+static Int1024 structured(std::mt19937_64& rng) {
+    Int1024 v;
+    switch (rng() % 4) {
+        case 0:
+            for (int w = 0, n = 1 + static_cast<int>(rng() % 32); w < n; ++w)
+                v.words[w] = static_cast<uint32_t>(rng());
+            break;
+        case 1: {
+            int hi = 1 + static_cast<int>(rng() % 1024), lo = static_cast<int>(rng() % hi);
+            v = Int1024_Sub(Int1024_ShiftLeft(Int1024(1), hi), Int1024_ShiftLeft(Int1024(1), lo));
+            if (hi == 1024) v = Int1024_Sub(Int1024(), Int1024_ShiftLeft(Int1024(1), lo));
+            break;
+        }
+        case 2:
+            v = Int1024_ShiftLeft(Int1024(rng()), static_cast<int>(rng() % 1000));
+            break;
+        default:
+            v = Int1024(rng() >> (rng() % 64));
+    }
+    return v;
+}
+
+// Quotient and remainder satisfy a = q*b + r with r < b.
 TEST(Int1024, DivModInvariantOnStructuredOperands) {
     std::mt19937_64 rng(99);
-    auto pick = [&]() {
-        Int1024 v;
-        switch (rng() % 4) {
-            case 0:
-                for (int w = 0, n = 1 + static_cast<int>(rng() % 32); w < n; ++w)
-                    v.words[w] = static_cast<uint32_t>(rng());
-                break;
-            case 1: {
-                int hi = 1 + static_cast<int>(rng() % 1024), lo = static_cast<int>(rng() % hi);
-                v = Int1024_Sub(Int1024_ShiftLeft(Int1024(1), hi), Int1024_ShiftLeft(Int1024(1), lo));
-                if (hi == 1024) v = Int1024_Sub(Int1024(), Int1024_ShiftLeft(Int1024(1), lo));
-                break;
-            }
-            case 2:
-                v = Int1024_ShiftLeft(Int1024(rng()), static_cast<int>(rng() % 1000));
-                break;
-            default:
-                v = Int1024(rng() >> (rng() % 64));
-        }
-        return v;
-    };
     for (int i = 0; i < 20000; ++i) {
-        Int1024 a = pick(), b = pick(), q, r;
+        Int1024 a = structured(rng), b = structured(rng), q, r;
         if (Int1024_IsZero(b)) continue;
         ASSERT_TRUE(Int1024_DivMod(a, b, &q, &r));
         ASSERT_TRUE(Int1024_Less(r, b));
         ASSERT_EQ(Int1024_Add(Int1024_Mul(q, b), r), a);
         // q*b must not have wrapped: q <= a / b means q*b <= a.
         ASSERT_TRUE(Int1024_IsZero(q) || Int1024_BitLength(q) + Int1024_BitLength(b) <= 1025);
+    }
+}
+
+// The single-limb kernels (division by 10^k, product with one limb) give what the
+// general division and product give.
+TEST(Int1024, SingleLimbKernelsMatchTheGeneralOperations) {
+    std::mt19937_64 rng(17);
+    for (int i = 0; i < 4000; ++i) {
+        const Int1024 a = structured(rng);
+        uint64_t p = 1;
+        for (int k = 0; k <= 19; ++k, p *= 10) {
+            Int1024 q, r, q2;
+            ASSERT_TRUE(Int1024_DivMod(a, Int1024(p), &q, &r));
+            const uint64_t rem = Int1024_DivPow10Small(a, k, &q2);
+            ASSERT_EQ(q2, q) << "k=" << k;
+            ASSERT_EQ(Int1024(rem), r) << "k=" << k;
+        }
+        const uint64_t m = i % 3 ? rng() : rng() >> (rng() % 64);
+        ASSERT_EQ(Int1024_MulSmall(a, m), Int1024_Mul(a, Int1024(m)));
     }
 }

@@ -1,0 +1,173 @@
+// Limb kernels shared by the numeric sources (not part of the engine's interface).
+//
+// An Int1024 magnitude seen as 16 little-endian 64-bit limbs, worked on in place
+// with its used length n (limbs n..15 are zero).  Keeping a value in one limb array
+// from the first step of an operation to the last saves the 128-byte copies between
+// the Int1024 functions and the stalls of reading back a record just written in
+// narrower pieces.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "numeric/int1024.h"
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace limbs {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+inline constexpr int kLimbs = 16;
+
+inline constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+    10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
+    10000000000000000000ull};
+
+inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
+inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }
+inline u64 limb(const Int1024& a, int i) {
+    u64 v;
+    std::memcpy(&v, a.words + 2 * i, sizeof v);
+    return v;
+}
+
+inline int usedLimbs(const u64* l, int n = kLimbs) {
+    while (n > 0 && l[n - 1] == 0) --n;
+    return n;
+}
+
+inline int bitLength(const u64* l, int n) { return n == 0 ? 0 : 64 * n - std::countl_zero(l[n - 1]); }
+
+// (hi:lo) = a x b + (c1:c0), which cannot overflow 128 bits.  GCC keeps 128-bit
+// temporaries of such chains in memory; the x86-64 form keeps them in registers.
+inline u64 mulAdd(u64 a, u64 b, u64 c1, u64 c0, u64* hi) {
+#if defined(__x86_64__)
+    u64 lo = a, h;
+    asm("mulq %[b]\n\taddq %[c0], %[lo]\n\tadcq %[c1], %[h]"
+        : [lo] "+&a"(lo), [h] "=&d"(h)
+        : [b] "r"(b), [c0] "r"(c0), [c1] "r"(c1)
+        : "cc");
+    *hi = h;
+    return lo;
+#else
+    const u128 t = static_cast<u128>(a) * b + ((static_cast<u128>(c1) << 64) | c0);
+    *hi = static_cast<u64>(t >> 64);
+    return static_cast<u64>(t);
+#endif
+}
+
+// 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
+// division by invariant integers"): d normalised (top bit set), u1 < d.
+struct Divisor64 {
+    u64 d, v;
+    constexpr Divisor64() : d(0), v(0) {}
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
+};
+
+inline u64 div2by1(u64 u1, u64 u0, u64 d, u64 v, u64* rem) {
+    u64 q1;
+    const u64 q0 = mulAdd(v, u1, u1, u0, &q1);
+    ++q1;
+    u64 r = u0 - q1 * d;
+    // Written so that the first correction is a conditional move: the remainder
+    // feeds the next limb's step, so this is the latency of a long division.
+    const bool over = r > q0;
+    q1 -= over;
+    r = over ? r + d : r;
+    if (r >= d) [[unlikely]] {
+        ++q1;
+        r -= d;
+    }
+    *rem = r;
+    return q1;
+}
+inline u64 div2by1(u64 u1, u64 u0, const Divisor64& D, u64* rem) { return div2by1(u1, u0, D.d, D.v, rem); }
+
+// 10^k normalised for div2by1, with the shift that normalised it (0 <= k <= 19).
+struct Pow10Divisors {
+    Divisor64 d[20];
+    int shift[20];
+    constexpr Pow10Divisors() : d{}, shift{} {
+        for (int k = 0; k < 20; ++k) {
+            shift[k] = std::countl_zero(kP10[k]);
+            d[k] = Divisor64(kP10[k] << shift[k]);
+        }
+    }
+};
+inline constexpr Pow10Divisors kPow10Div;
+
+// (u << s) >> 64 with 0 <= s < 64: the bits of u that a left shift by s carries out.
+inline u64 carriedOut(u64 u, int s) { return (u >> 1) >> (63 - s); }
+
+// u[0..n) /= 10^k in place, 0 <= k <= 19; returns the remainder.  n is not updated.
+// Divides u << s by the normalised divisor 10^k << s; each step reads the limb
+// below before it writes its own.
+inline u64 divPow10(u64* u, int n, int k) {
+    if (k == 0 || n == 0) return 0;
+    const int s = kPow10Div.shift[k];
+    const u64 d = kPow10Div.d[k].d, v = kPow10Div.d[k].v;
+    u64 cur = u[n - 1];
+    u64 r = carriedOut(cur, s);
+    for (int i = n - 1; i > 0; --i) {
+        const u64 below = u[i - 1];
+        u[i] = div2by1(r, (cur << s) | carriedOut(below, s), d, v, &r);
+        cur = below;
+    }
+    u[0] = div2by1(r, cur << s, d, v, &r);
+    return r >> s;
+}
+
+// r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
+template <bool Subtract>
+inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
+    unsigned char c = 0;
+    for (int i = 0; i < n; ++i) {
+#if defined(__x86_64__)
+        unsigned long long t;
+        c = Subtract ? _subborrow_u64(c, a[i], b[i], &t) : _addcarry_u64(c, a[i], b[i], &t);
+        r[i] = t;
+#else
+        const u128 t = Subtract ? static_cast<u128>(a[i]) - b[i] - c : static_cast<u128>(a[i]) + b[i] + c;
+        r[i] = static_cast<u64>(t);
+        c = static_cast<unsigned char>((t >> 64) & 1);
+#endif
+    }
+    return c;
+}
+inline unsigned char addLimbs(const u64* a, const u64* b, u64* r, int n) { return addOrSubLimbs<false>(a, b, r, n); }
+inline unsigned char subLimbs(const u64* a, const u64* b, u64* r, int n) { return addOrSubLimbs<true>(a, b, r, n); }
+
+// u[0..n) *= m in place, modulo 2^1024; returns the new used length.
+inline int mulSmall(u64* u, int n, u64 m) {
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) u[i] = mulAdd(u[i], m, 0, carry, &carry);
+    if (n < kLimbs && carry) u[n++] = carry;
+    return n;
+}
+
+// u[0..n) = u x m + w[0..n), modulo 2^1024; returns the new used length.
+inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 add = w[i] + carry;
+        u[i] = mulAdd(u[i], m, add < carry, add, &carry);
+    }
+    if (n < kLimbs && carry) u[n++] = carry;
+    return n;
+}
+
+// x mod 5 from the limbs (2^32 = 1 mod 5); no limb sum can overflow.
+inline unsigned mod5(const u64* u, int n) {
+    u64 s = 0;
+    for (int i = 0; i < n; ++i) s += (u[i] & 0xFFFFFFFFu) + (u[i] >> 32);
+    return static_cast<unsigned>(s % 5);
+}
+
+}  // namespace limbs
