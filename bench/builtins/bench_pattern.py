@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_builtins_pattern: the same expressions with Python's re."""
 import re
 import timeit

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_bitstring: the same operations on 64 KiB in CPython
 (big-integer shifts, bytes XOR through int.from_bytes)."""
 import timeit

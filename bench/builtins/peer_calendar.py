@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_builtins: the same day arithmetic with Python's datetime
 (day difference of two dates, weekday, a moment minus a number of minutes), in
 nanoseconds per operation. Python has no lunar calendar, so the lunar

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_files: CPython's buffered file writes, a 1 MiB fill
 and copy (copyfileobj with 4096-byte chunks) and readline of short lines."""
 import os

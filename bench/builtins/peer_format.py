@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_format: CPython's % formatting and buffered writes."""
 import io
 import os

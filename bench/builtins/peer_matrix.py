@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_builtins_matrix: decimal matrices at 308 digits and
 the finance month search in floats."""
 import decimal

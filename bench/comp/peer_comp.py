@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_comp: Python's zlib and bz2 on the same two inputs
 (4 KiB and 1 MiB), the same levels, each way. Run by bench_comp itself:
 peer_comp.py <small file> <large file>."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_crypto_cipher: `openssl speed -evp` for AES-128 ECB
 and CBC, in MiB/s (the unit of Google Benchmark's bytes_per_second), for the
 buffer sizes of the benchmark.

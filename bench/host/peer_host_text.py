@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_host_text: the same operations in CPython's standard
 library (str.replace, urllib.parse quoting, str.split, a regular expression in
 place of the scan engine, time.localtime/mktime, a deque as key queue and

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """CPython's figures for the operations of bench_host (zlib, base64, codecs).
 
 Prints one line per operation: name, time per operation and throughput.

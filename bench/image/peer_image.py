@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_image: PIL decodes the same PNG and JPEG files and
 encodes the same pixels with the same settings (zlib level 6, JPEG quality
 90). Best of several runs, in milliseconds."""

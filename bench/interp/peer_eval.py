@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The peer's figures (CPython) for the workloads of bench_eval."""
 import timeit
 

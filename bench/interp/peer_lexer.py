@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_interp: CPython's tokenize over the same sample text
 (20 copies), and a dict lookup per name for the classification benchmark."""
 import io

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Peer figures for bench_interp's value benchmarks: the same operations on
 CPython ints, strings and a dict of 1,000 locals."""
 import timeit
