@@ -24,7 +24,8 @@
 // Waits: the time-out (seconds, 0 no limit) bounds connecting, each wait of
 // the data loop (where 0 means not waiting at all) and the whole of each
 // reply. Within a SockWaitScope every wait also ends on a stop request, and
-// every wait ends once FTPClient_Cancel was called.
+// every wait ends once FTPClient_Cancel was called (the calls open a
+// SockCancelScope on the client's flag).
 //
 // A client is used by one thread at a time: the builtins serialise calls on
 // one client through `busy`.
@@ -34,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "net/transfer.h"
 
@@ -71,10 +73,7 @@ struct FTPClient {
     // Beyond the protocol state:
     bool userOwned = false;
     bool passwordOwned = false;
-    char* pending = nullptr;        // control bytes received beyond the last reply line
-    int32_t pendingLength = 0;
-    int32_t pendingCapacity = 0;
-    std::atomic<int32_t> dataSocket{-1};  // the open data connection, for FTPClient_Cancel
+    std::string pending;            // control bytes received beyond the last line read
     std::atomic<bool> cancelled{false};
     std::mutex busy;                // held by the builtins for each call
 };

@@ -96,6 +96,9 @@ void HostFileTransfer_Init(HostFileTransfer* record, HostSystem* host, const cha
 // temporary file; the end call with 0 puts it in place of the named file, a
 // negative one drops it.
 int32_t HostFileTransfer_Write(void* record, const char* bytes, int32_t count);
+// Opens the named file for reading ahead of an upload (the source would at
+// its first call): false when it cannot be opened or its size be read.
+bool HostFileTransfer_Open(HostFileTransfer* record);
 // The source (context: a HostFileTransfer): reads the named file through the
 // host; -1 when it cannot be opened.
 int32_t HostFileTransfer_Read(void* record, char* buffer, int32_t room);
