@@ -233,14 +233,19 @@ int64_t PathCommand(FTPClient* c, const char* keyword, const char* path, bool si
         Trace(c, "reply code is not valid.\n");
         return -5;
     }
-    return 0;
+    return size ? StrUtil_ParseInt64(c->replyText + 4, 0, 10) : 0;
 }
 
-// The data loop. With `finalReply` it also watches the control connection:
-// a reply that arrives there meanwhile is read, and one that is no 1xx is
-// the data command's last reply (*finalReply set); a refusal (4xx, 5xx) ends
-// the transfer at once.
-int64_t DataLoop(FTPClient* c, uint8_t upload, bool* finalReply) {
+// How the data loop ended, beyond its total.
+struct DataEnd {
+    bool finalReply = false;  // the data command's last reply was read during the transfer
+    bool stalled = false;     // a wait ended without the data ending (time-out, failure, stop)
+};
+
+// The data loop. With `end` it also watches the control connection: a reply
+// that arrives there meanwhile is read, and one that is no 1xx is the data
+// command's last reply; a refusal (4xx, 5xx) ends the transfer at once.
+int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     if (!HasPassiveAddress(c)) return -5;
     SockCancelScope cancel(&c->cancelled);
     Trace(c, "Make data connection.\n");
@@ -256,48 +261,58 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, bool* finalReply) {
         peer == 0xFFFFFFFFu ? -1 : Sock_ConnectTimeout(address, port, 1, WaitSeconds(c->timeout));
     if (data < 0) {
         Trace(c, "Can not make data connection.\n");
+        if (end) end->stalled = true;
         return -2;
     }
     Trace(c, "Data processing is started.\n");
     const int64_t waitMs = int64_t(WaitSeconds(c->timeout)) * 1000;
     static thread_local char piece[kFtpPiece];
     int64_t total = 0;
-    bool watchControl = finalReply != nullptr;
+    int32_t held = 0;  // upload: bytes of `piece` not sent yet
+    int32_t preliminary = 0;
+    bool watchControl = end != nullptr;
+    const uint16_t dataEvents = uint16_t((upload ? PLATFORM_POLL_WRITE : PLATFORM_POLL_READ) | PLATFORM_POLL_PRIORITY);
     for (;;) {
-        int32_t n = 0;
-        if (upload) {
-            n = c->source ? c->source(c->sourceContext, piece, kFtpPiece) : -1;
-            if (n <= 0) break;
-            n = std::min(n, kFtpPiece);
+        if (upload && held == 0) {
+            held = c->source ? c->source(c->sourceContext, piece, kFtpPiece) : -1;
+            if (held <= 0) break;
+            held = std::min(held, kFtpPiece);
         }
-        PlatformPollEntry e[2] = {{data, uint16_t((upload ? PLATFORM_POLL_WRITE : PLATFORM_POLL_READ) |
-                                                  PLATFORM_POLL_PRIORITY),
-                                   0},
-                                  {c->control, PLATFORM_POLL_READ, 0}};
+        PlatformPollEntry e[2] = {{data, dataEvents, 0}, {c->control, PLATFORM_POLL_READ, 0}};
         const int32_t ready = Sock_Wait(e, watchControl && Connected(c) ? 2 : 1, waitMs);
-        if (ready <= 0) break;
+        if (ready <= 0) {
+            if (end) end->stalled = true;
+            break;
+        }
         if (watchControl && e[1].ready) {
-            // A reply during the transfer: 1xx goes on, 2xx ends the watch
-            // (the data still drains), a refusal or a failed read ends the
-            // transfer.
+            // A reply during the transfer: 1xx goes on (up to a bound), any
+            // other ends the watch and the data still drains; a refusal or a
+            // failed read ends the transfer.
             if (FTPClient_ReadReply(c, -1) != 0) break;
             const int32_t code = c->replyCode;
-            if (code < 100 || code > 199) {
-                *finalReply = true;
+            if (code >= 100 && code <= 199) {
+                if (++preliminary > kMostPreliminaryReplies) {
+                    end->stalled = true;
+                    break;
+                }
+            } else {
+                end->finalReply = true;
                 watchControl = false;
                 if (code >= 400 || code < 100) break;
             }
-            if (!e[0].ready) continue;
         }
         if (!e[0].ready) continue;
-        if (e[0].ready & (PLATFORM_POLL_INVALID)) break;
+        if (e[0].ready & PLATFORM_POLL_INVALID) break;
         if (upload) {
-            const int32_t sent = Sock_SendTimeout(data, piece, n, WaitSeconds(c->timeout));
-            if (sent <= 0) break;
-            total += sent;
-            if (sent < n) break;
+            const int32_t sent = Sock_SendTimeout(data, piece, held, WaitSeconds(c->timeout));
+            if (sent > 0) total += sent;
+            if (sent < held) {
+                if (end) end->stalled = true;
+                break;
+            }
+            held = 0;
         } else {
-            int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
+            const int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
             const int32_t taken = c->sink ? c->sink(c->sinkContext, piece, int32_t(got)) : -1;
             if (taken <= 0) break;
@@ -589,12 +604,19 @@ int64_t FTPClient_RunDataCommand(FTPClient* c, const char* command, uint8_t uplo
     if (!HasPassiveAddress(c)) return -5;
     Trace(c, "Send cmd %s\n", command);
     SendLine(c, command);
-    bool finalReply = false;
-    const int64_t total = DataLoop(c, upload, &finalReply);
-    for (int32_t n = 0; !finalReply && n < kMostPreliminaryReplies; ++n) {
-        if (FTPClient_ReadReply(c, -1) != 0) break;
-        finalReply = c->replyCode < 100 || c->replyCode > 199;
+    DataEnd end;
+    const int64_t total = DataLoop(c, upload, &end);
+    if (end.stalled) {
+        // The server's state is unknown (a reply may still come): the
+        // connection is not used again.
+        CloseControl(c);
+        return total;
     }
+    for (int32_t n = 0; !end.finalReply && n < kMostPreliminaryReplies; ++n) {
+        if (FTPClient_ReadReply(c, -1) != 0) break;
+        end.finalReply = c->replyCode < 100 || c->replyCode > 199;
+    }
+    if (!end.finalReply) CloseControl(c);
     return total;
 }
 
