@@ -276,6 +276,67 @@ TEST(FtpCancel, ACallWithoutTimeLimitEndsWhenCancelled) {
     EXPECT_EQ(FTPClient_DoLogin(client.get()), -1);
 }
 
+// ---- through the interpreter ----
+
+std::string WriteScript(const std::string& name, const std::string& text) {
+    const std::string path = WorkDir(name) + "/" + name + ".qvs";
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(FtpScript, SilentServerGivesItsCodeWithinTheTimeOut) {
+    qv_peers::Peer peer({"ftpfake", "--mode", "silent"});
+    ASSERT_TRUE(peer.Ready());
+    const std::string script = WriteScript("silent", R"(
+main(string args[]) {
+    handle f = QVNet_FTPClient_GetHandle();
+    QVNet_FTPClient_SetServerAddr(f, "127.0.0.1");
+    QVNet_FTPClient_SetServerPort(f, atoi(args[1]));
+    QVNet_FTPClient_SetTimeout(f, 1);
+    printf("%d %d
+", QVNet_FTPClient_DoLogin(f), QVNet_FTPClient_GetFileSize(f, "x"));
+    QVNet_FTPClient_CloseHandle(f);
+}
+)");
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 30);
+    EXPECT_EQ(r.out, "-1 -1\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(r.seconds, 1.9);  // two welcome waits of a second
+    EXPECT_LT(r.seconds, 4.5);
+}
+
+TEST(FtpScript, ClosingAHandleEndsAnotherThreadsCall) {
+    qv_peers::Peer peer({"ftpfake", "--mode", "nodata"});
+    ASSERT_TRUE(peer.Ready());
+    const std::string script = WriteScript("close_busy", R"(
+int done = 0;
+int64 result = -100;
+handle f;
+void fetch() {
+    string b = "";
+    result = QVNet_FTPClient_GetFileToBuffer(f, "x", b);
+    done = 1;
+}
+main(string args[]) {
+    f = QVNet_FTPClient_GetHandle();
+    QVNet_FTPClient_SetServerAddr(f, "127.0.0.1");
+    QVNet_FTPClient_SetServerPort(f, atoi(args[1]));
+    QVNet_FTPClient_SetTimeout(f, 60);
+    handle t = thread_create(fetch);
+    usleep(500);
+    QVNet_FTPClient_CloseHandle(f);
+    while (done == 0) usleep(5);
+    thread_delete(t);
+    printf("%d
+", result);
+}
+)");
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 30);
+    EXPECT_EQ(r.out, "0\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.seconds, 5);
+}
+
 // ---- downloads into files ----
 
 TEST(FtpFiles, DefaultRecordPlacesOnlyWholeDownloads) {
