@@ -103,27 +103,21 @@ ScriptValue* H_SetText(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
-// QVNet_FTPClient_SetServerPort(handle, integer): 0 in the low 16 bits changes nothing.
-ScriptValue* H_SetServerPort(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
-    FTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
-    const uint16_t port = Value_ToUInt16(a[1]);
-    OnClient(ip, c, [&] { return FTPClient_SetServerPort(c, port); });
-    return nullptr;
-}
+int32_t PortArgument(const ScriptValue* v) { return Value_ToUInt16(v); }
+int32_t SecondsArgument(const ScriptValue* v) { return Value_ToInt32(v) & 0xFFFF; }
 
-// QVNet_FTPClient_SetTimeout(handle, integer seconds): the low 16 bits.
-ScriptValue* H_SetTimeout(Interpreter* ip, const char** cursor) {
+// QVNet_FTPClient_SetServerPort(handle, integer): its low 16 bits (0 changes
+// nothing). QVNet_FTPClient_SetTimeout(handle, integer seconds): the low 16
+// bits (-1 gives 65535).
+template <int32_t (*Convert)(const ScriptValue*), int32_t (*Set)(FTPClient*, int32_t)>
+ScriptValue* H_SetNumber(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
     if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
     FTPClient* c;
     if (!ClientOf(a[0], &c) || !c) return nullptr;
-    const int32_t seconds = Value_ToInt32(a[1]) & 0xFFFF;
-    OnClient(ip, c, [&] { return FTPClient_SetTimeout(c, seconds); });
+    const int32_t value = Convert(a[1]);
+    OnClient(ip, c, [&] { return Set(c, value); });
     return nullptr;
 }
 
@@ -161,30 +155,11 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
 
 // QVNet_FTPClient_GetFile(handle, string remote, string local): the bytes
 // written to the local file (0 when the transfer failed: no file is left).
-ScriptValue* H_GetFile(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hss", a)) return nullptr;
-    FTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
-    const std::string remote = Bytes(a[1]), local = Bytes(a[2]);
-    if (!c || remote.empty() || !Safe(remote) || !Safe(local)) return Int64(0);
-    HostFileTransfer record;
-    HostFileTransfer_Init(&record, ip->host, local.c_str());
-    OnClient(ip, c, [&] {
-        FTPClient_SetCallbacks(c, &record, HostFileTransfer_Write, nullptr);
-        FTPClient_GetFile(c, remote.c_str(), nullptr, nullptr);
-        FTPClient_SetCallbacks(c, nullptr, nullptr, nullptr);
-        HostFileTransfer_Finish(&record);
-        return 0;
-    });
-    return Int64(int64_t(record.length));
-}
-
 // QVNet_FTPClient_PutFile(handle, string remote, string local): the bytes
-// read from the local file and handed to the transfer. A local file that
-// cannot be read sends nothing (no STOR).
-ScriptValue* H_PutFile(Interpreter* ip, const char** cursor) {
+// read from the local file and handed to the transfer; a local file that
+// cannot be read sends nothing (no STOR, which would empty the remote file).
+template <bool kUpload>
+ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
     if (!Builtin_ReadArgs(ip, cursor, args, "hss", a)) return nullptr;
@@ -195,14 +170,19 @@ ScriptValue* H_PutFile(Interpreter* ip, const char** cursor) {
     HostFileTransfer record;
     HostFileTransfer_Init(&record, ip->host, local.c_str());
     OnClient(ip, c, [&] {
-        if (!HostFileTransfer_Open(&record)) return 0;
-        FTPClient_SetCallbacks(c, &record, nullptr, HostFileTransfer_Read);
-        FTPClient_PutFile(c, remote.c_str(), nullptr, nullptr);
+        if (kUpload && !HostFileTransfer_Open(&record)) return 0;
+        if (kUpload) {
+            FTPClient_SetCallbacks(c, &record, nullptr, HostFileTransfer_Read);
+            FTPClient_PutFile(c, remote.c_str(), nullptr, nullptr);
+        } else {
+            FTPClient_SetCallbacks(c, &record, HostFileTransfer_Write, nullptr);
+            FTPClient_GetFile(c, remote.c_str(), nullptr, nullptr);
+        }
         FTPClient_SetCallbacks(c, nullptr, nullptr, nullptr);
         HostFileTransfer_Finish(&record);
         return 0;
     });
-    return Int64(int64_t(record.position));
+    return Int64(int64_t(kUpload ? record.position : record.length));
 }
 
 // QVNet_FTPClient_PutFileFromBuffer(handle, string remote, string data,
@@ -308,15 +288,15 @@ void Net_InstallFTP() {
     Builtin_SetHandler("QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>);
     Builtin_SetHandler("QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>);
     Builtin_SetHandler("QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>);
-    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetServerPort);
-    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetTimeout);
+    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>);
+    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>);
     Builtin_SetHandler("QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>);
     Builtin_SetHandler("QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>);
     Builtin_SetHandler("QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_GetFile);
+    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_FileTransfer<false>);
     Builtin_SetHandler("QVNet_FTPClient_GetFileSize", H_GetFileSize);
     Builtin_SetHandler("QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer);
-    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_PutFile);
+    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_FileTransfer<true>);
     Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir);
     Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir);
     Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin);

@@ -172,6 +172,21 @@ void TakePassiveAddress(FTPClient* c, const char* line, int32_t length) {
           numbers[4], numbers[5], c->dataPort);
 }
 
+// One step of the login: sends the command and reads its reply, which must
+// be of the accepted kind. 0; else the connection is ended and the result is
+// the failed read's code or -4.
+int32_t LoginStep(FTPClient* c, const char* trace, const char* keyword, const char* text, bool (*accepted)(int32_t)) {
+    Trace(c, "%s", trace);
+    SendLine(c, std::string(keyword) + text);
+    int32_t r = FTPClient_ReadReply(c, -1);
+    if (r == 0 && !accepted(c->replyCode)) {
+        Trace(c, "Reply code is not valid.\n");
+        r = -4;
+    }
+    if (r != 0) FTPClient_Quit(c);
+    return r;
+}
+
 // Reads one reply (lines up to one whose fourth character is a blank) as
 // FTPClient_ReadReply does, without ending the connection on failure.
 int32_t ReadReplyLines(FTPClient* c, int32_t seconds) {
@@ -315,7 +330,7 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
             const int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
             const int32_t taken = c->sink ? c->sink(c->sinkContext, piece, int32_t(got)) : -1;
-            if (taken <= 0) break;
+            if (got <= 0 || taken <= 0) break;  // the end call ends the loop whatever the sink says
             total += taken;
         }
         if (e[0].ready & (PLATFORM_POLL_PRIORITY | PLATFORM_POLL_ERROR)) break;
@@ -330,6 +345,7 @@ enum class Transfer { List, NameList, Get, GetToBuffer, Put, PutFromBuffer };
 int64_t RunTransfer(FTPClient* c, Transfer kind, const char* path, const char* localName, const char* data,
                     char** outBuffer, uint64_t* outLength) {
     if (!PathSafe(path)) return -7;
+    SockCancelScope cancel(&c->cancelled);
     TransferSink* record = c->record;
     const bool toBuffer = kind == Transfer::List || kind == Transfer::NameList || kind == Transfer::GetToBuffer;
     const bool upload = kind == Transfer::Put || kind == Transfer::PutFromBuffer;
@@ -526,30 +542,9 @@ int32_t FTPClient_Login(FTPClient* c) {
         FTPClient_Quit(c);
         return -4;
     }
-    Trace(c, "Send User command.\n");
-    SendLine(c, std::string("USER ") + c->user);
-    int32_t r = FTPClient_ReadReply(c, -1);
-    if (r != 0) {
-        FTPClient_Quit(c);
-        return r;
-    }
-    if (!Is3xx(c->replyCode)) {
-        Trace(c, "Reply code is not valid.\n");
-        FTPClient_Quit(c);
-        return -4;
-    }
-    Trace(c, "Send Pass command.\n");
-    SendLine(c, std::string("PASS ") + c->password);
-    r = FTPClient_ReadReply(c, -1);
-    if (r != 0) {
-        FTPClient_Quit(c);
-        return r;
-    }
-    if (!Is2xx(c->replyCode)) {
-        Trace(c, "Reply code is not valid.\n");
-        FTPClient_Quit(c);
-        return -4;
-    }
+    int32_t r = LoginStep(c, "Send User command.\n", "USER ", c->user, Is3xx);
+    if (r == 0) r = LoginStep(c, "Send Pass command.\n", "PASS ", c->password, Is2xx);
+    if (r != 0) return r;
     Trace(c, "Login success.\n");
     return 0;
 }
@@ -659,27 +654,21 @@ int64_t FTPClient_GetCurrentDir(FTPClient* c, char* out) {
 }
 
 int64_t FTPClient_GetFileList(FTPClient* c, const char* path, char** outBuffer, uint64_t* outLength) {
-    SockCancelScope cancel(&c->cancelled);
     return RunTransfer(c, Transfer::List, path, nullptr, nullptr, outBuffer, outLength);
 }
 int64_t FTPClient_GetFilenameList(FTPClient* c, const char* path, char** outBuffer, uint64_t* outLength) {
-    SockCancelScope cancel(&c->cancelled);
     return RunTransfer(c, Transfer::NameList, path, nullptr, nullptr, outBuffer, outLength);
 }
 int64_t FTPClient_GetFile(FTPClient* c, const char* remotePath, const char* localName, uint64_t* outLength) {
-    SockCancelScope cancel(&c->cancelled);
     return RunTransfer(c, Transfer::Get, remotePath, localName, nullptr, nullptr, outLength);
 }
 int64_t FTPClient_GetFileToBuffer(FTPClient* c, const char* remotePath, char** outBuffer, uint64_t* outLength) {
-    SockCancelScope cancel(&c->cancelled);
     return RunTransfer(c, Transfer::GetToBuffer, remotePath, nullptr, nullptr, outBuffer, outLength);
 }
 int64_t FTPClient_PutFile(FTPClient* c, const char* remotePath, const char* localName, uint64_t* outLength) {
-    SockCancelScope cancel(&c->cancelled);
     return RunTransfer(c, Transfer::Put, remotePath, localName, nullptr, nullptr, outLength);
 }
 int64_t FTPClient_PutFileFromBuffer(FTPClient* c, const char* remotePath, const char* data, uint64_t* length) {
-    SockCancelScope cancel(&c->cancelled);
     uint64_t none = 0;
     if (!length) length = &none;
     if (!data) *length = 0;
