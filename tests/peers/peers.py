@@ -351,7 +351,158 @@ FTP_FILES = {
     "hello.txt": b"Hello from the FTP peer.\n",
     "pub/lines.txt": b"".join(b"line %d\r\n" % i for i in range(1, 101)),
     "pub/binary.bin": bytes(range(256)) * 16,
+    "pub/twelve.txt": b"twelve bytes",
 }
+
+
+class FakeFtpPeer(socketserver.ThreadingTCPServer):
+    """A scripted FTP server for the client's hostile and edge cases. It logs
+    every command line it receives (without its LF) to DIR/commands.log. --mode:
+      plain        welcome 220, USER 331, PASS 230, TYPE 200, CWD 250, PWD 257,
+                   SIZE 213 (the bytes of the path), PASV 227 with a listener of
+                   its own, RETR 150 + the bytes ("data of PATH\n") + 226,
+                   STOR 150 + read to the end + 226, LIST/NLST 150 + names + 226,
+                   QUIT 221; anything else 500
+      silent       accepts and never sends
+      endless      a welcome of "220-" lines without end
+      longline     a welcome line of 1,000,000 bytes, then as plain
+      welcome120   "120" then "220" as the welcome
+      user230      USER answered with 230
+      refuse       USER answered with 530
+      noquit       as plain, but QUIT is never answered
+      pasvother    the PASV reply names 10.9.8.7 (the listener is on 127.0.0.1)
+      pasvbig      the PASV reply holds 256
+      pasvdigits   the PASV reply holds a number of four digits
+      nodata       the PASV listener never accepts; RETR is never answered
+      refuseretr   RETR answered with 550 at once, the listener never used
+      endless1xx   RETR answered with "150" replies without end
+    """
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, args, d):
+        self.mode = args.mode
+        self.log_path = os.path.join(d, "commands.log")
+        self.log_lock = threading.Lock()
+        super().__init__((LOOPBACK, port), FakeFtpHandler)
+
+    def log(self, line):
+        with self.log_lock:
+            with open(self.log_path, "ab") as f:
+                f.write(line + b"\n")
+
+
+class FakeFtpHandler(socketserver.BaseRequestHandler):
+    def send(self, text):
+        self.request.sendall(text if isinstance(text, bytes) else text.encode("latin-1"))
+
+    def lines(self):
+        buf = b""
+        while True:
+            data = self.request.recv(65536)
+            if not data:
+                return
+            buf += data
+            while b"\n" in buf:
+                line, buf = buf.split(b"\n", 1)
+                yield line
+
+    def handle(self):
+        mode = self.server.mode
+        self.listener = None
+        try:
+            if mode == "silent":
+                while self.request.recv(65536):
+                    pass
+                return
+            if mode == "endless":
+                n = 0
+                while True:
+                    n += 1
+                    self.send(f"220-endless welcome line {n}\r\n")
+            if mode == "longline":
+                self.send(b"220 " + b"A" * 1000000 + b"\r\n")
+            elif mode == "welcome120":
+                self.send("120 soon\r\n220 ready\r\n")
+            else:
+                self.send("220-fake FTP peer\r\n220 ready\r\n")
+            for line in self.lines():
+                self.server.log(line)  # as it came (a CR would stay)
+                word, _, arg = line.rstrip(b"\r").decode("latin-1").partition(" ")
+                word = word.upper()
+                if not self.command(mode, word, arg):
+                    return
+        except OSError:
+            pass
+        finally:
+            if self.listener:
+                self.listener.close()
+
+    def passive(self, mode):
+        if self.listener:
+            self.listener.close()
+        self.listener = socket.socket()
+        self.listener.bind((LOOPBACK, 0))
+        self.listener.listen(1)
+        port = self.listener.getsockname()[1]
+        address = "127,0,0,1"
+        if mode == "pasvother":
+            address = "10,9,8,7"
+        if mode == "pasvbig":
+            return "227 Entering Passive Mode (127,0,0,256,1,2).\r\n"
+        if mode == "pasvdigits":
+            return "227 Entering Passive Mode (127,0,0,0001,%d,%d).\r\n" % (port >> 8, port & 255)
+        return "227 Entering Passive Mode (%s,%d,%d).\r\n" % (address, port >> 8, port & 255)
+
+    def data(self):
+        self.listener.settimeout(10)
+        conn, _ = self.listener.accept()
+        self.listener.close()
+        self.listener = None
+        return conn
+
+    def command(self, mode, word, arg):
+        if word == "USER":
+            self.send({"user230": "230 in\r\n", "refuse": "530 no\r\n"}.get(mode, "331 password\r\n"))
+        elif word == "PASS":
+            self.send("230 logged in\r\n")
+        elif word == "TYPE":
+            self.send("200 type set\r\n")
+        elif word == "CWD":
+            self.send("250 ok\r\n")
+        elif word == "PWD":
+            self.send('257 "/fake dir" is current\r\n' if arg == "spaced" else '257 "/fake" is current\r\n')
+        elif word == "SIZE":
+            self.send("213 %d\r\n" % len(b"data of " + arg.encode("latin-1") + b"\n"))
+        elif word == "PASV":
+            self.send(self.passive(mode))
+        elif word in ("RETR", "LIST", "NLST", "STOR"):
+            if mode == "nodata":
+                return True
+            if mode == "refuseretr":
+                self.send("550 no such file\r\n")
+                return True
+            if mode == "endless1xx":
+                while True:
+                    self.send("150 still opening\r\n")
+            self.send("150 opening\r\n")
+            conn = self.data()
+            if word == "STOR":
+                while conn.recv(65536):
+                    pass
+            elif word == "RETR":
+                conn.sendall(b"data of " + arg.encode("latin-1") + b"\n")
+            else:
+                conn.sendall(b"one\r\ntwo\r\n")
+            conn.close()
+            self.send("226 done\r\n")
+        elif word == "QUIT":
+            if mode != "noquit":
+                self.send("221 bye\r\n")
+                return False
+        else:
+            self.send("500 unknown\r\n")
+        return True
 
 
 def start_vsftpd(d):
@@ -423,13 +574,14 @@ def start_tinyproxy(d):
 
 def serve(argv):
     ap = argparse.ArgumentParser(prog="peers.py serve")
-    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "proxy"])
+    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "ftpfake", "proxy"])
     ap.add_argument("--dir", help="working folder (default: a new temporary one, removed at the end)")
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--greet", default="")
     ap.add_argument("--flood", type=int, default=0)
     ap.add_argument("--trickle", type=float, default=0.0)
     ap.add_argument("--then", default="echo", choices=["echo", "silent", "close", "lines"])
+    ap.add_argument("--mode", default="plain", help="ftpfake: the behaviour (see FakeFtpPeer)")
     a = ap.parse_args(argv)
 
     die_with_parent()
@@ -451,6 +603,8 @@ def serve(argv):
             server = HttpPeer(a.port, tls)
         elif a.kind == "ftp":
             child, port, info = start_vsftpd(d)
+        elif a.kind == "ftpfake":
+            server = FakeFtpPeer(a.port, a, d)
         else:
             child, port, info = start_tinyproxy(d)
         if server is not None:
