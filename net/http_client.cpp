@@ -319,6 +319,16 @@ void HTTPClient_ResetPage(HTTPClient* c) {
 
 // ---- the default sink ----
 
+bool HTTP_SinkReserve(HTTPTransferSink* sink, uint64_t bytes) {
+    if (bytes > HTTP_BODY_IN_MEMORY_MAX) bytes = HTTP_BODY_IN_MEMORY_MAX;
+    if (bytes + 5 <= sink->capacity) return true;
+    char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(bytes + 5)));
+    if (!grown) return false;
+    sink->buffer = grown;
+    sink->capacity = bytes + 5;
+    return true;
+}
+
 int32_t HTTPClient_SinkWrite(void* context, const char* bytes, int32_t length) {
     HTTPTransferSink* sink = static_cast<HTTPTransferSink*>(context);
     if (sink->discardBody && *sink->discardBody) return length;
@@ -345,12 +355,7 @@ int32_t HTTPClient_SinkWrite(void* context, const char* bytes, int32_t length) {
     if (total + 5 > sink->capacity) {
         // Doubling keeps a long body's copies linear in its length.
         uint64_t room = sink->capacity < 4096 ? 4096 : sink->capacity * 2;
-        if (room < total + 5) room = total + 5;
-        if (room > HTTP_BODY_IN_MEMORY_MAX + 5) room = HTTP_BODY_IN_MEMORY_MAX + 5;
-        char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(room)));
-        if (!grown) return 0;
-        sink->buffer = grown;
-        sink->capacity = room;
+        if (!HTTP_SinkReserve(sink, room < total ? total : room)) return 0;
     }
     std::memcpy(sink->buffer + sink->length, bytes, size_t(length));
     std::memset(sink->buffer + total, 0, 5);

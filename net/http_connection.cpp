@@ -23,6 +23,8 @@ constexpr size_t kInputSize = 65536;
 // (chunk extensions included) before the body counts as broken.
 constexpr int32_t kChunkLineMax = 1023;
 constexpr size_t kChunkLineBudget = 16384;
+// Room taken at once for a counted body in memory, at most.
+constexpr uint64_t kReserveMax = 256u << 20;
 
 uint32_t WaitSeconds(const HTTPClient* c) { return c->timeout > 0 ? uint32_t(c->timeout) : 0; }
 
@@ -439,10 +441,19 @@ int32_t HTTPClient_ReceiveData(HTTPClient* c) {
     int32_t r;
     if (c->transferCoding & 1)
         r = ReceiveChunked(c);
-    else if (c->status == 204 || c->status == 304 || (c->hasContentLength && c->contentLength == 0))
+    else if (c->status == 204 || c->status == 304)
         r = HTTP_OK;  // no body
-    else
+    else {  // counted (0 is an empty body), or up to the peer's close
+        // A counted body into memory gets its room at once, up to a bound
+        // that a false length cannot make costly.
+        if (c->hasContentLength && !c->discardBody && c->sinkCallback == HTTPClient_SinkWrite &&
+            !static_cast<HTTPTransferSink*>(c->sinkContext)->toFile) {
+            HTTPTransferSink* sink = static_cast<HTTPTransferSink*>(c->sinkContext);
+            const uint64_t want = uint64_t(c->contentLength) < kReserveMax ? uint64_t(c->contentLength) : kReserveMax;
+            HTTP_SinkReserve(sink, sink->length + want);
+        }
         r = ReceiveBytes(c, c->hasContentLength ? c->contentLength : -1);
+    }
     HTTP_Trace(c, "Recv data completed.\n");
     // The end signal, also after a failure: a file sink closes its file.
     if (!c->discardBody) c->sinkCallback(c->sinkContext, "", 0);

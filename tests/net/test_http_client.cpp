@@ -231,7 +231,8 @@ struct ReplyCase {
     int32_t head;        // RecvHeader
     int32_t body;        // HTTPClient_ReceiveData (when the head was read)
     std::string bytes;   // what the sink got
-    bool connectedAfter; // the connection may serve another request
+    bool connectedAfter; // the connection may serve another request: the
+                         // bytes behind the reply are still to be read
 };
 
 std::vector<ReplyCase> ReplyCases() {
@@ -241,7 +242,7 @@ std::vector<ReplyCase> ReplyCases() {
     for (int i = 0; i < 1001; ++i) manyLines += "X-" + std::to_string(i) + ": y\r\n";
     for (int i = 0; i < 300; ++i) bigHead += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     return {
-        {"counted body", ok + "Content-Length: 5\r\n\r\nhelloNEXT", 0, 0, "hello", true},
+        {"counted body", ok + "Content-Length: 5\r\n\r\nhello", 0, 0, "hello", true},
         {"Content-Length 0 on a kept connection is empty", ok + "Content-Length: 0\r\nConnection: Keep-Alive\r\n\r\n",
          0, 0, "", true},
         {"no length: up to the close", "HTTP/1.0 200 OK\r\n\r\nuntil the close", 0, 0, "until the close", false},
@@ -249,7 +250,7 @@ std::vector<ReplyCase> ReplyCases() {
         {"404 read like any reply", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 0, 0, "not found",
          true},
         {"chunked with extension and trailer",
-         chunked + "3\r\nabc\r\n2;name=value\r\nde\r\n0\r\nX-Trailer: t\r\n\r\nNEXT", 0, 0, "abcde", true},
+         chunked + "3\r\nabc\r\n2;name=value\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n", 0, 0, "abcde", true},
         {"chunk sizes in upper case with blanks", chunked + "A \r\n0123456789\r\n 0\r\n\r\n", 0, 0, "0123456789", true},
         {"gzip, chunked is de-chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 0, 0,
          "abc", true},
@@ -286,7 +287,7 @@ TEST(HTTPReplyReading, TableInPiecesOfEverySize) {
     for (const ReplyCase& k : ReplyCases()) {
         for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
             Client c;
-            MemoryReply reply{k.reply, piece};
+            MemoryReply reply{k.connectedAfter ? k.reply + "NEXT\n" : k.reply, piece};
             reply.Attach(c.get());
             RecordingSink sink;
             sink.Install(c.get());
@@ -300,6 +301,11 @@ TEST(HTTPReplyReading, TableInPiecesOfEverySize) {
             EXPECT_EQ(sink.body, k.bytes) << where;
             EXPECT_EQ(sink.ends, 1) << where << ": one end signal, also after a failure";
             EXPECT_EQ(HTTPClient_IsConnected(c.get()), k.connectedAfter) << where;
+            if (k.connectedAfter) {
+                char next[16];
+                EXPECT_EQ(HTTPClient_ReadLine(c.get(), next, 15), 4) << where;
+                EXPECT_STREQ(next, "NEXT") << where;
+            }
         }
     }
 }
