@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "builtins/pattern.h"
-#include "host/filesys.h"
 #include "net/http_client.h"
 #include "net/http_internal.h"
 #include "net/tls_session.h"
@@ -42,13 +41,6 @@ uint16_t SchemeDefaultPort(const std::string& scheme) {
     if (HTTP_EqualsIgnoreCase(scheme, "https")) return 443;
     if (HTTP_EqualsIgnoreCase(scheme, "ftp")) return 21;
     return 0;
-}
-
-void CloseSinkFile(HTTPTransferSink* sink) {
-    if (sink->file != FILE_INVALID) File_Close(sink->file);
-    sink->file = FILE_INVALID;
-    std::free(sink->fileName);
-    sink->fileName = nullptr;
 }
 
 bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
@@ -175,10 +167,7 @@ void HTTPClient_Destroy(HTTPClient* c) {
     NameValueList_Clear(&c->replyHeaders);
     NameValueList_Clear(&c->cookies);
     NameValueList_Clear(&c->userValues);
-    CloseSinkFile(&c->defaultSink);
-    std::free(c->defaultSink.buffer);
-    c->defaultSink.buffer = nullptr;
-    c->defaultSink.length = c->defaultSink.capacity = 0;
+    TransferSink_Clear(&c->defaultSink, true);
     TlsSession_Close(c->tls);
     c->tls = nullptr;
     c->input.reset();
@@ -242,7 +231,7 @@ int32_t HTTPClient_SetTimeout(HTTPClient* c, int32_t seconds) {
 void HTTPClient_SetVerbose(HTTPClient* c, int32_t flag) { c->verbose = uint8_t(flag); }
 void HTTPClient_SetFollowRedirects(HTTPClient* c, int32_t flag) { c->followRedirects = uint8_t(flag); }
 
-void HTTPClient_SetSink(HTTPClient* c, void* context, TransferSinkCallback callback) {
+void HTTPClient_SetSink(HTTPClient* c, void* context, TransferSinkFn callback) {
     if (callback) {
         c->sinkCallback = callback;
         c->sinkContext = context;
@@ -320,45 +309,18 @@ void HTTPClient_ResetPage(HTTPClient* c) {
 // ---- the default sink ----
 
 bool HTTP_SinkReserve(HTTPTransferSink* sink, uint64_t bytes) {
-    if (bytes > HTTP_BODY_IN_MEMORY_MAX) bytes = HTTP_BODY_IN_MEMORY_MAX;
-    if (bytes + 5 <= sink->capacity) return true;
-    char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(bytes + 5)));
+    if (bytes > sink->limit) bytes = sink->limit;
+    if (bytes + 1 <= sink->capacity) return true;
+    char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(bytes + 1)));
     if (!grown) return false;
     sink->buffer = grown;
-    sink->capacity = bytes + 5;
+    sink->capacity = bytes + 1;
     return true;
 }
 
 int32_t HTTPClient_SinkWrite(void* context, const char* bytes, int32_t length) {
     HTTPTransferSink* sink = static_cast<HTTPTransferSink*>(context);
     if (sink->discardBody && *sink->discardBody) return length;
-    if (sink->toFile) {
-        if (length <= 0) {
-            CloseSinkFile(sink);
-            return length;
-        }
-        if (sink->file == FILE_INVALID) {
-            sink->file = File_Open(sink->fileName ? sink->fileName : "", FILE_OPEN_CREATE);
-            if (sink->file == FILE_INVALID) return -1;
-        }
-        const int32_t written = File_Write(sink->file, bytes, length);
-        if (written <= 0) {
-            CloseSinkFile(sink);
-            return written;
-        }
-        sink->length += uint64_t(written);
-        return written;
-    }
-    if (length <= 0) return length;
-    const uint64_t total = sink->length + uint64_t(length);
-    if (total > HTTP_BODY_IN_MEMORY_MAX) return 0;
-    if (total + 5 > sink->capacity) {
-        // Doubling keeps a long body's copies linear in its length.
-        uint64_t room = sink->capacity < 4096 ? 4096 : sink->capacity * 2;
-        if (!HTTP_SinkReserve(sink, room < total ? total : room)) return 0;
-    }
-    std::memcpy(sink->buffer + sink->length, bytes, size_t(length));
-    std::memset(sink->buffer + total, 0, 5);
-    sink->length = total;
-    return length;
+    if (sink->toFile) return TransferSink_WriteFile(sink, bytes, length);
+    return TransferSink_Append(sink, bytes, length);
 }

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "net/transfer_sink.h"
+#include "net/transfer.h"
 
 struct Pattern;
 struct TlsSession;
@@ -81,14 +81,11 @@ constexpr int32_t HTTP_HEAD_LINE_MAX = 4095;
 // Limits of one reply head (and of a chunked body's trailer): lines and bytes.
 constexpr int32_t HTTP_HEAD_MAX_LINES = 1000;
 constexpr size_t HTTP_HEAD_MAX_BYTES = 256 * 1024;
-// A body collected in memory stays below 2^31 bytes, with its five zero bytes.
-constexpr uint64_t HTTP_BODY_IN_MEMORY_MAX = 0x7FFFFFFFu - 5;
-
-// The default body sink: the transfer record, the owning client's
-// discard-body flag, and the room of the buffer (which grows geometrically).
+// The default body sink: the transfer record (its buffer grows
+// geometrically and stays below 2^31 bytes) and the owning client's
+// discard-body flag.
 struct HTTPTransferSink : TransferSink {
     uint8_t* discardBody = nullptr;
-    uint64_t capacity = 0;
 };
 
 // Where reply bytes come from instead of the connection (tests and the fuzz
@@ -118,7 +115,7 @@ struct HTTPClient {
     uint8_t verbose = 0;
     uint8_t followRedirects = 1;
     uint8_t discardBody = 0;
-    TransferSinkCallback sinkCallback = nullptr;
+    TransferSinkFn sinkCallback = nullptr;
     void* sinkContext = nullptr;
     HTTPTransferSink defaultSink;
     NameValueList requestHeaders, replyHeaders, cookies, userValues;
@@ -158,7 +155,7 @@ int32_t HTTPClient_SetTimeout(HTTPClient* c, int32_t seconds);        // the val
 void HTTPClient_SetVerbose(HTTPClient* c, int32_t flag);
 void HTTPClient_SetFollowRedirects(HTTPClient* c, int32_t flag);
 // With a callback installs it with the context; without, the default sink.
-void HTTPClient_SetSink(HTTPClient* c, void* context, TransferSinkCallback callback);
+void HTTPClient_SetSink(HTTPClient* c, void* context, TransferSinkFn callback);
 bool HTTPClient_IsConnected(const HTTPClient* c);
 
 // True when a text of that length holds no CR, LF or NUL: what header names
@@ -190,12 +187,12 @@ void HTTPClient_UserValueReset(HTTPClient* c);
 void HTTPClient_ResetBrowser(HTTPClient* c);
 void HTTPClient_ResetPage(HTTPClient* c);
 
-// The default sink (context: an HTTPTransferSink). Buffer mode collects the
-// pieces (followed by five zero bytes) and refuses (0) a piece that would
-// take the body to HTTP_BODY_IN_MEMORY_MAX or that memory cannot take; file
-// mode creates its file on the first piece (-1 when it cannot), writes each
-// piece and closes the file on the end signal (a length of 0 or less).
-// Returns the bytes taken.
+// The default sink (context: an HTTPTransferSink); while the discard flag is
+// set it drops every piece. Buffer mode collects the pieces (NUL-terminated)
+// and refuses (-1) a piece that would pass the record's limit or that memory
+// cannot take; file mode writes a temporary file beside the named one that
+// the end call with 0 puts in its place and one with a negative count drops
+// (TransferSink_WriteFile). Returns the bytes taken.
 int32_t HTTPClient_SinkWrite(void* sink, const char* bytes, int32_t length);
 
 // ---- connection and reply reading (http_connection.cpp) ----
@@ -223,8 +220,9 @@ void HTTPClient_SetCookiesFromReply(HTTPClient* c, const char* value);
 // Every "name=value" field of the text, cut at the separator, into the list.
 void HTTPClient_ParseCookies(HTTPClient* c, NameValueList* list, const char* text, char separator);
 // Reads the body that the last head announced into the sink (dropped while
-// the discard flag is set), then gives the sink its end signal: HTTP_OK,
-// HTTP_NOT_CONNECTED, HTTP_BODY_CUT or HTTP_SINK_REFUSED.
+// the discard flag is set), then gives the sink its end call (0 after a
+// whole body, -1 after a failure, so that a file sink keeps only whole
+// bodies): HTTP_OK, HTTP_NOT_CONNECTED, HTTP_BODY_CUT or HTTP_SINK_REFUSED.
 int32_t HTTPClient_ReceiveData(HTTPClient* c);
 // One counted body of `count` bytes, or with 0 a body that runs to the
 // peer's close; the same results.
@@ -234,8 +232,8 @@ int32_t HTTPClient_ReceiveBodyIfConnected(HTTPClient* c, int64_t count);
 // ---- the exchange (http_exchange.cpp) ----
 
 // One fetch with method 0 (GET) or 1 (POST of the user values as a form).
-// ToBuffer hands the body (malloc'ed, followed by five zero bytes; null for
-// an empty body; the caller frees it) and its length over on success. Both
+// ToBuffer hands the body (malloc'ed and NUL-terminated; null for an empty
+// body; the caller frees it) and its length over on success. Both
 // return HTTP_OK for an HTTP body read to its end, a positive byte count for
 // the FTP route, or a negative code (nothing handed over).
 int64_t HTTPClient_GetContentsToBuffer(HTTPClient* c, int32_t method, char** body, int64_t* count);

@@ -455,7 +455,8 @@ int32_t HTTPClient_ReceiveData(HTTPClient* c) {
         r = ReceiveBytes(c, c->hasContentLength ? c->contentLength : -1);
     }
     HTTP_Trace(c, "Recv data completed.\n");
-    // The end signal, also after a failure: a file sink closes its file.
-    if (!c->discardBody) c->sinkCallback(c->sinkContext, "", 0);
+    // The end call, also after a failure: a file sink puts a whole body in
+    // place and drops a broken one.
+    if (!c->discardBody) c->sinkCallback(c->sinkContext, "", r == HTTP_OK ? 0 : -1);
     return r;
 }

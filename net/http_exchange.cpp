@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/filesys.h"
 #include "host/text_encoding.h"
 #include "net/http_client.h"
 #include "net/http_internal.h"
@@ -189,15 +188,9 @@ void RecordReferer(HTTPClient* c) {
 
 void PrepareSink(HTTPClient* c, bool toFile, const char* fileName) {
     HTTPTransferSink& s = c->defaultSink;
-    if (s.file != FILE_INVALID) File_Close(s.file);
-    s.file = FILE_INVALID;
-    std::free(s.fileName);
-    s.fileName = toFile ? strdup(fileName ? fileName : "") : nullptr;
+    TransferSink_Clear(&s, true);
     s.toFile = toFile ? 1 : 0;
-    std::free(s.buffer);
-    s.buffer = nullptr;
-    s.capacity = 0;
-    s.position = s.length = 0;
+    s.fileName = toFile ? strdup(fileName ? fileName : "") : nullptr;
     s.discardBody = &c->discardBody;
 }
 
@@ -248,12 +241,11 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
         result = HTTPClient_ReceiveData(c);
         if (result == HTTP_OK) {
             if (toBuffer) {
+                char* collected = TransferSink_TakeBuffer(&c->defaultSink);
                 if (body)
-                    *body = c->defaultSink.buffer;
+                    *body = collected;
                 else
-                    std::free(c->defaultSink.buffer);
-                c->defaultSink.buffer = nullptr;
-                c->defaultSink.capacity = 0;
+                    std::free(collected);
             }
             if (count) *count = int64_t(c->defaultSink.length);
             if (c->firstPage) {
@@ -309,7 +301,9 @@ int64_t HTTPClient_GetContentsToBuffer(HTTPClient* c, int32_t method, char** bod
 
 int64_t HTTPClient_GetContents(HTTPClient* c, int32_t method, const char* fileName, int64_t* count) {
     PrepareSink(c, true, fileName);
-    return Exchange(c, method, false, nullptr, count);
+    const int64_t r = Exchange(c, method, false, nullptr, count);
+    TransferSink_Finish(&c->defaultSink);  // a download that got no end call
+    return r;
 }
 
 // ---- connecting ----

@@ -153,8 +153,8 @@ TEST(HTTPClientSink, BufferGrowsAndStaysTerminated) {
     EXPECT_EQ(HTTPClient_SinkWrite(s, "ab", 2), 2);
     EXPECT_EQ(HTTPClient_SinkWrite(s, "cd", 2), 2);
     ASSERT_EQ(s->length, 4u);
-    EXPECT_EQ(std::string(s->buffer, 9), std::string("abcd\0\0\0\0\0", 9));
-    // Many pieces: the bytes stay in order, five zero bytes behind them.
+    EXPECT_EQ(std::string(s->buffer, 5), std::string("abcd\0", 5));
+    // Many pieces: the bytes stay in order, NUL-terminated.
     std::string expected = "abcd";
     for (int i = 0; i < 3000; ++i) {
         const std::string piece(size_t(i % 97 + 1), char('a' + i % 26));
@@ -162,10 +162,8 @@ TEST(HTTPClientSink, BufferGrowsAndStaysTerminated) {
         expected += piece;
     }
     ASSERT_EQ(s->length, expected.size());
-    EXPECT_EQ(std::string(s->buffer, expected.size()), expected);
-    EXPECT_EQ(std::string(s->buffer + expected.size(), 5), std::string(5, '\0'));
-    EXPECT_LE(s->capacity, 2 * (expected.size() + 5) + 4096) << "grows geometrically, not wastefully";
-    // The end signal and empty pieces take nothing.
+    EXPECT_EQ(std::string(s->buffer, expected.size() + 1), expected + std::string(1, '\0'));
+    // The end call and empty pieces take nothing.
     EXPECT_EQ(HTTPClient_SinkWrite(s, "", 0), 0);
     EXPECT_EQ(s->length, expected.size());
     // Discarding drops pieces but answers their length.
@@ -173,34 +171,42 @@ TEST(HTTPClientSink, BufferGrowsAndStaysTerminated) {
     EXPECT_EQ(HTTPClient_SinkWrite(s, "zz", 2), 2);
     EXPECT_EQ(s->length, expected.size());
     c->discardBody = 0;
-    // A body in memory stays below 2^31 bytes: the piece that would cross is
-    // refused (and nothing is touched).
+    // A body in memory stays below 2^31 bytes: the piece that would pass
+    // the limit is refused.
     const uint64_t had = s->length;
-    s->length = HTTP_BODY_IN_MEMORY_MAX - 1;
-    EXPECT_EQ(HTTPClient_SinkWrite(s, "xy", 2), 0);
+    s->length = s->limit - 1;
+    EXPECT_LT(HTTPClient_SinkWrite(s, "xy", 2), 0);
+    EXPECT_LT(s->limit, uint64_t(1) << 31);
     s->length = had;
 }
 
-TEST(HTTPClientSink, FileModeCreatesOnFirstPieceAndClosesAtTheEnd) {
-    Client c;
-    HTTPTransferSink* s = &c->defaultSink;
+TEST(HTTPClientSink, FileModeKeepsOnlyWholeBodies) {
     const std::string path = ::testing::TempDir() + "/qv_http_sink_" + std::to_string(getpid());
-    s->toFile = 1;
-    s->fileName = strdup(path.c_str());
-    EXPECT_EQ(HTTPClient_SinkWrite(s, "hello ", 6), 6);
-    EXPECT_EQ(HTTPClient_SinkWrite(s, "file", 4), 4);
-    EXPECT_NE(s->file, -1);
-    EXPECT_EQ(HTTPClient_SinkWrite(s, "", 0), 0);
-    EXPECT_EQ(s->file, -1);
-    EXPECT_EQ(s->fileName, nullptr);
-    EXPECT_EQ(s->length, 10u);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), "hello file");
-    std::remove(path.c_str());
-    s->fileName = strdup("/nonexistent-dir-qv/x");
-    EXPECT_EQ(HTTPClient_SinkWrite(s, "x", 1), -1);
+    auto contents = [&] {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::string("<no file>");
+        std::stringstream got;
+        got << in.rdbuf();
+        return got.str();
+    };
+    for (int32_t end : {0, -1}) {
+        Client c;
+        HTTPTransferSink* s = &c->defaultSink;
+        s->toFile = 1;
+        s->fileName = strdup(path.c_str());
+        EXPECT_EQ(HTTPClient_SinkWrite(s, "hello ", 6), 6);
+        EXPECT_EQ(HTTPClient_SinkWrite(s, "file", 4), 4);
+        EXPECT_EQ(contents(), "<no file>") << "written beside the target until the end";
+        EXPECT_EQ(HTTPClient_SinkWrite(s, "", end), end);
+        EXPECT_EQ(s->file, -1);
+        EXPECT_EQ(s->fileName, nullptr);
+        EXPECT_EQ(contents(), end == 0 ? "hello file" : "<no file>") << "end call " << end;
+        std::remove(path.c_str());
+    }
+    Client c;
+    c->defaultSink.toFile = 1;
+    c->defaultSink.fileName = strdup("/nonexistent-dir-qv/x");
+    EXPECT_EQ(HTTPClient_SinkWrite(&c->defaultSink, "x", 1), -1);
 }
 
 TEST(HTTPClientRedirect, LocationsResolveAgainstTheCurrentURL) {

@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 
-#include "crypto/sha2.h"
 #include "interp/interpreter.h"
 #include "net/http_client.h"
 #include "net/socket.h"
@@ -284,11 +283,9 @@ TEST_F(HTTPExchange, ChunkedCookiesAndBigBodies) {
     const int64_t size = 50 * 1024 * 1024;
     ASSERT_EQ(Fetch(c.get(), Url(web, "/random?n=" + std::to_string(size) + "&seed=7"), &body), 0);
     ASSERT_EQ(int64_t(body.size()), size);
-    uint8_t digest[32];
-    Sha256_Digest(digest, body.data(), uint32_t(body.size()));
-    char hex[65];
-    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    EXPECT_EQ(std::string(hex), ValueOf(c->replyHeaders.head, "X-Content-SHA256"));
+    const qv_peers::RunResult sum = qv_peers::Run({"/usr/bin/sha256sum"}, 60, body);
+    ASSERT_EQ(sum.status, 0);
+    EXPECT_EQ(sum.out.substr(0, 64), ValueOf(c->replyHeaders.head, "X-Content-SHA256"));
 }
 
 TEST_F(HTTPExchange, RedirectsAreFollowedAndLoopsStopped) {
@@ -325,6 +322,12 @@ TEST_F(HTTPExchange, RedirectsAreFollowedAndLoopsStopped) {
     EXPECT_EQ(int64_t(got.str().size()), count);
     EXPECT_EQ(got.str().substr(0, 19), "GET /echo HTTP/1.1\r");
     std::remove(path.c_str());
+
+    // A body cut short leaves no file behind.
+    ScriptedServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", ScriptedServer::Then::Close);
+    HTTPClient_SetURL(f.get(), cut.Url("/").c_str());
+    EXPECT_EQ(HTTPClient_GetContents(f.get(), 0, path.c_str(), &count), HTTP_BODY_CUT);
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST_F(HTTPExchange, KeptConnectionServesOnlyTheSameServer) {
