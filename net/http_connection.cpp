@@ -5,8 +5,10 @@
 //
 // Received bytes go into a read-ahead of kInputSize bytes; lines are cut out
 // of it and bodies handed from it to the sink in pieces of what arrived, so
-// a reply costs a few receives, not one per byte. Every receive is preceded
-// by one readiness wait of at most the client's time-out.
+// a reply costs a few receives, not one per byte. A counted body collected in
+// memory by the default sink gets its room at once and is received straight
+// into it. Every receive is preceded by one readiness wait of at most the
+// client's time-out.
 #include <cstring>
 
 #include "builtins/pattern.h"
@@ -28,16 +30,14 @@ constexpr uint64_t kReserveMax = 256u << 20;
 
 uint32_t WaitSeconds(const HTTPClient* c) { return c->timeout > 0 ? uint32_t(c->timeout) : 0; }
 
-// Refills the (used up) read-ahead: the bytes that came, 0 when the peer
-// closed, -1 when the wait or the receive failed, -2 when nothing came within
-// the time-out. Closes the connection on 0 and -1.
-int32_t Fill(HTTPClient* c) {
-    if (!c->input) c->input.reset(new char[kInputSize]);
-    c->inputPos = c->inputEnd = 0;
+// One receive into `buffer` after a readiness wait: the bytes that came, 0
+// when the peer closed, -1 when the wait or the receive failed, -2 when
+// nothing came within the time-out. Closes the connection on 0 and -1.
+int32_t Receive(HTTPClient* c, char* buffer, int32_t n) {
     if (!HTTPClient_IsConnected(c)) return -1;
-    int32_t n;
+    int32_t got;
     if (c->readSource) {
-        n = c->readSource(c->readContext, c->input.get(), int32_t(kInputSize));
+        got = c->readSource(c->readContext, buffer, n);
     } else {
         if (!c->tls || TlsSession_Pending(c->tls) <= 0) {
             const int32_t w = Sock_WaitReady(c->socket, PLATFORM_POLL_READ, WaitSeconds(c));
@@ -48,14 +48,31 @@ int32_t Fill(HTTPClient* c) {
                 return -1;
             }
         }
-        n = Connection_Read(c, c->input.get(), int32_t(kInputSize));
+        got = Connection_Read(c, buffer, n);
     }
-    if (n > 0) {
-        c->inputEnd = size_t(n);
-        return n;
-    }
+    if (got > 0) return got;
     HTTPClient_Disconnect(c);
-    return n == 0 ? 0 : -1;
+    return got == 0 ? 0 : -1;
+}
+
+// Refills the (used up) read-ahead; Receive's results.
+int32_t Fill(HTTPClient* c) {
+    if (!c->input) c->input.reset(new char[kInputSize]);
+    c->inputPos = c->inputEnd = 0;
+    const int32_t n = Receive(c, c->input.get(), int32_t(kInputSize));
+    if (n > 0) c->inputEnd = size_t(n);
+    return n;
+}
+
+// The default sink collecting into memory, with room for the `left` bytes
+// still to come or for a block of them: they can be received straight into
+// it (what the sink would have appended, without the copy).
+TransferSink* DirectTarget(HTTPClient* c, int64_t left) {
+    if (c->discardBody || c->sinkCallback != HTTPClient_SinkWrite) return nullptr;
+    TransferSink* sink = static_cast<HTTPTransferSink*>(c->sinkContext);
+    if (sink->toFile || !sink->buffer || sink->capacity <= sink->length + 1) return nullptr;
+    const uint64_t room = sink->capacity - 1 - sink->length;
+    return room >= uint64_t(left) || room >= kInputSize ? sink : nullptr;
 }
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
@@ -192,6 +209,23 @@ void IgnoreLine(void*, const char*, int32_t) {}
 int32_t ReceiveBytes(HTTPClient* c, int64_t count) {
     int64_t left = count;
     while (count < 0 || left > 0) {
+        if (c->inputPos == c->inputEnd && count >= 0) {
+            if (TransferSink* sink = DirectTarget(c, left)) {
+                uint64_t room = sink->capacity - 1 - sink->length;
+                if (room > uint64_t(left)) room = uint64_t(left);
+                if (room > 0x40000000u) room = 0x40000000u;
+                const int32_t r = Receive(c, sink->buffer + sink->length, int32_t(room));
+                if (r <= 0) {
+                    HTTP_Trace(c, "can not read data.\n");
+                    HTTPClient_Disconnect(c);
+                    return HTTP_BODY_CUT;
+                }
+                sink->length += uint64_t(r);
+                sink->buffer[sink->length] = 0;
+                left -= r;
+                continue;
+            }
+        }
         if (c->inputPos == c->inputEnd) {
             const int32_t r = Fill(c);
             if (r == 0) {

@@ -241,6 +241,12 @@ struct ReplyCase {
                          // bytes behind the reply are still to be read
 };
 
+std::string Filler(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
 std::vector<ReplyCase> ReplyCases() {
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string chunked = ok + "Transfer-Encoding: chunked\r\n\r\n";
@@ -249,6 +255,8 @@ std::vector<ReplyCase> ReplyCases() {
     for (int i = 0; i < 300; ++i) bigHead += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     return {
         {"counted body", ok + "Content-Length: 5\r\n\r\nhello", 0, 0, "hello", true},
+        {"counted body of 200000 bytes", ok + "Content-Length: 200000\r\n\r\n" + Filler(200000), 0, 0,
+         Filler(200000), true},
         {"Content-Length 0 on a kept connection is empty", ok + "Content-Length: 0\r\nConnection: Keep-Alive\r\n\r\n",
          0, 0, "", true},
         {"no length: up to the close", "HTTP/1.0 200 OK\r\n\r\nuntil the close", 0, 0, "until the close", false},
@@ -312,6 +320,16 @@ TEST(HTTPReplyReading, TableInPiecesOfEverySize) {
                 EXPECT_EQ(HTTPClient_ReadLine(c.get(), next, 15), 4) << where;
                 EXPECT_STREQ(next, "NEXT") << where;
             }
+            // The same into the default sink (which a counted body is
+            // received into directly).
+            Client d;
+            MemoryReply again{reply.data, piece};
+            again.Attach(d.get());
+            ASSERT_EQ(RecvHeader(d.get()), 0) << where;
+            EXPECT_EQ(HTTPClient_ReceiveData(d.get()), k.body) << where;
+            EXPECT_EQ(std::string(d->defaultSink.buffer ? d->defaultSink.buffer : "", d->defaultSink.length), k.bytes)
+                << where;
+            EXPECT_EQ(HTTPClient_IsConnected(d.get()), k.connectedAfter) << where;
         }
     }
 }
