@@ -15,6 +15,7 @@ on the machine's own loopback.
 """
 import argparse
 import ctypes
+import hashlib
 import http.server
 import os
 import random
@@ -200,10 +201,29 @@ class TcpHandler(socketserver.BaseRequestHandler):
 # ---------------------------------------------------------------- HTTP peer
 
 
+_cache = {}
+
+
+def cached_bytes(key):
+    """The body of /bytes or /random, made once (the benchmark asks for 50 MB
+    many times)."""
+    data = _cache.get(key)
+    if data is None:
+        if key[0] == "bytes":
+            data = (b"0123456789" * (key[1] // 10 + 1))[:key[1]]
+        else:
+            data = random.Random(key[2]).randbytes(key[1])
+        _cache.clear()
+        _cache[key] = data
+    return data
+
+
 class HttpHandler(http.server.BaseHTTPRequestHandler):
     """HTTP/1.1 with keep-alive. Paths:
       /echo...            the request as text: request line, headers, blank line, body
-      /chunked[?parts=N]  a chunked body of N lines "chunk <i>" (default 3)
+      /chunked[?parts=N]  a chunked body of N lines "chunk <i>" (default 3);
+                          ?text=T&sizes=3,2 sends T in chunks of those sizes,
+                          &trailer=1 ends with a trailer line
       /cookie/set?a=1&b=2 one Set-Cookie per pair (Path=/); body "set"
       /cookie             the Cookie header that came, as the body
       /redirect/N         302 to /redirect/N-1; /redirect/0 goes to /echo
@@ -213,6 +233,10 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
       /bytes?n=N          N bytes "0123456789" repeated
       /close              a body that ends when the connection closes
       /slow?delay=S       waits S seconds, then answers like /echo
+      /conn               how many requests this connection has carried
+      /headers?set=H&...  one reply header per "set" ("Name: value"); body "headers"
+      /random?n=N&seed=S  N pseudo-random bytes (seeded), SHA-256 in X-Content-SHA256
+    (/redirect takes &keep=1 to answer with "Connection: Keep-Alive".)
     """
     protocol_version = "HTTP/1.1"
     server_version = "QVTestPeer/1.0"
@@ -257,6 +281,7 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
 
     def route(self):
+        self.served = getattr(self, "served", 0) + 1
         body = self.read_body()
         url = urllib.parse.urlsplit(self.path)
         path = url.path
@@ -269,11 +294,18 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/plain")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
+            if "text" in q:
+                text = q["text"].encode("latin-1")
+                pieces = []
+                for n in (int(x) for x in q.get("sizes", str(len(text))).split(",")):
+                    pieces.append(text[:n])
+                    text = text[n:]
+            else:
+                pieces = [f"chunk {i}\n".encode() for i in range(parts)]
             if self.command != "HEAD":
-                for i in range(parts):
-                    piece = f"chunk {i}\n".encode()
+                for piece in pieces:
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.write(b"0\r\nX-Trailer: end\r\n\r\n" if q.get("trailer") else b"0\r\n\r\n")
             return
         if path == "/cookie/set":
             cookies = [("Set-Cookie", f"{k}={v}; Path=/") for k, v in q.items()]
@@ -285,15 +317,27 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             target = f"/redirect/{n - 1}" if n > 0 else "/echo"
             return self.reply(302, b"redirect\n", [("Location", target)])
         if path == "/redirect":
-            return self.reply(int(q.get("code", "302")), b"redirect\n", [("Location", q.get("to", "/echo"))])
+            headers = [("Location", q.get("to", "/echo"))]
+            if q.get("keep"):
+                headers.append(("Connection", "Keep-Alive"))
+            return self.reply(int(q.get("code", "302")), b"redirect\n", headers)
+        if path == "/conn":
+            return self.reply(200, b"%d\n" % self.served)
+        if path == "/headers":
+            sets = urllib.parse.parse_qs(url.query).get("set", [])
+            return self.reply(200, b"headers\n", [tuple(h.split(": ", 1)) for h in sets])
+        if path == "/random":
+            data = cached_bytes(("random", int(q.get("n", "0")), q.get("seed", "1")))
+            return self.reply(200, data, [("X-Content-SHA256", hashlib.sha256(data).hexdigest())],
+                              content_type="application/octet-stream")
         if path == "/loop":
             return self.reply(302, b"loop\n", [("Location", "/loop")])
         if path.startswith("/status/"):
             code = int(path.rsplit("/", 1)[1])
             return self.reply(code, f"status {code}\n".encode())
         if path == "/bytes":
-            n = int(q.get("n", "0"))
-            return self.reply(200, (b"0123456789" * (n // 10 + 1))[:n], content_type="application/octet-stream")
+            return self.reply(200, cached_bytes(("bytes", int(q.get("n", "0")))),
+                              content_type="application/octet-stream")
         if path == "/close":
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
