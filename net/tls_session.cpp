@@ -55,32 +55,31 @@ int WaitOnSocket(TlsSession* s, uint16_t events) {
     return rc > 0 ? 1 : rc;
 }
 
-// The library's transport. Both try the socket first and wait only when it
-// would block, so a socket in either mode works and no call blocks past the
-// time-out. They never report want-read or want-write: a wait that ends
+// The library's transport. Both ends try the socket first and wait only when
+// it would block, so a socket in either mode works and no call blocks past
+// the time-out. They never report want-read or want-write: a wait that ends
 // without the socket being ready is a time-out or a failure.
-int SendCallback(void* context, const unsigned char* bytes, size_t length) {
+template <typename Move>
+int Transport(void* context, uint16_t events, int failed, Move move) {
     TlsSession* s = static_cast<TlsSession*>(context);
     for (;;) {
-        const int64_t sent = PlatformSock_Send(s->socket.fd, bytes, length, true);
-        if (sent >= 0) return int(sent);
-        if (!PlatformSock_WouldBlock()) return MBEDTLS_ERR_NET_SEND_FAILED;
-        const int w = WaitOnSocket(s, PLATFORM_POLL_WRITE);
+        const int64_t moved = move(s->socket.fd);
+        if (moved >= 0) return int(moved);
+        if (!PlatformSock_WouldBlock()) return failed;
+        const int w = WaitOnSocket(s, events);
         if (w == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
-        if (w < 0) return MBEDTLS_ERR_NET_SEND_FAILED;
+        if (w < 0) return failed;
     }
 }
 
+int SendCallback(void* context, const unsigned char* bytes, size_t length) {
+    return Transport(context, PLATFORM_POLL_WRITE, MBEDTLS_ERR_NET_SEND_FAILED,
+                     [&](int32_t fd) { return PlatformSock_Send(fd, bytes, length, true); });
+}
+
 int RecvCallback(void* context, unsigned char* buffer, size_t length) {
-    TlsSession* s = static_cast<TlsSession*>(context);
-    for (;;) {
-        const int64_t got = PlatformSock_Recv(s->socket.fd, buffer, length, PLATFORM_RECV_NOWAIT);
-        if (got >= 0) return int(got);
-        if (!PlatformSock_WouldBlock()) return MBEDTLS_ERR_NET_RECV_FAILED;
-        const int w = WaitOnSocket(s, PLATFORM_POLL_READ);
-        if (w == 0) return MBEDTLS_ERR_SSL_TIMEOUT;
-        if (w < 0) return MBEDTLS_ERR_NET_RECV_FAILED;
-    }
+    return Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED,
+                     [&](int32_t fd) { return PlatformSock_Recv(fd, buffer, length, PLATFORM_RECV_NOWAIT); });
 }
 
 bool WantsRepeat(int rc) { return rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE; }

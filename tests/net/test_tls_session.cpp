@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "builtins/runtime_lib.h"
-#include "interp/interpreter.h"
 #include "net/socket.h"
 #include "net/tls_session.h"
+#include "tests/net/stop_after.h"
 #include "tests/peers/loopback_pair.h"
 #include "tests/peers/peer_process.h"
 
@@ -388,22 +388,13 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
 // Without a time-out only the script's stop request ends a silent handshake.
 TEST(TlsSessionHostile, StopRequestEndsASilentHandshake) {
     qv_peers::LoopbackPair pair;
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    int32_t stop = 0;
-    Interpreter_SetStopFlag(&ip, &stop);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-    });
+    StopAfter stopper(300);
     const auto start = Clock::now();
     {
-        SockWaitScope scope(&ip);
+        SockWaitScope scope(&stopper.ip);
         EXPECT_EQ(TlsSession_Open(pair.client, nullptr, 0, 1, "localhost"), nullptr);
     }
     EXPECT_LT(Since(start), 2.0);
-    stopper.join();
-    Interpreter_Destroy(&ip);
 }
 
 }  // namespace
