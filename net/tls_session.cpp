@@ -110,7 +110,8 @@ bool LoadCAChain(mbedtls_x509_crt* chain, const char* source, int32_t length) {
     return rc >= 0;
 }
 
-// Steps 1 to 8 of an open on a zeroed, initialised session: false on any
+// Seeds the generator, loads the CA chain, configures the connection and
+// runs the handshake, on a zeroed and initialised session: false on any
 // failure.
 bool SetUpAndShake(TlsSession* s, int32_t socket, const char* caSource, int32_t caLength, int32_t client,
                    const char* serverName) {
