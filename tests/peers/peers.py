@@ -237,6 +237,8 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
       /headers?set=H&...  one reply header per "set" ("Name: value"); body "headers"
       /random?n=N&seed=S  N pseudo-random bytes (seeded), SHA-256 in X-Content-SHA256
     (/redirect takes &keep=1 to answer with "Connection: Keep-Alive".)
+      /paced?parts=N&delay=S  a body of N lines "piece <i>", each sent on
+                          its own (one TLS record each) S seconds after the last
     """
     protocol_version = "HTTP/1.1"
     server_version = "QVTestPeer/1.0"
@@ -346,6 +348,17 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"until the connection closes\n")
             self.close_connection = True
             return
+        if path == "/paced":
+            parts, delay = int(q.get("parts", "3")), float(q.get("delay", "0.2"))
+            pieces = [f"piece {i}\n".encode() for i in range(parts)]
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(sum(len(p) for p in pieces)))
+            self.end_headers()
+            for p in pieces:
+                time.sleep(delay)
+                self.wfile.write(p)
+            return
         if path == "/slow":
             time.sleep(float(q.get("delay", "1")))
             return self.reply(200, self.echo_text(body))
@@ -368,24 +381,50 @@ class HttpPeer(http.server.ThreadingHTTPServer):
         print(f"http peer: {sys.exc_info()[1]!r}", file=sys.stderr)
 
 
-def make_certificates(d):
-    """A test CA and a "localhost" leaf signed by it, made by the openssl CLI."""
+def make_certificates(d, leaf="good"):
+    """A test CA and a "localhost" leaf signed by it, made by the openssl CLI.
+    Other leaves, each wrong in one way: "expired" (valid only in 2020),
+    "otherhost" (names otherhost.test alone), "otherca" (signed by another CA,
+    whose key is thrown away)."""
     def run(*argv):
         subprocess.run(["openssl", *argv], check=True, cwd=d,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-        "-days", "2", "-subj", "/CN=QVScript Test CA",
-        "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def make_ca(name, subject):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem",
+            "-days", "2", "-subj", subject,
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    make_ca("ca", "/CN=QVScript Test CA")
+    host = "otherhost.test" if leaf == "otherhost" else "localhost"
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
-        "-subj", "/CN=localhost")
+        "-subj", f"/CN={host}")
     with open(os.path.join(d, "leaf.ext"), "w") as f:
         f.write("basicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
-    run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext")
+                + ("subjectAltName=DNS:otherhost.test\n" if leaf == "otherhost" else
+                   "subjectAltName=DNS:localhost,IP:127.0.0.1\n"))
+    signer = "ca"
+    if leaf == "otherca":
+        make_ca("other", "/CN=QVScript Other CA")
+        signer = "other"
+    if leaf == "expired":
+        # Past dates need "openssl ca" and its small database.
+        with open(os.path.join(d, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\n"
+                    "serial=serial\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n")
+        open(os.path.join(d, "index.txt"), "w").close()
+        with open(os.path.join(d, "serial"), "w") as f:
+            f.write("01\n")
+        run("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "leaf.csr",
+            "-out", "leaf.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+            "-extfile", "leaf.ext", "-notext")
+    else:
+        run("x509", "-req", "-in", "leaf.csr", "-CA", f"{signer}.pem", "-CAkey", f"{signer}.key",
+            "-CAcreateserial", "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext")
+    if leaf == "otherca":
+        os.remove(os.path.join(d, "other.key"))
     return os.path.join(d, "ca.pem"), os.path.join(d, "leaf.pem"), os.path.join(d, "leaf.key")
 
 # ---------------------------------------------------------------- FTP and proxy
@@ -626,6 +665,7 @@ def serve(argv):
     ap.add_argument("--trickle", type=float, default=0.0)
     ap.add_argument("--then", default="echo", choices=["echo", "silent", "close", "lines"])
     ap.add_argument("--mode", default="plain", help="ftpfake: the behaviour (see FakeFtpPeer)")
+    ap.add_argument("--cert", default="good", choices=["good", "expired", "otherhost", "otherca"])
     a = ap.parse_args(argv)
 
     die_with_parent()
@@ -640,7 +680,7 @@ def serve(argv):
         elif a.kind in ("http", "https"):
             tls = None
             if a.kind == "https":
-                ca, cert, key = make_certificates(d)
+                ca, cert, key = make_certificates(d, a.cert)
                 tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 tls.load_cert_chain(cert, key)
                 info["ca"] = ca
