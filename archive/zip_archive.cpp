@@ -33,26 +33,39 @@ bool AddOffset(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_add_ov
 
 // ---- Index -----------------------------------------------------------------
 
-// Reads the archive file through a window for the index walks.
-class ZipIndexer {
+// A window over the archive file: a run of bytes read at once, from which
+// the index takes its records.
+class ZipWindow {
  public:
-  explicit ZipIndexer(ZipArchive* a) : a_(a), window_(kWindow) {}
+  explicit ZipWindow(ZipArchive* a) : a_(a), bytes_(kWindow) {}
 
   // Points *out at `count` bytes (at most the window) at a joined offset;
   // false when the file ends before them.
   bool Get(uint64_t at, size_t count, const uint8_t** out) {
-    if (count > window_.size()) return false;
+    if (count > bytes_.size()) return false;
     if (at < start_ || at - start_ > length_ || length_ - (at - start_) < count) {
-      if (at > kMaxOffset || at >= uint64_t(a_->length_)) return false;
-      const size_t want = size_t(std::min<uint64_t>(window_.size(), uint64_t(a_->length_) - at));
-      if (a_->fileSystem->Seek(a_->file, int64_t(at), 0) != int64_t(at)) return false;
+      if (!a_->ReadInto(at, bytes_.data(), bytes_.size(), &length_)) return false;
       start_ = at;
-      length_ = size_t(FileSystem_ReadFully(a_->fileSystem, a_->file, window_.data(), int64_t(want)));
       if (length_ < count) return false;
     }
-    *out = window_.data() + (at - start_);
+    *out = bytes_.data() + (at - start_);
     return true;
   }
+
+ private:
+  ZipArchive* a_;
+  std::vector<uint8_t> bytes_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+};
+
+// The index walks: one window over the central directory (or the local
+// headers walked), one over the local headers the central ones point at.
+class ZipIndexer {
+ public:
+  explicit ZipIndexer(ZipArchive* a) : a_(a), records_(a), locals_(a) {}
+
+  bool Get(uint64_t at, size_t count, const uint8_t** out) { return records_.Get(at, count, out); }
 
   bool Get32(uint64_t at, uint32_t* value) {
     const uint8_t* p;
@@ -82,9 +95,8 @@ class ZipIndexer {
   void AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, const std::string& name);
 
   ZipArchive* a_;
-  std::vector<uint8_t> window_;
-  uint64_t start_ = 0;
-  size_t length_ = 0;
+  ZipWindow records_;
+  ZipWindow locals_;
 };
 
 bool ZipIndexer::FromEnd() {
@@ -266,17 +278,19 @@ void ZipIndexer::AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, con
   const int64_t base = a_->DiskBase(sizes.diskStart);
   uint64_t local;
   if (base < 0 || !AddOffset(uint64_t(base), sizes.localOffset, &local)) return;
-  uint8_t lb[4 + ZIP_LOCAL_SIZE];
-  if (!a_->ReadAt(local, lb, sizeof(lb)) || Zip_Load32(lb) != ZIP_SIG_LOCAL) return;
+  const uint8_t* lb;
+  if (!locals_.Get(local, 4 + ZIP_LOCAL_SIZE, &lb) || Zip_Load32(lb) != ZIP_SIG_LOCAL) return;
   ZipLocalHeader lh;
   ZipLocalHeader_Parse(lb + 4, &lh);
   auto info = std::unique_ptr<ZipEntryInfo>(new (std::nothrow) ZipEntryInfo);
   if (info == nullptr) return;
-  uint64_t dataStart = local + sizeof(lb) + lh.nameLength + lh.extraLength;
+  uint64_t dataStart = local + 4 + ZIP_LOCAL_SIZE + lh.nameLength + lh.extraLength;
   info->compressedSize = sizes.compressedSize;
   if ((ch.flags & ZIP_FLAG_ENCRYPTED) != 0) {
     info->encrypted = 1;
-    if (!a_->ReadAt(dataStart, info->encryptionHeader, ZIP_CRYPT_HEADER_SIZE)) return;
+    const uint8_t* header;
+    if (!locals_.Get(dataStart, ZIP_CRYPT_HEADER_SIZE, &header)) return;
+    std::memcpy(info->encryptionHeader, header, ZIP_CRYPT_HEADER_SIZE);
     dataStart += ZIP_CRYPT_HEADER_SIZE;
     if (info->compressedSize >= ZIP_CRYPT_HEADER_SIZE) {
       info->compressedSize -= ZIP_CRYPT_HEADER_SIZE;
@@ -306,9 +320,17 @@ ZipArchive::ZipArchive() { separator = '\\'; }
 ZipArchive::~ZipArchive() = default;
 
 bool ZipArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
-  if (fileSystem == nullptr || file == nullptr || offset > kMaxOffset) return false;
+  size_t got;
+  return ReadInto(offset, buffer, count, &got) && got == count;
+}
+
+bool ZipArchive::ReadInto(uint64_t offset, void* buffer, size_t count, size_t* got) {
+  *got = 0;
+  if (fileSystem == nullptr || file == nullptr || offset > kMaxOffset || offset >= uint64_t(length_)) return false;
   if (fileSystem->Seek(file, int64_t(offset), 0) != int64_t(offset)) return false;
-  return FileSystem_ReadFully(fileSystem, file, buffer, int64_t(count)) == int64_t(count);
+  const uint64_t want = std::min<uint64_t>(count, uint64_t(length_) - offset);
+  *got = size_t(std::max<int64_t>(0, FileSystem_ReadFully(fileSystem, file, buffer, int64_t(want))));
+  return true;
 }
 
 int64_t ZipArchive::DiskBase(uint32_t disk) {

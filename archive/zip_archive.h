@@ -104,6 +104,9 @@ class ZipArchive : public Archive {
 
   // Reads exactly `count` bytes at a joined offset; false when fewer came.
   bool ReadAt(uint64_t offset, void* buffer, size_t count);
+  // Reads up to `count` bytes at a joined offset (fewer at the end of the
+  // file) into *got; false for an offset at or past the end.
+  bool ReadInto(uint64_t offset, void* buffer, size_t count, size_t* got);
   // The joined offset where a disk's offsets count from; -1 when that
   // volume cannot be reached.
   int64_t DiskBase(uint32_t disk);
