@@ -83,6 +83,17 @@ T* ObjectOf(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr)
   return static_cast<T*>(r->object);
 }
 
+// Reads a list of one handle argument: false (no value) when it is no handle;
+// *object is the live object of the kind, or null.
+template <typename T>
+bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object, HandleRecord** record = nullptr) {
+  ArgList args;
+  ScriptValue* h;
+  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
+  *object = ObjectOf<T>(h, kind, record);
+  return true;
+}
+
 // A new handle on the object; the empty handle (and error 17) when it cannot
 // be made, after `release` has taken the object back.
 template <typename T, typename Release>
@@ -188,11 +199,9 @@ ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
 // ArchiveManager_Close(session): no value. Closes the archive and frees the
 // session's objects; references made from it stay to be closed.
 ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
   HandleRecord* record;
-  auto* ref = ObjectOf<SessionRef>(h, HK_ARCHIVE_SESSION, &record);
+  SessionRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref, &record)) return nullptr;
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
   HandleRecord_Free(record);  // copies of the handle now read as closed
@@ -212,10 +221,8 @@ ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
 
 // ArchiveManager_GetFirstEntry(session): an entry handle on the root.
 ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(h, HK_ARCHIVE_SESSION);
+  SessionRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
   ArchiveEntry* entry = nullptr;
   uint64_t generation = 0;
@@ -232,10 +239,8 @@ ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
 // ArchiveManager_GetNextEntry(entry): a new entry handle on the next entry in
 // creation order; the empty handle for a reference that holds no entry.
 ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  auto* ref = ObjectOf<EntryRef>(h, HK_ARCHIVE_ENTRY);
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
   ArchiveEntry* next;
   {
@@ -270,11 +275,9 @@ ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
 
 // ArchiveManager_CloseEntry(entry): no value.
 ScriptValue* H_CloseEntry(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
   HandleRecord* record;
-  auto* ref = ObjectOf<EntryRef>(h, HK_ARCHIVE_ENTRY, &record);
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref, &record)) return nullptr;
   if (ref == nullptr) return nullptr;
   HandleRecord_Free(record);
   delete ref;
@@ -285,10 +288,8 @@ ScriptValue* H_CloseEntry(Interpreter* ip, const char** cursor) {
 // failure value.
 template <typename Field>
 ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  auto* ref = ObjectOf<EntryRef>(h, HK_ARCHIVE_ENTRY);
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) {
     Builtin_SetLastError(kErrBadArgument);
     return failure();
@@ -332,13 +333,26 @@ ScriptValue* H_GetType(Interpreter* ip, const char** cursor) {
 
 // ---- entry data ----------------------------------------------------------------
 
+// Closes a read handle of the session, whatever became of its archive.
+void CloseReadHandle(const SessionPtr& session, ArchiveReadHandle* handle) {
+  std::lock_guard<std::mutex> hold(session->busy);
+  if (session->manager) {
+    ArchiveManager_CloseEntryFile(session->manager.get(), handle);
+  } else {
+    delete handle;  // its archive went with the session
+  }
+}
+
+void FreeFileRef(FileRef* file) {
+  CloseReadHandle(file->session, file->handle);
+  delete file;
+}
+
 // ArchiveFile_Open(entry): a file handle (holding no read handle when the
 // entry cannot be opened).
 ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  auto* ref = ObjectOf<EntryRef>(h, HK_ARCHIVE_ENTRY);
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
   ArchiveReadHandle* handle = nullptr;
@@ -349,40 +363,21 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
   }
   auto* file = new (std::nothrow) FileRef{session, handle};
   if (file == nullptr) {
-    std::lock_guard<std::mutex> hold(session->busy);
-    if (session->manager) ArchiveManager_CloseEntryFile(session->manager.get(), handle);
+    CloseReadHandle(session, handle);
     Builtin_SetLastError(kErrNoMemory);
     return EmptyHandle();
   }
-  return NewHandle(HK_ARCHIVE_FILE, file, [](FileRef* f) {
-    std::lock_guard<std::mutex> hold(f->session->busy);
-    if (f->session->manager) {
-      ArchiveManager_CloseEntryFile(f->session->manager.get(), f->handle);
-    } else {
-      delete f->handle;
-    }
-    delete f;
-  });
+  return NewHandle(HK_ARCHIVE_FILE, file, FreeFileRef);
 }
 
 // ArchiveFile_Close(file): no value.
 ScriptValue* H_FileClose(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
   HandleRecord* record;
-  auto* file = ObjectOf<FileRef>(h, HK_ARCHIVE_FILE, &record);
+  FileRef* file;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file, &record)) return nullptr;
   if (file == nullptr) return nullptr;
   HandleRecord_Free(record);
-  {
-    std::lock_guard<std::mutex> hold(file->session->busy);
-    if (file->session->manager) {
-      ArchiveManager_CloseEntryFile(file->session->manager.get(), file->handle);
-    } else {
-      delete file->handle;  // its archive went with the session
-    }
-  }
-  delete file;
+  FreeFileRef(file);
   return nullptr;
 }
 
@@ -450,10 +445,8 @@ ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
 
 // ArchiveFile_Tell(file): int64 position, -1 on failure.
 ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  auto* file = ObjectOf<FileRef>(h, HK_ARCHIVE_FILE);
+  FileRef* file;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
   if (file == nullptr) {
     Builtin_SetLastError(kErrBadArgument);
     return Int64(-1);

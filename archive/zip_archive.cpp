@@ -642,12 +642,8 @@ int32_t ZipArchive::Read(ArchiveReadHandle* handle, void* buffer, int32_t count)
 
 int64_t ZipArchive::Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) {
   auto* h = dynamic_cast<ZipReadHandle*>(handle);
-  if (h == nullptr || !Archive_OwnsHandle(this, h) || whence < 0 || whence > 2) return -1;
-  const int64_t size = int64_t(std::min(h->uncompressedSize, kMaxOffset));
-  const int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(h->position) : size;
-  int64_t target;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size;
-  h->position = uint64_t(std::clamp<int64_t>(target, 0, size));
+  if (h == nullptr || !Archive_OwnsHandle(this, h)) return -1;
+  if (!Archive_SeekPosition(&h->position, h->uncompressedSize, offset, whence)) return -1;
   // Data that failed to decode is tried again from the start.
   if (h->decoder != nullptr && h->decoder->failed) h->decoder->started = false;
   return int64_t(h->position);

@@ -33,18 +33,7 @@ void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* p) {
 
 void ZipCentralHeader_Parse(const uint8_t* p, ZipCentralHeader* out) {
   out->versionMadeBy = Zip_Load16(p);
-  ZipLocalHeader local;
-  ZipLocalHeader_Parse(p + 2, &local);
-  out->versionNeeded = local.versionNeeded;
-  out->flags = local.flags;
-  out->method = local.method;
-  out->time = local.time;
-  out->date = local.date;
-  out->crc = local.crc;
-  out->compressedSize = local.compressedSize;
-  out->uncompressedSize = local.uncompressedSize;
-  out->nameLength = local.nameLength;
-  out->extraLength = local.extraLength;
+  ZipLocalHeader_Parse(p + 2, out);
   out->commentLength = Zip_Load16(p + 28);
   out->diskStart = Zip_Load16(p + 30);
   out->internalAttributes = Zip_Load16(p + 32);
@@ -54,18 +43,7 @@ void ZipCentralHeader_Parse(const uint8_t* p, ZipCentralHeader* out) {
 
 void ZipCentralHeader_Format(const ZipCentralHeader& h, uint8_t* p) {
   Zip_Store16(p, h.versionMadeBy);
-  ZipLocalHeader local;
-  local.versionNeeded = h.versionNeeded;
-  local.flags = h.flags;
-  local.method = h.method;
-  local.time = h.time;
-  local.date = h.date;
-  local.crc = h.crc;
-  local.compressedSize = h.compressedSize;
-  local.uncompressedSize = h.uncompressedSize;
-  local.nameLength = h.nameLength;
-  local.extraLength = h.extraLength;
-  ZipLocalHeader_Format(local, p + 2);
+  ZipLocalHeader_Format(h, p + 2);
   Zip_Store16(p + 28, h.commentLength);
   Zip_Store16(p + 30, h.diskStart);
   Zip_Store16(p + 32, h.internalAttributes);

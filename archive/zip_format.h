@@ -71,19 +71,10 @@ struct ZipLocalHeader {
 void ZipLocalHeader_Parse(const uint8_t* body, ZipLocalHeader* out);
 void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* body);
 
-// Bytes 2 to 27 of a central header body are a local header body.
-struct ZipCentralHeader {
+// A central header holds the local header's fields (bytes 2 to 27 of its
+// body are a local header body) and its own.
+struct ZipCentralHeader : ZipLocalHeader {
   uint16_t versionMadeBy = 0;
-  uint16_t versionNeeded = 0;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint16_t time = 0;
-  uint16_t date = 0;
-  uint32_t crc = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
   uint16_t commentLength = 0;
   uint16_t diskStart = 0;
   uint16_t internalAttributes = 0;

@@ -120,22 +120,14 @@ void MakeZipSeeds(Seed seed) {
     seed(name + "-walk.zip", 4, bytes.substr(0, bytes.size() - 22));
   }
 
-  ZipBuilder wide;
-  ZipMember m;
-  m.name = "z64";
-  m.data = text;
-  m.zip64 = true;
-  wide.Add(m);
-  seed("zip64.zip", 4, wide.Finish(true));
+  ZipMember wide = Member("z64", text);
+  wide.zip64 = true;
+  seed("zip64.zip", 4, ZipOf(wide, true));
 
   // zip -s: a marker, volume offsets, the end record on disk 1.
   ZipBuilder spanned;
   spanned.AddRaw(ZipBuilder::Le32(ZIP_SIG_DESCRIPTOR));
-  m = ZipMember{};
-  m.name = "v";
-  m.data = text;
-  m.method = ZIP_METHOD_STORED;
-  spanned.Add(m);
+  spanned.Add(Member("v", text, ZIP_METHOD_STORED));
   std::string bytes = spanned.Finish();
   const size_t end = bytes.size() - 22;
   const char selector = 20;  // cuts the first volume where the target will

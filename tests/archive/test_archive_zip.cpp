@@ -423,18 +423,12 @@ TEST(ZipHandMade, DamagedDataAndUnknownMethodsReadMinusOne) {
   EXPECT_EQ(o.Read("bz-garbage").last, -1);
 
   // One flipped byte: the stored entry reads to its end and fails there on
-  // its CRC; the deflated one fails on decoding or its CRC. A read that
-  // starts after the damage still ends in -1 (the CRC cannot be checked, the
-  // bytes are delivered).
+  // its CRC; the deflated one fails on decoding or its CRC. A read of the
+  // stored entry that starts past the damage delivers its bytes (no CRC
+  // covers them).
   for (uint16_t method : {ZIP_METHOD_STORED, ZIP_METHOD_DEFLATE}) {
     SCOPED_TRACE(method);
-    ZipBuilder d;
-    ZipMember x;
-    x.name = "x";
-    x.data = text;
-    x.method = method;
-    d.Add(x);
-    std::string damaged = d.Finish();
+    std::string damaged = ZipOf(Member("x", text, method));
     damaged[30 + 1 + 5000] ^= 0x20;
     Opened od(damaged);
     ASSERT_TRUE(od.ok);
@@ -454,15 +448,12 @@ TEST(ZipHandMade, DamagedDataAndUnknownMethodsReadMinusOne) {
 
 TEST(ZipHandMade, BombsStaySmallInMemory) {
   // 64 MiB of zeros in about 64 KiB, read in 64 KiB pieces.
-  ZipBuilder b;
-  ZipMember m;
-  m.name = "bomb";
   uint32_t crc;
-  m.payload = RawDeflateZeros(64u << 20, &crc);
-  m.declaredSize = int64_t(64) << 20;
-  m.declaredCrc = crc;
-  b.Add(m);
-  const std::string bytes = b.Finish();
+  ZipMember bomb = Member("bomb", "");
+  bomb.payload = RawDeflateZeros(64u << 20, &crc);
+  bomb.declaredSize = int64_t(64) << 20;
+  bomb.declaredCrc = crc;
+  const std::string bytes = ZipOf(bomb);
   EXPECT_LT(bytes.size(), 100000u);
   Opened o(bytes);
   ASSERT_TRUE(o.ok);
@@ -487,15 +478,8 @@ TEST(ZipHandMade, BombsStaySmallInMemory) {
 // in part, sought and read again, well within the time bound.
 TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
   const std::string text = Pattern(20000, 1);
-  auto single = [&](ZipMember m) {
-    ZipBuilder b;
-    b.Add(m);
-    return b.Finish();
-  };
-  ZipMember plain;
-  plain.name = "a";
-  plain.data = text;
-  const std::string good = single(plain);
+  const ZipMember plain = Member("a", text);
+  const std::string good = ZipOf(plain);
   const size_t endAt = good.size() - 22;
   auto patched = [](std::string bytes, size_t at, const std::string& with) { return bytes.replace(at, with.size(), with); };
 
@@ -508,11 +492,9 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
     cases.push_back({"65535 entries, none there", b.Finish(false, 65535, int64_t(b.LocalPart().size()) + 46 + 1)});
   }
   {
-    ZipBuilder b;
     ZipMember m = plain;
     m.zip64 = true;
-    b.Add(m);
-    std::string bytes = b.Finish();
+    std::string bytes = ZipOf(m);
     // Both sizes 2^63 in the central zip64 block, 2^64-1 in the local one.
     const size_t central = bytes.find(std::string("PK\x01\x02", 4));
     bytes = patched(bytes, central + 46 + 1 + 4, ZipBuilder::Le64(uint64_t(1) << 63) + ZipBuilder::Le64(uint64_t(1) << 63));
@@ -522,14 +504,14 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
   {
     ZipMember m = plain;
     m.data = std::string(64u << 20, '\0');
-    cases.push_back({"zip bomb", single(m)});
+    cases.push_back({"zip bomb", ZipOf(m)});
   }
   {
     // Many central headers all pointing at one bomb: each reads alike.
     ZipMember m = plain;
     m.name = "name";
     m.data = std::string(8u << 20, '\0');
-    std::string bytes = single(m);
+    std::string bytes = ZipOf(m);
     const size_t central = bytes.find(std::string("PK\x01\x02", 4));
     std::string header = bytes.substr(central, 50);
     std::string many;
@@ -554,7 +536,7 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
   {
     ZipMember m = plain;
     m.zip64 = true;
-    std::string bytes = single(m);
+    std::string bytes = ZipOf(m);
     const size_t central = bytes.find(std::string("PK\x01\x02", 4));
     cases.push_back({"zip64 block overrunning its field", patched(bytes, central + 46 + 1 + 2, "\xff\xff")});
   }
@@ -573,7 +555,7 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
   {
     ZipMember m = plain;
     m.password = "pw";
-    std::string bytes = single(m);
+    std::string bytes = ZipOf(m);
     // Compressed size 5: too small for its encryption header.
     cases.push_back({"encrypted, smaller than its header",
                      patched(bytes, bytes.find(std::string("PK\x01\x02", 4)) + 20, ZipBuilder::Le32(5))});
@@ -589,14 +571,12 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
                                                           Pattern(300000, 2)});
   }
   {
-    ZipBuilder b;
     ZipMember m = plain;
     m.method = ZIP_METHOD_STORED;
     m.name.clear();
     for (int i = 0; i < 30000; i++) m.name += "d\\";
     m.name += "x";
-    b.Add(m);
-    cases.push_back({"30000 levels of backslashes", b.Finish()});
+    cases.push_back({"30000 levels of backslashes", ZipOf(m)});
   }
   {
     ZipBuilder b;

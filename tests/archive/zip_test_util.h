@@ -54,6 +54,14 @@ struct ZipMember {
   int64_t declaredCrc = -1;
 };
 
+inline ZipMember Member(const std::string& name, const std::string& data, uint16_t method = ZIP_METHOD_DEFLATE) {
+  ZipMember m;
+  m.name = name;
+  m.data = data;
+  m.method = method;
+  return m;
+}
+
 // Raw deflate of `size` zero bytes, made in pieces (no buffer of that size),
 // and their CRC.
 inline std::string RawDeflateZeros(uint64_t size, uint32_t* crc) {
@@ -248,3 +256,10 @@ class ZipBuilder {
   std::string bytes_;
   std::vector<Entry> entries_;
 };
+
+// An archive of one member.
+inline std::string ZipOf(const ZipMember& m, bool zip64End = false) {
+  ZipBuilder b;
+  b.Add(m);
+  return b.Finish(zip64End);
+}
