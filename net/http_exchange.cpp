@@ -343,7 +343,7 @@ int32_t HTTPClient_Connect(HTTPClient* c) {
     if (ok) {
         HTTP_Trace(c, "Do SSL handshake..\n");
         TlsSession_Close(c->tls);
-        c->tls = TlsSession_Open(c->socket, nullptr, 0, 1, c->host.value_or("").c_str());
+        c->tls = TlsSession_OpenTimeout(c->socket, nullptr, 0, 1, c->host.value_or("").c_str(), c->timeout);
         ok = c->tls != nullptr;
     }
     if (!ok) {

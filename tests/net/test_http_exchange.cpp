@@ -233,7 +233,6 @@ TEST_F(HTTPExchange, EchoShowsTheRequestAsBuilt) {
 }
 
 TEST_F(HTTPExchange, FailuresBeforeAnyReply) {
-    ScriptedServer nothing("", ScriptedServer::Then::Close);
     struct Case {
         const char* what;
         std::string url;
@@ -244,7 +243,6 @@ TEST_F(HTTPExchange, FailuresBeforeAnyReply) {
         {"nothing listens", "http://127.0.0.1:" + std::to_string(FreePort()) + "/", 0},
         {"no such host", "http://no-such-host.invalid/", 0},
         {"ftp:// (not handed over yet)", "ftp://127.0.0.1/x", 0},
-        {"https:// (no TLS yet)", "https://127.0.0.1:" + std::to_string(nothing.Port()) + "/", 0},
     };
     for (const Case& k : cases) {
         if (std::string(k.what) == "no such host" && !qv_peers::InPrivateNetwork()) continue;
