@@ -1,5 +1,6 @@
-// Helpers shared by the kit's transforms and effects: the loop area, the
-// row step (progress and abort), clamps and safe real-to-integer conversions.
+// Helpers shared by the kit's transforms and effects: clamps, safe
+// real-to-integer conversions and the walk over the selected pixels (the
+// loop area is Kit_SelectionBounds, the row rule Kit_RowStep).
 #pragma once
 
 #include <algorithm>
@@ -7,28 +8,9 @@
 #include <cstdint>
 
 #include "image/kit/kit_image.h"
-
-// The rectangle a selection-aware operation walks: the selection box (limited
-// to the image) when the image has a selection mask, otherwise the whole
-// image. An empty area has right <= left or top <= bottom.
-inline KitBox Kit_LoopArea(const KitImage& img) {
-    const int32_t w = img.Width(), h = img.Height();
-    if (!img.HasSelection()) return KitBox{0, 0, w, h};
-    const KitBox& b = img.Settings().selectionBox;
-    return KitBox{std::clamp(b.left, 0, w), std::clamp(b.bottom, 0, h), std::clamp(b.right, 0, w),
-                  std::clamp(b.top, 0, h)};
-}
+#include "image/kit/kit_selection.h"
 
 inline bool Kit_AreaEmpty(const KitBox& a) { return a.right <= a.left || a.top <= a.bottom; }
-
-// Called before each row y of a loop over rows [first, end): stores the
-// progress and gives false when the abort flag asks the loop to stop.
-inline bool Kit_RowStep(KitImage* img, int64_t y, int64_t first, int64_t end) {
-    KitSettings& s = img->Settings();
-    if (s.abortFlag) return false;
-    if (end > first) s.progress = int32_t((y - first) * 100 / (end - first));
-    return true;
-}
 
 inline uint8_t Kit_ClampByte(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -61,11 +43,11 @@ inline uint8_t Kit_GreyLevel(KitRgb c) {
 // a 24-bit pixel, the nearest entry in a palette image. Alpha is untouched.
 template <typename F>
 void Kit_ForSelectedPixels(KitImage* img, F f) {
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     const size_t w = size_t(img->Width());
     const uint8_t* mask = img->Selection();
     for (int32_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         uint8_t* row = img->Row(y);
         const uint8_t* m = mask ? mask + size_t(y) * w : nullptr;
         for (int32_t x = a.left; x < a.right; ++x) {

@@ -24,9 +24,9 @@ bool Kit_ApplyTable(KitImage* img, const uint8_t table[256]) {
     }
     const bool grey = img->IsGreyPalette();
     if (img->Bpp() == 8 && grey && img->HasSelection()) {
-        const KitBox a = Kit_LoopArea(*img);
+        const KitBox a = Kit_SelectionBounds(*img);
         for (int32_t y = a.bottom; y < a.top; ++y) {
-            if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+            if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
             uint8_t* row = img->Row(y);
             for (int32_t x = a.left; x < a.right; ++x)
                 if (img->IsSelected(x, y)) row[x] = table[row[x]];
@@ -184,9 +184,9 @@ bool Kit_ThresholdColor(KitImage* img, uint8_t level, bool atLeast, KitRgb colou
     if (!img->IsValid()) return false;
     KitImage grey;
     if (!grey.CopyFrom(*img) || !Kit_GrayScale(&grey)) return false;
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     for (int32_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         const uint8_t* g = grey.Row(y);
         for (int32_t x = a.left; x < a.right; ++x) {
             if (!img->IsSelected(x, y)) continue;
@@ -211,12 +211,12 @@ bool Kit_Noise(KitImage* img, int32_t level, KitRandom random) {
 
 bool Kit_RedEyeRemove(KitImage* img) {
     if (!img->IsValid()) return false;
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     if (Kit_AreaEmpty(a)) return true;
     const float cx = 0.5f * float(a.left + a.right), cy = 0.5f * float(a.bottom + a.top);
     const float area = float(int64_t(a.right - a.left) * int64_t(a.top - a.bottom));
     for (int32_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         for (int32_t x = a.left; x < a.right; ++x) {
             if (!img->IsSelected(x, y)) continue;
             const float dx = float(x) - cx, dy = float(y) - cy;

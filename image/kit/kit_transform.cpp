@@ -7,6 +7,7 @@
 #include "image/kit/kit_area.h"
 #include "image/kit/kit_ops.h"
 #include "image/kit/kit_quantize.h"
+#include "image/kit/kit_sample.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ bool Kit_Skew(KitImage* img, float gx, float gy, int32_t px, int32_t py, bool in
         img->SetError("cannot copy the image");
         return false;
     }
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     const KitRgb background{255, 255, 255, 0};
     for (int64_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         for (int64_t x = a.left; x < a.right; ++x) {
             if (!img->IsSelected(x, y)) continue;
             const double nx = double(x) + double(gx) * double(y - py);
@@ -138,7 +139,7 @@ bool Kit_CircleTransform(KitImage* img, int type, int32_t radius, double factor)
         img->SetError("cannot copy the image");
         return false;
     }
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     const int64_t cx = img->Width() / 2, cy = img->Height() / 2;
     double R = radius;
     if (radius == 0) {
@@ -146,7 +147,7 @@ bool Kit_CircleTransform(KitImage* img, int type, int32_t radius, double factor)
         R = std::trunc(std::sqrt(dy * dy + dx * dx));
     }
     for (int64_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         for (int64_t x = a.left; x < a.right; ++x) {
             if (!img->IsSelected(x, y)) continue;
             const double dx = double(cx - x), dy = double(cy - y);
@@ -240,43 +241,16 @@ bool Kit_Rotate(KitImage* img, float angle, int method, int border, KitRgb fill,
     // Output pixel centres measured from the output's centre, turned back
     // counter-clockwise onto the source's pixel grid.
     const double hw = double(nw) / 2, hh = double(nh) / 2, sw = w / 2 - 0.5, sh = h / 2 - 0.5;
-    const bool bilinear = method < 1 || method == 2 || method > 18;
-    const bool direct24 = img->Bpp() == 24 && !img->HasAlpha() && (bilinear || method == 1);
+    const bool direct = Kit_SampleDirect(*img, method);
     KitNearestPalette nearest(out.Palette(), out.PaletteCount());
     for (int64_t Y = 0; Y < nh; ++Y) {
-        if (!Kit_RowStep(img, Y, 0, nh)) break;
+        if (!Kit_RowStep(img, Y, nh)) break;
         const double v = double(Y) + 0.5 - hh;
         uint8_t* d = out.Row(int32_t(Y));
         for (int64_t X = 0; X < nw; ++X) {
             const double u = double(X) + 0.5 - hw;
             const double sx = u * c - v * s + sw, sy = u * s + v * c + sh;
-            if (direct24) {
-                // The same sums as Kit_InterpolatedPixel, on the rows, when
-                // every pixel read lies inside.
-                if (method == 1) {
-                    const double rx = std::trunc(sx + 0.5), ry = std::trunc(sy + 0.5);
-                    if (rx >= 0 && ry >= 0 && rx < w && ry < h) {
-                        std::memcpy(d + 3 * X, img->Row(int32_t(ry)) + 3 * int64_t(rx), 3);
-                        continue;
-                    }
-                } else {
-                    const double fx0 = std::floor(sx), fy0 = std::floor(sy);
-                    if (fx0 >= 0 && fy0 >= 0 && fx0 + 1 < w && fy0 + 1 < h) {
-                        const int64_t x0 = int64_t(fx0), y0 = int64_t(fy0);
-                        const double fx = sx - fx0, fy = sy - fy0;
-                        const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-                        const double total = w00 + w10 + w01 + w11;
-                        const uint8_t* p0 = img->Row(int32_t(y0)) + 3 * x0;
-                        const uint8_t* p1 = img->Row(int32_t(y0 + 1)) + 3 * x0;
-                        for (int k = 0; k < 3; ++k) {
-                            const double sum = w00 * p0[k] + w10 * p0[3 + k] + w01 * p1[k] + w11 * p1[3 + k];
-                            const double q = sum / total;
-                            d[3 * X + k] = q > 0 ? (q >= 255 ? 255 : uint8_t(q + 0.5)) : 0;
-                        }
-                        continue;
-                    }
-                }
-            }
+            if (direct && Kit_SampleInside(*img, sx, sy, method, d + 3 * X)) continue;
             const KitRgb col = Kit_InterpolatedPixel(*img, sx, sy, method, border, fill);
             if (out.Bpp() == 24) {
                 d[3 * X] = col.blue, d[3 * X + 1] = col.green, d[3 * X + 2] = col.red;

@@ -71,9 +71,9 @@ void WindowPlane(const uint8_t* in, int32_t w, int32_t h, size_t before, size_t 
 // Writes f(x, y) -> colour to every selected pixel of the loop area.
 template <typename F>
 void WriteSelected(KitImage* img, F f) {
-    const KitBox a = Kit_LoopArea(*img);
+    const KitBox a = Kit_SelectionBounds(*img);
     for (int32_t y = a.bottom; y < a.top; ++y) {
-        if (!Kit_RowStep(img, y, a.bottom, a.top)) break;
+        if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
         for (int32_t x = a.left; x < a.right; ++x)
             if (img->IsSelected(x, y)) img->SetPixelColor(x, y, f(x, y), false);
     }
@@ -248,7 +248,7 @@ bool Kit_GaussianBlur(const KitImage& img, double radius, KitImage* out) {
 
 bool Kit_UnsharpMask(KitImage* img, double radius, double amount, int32_t threshold) {
     if (!img->IsValid() || !(radius == radius) || !(amount == amount)) return false;
-    if (Kit_AreaEmpty(Kit_LoopArea(*img))) return true;
+    if (Kit_AreaEmpty(Kit_SelectionBounds(*img))) return true;
     const int32_t bpp = img->Bpp();
     std::vector<KitRgb> palette;
     if (bpp < 24 && !(bpp == 8 && img->IsGreyPalette())) {
@@ -264,11 +264,11 @@ bool Kit_UnsharpMask(KitImage* img, double radius, double amount, int32_t thresh
     const float a = float(std::clamp(amount, -1e6, 1e6));
     const int64_t t = threshold;
     const int nch = img->Bpp() / 8;
-    const KitBox area = Kit_LoopArea(*img);
+    const KitBox area = Kit_SelectionBounds(*img);
     const uint8_t* mask = img->Selection();
     const size_t w = size_t(img->Width());
     for (int32_t y = area.bottom; y < area.top; ++y) {
-        if (!Kit_RowStep(img, y, area.bottom, area.top)) break;
+        if (!Kit_RowStep(img, y - area.bottom, area.top - area.bottom)) break;
         const uint8_t* s = img->Row(y);
         uint8_t* d = blurred.Row(y);
         for (int32_t x = area.left; x < area.right; ++x) {

@@ -19,6 +19,7 @@
 #include "image/kit/kit_effects.h"
 #include "image/kit/kit_ops.h"
 #include "image/kit/kit_quantize.h"
+#include "image/kit/kit_selection.h"
 #include "image/kit/kit_transform.h"
 
 namespace {
@@ -45,10 +46,8 @@ void MakeRandom(KitImage* img, int32_t w, int32_t h, uint32_t seed, int levels =
 
 // Selects the rectangle [left, right) x [bottom, top) (mask and box).
 void Select(KitImage* img, int32_t left, int32_t bottom, int32_t right, int32_t top) {
-    ASSERT_TRUE(img->SelectionCreate());
-    for (int32_t y = bottom; y < top; ++y)
-        for (int32_t x = left; x < right; ++x) img->Selection()[size_t(y) * size_t(img->Width()) + size_t(x)] = 255;
-    img->Settings().selectionBox = KitBox{left, bottom, right, top};
+    Kit_SelectionAddRect(img, left, bottom, right - 1, top - 1);
+    ASSERT_TRUE(img->HasSelection());
 }
 
 bool Same(KitRgb a, KitRgb b) { return a.blue == b.blue && a.green == b.green && a.red == b.red; }
@@ -226,7 +225,7 @@ TEST(ImageTransforms, RotationByAnyAngle) {
     KitImage src;
     MakeRandom(&src, 31, 17, 5);
     // The same image with an alpha plane takes the general read for every
-    // pixel; the colours must agree with the direct 24-bit path.
+    // pixel; the colours must agree with the fast 24-bit read.
     KitImage withAlpha;
     ASSERT_TRUE(withAlpha.CopyFrom(src));
     ASSERT_TRUE(withAlpha.AlphaCreate());
@@ -242,6 +241,15 @@ TEST(ImageTransforms, RotationByAnyAngle) {
                 EXPECT_EQ(DifferentPixels(a, b), 0) << angle << " " << method << " " << border;
             }
         }
+    }
+    // The same for the enlarging resize.
+    for (int method : {1, 2, 3}) {
+        KitImage a, b;
+        ASSERT_TRUE(a.CopyFrom(src));
+        ASSERT_TRUE(b.CopyFrom(withAlpha));
+        Kit_Resize(&a, 50, 40, method, 0);
+        Kit_Resize(&b, 50, 40, method, 0);
+        EXPECT_EQ(DifferentPixels(a, b), 0) << "resize method " << method;
     }
     // 30 degrees: the turned box; corners outside take the replacement colour,
     // with alpha 0 in mode 3 when there is an alpha plane.
