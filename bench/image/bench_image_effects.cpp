@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/image/bench_picture.h"
 #include "image/image_tools.h"
 #include "image/image_tools_effects.h"
 #include "image/kit/kit_codec.h"
@@ -37,25 +38,6 @@ constexpr int32_t kSide = 2000;
 std::string g_dir;
 ImageTools g_picture;
 double g_magickBase = 0;
-
-void MakePicture(ImageTools* t) {
-    t->Create(kSide, kSide, 24);
-    uint32_t seed = 12345;
-    for (int32_t y = 0; y < kSide; ++y) {
-        uint8_t* row = t->Image().Row(y);
-        for (int32_t x = 0; x < kSide; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int noise = int(seed >> 28) - 8;
-            const double fx = x / 200.0, fy = y / 200.0;
-            const int b = int(128 + 90 * std::sin(fx + 2 * std::cos(fy))) + noise;
-            const int g = int(128 + 90 * std::sin(1.3 * fy - fx / 2)) + noise;
-            const int r = int(128 + 100 * std::cos(fx * fy / 3)) + noise;
-            row[3 * x] = uint8_t(std::clamp(b, 0, 255));
-            row[3 * x + 1] = uint8_t(std::clamp(g, 0, 255));
-            row[3 * x + 2] = uint8_t(std::clamp(r, 0, 255));
-        }
-    }
-}
 
 void BM_Ours(benchmark::State& state, std::function<void(ImageTools&)> op) {
     ImageTools t;
@@ -97,7 +79,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/qv_bench_effects_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     g_dir = tmpl;
-    MakePicture(&g_picture);
+    Bench_MakePicture(&g_picture, kSide, kSide);
     {
         KitMemoryFile bmp;
         if (!Kit_Encode(g_picture.Image(), &bmp, IMAGE_FORMAT_BMP)) return 1;

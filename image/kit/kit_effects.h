@@ -66,8 +66,9 @@ bool Kit_Edge(KitImage* img, int32_t size);
 // level (equal levels in scan order).
 bool Kit_Median(KitImage* img, int32_t size);
 // Separable Gaussian blur of sigma |radius| / 2 + 0.25 over 2 ceil(2 sigma -
-// 0.5) + 1 pixels (at most twice the image's larger side), edges repeated,
-// into `out` (same size, depth and palette; 24 bits or 8-bit grey only).
+// 0.5) + 1 pixels, edges repeated, into `out` (same size, depth and palette;
+// 24 bits or 8-bit grey only). Kernels wider than 97 pixels are approximated
+// by three box blurs per axis (any radius takes time linear in the image).
 bool Kit_GaussianBlur(const KitImage& img, double radius, KitImage* out);
 // Unsharp mask: where |source - blurred| >= threshold a byte becomes
 // trunc(d amount + source) limited to 0..255. Palette images other than 8-bit

@@ -115,7 +115,12 @@ bool Kit_WindowExtreme(KitImage* img, int32_t size, bool maximum) {
     return true;
 }
 
-bool Kit_Contour(KitImage* img, int32_t size) {
+namespace {
+
+// Each channel of each selected pixel becomes f(centre, minimum, maximum)
+// over the window of size k.
+template <typename F>
+bool FromWindowRange(KitImage* img, int32_t size, F f) {
     if (!img->IsValid() || size <= 0) return false;
     Planes src, mn, mx;
     if (!SplitPlanes(*img, &src)) return false;
@@ -123,27 +128,22 @@ bool Kit_Contour(KitImage* img, int32_t size) {
     WriteSelected(img, [&](int32_t x, int32_t y) {
         const size_t i = src.At(x, y);
         uint8_t v[3];
-        for (int c = 0; c < 3; ++c) v[c] = uint8_t(255 - (mx.Plane(c)[i] - mn.Plane(c)[i]));
+        for (int c = 0; c < 3; ++c) v[c] = f(src.Plane(c)[i], mn.Plane(c)[i], mx.Plane(c)[i]);
         return KitRgb{v[0], v[1], v[2], 0};
     });
     return true;
 }
 
+}  // namespace
+
+bool Kit_Contour(KitImage* img, int32_t size) {
+    return FromWindowRange(img, size, [](uint8_t, uint8_t mn, uint8_t mx) { return uint8_t(255 - (mx - mn)); });
+}
+
 bool Kit_Edge(KitImage* img, int32_t size) {
-    if (!img->IsValid() || size <= 0) return false;
-    Planes src, mn, mx;
-    if (!SplitPlanes(*img, &src)) return false;
-    MinMaxPlanes(src, size, true, true, &mn, &mx);
-    WriteSelected(img, [&](int32_t x, int32_t y) {
-        const size_t i = src.At(x, y);
-        uint8_t v[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint8_t centre = src.Plane(c)[i];
-            v[c] = uint8_t(std::max(mx.Plane(c)[i] - centre, centre - mn.Plane(c)[i]));
-        }
-        return KitRgb{v[0], v[1], v[2], 0};
+    return FromWindowRange(img, size, [](uint8_t centre, uint8_t mn, uint8_t mx) {
+        return uint8_t(std::max(mx - centre, centre - mn));
     });
-    return true;
 }
 
 bool Kit_Median(KitImage* img, int32_t size) {
@@ -178,12 +178,18 @@ bool Kit_Median(KitImage* img, int32_t size) {
 
 namespace {
 
+double Sigma(double radius) {
+    const double sigma = std::fabs(radius) / 2 + 0.25;
+    return sigma < 1e9 ? sigma : 1e9;
+}
+
+// Kernels up to this half width are sampled; wider ones are approximated.
+constexpr int64_t kMaxHalf = 48;
+
 // The normalised weights of offsets -half..half, each the Gaussian sampled in
 // steps of 0.02 across its pixel.
-std::vector<float> GaussianWeights(double radius, int64_t limit) {
-    double sigma = std::fabs(radius) / 2 + 0.25;
-    if (!(sigma < 1e9)) sigma = 1e9;
-    const int64_t half = std::min<int64_t>(limit, Kit_Trunc(std::ceil(2 * sigma - 0.5)));
+std::vector<float> GaussianWeights(double sigma) {
+    const int64_t half = Kit_Trunc(std::ceil(2 * sigma - 0.5));
     std::vector<double> w(size_t(2 * half + 1));
     double total = 0;
     for (int64_t i = -half; i <= half; ++i) {
@@ -200,6 +206,47 @@ std::vector<float> GaussianWeights(double radius, int64_t limit) {
     return out;
 }
 
+// One box blur of radius r (any size) along a line of n pixels of nch
+// interleaved channels, `step` bytes apart, edges repeated: prefix sums over
+// the line plus the repeated edge pixels the window reaches beyond it.
+void BoxLine(uint8_t* line, size_t step, int64_t n, int64_t nch, int64_t r, std::vector<uint64_t>& prefix,
+             std::vector<uint8_t>& out) {
+    prefix.resize(size_t(n + 1));
+    out.resize(size_t(n));
+    const uint64_t width = uint64_t(2 * r + 1);
+    for (int64_t c = 0; c < nch; ++c) {
+        auto at = [&](int64_t i) -> uint64_t { return line[size_t(i) * step + size_t(c)]; };
+        prefix[0] = 0;
+        for (int64_t i = 0; i < n; ++i) prefix[size_t(i + 1)] = prefix[size_t(i)] + at(i);
+        for (int64_t x = 0; x < n; ++x) {
+            const int64_t lo = std::max<int64_t>(x - r, 0), hi = std::min<int64_t>(x + r, n - 1);
+            uint64_t sum = prefix[size_t(hi + 1)] - prefix[size_t(lo)];
+            if (x - r < 0) sum += at(0) * uint64_t(r - x);
+            if (x + r > n - 1) sum += at(n - 1) * uint64_t(x + r - (n - 1));
+            out[size_t(x)] = uint8_t((sum + width / 2) / width);
+        }
+        for (int64_t x = 0; x < n; ++x) line[size_t(x) * step + size_t(c)] = out[size_t(x)];
+    }
+}
+
+// A wide Gaussian as three box blurs along each axis whose variances add up
+// to sigma^2, in place.
+void BoxGaussian(KitImage* img, double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int64_t lower = Kit_Trunc(ideal);
+    if (lower % 2 == 0) --lower;
+    const double m = std::round((12 * sigma * sigma - 3.0 * double(lower) * double(lower) - 12.0 * double(lower) - 9) /
+                                (-4.0 * double(lower) - 4));
+    const int64_t w = img->Width(), h = img->Height(), nch = img->Bpp() / 8;
+    std::vector<uint64_t> prefix;
+    std::vector<uint8_t> out;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int64_t r = ((pass < m ? lower : lower + 2) - 1) / 2;
+        for (int64_t y = 0; y < h; ++y) BoxLine(img->Row(int32_t(y)), size_t(nch), w, nch, r, prefix, out);
+        for (int64_t x = 0; x < w; ++x) BoxLine(img->Bits() + x * nch, img->RowSize(), h, nch, r, prefix, out);
+    }
+}
+
 uint8_t RoundByte(float v) { return v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v + 0.5f); }
 
 }  // namespace
@@ -207,8 +254,14 @@ uint8_t RoundByte(float v) { return v <= 0 ? 0 : v >= 255 ? 255 : uint8_t(v + 0.
 bool Kit_GaussianBlur(const KitImage& img, double radius, KitImage* out) {
     if (!img.IsValid() || (img.Bpp() != 24 && !(img.Bpp() == 8 && img.IsGreyPalette()))) return false;
     if (!(radius == radius)) return false;
+    const double sigma = Sigma(radius);
+    if (Kit_Trunc(std::ceil(2 * sigma - 0.5)) > kMaxHalf) {
+        if (!out->CopyFrom(img)) return false;
+        BoxGaussian(out, sigma);
+        return true;
+    }
     const int64_t w = img.Width(), h = img.Height(), nch = img.Bpp() / 8;
-    const std::vector<float> k = GaussianWeights(radius, std::max(w, h));
+    const std::vector<float> k = GaussianWeights(sigma);
     const int64_t half = int64_t(k.size() / 2), taps = int64_t(k.size());
     out->Settings() = img.Settings();
     if (!out->Create(uint64_t(w), uint64_t(h), img.Bpp(), img.Settings().formatId)) return false;

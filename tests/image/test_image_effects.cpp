@@ -562,6 +562,23 @@ TEST(ImageEffects, UnsharpMask) {
         ImageTools_EffectUnsharpMask(u, radius, 3.0f, 0);
         EXPECT_EQ(u.Image().GetPixelColor(2, 2).red, 77) << radius;
     }
+    // A step blurred with sigma 2 (sampled kernel) and 30 (box passes)
+    // follows the normal curve: 255 * Phi(d / sigma) at d pixels from the edge.
+    for (double sigma : {2.0, 30.0}) {
+        KitImage step, blurred;
+        Make24(&step, 400, 3, [](int32_t x, int32_t) {
+            const uint8_t v = x < 200 ? 0 : 255;
+            return KitRgb{v, v, v, 0};
+        });
+        ASSERT_TRUE(Kit_GaussianBlur(step, (sigma - 0.25) * 2, &blurred));
+        for (double d : {-2.0, -1.0, -0.5, 0.5, 1.0, 2.0}) {
+            // Pixel x covers [x, x + 1): its centre lies x + 0.5 - 200 from the edge.
+            const int32_t x = int32_t(std::lround(200 + d * sigma - 0.5));
+            const double at = double(x) + 0.5 - 200;
+            const double want = 255 * 0.5 * std::erfc(-at / sigma / std::sqrt(2.0));
+            EXPECT_NEAR(blurred.GetPixelColor(x, 1).red, want, 4) << "sigma " << sigma << " at " << at;
+        }
+    }
     // A palette image keeps its depth and palette.
     ImageTools p;
     ASSERT_TRUE(p.Image().Create(20, 6, 4, IMAGE_FORMAT_UNKNOWN));

@@ -13,14 +13,6 @@ namespace {
 
 using namespace image_test;
 
-const char* kPrelude = R"(
-void dump(string path, string s, int n) {
-  handle f = fopen(path, 8);
-  fwrite(f, s, n);
-  fclose(f);
-}
-)";
-
 TEST(ImageTransformScripts, RightAngleRotationsMatchImageMagick) {
     ScratchDir dir;
     // A non-square picture of random colours at 24 bits, and a 16-colour
@@ -30,7 +22,7 @@ TEST(ImageTransformScripts, RightAngleRotationsMatchImageMagick) {
            kConvert + " -size 9x4 xc: -fx 'rand()' +dither -colors 16 -depth 8 PNG8:" + Quote(dir / "pal.png"),
        &status);
     ASSERT_EQ(status, 0);
-    const std::string script = std::string(kPrelude) + R"(
+    const std::string script = R"(
 void turn(string name, float angle, string tag) {
   handle a = QVImageTools_CreateFromFile(name + ".png");
   QVImageTools_TransRotateSimple(a, angle);
@@ -103,10 +95,12 @@ TEST(ImageTransformScripts, LookupTablesMatchThePythonOracle) {
     // 5 pixels of 3 bytes: each row has one padding byte.
     Sh(std::string(kConvert) + " -size 5x3 xc: -fx 'rand()' -depth 8 PNG24:" + Quote(dir / "p.png"), &status);
     ASSERT_EQ(status, 0);
-    const std::string script = std::string(kPrelude) + R"(
+    const std::string script = R"(
+// The raw pixel bytes into <name>.bits.
 void save(handle h, string name) {
-  string b = QVImageTools_GetBits(h);
-  dump(name + ".bits", b, QVImageTools_GetBitsSize(h));
+  handle f = fopen(name + ".bits", 8);
+  fwrite(f, QVImageTools_GetBits(h), QVImageTools_GetBitsSize(h));
+  fclose(f);
 }
 int main(string args[]) {
   handle h = QVImageTools_CreateFromFile("p.png");
@@ -165,6 +159,21 @@ int main(string args[]) {
 )";
     EXPECT_EQ(RunScript(dir, script, {}), "bpp 8 same 1\n");
     EXPECT_EQ(DifferentPixels(dir / "few.png", dir / "few8.png"), "0");
+}
+
+TEST(ImageTransformScripts, Example) {
+    ScratchDir dir;
+    int status = -1;
+    Sh(std::string(kConvert) + " -size 60x40 gradient:navy-orange -depth 8 PNG24:" + Quote(dir / "in.png"), &status);
+    ASSERT_EQ(status, 0);
+    const std::string out = Sh("cd " + Quote(dir.Path()) + " && " + Quote(QV_QVSCRIPT) + " " +
+                               Quote(std::string(QV_SOURCE_DIR) + "/examples/image_effects.qvs") + " in.png look");
+    EXPECT_NE(out.find("look-turned.png: 72x65, 24 bits per pixel"), std::string::npos) << out;
+    EXPECT_NE(out.find("look-256.png: 60x40, 8 bits per pixel"), std::string::npos) << out;
+    for (const char* name : {"turned", "sharp", "paint", "relief", "256"}) {
+        const std::string file = dir / (std::string("look-") + name + ".png");
+        EXPECT_EQ(Sh(std::string(kIdentify) + " -format %m " + Quote(file)), "PNG") << name;
+    }
 }
 
 }  // namespace
