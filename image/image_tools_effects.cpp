@@ -100,6 +100,9 @@ bool ImageTools_EffectErode(ImageTools& t, int32_t size) { return Kit_WindowExtr
 bool ImageTools_EffectDilate(ImageTools& t, int32_t size) { return Kit_WindowExtreme(&t.Image(), size, true); }
 bool ImageTools_EffectContour(ImageTools& t, int32_t size) { return Kit_Contour(&t.Image(), size); }
 bool ImageTools_EffectEdge(ImageTools& t, int32_t size) { return Kit_Edge(&t.Image(), size); }
+bool ImageTools_EffectTrace(ImageTools& t, uint32_t target, uint32_t trace) {
+    return Kit_Trace(&t.Image(), KitRgb_FromWord(target), KitRgb_FromWord(trace));
+}
 
 bool ImageTools_Filter(ImageTools& t, const int32_t* kernel, int32_t size, int32_t divisor, int32_t offset) {
     return Kit_Filter(&t.Image(), kernel, size, divisor, offset);

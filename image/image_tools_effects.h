@@ -50,6 +50,8 @@ bool ImageTools_EffectErode(ImageTools& t, int32_t size);
 bool ImageTools_EffectDilate(ImageTools& t, int32_t size);
 bool ImageTools_EffectContour(ImageTools& t, int32_t size);
 bool ImageTools_EffectEdge(ImageTools& t, int32_t size);
+// Kit colour words.
+bool ImageTools_EffectTrace(ImageTools& t, uint32_t target, uint32_t trace);
 bool ImageTools_Filter(ImageTools& t, const int32_t* kernel, int32_t size, int32_t divisor, int32_t offset);
 // The same convolution over 16-bit weights, at most 16 x 16.
 bool ImageTools_ApplyKernel(ImageTools& t, const int16_t* kernel, int32_t size, int32_t divisor, int32_t offset);

@@ -80,6 +80,12 @@ bool Kit_UnsharpMask(KitImage* img, double radius, double amount, int32_t thresh
 // channel, limited to 0..255. Divisor 0 counts as 1.
 bool Kit_Filter(KitImage* img, const int32_t* kernel, int32_t size, int32_t divisor, int32_t offset);
 
+// Paints the border of the first region (in scan order) of pixels of colour
+// `target` (blue, green, red compared) with `trace`: the region's pixels that
+// an 8-neighbour walk around its outside meets. False when no pixel has the
+// target colour.
+bool Kit_Trace(KitImage* img, KitRgb target, KitRgb trace);
+
 // ---- luminance histograms (Y of YUV, every pixel or every palette entry) ----
 bool Kit_HistogramEqualize(KitImage* img);
 bool Kit_HistogramStretch(KitImage* img);

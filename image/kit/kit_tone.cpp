@@ -229,6 +229,55 @@ bool Kit_RedEyeRemove(KitImage* img) {
     return true;
 }
 
+// ---- tracing ----
+
+bool Kit_Trace(KitImage* img, KitRgb target, KitRgb trace) {
+    if (!img->IsValid()) return false;
+    const int64_t w = img->Width(), h = img->Height();
+    auto is = [&](int64_t x, int64_t y) {
+        if (!img->IsInside(x, y)) return false;
+        const KitRgb c = img->GetPixelColor(x, y);
+        return c.blue == target.blue && c.green == target.green && c.red == target.red;
+    };
+    int64_t sx = -1, sy = -1;
+    for (int64_t y = 0; y < h && sx < 0; ++y)
+        for (int64_t x = 0; x < w && sx < 0; ++x)
+            if (is(x, y)) sx = x, sy = y;
+    if (sx < 0) return false;
+    // Neighbours clockwise from the west (y grows upwards). The first pixel
+    // has no region pixel to its west: the walk starts looking from there.
+    static const int dx[8] = {-1, -1, 0, 1, 1, 1, 0, -1}, dy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    auto direction = [](int64_t ox, int64_t oy) {
+        for (int d = 0; d < 8; ++d)
+            if (dx[d] == ox && dy[d] == oy) return d;
+        return 0;
+    };
+    std::vector<std::pair<int64_t, int64_t>> border{{sx, sy}};
+    int64_t x = sx, y = sy;
+    int back = 0;
+    const int firstBack = back;
+    // Each step enters a pixel from one of its 8 sides: at most 8 w h steps.
+    for (uint64_t step = 0, limit = 8 * uint64_t(w) * uint64_t(h); step < limit; ++step) {
+        int found = -1;
+        for (int k = 1; k <= 8; ++k) {
+            const int d = (back + k) % 8;
+            if (is(x + dx[d], y + dy[d])) {
+                found = d;
+                break;
+            }
+        }
+        if (found < 0) break;  // a single pixel
+        const int before = (found + 7) % 8;
+        const int64_t nx = x + dx[found], ny = y + dy[found];
+        back = direction(x + dx[before] - nx, y + dy[before] - ny);
+        x = nx, y = ny;
+        if (x == sx && y == sy && back == firstBack) break;
+        border.emplace_back(x, y);
+    }
+    for (const auto& [px, py] : border) img->SetPixelColor(px, py, trace, false);
+    return true;
+}
+
 // ---- luminance histograms ----
 
 namespace {

@@ -592,6 +592,56 @@ TEST(ImageEffects, UnsharpMask) {
     EXPECT_GT(p.Image().GetPixelIndex(10, 3), 9);
 }
 
+TEST(ImageEffects, TraceFollowsTheFirstRegionsBorder) {
+    const KitRgb red{0, 0, 255, 0}, green{0, 255, 0, 0}, white{255, 255, 255, 0};
+    // Shapes drawn in red on white: a rectangle, a plus, a diagonal, one
+    // pixel, one touching the image's edges; a second region is left alone.
+    const std::vector<std::vector<const char*>> shapes = {
+        {"......##", "........", ".######.", ".######.", ".######.", "........"},
+        {"...#....", "..###...", ".#####..", "..###...", "...#....", "........"},
+        {"#.......", ".#......", "..#.....", "...#....", "........", "........"},
+        {"........", "........", "...#....", "........", "........", "........"},
+        {"#.......", "........", "........", "########", "########", "########"},
+    };
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        const auto& rows = shapes[n];  // rows[0] is the top row
+        const int32_t w = 8, h = int32_t(rows.size());
+        auto inShape = [&](int32_t x, int32_t y) {
+            return x >= 0 && y >= 0 && x < w && y < h && rows[size_t(h - 1 - y)][x] == '#';
+        };
+        KitImage img;
+        Make24(&img, w, h, [&](int32_t x, int32_t y) { return inShape(x, y) ? red : white; });
+        ASSERT_TRUE(Kit_Trace(&img, red, green));
+        // The first region in scan order is the one holding the lowest row's
+        // first red pixel; its pixels with a 4-neighbour outside it turn green.
+        std::vector<char> region(size_t(w * h), 0);
+        std::vector<std::pair<int32_t, int32_t>> todo;
+        for (int32_t y = 0; y < h && todo.empty(); ++y)
+            for (int32_t x = 0; x < w && todo.empty(); ++x)
+                if (inShape(x, y)) todo.emplace_back(x, y), region[size_t(y * w + x)] = 1;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (inShape(x + dx, y + dy) && !region[size_t((y + dy) * w + x + dx)])
+                        region[size_t((y + dy) * w + x + dx)] = 1, todo.emplace_back(x + dx, y + dy);
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool mine = region[size_t(y * w + x)];
+                auto outside = [&](int32_t i, int32_t j) { return !inShape(i, j); };
+                const bool edge = mine && (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1));
+                const KitRgb want = edge ? green : inShape(x, y) ? red : white;
+                EXPECT_TRUE(SameColour(img.GetPixelColor(x, y), want)) << "shape " << n << " at " << x << "," << y;
+            }
+        }
+    }
+    KitImage none;
+    Make24(&none, 3, 3, [&](int32_t, int32_t) { return white; });
+    EXPECT_FALSE(Kit_Trace(&none, red, green));
+}
+
 // --------------------------------------------------------------- artistic
 
 TEST(ImageArtistic, MosaicAndGlassTile) {
@@ -871,6 +921,7 @@ TEST(ImageEffects, HostileParametersAndDegenerateImages) {
         {"median", [](ImageTools& t, int32_t i, float) { ImageTools_EffectMedian(t, i); }},
         {"contour", [](ImageTools& t, int32_t i, float) { ImageTools_EffectContour(t, i); }},
         {"edge", [](ImageTools& t, int32_t i, float) { ImageTools_EffectEdge(t, i); }},
+        {"trace", [](ImageTools& t, int32_t i, float) { ImageTools_EffectTrace(t, uint32_t(i) & 0x326496, 0); }},
         {"gammargb", [](ImageTools& t, int32_t, float r) { ImageTools_EffectGammaRGB(t, r, 1, r); }},
         {"thresholdcolour", [](ImageTools& t, int32_t i, float) { ImageTools_EffectThresholdColor(t, uint8_t(i), i & 1, 0xFF00FF, true); }},
         {"filter", [](ImageTools& t, int32_t i, float) {
