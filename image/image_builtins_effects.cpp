@@ -24,7 +24,8 @@ ScriptValue* Apply(Interpreter* ip, const char** cursor) {
     ScriptValue* a[8];
     ImageTools* tools;
     ImageArg state;
-    if (Image_ReadArgs(ip, cursor, args, Pattern, a, &tools, &state) && state == ImageArg::Ready) Run(*tools, ip, a + 1);
+    if (Image_ReadArgs(ip, cursor, args, Pattern, a, &tools, &state) && state == ImageArg::Ready)
+        Run(*tools, ip, a + 1);
     return nullptr;
 }
 
@@ -34,14 +35,22 @@ constexpr auto Guarded = Builtin_GuardAllocation<Apply<Run, Pattern>>;
 int32_t I(Args a, int i) { return Value_ToInt32(a[i]); }
 float R(Interpreter* ip, Args a, int i) { return Value_ToFloat(ip, a[i]); }
 
+// Operations of (image, int32) and (image, int32, int32), whatever they give.
+template <auto Operation>
+void OneInt(ImageTools& t, Interpreter*, Args a) {
+    Operation(t, I(a, 0));
+}
+template <auto Operation>
+void TwoInts(ImageTools& t, Interpreter*, Args a) {
+    Operation(t, I(a, 0), I(a, 1));
+}
+
 constexpr char kH[] = "h", kHi[] = "hi", kHii[] = "hii", kHiii[] = "hiii", kHr[] = "hr";
 constexpr char kSkew[] = "hrriii", kRotate[] = "hriiiii", kRotate3D[] = "hrrri", kColorize[] = "hiir",
                kUnsharp[] = "hrri";
 
 // ---- geometric transforms ----
 
-template <bool (*Circle)(ImageTools&, int32_t)>
-void CircleOp(ImageTools& t, Interpreter*, Args a) { Circle(t, I(a, 0)); }
 void Skew(ImageTools& t, Interpreter* ip, Args a) {
     ImageTools_TransSkew(t, R(ip, a, 0), R(ip, a, 1), I(a, 2), I(a, 3), Value_ToByte(a[4]) != 0);
 }
@@ -54,7 +63,6 @@ void Rotate3D(ImageTools& t, Interpreter* ip, Args a) {
     ImageTools_Trans3DRotate(t, R(ip, a, 0), R(ip, a, 1), R(ip, a, 2), I(a, 3));
 }
 void Crop(ImageTools& t, Interpreter*, Args) { ImageTools_TransCrop(t); }
-void Wave(ImageTools& t, Interpreter*, Args a) { ImageTools_TransWave(t, I(a, 0), I(a, 1)); }
 
 // ---- colour and tone effects ----
 
@@ -67,15 +75,9 @@ ScriptValue* EnhancedRGBAvg(Interpreter* ip, const char** cursor) {
     ImageTools* tools;
     ImageArg state;
     if (!Image_ReadArgs(ip, cursor, args, kHiii, a, &tools, &state)) return nullptr;
-    return Image_Int(state == ImageArg::Ready ? ImageTools_GetEnhancedRGBAvg(*tools, I(a + 1, 0), I(a + 1, 1), I(a + 1, 2)) : 0);
+    return Image_Int(
+        state == ImageArg::Ready ? ImageTools_GetEnhancedRGBAvg(*tools, I(a + 1, 0), I(a + 1, 1), I(a + 1, 2)) : 0);
 }
-
-template <bool (*Effect)(ImageTools&, int32_t)>
-void IntOp(ImageTools& t, Interpreter*, Args a) { Effect(t, I(a, 0)); }
-template <void (*Effect)(ImageTools&, int32_t)>
-void IntVoidOp(ImageTools& t, Interpreter*, Args a) { Effect(t, I(a, 0)); }
-template <void (*Effect)(ImageTools&, int32_t, int32_t)>
-void TwoIntOp(ImageTools& t, Interpreter*, Args a) { Effect(t, I(a, 0), I(a, 1)); }
 
 void Gamma(ImageTools& t, Interpreter* ip, Args a) { ImageTools_EffectGamma(t, R(ip, a, 0)); }
 void Colorize(ImageTools& t, Interpreter* ip, Args a) {
@@ -98,43 +100,43 @@ void BppDecrease(ImageTools& t, Interpreter*, Args a) { ImageTools_BPPDecrease(t
 }  // namespace
 
 void ImageBuiltins_InstallTransforms() {
-    Builtin_SetHandler("QVImageTools_TransPinch", Guarded<CircleOp<ImageTools_TransPinch>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransPunch", Guarded<CircleOp<ImageTools_TransPunch>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransTwirl", Guarded<CircleOp<ImageTools_TransTwirl>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransCylinder", Guarded<CircleOp<ImageTools_TransCylinder>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransBathroom", Guarded<CircleOp<ImageTools_TransBathroom>, kHi>);
+    Builtin_SetHandler("QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>, kHi>);
+    Builtin_SetHandler("QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>, kHi>);
+    Builtin_SetHandler("QVImageTools_TransTwirl", Guarded<OneInt<ImageTools_TransTwirl>, kHi>);
+    Builtin_SetHandler("QVImageTools_TransCylinder", Guarded<OneInt<ImageTools_TransCylinder>, kHi>);
+    Builtin_SetHandler("QVImageTools_TransBathroom", Guarded<OneInt<ImageTools_TransBathroom>, kHi>);
     Builtin_SetHandler("QVImageTools_TransSkew", Guarded<Skew, kSkew>);
     Builtin_SetHandler("QVImageTools_TransRotate", Guarded<Rotate, kRotate>);
     Builtin_SetHandler("QVImageTools_TransRotateSimple", Guarded<RotateSimple, kHr>);
     Builtin_SetHandler("QVImageTools_Trans3DRotate", Guarded<Rotate3D, kRotate3D>);
     Builtin_SetHandler("QVImageTools_TransCrop", Guarded<Crop, kH>);
-    Builtin_SetHandler("QVImageTools_TransWave", Guarded<Wave, kHii>);
+    Builtin_SetHandler("QVImageTools_TransWave", Guarded<TwoInts<ImageTools_TransWave>, kHii>);
 }
 
 void ImageBuiltins_InstallEffects() {
     Builtin_SetHandler("QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB, kHiii>);
     Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>);
-    Builtin_SetHandler("QVImageTools_EffectLight", Guarded<IntOp<ImageTools_EffectLight>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<IntOp<ImageTools_EffectContrast>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>, kHi>);
     Builtin_SetHandler("QVImageTools_EffectGamma", Guarded<Gamma, kHr>);
     Builtin_SetHandler("QVImageTools_EffectColorizeHSL", Guarded<Colorize, kColorize>);
     Builtin_SetHandler("QVImageTools_EffectShiftRGB", Guarded<ShiftRGB, kHiii>);
     Builtin_SetHandler("QVImageTools_EffectThreshold", Guarded<Threshold, kHi>);
     Builtin_SetHandler("QVImageTools_EffectRedEyeRemove", Guarded<RedEye, kH>);
-    Builtin_SetHandler("QVImageTools_EffectNoise", Guarded<IntOp<ImageTools_EffectNoise>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectImpressLight", Guarded<IntOp<ImageTools_EffectImpressLight>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectImpressDark", Guarded<IntOp<ImageTools_EffectImpressDark>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectNoise", Guarded<OneInt<ImageTools_EffectNoise>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectImpressLight", Guarded<OneInt<ImageTools_EffectImpressLight>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectImpressDark", Guarded<OneInt<ImageTools_EffectImpressDark>, kHi>);
     Builtin_SetHandler("QVImageTools_EffectUnsharpMask", Guarded<Unsharp, kUnsharp>);
 
-    Builtin_SetHandler("QVImageTools_EffectMosaic", Guarded<IntVoidOp<ImageTools_EffectMosaic>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectGlassTile", Guarded<TwoIntOp<ImageTools_EffectGlassTile>, kHii>);
-    Builtin_SetHandler("QVImageTools_EffectNoisify", Guarded<IntVoidOp<ImageTools_EffectNoisify>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectEmboss", Guarded<IntVoidOp<ImageTools_EffectEmboss>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectSolarize", Guarded<IntVoidOp<ImageTools_EffectSolarize>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectPosterize", Guarded<IntVoidOp<ImageTools_EffectPosterize>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectOilpaint", Guarded<IntVoidOp<ImageTools_EffectOilpaint>, kHi>);
-    Builtin_SetHandler("QVImageTools_Effect3DGrids", Guarded<TwoIntOp<ImageTools_Effect3DGrids>, kHii>);
-    Builtin_SetHandler("QVImageTools_EffectIllusion", Guarded<IntVoidOp<ImageTools_EffectIllusion>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectMosaic", Guarded<OneInt<ImageTools_EffectMosaic>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectGlassTile", Guarded<TwoInts<ImageTools_EffectGlassTile>, kHii>);
+    Builtin_SetHandler("QVImageTools_EffectNoisify", Guarded<OneInt<ImageTools_EffectNoisify>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectEmboss", Guarded<OneInt<ImageTools_EffectEmboss>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectSolarize", Guarded<OneInt<ImageTools_EffectSolarize>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectPosterize", Guarded<OneInt<ImageTools_EffectPosterize>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectOilpaint", Guarded<OneInt<ImageTools_EffectOilpaint>, kHi>);
+    Builtin_SetHandler("QVImageTools_Effect3DGrids", Guarded<TwoInts<ImageTools_Effect3DGrids>, kHii>);
+    Builtin_SetHandler("QVImageTools_EffectIllusion", Guarded<OneInt<ImageTools_EffectIllusion>, kHi>);
 
     Builtin_SetHandler("QVImageTools_BPPDecrease", Guarded<BppDecrease, kHi>);
 }

@@ -96,11 +96,16 @@ uint32_t ImageEffect_Blend(uint32_t dst, uint32_t src, int32_t op, bool alphaMod
     const KitRgb d = KitRgb_FromWord(dst), s = KitRgb_FromWord(src);
     auto combine = [op](int64_t a, int64_t b) -> int64_t {
         switch (op) {
-            case 6: return ~(a & b);
-            case 7: return a ^ b;
-            case 9: return a & b;
-            case 15: return a | b;
-            default: return a + b;
+            case 6:
+                return ~(a & b);
+            case 7:
+                return a ^ b;
+            case 9:
+                return a & b;
+            case 15:
+                return a | b;
+            default:
+                return a + b;
         }
     };
     if (alphaMode) {
@@ -111,8 +116,8 @@ uint32_t ImageEffect_Blend(uint32_t dst, uint32_t src, int32_t op, bool alphaMod
         const int64_t ws = int64_t(s.alpha) * 255, wd = int64_t(d.alpha) * (255 - s.alpha);
         const int64_t D = int64_t(d.alpha) * 255 + int64_t(s.alpha) * 255 - int64_t(s.alpha) * d.alpha;
         auto channel = [&](uint8_t sc, uint8_t dc) { return uint8_t(combine(sc * ws, dc * wd) / D); };
-        return KitRgb_ToWord(KitRgb{channel(s.blue, d.blue), channel(s.green, d.green), channel(s.red, d.red),
-                                    uint8_t(D / 255)});
+        return KitRgb_ToWord(
+            KitRgb{channel(s.blue, d.blue), channel(s.green, d.green), channel(s.red, d.red), uint8_t(D / 255)});
     }
     KitRgb x = d;
     if (op == 6 || op == 7 || op == 9 || op == 15) {
@@ -374,9 +379,10 @@ void ImageEffect_Illusion(KitImage* img, int32_t sectors) {
             const int64_t ys = std::clamp<int64_t>(Kit_Trunc(double(y) - o * std::sin(sector)), 0, img->Height() - 1);
             const KitRgb c1 = img->GetPixelColor(x, y), c2 = copy.GetPixelColor(xs, ys);
             auto mix = [r](uint8_t a, uint8_t b) { return uint8_t(Kit_Trunc(r * b + (1 - r) * a)); };
-            img->SetPixelColor(x, y, KitRgb{mix(c1.blue, c2.blue), mix(c1.green, c2.green), mix(c1.red, c2.red),
-                                            mix(c1.alpha, c2.alpha)},
-                               true);
+            img->SetPixelColor(
+                x, y,
+                KitRgb{mix(c1.blue, c2.blue), mix(c1.green, c2.green), mix(c1.red, c2.red), mix(c1.alpha, c2.alpha)},
+                true);
         }
     }
 }

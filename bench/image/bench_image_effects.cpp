@@ -14,7 +14,6 @@
 //   oil paint 7x7         ours: window 7          magick: -paint 3
 //   emboss                ours: depth 1           magick: -emboss 1
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>

@@ -34,9 +34,7 @@ inline uint8_t Kit_TruncByte(double v) {
 }
 
 // Grey level of a colour: (117 B + 601 G + 306 R) >> 10.
-inline uint8_t Kit_GreyLevel(KitRgb c) {
-    return uint8_t((117u * c.blue + 601u * c.green + 306u * c.red) >> 10);
-}
+inline uint8_t Kit_GreyLevel(KitRgb c) { return uint8_t((117u * c.blue + 601u * c.green + 306u * c.red) >> 10); }
 
 // Calls f(colour) for each selected pixel of the loop area, rows from the
 // bottom (with the row step), and stores the colour it leaves: the bytes of

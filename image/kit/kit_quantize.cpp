@@ -15,7 +15,9 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 OctreeQuantizer::OctreeQuantizer(uint32_t colours, uint32_t bits)
-    : maxColours_(std::max<uint32_t>(colours, 16)), requestedColours_(colours), colourBits_(std::min<uint32_t>(bits, 8)) {}
+    : maxColours_(std::max<uint32_t>(colours, 16)),
+      requestedColours_(colours),
+      colourBits_(std::min<uint32_t>(bits, 8)) {}
 
 OctreeQuantizer::~OctreeQuantizer() { DeleteTree(&root_); }
 
@@ -109,7 +111,8 @@ bool OctreeQuantizer::ProcessImage(const uint8_t* dib, size_t size) {
                 AddColour(row[3 * x + 2], row[3 * x + 1], row[3 * x], 0);
                 continue;
             }
-            const uint8_t index = depth == 8 ? row[x] : GetPixelIndex(int64_t(x), int64_t(y), depth, size_t(rowSize), bits);
+            const uint8_t index =
+                depth == 8 ? row[x] : GetPixelIndex(int64_t(x), int64_t(y), depth, size_t(rowSize), bits);
             if (index >= colours) {
                 AddColour(0, 0, 0, 0);
                 continue;
@@ -125,8 +128,8 @@ void OctreeQuantizer::GetPaletteColors(const OctreeNode* node, KitRgb* palette, 
     if (!node) return;
     if (node->leaf) {
         const uint64_t n = std::max<uint64_t>(node->pixelCount, 1);
-        palette[*index] = KitRgb{uint8_t(node->blue / n), uint8_t(node->green / n), uint8_t(node->red / n),
-                                 uint8_t(node->alpha / n)};
+        palette[*index] =
+            KitRgb{uint8_t(node->blue / n), uint8_t(node->green / n), uint8_t(node->red / n), uint8_t(node->alpha / n)};
         if (counts) counts[*index] = node->pixelCount;
         ++*index;
         return;
@@ -159,8 +162,8 @@ void OctreeQuantizer::SetColorTable(KitRgb* palette) const {
             total += counts[i];
         }
         if (!total) total = 1;
-        palette[k - 1] = KitRgb{uint8_t(sum[0] / total), uint8_t(sum[1] / total), uint8_t(sum[2] / total),
-                                uint8_t(sum[3] / total)};
+        palette[k - 1] =
+            KitRgb{uint8_t(sum[0] / total), uint8_t(sum[1] / total), uint8_t(sum[2] / total), uint8_t(sum[3] / total)};
     }
 }
 

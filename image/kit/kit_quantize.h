@@ -54,7 +54,7 @@ private:
     OctreeNode* root_ = nullptr;
     uint32_t leafCount_ = 0;
     OctreeNode* reducible_[9] = {};
-    uint32_t maxColours_;        // the building maximum
+    uint32_t maxColours_;  // the building maximum
     uint32_t requestedColours_;
     uint32_t colourBits_;
 };

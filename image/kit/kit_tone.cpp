@@ -17,9 +17,8 @@ bool Kit_ApplyTable(KitImage* img, const uint8_t table[256]) {
             for (uint32_t i = 0, n = img->BitsSize(); i < n; ++i) p[i] = table[p[i]];
             return true;
         }
-        Kit_ForSelectedPixels(img, [table](KitRgb& c) {
-            c.blue = table[c.blue], c.green = table[c.green], c.red = table[c.red];
-        });
+        Kit_ForSelectedPixels(
+            img, [table](KitRgb& c) { c.blue = table[c.blue], c.green = table[c.green], c.red = table[c.red]; });
         return true;
     }
     const bool grey = img->IsGreyPalette();
@@ -33,9 +32,8 @@ bool Kit_ApplyTable(KitImage* img, const uint8_t table[256]) {
         }
         return true;
     }
-    Kit_ForPaletteEntries(img, [table](KitRgb& c) {
-        c.blue = table[c.blue], c.green = table[c.green], c.red = table[c.red];
-    });
+    Kit_ForPaletteEntries(
+        img, [table](KitRgb& c) { c.blue = table[c.blue], c.green = table[c.green], c.red = table[c.red]; });
     if (grey) Kit_GrayScale(img);
     return true;
 }

@@ -71,7 +71,8 @@ bool Remap(KitImage* img, int64_t nw, int64_t nh, Map map) {
             } else {
                 out.SetPixelIndex(x, y, img->GetPixelIndex(sx, sy));
             }
-            if (img->HasAlpha()) out.Alpha()[size_t(y * nw + x)] = img->Alpha()[size_t(sy) * size_t(img->Width()) + size_t(sx)];
+            if (img->HasAlpha())
+                out.Alpha()[size_t(y * nw + x)] = img->Alpha()[size_t(sy) * size_t(img->Width()) + size_t(sx)];
         }
     }
     TakeTurned(img, out);
@@ -156,10 +157,17 @@ bool Kit_CircleTransform(KitImage* img, int type, int32_t radius, double factor)
             if (r < R) {
                 double angle = std::atan2(dy, dx), d = r;
                 switch (type) {
-                    case 0: d = r * r / R; break;
-                    case 1: d = std::sqrt(r * R); break;
-                    case 2: angle += r / factor; break;
-                    default: break;
+                    case 0:
+                        d = r * r / R;
+                        break;
+                    case 1:
+                        d = std::sqrt(r * R);
+                        break;
+                    case 2:
+                        angle += r / factor;
+                        break;
+                    default:
+                        break;
                 }
                 if (type <= 2) {
                     sx = cx + Kit_Trunc(std::cos(angle) * d);
@@ -231,8 +239,10 @@ bool Kit_Rotate(KitImage* img, float angle, int method, int border, KitRgb fill,
         if (near(0.5 - w, 0.5 - h)) return Kit_RotateHalf(img);
         if (near(w - 0.5, h - 0.5)) return true;
     }
-    const int64_t nw = keepSize ? img->Width() : std::max<int64_t>(1, Kit_Floor(std::fabs(w * c) + std::fabs(h * s) + 0.5));
-    const int64_t nh = keepSize ? img->Height() : std::max<int64_t>(1, Kit_Floor(std::fabs(w * s) + std::fabs(h * c) + 0.5));
+    const int64_t nw =
+        keepSize ? img->Width() : std::max<int64_t>(1, Kit_Floor(std::fabs(w * c) + std::fabs(h * s) + 0.5));
+    const int64_t nh =
+        keepSize ? img->Height() : std::max<int64_t>(1, Kit_Floor(std::fabs(w * s) + std::fabs(h * c) + 0.5));
     KitImage out;
     if (!MakeBlank(*img, nw, nh, &out)) {
         img->SetError("cannot make the turned image");

@@ -46,8 +46,8 @@ bool SplitPlanes(const KitImage& img, Planes* out) {
 // out[i] = the extreme of in[j * stride] over j in [i - before, i + after]
 // inside [0, n): van Herk's blocks of the window's length over the line
 // padded with the neutral value.
-void SlidingExtreme(const uint8_t* in, size_t stride, size_t n, size_t before, size_t after, bool maximum,
-                    uint8_t* out, std::vector<uint8_t>& buf) {
+void SlidingExtreme(const uint8_t* in, size_t stride, size_t n, size_t before, size_t after, bool maximum, uint8_t* out,
+                    std::vector<uint8_t>& buf) {
     before = std::min(before, n), after = std::min(after, n);
     const size_t m = before + after + 1, total = n + before + after;
     const uint8_t neutral = maximum ? 0 : 255;
@@ -64,8 +64,10 @@ void SlidingExtreme(const uint8_t* in, size_t stride, size_t n, size_t before, s
 void WindowPlane(const uint8_t* in, int32_t w, int32_t h, size_t before, size_t after, bool maximum, uint8_t* out) {
     std::vector<uint8_t> tmp(size_t(w) * size_t(h)), buf;
     for (int32_t y = 0; y < h; ++y)
-        SlidingExtreme(in + size_t(y) * size_t(w), 1, size_t(w), before, after, maximum, tmp.data() + size_t(y) * size_t(w), buf);
-    for (int32_t x = 0; x < w; ++x) SlidingExtreme(tmp.data() + x, size_t(w), size_t(h), before, after, maximum, out + x, buf);
+        SlidingExtreme(in + size_t(y) * size_t(w), 1, size_t(w), before, after, maximum,
+                       tmp.data() + size_t(y) * size_t(w), buf);
+    for (int32_t x = 0; x < w; ++x)
+        SlidingExtreme(tmp.data() + x, size_t(w), size_t(h), before, after, maximum, out + x, buf);
 }
 
 // Writes f(x, y) -> colour to every selected pixel of the loop area.
@@ -141,9 +143,8 @@ bool Kit_Contour(KitImage* img, int32_t size) {
 }
 
 bool Kit_Edge(KitImage* img, int32_t size) {
-    return FromWindowRange(img, size, [](uint8_t centre, uint8_t mn, uint8_t mx) {
-        return uint8_t(std::max(mx - centre, centre - mn));
-    });
+    return FromWindowRange(
+        img, size, [](uint8_t centre, uint8_t mn, uint8_t mx) { return uint8_t(std::max(mx - centre, centre - mn)); });
 }
 
 bool Kit_Median(KitImage* img, int32_t size) {
@@ -151,7 +152,8 @@ bool Kit_Median(KitImage* img, int32_t size) {
     Planes src;
     if (!SplitPlanes(*img, &src)) return false;
     const int64_t w = src.w, h = src.h;
-    const int64_t before = std::min<int64_t>(Before(size), std::max(w, h)), after = std::min<int64_t>(After(size), std::max(w, h));
+    const int64_t before = std::min<int64_t>(Before(size), std::max(w, h)),
+                  after = std::min<int64_t>(After(size), std::max(w, h));
     // (grey level, scan order) -> plane index: equal levels stay in scan order.
     std::vector<std::pair<uint64_t, uint32_t>> keys;
     KitImage copy;

@@ -77,17 +77,12 @@ TEST(ImageTransforms, CircleTransformsReadTheirSourcePixels) {
         int32_t radius, x, y, sx, sy;  // pixel (x, y) takes the colour of (sx, sy)
     };
     const Case cases[] = {
-        {0, 50, 60, 50, 48, 50},  // pinch: d = 10^2 / 50 = 2, mirrored left to right
-        {0, 50, 49, 50, 50, 50},
-        {0, 50, 50, 0, 0, 0},     // at the radius: the outside read, pixel (0, 0)
-        {0, 50, 99, 99, 0, 0},
-        {2, 0, 60, 50, 58, 45},   // twirl, radius 0 -> 70: turned by 10 radians
-        {2, 0, 50, 40, 55, 58},
-        {2, 0, 0, 0, 0, 0},       // distance 70.7: outside the radius
-        {2, 0, 0, 99, 0, 0},
-        {4, 50, 40, 50, 32, 50},  // bathroom: x + x mod 32 - 16
-        {4, 50, 40, 40, 32, 40},
-        {4, 70, 10, 50, 4, 50},
+        {0, 50, 60, 50, 48, 50},                           // pinch: d = 10^2 / 50 = 2, mirrored left to right
+        {0, 50, 49, 50, 50, 50}, {0, 50, 50, 0, 0, 0},     // at the radius: the outside read, pixel (0, 0)
+        {0, 50, 99, 99, 0, 0},   {2, 0, 60, 50, 58, 45},   // twirl, radius 0 -> 70: turned by 10 radians
+        {2, 0, 50, 40, 55, 58},  {2, 0, 0, 0, 0, 0},       // distance 70.7: outside the radius
+        {2, 0, 0, 99, 0, 0},     {4, 50, 40, 50, 32, 50},  // bathroom: x + x mod 32 - 16
+        {4, 50, 40, 40, 32, 40}, {4, 70, 10, 50, 4, 50},
         {1, 50, 60, 50, 28, 50},  // punch at the same spot: d = sqrt(10 * 50) = 22.4
     };
     for (const Case& c : cases) {
@@ -330,11 +325,11 @@ TEST(ImageEffects, EnhancedRGB) {
         uint8_t reds[4];
     };
     const Case cases[] = {
-        {1 + 16, 0, {0, 127, 0, 10}},        // red >= 128 -> red 0
-        {1 + 16, 1, {200, 0, 0, 10}},        // odd red -> red 0
-        {1 + 16, 0x100, {0, 127, 0, 10}},    // the mode is its low byte
-        {16, 0, {200, 127, 129, 10}},        // no test flag: no match
-        {4 + 16, 1, {0, 0, 0, 0}},           // blue 5 is odd everywhere
+        {1 + 16, 0, {0, 127, 0, 10}},      // red >= 128 -> red 0
+        {1 + 16, 1, {200, 0, 0, 10}},      // odd red -> red 0
+        {1 + 16, 0x100, {0, 127, 0, 10}},  // the mode is its low byte
+        {16, 0, {200, 127, 129, 10}},      // no test flag: no match
+        {4 + 16, 1, {0, 0, 0, 0}},         // blue 5 is odd everywhere
     };
     for (const Case& c : cases) {
         ImageTools t;
@@ -351,9 +346,9 @@ TEST(ImageEffects, EnhancedRGB) {
     Make24(&t.Image(), 2, 1, [](int32_t x, int32_t) { return x ? KitRgb{60, 40, 20, 0} : KitRgb{30, 20, 10, 0}; });
     EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 7, 2, 0), 30);
     EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 0, 2, 0), 0);
-    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 8, 2, 0), 0);   // no alpha plane
-    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 1, 1, 0), 15);  // row 0 reds
-    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 4, 0, 1), 60);  // column 1 blue
+    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 8, 2, 0), 0);    // no alpha plane
+    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 1, 1, 0), 15);   // row 0 reds
+    EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 4, 0, 1), 60);   // column 1 blue
     EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(t, 1, 0, 99), 10);  // outside: pixel (0, 0)
     ImageTools none;
     EXPECT_EQ(ImageTools_GetEnhancedRGBAvg(none, 7, 2, 0), 0);
@@ -366,10 +361,19 @@ TEST(ImageEffects, LookupTables) {
         int v, expect;
     };
     const Case cases[] = {
-        {10, 0, 250, 255}, {10, 0, 0, 10}, {-300, 0, 255, 0}, {-100, 0, 200, 100},
-        {0, -100, 0, 128}, {0, -100, 255, 128}, {0, 100, 100, 72}, {0, 100, 200, 255},
+        {10, 0, 250, 255},
+        {10, 0, 0, 10},
+        {-300, 0, 255, 0},
+        {-100, 0, 200, 100},
+        {0, -100, 0, 128},
+        {0, -100, 255, 128},
+        {0, 100, 100, 72},
+        {0, 100, 200, 255},
         {0, -30, 133, 132},  // 128 + 5 * 70 / 100 + 0.5 = 132 exactly, not 131
-        {INT32_MAX, INT32_MAX, 255, 255}, {INT32_MAX, INT32_MAX, 1, 0}, {INT32_MIN, 0, 255, 0}, {0, INT32_MIN, 0, 255},
+        {INT32_MAX, INT32_MAX, 255, 255},
+        {INT32_MAX, INT32_MAX, 1, 0},
+        {INT32_MIN, 0, 255, 0},
+        {0, INT32_MIN, 0, 255},
     };
     for (const Case& c : cases) {
         Kit_LightTable(c.brightness, c.contrast, t);
@@ -457,7 +461,9 @@ TEST(ImageEffects, ThresholdColourShiftAndNoise) {
     ImageTools_EffectColorizeHSL(c, 0, 255, 2.0f);
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 8; ++x) {
-            auto light = [](KitRgb k) { return (std::max({k.red, k.green, k.blue}) + std::min({k.red, k.green, k.blue}) + 1) >> 1; };
+            auto light = [](KitRgb k) {
+                return (std::max({k.red, k.green, k.blue}) + std::min({k.red, k.green, k.blue}) + 1) >> 1;
+            };
             const KitRgb a = src.GetPixelColor(x, y), b = c.Image().GetPixelColor(x, y);
             EXPECT_NEAR(light(b), light(a), 1);
             if (light(a) > 10 && light(a) < 245) {
@@ -529,7 +535,8 @@ TEST(ImageEffects, WindowMinimumAndMaximum) {
                 for (int32_t x = 0; x < 23; ++x) {
                     const bool sel = x >= 2 && x < 20 && y >= 3 && y < 15;
                     const KitRgb want = sel ? WindowReference(src, x, y, k, maximum) : src.GetPixelColor(x, y);
-                    ASSERT_TRUE(SameColour(img.GetPixelColor(x, y), want)) << k << " " << maximum << " " << x << "," << y;
+                    ASSERT_TRUE(SameColour(img.GetPixelColor(x, y), want))
+                        << k << " " << maximum << " " << x << "," << y;
                 }
             }
         }
@@ -631,7 +638,8 @@ TEST(ImageEffects, TraceFollowsTheFirstRegionsBorder) {
             for (int32_t x = 0; x < w; ++x) {
                 const bool mine = region[size_t(y * w + x)];
                 auto outside = [&](int32_t i, int32_t j) { return !inShape(i, j); };
-                const bool edge = mine && (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1));
+                const bool edge =
+                    mine && (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1));
                 const KitRgb want = edge ? green : inShape(x, y) ? red : white;
                 EXPECT_TRUE(SameColour(img.GetPixelColor(x, y), want)) << "shape " << n << " at " << x << "," << y;
             }
@@ -881,7 +889,8 @@ TEST(ImageReduction, OctreePaletteAndNearestEntries) {
     std::mt19937 rng(4);
     KitImage pal;
     ASSERT_TRUE(pal.Create(1, 1, 8, IMAGE_FORMAT_UNKNOWN));
-    for (int i = 0; i < 256; ++i) pal.Palette()[i] = KitRgb{uint8_t(rng() % 8 * 32), uint8_t(rng() % 8 * 32), uint8_t(rng()), 0};
+    for (int i = 0; i < 256; ++i)
+        pal.Palette()[i] = KitRgb{uint8_t(rng() % 8 * 32), uint8_t(rng() % 8 * 32), uint8_t(rng()), 0};
     KitNearestPalette search(pal.Palette(), 256);
     for (int i = 0; i < 20000; ++i) {
         const KitRgb c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
@@ -911,7 +920,8 @@ TEST(ImageEffects, HostileParametersAndDegenerateImages) {
         {"avg", [](ImageTools& t, int32_t i, float) { ImageTools_GetEnhancedRGBAvg(t, i, i, i); }},
         {"light", [](ImageTools& t, int32_t i, float) { ImageTools_EffectContrast(t, i); }},
         {"gamma", [](ImageTools& t, int32_t, float r) { ImageTools_EffectGamma(t, r); }},
-        {"colorize", [](ImageTools& t, int32_t i, float r) { ImageTools_EffectColorizeHSL(t, uint8_t(i), uint8_t(i), r); }},
+        {"colorize",
+         [](ImageTools& t, int32_t i, float r) { ImageTools_EffectColorizeHSL(t, uint8_t(i), uint8_t(i), r); }},
         {"shift", [](ImageTools& t, int32_t i, float) { ImageTools_EffectShiftRGB(t, uint8_t(i), 0, 255); }},
         {"redeye", [](ImageTools& t, int32_t, float) { ImageTools_EffectRedEyeRemove(t); }},
         {"noise", [](ImageTools& t, int32_t i, float) { ImageTools_EffectNoise(t, i); }},
@@ -923,12 +933,15 @@ TEST(ImageEffects, HostileParametersAndDegenerateImages) {
         {"edge", [](ImageTools& t, int32_t i, float) { ImageTools_EffectEdge(t, i); }},
         {"trace", [](ImageTools& t, int32_t i, float) { ImageTools_EffectTrace(t, uint32_t(i) & 0x326496, 0); }},
         {"gammargb", [](ImageTools& t, int32_t, float r) { ImageTools_EffectGammaRGB(t, r, 1, r); }},
-        {"thresholdcolour", [](ImageTools& t, int32_t i, float) { ImageTools_EffectThresholdColor(t, uint8_t(i), i & 1, 0xFF00FF, true); }},
-        {"filter", [](ImageTools& t, int32_t i, float) {
+        {"thresholdcolour", [](ImageTools& t, int32_t i,
+                               float) { ImageTools_EffectThresholdColor(t, uint8_t(i), i & 1, 0xFF00FF, true); }},
+        {"filter",
+         [](ImageTools& t, int32_t i, float) {
              const int16_t k[9] = {int16_t(i), -1, 0, 1, int16_t(i >> 16), 1, 0, -1, 2};
              ImageTools_ApplyKernel(t, k, 3, i, i);
          }},
-        {"histograms", [](ImageTools& t, int32_t, float) {
+        {"histograms",
+         [](ImageTools& t, int32_t, float) {
              ImageTools_HistogramEqualize(t), ImageTools_HistogramStretch(t), ImageTools_HistogramLog(t),
                  ImageTools_HistogramRoot(t);
          }},
@@ -943,9 +956,11 @@ TEST(ImageEffects, HostileParametersAndDegenerateImages) {
         {"illusion", [](ImageTools& t, int32_t i, float) { ImageTools_EffectIllusion(t, i); }},
     };
     const std::vector<std::pair<const char*, Run>> reshaping = {
-        {"rotate", [](ImageTools& t, int32_t i, float r) { ImageTools_TransRotate(t, r, i, i, 0xFFFFFFFF, i & 1, i & 2); }},
+        {"rotate",
+         [](ImageTools& t, int32_t i, float r) { ImageTools_TransRotate(t, r, i, i, 0xFFFFFFFF, i & 1, i & 2); }},
         {"rotate simple", [](ImageTools& t, int32_t, float r) { ImageTools_TransRotateSimple(t, r); }},
-        {"crop", [](ImageTools& t, int32_t i, float) {
+        {"crop",
+         [](ImageTools& t, int32_t i, float) {
              t.Image().Settings().selectionBox = KitBox{i, i / 3, i / 2, INT32_MAX};
              ImageTools_TransCrop(t);
          }},

@@ -140,8 +140,8 @@ int main(string args[]) {
 TEST(ImageTransformScripts, ReductionToEightBitsKeepsFewColours) {
     ScratchDir dir;
     int status = -1;
-    Sh(std::string(kConvert) + " -size 40x30 xc: -fx 'rand()' +dither -colors 200 -depth 8 PNG24:" +
-           Quote(dir / "few.png"),
+    Sh(std::string(kConvert) +
+           " -size 40x30 xc: -fx 'rand()' +dither -colors 200 -depth 8 PNG24:" + Quote(dir / "few.png"),
        &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(Sh(std::string(kIdentify) + " -format '%k %z' " + Quote(dir / "few.png")).substr(0, 3), "200");
