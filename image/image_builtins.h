@@ -6,3 +6,4 @@ void ImageBuiltins_InstallLifecycle();   // create, copy, free, load, save, expo
 void ImageBuiltins_InstallProperties();  // type, validity, size, depth, resolution, JPEG quality
 void ImageBuiltins_InstallWholeImage();  // resize, thumbnail, grey, mirror, flip, negative, depth increase
 void ImageBuiltins_InstallColourWords(); // RGB, RGBA, RGBA_R, RGBA_G, RGBA_B, RGBA_A
+void ImageBuiltins_InstallPixels();      // pixel reads, transparency, selection, copy/cut/paste, channel splits

@@ -12,5 +12,6 @@ void Image_InstallBuiltins() {
         ImageBuiltins_InstallProperties();
         ImageBuiltins_InstallWholeImage();
         ImageBuiltins_InstallColourWords();
+        ImageBuiltins_InstallPixels();
     });
 }
