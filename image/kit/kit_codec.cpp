@@ -11,7 +11,7 @@ constexpr int32_t kJpegFamily = 1;  // JPEG-2000 file and code stream, PGX, PNM,
 const KitCodec kCodecs[] = {
     {IMAGE_FORMAT_BMP, "bmp", KitBmp_Decode, KitBmp_Encode, 0},
     {IMAGE_FORMAT_JPEG, "jpeg", KitJpeg_Decode, KitJpeg_Encode, 0},
-    {IMAGE_FORMAT_ICO, "ico", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_ICO, "ico", KitIco_Decode, KitIco_Encode, 0},
     {IMAGE_FORMAT_GIF, "gif", KitGif_Decode, KitGif_Encode, 0},
     {IMAGE_FORMAT_PNG, "png", KitPng_Decode, KitPng_Encode, 0},
     {IMAGE_FORMAT_TIFF, "tiff", nullptr, nullptr, 0},
