@@ -15,7 +15,7 @@ const KitCodec kCodecs[] = {
     {IMAGE_FORMAT_GIF, "gif", KitGif_Decode, KitGif_Encode, 0},
     {IMAGE_FORMAT_PNG, "png", KitPng_Decode, KitPng_Encode, 0},
     {IMAGE_FORMAT_TIFF, "tiff", KitTiff_Decode, KitTiff_Encode, 0},
-    {IMAGE_FORMAT_MNG, "mng", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_MNG, "mng", KitMng_Decode, KitMng_Encode, 0},
     {IMAGE_FORMAT_TGA, "tga", KitTga_Decode, KitTga_Encode, 0},
     {IMAGE_FORMAT_PCX, "pcx", KitPcx_Decode, KitPcx_Encode, 0},
     {IMAGE_FORMAT_WBMP, "wbmp", KitWbmp_Decode, KitWbmp_Encode, 0},
