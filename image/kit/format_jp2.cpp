@@ -6,8 +6,9 @@
 // 24 bits, 4 -> 24 bits and alpha. Samples of any precision are scaled to
 // 8 bits (signed ones shifted up by half their range); subsampled
 // components are read at the nearest position. The header is checked
-// before anything is decoded: the picture must pass the size rule, and
-// OpenJPEG's working samples (4 bytes per sample) stay within 1 GiB.
+// before anything is decoded: the picture must pass the size rule,
+// OpenJPEG's working samples (4 bytes per sample) stay within 1 GiB and
+// the tiles number at most 65536.
 // Written: reversible 5/3 wavelet, one quality layer: the JPEG quality q
 // gives the rate q / 100 of the uncompressed size (a compression ratio of
 // 100 / q; 100 or more, or 0, is lossless); grey palettes as one component,
@@ -143,6 +144,11 @@ bool Decode(KitFile* file, KitImage* out, bool container) {
     const bool grey = n <= 2, alpha = n == 2 || n == 4;
     if (!Kit_SizeAllowed(w, h, grey ? 8 : 24) || !Kit_DecodeAllowed(w, h)) return false;
     if (uint64_t(w) * h * n * 4 > kMaxWorkingBytes) return false;
+    // Each tile costs OpenJPEG its own structures: at most 65536 of them.
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(o.codec);
+    const uint64_t tiles = info ? uint64_t(info->tw) * info->th : 0;
+    opj_destroy_cstr_info(&info);
+    if (tiles == 0 || tiles > 65536) return false;
     for (uint32_t i = 0; i < n; ++i)
         if (im.comps[i].prec < 1 || im.comps[i].prec > 31 || im.comps[i].dx == 0 || im.comps[i].dy == 0) return false;
     if (!opj_decode(o.codec, o.stream, o.image) || !opj_end_decompress(o.codec, o.stream)) return false;
