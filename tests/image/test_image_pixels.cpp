@@ -245,4 +245,25 @@ int main(string args[]) {
     }
 }
 
+// The example script splits, copies and cuts a picture.
+TEST(ImageScriptsPixels, ChannelsExample) {
+    ScratchDir dir;
+    const std::string png = dir / "in.png";
+    Sh(std::string(kConvert) + " -size 40x30 xc: -seed 3 +noise Random -depth 8 " + Quote(png));
+    const std::string out = RunScript(dir, ReadFile(std::string(QV_SOURCE_DIR) + "/examples/image_channels.qvs"),
+                                      {png, dir / "ex"});
+    EXPECT_NE(out.find("ex-middle.tga: 20x16\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ex-l.gif: 40x30\n"), std::string::npos) << out;
+    // The middle (rows 7 to 22 from the bottom) is PIL's crop of rows 7 to 22
+    // from the top of this 30-row picture; the cut leaves it white.
+    const std::string same = Sh(std::string(kPython) + " -c " +
+                                Quote("import sys\nfrom PIL import Image\na = Image.open(sys.argv[1]).convert('RGB')\n"
+                                      "b = Image.open(sys.argv[2]).convert('RGB').crop((10, 7, 30, 23))\n"
+                                      "print(a.tobytes() == b.tobytes())") +
+                                " " + Quote(dir / "ex-middle.tga") + " " + Quote(png));
+    EXPECT_EQ(same, "True\n");
+    Sh(std::string(kConvert) + " " + Quote(png) + " +antialias -fill white -draw 'rectangle 10,7 29,22' " + Quote(dir / "cut.png"));
+    EXPECT_EQ(DifferentPixels(dir / "ex-cut.tif", dir / "cut.png"), "0");
+}
+
 }  // namespace
