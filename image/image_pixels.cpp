@@ -147,5 +147,22 @@ void ImageTools_Split(const ImageTools& source, KitSplit kind, ImageTools* const
     KitImage channels[4];
     KitImage* outs[4] = {&channels[0], &channels[1], &channels[2], &channels[3]};
     Kit_Split(source.Image(), kind, outs);
-    for (int c = 0; c < n; ++c) destinations[c]->AssignImage(channels[c]);
+    // Each destination becomes its channel raised to 24 bits (a full copy of
+    // the 8-bit grey image, then red = green = blue = the level), built here
+    // in one pass.
+    for (int c = 0; c < n; ++c) {
+        KitImage& dst = destinations[c]->Image();
+        dst.Settings() = channels[c].Settings();
+        if (!channels[c].IsValid() || !dst.Create(uint64_t(channels[c].Width()), uint64_t(channels[c].Height()), 24,
+                                                   channels[c].Settings().formatId)) {
+            dst.Destroy();
+            continue;
+        }
+        const int32_t w = dst.Width();
+        for (int32_t y = 0; y < dst.Height(); ++y) {
+            const uint8_t* s = channels[c].Row(y);
+            uint8_t* d = dst.Row(y);
+            for (int32_t x = 0; x < w; ++x, d += 3) d[0] = d[1] = d[2] = s[x];
+        }
+    }
 }

@@ -67,10 +67,9 @@ private:
 // LZW decoding of one image's data into `out` (count indices).
 void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
     const int clear = 1 << minCodeSize, end = clear + 1;
-    uint16_t prefix[kMaxCodes];
-    uint8_t suffix[kMaxCodes];
-    uint8_t stack[kMaxCodes + 1];
-    for (int i = 0; i < clear; ++i) prefix[i] = 0xFFFF, suffix[i] = uint8_t(i);
+    uint16_t prefix[kMaxCodes], length[kMaxCodes];
+    uint8_t suffix[kMaxCodes], first[kMaxCodes];
+    for (int i = 0; i < clear; ++i) prefix[i] = 0xFFFF, suffix[i] = first[i] = uint8_t(i), length[i] = 1;
     int codeSize = minCodeSize + 1, next = end + 1, previous = -1;
     uint32_t bits = 0;
     int held = 0;
@@ -93,25 +92,22 @@ void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
         }
         if (code == end) return;
         if (code > next || (code == next && previous < 0)) return;  // not yet defined
-        // The code's string, last byte first.
-        int sp = 0;
-        int c = code == next ? previous : code;
-        while (c >= clear) {
-            stack[sp++] = suffix[c];
-            c = prefix[c];
-        }
-        stack[sp++] = uint8_t(c);
-        const uint8_t head = uint8_t(c);
-        if (code == next) {
-            // KwKwK: the previous string and its own first byte.
-            std::memmove(stack + 1, stack, size_t(sp));
-            stack[0] = head;
-            ++sp;
-        }
-        while (sp > 0 && done < count) out[done++] = stack[--sp];
+        // KwKwK: the code being defined is the previous string and its first byte.
+        const bool pending = code == next;
+        const int string = pending ? previous : code;
+        const uint8_t head = first[string];
+        // The string is written from its end backwards, cut at the picture's end.
+        const size_t n = size_t(length[string]) + (pending ? 1 : 0);
+        size_t at = done + n;
+        if (pending && --at < count) out[at] = head;
+        for (int c = string; c != 0xFFFF; c = prefix[c])
+            if (--at < count) out[at] = suffix[c];
+        done += n;
         if (previous >= 0 && next < kMaxCodes) {
             prefix[next] = uint16_t(previous);
             suffix[next] = head;
+            first[next] = first[previous];
+            length[next] = uint16_t(length[previous] + 1);
             ++next;
             if (next == (1 << codeSize) && codeSize < 12) ++codeSize;
         }
@@ -140,30 +136,38 @@ void LzwEncode(KitWriter& out, int minCodeSize, const uint8_t* data, size_t coun
         held += codeSize;
         for (; held >= 8; held -= 8, bits >>= 8) byte(uint8_t(bits));
     };
-    // Code of (prefix code, next byte) for defined strings.
-    std::unordered_map<uint32_t, uint16_t> table;
-    table.reserve(kMaxCodes * 2);
+    // Code of (prefix code, next byte) for defined strings: open addressing
+    // over a table twice the size of the code space; key 0 is free.
+    constexpr uint32_t kSlots = 8192;
+    std::vector<uint32_t> keys(kSlots, 0);
+    std::vector<uint16_t> codes(kSlots, 0);
+    auto slot = [&](uint32_t key) {
+        uint32_t i = (key * 2654435761u) >> 19;
+        while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (kSlots - 1);
+        return i;
+    };
     int next = end + 1;
     emit(clear);
     if (count > 0) {
         int current = data[0];
         for (size_t i = 1; i < count; ++i) {
-            const uint32_t key = uint32_t(current) << 8 | data[i];
-            const auto found = table.find(key);
-            if (found != table.end()) {
-                current = found->second;
+            const uint32_t key = (uint32_t(current) << 8 | data[i]) + 1;
+            const uint32_t at = slot(key);
+            if (keys[at] == key) {
+                current = codes[at];
                 continue;
             }
             emit(current);
             if (next < kMaxCodes) {
-                table.emplace(key, uint16_t(next));
+                keys[at] = key;
+                codes[at] = uint16_t(next);
                 // The decoder widens its codes once it has defined the code
                 // that fills the current width.
                 if (next == (1 << codeSize) && codeSize < 12) ++codeSize;
                 ++next;
             } else {
                 emit(clear);
-                table.clear();
+                std::fill(keys.begin(), keys.end(), 0);
                 next = end + 1;
                 codeSize = minCodeSize + 1;
             }
@@ -328,6 +332,10 @@ bool KitGif_Decode(KitFile* file, KitImage* out) {
             const uint32_t row = order.empty() ? i : order[i];
             const int32_t y = H - 1 - int32_t(top + row);
             const uint8_t* src = &indices[size_t(i) * w];
+            if (depth == 8 && !alpha) {
+                std::memcpy(out->Row(y) + left, src, w);
+                continue;
+            }
             uint8_t* a = alpha ? out->Alpha() + size_t(y) * size_t(W) : nullptr;
             for (uint32_t x = 0; x < w; ++x) {
                 const uint8_t v = src[x];

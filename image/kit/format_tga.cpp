@@ -144,8 +144,8 @@ bool KitTga_Decode(KitFile* file, KitImage* out) {
         const int32_t y = topFirst ? ht - 1 - i : i;
         uint8_t* dst = out->Row(y);
         uint8_t* a = alpha ? out->Alpha() + size_t(y) * size_t(w) : nullptr;
-        if (h.depth == 1) {
-            std::memcpy(dst, row.data(), units);
+        if (h.depth == 1 || (!rightToLeft && (h.depth == 8 || h.depth == 24))) {
+            std::memcpy(dst, row.data(), row.size());  // the image's own layout
             continue;
         }
         for (int32_t x = 0; x < w; ++x) {

@@ -154,6 +154,30 @@ void Store(KitImage* img, const Plan& p, int32_t x, int32_t y, uint32_t s, uint3
     }
 }
 
+// 8-bit contiguous samples of one block row straight into the image; false
+// for other layouts.
+bool StoreRow8(KitImage* img, const Plan& p, const uint8_t* row, uint32_t bx, uint32_t cols, int32_t y) {
+    if (p.bps != 8) return false;
+    uint8_t* a = p.alpha ? img->Alpha() + size_t(y) * size_t(img->Width()) + bx : nullptr;
+    const uint32_t n = p.spp;
+    if (p.kind == Kind::Rgb) {
+        uint8_t* d = img->Row(y) + 3 * size_t(bx);
+        for (uint32_t x = 0; x < cols; ++x, d += 3, row += n) {
+            d[0] = row[2], d[1] = row[1], d[2] = row[0];
+            if (a) a[x] = row[3];
+        }
+        return true;
+    }
+    if (p.depth != 8) return false;
+    uint8_t* d = img->Row(y) + bx;
+    const uint8_t flip = p.kind == Kind::Grey && p.minIsWhite ? 255 : 0;
+    for (uint32_t x = 0; x < cols; ++x, row += n) {
+        d[x] = uint8_t(row[0] ^ flip);
+        if (a) a[x] = row[1];
+    }
+    return true;
+}
+
 // Reads every strip or tile and stores its samples.
 bool ReadBlocks(TIFF* tif, KitImage* img, const Plan& p) {
     const uint32_t w = uint32_t(img->Width()), h = uint32_t(img->Height());
@@ -189,6 +213,7 @@ bool ReadBlocks(TIFF* tif, KitImage* img, const Plan& p) {
                 for (uint32_t r = 0; r < rows; ++r) {
                     const uint8_t* row = block.data() + size_t(r * rowBytes);
                     const int32_t y = int32_t(h - 1 - (by + r));
+                    if (!separate && StoreRow8(img, p, row, bx, cols, y)) continue;
                     for (uint32_t c = 0; c < cols; ++c)
                         for (uint32_t s = 0; s < perPixel; ++s)
                             Store(img, p, int32_t(bx + c), y, separate ? plane : s, SampleAt(row, c, perPixel, s, p.bps));
@@ -345,17 +370,18 @@ bool KitTiff_Encode(const KitImage& img, KitFile* file) {
         }
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
-    std::vector<uint8_t> line(std::max<size_t>(size_t(w) * spp, img.RowSize()));
+    std::vector<uint8_t> line(std::max<size_t>(size_t(w) * spp, img.RowSize())), rgb(size_t(w) * 3);
     for (uint32_t row = 0; row < h; ++row) {
         const int32_t y = int32_t(h - 1 - row);
         if (spp == 1) {
             std::memcpy(line.data(), img.Row(y), img.RowSize());
         } else {
+            Kit_RowRgb(img, y, rgb.data());
+            const uint8_t* a = alpha ? img.Alpha() + size_t(y) * w : nullptr;
             for (uint32_t x = 0; x < w; ++x) {
-                const KitRgb c = img.GetPixelColor(x, y);
                 uint8_t* d = &line[size_t(x) * spp];
-                d[0] = c.red, d[1] = c.green, d[2] = c.blue;
-                if (alpha) d[3] = c.alpha;
+                std::memcpy(d, &rgb[3 * size_t(x)], 3);
+                if (a) d[3] = a[x];
             }
         }
         if (TIFFWriteScanline(tif, line.data(), row, 0) < 0) return false;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/kit/kit_bytes.h"
+
 namespace {
 
 // Drops the fraction (toward zero), then limits to 0..255.
@@ -109,6 +111,26 @@ void Kit_SplitPixel(KitSplit kind, uint8_t r, uint8_t g, uint8_t b, uint8_t* out
     }
 }
 
+namespace {
+
+// The rows of a 24-bit source, one kind at a time.
+template <KitSplit Kind>
+void SplitRows(const KitImage& src, KitImage* const* out, int n) {
+    const int32_t w = src.Width();
+    uint8_t v[4];
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        uint8_t* rows[4];
+        for (int c = 0; c < n; ++c) rows[c] = out[c]->Row(y);
+        const uint8_t* p = src.Row(y);
+        for (int32_t x = 0; x < w; ++x, p += 3) {
+            Kit_SplitPixel(Kind, p[2], p[1], p[0], v);
+            for (int c = 0; c < n; ++c) rows[c][x] = v[c];
+        }
+    }
+}
+
+}  // namespace
+
 bool Kit_Split(const KitImage& src, KitSplit kind, KitImage* const* out) {
     const int n = Kit_SplitChannels(kind);
     for (int c = 0; c < n; ++c) out[c]->Destroy();
@@ -122,30 +144,29 @@ bool Kit_Split(const KitImage& src, KitSplit kind, KitImage* const* out) {
         out[c]->Settings().formatId = IMAGE_FORMAT_UNKNOWN;
         out[c]->SetGreyPalette();
     }
-    // Palette images: each entry's channels once.
-    std::vector<uint8_t> entry;
-    if (src.Bpp() <= 8) {
-        entry.resize(size_t(src.PaletteCount()) * 4);
-        for (uint32_t i = 0; i < src.PaletteCount(); ++i) {
-            const KitRgb& p = src.Palette()[i];
-            Kit_SplitPixel(kind, p.red, p.green, p.blue, &entry[size_t(i) * 4]);
+    if (src.Bpp() == 24) {
+        switch (kind) {
+            case KitSplit::Rgb: SplitRows<KitSplit::Rgb>(src, out, n); break;
+            case KitSplit::Cmyk: SplitRows<KitSplit::Cmyk>(src, out, n); break;
+            case KitSplit::Hsl: SplitRows<KitSplit::Hsl>(src, out, n); break;
+            case KitSplit::Xyz: SplitRows<KitSplit::Xyz>(src, out, n); break;
+            case KitSplit::Yiq: SplitRows<KitSplit::Yiq>(src, out, n); break;
+            case KitSplit::Yuv: SplitRows<KitSplit::Yuv>(src, out, n); break;
         }
+        return true;
     }
-    uint8_t v[4];
+    // Palette images: each entry's channels once.
+    uint8_t entry[256][4];
+    for (uint32_t i = 0; i < src.PaletteCount(); ++i) {
+        const KitRgb& p = src.Palette()[i];
+        Kit_SplitPixel(kind, p.red, p.green, p.blue, entry[i]);
+    }
+    std::vector<uint8_t> index(static_cast<size_t>(w));
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* rows[4];
-        for (int c = 0; c < n; ++c) rows[c] = out[c]->Row(y);
-        if (src.Bpp() == 24) {
-            const uint8_t* p = src.Row(y);
-            for (int32_t x = 0; x < w; ++x, p += 3) {
-                Kit_SplitPixel(kind, p[2], p[1], p[0], v);
-                for (int c = 0; c < n; ++c) rows[c][x] = v[c];
-            }
-        } else {
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t* e = &entry[size_t(src.GetPixelIndex(x, y)) * 4];
-                for (int c = 0; c < n; ++c) rows[c][x] = e[c];
-            }
+        Kit_RowIndices(src, y, index.data());
+        for (int c = 0; c < n; ++c) {
+            uint8_t* row = out[c]->Row(y);
+            for (int32_t x = 0; x < w; ++x) row[x] = entry[index[size_t(x)]][c];
         }
     }
     return true;
