@@ -15,24 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_image_util.h"
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
 
 namespace {
+
+using fuzz_image::WriteSeed;
 
 const int32_t kFormats[] = {IMAGE_FORMAT_UNKNOWN, IMAGE_FORMAT_GIF, IMAGE_FORMAT_ICO, IMAGE_FORMAT_TIFF,
                             IMAGE_FORMAT_MNG,     IMAGE_FORMAT_TGA, IMAGE_FORMAT_PCX, IMAGE_FORMAT_WBMP,
                             IMAGE_FORMAT_JP2,     IMAGE_FORMAT_JPC, IMAGE_FORMAT_PGX, IMAGE_FORMAT_PNM,
                             IMAGE_FORMAT_RAS,     IMAGE_FORMAT_PSD};
 constexpr int kCount = int(sizeof kFormats / sizeof kFormats[0]);
-
-void WriteSeed(const std::string& path, uint8_t selector, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fputc(selector, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
 void MakeSeeds(const std::string& dir) {
     int n = 0;
@@ -83,25 +78,11 @@ bool RoundTrip(const KitImage& img, int32_t format) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
-    // One input must stay quick: at most half a million pixels.
-    Kit_SetDecodePixelLimit(uint64_t(1) << 19);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzz_image::Initialize(MakeSeeds); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    KitMemoryFile in(data + 1, size - 1);
     KitImage img;
-    if (!Kit_Decode(&img, &in, kFormats[data[0] % kCount])) return 0;
-    if (!img.IsValid()) std::abort();
-    uint8_t* rgba = nullptr;
-    size_t n = 0;
-    if (Kit_ExportRgba(img, &rgba, &n)) std::free(rgba);
+    if (!fuzz_image::Decode(data, size, kFormats, int(sizeof kFormats / sizeof kFormats[0]), &img)) return 0;
     if (uint64_t(img.Width()) * uint64_t(img.Height()) > 1024) return 0;
     for (int s = 1; s < kCount; ++s)
         if (!RoundTrip(img, kFormats[s])) std::abort();
