@@ -3,6 +3,7 @@
 // independent formula oracle (splits).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,40 @@ TEST(ImageSelection, SizeChangesDropTheMask) {
     ImageTools_SelectionAddRect(target, 0, 0, 5, 3);
     ImageTools_SelectionPasteImage(target, source, false, 0, true);
     for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(target.Image().Alpha()[i], 9);
+}
+
+// Pixel writes at every corner change that pixel only; one past any side
+// (and far outside) changes nothing, at every depth, with an alpha plane.
+TEST(ImageSelection, PixelWritesAtCornersAndPast) {
+    struct At {
+        int64_t x, y;
+        bool inside;
+    };
+    const At points[] = {{0, 0, true},   {4, 0, true},   {0, 2, true},   {4, 2, true},  {-1, 0, false},
+                         {5, 0, false},  {0, -1, false}, {0, 3, false},  {5, 3, false}, {-1, -1, false},
+                         {INT32_MAX, 0, false}, {0, INT64_MIN, false}};
+    for (int32_t bpp : {1, 4, 8, 24}) {
+        for (const At& p : points) {
+            KitImage img;
+            ASSERT_TRUE(img.Create(5, 3, bpp, 0));
+            if (bpp < 24) img.Palette()[1] = KitRgb{255, 255, 255, 0};
+            ASSERT_TRUE(img.AlphaCreate(7));
+            img.SetPixelColor(p.x, p.y, KitRgb{255, 255, 255, 99}, true);
+            img.SetPixelIndex(p.x, p.y, 1);
+            int changed = 0, alphaChanged = 0;
+            for (int32_t y = 0; y < 3; ++y) {
+                for (int32_t x = 0; x < 5; ++x) {
+                    changed += img.GetPixelColor(x, y).red != 0;
+                    alphaChanged += img.Alpha()[size_t(y) * 5 + size_t(x)] != 7;
+                }
+            }
+            EXPECT_EQ(changed, p.inside ? 1 : 0) << bpp << " bits at " << p.x << "," << p.y;
+            EXPECT_EQ(alphaChanged, p.inside ? 1 : 0) << bpp << " bits at " << p.x << "," << p.y;
+            if (p.inside) {
+                EXPECT_EQ(img.GetPixelColor(p.x, p.y).alpha, 99);
+            }
+        }
+    }
 }
 
 // The row rule: copy, cut and paste stop at the abort flag, and the progress
