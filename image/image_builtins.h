@@ -8,3 +8,4 @@ void ImageBuiltins_InstallWholeImage();  // resize, thumbnail, grey, mirror, fli
 void ImageBuiltins_InstallColourWords(); // RGB, RGBA, RGBA_R, RGBA_G, RGBA_B, RGBA_A
 void ImageBuiltins_InstallTransforms();  // skew, circle transforms, rotations, 3-D rotation, crop, wave
 void ImageBuiltins_InstallEffects();     // enhanced RGB, colour, tone and artistic effects, depth decrease
+void ImageBuiltins_InstallPixels();      // pixel reads, transparency, selection, copy/cut/paste, channel splits

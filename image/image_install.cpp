@@ -14,5 +14,6 @@ void Image_InstallBuiltins() {
         ImageBuiltins_InstallColourWords();
         ImageBuiltins_InstallTransforms();
         ImageBuiltins_InstallEffects();
+        ImageBuiltins_InstallPixels();
     });
 }

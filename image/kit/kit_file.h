@@ -46,7 +46,7 @@ public:
     bool Close() override { return true; }
     int32_t Read(void* buffer, size_t size, size_t count) override {
         const size_t want = size * count;
-        const size_t have = Length() - pos_;
+        const size_t have = pos_ < Length() ? Length() - pos_ : 0;  // a seek may pass the end
         const size_t n = want < have ? want : have;
         if (n) std::memcpy(buffer, Data() + pos_, n);
         pos_ += n;

@@ -12,20 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_image_util.h"
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
 
 namespace {
 
-const int32_t kFormats[] = {IMAGE_FORMAT_UNKNOWN, IMAGE_FORMAT_BMP, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNG};
+using fuzz_image::WriteSeed;
 
-void WriteSeed(const std::string& path, uint8_t selector, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fputc(selector, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+const int32_t kFormats[] = {IMAGE_FORMAT_UNKNOWN, IMAGE_FORMAT_BMP, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNG};
 
 void MakeSeeds(const std::string& dir) {
     int n = 0;
@@ -62,25 +57,11 @@ void MakeSeeds(const std::string& dir) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
-    // One input must stay quick: at most half a million pixels.
-    Kit_SetDecodePixelLimit(uint64_t(1) << 19);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzz_image::Initialize(MakeSeeds); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    KitMemoryFile in(data + 1, size - 1);
     KitImage img;
-    if (!Kit_Decode(&img, &in, kFormats[data[0] % 4])) return 0;
-    if (!img.IsValid()) std::abort();
-    uint8_t* rgba = nullptr;
-    size_t n = 0;
-    if (Kit_ExportRgba(img, &rgba, &n)) std::free(rgba);
+    if (!fuzz_image::Decode(data, size, kFormats, int(sizeof kFormats / sizeof kFormats[0]), &img)) return 0;
     if (uint64_t(img.Width()) * uint64_t(img.Height()) > 4096) return 0;
     for (int s = 1; s < 4; ++s) {
         KitMemoryFile out;
