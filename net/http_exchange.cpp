@@ -168,6 +168,19 @@ bool OpenTunnel(HTTPClient* c) {
 // "do not wait".
 constexpr int32_t kFtpLongestTimeout = 65535;
 
+// After a whole body: the default sink's buffer (into memory) and its count
+// go to the caller.
+void HandOver(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
+    if (toBuffer) {
+        char* collected = TransferSink_TakeBuffer(&c->defaultSink);
+        if (body)
+            *body = collected;
+        else
+            std::free(collected);
+    }
+    if (count) *count = int64_t(c->defaultSink.length);
+}
+
 // The client's sink as the FTP client's: every piece and the end call pass
 // through, and what the end was is kept. A transfer that ended without its
 // end call with 0 (a stall, a failed receive, a refusal during the data) or
@@ -229,16 +242,7 @@ int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) 
     FTPClient_Close(ftp);
     FTPClient_Destroy(ftp);
     delete ftp;
-    if (result > 0) {
-        if (toBuffer) {
-            char* collected = TransferSink_TakeBuffer(&c->defaultSink);
-            if (body)
-                *body = collected;
-            else
-                std::free(collected);
-        }
-        if (count) *count = int64_t(c->defaultSink.length);
-    }
+    if (result > 0) HandOver(c, toBuffer, body, count);
     return result;
 }
 
@@ -307,14 +311,7 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
         }
         result = HTTPClient_ReceiveData(c);
         if (result == HTTP_OK) {
-            if (toBuffer) {
-                char* collected = TransferSink_TakeBuffer(&c->defaultSink);
-                if (body)
-                    *body = collected;
-                else
-                    std::free(collected);
-            }
-            if (count) *count = int64_t(c->defaultSink.length);
+            HandOver(c, toBuffer, body, count);
             if (c->firstPage) {
                 c->firstPage = 0;
                 RecordReferer(c);
