@@ -116,10 +116,12 @@ void BM_HTTPClient(benchmark::State& state) {
             break;
         }
         if (kToMemory && !checked) {
-            // Once: every byte where it belongs ("0123456789" repeated).
+            // Once, untimed: every byte where it belongs ("0123456789" repeated).
+            state.PauseTiming();
             for (int64_t i = 0; i < kBodySize; ++i)
                 if (body[i] != char('0' + i % 10)) state.SkipWithError("the body arrived changed");
             checked = true;
+            state.ResumeTiming();
         }
         std::free(body);
     }
