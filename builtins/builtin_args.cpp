@@ -51,6 +51,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
             case 's': ok = Arg_IsString(v); break;
             case 'i': ok = Arg_IsInteger(v); break;
             case 'n': ok = Arg_IsNumeric(v); break;
+            case 'r': ok = Arg_IsReal(v); break;
             case 'h': ok = Arg_IsHandle(v); break;
             default: ok = true; break;  // 'x'
         }

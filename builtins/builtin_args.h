@@ -47,6 +47,7 @@ bool Builtin_AtListEnd(Interpreter* ip, const char* cursor);
 inline bool Arg_IsString(const ScriptValue* v) { return v && v->tag == VT_STRING; }
 inline bool Arg_IsInteger(const ScriptValue* v) { return v && Type_IsInteger(v->tag); }
 inline bool Arg_IsNumeric(const ScriptValue* v) { return v && Type_IsNumeric(v->tag); }
+inline bool Arg_IsReal(const ScriptValue* v) { return v && Type_IsReal(v->tag); }
 inline bool Arg_IsHandle(const ScriptValue* v) { return v && v->tag == VT_HANDLE; }
 
 // Frees every value it holds when it goes out of scope.
@@ -95,7 +96,8 @@ constexpr size_t kBuiltinOutputName = 128;
 using BuiltinOutputName = char[kBuiltinOutputName];
 
 // Reads a whole argument list described by a pattern, one letter per
-// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'x' any value
+// argument: 's' string, 'i' integer, 'n' number, 'h' handle,
+// 'r' real (float, float64, bigfloat; an integer is refused), 'x' any value
 // (or none), 'v' an output variable's name (into the next of `names`). It
 // passes over "(" first, a separator before every argument but the first, and
 // ")" after the last. The values (kept in `args`) go to `out` in order. False

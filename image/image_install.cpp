@@ -12,5 +12,7 @@ void Image_InstallBuiltins() {
         ImageBuiltins_InstallProperties();
         ImageBuiltins_InstallWholeImage();
         ImageBuiltins_InstallColourWords();
+        ImageBuiltins_InstallTransforms();
+        ImageBuiltins_InstallEffects();
     });
 }

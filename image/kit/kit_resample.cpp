@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/kit/kit_ops.h"
+#include "image/kit/kit_sample.h"
 
 namespace {
 
@@ -234,11 +235,13 @@ void Interpolate(const KitImage& img, KitImage* out, int method, int border) {
     const int32_t w = img.Width(), h = img.Height(), nw = out->Width(), nh = out->Height();
     const KitRgb white{255, 255, 255, 0};
     uint8_t* alpha = out->Alpha();
+    const bool direct = Kit_SampleDirect(img, method);
     for (int32_t dy = 0; dy < nh; ++dy) {
         const double sy = (dy + 0.5) * h / nh - 0.5;
         uint8_t* d = out->Row(dy);
         for (int32_t dx = 0; dx < nw; ++dx) {
             const double sx = (dx + 0.5) * w / nw - 0.5;
+            if (direct && Kit_SampleInside(img, sx, sy, method, d + 3 * dx)) continue;
             const KitRgb c = Kit_InterpolatedPixel(img, sx, sy, method, border, white);
             d[3 * dx] = c.blue, d[3 * dx + 1] = c.green, d[3 * dx + 2] = c.red;
             if (alpha) alpha[size_t(dy) * size_t(nw) + size_t(dx)] = c.alpha;
