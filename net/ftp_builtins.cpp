@@ -1,89 +1,40 @@
 // The FTP builtins QVNet_FTPClient_*: an FTPClient behind a handle of kind 10.
 //
-// Every call on a client runs without the interpreter lock, holding the
-// client's own lock: a client used from two script threads at once serves
-// one call after the other. Calls are counted per client, so closing the
-// handle while another thread's call waits on the network first cancels that
-// call (its waits end at once) and waits for it to leave.
+// Threads (net/client_builtins.h): one call at a time per client, each
+// without the interpreter lock; closing the handle cancels another thread's
+// running call and waits for it to leave.
 #include "net/ftp_builtins.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include "builtins/builtin_args.h"
-#include "builtins/handle_args.h"
-#include "builtins/transfer_guard.h"
-#include "interp/builtin_table.h"
-#include "interp/script_lock.h"
 #include "interp/variables.h"
+#include "net/client_builtins.h"
 #include "net/ftp_client.h"
-#include "net/socket.h"
 #include "net/transfer.h"
 
 namespace {
 
-constexpr int32_t kErrBadArgument = 15;
-constexpr int32_t kErrNoMemory = 17;
+using net_client::Bytes;
+using net_client::kErrNoMemory;
+using net_client::OnClient;
+
 // The code of a path that may not go into a command (see ftp_client.h).
 constexpr int64_t kRefusedPath = -7;
 
-const char kClientCalls = 0;
-TransferKey ClientKey(const FTPClient* c) { return TransferKey{&kClientCalls, intptr_t(c)}; }
-
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 
-// The client of a handle argument read by Builtin_ReadArgs: false (no value)
-// for a refused handle; *client is null for a closed handle or one that holds
-// no client.
-bool ClientOf(const ScriptValue* h, FTPClient** client) {
-    HandleRecord* record;
-    *client = nullptr;
-    switch (Builtin_ResolveHandle(h, HK_FTP_CLIENT, &record)) {
-        case HandleArg::Refused: return false;
-        case HandleArg::Closed: break;
-        case HandleArg::Live: *client = static_cast<FTPClient*>(record->object); break;
-    }
-    if (!*client) Builtin_SetLastError(kErrBadArgument);
-    return true;
-}
-
-// A string argument's bytes ("" for the empty string).
-std::string Bytes(const ScriptValue* v) { return v->text && v->length > 0 ? std::string(v->text, size_t(v->length)) : ""; }
+bool ClientOf(const ScriptValue* h, FTPClient** client) { return net_client::ClientOf(h, HK_FTP_CLIENT, client); }
 bool Safe(const std::string& text) { return Ftp_IsCommandSafe(text.data(), text.size()); }
-
-// Runs `call` on the client: counted, watching the stop request and the
-// client's cancel flag, without the interpreter lock, under the client's lock.
-template <typename Call>
-auto OnClient(Interpreter* ip, FTPClient* c, Call call) {
-    TransferUse use(ClientKey(c));
-    SockWaitScope scope(ip);
-    ScriptLockUnlocked unlocked;
-    std::lock_guard<std::mutex> guard(c->busy);
-    return call();
-}
 
 // ---- handle and settings ----
 
 // QVNet_FTPClient_GetHandle()
 ScriptValue* H_GetHandle(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
-    FTPClient* client = new (std::nothrow) FTPClient;
-    if (client) FTPClient_Init(client);
-    HandleRecord* record = HandleRecord_New(HK_FTP_CLIENT, client);
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        if (client) {
-            FTPClient_Destroy(client);
-            delete client;
-        }
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    return net_client::NewClientHandle(ip, cursor, HK_FTP_CLIENT, FTPClient_Init, FTPClient_Destroy);
 }
 
 // QVNet_FTPClient_SetUserID / SetPassword / SetServerAddr (handle, string):
@@ -264,17 +215,8 @@ ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* h;
     if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(h, HK_FTP_CLIENT, &record) != HandleArg::Live) return nullptr;
-    FTPClient* c = static_cast<FTPClient*>(record->object);
-    HandleRecord_Free(record);
+    FTPClient* c = net_client::TakeForClose(h, HK_FTP_CLIENT, FTPClient_Cancel);
     if (!c) return nullptr;
-    const TransferKey key = ClientKey(c);
-    if (Transfer_InUse(key)) {
-        FTPClient_Cancel(c);
-        ScriptLockUnlocked unlocked;
-        Transfer_WaitIdle(key);
-    }
     OnClient(ip, c, [&] { return FTPClient_Close(c); });
     FTPClient_Destroy(c);
     delete c;

@@ -150,8 +150,11 @@ void HTTPClient_Init(HTTPClient* c) {
     c->defaultSink.discardBody = &c->discardBody;
     c->sinkCallback = HTTPClient_SinkWrite;
     c->sinkContext = &c->defaultSink;
+    c->cancelled.store(false);
     HTTPClient_SetDefaultHeaders(&c->requestHeaders);
 }
+
+void HTTPClient_Cancel(HTTPClient* c) { c->cancelled.store(true, std::memory_order_release); }
 
 void HTTPClient_Destroy(HTTPClient* c) {
     if (HTTPClient_IsConnected(c)) PlatformSock_Close(c->socket);
@@ -226,6 +229,7 @@ int32_t HTTPClient_SetProxyPort(HTTPClient* c, int32_t port) {
 
 int32_t HTTPClient_SetTimeout(HTTPClient* c, int32_t seconds) {
     c->timeout = seconds < 0 ? 5 : seconds;
+    TlsSession_SetTimeout(c->tls, uint32_t(c->timeout));
     return c->timeout;
 }
 

@@ -18,9 +18,11 @@
 // which the builtins open).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -134,6 +136,10 @@ struct HTTPClient {
     size_t inputPos = 0, inputEnd = 0;
     HTTPReadSource readSource = nullptr;
     void* readContext = nullptr;
+    // Set by HTTPClient_Cancel: every wait of an exchange then ends at once.
+    std::atomic<bool> cancelled{false};
+    // Held by the builtins for each call: one call at a time per client.
+    std::mutex busy;
 
     HTTPClient() = default;
     HTTPClient(const HTTPClient&) = delete;
@@ -144,6 +150,10 @@ struct HTTPClient {
 // the client owns; the caller frees the record.
 void HTTPClient_Init(HTTPClient* c);
 void HTTPClient_Destroy(HTTPClient* c);
+// From another thread: makes every wait of an exchange running on the client
+// (the FTP route's included) end at once, as a failed wait, and every later
+// exchange fail; for closing a client that is in use.
+void HTTPClient_Cancel(HTTPClient* c);
 
 // 1 when the text was parsed into the URL parts, 0 otherwise (the parts are
 // then cleared; an empty text keeps the previous URL text). A text holding
@@ -234,8 +244,11 @@ int32_t HTTPClient_ReceiveBodyIfConnected(HTTPClient* c, int64_t count);
 // One fetch with method 0 (GET) or 1 (POST of the user values as a form).
 // ToBuffer hands the body (malloc'ed and NUL-terminated; null for an empty
 // body; the caller frees it) and its length over on success. Both
-// return HTTP_OK for an HTTP body read to its end, a positive byte count for
-// the FTP route, or a negative code (nothing handed over).
+// return HTTP_OK for an HTTP body read to its end, or a negative code
+// (nothing handed over). ftp:// URLs (and, without a proxy, URLs the parser
+// did not take) go to an FTP client made for the exchange: its result is the
+// transfer's, the bytes moved (a body is handed over only when positive) or
+// a negative code of the FTP client (ftp_client.h; -1 a failed login).
 int64_t HTTPClient_GetContentsToBuffer(HTTPClient* c, int32_t method, char** body, int64_t* count);
 // With the default sink writing the named file, or the sink installed with
 // HTTPClient_SetSink; stores the default sink's byte count in *count.

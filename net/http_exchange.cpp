@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/text_encoding.h"
+#include "net/ftp_client.h"
 #include "net/http_client.h"
 #include "net/http_internal.h"
 #include "net/socket.h"
@@ -161,19 +163,87 @@ bool OpenTunnel(HTTPClient* c) {
     return c->inputPos == c->inputEnd;
 }
 
-// ftp:// URLs (without a proxy) are fetched by the FTP client: a client made
-// for this exchange logs in with the URL's user and password (or its own
-// defaults), then fetches the path's file, or its name list when the server
-// refuses SIZE for it, into this client's sink.
+// The FTP client's time-out for the client's: the same seconds; no limit (0
+// here) is the FTP client's longest time-out, since its data loop reads 0 as
+// "do not wait".
+constexpr int32_t kFtpLongestTimeout = 65535;
+
+// After a whole body: the default sink's buffer (into memory) and its count
+// go to the caller.
+void HandOver(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
+    if (toBuffer) {
+        char* collected = TransferSink_TakeBuffer(&c->defaultSink);
+        if (body)
+            *body = collected;
+        else
+            std::free(collected);
+    }
+    if (count) *count = int64_t(c->defaultSink.length);
+}
+
+// The client's sink as the FTP client's: every piece and the end call pass
+// through, and what the end was is kept. A transfer that ended without its
+// end call with 0 (a stall, a failed receive, a refusal during the data) or
+// whose sink refused a piece hands nothing over.
+struct FtpRelay {
+    HTTPClient* c;
+    bool whole = false;    // the end call with 0 came
+    bool refused = false;  // the sink refused a piece
+};
+
+int32_t RelayToSink(void* context, const char* bytes, int32_t count) {
+    FtpRelay* r = static_cast<FtpRelay*>(context);
+    const int32_t taken = r->c->sinkCallback(r->c->sinkContext, bytes, count);
+    if (count == 0) r->whole = true;
+    if (count > 0 && taken <= 0) r->refused = true;
+    return taken;
+}
+
+// FTP codes for a transfer that did not end whole (see ftp_client.h).
+constexpr int64_t kFtpNoData = -2;
+constexpr int64_t kFtpSinkFailed = -6;
+
+// ftp:// URLs (and, without a proxy, URLs the parser did not take) are
+// fetched by the FTP client: a client made for this exchange logs in with the
+// URL's user and password (or its own defaults), then fetches the path's
+// file, or its name list when the server refuses SIZE for it and the path is
+// a directory, into this client's sink. The transfer's result: the bytes moved, 0 or a negative
+// code of the FTP client; -1 when the login failed.
 int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
     HTTP_Trace(c, "Connection ftp server..\n");
-    // Not wired yet: the FTP client joins the program separately; until
-    // then an ftp:// fetch fails as a failed login would.
-    (void)toBuffer;
-    (void)body;
-    (void)count;
     HTTPClient_Disconnect(c);
-    return HTTP_FAILED;
+    FTPClient* ftp = new (std::nothrow) FTPClient;
+    if (!ftp) return HTTP_FAILED;
+    FTPClient_Init(ftp);
+    FTPClient_SetServerAddr(ftp, c->host ? c->host->c_str() : nullptr);
+    FTPClient_SetServerPort(ftp, c->port);
+    FTPClient_SetTimeout(ftp, c->timeout > 0 ? c->timeout : kFtpLongestTimeout);
+    FTPClient_SetVerbose(ftp, c->verbose);
+    if (c->user) FTPClient_SetUserID(ftp, c->user->c_str());
+    if (c->password) FTPClient_SetPassword(ftp, c->password->c_str());
+    int64_t result = FTPClient_DoLogin(ftp) < 0 ? HTTP_FAILED : 0;
+    if (result == 0) {
+        FtpRelay relay{c};
+        FTPClient_SetCallbacks(ftp, &relay, RelayToSink, nullptr);
+        const char* path = c->path ? c->path->c_str() : "/";
+        // A path that is neither a file nor a directory fails (the name
+        // list alone would list the login directory instead).
+        if (FTPClient_GetFileSize(ftp, path) >= 0)
+            result = FTPClient_GetFileToBuffer(ftp, path, nullptr, nullptr);
+        else if ((result = FTPClient_SetDir(ftp, path)) == 0)
+            result = FTPClient_GetFilenameList(ftp, path, nullptr, nullptr);
+        if (result >= 0 && relay.refused)
+            result = kFtpSinkFailed;
+        else if (result >= 0 && !relay.whole)
+            result = kFtpNoData;
+        // A download that got no end call leaves nothing behind.
+        if (!relay.whole) c->sinkCallback(c->sinkContext, "", -1);
+    }
+    FTPClient_Close(ftp);
+    FTPClient_Destroy(ftp);
+    delete ftp;
+    if (result > 0) HandOver(c, toBuffer, body, count);
+    return result;
 }
 
 void RecordReferer(HTTPClient* c) {
@@ -195,13 +265,14 @@ void PrepareSink(HTTPClient* c, bool toFile, const char* fileName) {
 }
 
 int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int64_t* count) {
+    SockCancelScope cancel(&c->cancelled);
     int32_t redirects = 0;
     int64_t result = HTTP_FAILED;
     c->exchangeOrigin.clear();
     bool reuse = false;  // the next request goes out on the open connection
     for (;;) {
         if (!reuse) {
-            if (!c->proxyHost && c->scheme && HTTP_EqualsIgnoreCase(*c->scheme, "ftp")) {
+            if (!c->proxyHost && (!c->scheme || HTTP_EqualsIgnoreCase(*c->scheme, "ftp"))) {
                 c->exchangeOrigin.clear();
                 return FetchFromFTP(c, toBuffer, body, count);
             }
@@ -240,14 +311,7 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
         }
         result = HTTPClient_ReceiveData(c);
         if (result == HTTP_OK) {
-            if (toBuffer) {
-                char* collected = TransferSink_TakeBuffer(&c->defaultSink);
-                if (body)
-                    *body = collected;
-                else
-                    std::free(collected);
-            }
-            if (count) *count = int64_t(c->defaultSink.length);
+            HandOver(c, toBuffer, body, count);
             if (c->firstPage) {
                 c->firstPage = 0;
                 RecordReferer(c);
@@ -343,7 +407,10 @@ int32_t HTTPClient_Connect(HTTPClient* c) {
     if (ok) {
         HTTP_Trace(c, "Do SSL handshake..\n");
         TlsSession_Close(c->tls);
-        c->tls = TlsSession_OpenTimeout(c->socket, nullptr, 0, 1, c->host.value_or("").c_str(), c->timeout);
+        // The handshake ends within the client's time-out, and the session
+        // keeps it for its reads and writes.
+        c->tls = TlsSession_OpenTimeout(c->socket, nullptr, 0, 1, c->host.value_or("").c_str(),
+                                        uint32_t(c->timeout > 0 ? c->timeout : 0));
         ok = c->tls != nullptr;
     }
     if (!ok) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "net/ftp_builtins.h"
+#include "net/http_builtins.h"
 #include "net/socket_builtins.h"
 
 void Net_InstallBuiltins() {
@@ -11,5 +12,6 @@ void Net_InstallBuiltins() {
     std::call_once(once, [] {
         Net_InstallSockets();
         Net_InstallFTP();
+        Net_InstallHTTP();
     });
 }

@@ -13,7 +13,7 @@
 namespace {
 
 thread_local const Interpreter* t_waitFor = nullptr;
-thread_local const std::atomic<bool>* t_cancel = nullptr;
+thread_local const SockCancelScope* t_cancel = nullptr;
 
 // A wait watching for a stop request wakes this often to look at it.
 constexpr int64_t kStopCheckMs = 100;
@@ -21,7 +21,7 @@ constexpr int64_t kStopCheckMs = 100;
 constexpr int64_t kLongestPollMs = 0x7FFFFFFF;
 
 bool StopRequested() {
-    return (t_waitFor && Interpreter_StopRequested(t_waitFor)) || (t_cancel && t_cancel->load(std::memory_order_acquire));
+    return (t_waitFor && Interpreter_StopRequested(t_waitFor)) || (t_cancel && t_cancel->Cancelled());
 }
 
 int64_t SecondsToMs(uint32_t seconds) { return seconds == 0 ? -1 : int64_t(seconds) * 1000; }
@@ -214,8 +214,13 @@ int32_t ReadLineWith(int32_t s, int32_t max, uint32_t seconds, Store store) {
 SockWaitScope::SockWaitScope(const Interpreter* ip) : previous_(t_waitFor) { t_waitFor = ip; }
 SockWaitScope::~SockWaitScope() { t_waitFor = previous_; }
 
-SockCancelScope::SockCancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
+SockCancelScope::SockCancelScope(const std::atomic<bool>* flag) : flag_(flag), previous_(t_cancel) { t_cancel = this; }
 SockCancelScope::~SockCancelScope() { t_cancel = previous_; }
+bool SockCancelScope::Cancelled() const {
+    for (const SockCancelScope* s = this; s; s = s->previous_)
+        if (s->flag_ && s->flag_->load(std::memory_order_acquire)) return true;
+    return false;
+}
 
 int32_t Sock_Wait(PlatformPollEntry* entries, size_t count, int64_t milliseconds) {
     ScriptLockUnlocked unlocked;

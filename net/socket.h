@@ -42,16 +42,21 @@ private:
 
 // Makes the waits on this thread, while it lives, also end (as failed waits)
 // once *flag is true: for an object that another thread may close while a
-// call on it waits. Scopes nest; the innermost one counts.
+// call on it waits. Scopes nest and every open one counts (an HTTP exchange
+// that hands an ftp:// URL to an FTP client of its own still ends when its
+// own flag is set).
 class SockCancelScope {
 public:
     explicit SockCancelScope(const std::atomic<bool>* flag);
     ~SockCancelScope();
     SockCancelScope(const SockCancelScope&) = delete;
     SockCancelScope& operator=(const SockCancelScope&) = delete;
+    // Whether the flag of this scope or of an enclosing one is set.
+    bool Cancelled() const;
 
 private:
-    const std::atomic<bool>* previous_;
+    const std::atomic<bool>* flag_;
+    const SockCancelScope* previous_;
 };
 
 // Waits until an entry is ready, `milliseconds` pass (-1: no limit) or the

@@ -258,6 +258,10 @@ int32_t TlsSession_ReadOnce(TlsSession* session, char* buffer, int32_t length) {
     });
 }
 
+bool TlsSession_IsClosed(int32_t result) {
+    return result == 0 || result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || result == MBEDTLS_ERR_SSL_CONN_EOF;
+}
+
 int32_t TlsSession_Pending(const TlsSession* session) {
     return session == nullptr ? 0 : int32_t(mbedtls_ssl_get_bytes_avail(&session->ssl));
 }

@@ -72,6 +72,10 @@ int32_t TlsSession_Read(TlsSession* session, char* buffer, int32_t length);
 int32_t TlsSession_WriteOnce(TlsSession* session, const char* bytes, int32_t length);
 int32_t TlsSession_ReadOnce(TlsSession* session, char* buffer, int32_t length);
 
+// Whether a result of TlsSession_ReadOnce is the peer's end of the
+// connection: its close alert, or the socket closed without one.
+bool TlsSession_IsClosed(int32_t result);
+
 // Decrypted bytes waiting inside the session, which a read gives without
 // waiting on the socket; 0 without a session.
 int32_t TlsSession_Pending(const TlsSession* session);

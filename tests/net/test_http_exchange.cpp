@@ -233,6 +233,7 @@ TEST_F(HTTPExchange, EchoShowsTheRequestAsBuilt) {
 }
 
 TEST_F(HTTPExchange, FailuresBeforeAnyReply) {
+    ScriptedServer nothing("", ScriptedServer::Then::Close, false);
     struct Case {
         const char* what;
         std::string url;
@@ -242,7 +243,8 @@ TEST_F(HTTPExchange, FailuresBeforeAnyReply) {
         {"no URL", "", 0},
         {"nothing listens", "http://127.0.0.1:" + std::to_string(FreePort()) + "/", 0},
         {"no such host", "http://no-such-host.invalid/", 0},
-        {"ftp:// (not handed over yet)", "ftp://127.0.0.1/x", 0},
+        {"ftp:// with nothing listening", "ftp://127.0.0.1:" + std::to_string(FreePort()) + "/x", 0},
+        {"https:// to a server that closes at once", "https://localhost:" + std::to_string(nothing.Port()) + "/", 0},
     };
     for (const Case& k : cases) {
         if (std::string(k.what) == "no such host" && !qv_peers::InPrivateNetwork()) continue;
@@ -413,13 +415,14 @@ TEST_F(HTTPExchange, HttpsThroughAProxyOpensATunnelFirst) {
         HTTPClient_SetURL(c.get(), "https://example.test/secret");
         HTTPClient_SetProxyServer(c.get(), "127.0.0.1");
         HTTPClient_SetProxyPort(c.get(), tunnel.Port());
+        HTTPClient_SetTimeout(c.get(), 1);
         HTTPClient_SetVerbose(c.get(), 1);
         ::testing::internal::CaptureStdout();
         char* body = nullptr;
         int64_t count = 0;
         const int64_t r = HTTPClient_GetContentsToBuffer(c.get(), 0, &body, &count);
         const std::string trace = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r, HTTP_FAILED) << "no TLS session can be opened yet";
+        EXPECT_EQ(r, HTTP_FAILED) << "the tunnel's far end never answers the handshake";
         EXPECT_EQ(tunnel.Request(), "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n");
         EXPECT_EQ(trace.find("Do SSL handshake..") != std::string::npos, k.handshake) << k.reply << trace;
         EXPECT_NE(trace.find("Failed make ssl tunnel."), std::string::npos);

@@ -231,7 +231,8 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
       /loop               302 to /loop, forever
       /status/NNN         that status with a short body
       /bytes?n=N          N bytes "0123456789" repeated
-      /close              a body that ends when the connection closes
+      /close              a body that ends when the connection closes (?notify=1:
+                          over TLS the close alert comes first)
       /slow?delay=S       waits S seconds, then answers like /echo
       /conn               how many requests this connection has carried
       /headers?set=H&...  one reply header per "set" ("Name: value"); body "headers"
@@ -347,6 +348,14 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"until the connection closes\n")
             self.close_connection = True
+            if q.get("notify") and isinstance(self.connection, ssl.SSLSocket):
+                # The TLS close alert before the close (Python sends none
+                # by itself).
+                self.wfile.flush()
+                try:
+                    self.connection.unwrap()
+                except (OSError, ValueError):
+                    pass
             return
         if path == "/paced":
             parts, delay = int(q.get("parts", "3")), float(q.get("delay", "0.2"))
@@ -459,6 +468,8 @@ class FakeFtpPeer(socketserver.ThreadingTCPServer):
       nodata       the PASV listener never accepts; RETR is never answered
       refuseretr   RETR answered with 550 at once, the listener never used
       endless1xx   RETR answered with "150" replies without end
+      stalldata    RETR sends the first half of its bytes, then neither ends the
+                   data connection nor replies
     """
     daemon_threads = True
     allow_reuse_address = True
@@ -573,6 +584,10 @@ class FakeFtpHandler(socketserver.BaseRequestHandler):
             if word == "STOR":
                 while conn.recv(65536):
                     pass
+            elif word == "RETR" and mode == "stalldata":
+                data = b"data of " + arg.encode("latin-1") + b"\n"
+                conn.sendall(data[:len(data) // 2])
+                time.sleep(30)
             elif word == "RETR":
                 conn.sendall(b"data of " + arg.encode("latin-1") + b"\n")
             else:

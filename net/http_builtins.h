@@ -1,0 +1,4 @@
+// The HTTP builtins' installer (Net_InstallBuiltins calls it).
+#pragma once
+
+void Net_InstallHTTP();

@@ -1,0 +1,225 @@
+// The HTTP client's other routes: https against the TLS peer (records read
+// as they come, never a whole time-out per record; handshakes and reads that
+// end within the time-out), ftp:// URLs handed to the FTP client (vsftpd
+// and the scripted FTP peer), and the builtins' thread rule through the
+// binary (a handle closed while another thread's exchange waits).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "net/http_client.h"
+#include "net/tls_session.h"
+#include "tests/net/http_test_support.h"
+#include "tests/peers/peer_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qv_http_test::Client;
+using qv_http_test::ValueOf;
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// GET into memory: the result; the body into *body.
+int64_t Fetch(HTTPClient* c, const std::string& url, std::string* body) {
+    EXPECT_EQ(HTTPClient_SetURL(c, url.c_str()), 1) << url;
+    char* bytes = nullptr;
+    int64_t count = -1;
+    const int64_t r = HTTPClient_GetContentsToBuffer(c, 0, &bytes, &count);
+    body->assign(bytes ? bytes : "", bytes ? size_t(count) : 0);
+    std::free(bytes);
+    EXPECT_FALSE(HTTPClient_IsConnected(c)) << "every exchange ends disconnected";
+    return r;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The CA file setting for the duration of a test.
+class CAFile {
+public:
+    explicit CAFile(const std::string& path) { setenv(kTlsCAFileVariable, path.c_str(), 1); }
+    ~CAFile() { unsetenv(kTlsCAFileVariable); }
+};
+
+// ---- https ----
+
+TEST(HttpsExchange, RecordsArriveWithoutWaitingOutTheTimeOut) {
+    qv_peers::Peer tls({"https"});
+    ASSERT_TRUE(tls.Ready());
+    CAFile ca(tls.Info("ca"));
+    const std::string site = "https://localhost:" + tls.PortText();
+    struct Case {
+        std::string path, body;
+        size_t size;  // when the body is not given
+    } cases[] = {
+        {"/paced?parts=6&delay=0.05", "piece 0\npiece 1\npiece 2\npiece 3\npiece 4\npiece 5\n", 0},
+        {"/chunked?parts=300", "", 10 * 8 + 90 * 9 + 200 * 10},
+        {"/redirect?keep=1&to=/conn", "2\n", 0},  // the kept connection and its session carry both requests
+        {"/close", "until the connection closes\n", 0},
+        {"/close?notify=1", "until the connection closes\n", 0},  // the close alert ends the body too
+        {"/random?n=3000000&seed=4", "", 3000000},
+    };
+    Client c;
+    HTTPClient_SetTimeout(c.get(), 3);
+    for (const Case& k : cases) {
+        std::string body;
+        const auto start = Clock::now();
+        ASSERT_EQ(Fetch(c.get(), site + k.path, &body), HTTP_OK) << k.path;
+        EXPECT_LT(Since(start), 2.0) << k.path << ": a record waited for the time-out";
+        if (k.size == 0) {
+            EXPECT_EQ(body, k.body) << k.path;
+        } else {
+            EXPECT_EQ(body.size(), k.size) << k.path;
+        }
+    }
+    std::string body;
+    ASSERT_EQ(Fetch(c.get(), site + "/random?n=3000000&seed=4", &body), HTTP_OK);
+    const qv_peers::RunResult sum = qv_peers::Run({"/usr/bin/sha256sum"}, 60, body);
+    EXPECT_EQ(sum.out.substr(0, 64), ValueOf(c->replyHeaders.head, "X-Content-SHA256"));
+}
+
+TEST(HttpsExchange, HandshakesAndReadsEndWithinTheTimeOut) {
+    qv_peers::Peer tls({"https"});
+    qv_peers::Peer silent({"tcp", "--then", "silent"});
+    qv_peers::Peer talker({"tcp", "--greet", "HTTP/1.1 200 OK\\r\\n\\r\\n", "--then", "silent"});
+    ASSERT_TRUE(tls.Ready() && silent.Ready() && talker.Ready());
+    CAFile ca(tls.Info("ca"));
+    struct Case {
+        const char* what;
+        std::string url;
+        bool waits;  // ends by the time-out (else at once)
+    } cases[] = {
+        {"silent server", "https://localhost:" + silent.PortText() + "/", true},
+        {"plain HTTP instead of a handshake", "https://localhost:" + talker.PortText() + "/", false},
+        {"reply head later than the time-out", "https://localhost:" + tls.PortText() + "/slow?delay=4", true},
+    };
+    for (const Case& k : cases) {
+        Client c;
+        HTTPClient_SetTimeout(c.get(), 1);
+        std::string body;
+        const auto start = Clock::now();
+        EXPECT_EQ(Fetch(c.get(), k.url, &body), HTTP_FAILED) << k.what;
+        const double took = Since(start);
+        EXPECT_EQ(body, "") << k.what;
+        EXPECT_LT(took, 2.5) << k.what;
+        if (k.waits) {
+            EXPECT_GT(took, 0.9) << k.what;
+        }
+    }
+}
+
+// ---- ftp:// ----
+
+TEST(FtpRoute, UrlsAreFetchedByTheFtpClient) {
+    qv_peers::Peer ftp({"ftp"});
+    ASSERT_TRUE(ftp.Ready());
+    const std::string server = "ftp://127.0.0.1:" + ftp.PortText();
+    Client c;
+    std::string body;
+    // The result is the FTP transfer's: the bytes moved.
+    EXPECT_EQ(Fetch(c.get(), server + "/pub/twelve.txt", &body), 12);
+    EXPECT_EQ(body, "twelve bytes");
+    EXPECT_EQ(Fetch(c.get(), server + "/pub", &body), 35);
+    EXPECT_EQ(body, "binary.bin\r\nlines.txt\r\ntwelve.txt\r\n");
+    EXPECT_EQ(Fetch(c.get(), server + "/pub/none.txt", &body), -5) << "neither a file nor a directory";
+    EXPECT_EQ(body, "");
+
+    // Into a file through the default sink.
+    const std::string path = ::testing::TempDir() + "/qv_http_ftp_" + std::to_string(getpid());
+    HTTPClient_SetURL(c.get(), (server + "/pub/lines.txt").c_str());
+    int64_t count = -1;
+    EXPECT_EQ(HTTPClient_GetContents(c.get(), 0, path.c_str(), &count), 892);
+    EXPECT_EQ(count, 892);
+    EXPECT_EQ(ReadFile(path), ReadFile(ftp.Info("root") + "/pub/lines.txt"));
+    std::remove(path.c_str());
+}
+
+TEST(FtpRoute, UnfinishedTransfersHandNothingOver) {
+    qv_peers::Peer ftp({"ftpfake", "--mode", "stalldata"});
+    ASSERT_TRUE(ftp.Ready());
+    const std::string url = "ftp://127.0.0.1:" + ftp.PortText() + "/file.txt";
+    Client c;
+    HTTPClient_SetTimeout(c.get(), 1);
+    std::string body;
+    EXPECT_EQ(Fetch(c.get(), url, &body), -2) << "half the bytes, then a stall";
+    EXPECT_EQ(body, "");
+    const std::string path = ::testing::TempDir() + "/qv_http_ftp_cut_" + std::to_string(getpid());
+    HTTPClient_SetURL(c.get(), url.c_str());
+    EXPECT_EQ(HTTPClient_GetContents(c.get(), 0, path.c_str(), nullptr), -2);
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST(FtpRoute, CancelEndsTheFtpClientsWaits) {
+    // The FTP client watches its own cancel flag; the HTTP client's must
+    // still end its waits, also without a time-out.
+    qv_peers::Peer ftp({"ftpfake", "--mode", "nodata"});
+    ASSERT_TRUE(ftp.Ready());
+    Client c;
+    HTTPClient_SetTimeout(c.get(), 0);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        HTTPClient_Cancel(c.get());
+    });
+    std::string body;
+    const auto start = Clock::now();
+    EXPECT_LE(Fetch(c.get(), "ftp://127.0.0.1:" + ftp.PortText() + "/file.txt", &body), 0);
+    EXPECT_LT(Since(start), 2.0);
+    EXPECT_EQ(body, "");
+    canceller.join();
+}
+
+// ---- threads, through the binary ----
+
+std::string WriteScript(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "/qv_http_" + name + "_" + std::to_string(getpid()) + ".qvs";
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(HttpScript, ClosingAHandleEndsAnotherThreadsExchange) {
+    qv_peers::Peer web({"http"});
+    ASSERT_TRUE(web.Ready());
+    const std::string script = WriteScript("close_busy", R"(
+int done = 0;
+int64 result = -100;
+string body = "unset";
+handle h;
+void fetch() {
+    result = QVNet_HTTPClient_GetContentsToBuffer(h, 0, body);
+    done = 1;
+}
+main(string args[]) {
+    h = QVNet_HTTPClient_GetHandle();
+    QVNet_HTTPClient_SetURL(h, "http://127.0.0.1:" + args[1] + "/slow?delay=20");
+    QVNet_HTTPClient_SetTimeout(h, 0);
+    handle t = thread_create(fetch);
+    usleep(500);
+    QVNet_HTTPClient_CloseHandle(h);
+    while (done == 0) usleep(5);
+    thread_delete(t);
+    printf("%d [%s]
+", result, body);
+}
+)");
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {web.PortText()}, 30);
+    EXPECT_EQ(r.out, "0 []\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.seconds, 5);
+    std::remove(script.c_str());
+}
+
+}  // namespace
