@@ -134,6 +134,10 @@ int32_t Archive::Close() {
 
 int32_t Archive::AddFile(const char*, const char*, FileSystem*) { return 0; }
 
+int32_t Archive::AddDirectory(const char* source, const char* name, FileSystem* sourceFs) {
+  return AddFile(source, name, sourceFs);
+}
+
 bool Archive_OwnsHandle(const Archive* archive, const ArchiveReadHandle* handle) {
   return archive != nullptr && handle != nullptr && handle->archive == archive && archive->session != 0 &&
          handle->session == archive->session && archive->file != nullptr && archive->fileSystem != nullptr;
@@ -255,9 +259,15 @@ void ArchiveEntry_FreeTree(ArchiveEntry* entry) {
 }
 
 bool ArchiveEntry_RelativePath(const ArchiveEntry* entry, std::string* out) {
+  return ArchiveEntry_PathBelow(entry, nullptr, out);
+}
+
+bool ArchiveEntry_PathBelow(const ArchiveEntry* entry, const ArchiveEntry* base, std::string* out) {
   out->clear();
   std::vector<const ArchiveEntry*> chain;
-  for (const ArchiveEntry* e = entry; e != nullptr && e->parent != nullptr; e = e->parent) chain.push_back(e);
+  for (const ArchiveEntry* e = entry; e != nullptr && e != base && e->parent != nullptr; e = e->parent) {
+    chain.push_back(e);
+  }
   if (chain.empty()) return false;
   std::reverse(chain.begin(), chain.end());
   const std::string& first = chain.front()->name;

@@ -23,7 +23,9 @@ constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kVersionBzip2 = 46;
 constexpr uint16_t kHostUnix = 3;
 constexpr uint32_t kTypeRegular = 0100000;
+constexpr uint32_t kTypeDirectory = 0040000;
 constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kDosDirectory = 0x10;
 
 struct RawWriter {
   FileSystem* fs;
@@ -245,25 +247,35 @@ void ZipWriter::CodeData(Archive* a, ArchiveSource* src, uint64_t length, ZipCry
 }
 
 int32_t ZipWriter::AddFile(Archive* a, const char* source, const char* name, FileSystem* sourceFs) {
+  return Add(a, source, name, sourceFs, false);
+}
+
+int32_t ZipWriter::AddDirectory(Archive* a, const char* source, const char* name, FileSystem* sourceFs) {
+  return Add(a, source, name, sourceFs, true);
+}
+
+int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory) {
   if (a == nullptr || a->fileSystem == nullptr || a->file == nullptr || source == nullptr) return 0;
   if (a->session != session_) {
     Reset();
     session_ = a->session;
   }
   if (broken_ || !ZipWriter_ModeWritable(a->mode)) return 0;
-  const uint16_t method = options.method;
+  const uint16_t method = directory ? ZIP_METHOD_STORED : options.method;
   if (method != ZIP_METHOD_STORED && method != ZIP_METHOD_DEFLATE && method != ZIP_METHOD_BZIP2) return 0;
   if (options.level < -1 || options.level > 9) return 0;
-  const std::string stored = StoredName(name != nullptr ? name : source);
+  std::string stored = StoredName(name != nullptr ? name : source);
   // A name ending in "/" names a directory in a zip.
-  if (stored.empty() || stored.size() > ZIP_MAX16 || stored.back() == '/') return 0;
+  if (directory && !stored.empty() && stored.back() != '/') stored += '/';
+  if (stored.empty() || stored.size() > ZIP_MAX16 || (stored.back() == '/') != directory) return 0;
 
-  // Regular files only: a directory or a FIFO has no data to take.
+  // A file's data is read; a directory, a FIFO or a device has none to take.
   ArchiveSource src(sourceFs, source);
   FileInfoRecord info;
-  if (!src.Stat(&info) || info.type != FILEINFO_FILE || !src.Open()) return 0;
-  const uint64_t length = info.size;
-  const bool encrypt = a->hasPassword && !a->password.empty();
+  if (!src.Stat(&info) || info.type != (directory ? FILEINFO_DIRECTORY : FILEINFO_FILE)) return 0;
+  if (!directory && !src.Open()) return 0;
+  const uint64_t length = directory ? 0 : info.size;
+  const bool encrypt = !directory && a->hasPassword && !a->password.empty();
   const uint64_t header = encrypt ? ZIP_CRYPT_HEADER_SIZE : 0;
   const bool zip64 = length >= ZIP_MAX32 || WorstCase(method, length) + header >= ZIP_MAX32;
 
@@ -330,43 +342,41 @@ int32_t ZipWriter::AddFile(Archive* a, const char* source, const char* name, Fil
   end_ = localAt + head.size();
 
   Pass pass;
-  CodeData(a, &src, length, encrypt ? &keys : nullptr, &pass);
-  src.Close();
-  if (pass.writeFailed) {
-    broken_ = true;
-    return 0;
+  if (!directory) {
+    CodeData(a, &src, length, encrypt ? &keys : nullptr, &pass);
+    src.Close();
+    if (pass.writeFailed) {
+      broken_ = true;
+      return 0;
+    }
   }
   end_ += pass.written;
   const uint64_t compressed = pass.written + header;
   bool complete = !pass.sourceShort && (!encrypt || pass.crc == local.crc);
   if (!zip64 && (compressed >= ZIP_MAX32 || pass.read >= ZIP_MAX32)) complete = false;
 
-  // The final sizes (and CRC) into the local header.
-  if (!encrypt) local.crc = pass.crc;
-  if (!zip64) {
-    local.compressedSize = uint32_t(std::min<uint64_t>(compressed, ZIP_MAX32));
-    local.uncompressedSize = uint32_t(std::min<uint64_t>(pass.read, ZIP_MAX32));
-  }
-  uint8_t body[ZIP_LOCAL_SIZE];
-  ZipLocalHeader_Format(local, body);
-  if (!WriteAt(a, localAt + 4, body, sizeof(body))) {
-    broken_ = true;
-    return 0;
-  }
-  if (zip64) {
-    uint8_t block[kZip64LocalBlock];
-    Zip_Store16(block, ZIP_EXTRA_ZIP64);
-    Zip_Store16(block + 2, 16);
-    Zip_Store64(block + 4, pass.read);
-    Zip_Store64(block + 12, compressed);
-    if (!WriteAt(a, localAt + zip64At, block, sizeof(block))) {
+  // The final sizes (and CRC) into the local header; a directory has none.
+  if (!directory) {
+    if (!encrypt) local.crc = pass.crc;
+    if (!zip64) {
+      local.compressedSize = uint32_t(std::min<uint64_t>(compressed, ZIP_MAX32));
+      local.uncompressedSize = uint32_t(std::min<uint64_t>(pass.read, ZIP_MAX32));
+    }
+    uint8_t body[ZIP_LOCAL_SIZE];
+    ZipLocalHeader_Format(local, body);
+    bool ok = WriteAt(a, localAt + 4, body, sizeof(body));
+    if (ok && zip64) {
+      uint8_t block[kZip64LocalBlock];
+      Zip_Store16(block, ZIP_EXTRA_ZIP64);
+      Zip_Store16(block + 2, 16);
+      Zip_Store64(block + 4, pass.read);
+      Zip_Store64(block + 12, compressed);
+      ok = WriteAt(a, localAt + zip64At, block, sizeof(block));
+    }
+    if (!ok || !raw.SeekTo(end_)) {
       broken_ = true;
       return 0;
     }
-  }
-  if (!raw.SeekTo(end_)) {
-    broken_ = true;
-    return 0;
   }
   if (!complete) return 0;  // the written bytes stay, outside the directory
 
@@ -383,7 +393,9 @@ int32_t ZipWriter::AddFile(Archive* a, const char* source, const char* name, Fil
   ch.compressedSize = local.compressedSize;
   ch.uncompressedSize = local.uncompressedSize;
   ch.nameLength = local.nameLength;
-  ch.externalAttributes = mode != 0 ? ((mode & kTypeMask) != 0 ? mode : mode | kTypeRegular) << 16 : 0;
+  const uint32_t type = directory ? kTypeDirectory : kTypeRegular;
+  ch.externalAttributes = mode != 0 ? ((mode & kTypeMask) != 0 ? mode : mode | type) << 16 : 0;
+  if (directory) ch.externalAttributes |= kDosDirectory;
   rec.zip64Sizes = zip64;
   rec.uncompressedSize = pass.read;
   rec.compressedSize = compressed;

@@ -53,11 +53,16 @@ class ZipWriter {
   // Appends one regular file of the source file system (null: the
   // platform's) under `name` (null: the source path; "\" becomes "/" and
   // leading "/" are dropped). 1 added; 0 when the archive is not open for
-  // creating, the writer is broken, the source is not a regular file or
-  // cannot be opened, the name is empty, ends in "/" (a directory's name)
-  // or is longer than 65535 bytes, the random source fails, or the entry
-  // failed (see above).
+  // creating, the writer is broken, the source is not a regular file (a
+  // directory given as the source is refused) or cannot be opened, the name
+  // is empty, ends in "/" (a directory's name) or is longer than 65535
+  // bytes, the random source fails, or the entry failed (see above).
   int32_t AddFile(Archive* archive, const char* source, const char* name, FileSystem* sourceFs);
+  // Appends a directory of the source file system as an entry of its own
+  // (the name with a "/" behind, stored, no data, never encrypted), so that
+  // empty directories and the attributes of directories are kept. 1 added;
+  // 0 when the source is not a directory or for the reasons above.
+  int32_t AddDirectory(Archive* archive, const char* source, const char* name, FileSystem* sourceFs);
   // Writes the central directory and the end record behind the entries and
   // forgets the records. Nothing is written when no entry was added (the
   // file stays as it is) or when the writer is broken. 1 written or nothing
@@ -73,6 +78,7 @@ class ZipWriter {
 
  private:
   struct Pass;
+  int32_t Add(Archive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory);
   bool Locate(Archive* a);
   bool WriteAt(Archive* a, uint64_t offset, const void* bytes, size_t count);
   void CodeData(Archive* a, ArchiveSource* src, uint64_t length, ZipCryptoKeys* keys, Pass* pass);
