@@ -68,6 +68,7 @@ inline bool SevenZipTests(const std::string& zip, const std::string& password = 
   return out.find("Everything is Ok") != std::string::npos;
 }
 
+#ifdef QV_SOURCE_DIR  // test programs know where the oracle lives
 // Python's zipfile over the archive (zip_oracle.py): the entry lines and
 // "ok", or the failure.
 inline std::string PythonReads(const std::string& zip, const std::vector<std::pair<std::string, std::string>>& entries,
@@ -78,6 +79,7 @@ inline std::string PythonReads(const std::string& zip, const std::vector<std::pa
   for (const auto& [name, source] : entries) command += " " + Quote(name + "=" + source);
   return CommandOutput(command + " 2>&1");
 }
+#endif
 
 // Sets a file's modification and access time (seconds since 1970).
 inline void SetMtime(const std::string& path, time_t t) {
