@@ -392,20 +392,25 @@ int32_t StoredArchive::Read(ArchiveReadHandle* handle, void* buffer, int32_t cou
   return done;
 }
 
-int64_t StoredArchive::Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) {
-  auto* h = dynamic_cast<StoredEntryHandle*>(handle);
-  if (h == nullptr || !Archive_OwnsHandle(this, h)) return -1;
-  const int64_t size = int64_t(std::min(h->size, kMaxOffset));
+bool Archive_SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t whence) {
+  const int64_t end = int64_t(std::min(size, kMaxOffset));
   int64_t base;
   switch (whence) {
     case 0: base = 0; break;
-    case 1: base = int64_t(h->position); break;
-    case 2: base = size; break;
-    default: return int64_t(h->position);
+    case 1: base = int64_t(std::min(*position, kMaxOffset)); break;
+    case 2: base = end; break;
+    default: return false;
   }
   int64_t target;
-  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : size;
-  h->position = uint64_t(std::clamp<int64_t>(target, 0, size));
+  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : end;
+  *position = uint64_t(std::clamp<int64_t>(target, 0, end));
+  return true;
+}
+
+int64_t StoredArchive::Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) {
+  auto* h = dynamic_cast<StoredEntryHandle*>(handle);
+  if (h == nullptr || !Archive_OwnsHandle(this, h)) return -1;
+  Archive_SeekPosition(&h->position, h->size, offset, whence);  // another whence keeps the position
   return int64_t(h->position);
 }
 

@@ -232,6 +232,11 @@ class StoredArchive : public Archive {
   virtual uint64_t EntryDataOffset(const ArchiveEntry* entry) const = 0;
 };
 
+// The position a read handle's Seek moves to: whence 0 from the start, 1
+// from `position`, 2 from `size` (the size capped to the largest offset),
+// clamped to [0, size]. False (position kept) for another whence.
+bool Archive_SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int32_t whence);
+
 // Reads exactly `count` bytes from the file (several reads when needed); the
 // bytes read, which is below count only at the end or on failure.
 int64_t FileSystem_ReadFully(FileSystem* fs, FsFile file, void* buffer, int64_t count);

@@ -3,11 +3,13 @@
 
 #include <mutex>
 
+#include "archive/archive_builtins.h"
 #include "archive/comp_builtins.h"
 
 void Archive_InstallBuiltins() {
     static std::once_flag once;
     std::call_once(once, [] {
+        ArchiveBuiltins_Install();
         Comp_InstallBuiltins();
     });
 }

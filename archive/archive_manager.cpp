@@ -5,6 +5,7 @@
 
 #include "archive/pack_archive.h"
 #include "archive/tar_archive.h"
+#include "archive/zip_archive.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ Archive* Archive_CreateOfType(int32_t type) {
   switch (type) {
     case ARCHIVE_TYPE_TAR: return new (std::nothrow) TarArchive;
     case ARCHIVE_TYPE_PACK: return new (std::nothrow) PackArchive;
-    case ARCHIVE_TYPE_ZIP:  // recognised, but no reader yet
+    case ARCHIVE_TYPE_ZIP: return new (std::nothrow) ZipArchive;
     default: return nullptr;
   }
 }

@@ -40,8 +40,7 @@ class ArchiveManager {
   uint64_t generation = 0;
 };
 
-// The archive object of a type, unattached; null for a type without a format
-// here (zip, until its reader exists) or an unknown one.
+// The archive object of a type, unattached; null for an unknown type.
 Archive* Archive_CreateOfType(int32_t type);
 
 void ArchiveManager_AttachFileSystem(ArchiveManager* m, FileSystem* fs);

@@ -7,13 +7,9 @@
 // Strings are byte strings with explicit lengths: the builtins that pass data
 // through (bytes, encodings, hex, Base64, UTF-16) take every byte, NUL bytes
 // included; the text builtins see the text up to its first NUL byte.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/random.h>
-#include <unistd.h>
 #include <vector>
 
 #include "builtins/alloc_guard.h"
@@ -23,6 +19,7 @@
 #include "interp/builtin_table.h"
 #include "interp/variables.h"
 #include "platform/fileio.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -487,33 +484,6 @@ ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
     return Bytes(ip, out.data(), room - outLeft);
 }
 
-// Fills the buffer from the operating system's random source.
-bool RandomFill(unsigned char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t got = getrandom(p, n, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        p += got;
-        n -= size_t(got);
-    }
-    if (n == 0) return true;
-    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    while (n > 0) {
-        const ssize_t got = read(fd, p, n);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) continue;
-            break;
-        }
-        p += got;
-        n -= size_t(got);
-    }
-    close(fd);
-    return n == 0;
-}
-
 // Random bytes from the operating system, independent of the script's rand
 // sequence and different on every call.
 ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
@@ -529,7 +499,7 @@ ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(17);
         return v;  // the empty string
     }
-    if (!RandomFill(reinterpret_cast<unsigned char*>(v->text), size_t(n))) {
+    if (!Platform_RandomBytes(v->text, size_t(n))) {
         std::free(v->text);
         v->text = nullptr;
         Builtin_SetLastError(15);

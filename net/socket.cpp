@@ -13,13 +13,16 @@
 namespace {
 
 thread_local const Interpreter* t_waitFor = nullptr;
+thread_local const std::atomic<bool>* t_cancel = nullptr;
 
 // A wait watching for a stop request wakes this often to look at it.
 constexpr int64_t kStopCheckMs = 100;
 // poll() takes an int of milliseconds.
 constexpr int64_t kLongestPollMs = 0x7FFFFFFF;
 
-bool StopRequested() { return t_waitFor && Interpreter_StopRequested(t_waitFor); }
+bool StopRequested() {
+    return (t_waitFor && Interpreter_StopRequested(t_waitFor)) || (t_cancel && t_cancel->load(std::memory_order_acquire));
+}
 
 int64_t SecondsToMs(uint32_t seconds) { return seconds == 0 ? -1 : int64_t(seconds) * 1000; }
 
@@ -211,9 +214,12 @@ int32_t ReadLineWith(int32_t s, int32_t max, uint32_t seconds, Store store) {
 SockWaitScope::SockWaitScope(const Interpreter* ip) : previous_(t_waitFor) { t_waitFor = ip; }
 SockWaitScope::~SockWaitScope() { t_waitFor = previous_; }
 
+SockCancelScope::SockCancelScope(const std::atomic<bool>* flag) : previous_(t_cancel) { t_cancel = flag; }
+SockCancelScope::~SockCancelScope() { t_cancel = previous_; }
+
 int32_t Sock_Wait(PlatformPollEntry* entries, size_t count, int64_t milliseconds) {
     ScriptLockUnlocked unlocked;
-    const bool watch = t_waitFor != nullptr;
+    const bool watch = t_waitFor != nullptr || t_cancel != nullptr;
     int64_t left = milliseconds;
     for (;;) {
         if (watch && StopRequested()) return -1;

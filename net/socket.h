@@ -18,6 +18,7 @@
 // these helpers opens one first.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,20 @@ public:
 
 private:
     const Interpreter* previous_;
+};
+
+// Makes the waits on this thread, while it lives, also end (as failed waits)
+// once *flag is true: for an object that another thread may close while a
+// call on it waits. Scopes nest; the innermost one counts.
+class SockCancelScope {
+public:
+    explicit SockCancelScope(const std::atomic<bool>* flag);
+    ~SockCancelScope();
+    SockCancelScope(const SockCancelScope&) = delete;
+    SockCancelScope& operator=(const SockCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
 };
 
 // Waits until an entry is ready, `milliseconds` pass (-1: no limit) or the

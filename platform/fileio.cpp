@@ -1,6 +1,7 @@
 #include "platform/fileio.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -234,6 +235,11 @@ bool Platform_Unlink(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   // Deleting a file never removes a directory.
   return unlink(path) == 0;
+}
+
+bool Platform_Rename(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0') return false;
+  return rename(from, to) == 0;
 }
 
 size_t Platform_FullPath(const char* path, char* out, size_t size) {

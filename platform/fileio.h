@@ -78,6 +78,9 @@ bool Platform_MakeDir(const char* path);    // true also when the directory exis
 bool Platform_RemoveDir(const char* path);
 bool Platform_ChangeDir(const char* path);
 bool Platform_Unlink(const char* path);
+// Gives the file at `from` the name `to`, replacing a file there (not a
+// directory); both on one file system.
+bool Platform_Rename(const char* from, const char* to);
 
 // Absolute form of a path, made lexically: relative paths are joined to the
 // current directory, "." and ".." parts and repeated separators are folded;

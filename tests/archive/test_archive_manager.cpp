@@ -42,30 +42,30 @@ TEST(ArchiveManager, DetectsFormatsFromTheirFirstBytes) {
   struct Case {
     std::string name, bytes;
     int32_t type;
+    bool opens;
   };
   const std::vector<Case> cases = {
-      {"real.zip", dir.Read("real.zip"), ARCHIVE_TYPE_ZIP},
-      {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), ARCHIVE_TYPE_ZIP},
-      {"central.zip", std::string("PK\x01\x02", 4), ARCHIVE_TYPE_ZIP},
-      {"spanned.zip", std::string("PK\x07\x08", 4), ARCHIVE_TYPE_ZIP},
-      {"upper.tar", upper, ARCHIVE_TYPE_TAR},
-      {"both.zip", zipAndTar, ARCHIVE_TYPE_ZIP},  // the zip test comes first
-      {"short.pack", shortPack, ARCHIVE_TYPE_PACK},
-      {"text.txt", std::string(600, 'x'), ARCHIVE_TYPE_NONE},
-      {"three", "PK\x03", ARCHIVE_TYPE_NONE},
-      {"v7.tar", TarWith({{"a", "x"}}).replace(257, 8, std::string(8, '\0')), ARCHIVE_TYPE_NONE},
-      {"cut.tar", upper.substr(0, 511), ARCHIVE_TYPE_NONE},
+      {"real.zip", dir.Read("real.zip"), ARCHIVE_TYPE_ZIP, true},
+      // A zip must start with a local header (after a spanning marker).
+      {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), ARCHIVE_TYPE_ZIP, false},
+      {"central.zip", std::string("PK\x01\x02", 4), ARCHIVE_TYPE_ZIP, false},
+      {"spanned.zip", std::string("PK\x07\x08", 4), ARCHIVE_TYPE_ZIP, false},
+      {"upper.tar", upper, ARCHIVE_TYPE_TAR, true},
+      {"both.zip", zipAndTar, ARCHIVE_TYPE_ZIP, true},  // the zip test comes first
+      {"short.pack", shortPack, ARCHIVE_TYPE_PACK, true},
+      {"text.txt", std::string(600, 'x'), ARCHIVE_TYPE_NONE, false},
+      {"three", "PK\x03", ARCHIVE_TYPE_NONE, false},
+      {"v7.tar", TarWith({{"a", "x"}}).replace(257, 8, std::string(8, '\0')), ARCHIVE_TYPE_NONE, false},
+      {"cut.tar", upper.substr(0, 511), ARCHIVE_TYPE_NONE, false},
   };
   ArchiveStack s;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.Write(c.name, c.bytes);
     EXPECT_EQ(ArchiveManager_DetectType(&s.manager, (dir / c.name).c_str()), c.type);
-    // Only tar and pack open so far; zip is recognised and refused.
-    const bool opens = c.type == ARCHIVE_TYPE_TAR || c.type == ARCHIVE_TYPE_PACK;
-    EXPECT_EQ(ArchiveManager_OpenArchive(&s.manager, (dir / c.name).c_str(), FS_OPEN_READ, 0), opens);
+    EXPECT_EQ(ArchiveManager_OpenArchive(&s.manager, (dir / c.name).c_str(), FS_OPEN_READ, 0), c.opens);
     EXPECT_EQ(s.manager.type, c.type);
-    EXPECT_EQ(ArchiveManager_GetArchive(&s.manager) != nullptr, opens);
+    EXPECT_EQ(ArchiveManager_GetArchive(&s.manager) != nullptr, c.opens);
   }
   EXPECT_EQ(ArchiveManager_DetectType(&s.manager, (dir / "missing").c_str()), ARCHIVE_TYPE_NONE);
   EXPECT_FALSE(ArchiveManager_OpenArchive(&s.manager, (dir / "missing").c_str(), FS_OPEN_READ, ARCHIVE_TYPE_TAR));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "interp/interpreter.h"
 #include "net/socket.h"
+#include "tests/net/stop_after.h"
 #include "tests/peers/loopback_pair.h"
 #include "tests/peers/peer_process.h"
 
@@ -267,29 +267,20 @@ TEST(SockListen, EveryLocalAddressInAPrivateNetwork) {
 
 TEST(SockWait, EndsOnAStopRequest) {
     Pair pair;
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    int32_t stop = 0;
-    Interpreter_SetStopFlag(&ip, &stop);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-    });
+    StopAfter stopper(300);
     const auto start = Clock::now();
     char buf[16];
     {
-        SockWaitScope scope(&ip);
+        SockWaitScope scope(&stopper.ip);
         EXPECT_EQ(Sock_ReadLine(pair.client, buf, 15, 0), -1);  // no time limit: only the stop ends it
         // Once stopped, no wait starts.
         EXPECT_EQ(Sock_RecvTimeout(pair.client, buf, 10, 0), 0);
         EXPECT_LT(Sock_Recv(pair.client, buf, 10), 0);
     }
     EXPECT_LT(Since(start), 2.0);
-    stopper.join();
     // Outside the scope the stop flag is not looked at.
     pair.Send("ok\n");
     EXPECT_EQ(Sock_ReadLine(pair.client, buf, 15, 1), 2);
-    Interpreter_Destroy(&ip);
 }
 
 }  // namespace

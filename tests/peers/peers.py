@@ -15,6 +15,7 @@ on the machine's own loopback.
 """
 import argparse
 import ctypes
+import hashlib
 import http.server
 import os
 import random
@@ -200,10 +201,29 @@ class TcpHandler(socketserver.BaseRequestHandler):
 # ---------------------------------------------------------------- HTTP peer
 
 
+_cache = {}
+
+
+def cached_bytes(key):
+    """The body of /bytes or /random, made once (the benchmark asks for 50 MB
+    many times)."""
+    data = _cache.get(key)
+    if data is None:
+        if key[0] == "bytes":
+            data = (b"0123456789" * (key[1] // 10 + 1))[:key[1]]
+        else:
+            data = random.Random(key[2]).randbytes(key[1])
+        _cache.clear()
+        _cache[key] = data
+    return data
+
+
 class HttpHandler(http.server.BaseHTTPRequestHandler):
     """HTTP/1.1 with keep-alive. Paths:
       /echo...            the request as text: request line, headers, blank line, body
-      /chunked[?parts=N]  a chunked body of N lines "chunk <i>" (default 3)
+      /chunked[?parts=N]  a chunked body of N lines "chunk <i>" (default 3);
+                          ?text=T&sizes=3,2 sends T in chunks of those sizes,
+                          &trailer=1 ends with a trailer line
       /cookie/set?a=1&b=2 one Set-Cookie per pair (Path=/); body "set"
       /cookie             the Cookie header that came, as the body
       /redirect/N         302 to /redirect/N-1; /redirect/0 goes to /echo
@@ -213,6 +233,12 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
       /bytes?n=N          N bytes "0123456789" repeated
       /close              a body that ends when the connection closes
       /slow?delay=S       waits S seconds, then answers like /echo
+      /conn               how many requests this connection has carried
+      /headers?set=H&...  one reply header per "set" ("Name: value"); body "headers"
+      /random?n=N&seed=S  N pseudo-random bytes (seeded), SHA-256 in X-Content-SHA256
+    (/redirect takes &keep=1 to answer with "Connection: Keep-Alive".)
+      /paced?parts=N&delay=S  a body of N lines "piece <i>", each sent on
+                          its own (one TLS record each) S seconds after the last
     """
     protocol_version = "HTTP/1.1"
     server_version = "QVTestPeer/1.0"
@@ -257,6 +283,7 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
         return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
 
     def route(self):
+        self.served = getattr(self, "served", 0) + 1
         body = self.read_body()
         url = urllib.parse.urlsplit(self.path)
         path = url.path
@@ -269,11 +296,18 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/plain")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
+            if "text" in q:
+                text = q["text"].encode("latin-1")
+                pieces = []
+                for n in (int(x) for x in q.get("sizes", str(len(text))).split(",")):
+                    pieces.append(text[:n])
+                    text = text[n:]
+            else:
+                pieces = [f"chunk {i}\n".encode() for i in range(parts)]
             if self.command != "HEAD":
-                for i in range(parts):
-                    piece = f"chunk {i}\n".encode()
+                for piece in pieces:
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.write(b"0\r\nX-Trailer: end\r\n\r\n" if q.get("trailer") else b"0\r\n\r\n")
             return
         if path == "/cookie/set":
             cookies = [("Set-Cookie", f"{k}={v}; Path=/") for k, v in q.items()]
@@ -285,15 +319,27 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             target = f"/redirect/{n - 1}" if n > 0 else "/echo"
             return self.reply(302, b"redirect\n", [("Location", target)])
         if path == "/redirect":
-            return self.reply(int(q.get("code", "302")), b"redirect\n", [("Location", q.get("to", "/echo"))])
+            headers = [("Location", q.get("to", "/echo"))]
+            if q.get("keep"):
+                headers.append(("Connection", "Keep-Alive"))
+            return self.reply(int(q.get("code", "302")), b"redirect\n", headers)
+        if path == "/conn":
+            return self.reply(200, b"%d\n" % self.served)
+        if path == "/headers":
+            sets = urllib.parse.parse_qs(url.query).get("set", [])
+            return self.reply(200, b"headers\n", [tuple(h.split(": ", 1)) for h in sets])
+        if path == "/random":
+            data = cached_bytes(("random", int(q.get("n", "0")), q.get("seed", "1")))
+            return self.reply(200, data, [("X-Content-SHA256", hashlib.sha256(data).hexdigest())],
+                              content_type="application/octet-stream")
         if path == "/loop":
             return self.reply(302, b"loop\n", [("Location", "/loop")])
         if path.startswith("/status/"):
             code = int(path.rsplit("/", 1)[1])
             return self.reply(code, f"status {code}\n".encode())
         if path == "/bytes":
-            n = int(q.get("n", "0"))
-            return self.reply(200, (b"0123456789" * (n // 10 + 1))[:n], content_type="application/octet-stream")
+            return self.reply(200, cached_bytes(("bytes", int(q.get("n", "0")))),
+                              content_type="application/octet-stream")
         if path == "/close":
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
@@ -301,6 +347,17 @@ class HttpHandler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"until the connection closes\n")
             self.close_connection = True
+            return
+        if path == "/paced":
+            parts, delay = int(q.get("parts", "3")), float(q.get("delay", "0.2"))
+            pieces = [f"piece {i}\n".encode() for i in range(parts)]
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(sum(len(p) for p in pieces)))
+            self.end_headers()
+            for p in pieces:
+                time.sleep(delay)
+                self.wfile.write(p)
             return
         if path == "/slow":
             time.sleep(float(q.get("delay", "1")))
@@ -324,24 +381,50 @@ class HttpPeer(http.server.ThreadingHTTPServer):
         print(f"http peer: {sys.exc_info()[1]!r}", file=sys.stderr)
 
 
-def make_certificates(d):
-    """A test CA and a "localhost" leaf signed by it, made by the openssl CLI."""
+def make_certificates(d, leaf="good"):
+    """A test CA and a "localhost" leaf signed by it, made by the openssl CLI.
+    Other leaves, each wrong in one way: "expired" (valid only in 2020),
+    "otherhost" (names otherhost.test alone), "otherca" (signed by another CA,
+    whose key is thrown away)."""
     def run(*argv):
         subprocess.run(["openssl", *argv], check=True, cwd=d,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-        "-days", "2", "-subj", "/CN=QVScript Test CA",
-        "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def make_ca(name, subject):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key", "-out", f"{name}.pem",
+            "-days", "2", "-subj", subject,
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    make_ca("ca", "/CN=QVScript Test CA")
+    host = "otherhost.test" if leaf == "otherhost" else "localhost"
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
-        "-subj", "/CN=localhost")
+        "-subj", f"/CN={host}")
     with open(os.path.join(d, "leaf.ext"), "w") as f:
         f.write("basicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
-                "subjectAltName=DNS:localhost,IP:127.0.0.1\n")
-    run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext")
+                + ("subjectAltName=DNS:otherhost.test\n" if leaf == "otherhost" else
+                   "subjectAltName=DNS:localhost,IP:127.0.0.1\n"))
+    signer = "ca"
+    if leaf == "otherca":
+        make_ca("other", "/CN=QVScript Other CA")
+        signer = "other"
+    if leaf == "expired":
+        # Past dates need "openssl ca" and its small database.
+        with open(os.path.join(d, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca=test\n[test]\ndatabase=index.txt\nnew_certs_dir=.\n"
+                    "serial=serial\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n")
+        open(os.path.join(d, "index.txt"), "w").close()
+        with open(os.path.join(d, "serial"), "w") as f:
+            f.write("01\n")
+        run("ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "leaf.csr",
+            "-out", "leaf.pem", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+            "-extfile", "leaf.ext", "-notext")
+    else:
+        run("x509", "-req", "-in", "leaf.csr", "-CA", f"{signer}.pem", "-CAkey", f"{signer}.key",
+            "-CAcreateserial", "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext")
+    if leaf == "otherca":
+        os.remove(os.path.join(d, "other.key"))
     return os.path.join(d, "ca.pem"), os.path.join(d, "leaf.pem"), os.path.join(d, "leaf.key")
 
 # ---------------------------------------------------------------- FTP and proxy
@@ -351,7 +434,158 @@ FTP_FILES = {
     "hello.txt": b"Hello from the FTP peer.\n",
     "pub/lines.txt": b"".join(b"line %d\r\n" % i for i in range(1, 101)),
     "pub/binary.bin": bytes(range(256)) * 16,
+    "pub/twelve.txt": b"twelve bytes",
 }
+
+
+class FakeFtpPeer(socketserver.ThreadingTCPServer):
+    """A scripted FTP server for the client's hostile and edge cases. It logs
+    every command line it receives (without its LF) to DIR/commands.log. --mode:
+      plain        welcome 220, USER 331, PASS 230, TYPE 200, CWD 250, PWD 257,
+                   SIZE 213 (the bytes of the path), PASV 227 with a listener of
+                   its own, RETR 150 + the bytes ("data of PATH\n") + 226,
+                   STOR 150 + read to the end + 226, LIST/NLST 150 + names + 226,
+                   QUIT 221; anything else 500
+      silent       accepts and never sends
+      endless      a welcome of "220-" lines without end
+      longline     a welcome line of 1,000,000 bytes, then as plain
+      welcome120   "120" then "220" as the welcome
+      user230      USER answered with 230
+      refuse       USER answered with 530
+      noquit       as plain, but QUIT is never answered
+      pasvother    the PASV reply names 10.9.8.7 (the listener is on 127.0.0.1)
+      pasvbig      the PASV reply holds 256
+      pasvdigits   the PASV reply holds a number of four digits
+      nodata       the PASV listener never accepts; RETR is never answered
+      refuseretr   RETR answered with 550 at once, the listener never used
+      endless1xx   RETR answered with "150" replies without end
+    """
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, args, d):
+        self.mode = args.mode
+        self.log_path = os.path.join(d, "commands.log")
+        self.log_lock = threading.Lock()
+        super().__init__((LOOPBACK, port), FakeFtpHandler)
+
+    def log(self, line):
+        with self.log_lock:
+            with open(self.log_path, "ab") as f:
+                f.write(line + b"\n")
+
+
+class FakeFtpHandler(socketserver.BaseRequestHandler):
+    def send(self, text):
+        self.request.sendall(text if isinstance(text, bytes) else text.encode("latin-1"))
+
+    def lines(self):
+        buf = b""
+        while True:
+            data = self.request.recv(65536)
+            if not data:
+                return
+            buf += data
+            while b"\n" in buf:
+                line, buf = buf.split(b"\n", 1)
+                yield line
+
+    def handle(self):
+        mode = self.server.mode
+        self.listener = None
+        try:
+            if mode == "silent":
+                while self.request.recv(65536):
+                    pass
+                return
+            if mode == "endless":
+                n = 0
+                while True:
+                    n += 1
+                    self.send(f"220-endless welcome line {n}\r\n")
+            if mode == "longline":
+                self.send(b"220 " + b"A" * 1000000 + b"\r\n")
+            elif mode == "welcome120":
+                self.send("120 soon\r\n220 ready\r\n")
+            else:
+                self.send("220-fake FTP peer\r\n220 ready\r\n")
+            for line in self.lines():
+                self.server.log(line)  # as it came (a CR would stay)
+                word, _, arg = line.rstrip(b"\r").decode("latin-1").partition(" ")
+                word = word.upper()
+                if not self.command(mode, word, arg):
+                    return
+        except OSError:
+            pass
+        finally:
+            if self.listener:
+                self.listener.close()
+
+    def passive(self, mode):
+        if self.listener:
+            self.listener.close()
+        self.listener = socket.socket()
+        self.listener.bind((LOOPBACK, 0))
+        self.listener.listen(1)
+        port = self.listener.getsockname()[1]
+        address = "127,0,0,1"
+        if mode == "pasvother":
+            address = "10,9,8,7"
+        if mode == "pasvbig":
+            return "227 Entering Passive Mode (127,0,0,256,1,2).\r\n"
+        if mode == "pasvdigits":
+            return "227 Entering Passive Mode (127,0,0,0001,%d,%d).\r\n" % (port >> 8, port & 255)
+        return "227 Entering Passive Mode (%s,%d,%d).\r\n" % (address, port >> 8, port & 255)
+
+    def data(self):
+        self.listener.settimeout(10)
+        conn, _ = self.listener.accept()
+        self.listener.close()
+        self.listener = None
+        return conn
+
+    def command(self, mode, word, arg):
+        if word == "USER":
+            self.send({"user230": "230 in\r\n", "refuse": "530 no\r\n"}.get(mode, "331 password\r\n"))
+        elif word == "PASS":
+            self.send("230 logged in\r\n")
+        elif word == "TYPE":
+            self.send("200 type set\r\n")
+        elif word == "CWD":
+            self.send("250 ok\r\n")
+        elif word == "PWD":
+            self.send('257 "/fake dir" is current\r\n' if arg == "spaced" else '257 "/fake" is current\r\n')
+        elif word == "SIZE":
+            self.send("213 %d\r\n" % len(b"data of " + arg.encode("latin-1") + b"\n"))
+        elif word == "PASV":
+            self.send(self.passive(mode))
+        elif word in ("RETR", "LIST", "NLST", "STOR"):
+            if mode == "nodata":
+                return True
+            if mode == "refuseretr":
+                self.send("550 no such file\r\n")
+                return True
+            if mode == "endless1xx":
+                while True:
+                    self.send("150 still opening\r\n")
+            self.send("150 opening\r\n")
+            conn = self.data()
+            if word == "STOR":
+                while conn.recv(65536):
+                    pass
+            elif word == "RETR":
+                conn.sendall(b"data of " + arg.encode("latin-1") + b"\n")
+            else:
+                conn.sendall(b"one\r\ntwo\r\n")
+            conn.close()
+            self.send("226 done\r\n")
+        elif word == "QUIT":
+            if mode != "noquit":
+                self.send("221 bye\r\n")
+                return False
+        else:
+            self.send("500 unknown\r\n")
+        return True
 
 
 def start_vsftpd(d):
@@ -423,13 +657,15 @@ def start_tinyproxy(d):
 
 def serve(argv):
     ap = argparse.ArgumentParser(prog="peers.py serve")
-    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "proxy"])
+    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "ftpfake", "proxy"])
     ap.add_argument("--dir", help="working folder (default: a new temporary one, removed at the end)")
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--greet", default="")
     ap.add_argument("--flood", type=int, default=0)
     ap.add_argument("--trickle", type=float, default=0.0)
     ap.add_argument("--then", default="echo", choices=["echo", "silent", "close", "lines"])
+    ap.add_argument("--mode", default="plain", help="ftpfake: the behaviour (see FakeFtpPeer)")
+    ap.add_argument("--cert", default="good", choices=["good", "expired", "otherhost", "otherca"])
     a = ap.parse_args(argv)
 
     die_with_parent()
@@ -444,13 +680,15 @@ def serve(argv):
         elif a.kind in ("http", "https"):
             tls = None
             if a.kind == "https":
-                ca, cert, key = make_certificates(d)
+                ca, cert, key = make_certificates(d, a.cert)
                 tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 tls.load_cert_chain(cert, key)
                 info["ca"] = ca
             server = HttpPeer(a.port, tls)
         elif a.kind == "ftp":
             child, port, info = start_vsftpd(d)
+        elif a.kind == "ftpfake":
+            server = FakeFtpPeer(a.port, a, d)
         else:
             child, port, info = start_tinyproxy(d)
         if server is not None:

@@ -1,0 +1,485 @@
+// Archive builtins: scripts open zip, tar and pack archives through an
+// archive session (handle kind 14: a host file system under a split-volume
+// file system under an archive manager), walk or look up entries (kind 15,
+// entry references), read their attributes, and read their data like files
+// (kind 16, file references).
+//
+// Handles: a value that is not a handle gives no value. A handle that holds
+// no live record of the kind a builtin needs (the empty handle, one closed
+// already, one of another kind, a number forged into a handle) gives the
+// builtin's failure value.
+//
+// Lifetimes: entry and file references keep their session alive. Closing
+// the session closes its archive and frees the manager and the file systems
+// at once; the references then give their failure values and their closing
+// only frees them. An entry reference remembers the manager's generation:
+// once the archive it came from is closed or replaced by another open, it
+// holds no entry.
+//
+// Threads: a session's work is serialised by its own lock. Opening an
+// archive and reading entry data run without the interpreter lock; a session
+// closed meanwhile by another script thread waits until that work is done.
+#include "archive/archive_builtins.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "archive/archive_manager.h"
+#include "archive/file_system.h"
+#include "archive/split_volume.h"
+#include "builtins/builtin_args.h"
+#include "interp/builtin_table.h"
+#include "interp/handles.h"
+#include "interp/script_lock.h"
+#include "interp/variables.h"
+
+namespace {
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+// A read asks the archive for at most this much at a time, so a count far
+// beyond the entry's data costs only what the data holds.
+constexpr int32_t kReadPiece = 1 << 20;
+
+struct ArchiveSession {
+  std::mutex busy;
+  // Null once the session is closed.
+  std::unique_ptr<HostFileSystem> hostFs;
+  std::unique_ptr<SplitVolumeFileSystem> split;
+  std::unique_ptr<ArchiveManager> manager;
+};
+using SessionPtr = std::shared_ptr<ArchiveSession>;
+
+struct SessionRef {
+  SessionPtr session;
+};
+
+struct EntryRef {
+  SessionPtr session;
+  ArchiveEntry* entry = nullptr;  // in the tree of the manager's archive, or null
+  uint64_t generation = 0;        // the manager's when the reference was made
+};
+
+struct FileRef {
+  SessionPtr session;
+  ArchiveReadHandle* handle = nullptr;  // owned; null when the entry could not be opened
+};
+
+ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
+ScriptValue* EmptyHandle() { return Value_NewHandle(VT_HANDLE, nullptr); }
+
+// The object of a live record of the kind, or null (the table's "wrong kind").
+template <typename T>
+T* ObjectOf(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr) {
+  HandleRecord* r = Value_GetHandle(v);
+  if (r == nullptr || r->kind != kind) return nullptr;
+  if (record != nullptr) *record = r;
+  return static_cast<T*>(r->object);
+}
+
+// Reads a list of one handle argument: false (no value) when it is no handle;
+// *object is the live object of the kind, or null.
+template <typename T>
+bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object, HandleRecord** record = nullptr) {
+  ArgList args;
+  ScriptValue* h;
+  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
+  *object = ObjectOf<T>(h, kind, record);
+  return true;
+}
+
+// A new handle on the object; the empty handle (and error 17) when it cannot
+// be made, after `release` has taken the object back.
+template <typename T, typename Release>
+ScriptValue* NewHandle(int32_t kind, T* object, Release release) {
+  HandleRecord* record = object != nullptr ? HandleRecord_New(kind, object) : nullptr;
+  ScriptValue* v = record != nullptr ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+  if (v == nullptr) {
+    HandleRecord_Free(record);
+    release(object);
+    Builtin_SetLastError(kErrNoMemory);
+    return EmptyHandle();
+  }
+  return v;
+}
+
+ScriptValue* NewEntryRef(const SessionPtr& session, ArchiveEntry* entry, uint64_t generation) {
+  auto* ref = new (std::nothrow) EntryRef{session, entry, generation};
+  return NewHandle(HK_ARCHIVE_ENTRY, ref, [](EntryRef* r) { delete r; });
+}
+
+// The entry a reference holds while its archive is still the one it came
+// from; null otherwise. Call with the session's lock held.
+ArchiveEntry* LiveEntry(const EntryRef* ref) {
+  const ArchiveManager* m = ref->session->manager.get();
+  if (m == nullptr || ArchiveManager_Generation(m) != ref->generation) return nullptr;
+  return ref->entry;
+}
+
+// A text argument's bytes up to its first NUL ("" for none).
+std::string TextOf(Interpreter* ip, const ScriptValue* v) {
+  char* text = Value_ToCString(ip, v, nullptr);
+  std::string out = text != nullptr ? text : "";
+  std::free(text);
+  return out;
+}
+
+// ---- sessions ----------------------------------------------------------------
+
+// ArchiveManager_Create()
+ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
+  SessionPtr session(new (std::nothrow) ArchiveSession);
+  if (session == nullptr) {
+    Builtin_SetLastError(kErrNoMemory);
+    return EmptyHandle();
+  }
+  session->hostFs.reset(new (std::nothrow) HostFileSystem);
+  session->split.reset(new (std::nothrow) SplitVolumeFileSystem);
+  session->manager.reset(new (std::nothrow) ArchiveManager);
+  SessionRef* ref = nullptr;
+  if (session->hostFs && session->split && session->manager) {
+    HostFileSystem_Attach(session->hostFs.get(), ip->host);
+    SplitVolume_Configure(session->split.get(), session->hostFs.get(), 0, nullptr, nullptr);
+    ArchiveManager_AttachFileSystem(session->manager.get(), session->split.get());
+    ref = new (std::nothrow) SessionRef{session};
+  }
+  return NewHandle(HK_ARCHIVE_SESSION, ref, [](SessionRef* r) { delete r; });
+}
+
+// ArchiveManager_SetPassword(session, password): no value.
+ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  ScriptValue* a[2];
+  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
+  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
+  if (ref == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return nullptr;
+  }
+  const std::string password = TextOf(ip, a[1]);
+  std::lock_guard<std::mutex> hold(ref->session->busy);
+  if (ref->session->manager && !password.empty()) {
+    ArchiveManager_StorePassword(ref->session->manager.get(), password.c_str());
+  }
+  return nullptr;
+}
+
+// ArchiveManager_Open(session, path, mode): int 1 opened, 0 not.
+ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  ScriptValue* a[3];
+  if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
+  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
+  if (ref == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return Int(0);
+  }
+  const std::string path = TextOf(ip, a[1]);
+  const uint32_t mode = uint32_t(Value_ToInt32(a[2]));
+  SessionPtr session = ref->session;
+  bool opened = false;
+  {
+    ScriptLockUnlocked unlocked;
+    std::lock_guard<std::mutex> hold(session->busy);
+    if (session->manager && !path.empty()) {
+      opened = ArchiveManager_OpenArchive(session->manager.get(), path.c_str(), mode, ARCHIVE_TYPE_NONE);
+    }
+  }
+  return Int(opened ? 1 : 0);
+}
+
+// ArchiveManager_Close(session): no value. Closes the archive and frees the
+// session's objects; references made from it stay to be closed.
+ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
+  HandleRecord* record;
+  SessionRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref, &record)) return nullptr;
+  if (ref == nullptr) return nullptr;
+  SessionPtr session = ref->session;
+  HandleRecord_Free(record);  // copies of the handle now read as closed
+  delete ref;
+  {
+    ScriptLockUnlocked unlocked;
+    std::lock_guard<std::mutex> hold(session->busy);
+    if (session->manager) ArchiveManager_CloseArchive(session->manager.get());
+    session->manager.reset();
+    session->split.reset();
+    session->hostFs.reset();
+  }
+  return nullptr;
+}
+
+// ---- entries -----------------------------------------------------------------
+
+// ArchiveManager_GetFirstEntry(session): an entry handle on the root.
+ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
+  SessionRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+  if (ref == nullptr) return nullptr;
+  ArchiveEntry* entry = nullptr;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(ref->session->busy);
+    if (ArchiveManager* m = ref->session->manager.get()) {
+      entry = ArchiveManager_FirstEntry(m);
+      generation = ArchiveManager_Generation(m);
+    }
+  }
+  return NewEntryRef(ref->session, entry, generation);
+}
+
+// ArchiveManager_GetNextEntry(entry): a new entry handle on the next entry in
+// creation order; the empty handle for a reference that holds no entry.
+ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+  if (ref == nullptr) return nullptr;
+  ArchiveEntry* next;
+  {
+    std::lock_guard<std::mutex> hold(ref->session->busy);
+    ArchiveEntry* entry = LiveEntry(ref);
+    if (entry == nullptr) return EmptyHandle();
+    next = entry->next;
+  }
+  return NewEntryRef(ref->session, next, ref->generation);
+}
+
+// ArchiveManager_GetEntry(session, path): an entry handle on the entry at
+// the path (holding none when it is not there).
+ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  ScriptValue* a[2];
+  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
+  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
+  if (ref == nullptr) return nullptr;
+  const std::string path = TextOf(ip, a[1]);
+  ArchiveEntry* entry = nullptr;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(ref->session->busy);
+    if (ArchiveManager* m = ref->session->manager.get()) {
+      entry = ArchiveManager_FindEntry(m, path.c_str());
+      generation = ArchiveManager_Generation(m);
+    }
+  }
+  return NewEntryRef(ref->session, entry, generation);
+}
+
+// ArchiveManager_CloseEntry(entry): no value.
+ScriptValue* H_CloseEntry(Interpreter* ip, const char** cursor) {
+  HandleRecord* record;
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref, &record)) return nullptr;
+  if (ref == nullptr) return nullptr;
+  HandleRecord_Free(record);
+  delete ref;
+  return nullptr;
+}
+
+// The nine attribute getters: one field of the referenced entry, or the
+// failure value.
+template <typename Field>
+ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field) {
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+  if (ref == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return failure();
+  }
+  std::lock_guard<std::mutex> hold(ref->session->busy);
+  const ArchiveEntry* entry = LiveEntry(ref);
+  return entry != nullptr ? field(ip, entry) : failure();
+}
+
+ScriptValue* MinusOne64() { return Int64(-1); }
+ScriptValue* EmptyString() { return Value_NewEmptyString(); }
+ScriptValue* TypeZero() { return Value_NewUInt8(VT_UINT8, 0); }
+
+int64_t Clamp64(uint64_t v) { return int64_t(std::min<uint64_t>(v, uint64_t(std::numeric_limits<int64_t>::max()))); }
+
+ScriptValue* H_GetSize(Interpreter* ip, const char** cursor) {
+  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(Clamp64(e->size)); });
+}
+
+ScriptValue* H_GetFilename(Interpreter* ip, const char** cursor) {
+  return EntryGetter(ip, cursor, EmptyString, [](Interpreter* in, const ArchiveEntry* e) {
+    if (e->name.empty()) return Value_NewEmptyString();
+    return Value_NewFromBuffer(in, VT_STRING, e->name.data(), int32_t(std::min<size_t>(e->name.size(), INT32_MAX - 1)));
+  });
+}
+
+template <Timestamp ArchiveEntry::*Time>
+ScriptValue* H_GetTime(Interpreter* ip, const char** cursor) {
+  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(Clamp64(e->*Time)); });
+}
+
+template <uint64_t ArchiveEntry::*Number>
+ScriptValue* H_GetNumber(Interpreter* ip, const char** cursor) {
+  // As stored: a number of all bits set reads as -1.
+  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(int64_t(e->*Number)); });
+}
+
+ScriptValue* H_GetType(Interpreter* ip, const char** cursor) {
+  return EntryGetter(ip, cursor, TypeZero, [](Interpreter*, const ArchiveEntry* e) { return Value_NewUInt8(VT_UINT8, e->type); });
+}
+
+// ---- entry data ----------------------------------------------------------------
+
+// Closes a read handle of the session, whatever became of its archive.
+void CloseReadHandle(const SessionPtr& session, ArchiveReadHandle* handle) {
+  std::lock_guard<std::mutex> hold(session->busy);
+  if (session->manager) {
+    ArchiveManager_CloseEntryFile(session->manager.get(), handle);
+  } else {
+    delete handle;  // its archive went with the session
+  }
+}
+
+void FreeFileRef(FileRef* file) {
+  CloseReadHandle(file->session, file->handle);
+  delete file;
+}
+
+// ArchiveFile_Open(entry): a file handle (holding no read handle when the
+// entry cannot be opened).
+ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
+  EntryRef* ref;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+  if (ref == nullptr) return nullptr;
+  SessionPtr session = ref->session;
+  ArchiveReadHandle* handle = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(session->busy);
+    ArchiveEntry* entry = LiveEntry(ref);
+    if (entry != nullptr) handle = ArchiveManager_OpenEntryFile(session->manager.get(), entry);
+  }
+  auto* file = new (std::nothrow) FileRef{session, handle};
+  if (file == nullptr) {
+    CloseReadHandle(session, handle);
+    Builtin_SetLastError(kErrNoMemory);
+    return EmptyHandle();
+  }
+  return NewHandle(HK_ARCHIVE_FILE, file, FreeFileRef);
+}
+
+// ArchiveFile_Close(file): no value.
+ScriptValue* H_FileClose(Interpreter* ip, const char** cursor) {
+  HandleRecord* record;
+  FileRef* file;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file, &record)) return nullptr;
+  if (file == nullptr) return nullptr;
+  HandleRecord_Free(record);
+  FreeFileRef(file);
+  return nullptr;
+}
+
+// ArchiveFile_Read(file, var, count): int bytes read (the variable gets
+// them), 0 at the end, -1 when the entry cannot be read.
+ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  ScriptValue* a[2];
+  BuiltinOutputName name;
+  if (!Builtin_ReadArgs(ip, cursor, args, "hvi", a, &name)) return nullptr;
+  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
+  if (file == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return Int(-1);
+  }
+  const int32_t count = Value_ToInt32(a[1]);
+  if (count <= 0) return Int(-1);
+  SessionPtr session = file->session;
+  ArchiveReadHandle* handle = file->handle;
+  std::string data;
+  int32_t result = 0;
+  {
+    ScriptLockUnlocked unlocked;  // only the session and our own buffer in here
+    std::lock_guard<std::mutex> hold(session->busy);
+    ArchiveManager* m = session->manager.get();
+    if (m == nullptr || handle == nullptr) {
+      result = -1;
+    } else {
+      while (result < count) {
+        const int32_t piece = std::min(count - result, kReadPiece);
+        data.resize(size_t(result) + size_t(piece));
+        const int32_t n = ArchiveManager_ReadEntryFile(m, handle, data.data() + result, piece);
+        if (n < 0 || n > piece) {
+          result = -1;
+          break;
+        }
+        result += n;
+        if (n < piece) break;
+      }
+    }
+  }
+  data.resize(result > 0 ? size_t(result) : 0);
+  if (!Builtin_StoreBytes(ip, name, data.data(), data.size())) {
+    Builtin_SetLastError(kErrNoMemory);
+    return Int(-1);
+  }
+  return Int(result);
+}
+
+// ArchiveFile_Seek(file, offset, whence): int64 new position, -1 on failure.
+ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
+  ArgList args;
+  ScriptValue* a[3];
+  if (!Builtin_ReadArgs(ip, cursor, args, "hii", a)) return nullptr;
+  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
+  if (file == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return Int64(-1);
+  }
+  std::lock_guard<std::mutex> hold(file->session->busy);
+  ArchiveManager* m = file->session->manager.get();
+  if (m == nullptr || file->handle == nullptr) return Int64(-1);
+  return Int64(ArchiveManager_SeekEntryFile(m, file->handle, Value_ToInt64(a[1]), Value_ToInt32(a[2])));
+}
+
+// ArchiveFile_Tell(file): int64 position, -1 on failure.
+ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
+  FileRef* file;
+  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
+  if (file == nullptr) {
+    Builtin_SetLastError(kErrBadArgument);
+    return Int64(-1);
+  }
+  std::lock_guard<std::mutex> hold(file->session->busy);
+  ArchiveManager* m = file->session->manager.get();
+  if (m == nullptr || file->handle == nullptr) return Int64(-1);
+  return Int64(ArchiveManager_TellEntryFile(m, file->handle));
+}
+
+}  // namespace
+
+void ArchiveBuiltins_Install() {
+  Builtin_SetHandler("ArchiveManager_Create", H_Create);
+  Builtin_SetHandler("ArchiveManager_SetPassword", H_SetPassword);
+  Builtin_SetHandler("ArchiveManager_Open", H_Open);
+  Builtin_SetHandler("ArchiveManager_Close", H_Close);
+  Builtin_SetHandler("ArchiveManager_GetFirstEntry", H_GetFirstEntry);
+  Builtin_SetHandler("ArchiveManager_GetNextEntry", H_GetNextEntry);
+  Builtin_SetHandler("ArchiveManager_GetEntry", H_GetEntry);
+  Builtin_SetHandler("ArchiveManager_CloseEntry", H_CloseEntry);
+  Builtin_SetHandler("ArchiveFile_Open", H_FileOpen);
+  Builtin_SetHandler("ArchiveFile_Read", H_FileRead);
+  Builtin_SetHandler("ArchiveFile_Close", H_FileClose);
+  Builtin_SetHandler("ArchiveFile_Seek", H_FileSeek);
+  Builtin_SetHandler("ArchiveFile_Tell", H_FileTell);
+  Builtin_SetHandler("ArchiveEntry_GetSize", H_GetSize);
+  Builtin_SetHandler("ArchiveEntry_GetFilename", H_GetFilename);
+  Builtin_SetHandler("ArchiveEntry_GetTimeCreate", H_GetTime<&ArchiveEntry::createTime>);
+  Builtin_SetHandler("ArchiveEntry_GetTimeModify", H_GetTime<&ArchiveEntry::modifyTime>);
+  Builtin_SetHandler("ArchiveEntry_GetTimeAccess", H_GetTime<&ArchiveEntry::accessTime>);
+  Builtin_SetHandler("ArchiveEntry_GetOwner", H_GetNumber<&ArchiveEntry::owner>);
+  Builtin_SetHandler("ArchiveEntry_GetGroup", H_GetNumber<&ArchiveEntry::group>);
+  Builtin_SetHandler("ArchiveEntry_GetPermission", H_GetNumber<&ArchiveEntry::permission>);
+  Builtin_SetHandler("ArchiveEntry_GetType", H_GetType);
+}

@@ -1,0 +1,304 @@
+// The FTP builtins QVNet_FTPClient_*: an FTPClient behind a handle of kind 10.
+//
+// Every call on a client runs without the interpreter lock, holding the
+// client's own lock: a client used from two script threads at once serves
+// one call after the other. Calls are counted per client, so closing the
+// handle while another thread's call waits on the network first cancels that
+// call (its waits end at once) and waits for it to leave.
+#include "net/ftp_builtins.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
+#include "builtins/transfer_guard.h"
+#include "interp/builtin_table.h"
+#include "interp/script_lock.h"
+#include "interp/variables.h"
+#include "net/ftp_client.h"
+#include "net/socket.h"
+#include "net/transfer.h"
+
+namespace {
+
+constexpr int32_t kErrBadArgument = 15;
+constexpr int32_t kErrNoMemory = 17;
+// The code of a path that may not go into a command (see ftp_client.h).
+constexpr int64_t kRefusedPath = -7;
+
+const char kClientCalls = 0;
+TransferKey ClientKey(const FTPClient* c) { return TransferKey{&kClientCalls, intptr_t(c)}; }
+
+ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
+
+// The client of a handle argument read by Builtin_ReadArgs: false (no value)
+// for a refused handle; *client is null for a closed handle or one that holds
+// no client.
+bool ClientOf(const ScriptValue* h, FTPClient** client) {
+    HandleRecord* record;
+    *client = nullptr;
+    switch (Builtin_ResolveHandle(h, HK_FTP_CLIENT, &record)) {
+        case HandleArg::Refused: return false;
+        case HandleArg::Closed: break;
+        case HandleArg::Live: *client = static_cast<FTPClient*>(record->object); break;
+    }
+    if (!*client) Builtin_SetLastError(kErrBadArgument);
+    return true;
+}
+
+// A string argument's bytes ("" for the empty string).
+std::string Bytes(const ScriptValue* v) { return v->text && v->length > 0 ? std::string(v->text, size_t(v->length)) : ""; }
+bool Safe(const std::string& text) { return Ftp_IsCommandSafe(text.data(), text.size()); }
+
+// Runs `call` on the client: counted, watching the stop request and the
+// client's cancel flag, without the interpreter lock, under the client's lock.
+template <typename Call>
+auto OnClient(Interpreter* ip, FTPClient* c, Call call) {
+    TransferUse use(ClientKey(c));
+    SockWaitScope scope(ip);
+    ScriptLockUnlocked unlocked;
+    std::lock_guard<std::mutex> guard(c->busy);
+    return call();
+}
+
+// ---- handle and settings ----
+
+// QVNet_FTPClient_GetHandle()
+ScriptValue* H_GetHandle(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
+    FTPClient* client = new (std::nothrow) FTPClient;
+    if (client) FTPClient_Init(client);
+    HandleRecord* record = HandleRecord_New(HK_FTP_CLIENT, client);
+    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+    if (!v) {
+        HandleRecord_Free(record);
+        if (client) {
+            FTPClient_Destroy(client);
+            delete client;
+        }
+        Builtin_SetLastError(kErrNoMemory);
+    }
+    return v;
+}
+
+// QVNet_FTPClient_SetUserID / SetPassword / SetServerAddr (handle, string):
+// an empty text changes nothing. A text holding CR, LF or NUL is refused: it
+// clears the setting, so that a login or connect then fails without sending.
+template <int32_t (*Set)(FTPClient*, const char*)>
+ScriptValue* H_SetText(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    const std::string text = Bytes(a[1]);
+    if (text.empty()) return nullptr;
+    const bool refused = !Safe(text);
+    OnClient(ip, c, [&] { return Set(c, refused ? nullptr : text.c_str()); });
+    return nullptr;
+}
+
+int32_t PortArgument(const ScriptValue* v) { return Value_ToUInt16(v); }
+int32_t SecondsArgument(const ScriptValue* v) { return Value_ToInt32(v) & 0xFFFF; }
+
+// QVNet_FTPClient_SetServerPort(handle, integer): its low 16 bits (0 changes
+// nothing). QVNet_FTPClient_SetTimeout(handle, integer seconds): the low 16
+// bits (-1 gives 65535).
+template <int32_t (*Convert)(const ScriptValue*), int32_t (*Set)(FTPClient*, int32_t)>
+ScriptValue* H_SetNumber(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    const int32_t value = Convert(a[1]);
+    OnClient(ip, c, [&] { return Set(c, value); });
+    return nullptr;
+}
+
+// ---- transfers into a variable ----
+
+using ToBufferFn = int64_t (*)(FTPClient*, const char*, char**, uint64_t*);
+
+// QVNet_FTPClient_GetFileList / GetFilenameList / GetFileToBuffer
+// (handle, string path, variable): the byte count or a negative code; the
+// bytes go to the variable when any arrived.
+template <ToBufferFn Get>
+ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    BuiltinOutputName name;
+    if (!Builtin_ReadArgs(ip, cursor, args, "hsv", a, &name)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c)) return nullptr;
+    const std::string path = Bytes(a[1]);
+    if (!c || path.empty()) return Int64(0);
+    if (!Safe(path)) return Int64(kRefusedPath);
+    char* buffer = nullptr;
+    uint64_t length = 0;
+    const int64_t r = OnClient(ip, c, [&] { return Get(c, path.c_str(), &buffer, &length); });
+    if (r >= 0 && buffer && !Builtin_StoreBytes(ip, name, buffer, size_t(length))) {
+        std::free(buffer);
+        Builtin_SetLastError(kErrNoMemory);
+        return nullptr;
+    }
+    std::free(buffer);
+    return Int64(r);
+}
+
+// ---- transfers between a local file and the server ----
+
+// QVNet_FTPClient_GetFile(handle, string remote, string local): the bytes
+// written to the local file (0 when the transfer failed: no file is left).
+// QVNet_FTPClient_PutFile(handle, string remote, string local): the bytes
+// read from the local file and handed to the transfer; a local file that
+// cannot be read sends nothing (no STOR, which would empty the remote file).
+template <bool kUpload>
+ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hss", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c)) return nullptr;
+    const std::string remote = Bytes(a[1]), local = Bytes(a[2]);
+    if (!c || remote.empty() || !Safe(remote) || !Safe(local)) return Int64(0);
+    HostFileTransfer record;
+    HostFileTransfer_Init(&record, ip->host, local.c_str());
+    OnClient(ip, c, [&] {
+        if (kUpload && !HostFileTransfer_Open(&record)) return 0;
+        if (kUpload) {
+            FTPClient_SetCallbacks(c, &record, nullptr, HostFileTransfer_Read);
+            FTPClient_PutFile(c, remote.c_str(), nullptr, nullptr);
+        } else {
+            FTPClient_SetCallbacks(c, &record, HostFileTransfer_Write, nullptr);
+            FTPClient_GetFile(c, remote.c_str(), nullptr, nullptr);
+        }
+        FTPClient_SetCallbacks(c, nullptr, nullptr, nullptr);
+        HostFileTransfer_Finish(&record);
+        return 0;
+    });
+    return Int64(int64_t(kUpload ? record.position : record.length));
+}
+
+// QVNet_FTPClient_PutFileFromBuffer(handle, string remote, string data,
+// integer length): the bytes sent or a negative code. The length is cut to
+// the data's bytes (a negative one sends nothing).
+ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[4];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hssi", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c)) return nullptr;
+    const std::string remote = Bytes(a[1]), data = Bytes(a[2]);
+    if (!c || remote.empty()) return Int64(0);
+    if (!Safe(remote)) return Int64(kRefusedPath);
+    const int64_t asked = Value_ToInt64(a[3]);
+    uint64_t length = asked < 0 ? 0 : std::min<uint64_t>(uint64_t(asked), data.size());
+    return Int64(OnClient(ip, c, [&] { return FTPClient_PutFileFromBuffer(c, remote.c_str(), data.data(), &length); }));
+}
+
+// ---- remote directory and size ----
+
+// QVNet_FTPClient_GetFileSize(handle, string path)
+ScriptValue* H_GetFileSize(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c)) return nullptr;
+    const std::string path = Bytes(a[1]);
+    if (!c || path.empty()) return Int64(0);
+    if (!Safe(path)) return Int64(kRefusedPath);
+    return Int64(OnClient(ip, c, [&] { return FTPClient_GetFileSize(c, path.c_str()); }));
+}
+
+// QVNet_FTPClient_SetDir(handle, string path): no value.
+ScriptValue* H_SetDir(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    const std::string path = Bytes(a[1]);
+    if (path.empty() || !Safe(path)) return nullptr;
+    OnClient(ip, c, [&] { return FTPClient_SetDir(c, path.c_str()); });
+    return nullptr;
+}
+
+// QVNet_FTPClient_GetCurrentDir(handle): the directory, empty when PWD failed.
+ScriptValue* H_GetCurrentDir(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(h, &c)) return nullptr;
+    char dir[kFtpReplyText] = {};
+    if (c) OnClient(ip, c, [&] { return FTPClient_GetCurrentDir(c, dir); });
+    ScriptValue* v = dir[0] ? Value_NewFromBuffer(ip, VT_STRING, dir, 0) : Value_NewEmptyString();
+    if (!v) Builtin_SetLastError(kErrNoMemory);
+    return v;
+}
+
+// QVNet_FTPClient_DoLogin(handle): 0 or a negative code; -1 without a client.
+ScriptValue* H_DoLogin(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
+    FTPClient* c;
+    if (!ClientOf(h, &c)) return nullptr;
+    const int64_t r = c ? OnClient(ip, c, [&] { return FTPClient_DoLogin(c); }) : -1;
+    ScriptValue* v = Value_NewInt32(VT_INT, int32_t(r));
+    if (!v) Builtin_SetLastError(kErrNoMemory);
+    return v;
+}
+
+// QVNet_FTPClient_CloseHandle(handle): closes every copy of the handle, ends
+// the connection (QUIT) and frees the client. A call of another thread still
+// running on the client is cancelled and waited for first.
+ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* h;
+    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
+    HandleRecord* record;
+    if (Builtin_ResolveHandle(h, HK_FTP_CLIENT, &record) != HandleArg::Live) return nullptr;
+    FTPClient* c = static_cast<FTPClient*>(record->object);
+    HandleRecord_Free(record);
+    if (!c) return nullptr;
+    const TransferKey key = ClientKey(c);
+    if (Transfer_InUse(key)) {
+        FTPClient_Cancel(c);
+        ScriptLockUnlocked unlocked;
+        Transfer_WaitIdle(key);
+    }
+    OnClient(ip, c, [&] { return FTPClient_Close(c); });
+    FTPClient_Destroy(c);
+    delete c;
+    return nullptr;
+}
+
+}  // namespace
+
+void Net_InstallFTP() {
+    Builtin_SetHandler("QVNet_FTPClient_GetHandle", H_GetHandle);
+    Builtin_SetHandler("QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>);
+    Builtin_SetHandler("QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>);
+    Builtin_SetHandler("QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>);
+    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>);
+    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>);
+    Builtin_SetHandler("QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>);
+    Builtin_SetHandler("QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>);
+    Builtin_SetHandler("QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>);
+    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_FileTransfer<false>);
+    Builtin_SetHandler("QVNet_FTPClient_GetFileSize", H_GetFileSize);
+    Builtin_SetHandler("QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer);
+    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_FileTransfer<true>);
+    Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir);
+    Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir);
+    Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin);
+    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle);
+}

@@ -1,0 +1,419 @@
+// One fetch of the HTTP client: the connection (direct or through a proxy,
+// with a CONNECT tunnel and a TLS session for https), the request, the reply
+// head, the redirects and the body. ftp:// URLs without a proxy go to the
+// FTP client. Every exchange ends with the connection closed.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/text_encoding.h"
+#include "net/http_client.h"
+#include "net/http_internal.h"
+#include "net/socket.h"
+#include "net/tls_session.h"
+
+namespace {
+
+std::string Lowered(const std::string& s) {
+    std::string out = s;
+    for (char& ch : out) ch = HTTP_Lower(ch);
+    return out;
+}
+
+// Scheme, host and port of the current URL: a connection, and an
+// Authorization header the script set, belong to one origin.
+std::string OriginOf(const HTTPClient* c) {
+    return Lowered(c->scheme.value_or("")) + "://" + Lowered(c->host.value_or("")) + ":" + std::to_string(c->port);
+}
+
+std::string Encoded(const std::string& text) {
+    std::string out(text.size() * 3 + 1, '\0');
+    out.resize(size_t(Text_URLEncode(text.c_str(), out.data(), TEXT_URL_ALL)));
+    return out;
+}
+
+// The user values as a form: every byte of names and values as "%XX",
+// "name=value" pairs joined by "&".
+std::string FormText(const HTTPClient* c) {
+    std::string form;
+    for (const NameValueNode* n = c->userValues.head; n; n = n->next) {
+        if (!form.empty()) form += '&';
+        form += Encoded(n->name);
+        form += '=';
+        form += Encoded(n->value);
+    }
+    return form;
+}
+
+int32_t AppendRequestLine(HTTPClient* c, int32_t method, std::string* out) {
+    if (!HTTPClient_IsConnected(c)) return -2;
+    HTTP_Trace(c, "Preparing request uri...\n");
+    const std::string form = FormText(c);
+    std::string line;
+    if (method == 1) {
+        if (!form.empty()) {
+            const std::string length = std::to_string(form.size());
+            NameValueList_Set(&c->requestHeaders, "Content-Length", length.c_str());
+            NameValueList_Set(&c->requestHeaders, "Content-Type", "application/x-www-form-urlencoded");
+            HTTP_Trace(c, "Content-Length will be %s\n", length.c_str());
+        } else {
+            NameValueList_Set(&c->requestHeaders, "Content-Length", "0");
+        }
+        line = "POST ";
+    } else if (method == 0) {
+        NameValueList_Set(&c->requestHeaders, "Content-Length", nullptr);
+        line = "GET ";
+    } else {
+        return -3;
+    }
+    // A proxy is asked for the absolute URL, without user information or
+    // fragment; a server (or a proxy's tunnel) for the path.
+    if (c->proxyHost && !c->tls) {
+        line += c->scheme.value_or("") + "://" + c->host.value_or("");
+        if (c->portText) line += ":" + *c->portText;
+    }
+    if (c->path) line += *c->path;
+    if (c->query) line += "?" + *c->query;
+    if (method == 0 && !form.empty()) line += (c->query ? "&" : "?") + form;
+    HTTP_Trace(c, "URI: %s\n", line.c_str());
+    *out += line;
+    *out += " HTTP/1.1\r\n";
+    return 0;
+}
+
+int32_t AppendHeaders(HTTPClient* c, std::string* out) {
+    if (!HTTPClient_IsConnected(c)) return -2;
+    // Authorization from the user information of the URL being requested,
+    // made afresh for each request: it never outlives that URL.
+    const bool urlCredentials = c->user || c->password;
+    if (urlCredentials) {
+        const std::string plain = c->user.value_or("") + ":" + c->password.value_or("");
+        std::string coded(((plain.size() + 2) / 3) * 4, '\0');
+        Text_Base64Encode(reinterpret_cast<const unsigned char*>(plain.data()), coded.data(), uint32_t(plain.size()));
+        c->urlAuthorization = "Basic " + coded;
+        NameValueList_Set(&c->requestHeaders, "Authorization", c->urlAuthorization.c_str());
+    } else if (!c->urlAuthorization.empty()) {
+        const NameValueNode* n = NameValueList_Find(c->requestHeaders.head, "Authorization");
+        if (n && n->value == c->urlAuthorization) NameValueList_Set(&c->requestHeaders, "Authorization", nullptr);
+        c->urlAuthorization.clear();
+    }
+    const bool foreign = !c->exchangeOrigin.empty() && OriginOf(c) != c->exchangeOrigin;
+    NameValueList_Set(&c->requestHeaders, "Host", c->host ? c->host->c_str() : nullptr);
+    if (c->referer) NameValueList_Set(&c->requestHeaders, "Referer", c->referer->c_str());
+    for (const NameValueNode* n = c->requestHeaders.head; n; n = n->next) {
+        if (foreign && !urlCredentials && HTTP_EqualsIgnoreCase(n->name, "Authorization")) continue;
+        const std::string line = n->name + ": " + n->value + "\r\n";
+        HTTP_Trace(c, "Send Header : %s", line.c_str());
+        *out += line;
+    }
+    bool first = true;
+    for (const NameValueNode* n = c->cookies.head; n; n = n->next) {
+        if (HTTP_EqualsIgnoreCase(n->name, "path") || HTTP_EqualsIgnoreCase(n->name, "expires") ||
+            HTTP_EqualsIgnoreCase(n->name, "domain"))
+            continue;
+        *out += first ? "Cookie: " : "; ";
+        *out += n->name + "=" + n->value;
+        first = false;
+    }
+    if (!first) *out += "\r\n";
+    *out += "\r\n";
+    HTTP_Trace(c, "Header sent success\n");
+    return 0;
+}
+
+void AppendPostData(HTTPClient* c, std::string* out) {
+    HTTP_Trace(c, "Send post data\n");
+    const std::string form = FormText(c);
+    HTTP_Trace(c, "%s", form.c_str());
+    *out += form;
+    *out += "\r\n";
+    HTTP_Trace(c, "\nSend post data success\n");
+}
+
+int32_t Send(HTTPClient* c, const std::string& bytes) {
+    return Connection_Write(c, bytes.data(), int32_t(bytes.size())) == int32_t(bytes.size()) ? 0 : -1;
+}
+
+// The proxy's answer to CONNECT: "HTTP/1.x 2.." and further lines up to the
+// empty line.
+struct TunnelReply {
+    bool first = true;
+    bool accepted = false;
+};
+
+void OnTunnelLine(void* context, const char* line, int32_t n) {
+    TunnelReply* t = static_cast<TunnelReply*>(context);
+    if (!t->first) return;
+    t->first = false;
+    std::string head(line, size_t(n < 10 ? n : 10));
+    for (char& ch : head) ch = HTTP_Lower(ch);
+    t->accepted = head.size() == 10 && head.compare(0, 7, "http/1.") == 0 && head[8] == ' ' && head[9] == '2';
+}
+
+bool OpenTunnel(HTTPClient* c) {
+    const std::string target = c->host.value_or("") + ":" + std::to_string(c->port);
+    HTTP_Trace(c, "Send to ssl cmd to proxy server\n");
+    if (Send(c, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n") != 0) return false;
+    TunnelReply reply;
+    if (HTTP_ReadHeadLines(c, OnTunnelLine, &reply) != HTTP_OK || !reply.accepted) return false;
+    // The TLS session reads the socket itself: nothing may wait in the read-ahead.
+    return c->inputPos == c->inputEnd;
+}
+
+// ftp:// URLs (without a proxy) are fetched by the FTP client: a client made
+// for this exchange logs in with the URL's user and password (or its own
+// defaults), then fetches the path's file, or its name list when the server
+// refuses SIZE for it, into this client's sink.
+int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
+    HTTP_Trace(c, "Connection ftp server..\n");
+    // Not wired yet: the FTP client joins the program separately; until
+    // then an ftp:// fetch fails as a failed login would.
+    (void)toBuffer;
+    (void)body;
+    (void)count;
+    HTTPClient_Disconnect(c);
+    return HTTP_FAILED;
+}
+
+void RecordReferer(HTTPClient* c) {
+    std::string r;
+    if (c->scheme) r += *c->scheme + "://";
+    if (c->host) r += *c->host;
+    if (c->portText) r += ":" + *c->portText;
+    r += c->path.value_or("/");
+    if (c->query) r += "?" + *c->query;
+    c->referer = r;
+}
+
+void PrepareSink(HTTPClient* c, bool toFile, const char* fileName) {
+    HTTPTransferSink& s = c->defaultSink;
+    TransferSink_Clear(&s, true);
+    s.toFile = toFile ? 1 : 0;
+    s.fileName = toFile ? strdup(fileName ? fileName : "") : nullptr;
+    s.discardBody = &c->discardBody;
+}
+
+int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int64_t* count) {
+    int32_t redirects = 0;
+    int64_t result = HTTP_FAILED;
+    c->exchangeOrigin.clear();
+    bool reuse = false;  // the next request goes out on the open connection
+    for (;;) {
+        if (!reuse) {
+            if (!c->proxyHost && c->scheme && HTTP_EqualsIgnoreCase(*c->scheme, "ftp")) {
+                c->exchangeOrigin.clear();
+                return FetchFromFTP(c, toBuffer, body, count);
+            }
+            // No URL, or one the parser did not take.
+            if (!c->scheme || !c->host || (method != 0 && method != 1)) break;
+            HTTP_Trace(c, "Connection http server..\n");
+            if (HTTPClient_Connect(c) != 0) break;
+            if (c->exchangeOrigin.empty()) c->exchangeOrigin = OriginOf(c);
+        }
+        reuse = false;
+        std::string request;
+        if (AppendRequestLine(c, method, &request) != 0 || AppendHeaders(c, &request) != 0) break;
+        if (method == 1) AppendPostData(c, &request);
+        if (Send(c, request) != 0 || RecvHeader(c) != HTTP_OK) break;
+        const NameValueNode* connection = NameValueList_Find(c->replyHeaders.head, "Connection");
+        const bool keepAlive = connection && HTTP_EqualsIgnoreCase(connection->value, "Keep-Alive");
+        const NameValueNode* location = NameValueList_Find(c->replyHeaders.head, "Location");
+        if (c->followRedirects && location && !location->value.empty()) {
+            if (++redirects > HTTP_MAX_REDIRECTS) {
+                result = HTTP_TOO_MANY_REDIRECTS;
+                break;
+            }
+            const std::string value = location->value;
+            c->discardBody = 1;
+            const int32_t drained = HTTPClient_ReceiveData(c);
+            c->discardBody = 0;
+            const std::string before = OriginOf(c);
+            if (!HTTPClient_SetURL(c, HTTPClient_ResolveLocation(c, value).c_str())) break;
+            HTTP_Trace(c, "Re-location: %s\n", value.c_str());
+            // The connection serves the next request only when the server
+            // keeps it, the redirect's body was read whole and the new URL
+            // names the same server.
+            reuse = keepAlive && drained == HTTP_OK && HTTPClient_IsConnected(c) && OriginOf(c) == before;
+            if (!reuse) HTTPClient_Disconnect(c);
+            continue;
+        }
+        result = HTTPClient_ReceiveData(c);
+        if (result == HTTP_OK) {
+            if (toBuffer) {
+                char* collected = TransferSink_TakeBuffer(&c->defaultSink);
+                if (body)
+                    *body = collected;
+                else
+                    std::free(collected);
+            }
+            if (count) *count = int64_t(c->defaultSink.length);
+            if (c->firstPage) {
+                c->firstPage = 0;
+                RecordReferer(c);
+            }
+        }
+        break;
+    }
+    HTTPClient_Disconnect(c);
+    c->exchangeOrigin.clear();
+    return result;
+}
+
+// RFC 3986 5.2.4: "." and ".." segments out of a path.
+std::string RemoveDotSegments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.compare(0, 3, "../") == 0) {
+            in.erase(0, 3);
+        } else if (in.compare(0, 2, "./") == 0) {
+            in.erase(0, 2);
+        } else if (in.compare(0, 3, "/./") == 0) {
+            in.erase(0, 2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+            in = in.size() == 3 ? "/" : in.substr(3);
+            const size_t cut = out.rfind('/');
+            out.erase(cut == std::string::npos ? 0 : cut);
+        } else if (in == "." || in == "..") {
+            in.clear();
+        } else {
+            const size_t next = in.find('/', 1);
+            const size_t n = next == std::string::npos ? in.size() : next;
+            out += in.substr(0, n);
+            in.erase(0, n);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- the exchange ----
+
+int64_t HTTPClient_GetContentsToBuffer(HTTPClient* c, int32_t method, char** body, int64_t* count) {
+    if (body) *body = nullptr;
+    if (count) *count = 0;
+    PrepareSink(c, false, nullptr);
+    return Exchange(c, method, true, body, count);
+}
+
+int64_t HTTPClient_GetContents(HTTPClient* c, int32_t method, const char* fileName, int64_t* count) {
+    PrepareSink(c, true, fileName);
+    const int64_t r = Exchange(c, method, false, nullptr, count);
+    TransferSink_Finish(&c->defaultSink);  // a download that got no end call
+    return r;
+}
+
+// ---- connecting ----
+
+int32_t HTTPClient_ConnectHost(HTTPClient* c, const char* host, uint16_t port) {
+    const std::string service = std::to_string(port);
+    c->socket = Sock_ConnectTimeout(host ? host : "", service.c_str(), 1, c->timeout > 0 ? uint32_t(c->timeout) : 0);
+    c->inputPos = c->inputEnd = 0;
+    if (!HTTPClient_IsConnected(c)) {
+        HTTP_Trace(c, "Can not connect to host(%s:%d)\n", host ? host : "", port);
+        return -1;
+    }
+    HTTP_Trace(c, "Connected successfully %d\n", c->socket);
+    return 0;
+}
+
+int32_t HTTPClient_ConnectIfNeeded(HTTPClient* c, const char* host, uint16_t port) {
+    return HTTPClient_IsConnected(c) ? 0 : HTTPClient_ConnectHost(c, host, port);
+}
+
+int32_t HTTPClient_Connect(HTTPClient* c) {
+    std::string host;
+    uint16_t port;
+    if (c->proxyHost) {
+        host = *c->proxyHost;
+        port = c->proxyPort ? c->proxyPort : 8080;
+        HTTP_Trace(c, "Connecting via Proxy Server(%s:%u)\n", host.c_str(), unsigned(port));
+    } else {
+        host = c->host.value_or("");
+        port = c->port;
+        HTTP_Trace(c, "Connecting direct server(%s:%u)\n", host.c_str(), unsigned(port));
+    }
+    if (!HTTPClient_IsConnected(c) && HTTPClient_ConnectHost(c, host.c_str(), port) != 0) return -1;
+    if (c->scheme && !HTTP_EqualsIgnoreCase(*c->scheme, "https")) return 0;
+    HTTP_Trace(c, "Trying to make ssl tunnelling..\n");
+    bool ok = !c->proxyHost || OpenTunnel(c);
+    if (ok) {
+        HTTP_Trace(c, "Do SSL handshake..\n");
+        TlsSession_Close(c->tls);
+        c->tls = TlsSession_OpenTimeout(c->socket, nullptr, 0, 1, c->host.value_or("").c_str(), c->timeout);
+        ok = c->tls != nullptr;
+    }
+    if (!ok) {
+        HTTP_Trace(c, "Failed make ssl tunnel.\n");
+        HTTPClient_Disconnect(c);
+        return -1;
+    }
+    HTTP_Trace(c, "Okay.. we makes ssl tunnel.\n");
+    return 0;
+}
+
+// ---- the request ----
+
+int32_t HTTPClient_SendRequestLine(HTTPClient* c, int32_t method) {
+    std::string line;
+    const int32_t r = AppendRequestLine(c, method, &line);
+    if (r != 0) return r;
+    Send(c, line);
+    return 0;
+}
+
+int32_t HTTPClient_SendHeaders(HTTPClient* c, int32_t) {
+    std::string head;
+    const int32_t r = AppendHeaders(c, &head);
+    if (r != 0) return r;
+    Send(c, head);
+    return 0;
+}
+
+void HTTPClient_SendPostData(HTTPClient* c) {
+    std::string data;
+    AppendPostData(c, &data);
+    Send(c, data);
+}
+
+int32_t HTTPClient_SendBody(HTTPClient* c, int32_t method) {
+    if (method == 1) HTTPClient_SendPostData(c);
+    return 0;
+}
+
+// ---- redirects ----
+
+std::string HTTPClient_ResolveLocation(const HTTPClient* c, const std::string& location) {
+    // An absolute reference ("scheme:...") stands as it is.
+    size_t i = 0;
+    while (i < location.size() && (std::isalnum(static_cast<unsigned char>(location[i])) || location[i] == '+' ||
+                                   location[i] == '-' || location[i] == '.'))
+        ++i;
+    if ((i > 0 && i < location.size() && location[i] == ':' && std::isalpha(static_cast<unsigned char>(location[0]))) ||
+        !c->scheme || !c->host)
+        return location;
+    if (location.compare(0, 2, "//") == 0) return *c->scheme + ":" + location;
+    std::string authority = *c->scheme + "://";
+    if (c->user || c->password) {
+        authority += c->user.value_or("");
+        if (c->password) authority += ":" + *c->password;
+        authority += "@";
+    }
+    authority += *c->host;
+    if (c->portText) authority += ":" + *c->portText;
+    const std::string basePath = c->path.value_or("/");
+    const size_t cut = location.find_first_of("?#");
+    const std::string refPath = location.substr(0, cut);
+    const std::string rest = cut == std::string::npos ? "" : location.substr(cut);
+    if (refPath.empty()) {
+        if (!rest.empty() && rest[0] == '?') return authority + basePath + rest;
+        return authority + basePath + (c->query ? "?" + *c->query : "") + rest;
+    }
+    if (refPath[0] == '/') return authority + RemoveDotSegments(refPath) + rest;
+    const size_t slash = basePath.rfind('/');
+    const std::string merged = (slash == std::string::npos ? "/" : basePath.substr(0, slash + 1)) + refPath;
+    return authority + RemoveDotSegments(merged) + rest;
+}

@@ -1,0 +1,288 @@
+#include "net/transfer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/filesys.h"
+#include "host/hostsystem.h"
+#include "platform/fileio.h"
+
+namespace {
+
+// Bytes of the target's name kept in a temporary name (room for the tag
+// within a file system's name limit).
+constexpr size_t kTempNameKeep = 180;
+
+void FreeText(char** text) {
+    std::free(*text);
+    *text = nullptr;
+}
+
+// The file-name part of a path: after its last "/" or "\".
+const char* BaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    return base;
+}
+
+// Copies the temporary file over the target through the host (for hosts
+// whose files need not be plain files): true when every byte arrived.
+bool CopyThroughHost(HostSystem* host, const char* from, const char* to) {
+    const int32_t in = HostSystem_OpenFile(host, from, HOST_OPEN_READ);
+    if (HostSystem_IsFileFailed(host, in)) return false;
+    const int32_t out = HostSystem_OpenFile(host, to, HOST_OPEN_CREATE);
+    if (HostSystem_IsFileFailed(host, out)) {
+        HostSystem_CloseFile(host, in);
+        return false;
+    }
+    const int64_t size = HostSystem_FileLength(host, in);
+    int64_t copied = 0;
+    bool ok = size >= 0;
+    static thread_local char block[64 * 1024];
+    while (ok && copied < size) {
+        const int32_t want = int32_t(std::min<int64_t>(sizeof block, size - copied));
+        const int32_t got = HostSystem_ReadFile(host, in, block, want);
+        ok = got > 0 && HostSystem_WriteFile(host, out, block, got) == got;
+        if (ok) copied += got;
+    }
+    HostSystem_CloseFile(host, in);
+    HostSystem_CloseFile(host, out);
+    return ok;
+}
+
+}  // namespace
+
+char* Transfer_TempName(const char* path) {
+    if (!path || !*path) return nullptr;
+    const char* base = BaseName(path);
+    if (!*base) return nullptr;  // a directory, not a file
+    static std::atomic<uint32_t> counter{0};
+    const uint32_t serial = counter.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t noise = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    const size_t dirLength = size_t(base - path);
+    const size_t keep = std::min(std::strlen(base), kTempNameKeep);
+    const size_t size = dirLength + 1 + keep + 48;
+    char* name = static_cast<char*>(std::malloc(size));
+    if (!name) return nullptr;
+    std::memcpy(name, path, dirLength);
+    name[dirLength] = '.';
+    std::memcpy(name + dirLength + 1, base, keep);
+    std::snprintf(name + dirLength + 1 + keep, 48, ".%x-%x-%x.part", unsigned(getpid()), serial, noise & 0xFFFFF);
+    return name;
+}
+
+// ---- the default record ----
+
+void TransferSink_Init(TransferSink* sink) {
+    const uint64_t limit = sink->limit;
+    *sink = TransferSink{};
+    sink->limit = limit;
+}
+
+void TransferSink_Clear(TransferSink* sink, bool ownsBuffer) {
+    if (ownsBuffer) std::free(sink->buffer);
+    sink->buffer = nullptr;
+    TransferSink_Finish(sink);
+    if (sink->file >= 0) File_Close(sink->file);
+    FreeText(&sink->fileName);
+    TransferSink_Init(sink);
+}
+
+int32_t TransferSink_Append(TransferSink* sink, const char* bytes, int32_t n) {
+    if (n <= 0) return n;
+    const uint64_t needed = sink->length + uint64_t(n);
+    if (needed > sink->limit) {
+        sink->failed = 1;
+        return -1;
+    }
+    if (needed + 1 > sink->capacity) {
+        // Doubling keeps the copies linear in the bytes collected.
+        uint64_t capacity = std::max<uint64_t>(sink->capacity * 2, 4096);
+        capacity = std::max(capacity, needed + 1);
+        capacity = std::min(capacity, sink->limit + 1);
+        char* grown = static_cast<char*>(std::realloc(sink->buffer, capacity));
+        if (!grown) {
+            sink->failed = 1;
+            return -1;
+        }
+        sink->buffer = grown;
+        sink->capacity = capacity;
+    }
+    std::memcpy(sink->buffer + sink->length, bytes, size_t(n));
+    sink->length = needed;
+    sink->buffer[needed] = 0;
+    return n;
+}
+
+char* TransferSink_TakeBuffer(TransferSink* sink) {
+    char* buffer = sink->buffer;
+    sink->buffer = nullptr;
+    sink->capacity = 0;
+    return buffer;
+}
+
+int32_t TransferSink_WriteFile(TransferSink* sink, const char* bytes, int32_t n) {
+    if (n <= 0) {
+        // The end call: the finished download replaces the target; a failed
+        // one is dropped.
+        if (sink->file >= 0 && sink->tempName) {
+            File_Close(sink->file);
+            sink->file = -1;
+            if (n < 0 || !Platform_Rename(sink->tempName, sink->fileName)) {
+                if (n == 0) sink->failed = 1;
+                Platform_Unlink(sink->tempName);
+                sink->length = 0;
+            }
+            FreeText(&sink->tempName);
+        }
+        FreeText(&sink->fileName);
+        return n;
+    }
+    if (sink->file < 0) {
+        if (sink->failed) return -1;
+        sink->tempName = Transfer_TempName(sink->fileName);
+        sink->file = sink->tempName ? File_Open(sink->tempName, FILE_OPEN_CREATE) : -1;
+        if (sink->file < 0) {
+            FreeText(&sink->tempName);
+            sink->failed = 1;
+            return -1;
+        }
+    }
+    const int32_t written = File_Write(sink->file, bytes, n);
+    if (written != n) {
+        // A short write loses bytes: the download cannot complete.
+        File_Close(sink->file);
+        sink->file = -1;
+        Platform_Unlink(sink->tempName);
+        FreeText(&sink->tempName);
+        sink->length = 0;
+        sink->failed = 1;
+        return -1;
+    }
+    sink->length += uint64_t(written);
+    return written;
+}
+
+void TransferSink_Finish(TransferSink* sink) {
+    if (sink->tempName) {
+        if (sink->file >= 0) File_Close(sink->file);
+        sink->file = -1;
+        Platform_Unlink(sink->tempName);
+        FreeText(&sink->tempName);
+        sink->length = 0;
+    }
+}
+
+// ---- the host file record ----
+
+void HostFileTransfer_Init(HostFileTransfer* record, HostSystem* host, const char* fileName) {
+    *record = HostFileTransfer{};
+    record->host = host;
+    record->fileName = fileName;
+}
+
+namespace {
+
+void DropDownload(HostFileTransfer* r) {
+    if (r->hostFile != HOST_INVALID_FILE) HostSystem_CloseFile(r->host, r->hostFile);
+    r->hostFile = HOST_INVALID_FILE;
+    if (r->tempName) HostSystem_Unlink(r->host, r->tempName);
+    FreeText(&r->tempName);
+    r->length = 0;
+}
+
+// Puts the finished temporary file in place of the target: renamed when the
+// host keeps plain files, else copied through the host.
+bool PlaceDownload(HostFileTransfer* r) {
+    if (r->host && r->host->callbacks.open == HostSystem_DefaultOpen)
+        return Platform_Rename(r->tempName, r->fileName);
+    return CopyThroughHost(r->host, r->tempName, r->fileName);
+}
+
+}  // namespace
+
+int32_t HostFileTransfer_Write(void* context, const char* bytes, int32_t count) {
+    HostFileTransfer* r = static_cast<HostFileTransfer*>(context);
+    if (count <= 0) {
+        if (r->hostFile != HOST_INVALID_FILE) {
+            HostSystem_CloseFile(r->host, r->hostFile);
+            r->hostFile = HOST_INVALID_FILE;
+            if (count < 0 || !PlaceDownload(r)) {
+                if (count == 0) r->failed = 1;
+                DropDownload(r);
+            } else if (r->host->callbacks.open != HostSystem_DefaultOpen) {
+                HostSystem_Unlink(r->host, r->tempName);
+            }
+            FreeText(&r->tempName);
+        }
+        return count;
+    }
+    if (r->hostFile == HOST_INVALID_FILE) {
+        if (r->failed) return -1;
+        r->tempName = Transfer_TempName(r->fileName);
+        const int32_t file = r->tempName ? HostSystem_OpenFile(r->host, r->tempName, HOST_OPEN_CREATE)
+                                         : HOST_INVALID_FILE;
+        if (HostSystem_IsFileFailed(r->host, file)) {
+            FreeText(&r->tempName);
+            r->failed = 1;
+            return -1;
+        }
+        r->hostFile = file;
+    }
+    const int32_t written = HostSystem_WriteFile(r->host, r->hostFile, bytes, count);
+    if (written != count) {
+        DropDownload(r);
+        r->failed = 1;
+        return -1;
+    }
+    r->length += uint64_t(written);
+    return written;
+}
+
+bool HostFileTransfer_Open(HostFileTransfer* r) {
+    if (r->hostFile != HOST_INVALID_FILE) return true;
+    if (!r->fileName || !*r->fileName) return false;
+    const int32_t file = HostSystem_OpenFile(r->host, r->fileName, HOST_OPEN_READ);
+    if (HostSystem_IsFileFailed(r->host, file)) return false;
+    const int64_t size = HostSystem_FileLength(r->host, file);
+    if (size < 0) {
+        HostSystem_CloseFile(r->host, file);
+        return false;
+    }
+    r->hostFile = file;
+    r->length = uint64_t(size);
+    r->position = 0;
+    return true;
+}
+
+int32_t HostFileTransfer_Read(void* context, char* buffer, int32_t room) {
+    HostFileTransfer* r = static_cast<HostFileTransfer*>(context);
+    if (room <= 0) return room;
+    if (r->hostFile == HOST_INVALID_FILE && (r->position > 0 || !HostFileTransfer_Open(r))) return -1;
+    const uint64_t left = r->length > r->position ? r->length - r->position : 0;
+    const int32_t count = int32_t(std::min<uint64_t>(uint64_t(room), left));
+    const int32_t got = count > 0 ? HostSystem_ReadFile(r->host, r->hostFile, buffer, count) : 0;
+    if (got <= 0) {
+        HostSystem_CloseFile(r->host, r->hostFile);
+        r->hostFile = HOST_INVALID_FILE;
+        return got;
+    }
+    r->position += uint64_t(got);
+    return got;
+}
+
+void HostFileTransfer_Finish(HostFileTransfer* r) {
+    if (r->tempName) {
+        DropDownload(r);
+    } else if (r->hostFile != HOST_INVALID_FILE) {
+        HostSystem_CloseFile(r->host, r->hostFile);
+        r->hostFile = HOST_INVALID_FILE;
+    }
+}

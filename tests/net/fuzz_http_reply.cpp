@@ -1,0 +1,111 @@
+// libFuzzer target over what a server or a URL can put in front of the HTTP
+// client, fed from memory. The first byte chooses:
+//   0  a reply stream: the second byte sets the size of the pieces it arrives
+//      in (0: one block); up to three replies are read from it while the
+//      connection lasts (head, then body: counted, to the close or chunked),
+//      and a Location is resolved as a redirect would be
+//   1  a URL and a Location (split at the first NUL): parsed, resolved, the
+//      result parsed again
+//   2  Set-Cookie values, one a line, and the same text as a cookie list
+// Nothing may crash, hang or read out of bounds; the body handed to the sink
+// can never be longer than the input.
+//
+// With QV_FUZZ_MAKE_SEEDS=<dir> in the environment the binary writes seed
+// inputs into <dir> and exits.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/http_client.h"
+#include "tests/net/http_test_support.h"
+
+namespace {
+
+using qv_http_test::Client;
+using qv_http_test::MemoryReply;
+using qv_http_test::RecordingSink;
+
+void WriteSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
+    if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+void MakeSeeds(const char* dir) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::string reply = std::string(1, '\0') + std::string(1, '\0');
+    WriteSeed(dir, "counted", reply + ok + "Content-Length: 5\r\nSet-Cookie: a=1; Path=/\r\n\r\nhello" + ok +
+                                  "Content-Length: 0\r\n\r\n");
+    WriteSeed(dir, "chunked", std::string(1, '\0') + std::string(1, '\3') + ok +
+                                  "Transfer-Encoding: gzip, chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n");
+    WriteSeed(dir, "open", reply + "HTTP/1.0 302 Found\nLocation: ../x/./y?q#f\n\nbody to the close");
+    WriteSeed(dir, "no_content", reply + "HTTP/1.1 204 No Content\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok");
+    WriteSeed(dir, "url", std::string(1, '\1') + "http://u:p@h:8080/a/b?c=d#e" + std::string(1, '\0') + "../z?y");
+    WriteSeed(dir, "url_plain", std::string(1, '\1') + "ftp://h" + std::string(1, '\0') + "//other/p");
+    WriteSeed(dir, "cookies", std::string(1, '\2') + "a=1; Path=/; HttpOnly\nb=; Max-Age=0\n c = 2 = 3 ;SameSite=Lax");
+}
+
+void Replies(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    Client c;
+    MemoryReply reply{std::string(reinterpret_cast<const char*>(data + 1), size - 1), data[0] ? size_t(data[0]) : size_t(65536)};
+    reply.Attach(c.get());
+    RecordingSink sink;
+    sink.Install(c.get());
+    for (int i = 0; i < 3 && HTTPClient_IsConnected(c.get()); ++i) {
+        if (RecvHeader(c.get()) != HTTP_OK) break;
+        if (const NameValueNode* location = NameValueList_Find(c->replyHeaders.head, "Location")) {
+            HTTPClient_SetURL(c.get(), "http://u:p@host:81/a/b?q");
+            HTTPClient_SetURL(c.get(), HTTPClient_ResolveLocation(c.get(), location->value).c_str());
+        }
+        HTTPClient_ReceiveData(c.get());
+        if (sink.body.size() > size) std::abort();
+    }
+}
+
+void URLs(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const size_t cut = text.find('\0');
+    const std::string url = text.substr(0, cut);
+    const std::string location = cut == std::string::npos ? "" : text.substr(cut + 1);
+    Client c;
+    HTTPClient_SetURL(c.get(), url.c_str());
+    const std::string next = HTTPClient_ResolveLocation(c.get(), location.c_str());
+    HTTPClient_SetURL(c.get(), next.c_str());
+}
+
+void Cookies(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Client c;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        HTTPClient_SetCookiesFromReply(c.get(), text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    HTTPClient_ParseCookies(c.get(), &c->userValues, text.c_str(), ';');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
+        MakeSeeds(dir);
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    switch (data[0] % 3) {
+        case 0: Replies(data + 1, size - 1); break;
+        case 1: URLs(data + 1, size - 1); break;
+        default: Cookies(data + 1, size - 1); break;
+    }
+    return 0;
+}
