@@ -34,11 +34,23 @@ std::vector<std::string> Parts(const std::string& relative) {
   return parts;
 }
 
-// A directory entry, or a zip's directory record (a name ending in "/").
-bool IsDirectoryEntry(const ArchiveEntry* e) {
-  if (e->type == ARCHIVE_ENTRY_DIRECTORY) return true;
-  return e->type == ARCHIVE_ENTRY_FILE && e->size == 0 && !e->name.empty() &&
-         (e->name.back() == '/' || e->name.back() == '\\');
+// What extraction makes of an entry. Entries whose mode carries file-type
+// bits (zip and pack record the whole Unix mode) are judged by them too: a
+// link, FIFO or device recorded that way is no file to write.
+enum class EntryKind { kFile, kDirectory, kSkipped };
+
+EntryKind KindOf(const ArchiveEntry* e) {
+  constexpr uint64_t kTypeBits = 0170000, kRegular = 0100000, kDirectory = 0040000;
+  if (e->type == ARCHIVE_ENTRY_DIRECTORY) return EntryKind::kDirectory;
+  if (e->type != ARCHIVE_ENTRY_FILE) return EntryKind::kSkipped;
+  const uint64_t type = e->permission & kTypeBits;
+  if (type == kDirectory) return EntryKind::kDirectory;
+  if (type != 0 && type != kRegular) return EntryKind::kSkipped;
+  // A zip's directory record: a name ending in "/".
+  if (e->size == 0 && !e->name.empty() && (e->name.back() == '/' || e->name.back() == '\\')) {
+    return EntryKind::kDirectory;
+  }
+  return EntryKind::kFile;
 }
 
 // Copies the entry's data through `write` (bytes, count) -> bool; true when
@@ -251,37 +263,35 @@ int32_t ArchiveManager_ExtractTree(ArchiveManager* m, ArchiveEntry* directory, c
   if (!target.Good()) return 0;
 
   // Depth first in the tree's order without recursion (a hostile archive
-  // may nest deeply); a directory's attributes are set once its contents
-  // are written.
-  struct Step {
-    ArchiveEntry* entry;
-    bool leaving;
-  };
-  std::vector<Step> stack;
+  // may nest deeply). The attributes of directories are set at the end,
+  // the last made first: writing into a directory (or making one inside it)
+  // changes its time, and a zip may list a directory before its contents
+  // or after them.
+  std::vector<ArchiveEntry*> stack;
   auto pushChildren = [&stack](ArchiveEntry* parent) {
     const size_t first = stack.size();
-    for (ArchiveEntry* c = parent->firstChild; c != nullptr; c = c->nextSibling) stack.push_back({c, false});
+    for (ArchiveEntry* c = parent->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
     std::reverse(stack.begin() + std::ptrdiff_t(first), stack.end());
   };
   pushChildren(directory);
+  std::vector<std::pair<std::vector<std::string>, const ArchiveEntry*>> directories;
   int32_t extracted = 0;
   std::string relativePath;
   while (!stack.empty()) {
-    const Step step = stack.back();
+    ArchiveEntry* e = stack.back();
     stack.pop_back();
-    ArchiveEntry* e = step.entry;
     if (!ArchiveEntry_PathBelow(e, directory, &relativePath)) continue;  // "..", absolute, drive
-    const std::vector<std::string> parts = Parts(relativePath);
-    if (step.leaving) {
-      target.FinishDirectory(parts, e);
-    } else if (IsDirectoryEntry(e)) {
+    std::vector<std::string> parts = Parts(relativePath);
+    const EntryKind kind = KindOf(e);
+    if (kind == EntryKind::kDirectory) {
       if (!target.MakeDirectory(parts)) continue;
-      stack.push_back({e, true});
+      directories.emplace_back(std::move(parts), e);
       pushChildren(e);
-    } else if (e->type == ARCHIVE_ENTRY_FILE) {
+    } else if (kind == EntryKind::kFile) {
       if (target.ExtractFile(m->archive, e, parts)) extracted++;
     }
   }
+  for (auto it = directories.rbegin(); it != directories.rend(); ++it) target.FinishDirectory(it->first, it->second);
   return extracted;
 }
 
@@ -295,7 +305,9 @@ int32_t ArchiveManager_AddDirectoryTree(ArchiveManager* m, const char* sourceDir
   if (!StatPath(Join(source, top), sourceFs, &info) || info.type != FILEINFO_DIRECTORY) return 0;
 
   // One frame per directory being walked: its path relative to the source
-  // and its sorted listing. A directory is added when its frame ends.
+  // and its sorted listing. A directory is added before what it holds, as
+  // zip and tar tools write them (an unzip that meets the contents first
+  // makes the directory itself and then keeps neither its mode nor its time).
   struct Frame {
     std::string relative;
     std::vector<std::string> names;
@@ -308,11 +320,7 @@ int32_t ArchiveManager_AddDirectoryTree(ArchiveManager* m, const char* sourceDir
   while (!frames.empty()) {
     Frame& f = frames.back();
     if (f.next == f.names.size()) {
-      const std::string done = f.relative;
       frames.pop_back();
-      if (!frames.empty() && a->AddDirectory(Join(source, done).c_str(), done.c_str(), sourceFs) != 1) {
-        complete = false;
-      }
       continue;
     }
     const std::string name = Join(f.relative, f.names[f.next++]);
@@ -321,6 +329,7 @@ int32_t ArchiveManager_AddDirectoryTree(ArchiveManager* m, const char* sourceDir
       complete = false;
     } else if (info.type == FILEINFO_DIRECTORY) {
       if (Platform_IsSymlink(path.c_str())) continue;  // not followed
+      if (a->AddDirectory(path.c_str(), name.c_str(), sourceFs) != 1) complete = false;
       Frame child;
       child.relative = name;
       if (!ListDirectory(path, sourceFs, &child.names)) complete = false;

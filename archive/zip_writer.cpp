@@ -1,15 +1,14 @@
 #include "archive/zip_writer.h"
 
 #include <bzlib.h>
-#include <sys/random.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include "archive/split_volume.h"
+#include "archive/zip_archive.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ constexpr size_t kZip64LocalBlock = 4 + 16;  // id, size, both sizes
 constexpr uint16_t kVersionDefault = 20;
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kVersionBzip2 = 46;
-constexpr uint16_t kHostUnix = 3;
 constexpr uint32_t kTypeRegular = 0100000;
 constexpr uint32_t kTypeDirectory = 0040000;
 constexpr uint32_t kTypeMask = 0170000;
@@ -45,31 +43,14 @@ struct RawWriter {
 };
 
 // The volume and the offset within it of the archive file's position.
-void VolumePosition(FileSystem* fs, FsFile file, uint64_t joined, uint32_t* volume, uint64_t* offset) {
-  *volume = 0;
-  *offset = joined;
-  if (!fs->IsSplitVolume()) return;
-  const int32_t index = SplitVolume_GetVolumeIndex(file);
-  const int64_t within = SplitVolume_TellInVolume(file);
-  if (index < 0 || within < 0) return;
-  *volume = uint32_t(index);
-  *offset = uint64_t(within);
+void VolumePosition(ZipArchive* a, uint32_t* volume, uint64_t* offset) {
+  int32_t index = 0;
+  const int64_t within = a->TellRaw(&index);
+  *volume = uint32_t(std::max(index, 0));
+  *offset = uint64_t(std::max<int64_t>(within, 0));
 }
 
 bool AllZero(const uint8_t* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
-
-bool RandomBytes(uint8_t* out, size_t n) {
-  while (n > 0) {
-    const ssize_t got = getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out += got;
-    n -= size_t(got);
-  }
-  return true;
-}
 
 // The most bytes the method may turn `length` bytes into.
 uint64_t WorstCase(uint16_t method, uint64_t length) {
@@ -104,7 +85,7 @@ size_t ReadFull(ArchiveSource* src, uint8_t* buffer, size_t count) {
 // holes (the file reads back the same).
 class EntryOutput {
  public:
-  EntryOutput(Archive* a, uint64_t at, ZipCryptoKeys* keys, bool holes)
+  EntryOutput(ZipArchive* a, uint64_t at, ZipCryptoKeys* keys, bool holes)
       : a_(a), raw_{a->fileSystem, a->file}, at_(at), keys_(keys), holes_(holes && keys == nullptr) {}
 
   void Put(uint8_t* bytes, size_t count) {
@@ -156,7 +137,7 @@ void ZipWriter::Reset() {
   session_ = 0;
 }
 
-bool ZipWriter::Locate(Archive* a) {
+bool ZipWriter::Locate(ZipArchive* a) {
   if (!located_) {
     const int64_t end = a->fileSystem->Seek(a->file, 0, 2);
     if (end < 0) return false;
@@ -166,12 +147,12 @@ bool ZipWriter::Locate(Archive* a) {
   return true;
 }
 
-bool ZipWriter::WriteAt(Archive* a, uint64_t offset, const void* bytes, size_t count) {
+bool ZipWriter::WriteAt(ZipArchive* a, uint64_t offset, const void* bytes, size_t count) {
   RawWriter raw{a->fileSystem, a->file};
   return raw.SeekTo(offset) && raw.Write(bytes, count);
 }
 
-void ZipWriter::CodeData(Archive* a, ArchiveSource* src, uint64_t length, ZipCryptoKeys* keys, Pass* pass) {
+void ZipWriter::CodeData(ZipArchive* a, ArchiveSource* src, uint64_t length, ZipCryptoKeys* keys, Pass* pass) {
   const size_t chunk = a->addCallback != nullptr ? kCallbackChunk : kChunk;
   // The buffers live as long as the writer: archives of many small files
   // would otherwise spend their time allocating them.
@@ -246,15 +227,15 @@ void ZipWriter::CodeData(Archive* a, ArchiveSource* src, uint64_t length, ZipCry
   pass->writeFailed = output.failed;
 }
 
-int32_t ZipWriter::AddFile(Archive* a, const char* source, const char* name, FileSystem* sourceFs) {
+int32_t ZipWriter::AddFile(ZipArchive* a, const char* source, const char* name, FileSystem* sourceFs) {
   return Add(a, source, name, sourceFs, false);
 }
 
-int32_t ZipWriter::AddDirectory(Archive* a, const char* source, const char* name, FileSystem* sourceFs) {
+int32_t ZipWriter::AddDirectory(ZipArchive* a, const char* source, const char* name, FileSystem* sourceFs) {
   return Add(a, source, name, sourceFs, true);
 }
 
-int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory) {
+int32_t ZipWriter::Add(ZipArchive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory) {
   if (a == nullptr || a->fileSystem == nullptr || a->file == nullptr || source == nullptr) return 0;
   if (a->session != session_) {
     Reset();
@@ -307,7 +288,7 @@ int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSys
       read += got;
       if (got < want) return 0;
     }
-    if (!RandomBytes(cryptHeader, ZIP_CRYPT_HEADER_SIZE - 2)) return 0;
+    if (!Platform_RandomBytes(cryptHeader, ZIP_CRYPT_HEADER_SIZE - 2)) return 0;
     cryptHeader[10] = uint8_t(crc >> 16);
     cryptHeader[11] = uint8_t(crc >> 24);
     ZipCrypto_InitKeys(&keys, a->password.data(), a->password.size());
@@ -334,7 +315,7 @@ int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSys
     broken_ = true;
     return 0;
   }
-  VolumePosition(a->fileSystem, a->file, localAt, &disk, &inVolume);
+  VolumePosition(a, &disk, &inVolume);
   if (!raw.Write(head.data(), head.size())) {
     broken_ = true;
     return 0;
@@ -383,7 +364,7 @@ int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSys
   ZipCentralRecord rec;
   ZipCentralHeader& ch = rec.header;
   const uint32_t mode = info.mode;
-  ch.versionMadeBy = mode != 0 ? uint16_t(kHostUnix << 8 | kVersionDefault) : kVersionDefault;
+  ch.versionMadeBy = mode != 0 ? uint16_t(ZIP_HOST_UNIX << 8 | kVersionDefault) : kVersionDefault;
   ch.versionNeeded = local.versionNeeded;
   ch.flags = local.flags;
   ch.method = method;
@@ -406,7 +387,7 @@ int32_t ZipWriter::Add(Archive* a, const char* source, const char* name, FileSys
   return 1;
 }
 
-int32_t ZipWriter::WriteCentralDirectory(Archive* a) {
+int32_t ZipWriter::WriteCentralDirectory(ZipArchive* a) {
   if (a == nullptr || a->fileSystem == nullptr || a->file == nullptr) return 0;
   if (a->session != session_) {  // nothing was added in this open
     Reset();
@@ -426,7 +407,7 @@ int32_t ZipWriter::WriteCentralDirectory(Archive* a) {
   }
   uint32_t cdDisk;
   uint64_t cdOffset;
-  VolumePosition(a->fileSystem, a->file, end_, &cdDisk, &cdOffset);
+  VolumePosition(a, &cdDisk, &cdOffset);
 
   std::string buffer;
   uint64_t cdSize = 0;
@@ -476,7 +457,7 @@ int32_t ZipWriter::WriteCentralDirectory(Archive* a) {
 
   uint32_t endDisk;
   uint64_t endOffset;
-  VolumePosition(a->fileSystem, a->file, end_ + cdSize, &endDisk, &endOffset);
+  VolumePosition(a, &endDisk, &endOffset);
   const bool zip64End = count >= ZIP_MAX16 || cdSize >= ZIP_MAX32 || cdOffset >= ZIP_MAX32 || cdDisk >= ZIP_MAX16 ||
                         endDisk >= ZIP_MAX16;
   if (ok && zip64End) {
@@ -496,7 +477,7 @@ int32_t ZipWriter::WriteCentralDirectory(Archive* a) {
     Zip_Store32(bytes + 4 + ZIP_END64_SIZE, ZIP_SIG_END64_LOCATOR);
     ZipEnd64Locator_Format(l, bytes + 8 + ZIP_END64_SIZE);
     ok = raw.Write(bytes, sizeof(bytes));
-    VolumePosition(a->fileSystem, a->file, end_ + cdSize + sizeof(bytes), &endDisk, &endOffset);
+    VolumePosition(a, &endDisk, &endOffset);
   }
   ZipEndRecord e;
   e.disk = uint16_t(std::min<uint32_t>(endDisk, ZIP_MAX16));

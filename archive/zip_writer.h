@@ -30,6 +30,8 @@
 #include "archive/archive.h"
 #include "archive/zip_format.h"
 
+class ZipArchive;
+
 // How entries are coded. Level: -1 (zlib's default, 6) or 0 to 9; for bzip2
 // the block size in 100 KB units (1 to 9, -1 gives 5).
 struct ZipWriteOptions {
@@ -57,17 +59,17 @@ class ZipWriter {
   // directory given as the source is refused) or cannot be opened, the name
   // is empty, ends in "/" (a directory's name) or is longer than 65535
   // bytes, the random source fails, or the entry failed (see above).
-  int32_t AddFile(Archive* archive, const char* source, const char* name, FileSystem* sourceFs);
+  int32_t AddFile(ZipArchive* archive, const char* source, const char* name, FileSystem* sourceFs);
   // Appends a directory of the source file system as an entry of its own
   // (the name with a "/" behind, stored, no data, never encrypted), so that
   // empty directories and the attributes of directories are kept. 1 added;
   // 0 when the source is not a directory or for the reasons above.
-  int32_t AddDirectory(Archive* archive, const char* source, const char* name, FileSystem* sourceFs);
+  int32_t AddDirectory(ZipArchive* archive, const char* source, const char* name, FileSystem* sourceFs);
   // Writes the central directory and the end record behind the entries and
   // forgets the records. Nothing is written when no entry was added (the
   // file stays as it is) or when the writer is broken. 1 written or nothing
   // to write, 0 when broken or a write failed.
-  int32_t WriteCentralDirectory(Archive* archive);
+  int32_t WriteCentralDirectory(ZipArchive* archive);
   // Forgets the records and the position; the next archive starts afresh.
   void Reset();
 
@@ -78,10 +80,10 @@ class ZipWriter {
 
  private:
   struct Pass;
-  int32_t Add(Archive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory);
-  bool Locate(Archive* a);
-  bool WriteAt(Archive* a, uint64_t offset, const void* bytes, size_t count);
-  void CodeData(Archive* a, ArchiveSource* src, uint64_t length, ZipCryptoKeys* keys, Pass* pass);
+  int32_t Add(ZipArchive* a, const char* source, const char* name, FileSystem* sourceFs, bool directory);
+  bool Locate(ZipArchive* a);
+  bool WriteAt(ZipArchive* a, uint64_t offset, const void* bytes, size_t count);
+  void CodeData(ZipArchive* a, ArchiveSource* src, uint64_t length, ZipCryptoKeys* keys, Pass* pass);
 
   std::vector<ZipCentralRecord> records_;
   std::vector<uint8_t> in_, out_;

@@ -58,8 +58,8 @@ void BM_OurZipWrite(benchmark::State& state) {
   for (auto _ : state) {
     ZipOut out;
     if (!out.Create(zip)) state.SkipWithError("create");
-    out.writer.options.method = level == 0 ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATE;
-    out.writer.options.level = level;
+    out.writer().options.method = level == 0 ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATE;
+    out.writer().options.level = level;
     if (out.AddFile(Data().source.c_str(), "source.txt", nullptr) != 1 || out.Close() != 1) {
       state.SkipWithError("write");
     }

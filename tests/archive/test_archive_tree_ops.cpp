@@ -30,6 +30,10 @@ struct Node {
   }
 };
 
+void PrintTo(const Node& n, std::ostream* os) {
+  *os << n.type << " size " << n.size << " mode " << std::oct << n.mode << std::dec << " mtime " << n.mtime;
+}
+
 // Every path below root (links not followed), with what the round trip keeps.
 std::map<std::string, Node> Snapshot(const std::string& root, bool withDirTimes = true) {
   std::map<std::string, Node> out;
@@ -43,7 +47,7 @@ std::map<std::string, Node> Snapshot(const std::string& root, bool withDirTimes 
       std::ifstream f(it->path(), std::ios::binary);
       n.data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    out[fs::relative(it->path(), root).string()] = n;
+    out[it->path().lexically_relative(root).string()] = n;
   }
   return out;
 }
@@ -113,6 +117,11 @@ TEST_P(TreeRoundTrip, AddTreeThenExtractTreeKeepsTheTree) {
                                        nullptr, nullptr),
             6);
   EXPECT_EQ(Snapshot(dir / "out"), ExpectedTree(dir));
+  if (GetParam().type == ARCHIVE_TYPE_ZIP) {
+    // Info-ZIP's unzip makes the same tree of our zip.
+    ASSERT_EQ(RunCommand("unzip -q " + archive + " -d " + (dir / "unzipped")), 0);
+    EXPECT_EQ(Snapshot(dir / "unzipped"), ExpectedTree(dir));
+  }
 
   // Through the host file system both ways: names, sizes, data and file
   // times (the default host sets no modes, and a file system sets no
@@ -136,7 +145,8 @@ TEST_P(TreeRoundTrip, AddTreeThenExtractTreeKeepsTheTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TreeRoundTrip,
-                         ::testing::Values(TreeCase{ARCHIVE_TYPE_TAR, "tar"}, TreeCase{ARCHIVE_TYPE_PACK, "pack"}),
+                         ::testing::Values(TreeCase{ARCHIVE_TYPE_TAR, "tar"}, TreeCase{ARCHIVE_TYPE_PACK, "pack"},
+                                           TreeCase{ARCHIVE_TYPE_ZIP, "zip"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TreeOps, ExtractingASubtreeAndARelativePath) {
@@ -210,7 +220,53 @@ std::string TarFile(const std::string& name, const std::string& data, const std:
   return TarHeader(spec) + TarData(data);
 }
 
-TEST(TreeOps, HostileEntriesStayInsideTheTarget) {
+// What a hostile archive must give: the files that land inside the target
+// (path below it and data) through the platform and through the host file
+// system. Each target starts with two links out of it ("pre" to a directory
+// beside, "prefile" to a file there); nothing may appear outside.
+struct HostileCase {
+  std::string archive;
+  std::map<std::string, std::string> platformFiles;
+  std::map<std::string, std::string> fsFiles;
+};
+
+void ExpectStaysInside(const ScratchDir& dir, const HostileCase& c) {
+  const std::string outside = dir / "outside";
+  for (bool throughFs : {false, true}) {
+    SCOPED_TRACE(throughFs ? "through the host file system" : "through the platform");
+    const std::string target = dir / (throughFs ? "t2" : "t1");
+    fs::remove_all(target);
+    mkdir(target.c_str(), 0755);
+    symlink(outside.c_str(), (target + "/pre").c_str());
+    symlink((outside + "/victim").c_str(), (target + "/prefile").c_str());
+    ArchiveStack s;
+    ASSERT_TRUE(ArchiveManager_OpenArchive(&s.manager, c.archive.c_str(), FS_OPEN_READ, 0));
+    const int32_t n = ArchiveManager_ExtractTree(&s.manager, ArchiveManager_FirstEntry(&s.manager), target.c_str(),
+                                                 throughFs ? &s.hostFs : nullptr, nullptr);
+    // The outside is as it was, nothing was made beside the target.
+    EXPECT_EQ(dir.Read("outside/victim"), "untouched");
+    EXPECT_EQ(Snapshot(outside).size(), 1u);
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "outside" || name == "t1" || name == "t2" || name == fs::path(c.archive).filename())
+          << name;
+    }
+    // Inside: exactly the expected files, no new links, no set-id bits.
+    const auto& files = throughFs ? c.fsFiles : c.platformFiles;
+    EXPECT_EQ(n, int32_t(files.size()));
+    std::map<std::string, std::string> found;
+    for (const auto& [path, node] : Snapshot(target)) {
+      if (node.type == 'f') found[path] = node.data;
+      if (node.type == 'l') {
+        EXPECT_TRUE(path == "pre" || path == "prefile") << path;
+      }
+      EXPECT_EQ(node.mode & 07000, 0u) << path;
+    }
+    EXPECT_EQ(found, files);
+  }
+}
+
+TEST(TreeOps, HostileTarEntriesStayInsideTheTarget) {
   ScratchDir dir;
   const std::string outside = dir / "outside";
   mkdir(outside.c_str(), 0755);
@@ -233,44 +289,72 @@ TEST(TreeOps, HostileEntriesStayInsideTheTarget) {
   tar += TarHeader(dev);
   tar += std::string(1024, '\0');
   dir.Write("hostile.tar", tar);
+  HostileCase c;
+  c.archive = dir / "hostile.tar";
+  c.fsFiles = {{"abs/inside-now", "kept below the target"}, {"link/through-link", "stays inside"},
+               {"suid", "mode bits"}};
+  // The platform replaces the link "prefile" by the file; a file system
+  // cannot remove a link, so there that entry is refused.
+  c.platformFiles = c.fsFiles;
+  c.platformFiles["prefile"] = "replaces the link";
+  ExpectStaysInside(dir, c);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t1/suid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
 
-  for (bool throughFs : {false, true}) {
-    SCOPED_TRACE(throughFs ? "through the host file system" : "through the platform");
-    const std::string target = dir / (throughFs ? "t2" : "t1");
-    mkdir(target.c_str(), 0755);
-    // Links already in the target lead out of it.
-    symlink(outside.c_str(), (target + "/pre").c_str());
-    symlink((outside + "/victim").c_str(), (target + "/prefile").c_str());
-    ArchiveStack s;
-    ASSERT_TRUE(ArchiveManager_OpenArchive(&s.manager, (dir / "hostile.tar").c_str(), FS_OPEN_READ, 0));
-    const int32_t n = ArchiveManager_ExtractTree(&s.manager, ArchiveManager_FirstEntry(&s.manager), target.c_str(),
-                                                 throughFs ? &s.hostFs : nullptr, nullptr);
-    // Nothing reached the outside directory or the target's parent.
-    EXPECT_EQ(dir.Read("outside/victim"), "untouched");
-    EXPECT_EQ(Snapshot(outside).size(), 1u);
-    for (const char* name : {"evil-parent", "evil-nested", "evil-backslash", "evil-drive"}) {
-      EXPECT_FALSE(fs::exists(dir / name)) << name;
-      EXPECT_FALSE(fs::exists(target + "/" + name)) << name;
-    }
-    EXPECT_EQ(dir.Read((throughFs ? "t2" : "t1") + std::string("/abs/inside-now")), "kept below the target");
-    EXPECT_EQ(dir.Read((throughFs ? "t2" : "t1") + std::string("/link/through-link")), "stays inside");
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target + "/link")));
-    EXPECT_FALSE(fs::exists(target + "/hard"));
-    EXPECT_FALSE(fs::exists(target + "/device"));
-    struct stat st;
-    ASSERT_EQ(stat((target + "/suid").c_str(), &st), 0);
-    if (throughFs) {
-      // The platform sets the link's place to a plain file; a file system
-      // cannot remove the link, so that entry is refused.
-      EXPECT_TRUE(fs::is_symlink(target + "/prefile"));
-      EXPECT_EQ(n, 3);
-    } else {
-      EXPECT_EQ(st.st_mode & 07777, 0755u);  // no set-id bit
-      EXPECT_FALSE(fs::is_symlink(target + "/prefile"));
-      EXPECT_EQ(dir.Read("t1/prefile"), "replaces the link");
-      EXPECT_EQ(n, 4);
-    }
-  }
+TEST(TreeOps, HostileZipEntriesStayInsideTheTarget) {
+  // Made by Python's zipfile, which writes any name and mode it is given.
+  ScratchDir dir;
+  const std::string outside = dir / "outside";
+  mkdir(outside.c_str(), 0755);
+  dir.Write("outside/victim", "untouched");
+  const std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+      "def add(name, data, mode=None):\n"
+      "    i = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))\n"
+      "    if mode is not None:\n"
+      "        i.create_system = 3\n"
+      "        i.external_attr = mode << 16\n"
+      "    z.writestr(i, data)\n"
+      "for name in ['../evil-parent', 'ok/../../evil-nested', 'a\\\\..\\\\..\\\\evil-backslash',\n"
+      "             'C:/evil-drive', 'C:evil-drive2', '/abs/evil-absolute']:\n"
+      "    add(name, 'x')\n"
+      "add('\\\\rooted', 'a backslash is the zip reader\\'s separator')\n"
+      "add('link', sys.argv[2], 0o120777)\n"
+      "add('link/through-link', 'stays inside')\n"
+      "add('fifo', '', 0o10644)\n"
+      "add('pre/evil-through-existing-link', 'x')\n"
+      "add('prefile', 'replaces the link')\n"
+      "add('suid', 'mode bits', 0o106755)\n"
+      "add('dir/inside', 'kept', 0o100600)\n"
+      "add('dir/', '', 0o40751)\n"  // a directory record after its contents
+      "z.close()\n";
+  dir.Write("make.py", script);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 " + (dir / "make.py") + " " + (dir / "hostile.zip") + " " + outside), 0);
+  std::remove((dir / "make.py").c_str());
+  HostileCase c;
+  c.archive = dir / "hostile.zip";
+  c.fsFiles = {{"link/through-link", "stays inside"},
+               {"suid", "mode bits"},
+               {"dir/inside", "kept"},
+               {"rooted", "a backslash is the zip reader's separator"}};
+  c.platformFiles = c.fsFiles;
+  c.platformFiles["prefile"] = "replaces the link";
+  ExpectStaysInside(dir, c);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t1/suid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(stat((dir / "t1/dir/inside").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((dir / "t1/dir").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  std::tm newYear{};  // 2020-01-01 00:00, local time
+  newYear.tm_year = 120;
+  newYear.tm_mday = 1;
+  newYear.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&newYear));
 }
 
 TEST(TreeOps, ExtractEntryReportsCutDataAndKeepsDefaults) {

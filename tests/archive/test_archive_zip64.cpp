@@ -36,15 +36,15 @@ TEST(Zip64Write, StoredSourceJustOver4GiB) {
   {
     ZipOut out;
     ASSERT_TRUE(out.Create(zip));
-    out.writer.options.method = ZIP_METHOD_STORED;
+    out.writer().options.method = ZIP_METHOD_STORED;
     ASSERT_EQ(out.AddFile(source.c_str(), "big.bin", nullptr), 1);
-    ASSERT_EQ(out.writer.Records().size(), 1u);
-    EXPECT_TRUE(out.writer.Records()[0].zip64Sizes);
-    EXPECT_EQ(out.writer.Records()[0].uncompressedSize, size);
+    ASSERT_EQ(out.writer().Records().size(), 1u);
+    EXPECT_TRUE(out.writer().Records()[0].zip64Sizes);
+    EXPECT_EQ(out.writer().Records()[0].uncompressedSize, size);
     // An entry whose local header lies beyond 4 GiB: its offset goes into
     // the central header's zip64 block.
     ASSERT_EQ(out.AddFile((dir / "small").c_str(), "small", nullptr), 1);
-    EXPECT_GT(out.writer.Records()[1].localOffset, k4G);
+    EXPECT_GT(out.writer().Records()[1].localOffset, k4G);
     ASSERT_EQ(out.Close(), 1);
   }
   struct stat st;
@@ -60,6 +60,23 @@ TEST(Zip64Write, StoredSourceJustOver4GiB) {
   EXPECT_NE(report.find("\nok\n"), std::string::npos) << report;
   EXPECT_NE(report.find("big.bin|0|0|" + std::to_string(size) + "|" + std::to_string(size) + "|"), std::string::npos)
       << report;
+
+  // Our reader: the sizes and the offset from the zip64 blocks; the marks
+  // read in place.
+  ArchiveStack reader;
+  ASSERT_TRUE(ArchiveManager_OpenArchive(&reader.manager, zip.c_str(), FS_OPEN_READ, 0));
+  ArchiveEntry* big = ArchiveManager_FindEntry(&reader.manager, "big.bin");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->size, size);
+  ArchiveReadHandle* h = ArchiveManager_OpenEntryFile(&reader.manager, big);
+  for (uint64_t at : {uint64_t(0), uint64_t(123456789), k4G - 3, size - 5}) {
+    char mark[6] = {};
+    ASSERT_EQ(ArchiveManager_SeekEntryFile(&reader.manager, h, int64_t(at), 0), int64_t(at));
+    ASSERT_EQ(ArchiveManager_ReadEntryFile(&reader.manager, h, mark, 5), 5);
+    EXPECT_STREQ(mark, "MARK!") << at;
+  }
+  ArchiveManager_CloseEntryFile(&reader.manager, h);
+  EXPECT_EQ(ReadWholeEntry(&reader.manager, ArchiveManager_FindEntry(&reader.manager, "small")), "the entry behind");
 }
 
 // A source of `size` zero bytes that no disk holds: Stat gives its size,
@@ -103,10 +120,10 @@ TEST(Zip64Write, SizeFieldsAtThe32BitLimit) {
     const std::string zip = dir / "edge.zip";
     ZipOut out;
     ASSERT_TRUE(out.Create(zip));
-    out.writer.options.method = ZIP_METHOD_STORED;
+    out.writer().options.method = ZIP_METHOD_STORED;
     ASSERT_EQ(out.AddFile("zeros", "zeros", &zeros), 1);
     const bool zip64 = size == 0xFFFFFFFF;
-    EXPECT_EQ(out.writer.Records()[0].zip64Sizes, zip64);
+    EXPECT_EQ(out.writer().Records()[0].zip64Sizes, zip64);
     ASSERT_EQ(out.Close(), 1);
     std::ifstream in(zip, std::ios::binary);
     uint8_t head[30 + 5 + 20];

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "tests/archive/zip_write_util.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,9 +42,9 @@ std::vector<std::pair<std::string, std::string>> WriteZip(const ScratchDir& dir,
   std::vector<std::pair<std::string, std::string>> entries;
   ZipOut out;
   EXPECT_TRUE(out.Create(zip));
-  out.writer.options.method = method;
-  out.writer.options.level = level;
-  if (!password.empty()) Archive_SetPassword(&out, password.c_str());
+  out.writer().options.method = method;
+  out.writer().options.level = level;
+  if (!password.empty()) out.SetPassword(password.c_str());
   for (const Source& s : sources) {
     dir.Write(s.file, s.bytes);
     chmod((dir / s.file).c_str(), 0640);
@@ -80,6 +83,66 @@ TEST(ZipWrite, EveryMethodWithAndWithoutPasswordPassesTheTools) {
       ASSERT_NE(at, std::string::npos) << head << "\n" << report;
       const std::string line = report.substr(at, report.find('\n', at) - at);
       EXPECT_NE(line.find("|100640|" + LocalText(kTime) + "|0|3"), std::string::npos) << line;
+    }
+    // Our reader: the same bytes, sizes, mode and time; with a wrong
+    // password an encrypted entry does not read.
+    for (const char* password : {c.password, "wrong"}) {
+      if (!encrypted && password != c.password) continue;
+      SCOPED_TRACE(std::string("reading with '") + password + "'");
+      ArchiveStack st;
+      ASSERT_TRUE(ArchiveManager_OpenArchive(&st.manager, zip.c_str(), FS_OPEN_READ, 0));
+      if (encrypted) ArchiveManager_StorePassword(&st.manager, password);
+      for (const Source& src : sources) {
+        ArchiveEntry* e = ArchiveManager_FindEntry(&st.manager, src.name.c_str());
+        ASSERT_NE(e, nullptr) << src.name;
+        EXPECT_EQ(e->size, src.bytes.size());
+        EXPECT_EQ(e->permission, 0100640u);
+        EXPECT_EQ(Timestamp_ToTime(e->modifyTime), kTime);
+        if (password == c.password) {
+          EXPECT_EQ(ReadWholeEntry(&st.manager, e), src.bytes) << src.name;
+        } else {
+          ArchiveReadHandle* h = ArchiveManager_OpenEntryFile(&st.manager, e);
+          char b[16];
+          EXPECT_EQ(ArchiveManager_ReadEntryFile(&st.manager, h, b, sizeof(b)), src.bytes.empty() ? 0 : -1);
+          ArchiveManager_CloseEntryFile(&st.manager, h);
+        }
+      }
+    }
+  }
+}
+
+TEST(ZipWrite, SplitVolumesReadBackThroughOurReader) {
+  // Written over volumes of 1000 bytes: local headers, data and the central
+  // directory cross volume ends; disks and offsets count within volumes.
+  ScratchDir dir;
+  const std::vector<Source> sources = MixedSources(64);
+  ArchiveStack st;
+  SplitVolume_Configure(&st.split, &st.hostFs, 1000, nullptr, nullptr);
+  const std::string zip = dir / "split.zip";
+  ASSERT_TRUE(ArchiveManager_OpenArchive(&st.manager, zip.c_str(), FS_OPEN_CREATE, ARCHIVE_TYPE_ZIP));
+  auto* z = static_cast<ZipArchive*>(ArchiveManager_GetArchive(&st.manager));
+  for (uint16_t method : {ZIP_METHOD_STORED, ZIP_METHOD_DEFLATE}) {
+    z->writer.options.method = method;
+    for (const Source& src : sources) {
+      dir.Write(src.file, src.bytes);
+      ASSERT_EQ(ArchiveManager_AddFile(&st.manager, (dir / src.file).c_str(),
+                                       (std::to_string(method) + "/" + src.name).c_str(), nullptr),
+                1);
+    }
+  }
+  EXPECT_GT(z->writer.Records().back().disk, 3u);
+  ASSERT_EQ(z->Close(), 1);
+  ArchiveManager_CloseArchive(&st.manager);
+  EXPECT_TRUE(fs::exists(dir / "split.003.zip"));
+
+  SplitVolume_Configure(&st.split, &st.hostFs, 0, nullptr, nullptr);
+  ASSERT_TRUE(ArchiveManager_OpenArchive(&st.manager, zip.c_str(), FS_OPEN_READ, 0));
+  for (uint16_t method : {ZIP_METHOD_STORED, ZIP_METHOD_DEFLATE}) {
+    for (const Source& src : sources) {
+      const std::string name = std::to_string(method) + "/" + src.name;
+      ArchiveEntry* e = ArchiveManager_FindEntry(&st.manager, name.c_str());
+      ASSERT_NE(e, nullptr) << name;
+      EXPECT_EQ(ReadWholeEntry(&st.manager, e, 333), src.bytes) << name;
     }
   }
 }
@@ -171,17 +234,32 @@ TEST(ZipWrite, RefusedSourcesAndModesWriteNothing) {
   }
   EXPECT_EQ(dir.Read("r.zip"), "");
 
-  // Only a freshly created archive is written: read, read + create and every
-  // append mode are refused, and the existing file keeps its bytes.
-  for (uint32_t flags : {uint32_t(FS_OPEN_READ), uint32_t(FS_OPEN_READ | FS_OPEN_CREATE), uint32_t(FS_OPEN_APPEND),
-                         uint32_t(FS_OPEN_CREATE | FS_OPEN_APPEND)}) {
-    SCOPED_TRACE(flags);
-    dir.Write("old.zip", "existing bytes");
-    ZipOut out;
-    ASSERT_TRUE(out.Create(dir / "old.zip", flags));
-    EXPECT_EQ(out.AddFile((dir / "file").c_str(), "file", nullptr), 0);
-    out.Close();
-    EXPECT_EQ(dir.Read("old.zip"), "existing bytes");
+  // Only a freshly created archive is written. An existing zip opened to be
+  // read (alone or with create) takes no entries; every append mode is
+  // refused at the open. The zip keeps its bytes and its entry.
+  ASSERT_EQ(RunCommand("cd " + Quote(dir.path()) + " && zip -q old.zip file"), 0);
+  const std::string before = dir.Read("old.zip");
+  const struct {
+    uint32_t flags;
+    bool opens;
+  } modes[] = {
+      {FS_OPEN_READ, true},
+      {FS_OPEN_READ | FS_OPEN_CREATE, true},
+      {FS_OPEN_APPEND, false},
+      {FS_OPEN_CREATE | FS_OPEN_APPEND, false},
+      {FS_OPEN_READ | FS_OPEN_CREATE | FS_OPEN_APPEND, false},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.flags);
+    {
+      ZipOut out;
+      ASSERT_EQ(out.Create(dir / "old.zip", m.flags), m.opens);
+      if (m.opens) {
+        EXPECT_EQ(out.AddFile((dir / "file").c_str(), "second", nullptr), 0);
+        EXPECT_EQ(out.Close(), 1);
+      }
+    }
+    EXPECT_EQ(dir.Read("old.zip"), before);
   }
 }
 
@@ -197,7 +275,7 @@ TEST(ZipWrite, EncryptionHeadersNeverRepeat) {
     {
       ZipOut out;
       ASSERT_TRUE(out.Create(zip));
-      Archive_SetPassword(&out, "pw");
+      out.SetPassword("pw");
       for (int i = 0; i < 32; i++) {
         ASSERT_EQ(out.AddFile((dir / "same").c_str(), ("n" + std::to_string(i)).c_str(), nullptr), 1);
       }
@@ -245,7 +323,7 @@ TEST(ZipWrite, FailedWritesLeaveNoArchiveClaimingToBeComplete) {
     {
       ZipOut out;
       ASSERT_TRUE(out.Create(zip, FS_OPEN_CREATE, &fs));
-      out.writer.options.method = ZIP_METHOD_STORED;
+      out.writer().options.method = ZIP_METHOD_STORED;
       out.AddFile((dir / "a").c_str(), "a", nullptr);
       out.AddFile((dir / "b").c_str(), "b", nullptr);
       EXPECT_EQ(out.Close(), 0);
@@ -285,8 +363,8 @@ TEST(ZipWrite, SourcesThatFailLeaveTheirEntryOut) {
     {
       ZipOut out;
       ASSERT_TRUE(out.Create(zip));
-      out.writer.options.method = c.method;
-      if (c.password[0] != '\0') Archive_SetPassword(&out, c.password);
+      out.writer().options.method = c.method;
+      if (c.password[0] != '\0') out.SetPassword(c.password);
       EXPECT_EQ(out.AddFile((dir / "good1").c_str(), "good1", nullptr), 1);
       EXPECT_EQ(out.AddFile((dir / "bad").c_str(), "bad", &faulty), 0);
       EXPECT_EQ(out.AddFile((dir / "good2").c_str(), "good2", nullptr), 1);
@@ -309,9 +387,9 @@ TEST(ZipWrite, AddCallbackSeesSourceAndWrittenBytes) {
   } seen;
   ZipOut out;
   ASSERT_TRUE(out.Create(dir / "c.zip"));
-  Archive_SetPassword(&out, "pw");
-  Archive_SetAddCallback(
-      &out,
+  out.SetPassword("pw");
+  ArchiveManager_SetAddCallback(
+      &out.manager,
       [](int32_t phase, void* user, const void*, int32_t count) {
         auto* s = static_cast<Seen*>(user);
         (phase == 0 ? s->in : s->out) += uint64_t(count);
@@ -319,9 +397,9 @@ TEST(ZipWrite, AddCallbackSeesSourceAndWrittenBytes) {
       },
       &seen);
   ASSERT_EQ(out.AddFile((dir / "src").c_str(), "src", nullptr), 1);
-  ASSERT_EQ(out.writer.Records().size(), 1u);
+  ASSERT_EQ(out.writer().Records().size(), 1u);
   EXPECT_EQ(seen.in, data.size());
-  EXPECT_EQ(seen.out + ZIP_CRYPT_HEADER_SIZE, out.writer.Records()[0].compressedSize);
+  EXPECT_EQ(seen.out + ZIP_CRYPT_HEADER_SIZE, out.writer().Records()[0].compressedSize);
   EXPECT_GE(seen.calls, 4);  // pieces of 40960 bytes
   ASSERT_EQ(out.Close(), 1);
   EXPECT_TRUE(UnzipTests(dir / "c.zip", "pw"));
@@ -337,7 +415,7 @@ TEST(ZipWrite, SixtyFiveThousandEntriesGetTheZip64EndRecord) {
   {
     ZipOut out;
     ASSERT_TRUE(out.Create(zip));
-    out.writer.options.method = ZIP_METHOD_STORED;
+    out.writer().options.method = ZIP_METHOD_STORED;
     for (int i = 0; i < kCount; i++) ASSERT_EQ(out.AddFile((dir / "e").c_str(), std::to_string(i).c_str(), nullptr), 1);
     ASSERT_EQ(out.Close(), 1);
   }

@@ -10,42 +10,36 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
-#include "archive/zip_writer.h"
+#include "archive/archive_manager.h"
+#include "archive/zip_archive.h"
 #include "host/hostsystem.h"
 #include "tests/archive/archive_test_util.h"
 
-// A zip archive written through the host file system.
-class ZipOut : public Archive {
+// A zip archive written through the manager, on the host file system (or on
+// a file system the test gives).
+class ZipOut {
  public:
   ZipOut() { HostFileSystem_Attach(&hostFs_, &host_); }
-  ~ZipOut() override { Close(); }
+  ~ZipOut() { ArchiveManager_CloseArchive(&manager); }
 
-  // Opens the file with the given open flags on `fs` (null: the host file system).
+  // Opens the file with the given open flags as a zip.
   bool Create(const std::string& path, uint32_t flags = FS_OPEN_CREATE, FileSystem* fs = nullptr) {
-    Archive_AttachFileSystem(this, fs != nullptr ? fs : &hostFs_);
-    return Archive_Open(this, path.c_str(), flags);
+    ArchiveManager_AttachFileSystem(&manager, fs != nullptr ? fs : &hostFs_);
+    if (!ArchiveManager_OpenArchive(&manager, path.c_str(), flags, ARCHIVE_TYPE_ZIP)) return false;
+    zip = static_cast<ZipArchive*>(ArchiveManager_GetArchive(&manager));
+    return true;
   }
-  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override {
-    return writer.AddFile(this, source, name, sourceFs);
+  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) {
+    return ArchiveManager_AddFile(&manager, source, name, sourceFs);
   }
-  int32_t Close() override {
-    if (fileSystem == nullptr) return 0;
-    int32_t ok = 1;
-    if ((mode & (FS_OPEN_CREATE | FS_OPEN_APPEND)) != 0) ok = writer.WriteCentralDirectory(this);
-    writer.Reset();
-    return Archive::Close() != 0 && ok != 0 ? 1 : 0;
-  }
-  ArchiveReadHandle* OpenEntry(ArchiveEntry*) override { return nullptr; }
-  int32_t Read(ArchiveReadHandle*, void*, int32_t) override { return -1; }
-  int64_t Seek(ArchiveReadHandle*, int64_t, int32_t) override { return -1; }
-  int64_t Size(ArchiveReadHandle*) override { return -1; }
-  int64_t Tell(ArchiveReadHandle*) override { return -1; }
-  void CloseEntry(ArchiveReadHandle* h) override { delete h; }
-  int32_t LoadIndex() override { return 0; }
+  void SetPassword(const char* password) { ArchiveManager_StorePassword(&manager, password); }
+  // The archive's own Close, for its result (the manager's gives none).
+  int32_t Close() { return zip != nullptr ? zip->Close() : 0; }
+  ZipWriter& writer() { return zip->writer; }
 
   HostFileSystem* hostFs() { return &hostFs_; }
-  ZipWriter writer;
+  ArchiveManager manager;
+  ZipArchive* zip = nullptr;
 
  private:
   HostSystem host_;
