@@ -326,6 +326,18 @@ int64_t FileSystem_ReadFully(FileSystem* fs, FsFile file, void* buffer, int64_t 
   return total;
 }
 
+bool FileSystem_WriteFully(FileSystem* fs, FsFile file, const void* bytes, size_t count) {
+  const auto* in = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const int32_t piece = int32_t(std::min<size_t>(count, 1 << 30));
+    const int32_t n = fs->Write(file, in, piece);
+    if (n <= 0) return false;
+    in += n;
+    count -= size_t(n);
+  }
+  return true;
+}
+
 ArchiveReadHandle* StoredArchive::OpenEntry(ArchiveEntry* entry) {
   if (entry == nullptr || session == 0) return nullptr;
   auto* h = new (std::nothrow) StoredEntryHandle;
@@ -431,15 +443,7 @@ bool StoredArchive::SeekToEnd() {
 }
 
 bool StoredArchive::WriteAll(const void* bytes, size_t count) {
-  const auto* in = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const int32_t piece = int32_t(std::min<size_t>(count, 1 << 30));
-    const int32_t n = fileSystem->Write(file, in, piece);
-    if (n <= 0) return false;
-    in += n;
-    count -= size_t(n);
-  }
-  return true;
+  return FileSystem_WriteFully(fileSystem, file, bytes, count);
 }
 
 // ---- ArchiveSource ---------------------------------------------------------

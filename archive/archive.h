@@ -240,6 +240,9 @@ bool Archive_SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int
 // Reads exactly `count` bytes from the file (several reads when needed); the
 // bytes read, which is below count only at the end or on failure.
 int64_t FileSystem_ReadFully(FileSystem* fs, FsFile file, void* buffer, int64_t count);
+// Writes all `count` bytes (several writes when needed); false when a write
+// is refused.
+bool FileSystem_WriteFully(FileSystem* fs, FsFile file, const void* bytes, size_t count);
 
 // A source of an archive writer: a file of the given file system or, without
 // one, of the platform.

@@ -102,15 +102,8 @@ bool ExtractThroughFs(Archive* a, ArchiveEntry* entry, const std::string& path, 
     fs->Close(f);
     return false;
   }
-  const bool ok = CopyEntry(a, entry, [fs, f](const char* p, int32_t n) {
-    while (n > 0) {
-      const int32_t w = fs->Write(f, p, n);
-      if (w <= 0) return false;
-      p += w;
-      n -= w;
-    }
-    return true;
-  });
+  const bool ok =
+      CopyEntry(a, entry, [fs, f](const char* p, int32_t n) { return FileSystem_WriteFully(fs, f, p, size_t(n)); });
   if (entry->permission != 0) fs->SetPermission(f, ArchiveEntry_HostMode(entry));
   fs->SetGroup(f, entry->group);
   fs->SetOwner(f, entry->owner);

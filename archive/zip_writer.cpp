@@ -28,17 +28,7 @@ constexpr uint32_t kDosDirectory = 0x10;
 struct RawWriter {
   FileSystem* fs;
   FsFile file;
-  bool Write(const void* bytes, size_t count) {
-    const auto* in = static_cast<const uint8_t*>(bytes);
-    while (count > 0) {
-      const int32_t piece = int32_t(std::min<size_t>(count, 1 << 30));
-      const int32_t n = fs->Write(file, in, piece);
-      if (n <= 0) return false;
-      in += n;
-      count -= size_t(n);
-    }
-    return true;
-  }
+  bool Write(const void* bytes, size_t count) { return FileSystem_WriteFully(fs, file, bytes, count); }
   bool SeekTo(uint64_t offset) { return offset <= kMaxOffset && fs->Seek(file, int64_t(offset), 0) == int64_t(offset); }
 };
 

@@ -13,9 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,24 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_dir;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char b[4096];
-    size_t n;
-    while ((n = std::fread(b, 1, sizeof(b), f)) > 0) out.append(b, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 std::string TarMember(const std::string& name, const std::string& data, char flag = '0',
                       const std::string& mode = "0004755") {
@@ -75,7 +56,7 @@ void MakeSeeds(const std::string& out) {
       ArchiveManager_CloseArchive(&s.manager);
     }
     const char selector = type == ARCHIVE_TYPE_TAR ? '\0' : type == ARCHIVE_TYPE_PACK ? '\1' : '\2';
-    WriteBytes(out + "/seed" + std::to_string(n++), std::string(1, selector) + ReadFile(path));
+    WriteBytes(out + "/seed" + std::to_string(n++), std::string(1, selector) + ReadBytes(path));
     std::remove(path.c_str());
   }
   const std::string hostile = TarMember("../up", "x") + TarMember("a/../../up2", "x") +
@@ -131,14 +112,8 @@ void OpenUp(const std::string& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-    MakeSeeds(dir);
-    std::exit(0);
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv_fuzz_extract_" + std::to_string(getpid());
-  if (mkdir(base.c_str(), 0700) != 0) return 0;
-  g_dir = base;
+  g_dir = FuzzStart("qv_fuzz_extract_", MakeSeeds);
+  if (g_dir.empty()) return 0;
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(g_dir, ec);

@@ -199,16 +199,8 @@ std::string TarLink(const std::string& name, char typeflag, const std::string& t
   TarHeaderSpec spec;
   spec.name = name;
   spec.typeflag = typeflag;
-  std::string h = TarHeader(spec);
-  h.replace(157, target.size(), target);
-  // The checksum again, now with the link name.
-  h.replace(148, 8, "        ");
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  char text[9];
-  std::snprintf(text, sizeof(text), "%06o", sum);
-  h.replace(148, 7, std::string(text, 6) + '\0');
-  return h;
+  spec.linkName = target;
+  return TarHeader(spec);
 }
 
 std::string TarFile(const std::string& name, const std::string& data, const std::string& mode = "0000644") {
@@ -221,14 +213,23 @@ std::string TarFile(const std::string& name, const std::string& data, const std:
 }
 
 // What a hostile archive must give: the files that land inside the target
-// (path below it and data) through the platform and through the host file
-// system. Each target starts with two links out of it ("pre" to a directory
-// beside, "prefile" to a file there); nothing may appear outside.
+// (path below it and data). Each target starts with two links out of it
+// ("pre" to a directory beside, "prefile" to a file there). Through the
+// platform the link "prefile" is replaced by the archive's file of that
+// name; a file system cannot remove a link, so there that entry is refused.
+// Every archive holds "suid", a file with the set-user-id bit and mode 755.
+// Nothing may appear outside.
 struct HostileCase {
   std::string archive;
-  std::map<std::string, std::string> platformFiles;
-  std::map<std::string, std::string> fsFiles;
+  std::map<std::string, std::string> files;
 };
+
+// The directory beside the targets, holding one file that must stay as it is.
+std::string MakeOutside(const ScratchDir& dir) {
+  mkdir((dir / "outside").c_str(), 0755);
+  dir.Write("outside/victim", "untouched");
+  return dir / "outside";
+}
 
 void ExpectStaysInside(const ScratchDir& dir, const HostileCase& c) {
   const std::string outside = dir / "outside";
@@ -252,7 +253,8 @@ void ExpectStaysInside(const ScratchDir& dir, const HostileCase& c) {
           << name;
     }
     // Inside: exactly the expected files, no new links, no set-id bits.
-    const auto& files = throughFs ? c.fsFiles : c.platformFiles;
+    std::map<std::string, std::string> files = c.files;
+    if (!throughFs) files["prefile"] = "replaces the link";
     EXPECT_EQ(n, int32_t(files.size()));
     std::map<std::string, std::string> found;
     for (const auto& [path, node] : Snapshot(target)) {
@@ -264,13 +266,14 @@ void ExpectStaysInside(const ScratchDir& dir, const HostileCase& c) {
     }
     EXPECT_EQ(found, files);
   }
+  struct stat st;
+  ASSERT_EQ(stat((dir / "t1/suid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(TreeOps, HostileTarEntriesStayInsideTheTarget) {
   ScratchDir dir;
-  const std::string outside = dir / "outside";
-  mkdir(outside.c_str(), 0755);
-  dir.Write("outside/victim", "untouched");
+  const std::string outside = MakeOutside(dir);
   std::string tar;
   tar += TarFile("../evil-parent", "x");
   tar += TarFile("ok/../../evil-nested", "x");
@@ -291,24 +294,15 @@ TEST(TreeOps, HostileTarEntriesStayInsideTheTarget) {
   dir.Write("hostile.tar", tar);
   HostileCase c;
   c.archive = dir / "hostile.tar";
-  c.fsFiles = {{"abs/inside-now", "kept below the target"}, {"link/through-link", "stays inside"},
-               {"suid", "mode bits"}};
-  // The platform replaces the link "prefile" by the file; a file system
-  // cannot remove a link, so there that entry is refused.
-  c.platformFiles = c.fsFiles;
-  c.platformFiles["prefile"] = "replaces the link";
+  c.files = {{"abs/inside-now", "kept below the target"}, {"link/through-link", "stays inside"},
+             {"suid", "mode bits"}};
   ExpectStaysInside(dir, c);
-  struct stat st;
-  ASSERT_EQ(stat((dir / "t1/suid").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST(TreeOps, HostileZipEntriesStayInsideTheTarget) {
   // Made by Python's zipfile, which writes any name and mode it is given.
   ScratchDir dir;
-  const std::string outside = dir / "outside";
-  mkdir(outside.c_str(), 0755);
-  dir.Write("outside/victim", "untouched");
+  const std::string outside = MakeOutside(dir);
   const std::string script =
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
@@ -336,16 +330,12 @@ TEST(TreeOps, HostileZipEntriesStayInsideTheTarget) {
   std::remove((dir / "make.py").c_str());
   HostileCase c;
   c.archive = dir / "hostile.zip";
-  c.fsFiles = {{"link/through-link", "stays inside"},
-               {"suid", "mode bits"},
-               {"dir/inside", "kept"},
-               {"rooted", "a backslash is the zip reader's separator"}};
-  c.platformFiles = c.fsFiles;
-  c.platformFiles["prefile"] = "replaces the link";
+  c.files = {{"link/through-link", "stays inside"},
+             {"suid", "mode bits"},
+             {"dir/inside", "kept"},
+             {"rooted", "a backslash is the zip reader's separator"}};
   ExpectStaysInside(dir, c);
   struct stat st;
-  ASSERT_EQ(stat((dir / "t1/suid").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
   ASSERT_EQ(stat((dir / "t1/dir/inside").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(stat((dir / "t1/dir").c_str(), &st), 0);
