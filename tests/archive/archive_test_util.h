@@ -74,7 +74,8 @@ inline std::string ReadBytes(const std::string& path) {
 // A fuzz target's start: with QV_FUZZ_MAKE_SEEDS set, the seeds are written
 // there by `makeSeeds` and the process ends; otherwise a fresh work directory
 // "<TMPDIR>/<prefix><pid>" is made and its path returned ("" on failure).
-inline std::string FuzzStart(const char* prefix, void (*makeSeeds)(const std::string&)) {
+template <typename MakeSeeds>
+std::string FuzzStart(const char* prefix, MakeSeeds makeSeeds) {
   if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
     makeSeeds(dir);
     std::exit(0);
@@ -124,7 +125,7 @@ struct TarHeaderSpec {
   std::string mode = "0000644";
   std::string mtime = "00000000000";
   std::string magic = std::string("ustar\0" "00", 8);
-  std::string linkName;
+  std::string linkName = "";
 };
 
 inline std::string TarHeader(const TarHeaderSpec& spec) {
