@@ -134,6 +134,10 @@ int32_t Archive::Close() {
 
 int32_t Archive::AddFile(const char*, const char*, FileSystem*) { return 0; }
 
+int32_t Archive::AddDirectory(const char* source, const char* name, FileSystem* sourceFs) {
+  return AddFile(source, name, sourceFs);
+}
+
 bool Archive_OwnsHandle(const Archive* archive, const ArchiveReadHandle* handle) {
   return archive != nullptr && handle != nullptr && handle->archive == archive && archive->session != 0 &&
          handle->session == archive->session && archive->file != nullptr && archive->fileSystem != nullptr;
@@ -255,9 +259,15 @@ void ArchiveEntry_FreeTree(ArchiveEntry* entry) {
 }
 
 bool ArchiveEntry_RelativePath(const ArchiveEntry* entry, std::string* out) {
+  return ArchiveEntry_PathBelow(entry, nullptr, out);
+}
+
+bool ArchiveEntry_PathBelow(const ArchiveEntry* entry, const ArchiveEntry* base, std::string* out) {
   out->clear();
   std::vector<const ArchiveEntry*> chain;
-  for (const ArchiveEntry* e = entry; e != nullptr && e->parent != nullptr; e = e->parent) chain.push_back(e);
+  for (const ArchiveEntry* e = entry; e != nullptr && e != base && e->parent != nullptr; e = e->parent) {
+    chain.push_back(e);
+  }
   if (chain.empty()) return false;
   std::reverse(chain.begin(), chain.end());
   const std::string& first = chain.front()->name;
@@ -314,6 +324,18 @@ int64_t FileSystem_ReadFully(FileSystem* fs, FsFile file, void* buffer, int64_t 
     total += n;
   }
   return total;
+}
+
+bool FileSystem_WriteFully(FileSystem* fs, FsFile file, const void* bytes, size_t count) {
+  const auto* in = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const int32_t piece = int32_t(std::min<size_t>(count, 1 << 30));
+    const int32_t n = fs->Write(file, in, piece);
+    if (n <= 0) return false;
+    in += n;
+    count -= size_t(n);
+  }
+  return true;
 }
 
 ArchiveReadHandle* StoredArchive::OpenEntry(ArchiveEntry* entry) {
@@ -421,15 +443,7 @@ bool StoredArchive::SeekToEnd() {
 }
 
 bool StoredArchive::WriteAll(const void* bytes, size_t count) {
-  const auto* in = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const int32_t piece = int32_t(std::min<size_t>(count, 1 << 30));
-    const int32_t n = fileSystem->Write(file, in, piece);
-    if (n <= 0) return false;
-    in += n;
-    count -= size_t(n);
-  }
-  return true;
+  return FileSystem_WriteFully(fileSystem, file, bytes, count);
 }
 
 // ---- ArchiveSource ---------------------------------------------------------

@@ -91,6 +91,9 @@ class Archive {
   // Appends a file or directory of the source file system (null: the
   // platform's) under `name` (null: the source path). 1 added, 0 failed.
   virtual int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs);
+  // Appends a directory of the source file system as an entry; the base
+  // form is AddFile (formats whose AddFile takes directories).
+  virtual int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs);
   virtual ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) = 0;
   // Bytes delivered (0 at the end), -1 for a handle that cannot be read.
   virtual int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) = 0;
@@ -172,6 +175,9 @@ void ArchiveEntry_FreeTree(ArchiveEntry* entry);
 // part is "..", the first component is empty or starts with a separator (an
 // absolute name), the first part is a drive prefix ("C:"), or nothing is left.
 bool ArchiveEntry_RelativePath(const ArchiveEntry* entry, std::string* out);
+// The same for the part of the entry's path below `base`, one of its
+// ancestors (null: the root).
+bool ArchiveEntry_PathBelow(const ArchiveEntry* entry, const ArchiveEntry* base, std::string* out);
 // targetDir + "/" + the relative path; false (out cleared) when the relative
 // path is refused.
 bool ArchiveEntry_HostPath(const ArchiveEntry* entry, const std::string& targetDir, std::string* out);
@@ -234,6 +240,9 @@ bool Archive_SeekPosition(uint64_t* position, uint64_t size, int64_t offset, int
 // Reads exactly `count` bytes from the file (several reads when needed); the
 // bytes read, which is below count only at the end or on failure.
 int64_t FileSystem_ReadFully(FileSystem* fs, FsFile file, void* buffer, int64_t count);
+// Writes all `count` bytes (several writes when needed); false when a write
+// is refused.
+bool FileSystem_WriteFully(FileSystem* fs, FsFile file, const void* bytes, size_t count);
 
 // A source of an archive writer: a file of the given file system or, without
 // one, of the platform.

@@ -101,6 +101,10 @@ bool ArchiveManager_OpenArchive(ArchiveManager* m, const char* path, uint32_t mo
   DestroyArchive(m);
   m->generation++;
   if (type != ARCHIVE_TYPE_TAR && type != ARCHIVE_TYPE_ZIP && type != ARCHIVE_TYPE_PACK) return false;
+  // Entries appended to a zip would stand behind its central directory, and
+  // a second directory written behind them would hide the first one's
+  // entries: a zip is written whole or not at all.
+  if (type == ARCHIVE_TYPE_ZIP && (mode & FS_OPEN_APPEND) != 0) return false;
   Archive* a = Archive_CreateOfType(type);
   if (a == nullptr) return false;
   m->archive = a;

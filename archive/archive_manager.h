@@ -56,7 +56,9 @@ int32_t ArchiveManager_StorePassword(ArchiveManager* m, const char* text);
 int32_t ArchiveManager_DetectType(ArchiveManager* m, const char* path);
 // Opens an archive, replacing the one open before. With bit 0 of the mode
 // (read) a type of 0 is detected and the entry tree is loaded; without it a
-// type of 0 fails. On failure no archive is left open.
+// type of 0 fails. A zip with the append bit is refused before its file is
+// touched (appending would lose the entries before). On failure no archive
+// is left open.
 bool ArchiveManager_OpenArchive(ArchiveManager* m, const char* path, uint32_t mode, int32_t type);
 // Closes the archive's file and frees its tree; the object stays until the
 // next open or the manager's end.
@@ -80,3 +82,37 @@ void ArchiveManager_CloseEntryFile(ArchiveManager* m, ArchiveReadHandle* h);
 
 // The archive's AddFile; 0 without an archive.
 int32_t ArchiveManager_AddFile(ArchiveManager* m, const char* source, const char* name, FileSystem* sourceFs);
+
+// ---- Whole-tree operations ------------------------------------------------
+//
+// Extraction writes files only where the entry's path says, below the target
+// directory: entry paths holding "..", absolute or drive-prefixed names are
+// passed over, no existing symbolic link on the way is followed (a link or
+// file at the target name is replaced, a link where a directory is needed
+// stops that entry), and applied modes keep the permission bits only (no
+// set-id or sticky bits; an entry without a mode keeps the host's default).
+// Symbolic-link, device and other special entries (also those a zip or pack
+// marks by the file-type bits of their mode) are not extracted.
+// Without a target file system the platform's calls do the work (and set
+// modes and times of files and directories); with one, its Open, MakeDir
+// and setters do (directories then keep the host's attributes).
+
+// Extracts one entry's data into the file `target` (made anew), then sets
+// its mode and times (and, through a target file system, owner and group).
+// True when the entry's whole data was copied.
+bool ArchiveManager_ExtractEntry(ArchiveManager* m, ArchiveEntry* entry, const char* target, FileSystem* targetFs);
+// Extracts everything below the directory entry into targetDir (joined with
+// `relative` when given), which must exist: subdirectories are made as the
+// paths need them (an entry named "x/" of a zip counts as a directory). The
+// number of files extracted whole.
+int32_t ArchiveManager_ExtractTree(ArchiveManager* m, ArchiveEntry* directory, const char* targetDir,
+                                   FileSystem* targetFs, const char* relative);
+// Adds every file and directory below sourceDir (joined with `relative` when
+// given) to the archive, names relative to sourceDir with "/" between their
+// parts; a directory is added before what it holds. Symbolic links to
+// directories are not followed (nor added), FIFOs, devices and sockets are
+// passed over, each directory's names are taken in byte order. 1 when every
+// directory was listed and every entry added, else 0 (the walk goes on past
+// a failure).
+int32_t ArchiveManager_AddDirectoryTree(ArchiveManager* m, const char* sourceDir, FileSystem* sourceFs,
+                                        const char* relative);

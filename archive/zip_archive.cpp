@@ -311,13 +311,30 @@ void ZipIndexer::AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, con
     info->dataPosition = uint64_t(std::max<int64_t>(0, SplitVolume_TellInVolume(a_->file)));
   }
   const uint64_t dataPosition = info->dataPosition;
-  Archive_AddEntry(a_, name.c_str(), sizes.uncompressedSize, 0, Zip_DosTimestamp(ch.time, ch.date), 0, 0, 0, 0,
+  const uint64_t mode = (ch.versionMadeBy >> 8) == ZIP_HOST_UNIX ? ch.externalAttributes >> 16 : 0;
+  Archive_AddEntry(a_, name.c_str(), sizes.uncompressedSize, 0, Zip_DosTimestamp(ch.time, ch.date), 0, 0, 0, mode,
                    ARCHIVE_ENTRY_FILE, dataPosition, std::move(info));
 }
 
 ZipArchive::ZipArchive() { separator = '\\'; }
 
 ZipArchive::~ZipArchive() = default;
+
+int32_t ZipArchive::Close() {
+  int32_t written = 1;
+  if ((mode & (FS_OPEN_CREATE | FS_OPEN_APPEND)) != 0) written = writer.WriteCentralDirectory(this);
+  writer.Reset();
+  const int32_t closed = Archive::Close();
+  return closed != 0 && written != 0 ? 1 : 0;
+}
+
+int32_t ZipArchive::AddFile(const char* source, const char* name, FileSystem* sourceFs) {
+  return writer.AddFile(this, source, name, sourceFs);
+}
+
+int32_t ZipArchive::AddDirectory(const char* source, const char* name, FileSystem* sourceFs) {
+  return writer.AddDirectory(this, source, name, sourceFs);
+}
 
 bool ZipArchive::ReadAt(uint64_t offset, void* buffer, size_t count) {
   size_t got;

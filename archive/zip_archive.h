@@ -16,7 +16,13 @@
 //
 // Entries are files (type 0) named by their whole stored name: the separator
 // is the backslash, so docs/readme.txt is one component under the root, while
-// names holding backslashes are split into directories.
+// names holding backslashes are split into directories. An entry made on a
+// Unix host (version made by, high byte 3) takes its mode from the upper 16
+// bits of the external attributes.
+//
+// Writing (see zip_writer.h): an archive opened with create alone takes new
+// entries through AddFile and AddDirectory and gets its central directory
+// when it is closed.
 //
 // Reading: stored entries without encryption are read in place at any
 // position. Every other entry keeps its decoder between reads: reads that go
@@ -34,6 +40,7 @@
 
 #include "archive/archive.h"
 #include "archive/zip_format.h"
+#include "archive/zip_writer.h"
 
 struct ZipEntryInfo : ArchiveEntryInfo {
   uint8_t encrypted = 0;
@@ -91,6 +98,15 @@ class ZipArchive : public Archive {
   int64_t Tell(ArchiveReadHandle* handle) override;
   void CloseEntry(ArchiveReadHandle* handle) override;
   int32_t LoadIndex() override;
+  // Writes the central directory of what was added (when the archive was
+  // opened to be written), then closes; 0 when that directory could not be
+  // written whole.
+  int32_t Close() override;
+  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
+  int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs) override;
+
+  // The coding of the entries added from now on.
+  ZipWriter writer;
 
   // Access to the archive file in (volume, offset) pairs, for the writer.
   // SeekRaw: with a split-volume file system and a volume of 0 or more, goes

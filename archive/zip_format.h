@@ -34,6 +34,10 @@ constexpr uint16_t ZIP_METHOD_BZIP2 = 12;
 constexpr uint16_t ZIP_FLAG_ENCRYPTED = 1;   // traditional encryption
 constexpr uint16_t ZIP_FLAG_DESCRIPTOR = 8;  // CRC and sizes follow the data
 
+// The high byte of "version made by" of an entry whose external attributes
+// hold a Unix mode in their upper 16 bits.
+constexpr uint8_t ZIP_HOST_UNIX = 3;
+
 constexpr uint16_t ZIP_EXTRA_ZIP64 = 1;
 constexpr uint32_t ZIP_MAX32 = 0xFFFFFFFFu;  // a 32-bit field kept in the zip64 block
 constexpr uint16_t ZIP_MAX16 = 0xFFFF;

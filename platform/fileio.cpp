@@ -183,6 +183,46 @@ bool Platform_MakeDir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Platform_IsSymlink(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int32_t Platform_DirOpen(const char* path) {
+  if (path == nullptr || path[0] == '\0') return PLATFORM_INVALID_FILE;
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return LiftDescriptor(fd);
+}
+
+int32_t Platform_DirOpenAt(int32_t dir, const char* name, bool create) {
+  if (dir < 0 || name == nullptr || name[0] == '\0') return PLATFORM_INVALID_FILE;
+  if (create && mkdirat(dir, name, 0777) != 0 && errno != EEXIST) return PLATFORM_INVALID_FILE;
+  int fd;
+  do {
+    fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return LiftDescriptor(fd);
+}
+
+int32_t Platform_FileCreateAt(int32_t dir, const char* name) {
+  if (dir < 0 || name == nullptr || name[0] == '\0') return PLATFORM_INVALID_FILE;
+  struct stat st;
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || unlinkat(dir, name, 0) != 0) return PLATFORM_INVALID_FILE;
+  }
+  int fd;
+  do {
+    fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return LiftDescriptor(fd);
+}
+
+bool Platform_SetFileMode(int32_t fd, uint32_t mode) { return fd >= 0 && fchmod(fd, mode_t(mode)) == 0; }
+
 bool Platform_RemoveDir(const char* path) {
   return path != nullptr && path[0] != '\0' && rmdir(path) == 0;
 }

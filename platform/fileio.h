@@ -56,6 +56,24 @@ bool Platform_PathExists(const char* path);
 // cannot be set on this platform.
 bool Platform_SetFileTimes(int32_t fd, const int64_t* modification, const int64_t* access);
 
+// True when the path itself is a symbolic link (the link is not followed).
+bool Platform_IsSymlink(const char* path);
+// Extraction below a directory, never through a symbolic link. The handles
+// are descriptors like the file handles (closed with Platform_FileClose).
+// Opens a directory the caller names (links on the way are followed): -1 on failure.
+int32_t Platform_DirOpen(const char* path);
+// Opens the directory `name` (one path component) inside `dir`; with create
+// it is made first (mode 0777 before the umask) when missing. -1 when the
+// name is a symbolic link, is not a directory, or cannot be made.
+int32_t Platform_DirOpenAt(int32_t dir, const char* name, bool create);
+// Creates the file `name` (one component) inside `dir` anew for reading and
+// writing, mode 0666 before the umask: a file or symbolic link of that name
+// is removed first, so the new file is never reached through a link or a
+// hard link shared with another name. -1 on failure (a directory of that
+// name included).
+int32_t Platform_FileCreateAt(int32_t dir, const char* name);
+// Permission bits of an open file or directory (fchmod).
+bool Platform_SetFileMode(int32_t fd, uint32_t mode);
 bool Platform_MakeDir(const char* path);    // true also when the directory exists
 bool Platform_RemoveDir(const char* path);
 bool Platform_ChangeDir(const char* path);

@@ -3,9 +3,12 @@
 // commands for fixture tools, hand-made tar members, and whole-entry reads.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +52,39 @@ inline std::string CommandOutput(const std::string& command) {
   return out;
 }
 
+// Writes a whole file (a file system without ScratchDir's naming).
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char b[4096];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof(b), f)) > 0) out.append(b, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// A fuzz target's start: with QV_FUZZ_MAKE_SEEDS set, the seeds are written
+// there by `makeSeeds` and the process ends; otherwise a fresh work directory
+// "<TMPDIR>/<prefix><pid>" is made and its path returned ("" on failure).
+template <typename MakeSeeds>
+std::string FuzzStart(const char* prefix, MakeSeeds makeSeeds) {
+  if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
+    makeSeeds(dir);
+    std::exit(0);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + std::to_string(getpid());
+  return mkdir(base.c_str(), 0700) == 0 ? base : std::string();
+}
+
 // Bytes of a deterministic pattern.
 inline std::string Pattern(size_t size, uint32_t seed) {
   std::string s(size, '\0');
@@ -89,6 +125,7 @@ struct TarHeaderSpec {
   std::string mode = "0000644";
   std::string mtime = "00000000000";
   std::string magic = std::string("ustar\0" "00", 8);
+  std::string linkName = "";
 };
 
 inline std::string TarHeader(const TarHeaderSpec& spec) {
@@ -101,6 +138,7 @@ inline std::string TarHeader(const TarHeaderSpec& spec) {
   put(124, spec.size, 12);
   put(136, spec.mtime, 12);
   b[156] = spec.typeflag;
+  put(157, spec.linkName, 100);
   put(257, spec.magic, 8);
   b.replace(148, 8, "        ");
   unsigned sum = 0;

@@ -30,24 +30,6 @@ namespace {
 
 std::string g_dir;
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char b[4096];
-    size_t n;
-    while ((n = std::fread(b, 1, sizeof(b), f)) > 0) out.append(b, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
 void RemoveFiles() {
   for (const char* name : {"/in.tar", "/in.pack", "/in.z01", "/in.zip"}) std::remove((g_dir + name).c_str());
 }
@@ -154,7 +136,7 @@ void MakeSeeds(const char* out) {
     ArchiveManager_AddFile(&s.manager, src.c_str(), (std::string(80, 'p') + "/" + std::string(60, 'n')).c_str(), nullptr);
     ArchiveManager_AddFile(&s.manager, src.c_str(), (std::string(130, 'l') + "/" + std::string(120, 'm')).c_str(), nullptr);
     ArchiveManager_CloseArchive(&s.manager);
-    const std::string bytes = ReadFile(work);
+    const std::string bytes = ReadBytes(work);
     seed(type == ARCHIVE_TYPE_TAR ? "ours.tar" : "ours.pack", type == ARCHIVE_TYPE_TAR ? 0 : 1, bytes);
     seed(type == ARCHIVE_TYPE_TAR ? "detect.tar" : "detect.pack", 2, bytes);
     if (type == ARCHIVE_TYPE_TAR) seed("split.tar", 3, std::string(1, char(9)) + bytes);
@@ -220,14 +202,8 @@ void ReadEntries(ArchiveManager* m, bool decoded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-    MakeSeeds(dir);
-    std::exit(0);
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv_fuzz_archive_" + std::to_string(getpid());
-  if (mkdir(base.c_str(), 0700) != 0) return 0;
-  g_dir = base;
+  g_dir = FuzzStart("qv_fuzz_archive_", MakeSeeds);
+  if (g_dir.empty()) return 0;
   std::atexit([] {
     RemoveFiles();
     rmdir(g_dir.c_str());
