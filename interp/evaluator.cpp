@@ -88,6 +88,18 @@ bool Interpreter_StackRoomLeft() {
     return static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit;
 }
 
+bool Interpreter_NestingRoom(Interpreter* ip, const char* at) {
+    if (ip->evalDepth >= kMaxEvalDepth) {
+        Interpreter_FailRun(ip, RUN_FAILURE_NESTING, at);
+        return false;
+    }
+    if (!Interpreter_StackRoomLeft()) {
+        Interpreter_FailRun(ip, RUN_FAILURE_STACK, at);
+        return false;
+    }
+    return true;
+}
+
 bool Interpreter_StackRoomAboveSlow(size_t bytes) {
     if (!t_nativeStack.known) InitStackBounds();
     if (!t_nativeStack.limit) return true;
@@ -102,8 +114,8 @@ namespace {
 struct DepthGuard {
     Interpreter* ip;
     bool ok;
-    explicit DepthGuard(Interpreter* i) : ip(i) {
-        ok = ip->evalDepth < kMaxEvalDepth && Interpreter_StackRoomLeft();
+    DepthGuard(Interpreter* i, const char* at) : ip(i) {
+        ok = Interpreter_NestingRoom(ip, at);
         ++ip->evalDepth;
     }
     ~DepthGuard() { --ip->evalDepth; }
@@ -278,7 +290,7 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
         ScriptValue* value;
         if (ExprPlan_Run(ip, cursor, &value)) return value;
     }
-    DepthGuard guard(ip);
+    DepthGuard guard(ip, *cursor);
     if (!guard.ok) return nullptr;
     ScriptToken t;
     Script_Next(ip, cursor, &t);

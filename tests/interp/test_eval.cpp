@@ -107,12 +107,14 @@ TEST(EvalQuirks, BigfloatLiteralOption) {
 }
 
 TEST(EvalQuirks, DeepNestingEndsWithoutCrash) {
-    // Thousands of nested parentheses end in bounded native stack.
+    // Thousands of nested parentheses end the run at the nesting limit, in
+    // bounded native stack.
     std::string expr(20000, '(');
     expr += "1";
     expr += std::string(20000, ')');
-    std::string out = RunMain("main() { puts(" + expr + "); puts(\"after\"); }");
-    EXPECT_NE(out.find("after\n"), std::string::npos);
+    Program p("main() { puts(" + expr + "); puts(\"after\"); }");
+    EXPECT_EQ(p.Call("main"), "<none>\n");  // the failed argument; nothing after it runs
+    EXPECT_EQ(p.ip.failure, RUN_FAILURE_NESTING);
 }
 
 }  // namespace
