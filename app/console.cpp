@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +17,67 @@
 #include "host/keyqueue.h"
 #include "host/layered_file.h"
 #include "interp/interpreter.h"
+
+// ---- the character-set configuration ----
+
+bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* internalName, char* displayName,
+                               std::string* refusal) {
+    refusal->clear();
+    if (!path || !*path) return false;
+    // Opening never waits (a FIFO without a writer), and only a regular file
+    // is read; its bytes are copied once, at most the limit, into a memory
+    // file that the reader then reads, so neither a device, a FIFO nor a file
+    // that grows while it is read can hold the run up.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *refusal = "is not a regular file";
+        return false;
+    }
+    std::string bytes;
+    bool tooLarge = st.st_size < 0 || uint64_t(st.st_size) > kCharsetConfigMaxBytes;
+    if (!tooLarge) {
+        bytes.resize(kCharsetConfigMaxBytes + 1);
+        size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += size_t(n);
+        }
+        bytes.resize(have);
+        tooLarge = have > kCharsetConfigMaxBytes;
+    }
+    ::close(fd);
+    if (tooLarge) {
+        *refusal = "is larger than " + std::to_string(kCharsetConfigMaxBytes) + " bytes";
+        return false;
+    }
+    const int copy = ::memfd_create("locale.config", MFD_CLOEXEC);
+    if (copy < 0) {
+        *refusal = "cannot be read";
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(copy, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bool read = false;
+    if (done == bytes.size()) {
+        const std::string copyPath = "/proc/self/fd/" + std::to_string(copy);
+        read = HostSystem_LoadCharsetConfig(host, copyPath.c_str(), internalName, displayName) == 1;
+        if (!read) *refusal = "cannot be read";
+    } else {
+        *refusal = "cannot be read";
+    }
+    ::close(copy);
+    return read;
+}
 
 // ---- options ----
 

@@ -154,7 +154,11 @@ int Console_Main(int argc, char** argv) {
     std::string config = configPath ? std::string(configPath) : Console_DirectoryOf(fullPath) + "/locale.config";
     char configInternal[CHARSET_CONFIG_NAME_SIZE] = {};
     char configDisplay[CHARSET_CONFIG_NAME_SIZE] = {};
-    HostSystem_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay);
+    std::string refusal;
+    if (!Console_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay, &refusal) &&
+        !refusal.empty())
+        std::fprintf(stderr, "%s: %s: character-set configuration %s; not read\n", program, config.c_str(),
+                     refusal.c_str());
     const char* internal = internalName ? internalName : (configInternal[0] ? configInternal : "EUC-KR");
     const char* display = displayName ? displayName : (configDisplay[0] ? configDisplay : "UTF-8");
     Console_SelectCharsets(ip, internal, display);

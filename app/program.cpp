@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "host/charset.h"
 #include "host/layered_file.h"
 #include "interp/interpreter.h"
@@ -27,16 +29,28 @@ namespace {
 
 constexpr int32_t kIncludeLineSize = 1024;
 
-// Opens the file by its name, else in each include directory.
-bool OpenSource(Interpreter* ip, TextFile* file, const char* name) {
+// Opens a text file at one path; null when it cannot be opened. (A text file
+// costs a table of its own to make, so a path that names nothing is passed
+// over before one is made.)
+std::unique_ptr<TextFile> OpenText(Interpreter* ip, const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return nullptr;
+    auto file = std::make_unique<TextFile>();
     if (ip->internalCharset) file->SetCharset(ip->internalCharset->name);
-    if (file->Open(name, false, false, false)) return true;
-    if (!ip->includeDirs) return false;
+    if (!file->Open(path, false, false, false)) return nullptr;
+    return file;
+}
+
+// Opens the file by its name, else in each include directory; null when it
+// cannot be opened.
+std::unique_ptr<TextFile> OpenSource(Interpreter* ip, const char* name) {
+    if (auto file = OpenText(ip, name)) return file;
+    if (!ip->includeDirs) return nullptr;
     for (SymbolNode* dir = ip->includeDirs->Head(); dir; dir = dir->next) {
         std::string path = dir->name + "/" + name;
-        if (file->Open(path.c_str(), false, false, false)) return true;
+        if (auto file = OpenText(ip, path.c_str())) return file;
     }
-    return false;
+    return nullptr;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -64,13 +78,13 @@ namespace {
 // source list; put(name) is told of every name put.
 template <class Put>
 void ScanIncludeLines(Interpreter* ip, const char* name, Put put) {
-    TextFile file;
-    if (!OpenSource(ip, &file, name)) return;
+    std::unique_ptr<TextFile> file = OpenSource(ip, name);
+    if (!file) return;
     char line[kIncludeLineSize];
     char include[kIncludeLineSize];
     for (;;) {
         std::memset(line, 0, sizeof line);
-        if (file.ReadLine(line, kIncludeLineSize - 1) < 0) break;
+        if (file->ReadLine(line, kIncludeLineSize - 1) < 0) break;
         if (Program_ParseIncludeLine(line, include, sizeof include)) {
             ip->sourceFiles->Put(include, nullptr);
             put(include);
@@ -92,14 +106,14 @@ void Interpreter_ScanIncludes(Interpreter* ip, const char* name) {
 }
 
 bool Interpreter_LoadFile(Interpreter* ip, const char* name) {
-    TextFile file;
-    if (!OpenSource(ip, &file, name)) return false;
-    const int64_t length = file.GetLength();
+    std::unique_ptr<TextFile> file = OpenSource(ip, name);
+    if (!file) return false;
+    const int64_t length = file->GetLength();
     if (length < 0) return false;
     const size_t oldLength = ip->programText ? std::strlen(ip->programText) : 0;
     char* joined = NewProgramText(oldLength + size_t(length));
     if (oldLength) std::memcpy(joined, ip->programText, oldLength);
-    if (length > 0 && file.Text()) std::memcpy(joined + oldLength, file.Text(), size_t(length));
+    if (length > 0 && file->Text()) std::memcpy(joined + oldLength, file->Text(), size_t(length));
     if (ip->ownsText) std::free(ip->programText);
     ip->programText = joined;
     ip->ownsText = 1;
@@ -147,8 +161,8 @@ bool Interpreter_LoadSources(Interpreter* ip) {
     bool firstLoaded = false;
     size_t total = ip->programText ? std::strlen(ip->programText) : 0;
     for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) {
-        auto file = std::make_unique<TextFile>();
-        bool ok = OpenSource(ip, file.get(), node->name.c_str()) && file->GetLength() >= 0;
+        std::unique_ptr<TextFile> file = OpenSource(ip, node->name.c_str());
+        bool ok = file && file->GetLength() >= 0;
         if (node->name == first) firstLoaded = ok;
         if (!ok) continue;
         total += file->Text() ? strnlen(file->Text(), size_t(file->GetLength())) : 0;

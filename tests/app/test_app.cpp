@@ -221,6 +221,36 @@ TEST_F(OutputTest, ConvertsCompleteCharactersOfTheInternalSet) {
     EXPECT_NE(ip.internalCharset, nullptr);
 }
 
+// The character-set configuration is read only from a regular file of
+// bounded size: devices, FIFOs, directories and larger files are refused at
+// once (none of them may hold the start of a run up).
+TEST_F(TempDir, CharsetConfigOnlyFromABoundedRegularFile) {
+    HostSystem host;
+    char internal[CHARSET_CONFIG_NAME_SIZE] = {};
+    char display[CHARSET_CONFIG_NAME_SIZE] = {};
+    std::string refusal;
+    const std::string good = Write("good.config", "INTERNAL_CHARSET: EUC-KR\r\nEUC-KR: A1-FE, A1-FE\n");
+    EXPECT_TRUE(Console_LoadCharsetConfig(&host, good.c_str(), internal, display, &refusal));
+    EXPECT_STREQ(internal, "EUC-KR");
+    EXPECT_EQ(refusal, "");
+    const uint8_t pair[] = {0xB0, 0xA1};
+    EXPECT_EQ(HostSystem_MatchCharsetChar(HostSystem_FindCharset(&host, "EUC-KR"), pair, 2), 1);
+
+    const std::string fifo = dir + "/fifo.config";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = Write("big.config", std::string(kCharsetConfigMaxBytes + 1, '#'));
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir, big}) {
+        internal[0] = 0;
+        EXPECT_FALSE(Console_LoadCharsetConfig(&host, path.c_str(), internal, display, &refusal)) << path;
+        EXPECT_NE(refusal, "") << path;
+        EXPECT_STREQ(internal, "") << path;
+    }
+    EXPECT_EQ(refusal, "is larger than 1048576 bytes");
+    // A file that is not there is passed over without a refusal.
+    EXPECT_FALSE(Console_LoadCharsetConfig(&host, (dir + "/none").c_str(), internal, display, &refusal));
+    EXPECT_EQ(refusal, "");
+}
+
 using LoadTest = TempDir;
 
 std::string ProgramText(Interpreter* ip) { return ip->programText ? ip->programText : ""; }
@@ -269,6 +299,52 @@ TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
     EXPECT_TRUE(ip.includeDirs->Empty());
     EXPECT_FALSE(Program_Load(&ip, (dir + "/missing.qvs").c_str()));
     EXPECT_EQ(ProgramText(&ip), "");
+    Interpreter_Destroy(&ip);
+}
+
+// The scan takes the first name of the list that has not been scanned yet:
+// c (moved before b by a's mention of b) is scanned before b.
+TEST_F(LoadTest, IncludesScanInListOrder) {
+    Write("a.qvs", "#include \"b.qvs\"\nA;");
+    Write("b.qvs", "#include \"d.qvs\"\nB;");
+    Write("c.qvs", "#include \"e.qvs\"\nC;");
+    Write("d.qvs", "D;");
+    Write("e.qvs", "E;");
+    Write("m.qvs", "#include \"a.qvs\"\n#include \"b.qvs\"\n#include \"c.qvs\"\nM;");
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    std::string order;
+    for (char c : ProgramText(&ip))
+        if (c >= 'A' && c <= 'Z') order += c;  // the last line of each file
+    EXPECT_EQ(order, "MACBED");
+    // Each file's place in the joined text is known by its name.
+    ASSERT_EQ(ip.sources.size(), 6u);
+    EXPECT_EQ(ip.sources[0].name, "m.qvs");
+    EXPECT_EQ(ip.sources[0].offset, 0u);
+    EXPECT_EQ(ip.sources[5].name, "d.qvs");
+    EXPECT_EQ(ProgramText(&ip).substr(ip.sources[5].offset), "D;");
+    Interpreter_Destroy(&ip);
+}
+
+// Tens of thousands of include lines (files that exist and files that do
+// not, some named again and again) load in time linear in their number.
+TEST_F(LoadTest, ManyIncludeLinesLoad) {
+    std::string main;
+    for (int i = 0; i < 20000; ++i) main += "#include \"missing" + std::to_string(i) + ".qvs\"\n";
+    for (int i = 0; i < 2000; ++i) {
+        Write("f" + std::to_string(i) + ".qvi", "F" + std::to_string(i) + ";");
+        main += "#include \"f" + std::to_string(i) + ".qvi\"\n#include \"f0.qvi\"\n";
+    }
+    Write("m.qvs", main);
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    const std::string text = ProgramText(&ip);
+    EXPECT_EQ(ip.sources.size(), 2001u);
+    EXPECT_EQ(text.substr(text.size() - 9), "F1999;F0;");  // f0 moved to the end by each mention
     Interpreter_Destroy(&ip);
 }
 
