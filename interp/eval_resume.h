@@ -78,11 +78,15 @@ ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptV
 
 // A literal token's value (allowOption: the bigfloat-literal option applies).
 ScriptValue* EvalLiteral(Interpreter* ip, const ScriptToken& t, bool allowOption);
-// A builtin call at the token (the cursor after the name).
+// A builtin call at the token (the cursor after the name); what it pushed
+// onto the return stack is dropped.
 ScriptValue* EvalCallBuiltin(Interpreter* ip, const ScriptToken& t, const char** cursor);
-// Int 0 for a call of a void function, else the popped result; null when the
-// call was refused.
-ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult);
+// The value of a script call in an expression, height being the return
+// stack's height before the call: int 0 for a void function, else the value
+// the call left (the empty text when it left none); null when the call was
+// refused. EvalCallResult then drops whatever else the call left.
+ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height);
+ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult, int32_t height);
 
 // Runs the cached plan of the full expression at the cursor when there is one
 // (false: there is none; the caller reads the text).

@@ -289,6 +289,11 @@ ScriptValue* Interpreter_PopReturnValue(Interpreter* ip) {
     return v;
 }
 
+void Interpreter_DropReturnValues(Interpreter* ip, int32_t height) {
+    if (height < 0) height = 0;
+    while (ip->returnCount > height) Value_Free(Interpreter_PopReturnValue(ip));
+}
+
 void Interpreter_PushArgument(Interpreter* ip, ScriptValue* value, Interpreter* target) {
     Interpreter* t = target ? target : ip;
     if (t->argCount < kValueStoreUsable) {

@@ -144,6 +144,10 @@ struct Interpreter {
     int32_t callDepth = 0;      // active script calls on this interpreter
     int32_t evalDepth = 0;      // nested blocks and expression evaluations in the current call
     bool returning = false;     // a "return" is ending the current call
+    // A prefix "++" or "--" before an array element: the element read at
+    // prefixElementAt gives its full name here, which the operator assigns.
+    const char* prefixElementAt = nullptr;
+    std::string* prefixElementName = nullptr;
 
     // A run ended early (Interpreter_FailRun): why, and where in the text.
     RunFailure failure = RUN_FAILURE_NONE;
@@ -204,6 +208,10 @@ void Interpreter_FrameLocalsChanged(Interpreter* ip);
 // the value freed).
 void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value);
 ScriptValue* Interpreter_PopReturnValue(Interpreter* ip);
+// Frees the values above the given height: what a call or a builtin left on
+// the stack once its caller has taken what it needs, so that no value of one
+// call is ever taken as the result of another.
+void Interpreter_DropReturnValues(Interpreter* ip, int32_t height);
 
 // Argument queue (first in, first out; 9,999 usable entries; a push onto a
 // full queue is dropped and the value freed). target null: this interpreter.

@@ -61,6 +61,28 @@ inline void Script_Unget(const char** cursor, const ScriptToken& t) {
     if (t.kind != TK_END) *cursor = t.start;
 }
 
+// Whether the token at the cursor ends an operand: the end of the text, ";",
+// ",", ")", "]", "}" or ":".
+inline bool Script_EndsOperand(const Interpreter* ip, const char* cursor) {
+    ScriptToken t;
+    switch (Script_Peek(ip, cursor, &t)) {
+        case TK_END:
+        case TK_SEMICOLON:
+        case TK_COMMA:
+            return true;
+        case TK_PAREN:
+            return t.C0() == ')';
+        case TK_BRACKET:
+            return t.C0() == ']';
+        case TK_BRACE:
+            return t.C0() == '}';
+        case TK_CONDITIONAL:
+            return t.C0() == ':';
+        default:
+            return false;
+    }
+}
+
 // Text of a number or character literal token as the lexer gives it (a leading
 // "." gets a "0" before it; a character literal's characters between quotes).
 void Script_LiteralText(const ScriptToken& t, std::string* out);

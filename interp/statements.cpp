@@ -9,6 +9,7 @@
 #include "interp/arrays.h"
 #include "interp/block_plan.h"
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
@@ -184,7 +185,7 @@ const char* FindRaw(const char* p, char c) {
 
 }  // namespace
 
-bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name, int endKind, char closer) {
+bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
     Script_Peek(ip, name.end, &t);
     if (!t.Is(TK_BRACKET, '[')) return false;
@@ -201,9 +202,8 @@ bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name, int endKi
         }
         Script_Peek(ip, cur, &t);
     }
-    if (t.kind == TK_MEMBER) Script_Next(ip, &cur, &t), Script_Peek(ip, cur, &t);
-    if (t.kind == TK_END || t.kind == endKind) return true;
-    return (t.kind == TK_PAREN || t.kind == TK_BRACE) && t.C0() == closer;
+    if (t.kind == TK_MEMBER) cur = t.end;
+    return Script_EndsOperand(ip, cur);
 }
 
 namespace {
@@ -379,7 +379,7 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
         ip->returning = true;
         return;
     }
-    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, TK_SEMICOLON, '}')) {
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t)) {
         {
             *cursor = t.start;
             ArrayRef ref;
@@ -487,13 +487,15 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
                 if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
                 break;
             }
-            case TK_FUNCTION:
-                if (Interpreter_CallWithArguments(ip, t.Text(), cursor) != CALL_REFUSED)
-                    Value_Free(Interpreter_PopReturnValue(ip));
+            case TK_FUNCTION: {
+                // Whatever the call leaves (its value, an array) goes.
+                int32_t height = ip->returnCount;
+                Interpreter_CallWithArguments(ip, t.Text(), cursor);
+                Interpreter_DropReturnValues(ip, height);
                 break;
+            }
             case TK_BUILTIN:
-                if (t.builtinRow >= 0) Value_Free(Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor));
-                else Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
+                Value_Free(EvalCallBuiltin(ip, t, cursor));
                 break;
             case TK_SEMICOLON:
                 if (!braced) {
@@ -786,7 +788,7 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
         if (t.kind == TK_COMMA) continue;
         if (t.kind == TK_NAME) {
-            if (Statement_WholeArrayRef(ip, t, TK_COMMA, ')')) {
+            if (Statement_WholeArrayRef(ip, t)) {
                 *cursor = t.start;
                 ArrayRef ref;
                 if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {

@@ -64,12 +64,12 @@ void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
 // Whether a plain name token begins an array reference (the name, its
-// bracket pairs and an optional member) that is all of an argument or a
-// returned value: the token after it is the end of the text, a token of
-// endKind, or the closer (")" or "}"). Such an argument or value is passed as
-// an array (an open reference) or as the element's value; anything longer is
-// an expression.
-bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name, int endKind, char closer);
+// bracket pairs and an optional member) that is all of an operand: an
+// argument, a returned value or the right side of an assignment to an array
+// reference, the token after it ending the operand (Script_EndsOperand).
+// Such an operand is passed, returned or copied as an array (an open
+// reference) or as the element's value; anything longer is an expression.
+bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name);
 // The same from inside the list (after "(" or after an argument): the rest of
 // the arguments, then the call.
 int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor);

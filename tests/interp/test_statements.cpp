@@ -54,8 +54,11 @@ const ProgramCase kPrograms[] = {
     {"parameters narrow through their type",
      "f(byte b, string s, float x) { puts(b); puts(s); puts(x); } main() { f(300, 12, 0.333333333); }",
      "44\n12\n0.33333\n"},
-    {"a void function that returns 5, called in an expression",
-     "void v() { return 5; } main() { int x = v(); puts(x); puts(w()); } int w() { }", "0\n5\n"},
+    // What a call leaves on the return stack belongs to that call alone.
+    {"a void function that returns 5, called in an expression; a call that returns nothing",
+     "void v() { return 5; } int m() { int r[] = {7, 8}; return r[]; } main() { int x = v(); puts(x); puts(w());"
+     " x = m(); puts(x); puts(w()); m(); puts(w()); } int w() { }",
+     "0\n\n1\n\n\n"},
     {"a statement call pops one value even of a void function",
      "void v() { return 5; } int w() { } main() { v(); puts(w()); }", "\n"},
     {"a (void) parameter list means no parameters; the caller's locals stay",
