@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "interp/evaluator.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 
@@ -51,6 +52,15 @@ inline bool Interpreter_StackRoomAbove(size_t bytes) {
     if (!t_nativeStack.limit) return true;
     const char* frame = static_cast<const char*>(__builtin_frame_address(0));
     return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
+}
+
+// Interpreter_NestingRoom for the paths that run on every block and
+// expression: the common case without a call.
+inline bool Interpreter_NestingRoomFast(Interpreter* ip, const char* at) {
+    if (ip->evalDepth < kMaxEvalDepth && t_nativeStack.known &&
+        (!t_nativeStack.limit || static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit))
+        return true;
+    return Interpreter_NestingRoom(ip, at);
 }
 
 // Apply an operator with the level's result tag; both operands are freed.

@@ -115,7 +115,7 @@ struct DepthGuard {
     Interpreter* ip;
     bool ok;
     DepthGuard(Interpreter* i, const char* at) : ip(i) {
-        ok = Interpreter_NestingRoom(ip, at);
+        ok = Interpreter_NestingRoomFast(ip, at);
         ++ip->evalDepth;
     }
     ~DepthGuard() { --ip->evalDepth; }
@@ -209,7 +209,7 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
     if (t.kind == TK_NAME) {
         // An element or open reference alone is copied as one; anything
         // longer (b[1] + 1) is an expression.
-        if (Statement_WholeArrayRef(ip, t)) {
+        if (Statement_WholeArrayRef(ip, t, *cursor)) {
             Script_Unget(cursor, t);
             ArrayRef source;
             if (!Interpreter_ParseArrayRef(ip, cursor, &source)) return nullptr;
@@ -267,7 +267,9 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
 
 ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height) {
     if (callResult == CALL_REFUSED) return nullptr;
-    if (Interpreter_GetFunctionReturnType(ip, name) == VT_VOID) return NewInt(0);
+    // A call that was made told its return type; one that was not is looked up.
+    uint8_t type = callResult == CALL_MADE ? ip->calledReturnType : Interpreter_GetFunctionReturnType(ip, name);
+    if (type == VT_VOID) return NewInt(0);
     // Only a value the call itself left counts: none reads as the empty text.
     return ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
 }

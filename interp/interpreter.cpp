@@ -289,7 +289,7 @@ ScriptValue* Interpreter_PopReturnValue(Interpreter* ip) {
     return v;
 }
 
-void Interpreter_DropReturnValues(Interpreter* ip, int32_t height) {
+void Interpreter_DropReturnValuesSlow(Interpreter* ip, int32_t height) {
     if (height < 0) height = 0;
     while (ip->returnCount > height) Value_Free(Interpreter_PopReturnValue(ip));
 }
@@ -321,12 +321,12 @@ void Interpreter_ClearArguments(Interpreter* ip) {
 }
 
 void ArgumentFrame::SetAside() {
-    count_ = ip_->argCount;
     ScriptValue** to = inline_;
-    if (count_ > int32_t(sizeof inline_ / sizeof inline_[0])) {
-        more_.resize(size_t(count_));
-        to = more_.data();
+    if (ip_->argCount > int32_t(sizeof inline_ / sizeof inline_[0])) {
+        more_ = new ScriptValue*[size_t(ip_->argCount)];
+        to = more_;
     }
+    count_ = ip_->argCount;
     for (int32_t i = 0; i < count_; ++i) {
         int32_t slot = (ip_->argHead + i) % kValueStoreSlots;
         to[i] = ip_->argQueue[slot];
@@ -338,11 +338,13 @@ void ArgumentFrame::SetAside() {
 
 void ArgumentFrame::PutBack() {
     Interpreter_ClearArguments(ip_);  // what the inner call left behind
-    ScriptValue** from = more_.empty() ? inline_ : more_.data();
+    ScriptValue** from = more_ ? more_ : inline_;
     for (int32_t i = 0; i < count_; ++i) ip_->argQueue[i] = from[i];
     ip_->argCount = count_;
     ip_->argHead = 0;
     count_ = 0;
+    delete[] more_;
+    more_ = nullptr;
 }
 
 namespace {

@@ -142,8 +142,9 @@ struct Interpreter {
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
-    int32_t evalDepth = 0;      // nested blocks and expression evaluations in the current call
+    int32_t evalDepth = 0;      // nested statements and expression evaluations in the current call
     bool returning = false;     // a "return" is ending the current call
+    uint8_t calledReturnType = 0;  // return type of the script call that ended last
     // A prefix "++" or "--" before an array element: the element read at
     // prefixElementAt gives its full name here, which the operator assigns.
     const char* prefixElementAt = nullptr;
@@ -211,7 +212,10 @@ ScriptValue* Interpreter_PopReturnValue(Interpreter* ip);
 // Frees the values above the given height: what a call or a builtin left on
 // the stack once its caller has taken what it needs, so that no value of one
 // call is ever taken as the result of another.
-void Interpreter_DropReturnValues(Interpreter* ip, int32_t height);
+void Interpreter_DropReturnValuesSlow(Interpreter* ip, int32_t height);
+inline void Interpreter_DropReturnValues(Interpreter* ip, int32_t height) {
+    if (ip->returnCount > height) Interpreter_DropReturnValuesSlow(ip, height);
+}
 
 // Argument queue (first in, first out; 9,999 usable entries; a push onto a
 // full queue is dropped and the value freed). target null: this interpreter.
@@ -242,8 +246,8 @@ private:
 
     Interpreter* ip_;
     int32_t count_ = 0;
+    ScriptValue** more_ = nullptr;  // when more than 8 are set aside
     ScriptValue* inline_[8];
-    std::vector<ScriptValue*> more_;  // when more than 8 are set aside
 };
 
 // Ends the run: reaching a limit of the interpreter (at names the place in

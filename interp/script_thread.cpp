@@ -58,7 +58,7 @@ void QueueArguments(Interpreter* parent, Interpreter* child, const char** cursor
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
         if (t.kind == TK_COMMA) continue;
         if (t.kind == TK_NAME) {
-            if (Statement_WholeArrayRef(parent, t)) {
+            if (Statement_WholeArrayRef(parent, t, *cursor)) {
                 *cursor = t.start;
                 ArrayRef ref;
                 if (Interpreter_ParseArrayRef(parent, cursor, &ref) && ref.kind == AREF_OPEN) {

@@ -83,6 +83,14 @@ inline bool Script_EndsOperand(const Interpreter* ip, const char* cursor) {
     }
 }
 
+// Statement_WholeArrayRef (statements.h): the name followed by "[" first.
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name);
+inline bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name, const char* after) {
+    ScriptToken t;
+    Script_Peek(ip, after, &t);
+    return t.Is(TK_BRACKET, '[') && Statement_WholeArrayRefFrom(ip, name);
+}
+
 // Text of a number or character literal token as the lexer gives it (a leading
 // "." gets a "0" before it; a character literal's characters between quotes).
 void Script_LiteralText(const ScriptToken& t, std::string* out);

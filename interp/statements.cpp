@@ -160,6 +160,19 @@ ScriptValue* DeclareFromText(Interpreter* ip, int scope, std::string_view name, 
     return Interpreter_DeclareVariable(ip, scope, name, tag, text ? text : "", text ? length : 0);
 }
 
+// One level of statement nesting: "if", "while" and "for" run their bodies as
+// blocks of their own, so each of them counts as a level, like an
+// expression; past the limit the run fails and the statement does not run.
+struct NestingLevel {
+    Interpreter* ip;
+    bool ok;
+    NestingLevel(Interpreter* i, const char* at) : ip(i) {
+        ok = Interpreter_NestingRoomFast(ip, at);
+        ++ip->evalDepth;
+    }
+    ~NestingLevel() { --ip->evalDepth; }
+};
+
 // Finds the ")" that closes a parenthesis opened just before p, counting every
 // "(" and ")" of the raw text (literals included). The end of the text when
 // there is none.
@@ -185,10 +198,9 @@ const char* FindRaw(const char* p, char c) {
 
 }  // namespace
 
-bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name) {
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
     Script_Peek(ip, name.end, &t);
-    if (!t.Is(TK_BRACKET, '[')) return false;
     // Bracket pairs (with whatever their index expressions hold), then at
     // most one member; the token after them decides.
     const char* cur = name.end;
@@ -379,7 +391,7 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
         ip->returning = true;
         return;
     }
-    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t)) {
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, *cursor)) {
         {
             *cursor = t.start;
             ArrayRef ref;
@@ -402,9 +414,8 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
 
 }  // namespace
 
-namespace {
-
-int ExecBlockLevel(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
+int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
+    if (complete) *complete = false;
     ScriptToken t;
     long depth = 0;
     if (braced) {
@@ -418,18 +429,6 @@ int ExecBlockLevel(Interpreter* ip, const char** cursor, bool braced, bool* comp
         depth = 1;
     }
     return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, depth);
-}
-
-}  // namespace
-
-int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
-    if (complete) *complete = false;
-    // A block is one level of nesting, like an expression.
-    if (!Interpreter_NestingRoom(ip, *cursor)) return BLOCK_DONE;
-    ++ip->evalDepth;
-    int r = ExecBlockLevel(ip, cursor, braced, complete);
-    --ip->evalDepth;
-    return r;
 }
 
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth) {
@@ -563,6 +562,8 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
 }
 
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);
+    if (!level.ok) return BLOCK_DONE;
     ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
@@ -603,6 +604,8 @@ int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);
+    if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* condPos = *cursor;
     const char* close = MatchParenRaw(condPos);
@@ -639,6 +642,8 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);
+    if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* initPos = *cursor;
     const char* semi1 = FindRaw(initPos, ';');
@@ -788,7 +793,7 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
         if (t.kind == TK_COMMA) continue;
         if (t.kind == TK_NAME) {
-            if (Statement_WholeArrayRef(ip, t)) {
+            if (Statement_WholeArrayRef(ip, t, *cursor)) {
                 *cursor = t.start;
                 ArrayRef ref;
                 if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
@@ -920,6 +925,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     auto endEarly = [&]() {
         Interpreter_ClearArguments(ip);
         Interpreter_PopScope(ip, std::string_view(fname));
+        ip->calledReturnType = f->returnType;
         return CALL_MADE;
     };
     const CallPlan* plan = FindCallPlan(ip, f->position);
@@ -964,6 +970,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     --ip->callDepth;
     ip->returning = false;
     Interpreter_PopScope(ip, std::string_view(fname));
+    ip->calledReturnType = f->returnType;
     return CALL_MADE;
 }
 

@@ -69,7 +69,8 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
 // reference, the token after it ending the operand (Script_EndsOperand).
 // Such an operand is passed, returned or copied as an array (an open
 // reference) or as the element's value; anything longer is an expression.
-bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name);
+// (after: the cursor after the name). Inline in script_token.h.
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name);
 // The same from inside the list (after "(" or after an argument): the rest of
 // the arguments, then the call.
 int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor);
