@@ -20,6 +20,23 @@
 
 // ---- the character-set configuration ----
 
+namespace {
+
+// Reads or writes n bytes at p (again after a short transfer or a signal);
+// returns how many were moved before the end of the file or a failure.
+size_t MoveAll(int fd, char* p, size_t n, bool writing) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = writing ? ::write(fd, p + done, n - done) : ::read(fd, p + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+}  // namespace
+
 bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* internalName, char* displayName,
                                std::string* refusal) {
     refusal->clear();
@@ -40,13 +57,7 @@ bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* interna
     bool tooLarge = st.st_size < 0 || uint64_t(st.st_size) > kCharsetConfigMaxBytes;
     if (!tooLarge) {
         bytes.resize(kCharsetConfigMaxBytes + 1);
-        size_t have = 0;
-        while (have < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            have += size_t(n);
-        }
+        const size_t have = MoveAll(fd, bytes.data(), bytes.size(), false);
         bytes.resize(have);
         tooLarge = have > kCharsetConfigMaxBytes;
     }
@@ -60,15 +71,8 @@ bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* interna
         *refusal = "cannot be read";
         return false;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(copy, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
     bool read = false;
-    if (done == bytes.size()) {
+    if (MoveAll(copy, bytes.data(), bytes.size(), true) == bytes.size()) {
         const std::string copyPath = "/proc/self/fd/" + std::to_string(copy);
         read = HostSystem_LoadCharsetConfig(host, copyPath.c_str(), internalName, displayName) == 1;
         if (!read) *refusal = "cannot be read";

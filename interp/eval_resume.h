@@ -63,6 +63,21 @@ inline bool Interpreter_NestingRoomFast(Interpreter* ip, const char* at) {
     return Interpreter_NestingRoom(ip, at);
 }
 
+// One level of nesting (an expression evaluation, or a statement that runs a
+// body of its own) for as long as it lives; ok is false when the level does
+// not fit (the run has then failed and the level must not run).
+struct NestingLevel {
+    Interpreter* ip;
+    bool ok;
+    NestingLevel(Interpreter* i, const char* at) : ip(i) {
+        ok = Interpreter_NestingRoomFast(ip, at);
+        ++ip->evalDepth;
+    }
+    ~NestingLevel() { --ip->evalDepth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
 // Apply an operator with the level's result tag; both operands are freed.
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
 ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);

@@ -111,16 +111,6 @@ bool Interpreter_StackRoomAboveSlow(size_t bytes) {
 
 namespace {
 
-struct DepthGuard {
-    Interpreter* ip;
-    bool ok;
-    DepthGuard(Interpreter* i, const char* at) : ip(i) {
-        ok = Interpreter_NestingRoomFast(ip, at);
-        ++ip->evalDepth;
-    }
-    ~DepthGuard() { --ip->evalDepth; }
-};
-
 inline ScriptValue* NewInt(int32_t n) { return Value_NewInt32(VT_INT, n); }
 
 inline int TagOf(const ScriptValue* v) { return v ? v->tag : -1; }
@@ -315,7 +305,7 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
         ScriptValue* value;
         if (ExprPlan_Run(ip, cursor, &value)) return value;
     }
-    DepthGuard guard(ip, *cursor);
+    NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
     ScriptToken t;
     Script_Next(ip, cursor, &t);

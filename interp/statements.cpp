@@ -160,19 +160,6 @@ ScriptValue* DeclareFromText(Interpreter* ip, int scope, std::string_view name, 
     return Interpreter_DeclareVariable(ip, scope, name, tag, text ? text : "", text ? length : 0);
 }
 
-// One level of statement nesting: "if", "while" and "for" run their bodies as
-// blocks of their own, so each of them counts as a level, like an
-// expression; past the limit the run fails and the statement does not run.
-struct NestingLevel {
-    Interpreter* ip;
-    bool ok;
-    NestingLevel(Interpreter* i, const char* at) : ip(i) {
-        ok = Interpreter_NestingRoomFast(ip, at);
-        ++ip->evalDepth;
-    }
-    ~NestingLevel() { --ip->evalDepth; }
-};
-
 // Finds the ")" that closes a parenthesis opened just before p, counting every
 // "(" and ")" of the raw text (literals included). The end of the text when
 // there is none.
@@ -562,7 +549,7 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
 }
 
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
-    NestingLevel level(ip, *cursor);
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
     // A condition without a value counts as false, so the construct is still
@@ -604,7 +591,7 @@ int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
-    NestingLevel level(ip, *cursor);
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* condPos = *cursor;
@@ -642,7 +629,7 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
-    NestingLevel level(ip, *cursor);
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* initPos = *cursor;

@@ -251,7 +251,21 @@ TEST_F(TempDir, CharsetConfigOnlyFromABoundedRegularFile) {
     EXPECT_EQ(refusal, "");
 }
 
-using LoadTest = TempDir;
+// Loads scripts written into the scratch directory into a fresh interpreter.
+class LoadTest : public TempDir {
+protected:
+    void SetUp() override {
+        TempDir::SetUp();
+        Interpreter_Construct(&ip);
+    }
+    void TearDown() override {
+        Interpreter_Destroy(&ip);
+        TempDir::TearDown();
+    }
+    // Program_Load of a name relative to the scratch directory.
+    bool LoadHere(const char* name) { return chdir(dir.c_str()) == 0 && Program_Load(&ip, name); }
+    Interpreter ip;
+};
 
 std::string ProgramText(Interpreter* ip) { return ip->programText ? ip->programText : ""; }
 
@@ -259,30 +273,22 @@ TEST_F(LoadTest, IncludesLoadOnceAtTheirLastMention) {
     Write("a.qvs", "A;\n");
     Write("b.qvs", "#include \"a.qvs\"\nB;\n");
     const std::string main = Write("m.qvs", "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    EXPECT_TRUE(LoadHere("m.qvs"));
     // m, then b; a moves to the end (mentioned last by b).
     EXPECT_EQ(ProgramText(&ip), "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n"
                                 "#include \"a.qvs\"\nB;\nA;\n");
     EXPECT_TRUE(ip.sourceFiles->Empty());
-    Interpreter_Destroy(&ip);
 }
 
 TEST_F(LoadTest, IncludeCyclesEnd) {
     Write("x.qvs", "#include \"y.qvs\"\nX;\n");
     Write("y.qvs", "#include \"x.qvs\"\n#include \"y.qvs\"\nY;\n");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "x.qvs"));
+    EXPECT_TRUE(LoadHere("x.qvs"));
     const std::string text = ProgramText(&ip);
     EXPECT_EQ(text.find("X;"), text.rfind("X;"));  // each file once
     EXPECT_EQ(text.find("Y;"), text.rfind("Y;"));
     EXPECT_NE(text.find("X;"), std::string::npos);
     EXPECT_NE(text.find("Y;"), std::string::npos);
-    Interpreter_Destroy(&ip);
 }
 
 TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
@@ -290,8 +296,6 @@ TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     Write("lib/l.qvs", "L;");
     const std::string main = Write("m.qvs", "#include \"l.qvs\"\n// last line");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
     Interpreter_AddIncludeDir(&ip, sub.c_str());
     EXPECT_TRUE(Program_Load(&ip, main.c_str()));
     // Files join with nothing between them.
@@ -299,7 +303,6 @@ TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
     EXPECT_TRUE(ip.includeDirs->Empty());
     EXPECT_FALSE(Program_Load(&ip, (dir + "/missing.qvs").c_str()));
     EXPECT_EQ(ProgramText(&ip), "");
-    Interpreter_Destroy(&ip);
 }
 
 // The scan takes the first name of the list that has not been scanned yet:
@@ -311,10 +314,7 @@ TEST_F(LoadTest, IncludesScanInListOrder) {
     Write("d.qvs", "D;");
     Write("e.qvs", "E;");
     Write("m.qvs", "#include \"a.qvs\"\n#include \"b.qvs\"\n#include \"c.qvs\"\nM;");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    EXPECT_TRUE(LoadHere("m.qvs"));
     std::string order;
     for (char c : ProgramText(&ip))
         if (c >= 'A' && c <= 'Z') order += c;  // the last line of each file
@@ -325,7 +325,6 @@ TEST_F(LoadTest, IncludesScanInListOrder) {
     EXPECT_EQ(ip.sources[0].offset, 0u);
     EXPECT_EQ(ip.sources[5].name, "d.qvs");
     EXPECT_EQ(ProgramText(&ip).substr(ip.sources[5].offset), "D;");
-    Interpreter_Destroy(&ip);
 }
 
 // Tens of thousands of include lines (files that exist and files that do
@@ -338,14 +337,10 @@ TEST_F(LoadTest, ManyIncludeLinesLoad) {
         main += "#include \"f" + std::to_string(i) + ".qvi\"\n#include \"f0.qvi\"\n";
     }
     Write("m.qvs", main);
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    EXPECT_TRUE(LoadHere("m.qvs"));
     const std::string text = ProgramText(&ip);
     EXPECT_EQ(ip.sources.size(), 2001u);
     EXPECT_EQ(text.substr(text.size() - 9), "F1999;F0;");  // f0 moved to the end by each mention
-    Interpreter_Destroy(&ip);
 }
 
 TEST(IncludeLine, Forms) {
