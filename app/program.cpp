@@ -157,7 +157,8 @@ bool Interpreter_LoadSources(Interpreter* ip) {
     // Load in list order, joined once. Each file's text runs up to its first
     // NUL: the next file is joined there (and nothing after a NUL is read).
     std::vector<std::unique_ptr<TextFile>> files;
-    std::vector<std::string> names;
+    const size_t firstSource = ip->sources.size();
+    ip->sources.reserve(firstSource + 8);  // a script and a few includes without moving
     bool firstLoaded = false;
     size_t total = ip->programText ? std::strlen(ip->programText) : 0;
     for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) {
@@ -167,7 +168,7 @@ bool Interpreter_LoadSources(Interpreter* ip) {
         if (!ok) continue;
         total += file->Text() ? strnlen(file->Text(), size_t(file->GetLength())) : 0;
         files.push_back(std::move(file));
-        names.push_back(node->name);
+        ip->sources.push_back(SourceSpan{0, node->name});  // its offset comes with the join
     }
     if (!files.empty()) {
         char* joined = NewProgramText(total);
@@ -177,7 +178,7 @@ bool Interpreter_LoadSources(Interpreter* ip) {
             const char* text = files[i]->Text();
             size_t n = text ? strnlen(text, size_t(files[i]->GetLength())) : 0;
             if (n) std::memcpy(joined + at, text, n);
-            ip->sources.push_back(SourceSpan{at, names[i]});
+            ip->sources[firstSource + i].offset = at;
             at += n;
             files[i].reset();
         }
