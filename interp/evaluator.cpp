@@ -300,11 +300,10 @@ ScriptValue* EvalResume_ExprLoop(Interpreter* ip, const char** cursor, ScriptVal
     }
 }
 
-ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
-    if (level == -1) {
-        ScriptValue* value;
-        if (ExprPlan_Run(ip, cursor, &value)) return value;
-    }
+namespace {
+
+// The expression read from the text (no plan ran it).
+__attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
     NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
     ScriptToken t;
@@ -313,6 +312,16 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
     Script_Unget(cursor, t);
     if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
     return EvalResume_ExprLoop(ip, cursor, Interpreter_EvalAssignment(ip, cursor, -1));
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
+    if (level == -1) {
+        ScriptValue* value;
+        if (ExprPlan_Run(ip, cursor, &value)) return value;
+    }
+    return EvalExpressionText(ip, cursor, level);
 }
 
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {

@@ -614,7 +614,7 @@ struct Runner {
 
     ScriptValue* Expr(const PlanNode& n) {
         // (A run that borrows has checked both for all its levels at its start.)
-        if (!borrow && !Interpreter_NestingRoomFast(ip, n.start)) {
+        if (!borrow && !Interpreter_NestingRoom(ip, n.start)) {
             // Too deep (the run has failed): no value, nothing read.
             *cursor = n.start;
             text = true;

@@ -273,7 +273,7 @@ void Interpreter_SetFailureHandler(RunFailureHandler handler);
 // Memory could not be had: with a failure handler the run ends through it
 // ("out of memory"); otherwise std::bad_alloc is thrown, which the run entries
 // (and each script thread) catch and turn into Interpreter_FailRun.
-[[noreturn]] void Interp_OutOfMemory();
+[[noreturn]] __attribute__((cold)) void Interp_OutOfMemory();
 
 // Reserved words (a null name counts as reserved).
 bool Interpreter_IsReservedWord(const char* name);
