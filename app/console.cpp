@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +17,71 @@
 #include "host/keyqueue.h"
 #include "host/layered_file.h"
 #include "interp/interpreter.h"
+
+// ---- the character-set configuration ----
+
+namespace {
+
+// Reads or writes n bytes at p (again after a short transfer or a signal);
+// returns how many were moved before the end of the file or a failure.
+size_t MoveAll(int fd, char* p, size_t n, bool writing) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = writing ? ::write(fd, p + done, n - done) : ::read(fd, p + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+}  // namespace
+
+bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* internalName, char* displayName,
+                               std::string* refusal) {
+    refusal->clear();
+    if (!path || !*path) return false;
+    // Opening never waits (a FIFO without a writer), and only a regular file
+    // is read; its bytes are copied once, at most the limit, into a memory
+    // file that the reader then reads, so neither a device, a FIFO nor a file
+    // that grows while it is read can hold the run up.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *refusal = "is not a regular file";
+        return false;
+    }
+    std::string bytes;
+    bool tooLarge = st.st_size < 0 || uint64_t(st.st_size) > kCharsetConfigMaxBytes;
+    if (!tooLarge) {
+        bytes.resize(kCharsetConfigMaxBytes + 1);
+        const size_t have = MoveAll(fd, bytes.data(), bytes.size(), false);
+        bytes.resize(have);
+        tooLarge = have > kCharsetConfigMaxBytes;
+    }
+    ::close(fd);
+    if (tooLarge) {
+        *refusal = "is larger than " + std::to_string(kCharsetConfigMaxBytes) + " bytes";
+        return false;
+    }
+    const int copy = ::memfd_create("locale.config", MFD_CLOEXEC);
+    if (copy < 0) {
+        *refusal = "cannot be read";
+        return false;
+    }
+    bool read = false;
+    if (MoveAll(copy, bytes.data(), bytes.size(), true) == bytes.size()) {
+        const std::string copyPath = "/proc/self/fd/" + std::to_string(copy);
+        read = HostSystem_LoadCharsetConfig(host, copyPath.c_str(), internalName, displayName) == 1;
+        if (!read) *refusal = "cannot be read";
+    } else {
+        *refusal = "cannot be read";
+    }
+    ::close(copy);
+    return read;
+}
 
 // ---- options ----
 

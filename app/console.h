@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,8 +43,20 @@ std::string Console_DirectoryOf(const std::string& path);
 // error with the program name).
 int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const char* outPath);
 
-// ---- console output ----
+// ---- the character-set configuration ----
 class HostSystem;
+// Most bytes a character-set configuration file may hold.
+constexpr size_t kCharsetConfigMaxBytes = size_t(1) << 20;
+// Reads the character-set configuration (HostSystem_LoadCharsetConfig) only
+// from a regular file of at most kCharsetConfigMaxBytes, read once and in
+// bounded time: a device, FIFO, directory or larger file is refused, and
+// *refusal then names the reason ("is not a regular file" ...). A file that
+// cannot be opened is passed over as before (no refusal). Returns whether the
+// configuration was read.
+bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* internalName, char* displayName,
+                               std::string* refusal);
+
+// ---- console output ----
 struct CharsetSelection;
 // Selects the internal and display character sets of the console output (and
 // of the script text: the interpreter's internal set is set too).

@@ -52,6 +52,29 @@ void* Console_RunScriptThread(void* arg) {
     return nullptr;
 }
 
+const char* g_programName = "qvscript";
+
+// A run that reached a limit of the interpreter or ran out of memory ends at
+// once: what the script printed goes out, then one line on standard error,
+// and the process ends with status 1. Nothing here allocates.
+void OnRunFailure(const Interpreter* /*ip*/, const char* message) {
+    ConsoleOut_Flush();
+    char line[1400];
+    int n = std::snprintf(line, sizeof line, "%s: %s\n", g_programName, message);
+    if (n > 0) {
+        size_t length = size_t(n) < sizeof line ? size_t(n) : sizeof line - 1;
+        const char* p = line;
+        while (length > 0) {
+            ssize_t w = ::write(2, p, length);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            p += w;
+            length -= size_t(w);
+        }
+    }
+    Runtime_Exit(1);
+}
+
 // Starts the script thread on a large stack (deep script recursion runs on it).
 bool StartScriptThread(pthread_t* thread, ConsoleRunRecord* record) {
     for (size_t stack : {size_t(1) << 30, size_t(256) << 20, size_t(64) << 20, size_t(0)}) {
@@ -77,6 +100,7 @@ int Console_Main(int argc, char** argv) {
     Image_InstallBuiltins();
 
     const char* program = argc > 0 && argv[0] ? argv[0] : "qvscript";
+    g_programName = program;
     bool encrypt = false, enhancedMath = false;
     const char* configPath = nullptr;
     const char* internalName = nullptr;
@@ -130,7 +154,11 @@ int Console_Main(int argc, char** argv) {
     std::string config = configPath ? std::string(configPath) : Console_DirectoryOf(fullPath) + "/locale.config";
     char configInternal[CHARSET_CONFIG_NAME_SIZE] = {};
     char configDisplay[CHARSET_CONFIG_NAME_SIZE] = {};
-    HostSystem_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay);
+    std::string refusal;
+    if (!Console_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay, &refusal) &&
+        !refusal.empty())
+        std::fprintf(stderr, "%s: %s: character-set configuration %s; not read\n", program, config.c_str(),
+                     refusal.c_str());
     const char* internal = internalName ? internalName : (configInternal[0] ? configInternal : "EUC-KR");
     const char* display = displayName ? displayName : (configDisplay[0] ? configDisplay : "UTF-8");
     Console_SelectCharsets(ip, internal, display);
@@ -140,6 +168,7 @@ int Console_Main(int argc, char** argv) {
     callbacks.outputChar = Console_OutputChar;
     HostSystem_SetCallbacks(host, &callbacks);
     Interpreter_SetNativeCallback(ip, NativeCall, 0);
+    Interpreter_SetFailureHandler(OnRunFailure);
     if (enhancedMath) Interpreter_SetOptions(ip, OPT_ENHANCED_MATH);
     ConsoleOut_SetLineFlush(::isatty(1) == 1);
 

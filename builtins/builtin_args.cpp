@@ -13,7 +13,14 @@ std::atomic<BuiltinEvalFn> g_evaluator{nullptr};
 void Builtins_SetEvaluator(BuiltinEvalFn fn) { g_evaluator.store(fn, std::memory_order_release); }
 BuiltinEvalFn Builtins_GetEvaluator() { return g_evaluator.load(std::memory_order_acquire); }
 
+bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor) {
+    char scratch[4];
+    LexToken tok;
+    return Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok) == TK_PAREN && scratch[0] == ')';
+}
+
 ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
+    if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
     BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
     return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
 }
@@ -23,7 +30,7 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
     LexToken tok;
     std::memset(buffer, 0, size);
     int kind = Lexer_Scan(ip, *cursor, buffer, size, &tok);
-    if (kind == TK_END) return false;
+    if (kind == TK_END || (kind == TK_PAREN && buffer[0] == ')')) return false;
     *cursor = tok.end;
     return kind == TK_NAME && size_t(tok.textLen) < size;
 }

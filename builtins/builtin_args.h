@@ -21,11 +21,20 @@ using BuiltinEvalFn = ScriptValue* (*)(Interpreter* ip, const char** cursor);
 void Builtins_SetEvaluator(BuiltinEvalFn fn);
 BuiltinEvalFn Builtins_GetEvaluator();
 
-// One value argument (null: no value).
+// Whether the next token is a ")": the argument list ends there.
+bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor);
+
+// One value argument (null: no value). At the ")" that ends the list there is
+// no further argument: no value, and the ")" stays, so that a builtin given
+// too few arguments never reads past its own list.
 ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor);
 
 inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
-inline void Builtin_SkipComma(Interpreter* ip, const char** cursor) { Interpreter_SkipComma(ip, cursor); }
+// Passes over the separator before an argument, unchecked, but never the ")"
+// that ends the list.
+inline void Builtin_SkipComma(Interpreter* ip, const char** cursor) {
+    if (!Builtin_AtCloseParen(ip, *cursor)) Interpreter_SkipComma(ip, cursor);
+}
 inline void Builtin_SkipClose(Interpreter* ip, const char** cursor) { Interpreter_SkipCloseParen(ip, cursor); }
 // Abandons the rest of the argument list: skips to the ")" that closes it and
 // then over that ")".
@@ -35,7 +44,8 @@ inline void Builtin_AbandonArgs(Interpreter* ip, const char** cursor) {
 }
 
 // Reads an output variable's name: one raw token that must be a plain name
-// (kind 19) shorter than the buffer. False otherwise (the token is consumed).
+// (kind 19) shorter than the buffer. False otherwise (the token is consumed,
+// except the ")" that ends the list).
 constexpr size_t kBuiltinNameBuffer = 1024;
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size);
 

@@ -184,6 +184,8 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         ++p;
         if (conv != 'c' && conv != 'd' && conv != 'f' && conv != 's') continue;
 
+        // A format with more conversions than variables ends at the list's ")".
+        if (Builtin_AtCloseParen(ip, *cursor)) break;
         Interpreter_SkipToken(ip, cursor);  // the separator
         ConsoleIn_ReadLine(ip->host, line, sizeof line);
         ScanItem item;

@@ -243,8 +243,10 @@ ScriptValue* H_thread_create(Interpreter* ip, const char** cursor) {
     Builtin_SkipOpen(ip, cursor);
     char name[256] = {};
     int32_t srcLen = 0;
+    const char* before = *cursor;
     int kind = Interpreter_NextToken(ip, name, cursor, nullptr, &srcLen);
     if (kind != TK_FUNCTION || srcLen >= int32_t(sizeof name)) {
+        *cursor = before;  // the list is abandoned from its first token (which may be its ")")
         Builtin_AbandonArgs(ip, cursor);
         return nullptr;
     }

@@ -210,47 +210,107 @@ int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int 
     return declared;
 }
 
+namespace {
+
+// Passes over the rest of an initializer item that cannot be read: up to the
+// "," or "}" that ends it at this depth (left in the text), nested braces and
+// parentheses included.
+void SkipInitializerItem(Interpreter* ip, const char** cursor) {
+    long depth = 0;
+    ScriptToken t;
+    for (;;) {
+        if (Script_Peek(ip, *cursor, &t) == TK_END) return;
+        if (depth == 0 && (t.kind == TK_COMMA || t.Is(TK_BRACE, '}'))) return;
+        if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++depth;
+        else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && depth > 0) --depth;
+        *cursor = t.end;
+    }
+}
+
+// Passes over the rest of a list to the "}" that closes it (read with it).
+void SkipInitializerList(Interpreter* ip, const char** cursor) {
+    ScriptToken t;
+    for (;;) {
+        SkipInitializerItem(ip, cursor);
+        if (Script_Next(ip, cursor, &t) == TK_END || t.kind != TK_COMMA) return;
+    }
+}
+
+}  // namespace
+
 int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
                                           const std::string& prefix, int depth, const char** cursor) {
-    if (depth >= kArrayMaxDimensions || !Interpreter_StackRoomLeft()) return 0;
+    if (depth >= kArrayMaxDimensions || !Interpreter_NestingRoom(ip, *cursor)) return 0;
     int32_t bound = depth < ref->dimensionCount ? ref->indices[depth] : -1;
     int32_t i = 0;
+    bool item = false;  // an item was written since the last ","
     std::string name;
     std::string text;
+    auto elementName = [&]() {
+        name = ref->baseName + prefix;
+        AppendIndex(name, i);
+    };
     while (bound < 0 || i < bound) {
         ScriptToken t;
         Script_Next(ip, cursor, &t);
-        if (t.Is(TK_BRACE, '{')) {
-            if (depth + 1 >= ref->dimensionCount) return 0;  // nested deeper than declared
+        if (t.kind == TK_END) return i;
+        if (t.Is(TK_BRACE, '}')) {
+            int32_t count = item ? i + 1 : i;  // "{}" holds nothing, "{1, 2,}" two
+            if (depth == 0) DeclareInt(ip, scope, ref->baseName + ".length", count);
+            return count;
+        }
+        if (t.kind == TK_COMMA) {
+            ++i;
+            item = false;
+            continue;
+        }
+        item = true;
+        if (t.Is(TK_BRACE, '{') && depth + 1 < ref->dimensionCount) {
             std::string sub = prefix;
             AppendIndex(sub, i);
             int32_t n = Interpreter_ParseArrayInitializer(ip, scope, tag, ref, sub, depth + 1, cursor);
             ref->indices[depth + 1] = n;
             DeclareInt(ip, scope, ref->baseName + sub + ".length", n);
-        } else if (t.Is(TK_BRACE, '}')) {
-            if (depth == 0) DeclareInt(ip, scope, ref->baseName + ".length", i + 1);
-            return i + 1;
-        } else if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) {
-            if (!Type_IsNumeric(tag)) return 0;
+            SkipInitializerItem(ip, cursor);  // anything written after the nested list
+            continue;
+        }
+        // A number, with the sign written before it.
+        bool negative = false;
+        if (t.kind == TK_ADDOP && Type_IsNumeric(tag)) {
+            ScriptToken n;
+            Script_Peek(ip, *cursor, &n);
+            if (n.kind >= TK_INT && n.kind <= TK_BIGFLOAT) {
+                negative = t.C0() == '-';
+                *cursor = n.end;
+                t = n;
+            }
+        }
+        // An item is a literal alone: "1 + 2" is an expression the list
+        // does not read.
+        ScriptToken after;
+        Script_Peek(ip, *cursor, &after);
+        bool alone = after.kind == TK_END || after.kind == TK_COMMA || after.Is(TK_BRACE, '}');
+        if (alone && t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT && Type_IsNumeric(tag)) {
             Script_LiteralText(t, &text);
-            if (text.size() > 127) text.resize(127);  // element tokens are read into 128 bytes
-            name = ref->baseName + prefix;
-            AppendIndex(name, i);
+            if (text.size() > 126) text.resize(126);  // element tokens are read into 128 bytes
+            if (negative) text.insert(0, 1, '-');
+            elementName();
             Interpreter_DeclareVariable(ip, scope, name, tag, text.c_str(), -1);
-        } else if (t.kind == TK_STRING && tag == VT_STRING) {
+        } else if (alone && t.kind == TK_STRING && tag == VT_STRING) {
             Script_StringBytes(ip, t, &text, 127);
-            name = ref->baseName + prefix;
-            AppendIndex(name, i);
+            elementName();
             Interpreter_DeclareVariable(ip, scope, name, tag, text.c_str(), int32_t(text.size()));
-        } else if (t.kind == TK_COMMA) {
-            ++i;
         } else {
-            return 0;
+            // An item the list cannot take (an expression, a name, a value of
+            // another kind, a list nested deeper than declared): this element
+            // is not declared, and the list goes on with the next item.
+            Script_Unget(cursor, t);
+            SkipInitializerItem(ip, cursor);
         }
     }
+    // The bound is reached: the rest of the list is passed over.
     if (depth == 0) DeclareInt(ip, scope, ref->baseName + ".length", i);
-    ScriptToken drop;
-    Script_Next(ip, cursor, &drop);
+    SkipInitializerList(ip, cursor);
     return i;
 }
 

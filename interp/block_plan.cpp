@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
 #include "interp/interpreter.h"
@@ -236,21 +237,22 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                     Script_Next(ip, cursor, &t);  // always move on
                 }
                 break;
-            case B_BUILTIN:
+            case B_BUILTIN: {
                 *cursor = item.wordEnd;
-                if (item.builtinRow >= 0) {
-                    Value_Free(Interpreter_CallBuiltinRow(ip, item.builtinRow, cursor));
-                } else {
-                    ScriptToken t;
-                    Script_Scan(ip, item.start, &t);
-                    Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
-                }
+                ScriptToken t;
+                t.kind = TK_BUILTIN;
+                t.start = item.start;
+                t.end = item.wordEnd;
+                t.builtinRow = item.builtinRow;
+                Value_Free(EvalCallBuiltin(ip, t, cursor));
                 break;
+            }
             case B_CALL: {
                 *cursor = item.wordEnd;
                 std::string_view name(item.start, size_t(item.wordEnd - item.start));
-                if (Interpreter_CallWithArguments(ip, name, cursor) != CALL_REFUSED)
-                    Value_Free(Interpreter_PopReturnValue(ip));
+                int32_t height = ip->returnCount;
+                Interpreter_CallWithArguments(ip, name, cursor);
+                Interpreter_DropReturnValues(ip, height);
                 break;
             }
             case B_IF: {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "interp/evaluator.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 
@@ -53,6 +54,30 @@ inline bool Interpreter_StackRoomAbove(size_t bytes) {
     return frame > t_nativeStack.limit && size_t(frame - t_nativeStack.limit) > bytes;
 }
 
+// Interpreter_NestingRoom for the paths that run on every block and
+// expression: the common case without a call.
+inline bool Interpreter_NestingRoomFast(Interpreter* ip, const char* at) {
+    if (ip->evalDepth < kMaxEvalDepth && t_nativeStack.known &&
+        (!t_nativeStack.limit || static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit))
+        return true;
+    return Interpreter_NestingRoom(ip, at);
+}
+
+// One level of nesting (an expression evaluation, or a statement that runs a
+// body of its own) for as long as it lives; ok is false when the level does
+// not fit (the run has then failed and the level must not run).
+struct NestingLevel {
+    Interpreter* ip;
+    bool ok;
+    NestingLevel(Interpreter* i, const char* at) : ip(i) {
+        ok = Interpreter_NestingRoomFast(ip, at);
+        ++ip->evalDepth;
+    }
+    ~NestingLevel() { --ip->evalDepth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
 // Apply an operator with the level's result tag; both operands are freed.
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
 ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right);
@@ -78,11 +103,15 @@ ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptV
 
 // A literal token's value (allowOption: the bigfloat-literal option applies).
 ScriptValue* EvalLiteral(Interpreter* ip, const ScriptToken& t, bool allowOption);
-// A builtin call at the token (the cursor after the name).
+// A builtin call at the token (the cursor after the name); what it pushed
+// onto the return stack is dropped.
 ScriptValue* EvalCallBuiltin(Interpreter* ip, const ScriptToken& t, const char** cursor);
-// Int 0 for a call of a void function, else the popped result; null when the
-// call was refused.
-ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult);
+// The value of a script call in an expression, height being the return
+// stack's height before the call: int 0 for a void function, else the value
+// the call left (the empty text when it left none); null when the call was
+// refused. EvalCallResult then drops whatever else the call left.
+ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height);
+ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult, int32_t height);
 
 // Runs the cached plan of the full expression at the cursor when there is one
 // (false: there is none; the caller reads the text).

@@ -88,6 +88,18 @@ bool Interpreter_StackRoomLeft() {
     return static_cast<const char*>(__builtin_frame_address(0)) > t_nativeStack.limit;
 }
 
+bool Interpreter_NestingRoom(Interpreter* ip, const char* at) {
+    if (ip->evalDepth >= kMaxEvalDepth) {
+        Interpreter_FailRun(ip, RUN_FAILURE_NESTING, at);
+        return false;
+    }
+    if (!Interpreter_StackRoomLeft()) {
+        Interpreter_FailRun(ip, RUN_FAILURE_STACK, at);
+        return false;
+    }
+    return true;
+}
+
 bool Interpreter_StackRoomAboveSlow(size_t bytes) {
     if (!t_nativeStack.known) InitStackBounds();
     if (!t_nativeStack.limit) return true;
@@ -98,16 +110,6 @@ bool Interpreter_StackRoomAboveSlow(size_t bytes) {
 // ---- the evaluator ----
 
 namespace {
-
-struct DepthGuard {
-    Interpreter* ip;
-    bool ok;
-    explicit DepthGuard(Interpreter* i) : ip(i) {
-        ok = ip->evalDepth < kMaxEvalDepth && Interpreter_StackRoomLeft();
-        ++ip->evalDepth;
-    }
-    ~DepthGuard() { --ip->evalDepth; }
-};
 
 inline ScriptValue* NewInt(int32_t n) { return Value_NewInt32(VT_INT, n); }
 
@@ -171,12 +173,18 @@ inline bool IsLiteralKind(int k) { return k >= TK_STRING && k <= TK_BIGFLOAT; }
 // a void function. No value when the call was not made.
 ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char** cursor) {
     std::string_view name = t.Text();
-    return EvalCallResult(ip, name, Interpreter_CallWithArguments(ip, name, cursor));
+    int32_t height = ip->returnCount;
+    return EvalCallResult(ip, name, Interpreter_CallWithArguments(ip, name, cursor), height);
 }
 
-ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor) {
-    if (t.builtinRow >= 0) return Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor);
-    return Interpreter_CallBuiltin(ip, t.Text(), cursor);
+// A builtin's value; keep leaves what it pushed onto the return stack (an
+// array result) for the caller, which drops it when done.
+ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor, bool keep = false) {
+    int32_t height = ip->returnCount;
+    ScriptValue* v = t.builtinRow >= 0 ? Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor)
+                                       : Interpreter_CallBuiltin(ip, t.Text(), cursor);
+    if (!keep) Interpreter_DropReturnValues(ip, height);
+    return v;
 }
 
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
@@ -189,9 +197,9 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
     ScriptValue* value = nullptr;
     bool targetOpen = target->kind == AREF_OPEN;
     if (t.kind == TK_NAME) {
-        ScriptToken t2;
-        Script_Peek(ip, *cursor, &t2);
-        if (t2.Is(TK_BRACKET, '[')) {
+        // An element or open reference alone is copied as one; anything
+        // longer (b[1] + 1) is an expression.
+        if (Statement_WholeArrayRef(ip, t, *cursor)) {
             Script_Unget(cursor, t);
             ArrayRef source;
             if (!Interpreter_ParseArrayRef(ip, cursor, &source)) return nullptr;
@@ -212,7 +220,15 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
     } else if ((t.kind == TK_FUNCTION || t.kind == TK_BUILTIN) && targetOpen) {
         // The call leaves an array on the return stack; its value is the
         // number of open dimensions it holds.
-        ScriptValue* count = t.kind == TK_FUNCTION ? CallInExpression(ip, t, cursor) : CallBuiltinToken(ip, t, cursor);
+        int32_t height = ip->returnCount;
+        ScriptValue* count;
+        if (t.kind == TK_FUNCTION) {
+            std::string_view name = t.Text();
+            int rc = Interpreter_CallWithArguments(ip, name, cursor);
+            count = EvalCallValue(ip, name, rc, height);
+        } else {
+            count = CallBuiltinToken(ip, t, cursor, true);
+        }
         int32_t n = Value_ToInt32(count);
         Value_Free(count);
         int fixed = ArrayRef_FixedCount(target);
@@ -220,9 +236,11 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
         if (n > kArrayMaxDimensions - fixed) n = kArrayMaxDimensions - fixed;
         target->dimensionCount = fixed + n;
         for (int d = fixed; d < target->dimensionCount; ++d) target->indices[d] = -1;
-        return NewInt(Interpreter_AssignArrayFromReturn(ip, target));
-    } else if (IsLiteralKind(t.kind)) {
-        // The literal alone is the value; what follows it is not read here.
+        ScriptValue* dims = NewInt(Interpreter_AssignArrayFromReturn(ip, target));
+        Interpreter_DropReturnValues(ip, height);  // values beyond the target
+        return dims;
+    } else if (IsLiteralKind(t.kind) && Script_EndsOperand(ip, *cursor)) {
+        // A literal alone is the value.
         value = LiteralValue(ip, t, false);
     } else {
         Script_Unget(cursor, t);
@@ -237,10 +255,19 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
 
 }  // namespace
 
-ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult) {
+ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height) {
     if (callResult == CALL_REFUSED) return nullptr;
-    if (Interpreter_GetFunctionReturnType(ip, name) != VT_VOID) return Interpreter_PopReturnValue(ip);
-    return NewInt(0);
+    // A call that was made told its return type; one that was not is looked up.
+    uint8_t type = callResult == CALL_MADE ? ip->calledReturnType : Interpreter_GetFunctionReturnType(ip, name);
+    if (type == VT_VOID) return NewInt(0);
+    // Only a value the call itself left counts: none reads as the empty text.
+    return ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
+}
+
+ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult, int32_t height) {
+    ScriptValue* v = EvalCallValue(ip, name, callResult, height);
+    Interpreter_DropReturnValues(ip, height);
+    return v;
 }
 
 EvalBinaryOp EvalOp_Compound(const ScriptToken& t) { return CompoundOperator(t); }
@@ -273,12 +300,11 @@ ScriptValue* EvalResume_ExprLoop(Interpreter* ip, const char** cursor, ScriptVal
     }
 }
 
-ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
-    if (level == -1) {
-        ScriptValue* value;
-        if (ExprPlan_Run(ip, cursor, &value)) return value;
-    }
-    DepthGuard guard(ip);
+namespace {
+
+// The expression read from the text (no plan ran it).
+__attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
+    NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
     ScriptToken t;
     Script_Next(ip, cursor, &t);
@@ -286,6 +312,16 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
     Script_Unget(cursor, t);
     if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
     return EvalResume_ExprLoop(ip, cursor, Interpreter_EvalAssignment(ip, cursor, -1));
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
+    if (level == -1) {
+        ScriptValue* value;
+        if (ExprPlan_Run(ip, cursor, &value)) return value;
+    }
+    return EvalExpressionText(ip, cursor, level);
 }
 
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
@@ -531,8 +567,12 @@ ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken
         if (t2.Is(TK_BRACKET, '[')) {
             *cursor = t.start;
             ArrayRef ref;
-            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) var = Interpreter_LookupVariable(ip, ref.fullName);
-            else var = Interpreter_LookupVariable(ip, t.Text());
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) {
+                var = Interpreter_LookupVariable(ip, ref.fullName);
+                if (t.start == ip->prefixElementAt && ip->prefixElementName) *ip->prefixElementName = ref.fullName;
+            } else {
+                var = Interpreter_LookupVariable(ip, t.Text());
+            }
             Script_Peek(ip, *cursor, &t2);
         } else {
             var = Interpreter_LookupVariable(ip, t.Text());
@@ -595,14 +635,27 @@ ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int /*
     char c1 = t.start[1];
     ScriptToken following;
     Script_Peek(ip, *cursor, &following);
+    // "++" and "--" assign to the variable the operand begins with: a plain
+    // name, or the element an array reference there names.
+    std::string element;
+    bool step = (c0 == '+' || c0 == '-') && c0 == c1;
+    const char* outerAt = ip->prefixElementAt;
+    std::string* outerName = ip->prefixElementName;
+    if (step && following.kind == TK_NAME) {
+        ip->prefixElementAt = following.start;
+        ip->prefixElementName = &element;
+    }
     ScriptValue* operand = Interpreter_EvalExpression(ip, cursor, 2);
+    ip->prefixElementAt = outerAt;
+    ip->prefixElementName = outerName;
     if (!operand) return nullptr;
+    std::string_view target = element.empty() ? following.Text() : std::string_view(element);
     if (c0 == '+' && c1 == '+') {
         Value_Increment(ip, operand);
-        Interpreter_AssignVariable(ip, following.Text(), operand);
+        Interpreter_AssignVariable(ip, target, operand);
     } else if (c0 == '-' && c1 == '-') {
         Value_Decrement(ip, operand);
-        Interpreter_AssignVariable(ip, following.Text(), operand);
+        Interpreter_AssignVariable(ip, target, operand);
     } else if (c0 == '!') {
         Value_LogicalNot(ip, operand);
     } else {

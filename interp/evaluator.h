@@ -23,12 +23,19 @@ ScriptValue* Interpreter_EvalMultiplicative(Interpreter* ip, const char** cursor
 ScriptValue* Interpreter_EvalPrefix(Interpreter* ip, const char** cursor, int level);
 ScriptValue* Interpreter_EvalPrimary(Interpreter* ip, const char** cursor, int level);
 
-// Deepest nesting of script calls; a call beyond it is not made (no value).
+// Deepest nesting of script calls: a call beyond it ends the run
+// (Interpreter_FailRun, RUN_FAILURE_CALL_DEPTH).
 constexpr int kMaxCallDepth = 10000;
-// Deepest nesting of expression evaluations (parentheses, operands, index
-// expressions) within one script call; beyond it an expression gives no value.
+// Deepest nesting of statements ("if", "while" and "for" inside one another)
+// and expression evaluations (parentheses, operands, index expressions)
+// within one script call: one level more ends the run (RUN_FAILURE_NESTING).
 constexpr int kMaxEvalDepth = 4096;
 
 // Whether the current thread still has room on its native stack for one more
 // level of script recursion (calls, nested expressions, nested statements).
 bool Interpreter_StackRoomLeft();
+// Whether one more level of nesting fits, in the count of the current call
+// and on the native stack (eval_resume.h has it inline); when not, the run
+// fails at the position given (RUN_FAILURE_NESTING or RUN_FAILURE_STACK) and
+// the level must not run.
+bool Interpreter_NestingRoom(Interpreter* ip, const char* at);

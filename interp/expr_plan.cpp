@@ -614,8 +614,8 @@ struct Runner {
 
     ScriptValue* Expr(const PlanNode& n) {
         // (A run that borrows has checked both for all its levels at its start.)
-        if (!borrow && (ip->evalDepth >= kMaxEvalDepth || !Interpreter_StackRoomLeft())) {
-            // Too deep: no value, nothing read.
+        if (!borrow && !Interpreter_NestingRoom(ip, n.start)) {
+            // Too deep (the run has failed): no value, nothing read.
             *cursor = n.start;
             text = true;
             return nullptr;
@@ -738,14 +738,16 @@ struct Runner {
 
     ScriptValue* Call(const PlanNode& n) {
         std::string_view name = n.tok.Text();
+        int32_t height = ip->returnCount;
+        ArgumentFrame frame(ip);
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
             Interpreter_PushArgument(ip, Eval(arg.expr));
-            if (text) return EvalCallResult(ip, name, CallTail(name, arg.before));
+            if (text) return EvalCallResult(ip, name, CallTail(name, arg.before), height);
         }
-        int rc = Interpreter_CallScriptFunction(ip, name);
-        ScriptValue* v = EvalCallResult(ip, name, rc);
+        int rc = Interpreter_CallScriptFunction(ip, name, name.data());
+        ScriptValue* v = EvalCallResult(ip, name, rc, height);
         *cursor = n.end;
         if (!StillValid()) text = true;
         return v;

@@ -1,7 +1,10 @@
 #include "interp/interpreter.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/hostsystem.h"
 #include "interp/name_hash.h"
@@ -100,6 +103,7 @@ void Interpreter_Destroy(Interpreter* ip) {
     ip->scopePath.clear();
     ip->hasScopePath = false;
     std::vector<CallPlan>().swap(ip->callPlans);
+    std::vector<SourceSpan>().swap(ip->sources);
     std::vector<Interpreter::ScopeFrames::Outer>().swap(ip->scopeFrames.outer);
 }
 
@@ -285,6 +289,11 @@ ScriptValue* Interpreter_PopReturnValue(Interpreter* ip) {
     return v;
 }
 
+void Interpreter_DropReturnValuesSlow(Interpreter* ip, int32_t height) {
+    if (height < 0) height = 0;
+    while (ip->returnCount > height) Value_Free(Interpreter_PopReturnValue(ip));
+}
+
 void Interpreter_PushArgument(Interpreter* ip, ScriptValue* value, Interpreter* target) {
     Interpreter* t = target ? target : ip;
     if (t->argCount < kValueStoreUsable) {
@@ -309,6 +318,33 @@ void Interpreter_ClearArguments(Interpreter* ip) {
     if (!ip->argQueue) return;
     while (ip->argCount > 0) Value_Free(Interpreter_TakeFirstArgument(ip));
     ip->argHead = 0;
+}
+
+void ArgumentFrame::SetAside() {
+    ScriptValue** to = inline_;
+    if (ip_->argCount > int32_t(sizeof inline_ / sizeof inline_[0])) {
+        more_ = new ScriptValue*[size_t(ip_->argCount)];
+        to = more_;
+    }
+    count_ = ip_->argCount;
+    for (int32_t i = 0; i < count_; ++i) {
+        int32_t slot = (ip_->argHead + i) % kValueStoreSlots;
+        to[i] = ip_->argQueue[slot];
+        ip_->argQueue[slot] = nullptr;
+    }
+    ip_->argCount = 0;
+    ip_->argHead = 0;
+}
+
+void ArgumentFrame::PutBack() {
+    Interpreter_ClearArguments(ip_);  // what the inner call left behind
+    ScriptValue** from = more_ ? more_ : inline_;
+    for (int32_t i = 0; i < count_; ++i) ip_->argQueue[i] = from[i];
+    ip_->argCount = count_;
+    ip_->argHead = 0;
+    count_ = 0;
+    delete[] more_;
+    more_ = nullptr;
 }
 
 namespace {
@@ -395,6 +431,85 @@ void Interpreter_ShareParent(Interpreter* child, Interpreter* parent) {
     child->nativeHook = parent->nativeHook;
     child->nativeUserData = parent->nativeUserData;
     child->internalCharset = parent->internalCharset;
+    child->sources = parent->sources;
     std::memcpy(child->displayCharset, parent->displayCharset, sizeof child->displayCharset);
     child->sharesParentLists = true;
+}
+
+// ---- run failures ----
+
+namespace {
+
+std::atomic<RunFailureHandler> g_failureHandler{nullptr};
+
+const char* FailureText(RunFailure why) {
+    switch (why) {
+        case RUN_FAILURE_CALL_DEPTH: return "call depth limit of 10000 calls reached";
+        case RUN_FAILURE_NESTING: return "nesting limit of 4096 levels reached";
+        case RUN_FAILURE_STACK: return "native stack limit reached (nesting too deep)";
+        case RUN_FAILURE_MEMORY: return "out of memory";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+size_t Interpreter_FailureMessage(const Interpreter* ip, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    if (!ip || ip->failure == RUN_FAILURE_NONE) return 0;
+    const char* text = FailureText(ip->failure);
+    const char* base = ip->programText;
+    const char* at = ip->failureAt;
+    int n;
+    if (ip->failure == RUN_FAILURE_MEMORY || !base || !at || at < base || at > base + std::strlen(base)) {
+        n = std::snprintf(out, size, "%s", text);
+    } else {
+        // The file whose text holds the position, and the line within it.
+        // Named by the token that starts there.
+        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') ++at;
+        size_t offset = size_t(at - base);
+        const SourceSpan* span = nullptr;
+        for (const SourceSpan& s : ip->sources)
+            if (s.offset <= offset) span = &s;
+        size_t from = span ? span->offset : 0;
+        long line = 1;
+        for (const char* p = base + from; p < at; ++p)
+            if (*p == '\n') ++line;
+        if (span) n = std::snprintf(out, size, "%s, line %ld: %s", span->name.c_str(), line, text);
+        else n = std::snprintf(out, size, "line %ld: %s", line, text);
+    }
+    if (n < 0) return 0;
+    return size_t(n) < size ? size_t(n) : size - 1;
+}
+
+void Interpreter_FailRun(Interpreter* ip, RunFailure why, const char* at) {
+    if (!ip || why == RUN_FAILURE_NONE) return;
+    if (ip->failure == RUN_FAILURE_NONE) {
+        ip->failure = why;
+        ip->failureAt = at;
+        if (RunFailureHandler handler = g_failureHandler.load(std::memory_order_acquire)) {
+            char message[1024];
+            Interpreter_FailureMessage(ip, message, sizeof message);
+            handler(ip, message);
+        }
+    }
+    if (!ip->stopFlag) ip->stopFlag = &ip->haltWord;
+    __atomic_store_n(ip->stopFlag, 1, __ATOMIC_RELEASE);
+}
+
+void Interpreter_ClearFailure(Interpreter* ip) {
+    ip->failure = RUN_FAILURE_NONE;
+    ip->failureAt = nullptr;
+    if (ip->stopFlag == &ip->haltWord) ip->stopFlag = nullptr;
+    ip->haltWord = 0;
+}
+
+void Interpreter_SetFailureHandler(RunFailureHandler handler) {
+    g_failureHandler.store(handler, std::memory_order_release);
+}
+
+void Interp_OutOfMemory() {
+    if (RunFailureHandler handler = g_failureHandler.load(std::memory_order_acquire)) handler(nullptr, FailureText(RUN_FAILURE_MEMORY));
+    throw std::bad_alloc();
 }

@@ -42,6 +42,23 @@ struct CallPlan {
     std::vector<Param> params;
 };
 
+// Where a part of the program text came from: the joined text holds each
+// loaded file from offset on (Interpreter_LoadSources), so that a position can
+// be named by its file and line.
+struct SourceSpan {
+    size_t offset = 0;
+    std::string name;  // the file's name as it was listed
+};
+
+// Why a run was ended before its end (Interpreter_FailRun).
+enum RunFailure : int32_t {
+    RUN_FAILURE_NONE = 0,
+    RUN_FAILURE_CALL_DEPTH,  // script calls nested kMaxCallDepth deep
+    RUN_FAILURE_NESTING,     // statements and expressions nested kMaxEvalDepth deep in one call
+    RUN_FAILURE_STACK,       // the thread's native stack nearly used up
+    RUN_FAILURE_MEMORY,      // memory could not be had
+};
+
 // The host's native-call function: user data, result-text out pointer, function
 // name, argument count, argument texts; returns the result's byte length.
 using NativeCallHook = int32_t (*)(uint32_t userData, char** resultText, const char* name,
@@ -125,8 +142,19 @@ struct Interpreter {
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
-    int32_t evalDepth = 0;      // nested expression evaluations
+    int32_t evalDepth = 0;      // nested statements and expression evaluations in the current call
     bool returning = false;     // a "return" is ending the current call
+    uint8_t calledReturnType = 0;  // return type of the script call that ended last
+    // A prefix "++" or "--" before an array element: the element read at
+    // prefixElementAt gives its full name here, which the operator assigns.
+    const char* prefixElementAt = nullptr;
+    std::string* prefixElementName = nullptr;
+
+    // A run ended early (Interpreter_FailRun): why, and where in the text.
+    RunFailure failure = RUN_FAILURE_NONE;
+    const char* failureAt = nullptr;
+    int32_t haltWord = 0;       // the stop flag a failure raises when no other is set
+    std::vector<SourceSpan> sources;  // the files of the program text, in text order
 };
 
 // Construction and destruction. Construct resets the process-wide switches to
@@ -181,12 +209,71 @@ void Interpreter_FrameLocalsChanged(Interpreter* ip);
 // the value freed).
 void Interpreter_PushReturnValue(Interpreter* ip, ScriptValue* value);
 ScriptValue* Interpreter_PopReturnValue(Interpreter* ip);
+// Frees the values above the given height: what a call or a builtin left on
+// the stack once its caller has taken what it needs, so that no value of one
+// call is ever taken as the result of another.
+void Interpreter_DropReturnValuesSlow(Interpreter* ip, int32_t height);
+inline void Interpreter_DropReturnValues(Interpreter* ip, int32_t height) {
+    if (ip->returnCount > height) Interpreter_DropReturnValuesSlow(ip, height);
+}
 
 // Argument queue (first in, first out; 9,999 usable entries; a push onto a
 // full queue is dropped and the value freed). target null: this interpreter.
 void Interpreter_PushArgument(Interpreter* ip, ScriptValue* value, Interpreter* target = nullptr);
 ScriptValue* Interpreter_TakeFirstArgument(Interpreter* ip);
 void Interpreter_ClearArguments(Interpreter* ip);
+
+// The arguments of one script call: while a call in an argument of another
+// call (f(1, g(2))) queues and binds its own arguments, the values already
+// queued for the enclosing call are set aside, and they are put back at the
+// front of the queue when the inner call is over. So every call binds exactly
+// the arguments written in its own parentheses. Opened where a call's
+// argument list begins; anything the inner call left queued is freed.
+class ArgumentFrame {
+public:
+    explicit ArgumentFrame(Interpreter* ip) : ip_(ip) {
+        if (ip->argCount > 0) SetAside();
+    }
+    ~ArgumentFrame() {
+        if (count_ > 0 || ip_->argCount > 0) PutBack();
+    }
+    ArgumentFrame(const ArgumentFrame&) = delete;
+    ArgumentFrame& operator=(const ArgumentFrame&) = delete;
+
+private:
+    void SetAside();
+    void PutBack();
+
+    Interpreter* ip_;
+    int32_t count_ = 0;
+    ScriptValue** more_ = nullptr;  // when more than 8 are set aside
+    ScriptValue* inline_[8];
+};
+
+// Ends the run: reaching a limit of the interpreter (at names the place in
+// the program text, or null) or running out of memory. The first failure of
+// an interpreter is kept. When a failure handler is installed it is called
+// with the failure's one-line message (the console's handler writes it to
+// standard error and ends the process with status 1); otherwise, and when the
+// handler returns, the interpreter's stop flag is raised (its own halt word
+// when it has none), so that every statement, call and expression of the run
+// ends at once, and the caller reads the failure from the interpreter.
+void Interpreter_FailRun(Interpreter* ip, RunFailure why, const char* at);
+// The failure's one-line message without a line feed, such as
+// "x.qvs, line 3: call depth limit of 10000 calls reached" or
+// "out of memory", written into out (cut to size - 1 bytes and NUL-ended).
+// Returns the length written; 0 when the run has not failed.
+size_t Interpreter_FailureMessage(const Interpreter* ip, char* out, size_t size);
+// Forgets a failure before a new run (and lowers the halt word it raised).
+void Interpreter_ClearFailure(Interpreter* ip);
+// The process-wide failure handler (null: none). ip is the failing
+// interpreter, or null for memory that could not be had outside a run's reach.
+using RunFailureHandler = void (*)(const Interpreter* ip, const char* message);
+void Interpreter_SetFailureHandler(RunFailureHandler handler);
+// Memory could not be had: with a failure handler the run ends through it
+// ("out of memory"); otherwise std::bad_alloc is thrown, which the run entries
+// (and each script thread) catch and turn into Interpreter_FailRun.
+[[noreturn]] __attribute__((cold)) void Interp_OutOfMemory();
 
 // Reserved words (a null name counts as reserved).
 bool Interpreter_IsReservedWord(const char* name);

@@ -240,10 +240,10 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     if (total > 0) {
         text = static_cast<char*>(std::calloc(size_t(total) + 1, 1));
         if (!text) {
+            // The result is not replaced by an empty text: the run ends.
             std::free(lo);
             std::free(ro);
-            Value_Fail(res);
-            return;
+            Interp_OutOfMemory();
         }
         if (ll > 0) std::memcpy(text, lb, size_t(ll));
         if (rl > 0) std::memcpy(text + ll, rb, size_t(rl));

@@ -58,9 +58,7 @@ void QueueArguments(Interpreter* parent, Interpreter* child, const char** cursor
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
         if (t.kind == TK_COMMA) continue;
         if (t.kind == TK_NAME) {
-            ScriptToken t2;
-            Script_Peek(parent, *cursor, &t2);
-            if (t2.Is(TK_BRACKET, '[')) {
+            if (Statement_WholeArrayRef(parent, t, *cursor)) {
                 *cursor = t.start;
                 ArrayRef ref;
                 if (Interpreter_ParseArrayRef(parent, cursor, &ref) && ref.kind == AREF_OPEN) {
@@ -184,7 +182,11 @@ void* ScriptThread_Main(void* p) {
     ScriptLock_Acquire();
     if (rec->child) {
         rec->running.store(1, std::memory_order_release);
-        Interpreter_CallFunction(rec->child, rec->functionName);
+        try {
+            Interpreter_CallFunction(rec->child, rec->functionName);
+        } catch (const std::bad_alloc&) {
+            Interpreter_FailRun(rec->child, RUN_FAILURE_MEMORY, nullptr);
+        }
     }
     bool freeIt;
     {

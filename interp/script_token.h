@@ -61,6 +61,36 @@ inline void Script_Unget(const char** cursor, const ScriptToken& t) {
     if (t.kind != TK_END) *cursor = t.start;
 }
 
+// Whether the token at the cursor ends an operand: the end of the text, ";",
+// ",", ")", "]", "}" or ":".
+inline bool Script_EndsOperand(const Interpreter* ip, const char* cursor) {
+    ScriptToken t;
+    switch (Script_Peek(ip, cursor, &t)) {
+        case TK_END:
+        case TK_SEMICOLON:
+        case TK_COMMA:
+            return true;
+        case TK_PAREN:
+            return t.C0() == ')';
+        case TK_BRACKET:
+            return t.C0() == ']';
+        case TK_BRACE:
+            return t.C0() == '}';
+        case TK_CONDITIONAL:
+            return t.C0() == ':';
+        default:
+            return false;
+    }
+}
+
+// Statement_WholeArrayRef (statements.h): the name followed by "[" first.
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name);
+inline bool Statement_WholeArrayRef(Interpreter* ip, const ScriptToken& name, const char* after) {
+    ScriptToken t;
+    Script_Peek(ip, after, &t);
+    return t.Is(TK_BRACKET, '[') && Statement_WholeArrayRefFrom(ip, name);
+}
+
 // Text of a number or character literal token as the lexer gives it (a leading
 // "." gets a "0" before it; a character literal's characters between quotes).
 void Script_LiteralText(const ScriptToken& t, std::string* out);

@@ -9,6 +9,7 @@
 #include "interp/arrays.h"
 #include "interp/block_plan.h"
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
@@ -182,6 +183,30 @@ const char* FindRaw(const char* p, char c) {
     return p;
 }
 
+}  // namespace
+
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
+    ScriptToken t;
+    Script_Peek(ip, name.end, &t);
+    // Bracket pairs (with whatever their index expressions hold), then at
+    // most one member; the token after them decides.
+    const char* cur = name.end;
+    while (t.Is(TK_BRACKET, '[')) {
+        cur = t.end;
+        long depth = 1;
+        while (depth > 0) {
+            Script_Next(ip, &cur, &t);
+            if (t.kind == TK_END) return true;  // cut short: the reference reader ends it
+            if (t.kind == TK_BRACKET) depth += t.C0() == '[' ? 1 : -1;
+        }
+        Script_Peek(ip, cur, &t);
+    }
+    if (t.kind == TK_MEMBER) cur = t.end;
+    return Script_EndsOperand(ip, cur);
+}
+
+namespace {
+
 // ---- prescan ----
 
 bool KindsMatch(int tag, const ScriptValue* v) {
@@ -353,10 +378,8 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
         ip->returning = true;
         return;
     }
-    if (t.kind == TK_NAME) {
-        ScriptToken t2;
-        Script_Peek(ip, *cursor, &t2);
-        if (t2.Is(TK_BRACKET, '[')) {
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, *cursor)) {
+        {
             *cursor = t.start;
             ArrayRef ref;
             if (Interpreter_ParseArrayRef(ip, cursor, &ref)) {
@@ -380,7 +403,6 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
 
 int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
     if (complete) *complete = false;
-    if (!Interpreter_StackRoomLeft()) return BLOCK_DONE;
     ScriptToken t;
     long depth = 0;
     if (braced) {
@@ -451,13 +473,15 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
                 if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
                 break;
             }
-            case TK_FUNCTION:
-                if (Interpreter_CallWithArguments(ip, t.Text(), cursor) != CALL_REFUSED)
-                    Value_Free(Interpreter_PopReturnValue(ip));
+            case TK_FUNCTION: {
+                // Whatever the call leaves (its value, an array) goes.
+                int32_t height = ip->returnCount;
+                Interpreter_CallWithArguments(ip, t.Text(), cursor);
+                Interpreter_DropReturnValues(ip, height);
                 break;
+            }
             case TK_BUILTIN:
-                if (t.builtinRow >= 0) Value_Free(Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor));
-                else Value_Free(Interpreter_CallBuiltin(ip, t.Text(), cursor));
+                Value_Free(EvalCallBuiltin(ip, t, cursor));
                 break;
             case TK_SEMICOLON:
                 if (!braced) {
@@ -525,6 +549,8 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
 }
 
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
+    if (!level.ok) return BLOCK_DONE;
     ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
@@ -565,6 +591,8 @@ int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
+    if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* condPos = *cursor;
     const char* close = MatchParenRaw(condPos);
@@ -601,6 +629,8 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
 }
 
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
+    NestingLevel level(ip, *cursor);  // the body nests one level deeper
+    if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
     const char* initPos = *cursor;
     const char* semi1 = FindRaw(initPos, ';');
@@ -652,42 +682,81 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     return finish();
 }
 
-void Interpreter_SkipStatement(Interpreter* ip, const char** cursor) {
-    if (!Interpreter_StackRoomLeft()) {
-        // Too deep to look inside: pass over tokens up to the ";".
-        ScriptToken t;
-        while (Script_Next(ip, cursor, &t) != TK_END && t.kind != TK_SEMICOLON) {
-        }
+namespace {
+
+// Passes over a parenthesized group whose "(" is the next token (nothing
+// when it is not): to the ")" that closes it, counting the parenthesis tokens.
+void SkipParenGroup(Interpreter* ip, const char** cursor) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (!t.Is(TK_PAREN, '(')) {
+        Script_Unget(cursor, t);
         return;
     }
+    long depth = 1;
+    while (depth > 0 && Script_Next(ip, cursor, &t) != TK_END) {
+        if (t.kind == TK_PAREN) depth += t.C0() == '(' ? 1 : -1;
+    }
+}
+
+}  // namespace
+
+void Interpreter_SkipStatement(Interpreter* ip, const char** cursor) {
+    // Nothing is evaluated: a statement that is not taken has no effects. The
+    // headers of "while" and "for" end where their statements find their
+    // bodies (a raw scan of the text); "if" conditions end at the matching
+    // ")". Each unbraced "if" passed over may still take an "else", which
+    // belongs to the innermost one (counted, so that nesting costs no native
+    // stack).
+    long openIfs = 0;
+    bool atStart = true;  // at the first token of a statement
+    ScriptToken t;
     for (;;) {
-        ScriptToken t;
         Script_Next(ip, cursor, &t);
-        if (t.kind == TK_END || t.kind == TK_SEMICOLON) return;
-        if (t.kind != TK_RESERVED) continue;
-        std::string_view w = t.Text();
-        if (w == "if") {
-            Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
-            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-            Script_Next(ip, cursor, &t);
-            if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-            else Script_Unget(cursor, t);
-            return;
-        }
-        if (w == "while") {
-            Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
-            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-            return;
-        }
-        if (w == "for") {
-            Interpreter_SkipToken(ip, cursor);
-            for (int i = 0; i < 3; ++i) {
-                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
-                Interpreter_SkipToken(ip, cursor);
+        if (t.kind == TK_END) return;
+        bool ended = false;
+        if (atStart && t.Is(TK_BRACE, '{')) {
+            Script_Unget(cursor, t);
+            Interpreter_SkipBlock(ip, cursor);
+            ended = true;
+        } else if (t.kind == TK_SEMICOLON) {
+            ended = true;
+        } else if (atStart && t.kind == TK_RESERVED) {
+            int code = ClassifyWord(t.Text());
+            if (code == W_IF) {
+                ScriptToken open;
+                Script_Peek(ip, *cursor, &open);
+                if (open.Is(TK_PAREN, '(')) {
+                    SkipParenGroup(ip, cursor);
+                    ++openIfs;
+                    continue;  // the body is a statement of its own
+                }
+            } else if (code == W_WHILE) {
+                Interpreter_SkipToken(ip, cursor);  // the "("
+                const char* close = MatchParenRaw(*cursor);
+                *cursor = *close ? close + 1 : close;
+                continue;
+            } else if (code == W_FOR) {
+                Interpreter_SkipToken(ip, cursor);  // the "("
+                // As the loop splits its header: two ";" and then the first ")".
+                const char* p = FindRaw(*cursor, ';');
+                if (*p) p = FindRaw(p + 1, ';');
+                if (*p) p = FindRaw(p + 1, ')');
+                *cursor = *p ? p + 1 : p;
+                continue;
             }
-            SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-            return;
         }
+        atStart = false;
+        if (!ended) continue;
+        // A statement ended: an "else" may follow for the innermost open "if".
+        for (;;) {
+            if (openIfs == 0) return;
+            --openIfs;
+            Script_Next(ip, cursor, &t);
+            if (t.kind == TK_RESERVED && t.Text() == "else") break;  // its statement follows
+            Script_Unget(cursor, t);
+        }
+        atStart = true;
     }
 }
 
@@ -700,6 +769,7 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
         Script_Unget(cursor, t);
         return CALL_NONE;
     }
+    ArgumentFrame frame(ip);
     return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
 }
 
@@ -710,9 +780,7 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
         if (t.kind == TK_COMMA) continue;
         if (t.kind == TK_NAME) {
-            ScriptToken t2;
-            Script_Peek(ip, *cursor, &t2);
-            if (t2.Is(TK_BRACKET, '[')) {
+            if (Statement_WholeArrayRef(ip, t, *cursor)) {
                 *cursor = t.start;
                 ArrayRef ref;
                 if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
@@ -730,12 +798,23 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
         Interpreter_PushArgument(ip, Interpreter_EvalExpression(ip, cursor, -1));
         if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
     }
-    return Interpreter_CallScriptFunction(ip, name);
+    return Interpreter_CallScriptFunction(ip, name, name.data());  // the name stands in the text
 }
 
 namespace {
 
 constexpr size_t kCallPlanSlots = 64;  // direct-mapped by text offset
+
+// "void" standing alone before the ")" of a parameter list: no parameters.
+// The ")" is read with it.
+bool VoidEndsList(Interpreter* ip, const ScriptToken& word, const char** cur) {
+    if (word.Text() != "void") return false;
+    ScriptToken close;
+    Script_Peek(ip, *cur, &close);
+    if (!close.Is(TK_PAREN, ')')) return false;
+    *cur = close.end;
+    return true;
+}
 
 // Reads the parameter list at a function's position exactly as a call reads it
 // while binding, without binding anything. Array parameters evaluate their
@@ -756,6 +835,7 @@ void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
         Script_Next(ip, &cur, &t);
         if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
         if (t.kind != TK_RESERVED) continue;
+        if (VoidEndsList(ip, t, &cur)) break;
         int tag = TypeOfWord(t.Text());
         if (tag <= 0) {
             plan->endsEarly = true;
@@ -815,10 +895,13 @@ void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
 
 }  // namespace
 
-int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
     auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     if (!f) return CALL_NONE;
     if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
+        // Runaway recursion ends the run.
+        Interpreter_FailRun(ip, ip->callDepth >= kMaxCallDepth ? RUN_FAILURE_CALL_DEPTH : RUN_FAILURE_STACK,
+                            site ? site : f->position);
         Interpreter_ClearArguments(ip);
         return CALL_REFUSED;
     }
@@ -829,6 +912,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
     auto endEarly = [&]() {
         Interpreter_ClearArguments(ip);
         Interpreter_PopScope(ip, std::string_view(fname));
+        ip->calledReturnType = f->returnType;
         return CALL_MADE;
     };
     const CallPlan* plan = FindCallPlan(ip, f->position);
@@ -845,6 +929,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
             Script_Next(ip, &cur, &t);
             if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
             if (t.kind != TK_RESERVED) continue;  // "," and other tokens between parameters
+            if (VoidEndsList(ip, t, &cur)) break;
             int tag = TypeOfWord(t.Text());
             if (tag <= 0) return endEarly();
             ScriptToken pname;
@@ -872,11 +957,12 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name) {
     --ip->callDepth;
     ip->returning = false;
     Interpreter_PopScope(ip, std::string_view(fname));
+    ip->calledReturnType = f->returnType;
     return CALL_MADE;
 }
 
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name) {
-    return Interpreter_CallScriptFunction(ip, name);
+    return Interpreter_CallScriptFunction(ip, name, nullptr);
 }
 
 // ---- large native stacks ----

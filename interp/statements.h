@@ -15,13 +15,15 @@
 // large native stack (about 2 KB per script call level in a release build, more
 // under sanitizers): run scripts on a thread from Interpreter_RunOnLargeStack or
 // with a similar stack size. Calls nested beyond kMaxCallDepth, or beyond what
-// the thread's stack holds, are refused (no value) rather than overflowing it.
+// the thread's stack holds, end the run (Interpreter_FailRun) rather than
+// overflowing it.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 struct Interpreter;
+struct ScriptToken;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -49,7 +51,7 @@ enum CallOutcome : int {
     CALL_NONE = 0,      // no call: no "(" or no such function (queued values stay)
     CALL_MADE = 1,      // the function ran (or ended early in its parameter list)
     CALL_REFUSED = -1,  // too deep: calls nested beyond kMaxCallDepth or the native
-                        // stack nearly exhausted; the call gives no value
+                        // stack nearly exhausted; the run has failed, no value
 };
 
 // Queues the arguments at the cursor (standing at the "(") and calls the
@@ -61,11 +63,21 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
+// Whether a plain name token begins an array reference (the name, its
+// bracket pairs and an optional member) that is all of an operand: an
+// argument, a returned value or the right side of an assignment to an array
+// reference, the token after it ending the operand (Script_EndsOperand).
+// Such an operand is passed, returned or copied as an array (an open
+// reference) or as the element's value; anything longer is an expression.
+// (after: the cursor after the name). Inline in script_token.h.
+bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name);
 // The same from inside the list (after "(" or after an argument): the rest of
 // the arguments, then the call.
 int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor);
 // Calls with the arguments already queued.
-int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name);
+// site: where the call stands in the program text (null: the function's own
+// position), which names the line when the call depth limit ends the run.
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site = nullptr);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
 
 // Runs fn(arg) on a new thread with a native stack of the given size and waits

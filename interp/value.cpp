@@ -37,10 +37,12 @@ const struct {
 
 inline bool HasText(const ScriptValue* v) { return v->text && v->length > 0; }
 
-// A malloc'd copy of n bytes plus a NUL.
+// A malloc'd copy of n bytes plus a NUL (memory that cannot be had ends the
+// run: Interp_OutOfMemory).
 char* CopyBytes(const char* src, size_t n) {
     char* p = static_cast<char*>(std::calloc(n + 1, 1));
-    if (p && n) std::memcpy(p, src, n);
+    if (!p) Interp_OutOfMemory();
+    if (n) std::memcpy(p, src, n);
     return p;
 }
 
@@ -260,7 +262,8 @@ inline ScriptValue* TakeRecord() {
         return v;
     }
     void* block = ::operator new(sizeof(ScriptValue), std::nothrow);
-    return block ? new (block) ScriptValue : nullptr;
+    if (!block) Interp_OutOfMemory();
+    return new (block) ScriptValue;
 }
 
 // The fields of a new value apart from the two number records.
@@ -526,7 +529,7 @@ char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length) {
     int len = BigFloat_ToIntegerText(n, nullptr, radix);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
-    if (!p) return nullptr;
+    if (!p) Interp_OutOfMemory();
     if (len > 0) BigFloat_ToIntegerText(n, p, radix);
     if (length) *length = int32_t(std::strlen(p));  // the point and what follows are cut
     return p;
@@ -537,7 +540,7 @@ char* Value_RealText(const BigFloat& n, int radix, int32_t* length) {
     int len = BigFloat_ToText(n, nullptr, radix, -1);
     if (len < 0) len = 0;
     char* p = static_cast<char*>(std::calloc(size_t(len) + 1, 1));
-    if (!p) return nullptr;
+    if (!p) Interp_OutOfMemory();
     if (len > 0) BigFloat_ToText(n, p, radix, -1);
     if (length) *length = int32_t(std::strlen(p));
     return p;

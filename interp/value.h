@@ -43,6 +43,8 @@ int Type_FromName(const char* name);
 const char* Type_Name(int tag);
 
 // ---- allocation, release, copy ----
+// Memory for values and their texts that cannot be had ends the run
+// (Interp_OutOfMemory): no value is ever replaced by an empty one for want of it.
 ScriptValue* Value_New(uint8_t tag);
 void Value_Free(ScriptValue* value);
 void Value_FreeLocal(ScriptValue* value);
@@ -161,7 +163,8 @@ inline bool Value_GeneralPathOnly() { return value_detail::generalPathOnly.load(
 
 // ---- text helpers ----
 // The integer text (BigFloat_ToIntegerText) and the full real text of a number in
-// the radix, malloc'd; *length receives the byte count. Null on exhaustion.
+// the radix, malloc'd; *length receives the byte count (memory that cannot be
+// had ends the run: Interp_OutOfMemory).
 char* Value_IntegerText(const BigInteger& n, int radix, int32_t* length);
 char* Value_RealText(const BigFloat& n, int radix, int32_t* length);
 // Radix of the interpreter (10 for null).

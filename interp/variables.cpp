@@ -86,7 +86,8 @@ uint32_t LiveHandleNumber(uint32_t number) { return Handle_Lookup(number) ? numb
 
 char* CopyBytes(const char* src, size_t n) {
     char* p = static_cast<char*>(std::calloc(n + 1, 1));
-    if (p && n) std::memcpy(p, src, n);
+    if (!p) Interp_OutOfMemory();
+    if (n) std::memcpy(p, src, n);
     return p;
 }
 

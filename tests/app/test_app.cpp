@@ -221,7 +221,51 @@ TEST_F(OutputTest, ConvertsCompleteCharactersOfTheInternalSet) {
     EXPECT_NE(ip.internalCharset, nullptr);
 }
 
-using LoadTest = TempDir;
+// The character-set configuration is read only from a regular file of
+// bounded size: devices, FIFOs, directories and larger files are refused at
+// once (none of them may hold the start of a run up).
+TEST_F(TempDir, CharsetConfigOnlyFromABoundedRegularFile) {
+    HostSystem host;
+    char internal[CHARSET_CONFIG_NAME_SIZE] = {};
+    char display[CHARSET_CONFIG_NAME_SIZE] = {};
+    std::string refusal;
+    const std::string good = Write("good.config", "INTERNAL_CHARSET: EUC-KR\r\nEUC-KR: A1-FE, A1-FE\n");
+    EXPECT_TRUE(Console_LoadCharsetConfig(&host, good.c_str(), internal, display, &refusal));
+    EXPECT_STREQ(internal, "EUC-KR");
+    EXPECT_EQ(refusal, "");
+    const uint8_t pair[] = {0xB0, 0xA1};
+    EXPECT_EQ(HostSystem_MatchCharsetChar(HostSystem_FindCharset(&host, "EUC-KR"), pair, 2), 1);
+
+    const std::string fifo = dir + "/fifo.config";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = Write("big.config", std::string(kCharsetConfigMaxBytes + 1, '#'));
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir, big}) {
+        internal[0] = 0;
+        EXPECT_FALSE(Console_LoadCharsetConfig(&host, path.c_str(), internal, display, &refusal)) << path;
+        EXPECT_NE(refusal, "") << path;
+        EXPECT_STREQ(internal, "") << path;
+    }
+    EXPECT_EQ(refusal, "is larger than 1048576 bytes");
+    // A file that is not there is passed over without a refusal.
+    EXPECT_FALSE(Console_LoadCharsetConfig(&host, (dir + "/none").c_str(), internal, display, &refusal));
+    EXPECT_EQ(refusal, "");
+}
+
+// Loads scripts written into the scratch directory into a fresh interpreter.
+class LoadTest : public TempDir {
+protected:
+    void SetUp() override {
+        TempDir::SetUp();
+        Interpreter_Construct(&ip);
+    }
+    void TearDown() override {
+        Interpreter_Destroy(&ip);
+        TempDir::TearDown();
+    }
+    // Program_Load of a name relative to the scratch directory.
+    bool LoadHere(const char* name) { return chdir(dir.c_str()) == 0 && Program_Load(&ip, name); }
+    Interpreter ip;
+};
 
 std::string ProgramText(Interpreter* ip) { return ip->programText ? ip->programText : ""; }
 
@@ -229,30 +273,22 @@ TEST_F(LoadTest, IncludesLoadOnceAtTheirLastMention) {
     Write("a.qvs", "A;\n");
     Write("b.qvs", "#include \"a.qvs\"\nB;\n");
     const std::string main = Write("m.qvs", "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "m.qvs"));
+    EXPECT_TRUE(LoadHere("m.qvs"));
     // m, then b; a moves to the end (mentioned last by b).
     EXPECT_EQ(ProgramText(&ip), "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n"
                                 "#include \"a.qvs\"\nB;\nA;\n");
     EXPECT_TRUE(ip.sourceFiles->Empty());
-    Interpreter_Destroy(&ip);
 }
 
 TEST_F(LoadTest, IncludeCyclesEnd) {
     Write("x.qvs", "#include \"y.qvs\"\nX;\n");
     Write("y.qvs", "#include \"x.qvs\"\n#include \"y.qvs\"\nY;\n");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    EXPECT_TRUE(Program_Load(&ip, "x.qvs"));
+    EXPECT_TRUE(LoadHere("x.qvs"));
     const std::string text = ProgramText(&ip);
     EXPECT_EQ(text.find("X;"), text.rfind("X;"));  // each file once
     EXPECT_EQ(text.find("Y;"), text.rfind("Y;"));
     EXPECT_NE(text.find("X;"), std::string::npos);
     EXPECT_NE(text.find("Y;"), std::string::npos);
-    Interpreter_Destroy(&ip);
 }
 
 TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
@@ -260,8 +296,6 @@ TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     Write("lib/l.qvs", "L;");
     const std::string main = Write("m.qvs", "#include \"l.qvs\"\n// last line");
-    Interpreter ip;
-    Interpreter_Construct(&ip);
     Interpreter_AddIncludeDir(&ip, sub.c_str());
     EXPECT_TRUE(Program_Load(&ip, main.c_str()));
     // Files join with nothing between them.
@@ -269,7 +303,44 @@ TEST_F(LoadTest, IncludeDirectoriesAndMissingScript) {
     EXPECT_TRUE(ip.includeDirs->Empty());
     EXPECT_FALSE(Program_Load(&ip, (dir + "/missing.qvs").c_str()));
     EXPECT_EQ(ProgramText(&ip), "");
-    Interpreter_Destroy(&ip);
+}
+
+// The scan takes the first name of the list that has not been scanned yet:
+// c (moved before b by a's mention of b) is scanned before b.
+TEST_F(LoadTest, IncludesScanInListOrder) {
+    Write("a.qvs", "#include \"b.qvs\"\nA;");
+    Write("b.qvs", "#include \"d.qvs\"\nB;");
+    Write("c.qvs", "#include \"e.qvs\"\nC;");
+    Write("d.qvs", "D;");
+    Write("e.qvs", "E;");
+    Write("m.qvs", "#include \"a.qvs\"\n#include \"b.qvs\"\n#include \"c.qvs\"\nM;");
+    EXPECT_TRUE(LoadHere("m.qvs"));
+    std::string order;
+    for (char c : ProgramText(&ip))
+        if (c >= 'A' && c <= 'Z') order += c;  // the last line of each file
+    EXPECT_EQ(order, "MACBED");
+    // Each file's place in the joined text is known by its name.
+    ASSERT_EQ(ip.sources.size(), 6u);
+    EXPECT_EQ(ip.sources[0].name, "m.qvs");
+    EXPECT_EQ(ip.sources[0].offset, 0u);
+    EXPECT_EQ(ip.sources[5].name, "d.qvs");
+    EXPECT_EQ(ProgramText(&ip).substr(ip.sources[5].offset), "D;");
+}
+
+// Tens of thousands of include lines (files that exist and files that do
+// not, some named again and again) load in time linear in their number.
+TEST_F(LoadTest, ManyIncludeLinesLoad) {
+    std::string main;
+    for (int i = 0; i < 20000; ++i) main += "#include \"missing" + std::to_string(i) + ".qvs\"\n";
+    for (int i = 0; i < 2000; ++i) {
+        Write("f" + std::to_string(i) + ".qvi", "F" + std::to_string(i) + ";");
+        main += "#include \"f" + std::to_string(i) + ".qvi\"\n#include \"f0.qvi\"\n";
+    }
+    Write("m.qvs", main);
+    EXPECT_TRUE(LoadHere("m.qvs"));
+    const std::string text = ProgramText(&ip);
+    EXPECT_EQ(ip.sources.size(), 2001u);
+    EXPECT_EQ(text.substr(text.size() - 9), "F1999;F0;");  // f0 moved to the end by each mention
 }
 
 TEST(IncludeLine, Forms) {

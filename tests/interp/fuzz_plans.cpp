@@ -70,6 +70,9 @@ bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
         // recursion.
         Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); },
                                     ip, size_t(1) << 30);
+        // A limit that ended the run is part of what both ways must give.
+        char message[256];
+        if (Interpreter_FailureMessage(ip, message, sizeof message) > 0) g_out += std::string("failed: ") + message;
     });
     *out = g_out;
     return ended;

@@ -9,3 +9,11 @@ file(WRITE ${CORPUS}/seed2
 file(WRITE ${CORPUS}/seed3
   "int v(int a) { puts(a); } main() { int j; bigfloat b = 1.5; for (j = 0; j < 3; j++) {"
   " b = b * j / 3 + .25; puts(b); puts(v(j) + 1); puts(((j)) * ((2 + (3)))); puts(cos(j + 6) * 2); } }")
+file(WRITE ${CORPUS}/seed4
+  "int g(int x) { return x * 10; } int f(int a, int b) { return a + b; } int h(void) { return 3; }\n"
+  "int s(int v[]) { return v[0] + v[1]; } main() { int a[3] = {1, -2, +3}; puts(f(1, g(2)));"
+  " puts(f(g(1), g(h()))); puts(f(a[1] + 10, s(a[]))); puts(g(a[2]) * 2); if (0) while (g(1)) puts(9);"
+  " else if (0) for (k = g(1); k < 3; k++) puts(8); puts(h()); }")
+file(WRITE ${CORPUS}/seed5
+  "int n; void r(int d) { n++; if (d < 30) { r(d + 1); r(d + 1); } }\nint deep(int d) { return deep(d + 1) + 1; }\n"
+  "main() { r(25); puts(n); puts(((((((((1)))))))) + cos(2)); int b[] = {1, x, 3, {4}, -5,}; puts(b.length); deep(0); }")

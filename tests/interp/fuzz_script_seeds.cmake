@@ -5,3 +5,7 @@ file(WRITE ${CORPUS}/seed1
 file(WRITE ${CORPUS}/seed2
   "int mk() { int r[] = {7, 8, 9}; return r[]; } main() { int a[3]; a[] = mk(); string s = \"x\" + a[0];"
   " if (0) for (i = 0; i < 3; i++) x = 1; else { void; } }")
+file(WRITE ${CORPUS}/seed_calls
+  "int g(int x) { return x * 10; } int f(int a, int b) { return a + b; } void v(void) { puts(1); }\n"
+  "int e(int v[]) { return v[1] + 1; } main() { int a[] = {-1, 2, +3,}; puts(f(g(1), f(a[0] * 2, e(a[]))));"
+  " v(); if (0) for (i = g(1); i < 2; i++) v(); puts(a[2] + a.length); main(); }")

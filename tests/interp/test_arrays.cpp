@@ -50,10 +50,8 @@ const ArrayCase kArrays[] = {
     {"a float array into an int parameter truncates",
      "f(int p[]) { puts(p[0]); puts(p[1]); } main() { float x[] = {2.7, 3.9}; x[1] = -x[1]; f(x[]); }",
      "2\n-3\n"},
-    // A sign is not a literal: the list ends there and the rest of it is read
-    // as statements, whose "}" closes main's block.
-    {"a negative number ends an initializer list",
-     "main() { int x[] = {1, -2}; puts(x[0]); } ", ""},
+    {"a signed number in an initializer list",
+     "main() { int x[] = {1, -2, +3}; puts(x[1]); puts(x[2]); puts(x.length); } ", "-2\n3\n3\n"},
     {"compound assignment on an element", "main() { int a[2] = 3; a[1] *= 4; puts(a[1]); }", "12\n"},
     // The target of a compound assignment is the reference's full name, which
     // for a[] is "a": no variable, so nothing is computed or stored.
@@ -64,9 +62,8 @@ const ArrayCase kArrays[] = {
      "10\n"},
     {"passing a row", "int sum(int v[]) { int s = v[0] + v[1]; return s; } main() { int m[][] = {{1, 2}, {30, 40}}; puts(sum(m[1][])); }",
      "70\n"},
-    // "return" followed by an element reference returns that element alone.
-    {"return a[0] + a[1] returns a[0]", "int f() { int v[] = {30, 40}; return v[0] + v[1]; } main() { puts(f()); }",
-     "30\n"},
+    {"return of an expression that begins with an element",
+     "int f() { int v[] = {30, 40}; return v[0] + v[1]; } main() { puts(f()); }", "70\n"},
     {"passing a two-dimensional array",
      "int f(int m[][]) { puts(m.length); puts(m[1].length); return m[1][2]; }"
      " main() { int a[2][3]; a[1][2] = 8; puts(f(a[][])); }",

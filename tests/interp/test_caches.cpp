@@ -92,12 +92,12 @@ TEST(Caches, CallsBindTheSameWithAndWithout) {
         {"int sum(int n, int a[], int k) { int s = 0; int i; for (i = 0; i < n; i++) s += a[i]; return s * k; }"
          " main() { int v[4]; v[0] = 1; v[1] = 2; v[2] = 3; v[3] = 4; puts(sum(4, v[], 10)); puts(sum(2, v[], 1)); }",
          "100\n3\n"},
-        // Nested calls share the queue (g takes the 1 and drops the 2, f gets
-        // g's result alone); recursion with several parameters.
+        // Each call binds its own arguments, in any nesting; recursion with
+        // several parameters.
         {"int g(int a) { return a * 10; } int f(int a, int b) { puts(a); puts(b); return 0; }"
          " int sumto(int n, int acc) { if (n == 0) return acc; return sumto(n - 1, acc + n); }"
-         " main() { f(1, g(2)); puts(sumto(10, 0)); }",
-         "10\n0\n55\n"},
+         " main() { f(1, g(2)); f(g(1), g(g(3))); puts(sumto(10, 0)); }",
+         "1\n20\n10\n300\n55\n"},
         // Blocks passed over again and again: nested braces, braces inside
         // literals and comments, else chains, a loop body skipped at its end.
         {"main() { int i; for (i = 0; i < 4; i++) { if (i % 2) { puts(\"}\"); { /* } */ } }"

@@ -31,7 +31,11 @@ const QuirkCase kQuirks[] = {
     {"x = y = 3 assigns both", "int x; int y;", "x = y = 3; puts(x); puts(y);", "3\n3\n"},
     {"c ? f() : g() calls both", "int c = 1;", "puts(c ? f() : g());", "f\ng\n1\n"},
     {"the chosen branch keeps its type", "int c = 0;", "debug(c ? 2 : \"x\"); debug(1 ? 2 : \"x\");", "x:26\n2:33\n"},
-    {"a[1] = 5 + 1 stores 5 and gives 6", "int a[3];", "puts(a[1] = 5 + 1); puts(a[1]);", "6\n5\n"},
+    {"a[1] = 5 + 1 stores 6", "int a[3];", "puts(a[1] = 5 + 1); puts(a[1]);", "6\n6\n"},
+    {"a[1] = b[0] * 2 stores the product", "int a[3]; int b[1];", "b[0] = 4; puts(a[1] = b[0] * 2); puts(a[1]);",
+     "8\n8\n"},
+    {"++ and -- before an element change the element", "int a[3]; int i = 1;",
+     "puts(++a[i]); puts(++a[1]); puts(--a[2]); puts(a[1]); puts(a[2]);", "1\n2\n-1\n2\n-1\n"},
     {"x++ yields the new value", "int x = 5;", "puts(x++); puts(x);", "6\n6\n"},
     {"++x yields the new value", "int x = 5;", "puts(++x); puts(x);", "6\n6\n"},
     {"++x == 5 increments x == 5", "int x = 4;", "puts(++x == 5); puts(x);", "1\n1\n"},
@@ -49,7 +53,7 @@ const QuirkCase kQuirks[] = {
     {"an unclosed parenthesis gives no value", "", "puts((1 + 2;", "<none>\n"},
     {"parentheses group", "", "puts((1 + 2) * 3);", "9\n"},
     {"element to element assignment copies", "int a[2]; int b[2];", "b[1] = 9; puts(a[0] = b[1]); puts(a[0]);", "9\n9\n"},
-    {"a string literal element value", "string s[2];", "puts(s[1] = \"hi\" + \"!\"); puts(s[1]);", "hi!\nhi\n"},
+    {"a string expression into an element", "string s[2];", "puts(s[1] = \"hi\" + \"!\"); puts(s[1]);", "hi!\nhi!\n"},
     {"!x and ~x", "int x = 0;", "puts(!x); puts(~5);", "1\n2147483647\n"},
     {"x-- and --x", "int x = 5;", "puts(x--); puts(--x);", "4\n3\n"},
     {"a shift's right side is a full expression", "int a = 1;", "puts(a << 1 + 1);", "4\n"},
@@ -107,12 +111,14 @@ TEST(EvalQuirks, BigfloatLiteralOption) {
 }
 
 TEST(EvalQuirks, DeepNestingEndsWithoutCrash) {
-    // Thousands of nested parentheses end in bounded native stack.
+    // Thousands of nested parentheses end the run at the nesting limit, in
+    // bounded native stack.
     std::string expr(20000, '(');
     expr += "1";
     expr += std::string(20000, ')');
-    std::string out = RunMain("main() { puts(" + expr + "); puts(\"after\"); }");
-    EXPECT_NE(out.find("after\n"), std::string::npos);
+    Program p("main() { puts(" + expr + "); puts(\"after\"); }");
+    EXPECT_EQ(p.Call("main"), "<none>\n");  // the failed argument; nothing after it runs
+    EXPECT_EQ(p.ip.failure, RUN_FAILURE_NESTING);
 }
 
 }  // namespace

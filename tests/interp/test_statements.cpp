@@ -37,26 +37,32 @@ const ProgramCase kPrograms[] = {
      "int f() { int i; for (i = 0; i < 10; i++) { if (i == 4) { return i * 10; } } return -1; } "
      "main() { puts(f()); }",
      "40\n"},
-    {"a skipped unbraced for runs its header once",
-     "main() { int i = 7; int x = 5; if (0) for (i = 0; i < 3; i++) x = 1; puts(i); puts(x); }", "1\n5\n"},
+    // (the else belongs to the skipped if: c() runs once there)
+    {"a skipped statement has no effects: neither a for header nor a while condition runs",
+     "int n; int c() { n++; return 1; } main() { int i = 7; int x = 5; if (0) for (i = 0; i < 3; i++) x = 1;"
+     " if (0) while (c()) x = 2; else if (c()) x = 3; puts(i); puts(x); puts(n); }",
+     "7\n3\n1\n"},
     {"while (0.5) does not run", "main() { while (0.5) { puts(1); break; } puts(2); }", "2\n"},
     {"for (; 0.5; ) does not run", "main() { for (; 0.5; ) { puts(1); break; } puts(2); }", "2\n"},
     {"for (;;) does not run: the empty condition is 0", "main() { for (;;) { puts(1); break; } puts(2); }",
      "2\n"},
     {"a for condition of a real between 0 and 1 keeps running after the first pass",
      "main() { float r = 1; int n = 0; for (; r; r = r / 2) { n++; if (n == 3) break; } puts(n); }", "3\n"},
-    {"arguments through the shared queue: g takes the first one",
-     "int g(int a) { puts(a); return 10; } int f(int a) { puts(a); return 0; } main() { f(1, g(2)); }",
-     "1\n10\n"},
+    {"a call in an argument binds only its own arguments",
+     "int g(int a) { puts(a); return 10; } int f(int a, int b) { puts(a); puts(b); return 0; } main() { f(1, g(2)); }",
+     "2\n1\n10\n"},
     {"parameters narrow through their type",
      "f(byte b, string s, float x) { puts(b); puts(s); puts(x); } main() { f(300, 12, 0.333333333); }",
      "44\n12\n0.33333\n"},
-    {"a void function that returns 5, called in an expression",
-     "void v() { return 5; } main() { int x = v(); puts(x); puts(w()); } int w() { }", "0\n5\n"},
+    // What a call leaves on the return stack belongs to that call alone.
+    {"a void function that returns 5, called in an expression; a call that returns nothing",
+     "void v() { return 5; } int m() { int r[] = {7, 8}; return r[]; } main() { int x = v(); puts(x); puts(w());"
+     " x = m(); puts(x); puts(w()); m(); puts(w()); } int w() { }",
+     "0\n\n1\n\n\n"},
     {"a statement call pops one value even of a void function",
      "void v() { return 5; } int w() { } main() { v(); puts(w()); }", "\n"},
-    {"a (void) parameter list does not run the body; the caller's locals stay",
-     "f(void) { puts(\"body\"); } main() { int x = 3; f(); puts(x); }", "3\n"},
+    {"a (void) parameter list means no parameters; the caller's locals stay",
+     "f(void) { puts(\"body\"); } main() { int x = 3; f(); puts(x); }", "body\n3\n"},
     {"break outside a loop ends the function",
      "f() { puts(1); if (1) { break; } puts(2); } main() { f(); puts(3); }", "1\n3\n"},
     {"the returned value is not converted to the return type",
@@ -177,10 +183,40 @@ TEST(Statements, PrescanGoesOnAfterAnUnreadInitializer) {
     EXPECT_EQ(RunMain("int g = -5; int f() { return g; } main() { puts(f()); }"), "-5\n");
 }
 
-TEST(Statements, UnboundedRecursionEnds) {
-    std::string out = RunMain("int depth; int g(int n) { depth = n; g(n + 1); }\n"
-                              "main() { g(1); puts(depth); puts(\"after\"); }");
-    EXPECT_EQ(out, std::to_string(kMaxCallDepth - 1) + "\nafter\n");
+// Reaching the call depth or the nesting limit ends the whole run at once:
+// nothing after it runs, and the failure names the limit and the line.
+TEST(Statements, LimitsEndTheRun) {
+    std::string parens = std::string(5000, '(') + "1" + std::string(5000, ')');
+    std::string ifs;
+    for (int i = 0; i < 5000; ++i) ifs += "if (1) ";
+    struct Case {
+        std::string program;
+        const char* output;
+        RunFailure failure;
+        const char* message;
+    } cases[] = {
+        {"int depth; int g(int n) { depth = n; if ((n % 1000) == 0) puts(n); g(n + 1); }\n"
+         "main() { g(1); puts(\"after\"); }",
+         "1000\n2000\n3000\n4000\n5000\n6000\n7000\n8000\n9000\n", RUN_FAILURE_CALL_DEPTH,
+         "line 1: call depth limit of 10000 calls reached"},
+        // Two calls per level would make 2^10000 calls if the limit let the
+        // caller run on.
+        {"int n; void f() { n++; f(); f(); }\nmain() { f(); puts(n); }", "", RUN_FAILURE_CALL_DEPTH,
+         "line 1: call depth limit of 10000 calls reached"},
+        // (the test's puts prints the missing value of the failed expression)
+        {"main() { puts(1);\n puts(" + parens + "); puts(2); }", "1\n<none>\n", RUN_FAILURE_NESTING,
+         "line 2: nesting limit of 4096 levels reached"},
+        {"main() {\n" + ifs + "puts(1); puts(2); }", "", RUN_FAILURE_NESTING,
+         "line 2: nesting limit of 4096 levels reached"},
+    };
+    for (const Case& c : cases) {
+        Program p(c.program);
+        EXPECT_EQ(p.Call("main"), c.output) << c.program.substr(0, 80);
+        EXPECT_EQ(p.ip.failure, c.failure);
+        char message[256];
+        Interpreter_FailureMessage(&p.ip, message, sizeof message);
+        EXPECT_STREQ(message, c.message);
+    }
 }
 
 TEST(Statements, DeepRecursionRuns) {

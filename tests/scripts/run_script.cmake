@@ -10,7 +10,8 @@
 #                  @SCRIPT@ is the script's path, @WORK@ the scratch directory;
 #                  an empty file means no words at all
 #   <name>.in      standard input (default: empty)
-#   <name>.err     expected standard error; @QVSCRIPT@ is the binary's path
+#   <name>.err     expected standard error; @QVSCRIPT@ is the binary's path,
+#                  @SCRIPT@ the script's
 #   <name>.status  expected exit status (default 0)
 #   <name>.encrypt present: the script is first copied with -e -o, and the
 #                  copy is what runs
@@ -88,6 +89,7 @@ file(READ "${WORK}/stderr" gotErr)
 if(EXISTS "${CASE}.err")
   file(READ "${CASE}.err" wantErr)
   string(REPLACE "@QVSCRIPT@" "${QVSCRIPT}" wantErr "${wantErr}")
+  string(REPLACE "@SCRIPT@" "${script}" wantErr "${wantErr}")
   string(REPLACE "@WORK@" "${WORK}" wantErr "${wantErr}")
   if(NOT gotErr STREQUAL wantErr)
     string(APPEND failed "standard error differs\n--- got ---\n${gotErr}--- expected ---\n${wantErr}")
