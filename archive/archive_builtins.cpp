@@ -33,6 +33,7 @@
 #include "archive/file_system.h"
 #include "archive/split_volume.h"
 #include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
 #include "interp/builtin_table.h"
 #include "interp/handles.h"
 #include "interp/script_lock.h"
@@ -76,34 +77,28 @@ ScriptValue* EmptyHandle() { return Value_NewHandle(VT_HANDLE, nullptr); }
 
 // The object of a live record of the kind, or null (the table's "wrong kind").
 template <typename T>
-T* ObjectOf(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr) {
-  HandleRecord* r = Value_GetHandle(v);
-  if (r == nullptr || r->kind != kind) return nullptr;
-  if (record != nullptr) *record = r;
-  return static_cast<T*>(r->object);
+T* ObjectOf(const ScriptValue* v, int32_t kind) {
+  return Builtin_LiveObject<T>(v, kind);
 }
 
 // Reads a list of one handle argument: false (no value) when it is no handle;
 // *object is the live object of the kind, or null.
 template <typename T>
-bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object, HandleRecord** record = nullptr) {
+bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object) {
   ArgList args;
   ScriptValue* h;
   if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
-  *object = ObjectOf<T>(h, kind, record);
+  *object = ObjectOf<T>(h, kind);
   return true;
 }
 
-// A new handle on the object; the empty handle (and error 17) when it cannot
-// be made, after `release` has taken the object back.
+// A new handle on the object (null: memory ran out); the empty handle (and
+// error 17) when it cannot be made, after `release` has taken the object back.
 template <typename T, typename Release>
 ScriptValue* NewHandle(int32_t kind, T* object, Release release) {
-  HandleRecord* record = object != nullptr ? HandleRecord_New(kind, object) : nullptr;
-  ScriptValue* v = record != nullptr ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+  ScriptValue* v = object != nullptr ? Builtin_NewHandle(kind, object, release) : nullptr;
   if (v == nullptr) {
-    HandleRecord_Free(record);
-    release(object);
-    Builtin_SetLastError(kErrNoMemory);
+    if (object == nullptr) Builtin_SetLastError(kErrNoMemory);
     return EmptyHandle();
   }
   return v;
@@ -111,7 +106,7 @@ ScriptValue* NewHandle(int32_t kind, T* object, Release release) {
 
 ScriptValue* NewEntryRef(const SessionPtr& session, ArchiveEntry* entry, uint64_t generation) {
   auto* ref = new (std::nothrow) EntryRef{session, entry, generation};
-  return NewHandle(HK_ARCHIVE_ENTRY, ref, [](EntryRef* r) { delete r; });
+  return NewHandle(HK_ARCHIVE_ENTRY, ref, Builtin_Delete<EntryRef>);
 }
 
 // The entry a reference holds while its archive is still the one it came
@@ -151,7 +146,7 @@ ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
     ArchiveManager_AttachFileSystem(session->manager.get(), session->split.get());
     ref = new (std::nothrow) SessionRef{session};
   }
-  return NewHandle(HK_ARCHIVE_SESSION, ref, [](SessionRef* r) { delete r; });
+  return NewHandle(HK_ARCHIVE_SESSION, ref, Builtin_Delete<SessionRef>);
 }
 
 // ArchiveManager_SetPassword(session, password): no value.
@@ -199,12 +194,12 @@ ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
 // ArchiveManager_Close(session): no value. Closes the archive and frees the
 // session's objects; references made from it stay to be closed.
 ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  SessionRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref, &record)) return nullptr;
+  ArgList args;
+  ScriptValue* h;
+  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
+  SessionRef* ref = Builtin_TakeObject<SessionRef>(h, HK_ARCHIVE_SESSION);  // copies now read as closed
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
-  HandleRecord_Free(record);  // copies of the handle now read as closed
   delete ref;
   {
     ScriptLockUnlocked unlocked;
@@ -274,15 +269,7 @@ ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveManager_CloseEntry(entry): no value.
-ScriptValue* H_CloseEntry(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  EntryRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref, &record)) return nullptr;
-  if (ref == nullptr) return nullptr;
-  HandleRecord_Free(record);
-  delete ref;
-  return nullptr;
-}
+constexpr auto H_CloseEntry = Builtin_CloseHandler<EntryRef, HK_ARCHIVE_ENTRY, Builtin_Delete<EntryRef>>;
 
 // The nine attribute getters: one field of the referenced entry, or the
 // failure value.
@@ -371,15 +358,7 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveFile_Close(file): no value.
-ScriptValue* H_FileClose(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  FileRef* file;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file, &record)) return nullptr;
-  if (file == nullptr) return nullptr;
-  HandleRecord_Free(record);
-  FreeFileRef(file);
-  return nullptr;
-}
+constexpr auto H_FileClose = Builtin_CloseHandler<FileRef, HK_ARCHIVE_FILE, FreeFileRef>;
 
 // ArchiveFile_Read(file, var, count): int bytes read (the variable gets
 // them), 0 at the end, -1 when the entry cannot be read.

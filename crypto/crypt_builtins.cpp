@@ -12,6 +12,7 @@
 #include <new>
 
 #include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
 #include "crypto/cipher_algorithm.h"
 #include "crypto/cipher_classes.h"
 #include "crypto/crypt_context.h"
@@ -106,14 +107,7 @@ void StoreOwned(Interpreter* ip, const char* name, uint8_t* buffer, int64_t capa
 // error 17.
 template <typename T>
 ScriptValue* NewHandle(int32_t kind, T* object) {
-    HandleRecord* record = HandleRecord_New(kind, object);
-    ScriptValue* h = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!h) {
-        HandleRecord_Free(record);
-        delete object;
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return h;
+    return Builtin_NewHandle(kind, object, Builtin_Delete<T>);
 }
 
 void StoreInt(Interpreter* ip, const char* name, int32_t n) {
@@ -232,16 +226,8 @@ ScriptValue* H_AlgGetHandle(Interpreter* ip, const char** cursor) {
 }
 
 // Crypt_AlgFree(handle)
-ScriptValue* H_AlgFree(Interpreter* ip, const char** cursor) {
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    Target t;
-    if (ReadOneHandle(ip, cursor, HK_CIPHER_ALGORITHM, &record, &alg, &t) && t != Target::OtherKind && record) {
-        HandleRecord_Free(record);
-        delete alg;
-    }
-    return nullptr;
-}
+constexpr auto H_AlgFree =
+    Builtin_CloseHandler<CipherAlgorithm, HK_CIPHER_ALGORITHM, Builtin_Delete<CipherAlgorithm>>;
 
 // One call of an algorithm builtin: its arguments, read by pattern, and the
 // resolved handle.
