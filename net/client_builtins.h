@@ -66,6 +66,15 @@ bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
     return true;
 }
 
+// Reads a whole argument list by pattern (Builtin_ReadArgs; the first
+// argument is the client's handle) and resolves the client as ClientOf does:
+// false (no value) for a wrong argument or a refused handle.
+template <typename Client>
+bool ReadClientArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+                    int32_t kind, Client** client, BuiltinOutputName* names = nullptr) {
+    return Builtin_ReadArgs(ip, cursor, args, pattern, a, names) && ClientOf(a[0], kind, client);
+}
+
 // A string argument's bytes ("" for the empty string).
 inline std::string Bytes(const ScriptValue* v) {
     return v->text && v->length > 0 ? std::string(v->text, size_t(v->length)) : "";
