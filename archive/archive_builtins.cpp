@@ -75,21 +75,30 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 ScriptValue* EmptyHandle() { return Value_NewHandle(VT_HANDLE, nullptr); }
 
-// The object of a live record of the kind, or null (the table's "wrong kind").
+// Reads the arguments by pattern (the first is a handle): false (no value)
+// for an argument of the wrong class; *object is the live object of the kind
+// behind the handle, or null (the table's "wrong kind").
 template <typename T>
-T* ObjectOf(const ScriptValue* v, int32_t kind) {
-  return Builtin_LiveObject<T>(v, kind);
+bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+              int32_t kind, T** object, BuiltinOutputName* names = nullptr) {
+  if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
+  *object = Builtin_LiveObject<T>(a[0], kind);
+  return true;
 }
 
-// Reads a list of one handle argument: false (no value) when it is no handle;
-// *object is the live object of the kind, or null.
+// ReadArgs of a list of one handle argument.
 template <typename T>
 bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object) {
   ArgList args;
   ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
-  *object = ObjectOf<T>(h, kind);
-  return true;
+  return ReadArgs(ip, cursor, args, "h", &h, kind, object);
+}
+
+// A handle that holds no object of its kind: error 15 and the builtin's
+// failure value.
+ScriptValue* BadHandle(ScriptValue* failure) {
+  Builtin_SetLastError(kErrBadArgument);
+  return failure;
 }
 
 // A new handle on the object (null: memory ran out); the empty handle (and
@@ -153,12 +162,9 @@ ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return nullptr;
-  }
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+  if (ref == nullptr) return BadHandle(nullptr);
   const std::string password = TextOf(ip, a[1]);
   std::lock_guard<std::mutex> hold(ref->session->busy);
   if (ref->session->manager && !password.empty()) {
@@ -171,12 +177,9 @@ ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[3];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int(0);
-  }
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hsi", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+  if (ref == nullptr) return BadHandle(Int(0));
   const std::string path = TextOf(ip, a[1]);
   const uint32_t mode = uint32_t(Value_ToInt32(a[2]));
   SessionPtr session = ref->session;
@@ -252,9 +255,8 @@ ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) return nullptr;
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref) || ref == nullptr) return nullptr;
   const std::string path = TextOf(ip, a[1]);
   ArchiveEntry* entry = nullptr;
   uint64_t generation = 0;
@@ -277,10 +279,7 @@ template <typename Field>
 ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field) {
   EntryRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return failure();
-  }
+  if (ref == nullptr) return BadHandle(failure());
   std::lock_guard<std::mutex> hold(ref->session->busy);
   const ArchiveEntry* entry = LiveEntry(ref);
   return entry != nullptr ? field(ip, entry) : failure();
@@ -366,12 +365,9 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
   BuiltinOutputName name;
-  if (!Builtin_ReadArgs(ip, cursor, args, "hvi", a, &name)) return nullptr;
-  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int(-1);
-  }
+  FileRef* file;
+  if (!ReadArgs(ip, cursor, args, "hvi", a, HK_ARCHIVE_FILE, &file, &name)) return nullptr;
+  if (file == nullptr) return BadHandle(Int(-1));
   const int32_t count = Value_ToInt32(a[1]);
   if (count <= 0) return Int(-1);
   SessionPtr session = file->session;
@@ -410,12 +406,9 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
 ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[3];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hii", a)) return nullptr;
-  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int64(-1);
-  }
+  FileRef* file;
+  if (!ReadArgs(ip, cursor, args, "hii", a, HK_ARCHIVE_FILE, &file)) return nullptr;
+  if (file == nullptr) return BadHandle(Int64(-1));
   std::lock_guard<std::mutex> hold(file->session->busy);
   ArchiveManager* m = file->session->manager.get();
   if (m == nullptr || file->handle == nullptr) return Int64(-1);
@@ -426,10 +419,7 @@ ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
 ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
   FileRef* file;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int64(-1);
-  }
+  if (file == nullptr) return BadHandle(Int64(-1));
   std::lock_guard<std::mutex> hold(file->session->busy);
   ArchiveManager* m = file->session->manager.get();
   if (m == nullptr || file->handle == nullptr) return Int64(-1);
