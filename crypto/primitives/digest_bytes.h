@@ -1,6 +1,8 @@
 #pragma once
-// Little helpers for reading and writing words in a fixed byte order.
-// Used only by the digest and hash sources of this folder.
+// Little helpers for reading and writing words in a fixed byte order (and
+// feeding a digest its blocks). Used only by the digests, hashes and block
+// ciphers of this folder; byte by byte, they compile to plain loads and
+// stores.
 #include <cstdint>
 #include <cstring>
 

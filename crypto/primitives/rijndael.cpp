@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/primitives/aes_sbox.h"
+#include "crypto/primitives/digest_bytes.h"
 
 namespace {
 
@@ -45,15 +46,8 @@ alignas(64) constexpr RijndaelTables kT = BuildTables();
 constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                 0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
 
-inline uint32_t LoadBe(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void StoreBe(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using digest_detail::LoadBe32;
+using digest_detail::StoreBe32;
 
 inline bool ValidRounds(int32_t r) { return r == 10 || r == 12 || r == 14; }
 
@@ -86,10 +80,10 @@ inline void DecFinal(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
 }
 
 void Load(const uint8_t* in, uint32_t s[4], const uint32_t* rk) {
-    for (int i = 0; i < 4; ++i) s[i] = LoadBe(in + 4 * i) ^ rk[i];
+    for (int i = 0; i < 4; ++i) s[i] = LoadBe32(in + 4 * i) ^ rk[i];
 }
 void Store(uint8_t* out, const uint32_t s[4]) {
-    for (int i = 0; i < 4; ++i) StoreBe(out + 4 * i, s[i]);
+    for (int i = 0; i < 4; ++i) StoreBe32(out + 4 * i, s[i]);
 }
 
 inline void Xor16(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
@@ -131,7 +125,7 @@ int Rijndael_KeySetupEnc(uint32_t* rk, const uint8_t* key, int keyBits) {
     }
     const int rounds = nk + 6;
     const int total = 4 * (rounds + 1);
-    for (int i = 0; i < nk; ++i) rk[i] = LoadBe(key + 4 * i);
+    for (int i = 0; i < nk; ++i) rk[i] = LoadBe32(key + 4 * i);
     for (int i = nk; i < total; ++i) {
         uint32_t t = rk[i - 1];
         if (i % nk == 0) {
