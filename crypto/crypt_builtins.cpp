@@ -110,16 +110,6 @@ ScriptValue* NewHandle(int32_t kind, T* object) {
     return Builtin_NewHandle(kind, object, Builtin_Delete<T>);
 }
 
-void StoreInt(Interpreter* ip, const char* name, int32_t n) {
-    ScriptValue* v = Int(n);
-    if (!v) {
-        Builtin_SetLastError(kErrNoMemory);
-        return;
-    }
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
-}
-
 // ---- crypt contexts ----
 
 // Crypt_Init(integer id, string key, integer key length, integer block size, string IV)
@@ -182,7 +172,7 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
     Cipher_RunMode(ctx, mode, flag, nullptr, Bytes(a[3]), n, out, &reported);
     if (reported <= 0 || reported > bound) reported = 0;
     StoreOwned(ip, names[0], out, capacity, reported);
-    StoreInt(ip, names[1], reported);
+    Builtin_AssignValue(ip, names[1], Int(reported));
     return Byte(reported > 0 ? 1 : 0);
 }
 

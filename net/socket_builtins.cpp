@@ -119,15 +119,6 @@ ScriptValue* Text(Interpreter* ip, const char* text, size_t length) {
     return v;
 }
 
-void Assign(Interpreter* ip, const char* name, ScriptValue* v) {
-    if (!v) {
-        Builtin_SetLastError(kErrNoMemory);
-        return;
-    }
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
-}
-
 // A heap copy of a text argument; null for the empty string.
 struct CText {
     CText(Interpreter* ip, const ScriptValue* v) : text(Value_ToCString(ip, v, &length)) {}
@@ -447,8 +438,8 @@ ScriptValue* H_accept(Interpreter* ip, const char** cursor) {
     Adopt(fd);
     char dotted[16];
     const int32_t n = Sock_FormatIPv4(address, dotted);
-    Assign(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
-    Assign(ip, names[1], Value_NewUInt16(VT_UINT16, port));
+    Builtin_AssignValue(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
+    Builtin_AssignValue(ip, names[1], Value_NewUInt16(VT_UINT16, port));
     return Int(fd);
 }
 
@@ -473,7 +464,7 @@ ScriptValue* H_FD_ZERO(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(kErrNoMemory);
         return nullptr;
     }
-    if (ScriptValue* v = Builtin_NewHandle(HK_DESCRIPTOR_SET, set, Builtin_Delete<DescriptorSet>)) Assign(ip, name[0], v);
+    Builtin_AssignValue(ip, name[0], Builtin_NewHandle(HK_DESCRIPTOR_SET, set, Builtin_Delete<DescriptorSet>));
     return nullptr;
 }
 
