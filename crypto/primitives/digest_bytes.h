@@ -3,8 +3,11 @@
 // feeding a digest its blocks). Used only by the digests, hashes and block
 // ciphers of this folder; byte by byte, they compile to plain loads and
 // stores.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "crypto/primitives/secure_wipe.h"
 
 namespace digest_detail {
 
@@ -50,6 +53,19 @@ inline void FeedBlocks(uint8_t* buffer, uint32_t used, const uint8_t* p, uint32_
     length &= kBlock - 1;
   }
   if (length > 0) std::memcpy(buffer, p, length);
+}
+
+// Compresses whole blocks of 16 words straight from bytes (each word read by
+// Load) with compress(words); the word copy, which may hold key pads, is
+// wiped once at the end.
+template <typename Word, Word (*Load)(const uint8_t*), typename Compress>
+inline void CompressBlocks(const uint8_t* p, size_t blocks, Compress compress) {
+  Word W[16];
+  for (; blocks > 0; --blocks, p += sizeof W) {
+    for (int k = 0; k < 16; ++k) W[k] = Load(p + sizeof(Word) * k);
+    compress(W);
+  }
+  SecureWipe(W, sizeof W);
 }
 
 inline uint32_t Rotl32(uint32_t v, unsigned n) { return (v << (n & 31)) | (v >> ((32 - n) & 31)); }

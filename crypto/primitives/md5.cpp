@@ -104,12 +104,7 @@ inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
 // Whole blocks straight from bytes, read as little-endian words. The word
 // copy (which may hold key pads) is wiped once at the end.
 void Md5Blocks(uint32_t state[4], const uint8_t* p, size_t blocks) {
-  uint32_t X[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-    Md5Compress(state, X);
-  }
-  SecureWipe(X, sizeof X);
+  CompressBlocks<uint32_t, LoadLe32>(p, blocks, [state](const uint32_t* X) { Md5Compress(state, X); });
 }
 
 void WriteState(Md5Context* ctx) {

@@ -69,12 +69,7 @@ inline void RmdCompress(uint32_t state[5], const uint32_t* X) {
 
 // Whole blocks straight from bytes; the word copy is wiped once at the end.
 void RmdBlocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
-  uint32_t X[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-    RmdCompress(state, X);
-  }
-  SecureWipe(X, sizeof X);
+  CompressBlocks<uint32_t, LoadLe32>(p, blocks, [state](const uint32_t* X) { RmdCompress(state, X); });
 }
 
 }  // namespace

@@ -100,21 +100,11 @@ void Sha256Blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
     DigestAccel_Sha256Blocks(state, p, blocks);
     return;
   }
-  uint32_t W[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) W[k] = LoadBe32(p + 4 * k);
-    Sha256Rounds(state, W);
-  }
-  SecureWipe(W, sizeof W);
+  CompressBlocks<uint32_t, LoadBe32>(p, blocks, [state](uint32_t* W) { Sha256Rounds(state, W); });
 }
 
 void Sha512Blocks(uint64_t state[8], const uint8_t* p, size_t blocks) {
-  uint64_t W[16];
-  for (; blocks > 0; --blocks, p += 128) {
-    for (int k = 0; k < 16; ++k) W[k] = LoadBe64(p + 8 * k);
-    Sha512Rounds(state, W);
-  }
-  SecureWipe(W, sizeof W);
+  CompressBlocks<uint64_t, LoadBe64>(p, blocks, [state](uint64_t* W) { Sha512Rounds(state, W); });
 }
 
 const uint32_t kInit224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
