@@ -33,6 +33,7 @@
 #include "archive/file_system.h"
 #include "archive/split_volume.h"
 #include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
 #include "interp/builtin_table.h"
 #include "interp/handles.h"
 #include "interp/script_lock.h"
@@ -74,36 +75,39 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 ScriptValue* EmptyHandle() { return Value_NewHandle(VT_HANDLE, nullptr); }
 
-// The object of a live record of the kind, or null (the table's "wrong kind").
+// Reads the arguments by pattern (the first is a handle): false (no value)
+// for an argument of the wrong class; *object is the live object of the kind
+// behind the handle, or null (the table's "wrong kind").
 template <typename T>
-T* ObjectOf(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr) {
-  HandleRecord* r = Value_GetHandle(v);
-  if (r == nullptr || r->kind != kind) return nullptr;
-  if (record != nullptr) *record = r;
-  return static_cast<T*>(r->object);
-}
-
-// Reads a list of one handle argument: false (no value) when it is no handle;
-// *object is the live object of the kind, or null.
-template <typename T>
-bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object, HandleRecord** record = nullptr) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
-  *object = ObjectOf<T>(h, kind, record);
+bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+              int32_t kind, T** object, BuiltinOutputName* names = nullptr) {
+  if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
+  *object = Builtin_LiveObject<T>(a[0], kind);
   return true;
 }
 
-// A new handle on the object; the empty handle (and error 17) when it cannot
-// be made, after `release` has taken the object back.
+// ReadArgs of a list of one handle argument.
+template <typename T>
+bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object) {
+  ArgList args;
+  ScriptValue* h;
+  return ReadArgs(ip, cursor, args, "h", &h, kind, object);
+}
+
+// A handle that holds no object of its kind: error 15 and the builtin's
+// failure value.
+ScriptValue* BadHandle(ScriptValue* failure) {
+  Builtin_SetLastError(kErrBadArgument);
+  return failure;
+}
+
+// A new handle on the object (null: memory ran out); the empty handle (and
+// error 17) when it cannot be made, after `release` has taken the object back.
 template <typename T, typename Release>
 ScriptValue* NewHandle(int32_t kind, T* object, Release release) {
-  HandleRecord* record = object != nullptr ? HandleRecord_New(kind, object) : nullptr;
-  ScriptValue* v = record != nullptr ? Value_NewHandle(VT_HANDLE, record) : nullptr;
+  ScriptValue* v = object != nullptr ? Builtin_NewHandle(kind, object, release) : nullptr;
   if (v == nullptr) {
-    HandleRecord_Free(record);
-    release(object);
-    Builtin_SetLastError(kErrNoMemory);
+    if (object == nullptr) Builtin_SetLastError(kErrNoMemory);
     return EmptyHandle();
   }
   return v;
@@ -111,7 +115,7 @@ ScriptValue* NewHandle(int32_t kind, T* object, Release release) {
 
 ScriptValue* NewEntryRef(const SessionPtr& session, ArchiveEntry* entry, uint64_t generation) {
   auto* ref = new (std::nothrow) EntryRef{session, entry, generation};
-  return NewHandle(HK_ARCHIVE_ENTRY, ref, [](EntryRef* r) { delete r; });
+  return NewHandle(HK_ARCHIVE_ENTRY, ref, Builtin_Delete<EntryRef>);
 }
 
 // The entry a reference holds while its archive is still the one it came
@@ -151,19 +155,16 @@ ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
     ArchiveManager_AttachFileSystem(session->manager.get(), session->split.get());
     ref = new (std::nothrow) SessionRef{session};
   }
-  return NewHandle(HK_ARCHIVE_SESSION, ref, [](SessionRef* r) { delete r; });
+  return NewHandle(HK_ARCHIVE_SESSION, ref, Builtin_Delete<SessionRef>);
 }
 
 // ArchiveManager_SetPassword(session, password): no value.
 ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return nullptr;
-  }
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+  if (ref == nullptr) return BadHandle(nullptr);
   const std::string password = TextOf(ip, a[1]);
   std::lock_guard<std::mutex> hold(ref->session->busy);
   if (ref->session->manager && !password.empty()) {
@@ -176,12 +177,9 @@ ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
 ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[3];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int(0);
-  }
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hsi", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+  if (ref == nullptr) return BadHandle(Int(0));
   const std::string path = TextOf(ip, a[1]);
   const uint32_t mode = uint32_t(Value_ToInt32(a[2]));
   SessionPtr session = ref->session;
@@ -199,12 +197,12 @@ ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
 // ArchiveManager_Close(session): no value. Closes the archive and frees the
 // session's objects; references made from it stay to be closed.
 ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  SessionRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref, &record)) return nullptr;
+  ArgList args;
+  ScriptValue* h;
+  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
+  SessionRef* ref = Builtin_TakeObject<SessionRef>(h, HK_ARCHIVE_SESSION);  // copies now read as closed
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
-  HandleRecord_Free(record);  // copies of the handle now read as closed
   delete ref;
   {
     ScriptLockUnlocked unlocked;
@@ -257,9 +255,8 @@ ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
-  auto* ref = ObjectOf<SessionRef>(a[0], HK_ARCHIVE_SESSION);
-  if (ref == nullptr) return nullptr;
+  SessionRef* ref;
+  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref) || ref == nullptr) return nullptr;
   const std::string path = TextOf(ip, a[1]);
   ArchiveEntry* entry = nullptr;
   uint64_t generation = 0;
@@ -274,15 +271,7 @@ ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveManager_CloseEntry(entry): no value.
-ScriptValue* H_CloseEntry(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  EntryRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref, &record)) return nullptr;
-  if (ref == nullptr) return nullptr;
-  HandleRecord_Free(record);
-  delete ref;
-  return nullptr;
-}
+constexpr auto H_CloseEntry = Builtin_CloseHandler<EntryRef, HK_ARCHIVE_ENTRY, Builtin_Delete<EntryRef>>;
 
 // The nine attribute getters: one field of the referenced entry, or the
 // failure value.
@@ -290,10 +279,7 @@ template <typename Field>
 ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field) {
   EntryRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
-  if (ref == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return failure();
-  }
+  if (ref == nullptr) return BadHandle(failure());
   std::lock_guard<std::mutex> hold(ref->session->busy);
   const ArchiveEntry* entry = LiveEntry(ref);
   return entry != nullptr ? field(ip, entry) : failure();
@@ -371,15 +357,7 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveFile_Close(file): no value.
-ScriptValue* H_FileClose(Interpreter* ip, const char** cursor) {
-  HandleRecord* record;
-  FileRef* file;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file, &record)) return nullptr;
-  if (file == nullptr) return nullptr;
-  HandleRecord_Free(record);
-  FreeFileRef(file);
-  return nullptr;
-}
+constexpr auto H_FileClose = Builtin_CloseHandler<FileRef, HK_ARCHIVE_FILE, FreeFileRef>;
 
 // ArchiveFile_Read(file, var, count): int bytes read (the variable gets
 // them), 0 at the end, -1 when the entry cannot be read.
@@ -387,12 +365,9 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[2];
   BuiltinOutputName name;
-  if (!Builtin_ReadArgs(ip, cursor, args, "hvi", a, &name)) return nullptr;
-  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int(-1);
-  }
+  FileRef* file;
+  if (!ReadArgs(ip, cursor, args, "hvi", a, HK_ARCHIVE_FILE, &file, &name)) return nullptr;
+  if (file == nullptr) return BadHandle(Int(-1));
   const int32_t count = Value_ToInt32(a[1]);
   if (count <= 0) return Int(-1);
   SessionPtr session = file->session;
@@ -431,12 +406,9 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
 ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
   ArgList args;
   ScriptValue* a[3];
-  if (!Builtin_ReadArgs(ip, cursor, args, "hii", a)) return nullptr;
-  auto* file = ObjectOf<FileRef>(a[0], HK_ARCHIVE_FILE);
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int64(-1);
-  }
+  FileRef* file;
+  if (!ReadArgs(ip, cursor, args, "hii", a, HK_ARCHIVE_FILE, &file)) return nullptr;
+  if (file == nullptr) return BadHandle(Int64(-1));
   std::lock_guard<std::mutex> hold(file->session->busy);
   ArchiveManager* m = file->session->manager.get();
   if (m == nullptr || file->handle == nullptr) return Int64(-1);
@@ -447,10 +419,7 @@ ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
 ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
   FileRef* file;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
-  if (file == nullptr) {
-    Builtin_SetLastError(kErrBadArgument);
-    return Int64(-1);
-  }
+  if (file == nullptr) return BadHandle(Int64(-1));
   std::lock_guard<std::mutex> hold(file->session->busy);
   ArchiveManager* m = file->session->manager.get();
   if (m == nullptr || file->handle == nullptr) return Int64(-1);

@@ -5,107 +5,94 @@
 #include <algorithm>
 #include <ctime>
 
-void ZipLocalHeader_Parse(const uint8_t* p, ZipLocalHeader* out) {
-  out->versionNeeded = Zip_Load16(p);
-  out->flags = Zip_Load16(p + 2);
-  out->method = Zip_Load16(p + 4);
-  out->time = Zip_Load16(p + 6);
-  out->date = Zip_Load16(p + 8);
-  out->crc = Zip_Load32(p + 10);
-  out->compressedSize = Zip_Load32(p + 14);
-  out->uncompressedSize = Zip_Load32(p + 18);
-  out->nameLength = Zip_Load16(p + 22);
-  out->extraLength = Zip_Load16(p + 24);
+namespace {
+
+// Each record's fields with their offsets in its body: one list serves both
+// parsing and formatting. A field's width is its type's.
+struct LoadField {
+  const uint8_t* p;
+  void operator()(size_t at, uint16_t& v) const { v = Zip_Load16(p + at); }
+  void operator()(size_t at, uint32_t& v) const { v = Zip_Load32(p + at); }
+  void operator()(size_t at, uint64_t& v) const { v = Zip_Load64(p + at); }
+};
+
+struct StoreField {
+  uint8_t* p;
+  void operator()(size_t at, uint16_t v) const { Zip_Store16(p + at, v); }
+  void operator()(size_t at, uint32_t v) const { Zip_Store32(p + at, v); }
+  void operator()(size_t at, uint64_t v) const { Zip_Store64(p + at, v); }
+};
+
+// H is the record or its const form; `base` shifts every offset (a central
+// header holds a local header body at byte 2).
+template <typename H, typename Field>
+void LocalFields(H& h, Field field, size_t base = 0) {
+  field(base, h.versionNeeded);
+  field(base + 2, h.flags);
+  field(base + 4, h.method);
+  field(base + 6, h.time);
+  field(base + 8, h.date);
+  field(base + 10, h.crc);
+  field(base + 14, h.compressedSize);
+  field(base + 18, h.uncompressedSize);
+  field(base + 22, h.nameLength);
+  field(base + 24, h.extraLength);
 }
 
-void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* p) {
-  Zip_Store16(p, h.versionNeeded);
-  Zip_Store16(p + 2, h.flags);
-  Zip_Store16(p + 4, h.method);
-  Zip_Store16(p + 6, h.time);
-  Zip_Store16(p + 8, h.date);
-  Zip_Store32(p + 10, h.crc);
-  Zip_Store32(p + 14, h.compressedSize);
-  Zip_Store32(p + 18, h.uncompressedSize);
-  Zip_Store16(p + 22, h.nameLength);
-  Zip_Store16(p + 24, h.extraLength);
+template <typename H, typename Field>
+void CentralFields(H& h, Field field) {
+  field(0, h.versionMadeBy);
+  LocalFields(h, field, 2);
+  field(28, h.commentLength);
+  field(30, h.diskStart);
+  field(32, h.internalAttributes);
+  field(34, h.externalAttributes);
+  field(38, h.localOffset);
 }
 
-void ZipCentralHeader_Parse(const uint8_t* p, ZipCentralHeader* out) {
-  out->versionMadeBy = Zip_Load16(p);
-  ZipLocalHeader_Parse(p + 2, out);
-  out->commentLength = Zip_Load16(p + 28);
-  out->diskStart = Zip_Load16(p + 30);
-  out->internalAttributes = Zip_Load16(p + 32);
-  out->externalAttributes = Zip_Load32(p + 34);
-  out->localOffset = Zip_Load32(p + 38);
+template <typename R, typename Field>
+void EndFields(R& r, Field field) {
+  field(0, r.disk);
+  field(2, r.directoryDisk);
+  field(4, r.diskEntries);
+  field(6, r.totalEntries);
+  field(8, r.directorySize);
+  field(12, r.directoryOffset);
+  field(16, r.commentLength);
 }
 
-void ZipCentralHeader_Format(const ZipCentralHeader& h, uint8_t* p) {
-  Zip_Store16(p, h.versionMadeBy);
-  ZipLocalHeader_Format(h, p + 2);
-  Zip_Store16(p + 28, h.commentLength);
-  Zip_Store16(p + 30, h.diskStart);
-  Zip_Store16(p + 32, h.internalAttributes);
-  Zip_Store32(p + 34, h.externalAttributes);
-  Zip_Store32(p + 38, h.localOffset);
+template <typename R, typename Field>
+void End64Fields(R& r, Field field) {
+  field(0, r.recordSize);
+  field(8, r.versionMadeBy);
+  field(10, r.versionNeeded);
+  field(12, r.disk);
+  field(16, r.directoryDisk);
+  field(20, r.diskEntries);
+  field(28, r.totalEntries);
+  field(36, r.directorySize);
+  field(44, r.directoryOffset);
 }
 
-void ZipEndRecord_Parse(const uint8_t* p, ZipEndRecord* out) {
-  out->disk = Zip_Load16(p);
-  out->directoryDisk = Zip_Load16(p + 2);
-  out->diskEntries = Zip_Load16(p + 4);
-  out->totalEntries = Zip_Load16(p + 6);
-  out->directorySize = Zip_Load32(p + 8);
-  out->directoryOffset = Zip_Load32(p + 12);
-  out->commentLength = Zip_Load16(p + 16);
+template <typename L, typename Field>
+void End64LocatorFields(L& l, Field field) {
+  field(0, l.end64Disk);
+  field(4, l.end64Offset);
+  field(12, l.totalDisks);
 }
 
-void ZipEndRecord_Format(const ZipEndRecord& r, uint8_t* p) {
-  Zip_Store16(p, r.disk);
-  Zip_Store16(p + 2, r.directoryDisk);
-  Zip_Store16(p + 4, r.diskEntries);
-  Zip_Store16(p + 6, r.totalEntries);
-  Zip_Store32(p + 8, r.directorySize);
-  Zip_Store32(p + 12, r.directoryOffset);
-  Zip_Store16(p + 16, r.commentLength);
-}
+}  // namespace
 
-void ZipEnd64Record_Parse(const uint8_t* p, ZipEnd64Record* out) {
-  out->recordSize = Zip_Load64(p);
-  out->versionMadeBy = Zip_Load16(p + 8);
-  out->versionNeeded = Zip_Load16(p + 10);
-  out->disk = Zip_Load32(p + 12);
-  out->directoryDisk = Zip_Load32(p + 16);
-  out->diskEntries = Zip_Load64(p + 20);
-  out->totalEntries = Zip_Load64(p + 28);
-  out->directorySize = Zip_Load64(p + 36);
-  out->directoryOffset = Zip_Load64(p + 44);
-}
-
-void ZipEnd64Record_Format(const ZipEnd64Record& r, uint8_t* p) {
-  Zip_Store64(p, r.recordSize);
-  Zip_Store16(p + 8, r.versionMadeBy);
-  Zip_Store16(p + 10, r.versionNeeded);
-  Zip_Store32(p + 12, r.disk);
-  Zip_Store32(p + 16, r.directoryDisk);
-  Zip_Store64(p + 20, r.diskEntries);
-  Zip_Store64(p + 28, r.totalEntries);
-  Zip_Store64(p + 36, r.directorySize);
-  Zip_Store64(p + 44, r.directoryOffset);
-}
-
-void ZipEnd64Locator_Parse(const uint8_t* p, ZipEnd64Locator* out) {
-  out->end64Disk = Zip_Load32(p);
-  out->end64Offset = Zip_Load64(p + 4);
-  out->totalDisks = Zip_Load32(p + 12);
-}
-
-void ZipEnd64Locator_Format(const ZipEnd64Locator& l, uint8_t* p) {
-  Zip_Store32(p, l.end64Disk);
-  Zip_Store64(p + 4, l.end64Offset);
-  Zip_Store32(p + 12, l.totalDisks);
-}
+void ZipLocalHeader_Parse(const uint8_t* p, ZipLocalHeader* out) { LocalFields(*out, LoadField{p}); }
+void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* p) { LocalFields(h, StoreField{p}); }
+void ZipCentralHeader_Parse(const uint8_t* p, ZipCentralHeader* out) { CentralFields(*out, LoadField{p}); }
+void ZipCentralHeader_Format(const ZipCentralHeader& h, uint8_t* p) { CentralFields(h, StoreField{p}); }
+void ZipEndRecord_Parse(const uint8_t* p, ZipEndRecord* out) { EndFields(*out, LoadField{p}); }
+void ZipEndRecord_Format(const ZipEndRecord& r, uint8_t* p) { EndFields(r, StoreField{p}); }
+void ZipEnd64Record_Parse(const uint8_t* p, ZipEnd64Record* out) { End64Fields(*out, LoadField{p}); }
+void ZipEnd64Record_Format(const ZipEnd64Record& r, uint8_t* p) { End64Fields(r, StoreField{p}); }
+void ZipEnd64Locator_Parse(const uint8_t* p, ZipEnd64Locator* out) { End64LocatorFields(*out, LoadField{p}); }
+void ZipEnd64Locator_Format(const ZipEnd64Locator& l, uint8_t* p) { End64LocatorFields(l, StoreField{p}); }
 
 bool Zip_FindExtraBlock(const uint8_t* extra, size_t length, uint16_t id, const uint8_t** data, size_t* size) {
   size_t at = 0;

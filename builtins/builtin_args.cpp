@@ -1,5 +1,6 @@
 #include "builtins/builtin_args.h"
 
+#include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/variables.h"
 
@@ -77,4 +78,13 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
     return true;
+}
+
+void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v) {
+    if (!v) {
+        Builtin_SetLastError(17);
+        return;
+    }
+    Interpreter_AssignVariable(ip, name, v);
+    Value_Free(v);
 }

@@ -121,6 +121,10 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
 // stored then).
 bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length);
 
+// Assigns a newly made value to the named variable and frees it; a null value
+// (it could not be made) assigns nothing and sets error 17.
+void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
+
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
 void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit

@@ -69,14 +69,9 @@ ScriptValue* H_dopen(Interpreter* ip, const char** cursor) {
     } else {
         Builtin_SetLastError(kErrBadArgument);
     }
-    HandleRecord* record = HandleRecord_New(HK_DIRECTORY, dir);
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        if (dir) HostSystem_CloseDir(ip->host, dir);
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    return Builtin_NewHandle(HK_DIRECTORY, dir, [ip](HostDir d) {
+        if (d) HostSystem_CloseDir(ip->host, d);
+    });
 }
 
 // disfailed(directory)

@@ -301,15 +301,10 @@ ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
     } else {
         Builtin_SetLastError(kErrBadArgument);
     }
-    HandleRecord* record = HandleRecord_New(HK_FILE, FileObject(file));
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        // Nobody could ever close it: give the file back.
-        HandleRecord_Free(record);
+    // Without a value nobody could ever close the file: it is given back.
+    return Builtin_NewHandle(HK_FILE, FileObject(file), [ip, file](void*) {
         if (file != 0 && !HostSystem_IsFileFailed(ip->host, file)) HostSystem_CloseFile(ip->host, file);
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    });
 }
 
 // fisfailed(file)

@@ -36,14 +36,7 @@ ScriptValue* H_RegCompile(Interpreter* ip, const char** cursor) {
     Pattern* pattern = Pattern_Compile(text ? text : "", Value_ToInt32(options), Value_ToInt32(capacity));
     std::free(text);
     if (!pattern) Builtin_SetLastError(kErrBadArgument);
-    HandleRecord* record = HandleRecord_New(HK_PATTERN, pattern);
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        Pattern_Free(pattern);
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    return Builtin_NewHandle(HK_PATTERN, pattern, Pattern_Free);
 }
 
 // QVPattern_IsRegMatched(handle, string subject, integer length, integer start offset)
@@ -116,18 +109,7 @@ ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
 
 // QVPattern_RegClose(handle): frees the pattern and closes every copy of the
 // handle; other kinds of handle are left alone. No value in every case.
-ScriptValue* H_RegClose(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Live) {
-        Pattern* pattern = static_cast<Pattern*>(record->object);
-        HandleRecord_Free(record);
-        Pattern_Free(pattern);
-    }
-    return nullptr;
-}
+constexpr auto H_RegClose = Builtin_CloseHandler<Pattern, HK_PATTERN, Pattern_Free>;
 
 }  // namespace
 

@@ -45,9 +45,10 @@ endfunction()
 #   qv_fuzz_target(<name> SOURCES <files...> DEPS <targets...> [INSTRUMENT <libs...>])
 #       The fuzz program (fuzz build only); INSTRUMENT libraries get coverage
 #       feedback.
-#   qv_fuzz_test(<name> SECONDS <n> MAX_LEN <bytes> [SEEDS <cmake script>])
+#   qv_fuzz_test(<name> SECONDS <n> MAX_LEN <bytes> [SEEDS <cmake script> | OWN_SEEDS])
 #       The ctest test <area test name> running fuzz target <name>. The SEEDS
-#       script writes the starting corpus into ${CORPUS}.
+#       script writes the starting corpus into ${CORPUS}; OWN_SEEDS: the
+#       target writes it itself (tests/fuzz_seeds.h).
 option(QV_FUZZ_BUILD "Build the libFuzzer targets (clang only)" OFF)
 
 function(qv_fuzz_target name)
@@ -68,7 +69,7 @@ function(qv_fuzz_target name)
 endfunction()
 
 function(qv_fuzz_test test target)
-  cmake_parse_arguments(A "" "SECONDS;MAX_LEN;SEEDS" "" ${ARGN})
+  cmake_parse_arguments(A "OWN_SEEDS" "SECONDS;MAX_LEN;SEEDS" "" ${ARGN})
   if(QV_FUZZ_BUILD)
     return()
   endif()
@@ -76,7 +77,9 @@ function(qv_fuzz_test test target)
   find_program(QV_CLANGC NAMES clang clang-14)
   if(QV_CLANGXX AND QV_CLANGC)
     set(seeds "")
-    if(A_SEEDS)
+    if(A_OWN_SEEDS)
+      set(seeds ${PROJECT_SOURCE_DIR}/cmake/fuzz_own_seeds.cmake)
+    elseif(A_SEEDS)
       set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS})
     endif()
     add_test(NAME ${test}

@@ -118,10 +118,8 @@ struct WhirlpoolTraits {
     static constexpr bool kHasHmac = true;
     static constexpr auto Hmac = Whirlpool_Hmac;
     static void Init(Ctx* c) { Whirlpool_Init(c); }
-    // Whirlpool counts bits in 32 bits per call: pieces of 2^28 bytes.
     static void Feed(Ctx* c, const uint8_t* p, int32_t n) {
-        constexpr int32_t kPiece = 1 << 28;
-        for (; n > 0; p += kPiece, n -= kPiece) Whirlpool_Add(p, uint32_t(n < kPiece ? n : kPiece) * 8u, c);
+        if (n > 0) Whirlpool_AddBytes(c, p, uint32_t(n));
     }
     static void Final(Ctx* c, uint8_t* out) { Whirlpool_Finalize(c, out); }
 };

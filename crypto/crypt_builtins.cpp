@@ -12,6 +12,7 @@
 #include <new>
 
 #include "builtins/builtin_args.h"
+#include "builtins/handle_args.h"
 #include "crypto/cipher_algorithm.h"
 #include "crypto/cipher_classes.h"
 #include "crypto/crypt_context.h"
@@ -106,24 +107,7 @@ void StoreOwned(Interpreter* ip, const char* name, uint8_t* buffer, int64_t capa
 // error 17.
 template <typename T>
 ScriptValue* NewHandle(int32_t kind, T* object) {
-    HandleRecord* record = HandleRecord_New(kind, object);
-    ScriptValue* h = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!h) {
-        HandleRecord_Free(record);
-        delete object;
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return h;
-}
-
-void StoreInt(Interpreter* ip, const char* name, int32_t n) {
-    ScriptValue* v = Int(n);
-    if (!v) {
-        Builtin_SetLastError(kErrNoMemory);
-        return;
-    }
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
+    return Builtin_NewHandle(kind, object, Builtin_Delete<T>);
 }
 
 // ---- crypt contexts ----
@@ -188,7 +172,7 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
     Cipher_RunMode(ctx, mode, flag, nullptr, Bytes(a[3]), n, out, &reported);
     if (reported <= 0 || reported > bound) reported = 0;
     StoreOwned(ip, names[0], out, capacity, reported);
-    StoreInt(ip, names[1], reported);
+    Builtin_AssignValue(ip, names[1], Int(reported));
     return Byte(reported > 0 ? 1 : 0);
 }
 
@@ -232,16 +216,8 @@ ScriptValue* H_AlgGetHandle(Interpreter* ip, const char** cursor) {
 }
 
 // Crypt_AlgFree(handle)
-ScriptValue* H_AlgFree(Interpreter* ip, const char** cursor) {
-    HandleRecord* record;
-    CipherAlgorithm* alg;
-    Target t;
-    if (ReadOneHandle(ip, cursor, HK_CIPHER_ALGORITHM, &record, &alg, &t) && t != Target::OtherKind && record) {
-        HandleRecord_Free(record);
-        delete alg;
-    }
-    return nullptr;
-}
+constexpr auto H_AlgFree =
+    Builtin_CloseHandler<CipherAlgorithm, HK_CIPHER_ALGORITHM, Builtin_Delete<CipherAlgorithm>>;
 
 // One call of an algorithm builtin: its arguments, read by pattern, and the
 // resolved handle.

@@ -78,14 +78,7 @@ ScriptValue* Image_NewHandle(ImageTools* tools, ImageHostStream* stream) {
     } else {
         delete stream;
     }
-    HandleRecord* record = HandleRecord_New(HK_IMAGE, h);
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        DeleteHandle(h);
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    return Builtin_NewHandle(HK_IMAGE, h, DeleteHandle);
 }
 
 void Image_FreeRecord(HandleRecord* record) {

@@ -37,17 +37,11 @@ ScriptValue* NewClientHandle(Interpreter* ip, const char** cursor, int32_t kind,
     if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
     Client* client = new (std::nothrow) Client;
     if (client) init(client);
-    HandleRecord* record = HandleRecord_New(kind, client);
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        if (client) {
-            destroy(client);
-            delete client;
-        }
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    return v;
+    return Builtin_NewHandle(kind, client, [destroy](Client* c) {
+        if (!c) return;
+        destroy(c);
+        delete c;
+    });
 }
 
 // The key under which calls on a client are counted.
@@ -72,6 +66,15 @@ bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
     return true;
 }
 
+// Reads a whole argument list by pattern (Builtin_ReadArgs; the first
+// argument is the client's handle) and resolves the client as ClientOf does:
+// false (no value) for a wrong argument or a refused handle.
+template <typename Client>
+bool ReadClientArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+                    int32_t kind, Client** client, BuiltinOutputName* names = nullptr) {
+    return Builtin_ReadArgs(ip, cursor, args, pattern, a, names) && ClientOf(a[0], kind, client);
+}
+
 // A string argument's bytes ("" for the empty string).
 inline std::string Bytes(const ScriptValue* v) {
     return v->text && v->length > 0 ? std::string(v->text, size_t(v->length)) : "";
@@ -94,10 +97,7 @@ auto OnClient(Interpreter* ip, Client* c, Call call) {
 // for a handle that is not a live one of `kind` or holds no client.
 template <typename Client>
 Client* TakeForClose(const ScriptValue* h, int32_t kind, void (*cancel)(Client*)) {
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(h, kind, &record) != HandleArg::Live) return nullptr;
-    Client* c = static_cast<Client*>(record->object);
-    HandleRecord_Free(record);
+    Client* c = Builtin_TakeObject<Client>(h, kind);
     if (!c) return nullptr;
     if (Transfer_InUse(CallKey(c))) {
         cancel(c);

@@ -27,7 +27,11 @@ constexpr int64_t kRefusedPath = -7;
 
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 
-bool ClientOf(const ScriptValue* h, FTPClient** client) { return net_client::ClientOf(h, HK_FTP_CLIENT, client); }
+// Reads the arguments by pattern and resolves the client (the first argument).
+bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+              FTPClient** client, BuiltinOutputName* names = nullptr) {
+    return net_client::ReadClientArgs(ip, cursor, args, pattern, a, HK_FTP_CLIENT, client, names);
+}
 bool Safe(const std::string& text) { return Ftp_IsCommandSafe(text.data(), text.size()); }
 
 // ---- handle and settings ----
@@ -44,9 +48,8 @@ template <int32_t (*Set)(FTPClient*, const char*)>
 ScriptValue* H_SetText(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c) || !c) return nullptr;
     const std::string text = Bytes(a[1]);
     if (text.empty()) return nullptr;
     const bool refused = !Safe(text);
@@ -64,9 +67,8 @@ template <int32_t (*Convert)(const ScriptValue*), int32_t (*Set)(FTPClient*, int
 ScriptValue* H_SetNumber(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hi", a, &c) || !c) return nullptr;
     const int32_t value = Convert(a[1]);
     OnClient(ip, c, [&] { return Set(c, value); });
     return nullptr;
@@ -84,9 +86,8 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
     BuiltinOutputName name;
-    if (!Builtin_ReadArgs(ip, cursor, args, "hsv", a, &name)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hsv", a, &c, &name)) return nullptr;
     const std::string path = Bytes(a[1]);
     if (!c || path.empty()) return Int64(0);
     if (!Safe(path)) return Int64(kRefusedPath);
@@ -113,9 +114,8 @@ template <bool kUpload>
 ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hss", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hss", a, &c)) return nullptr;
     const std::string remote = Bytes(a[1]), local = Bytes(a[2]);
     if (!c || remote.empty() || !Safe(remote) || !Safe(local)) return Int64(0);
     HostFileTransfer record;
@@ -142,9 +142,8 @@ ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
 ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hssi", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hssi", a, &c)) return nullptr;
     const std::string remote = Bytes(a[1]), data = Bytes(a[2]);
     if (!c || remote.empty()) return Int64(0);
     if (!Safe(remote)) return Int64(kRefusedPath);
@@ -159,9 +158,8 @@ ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetFileSize(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
     const std::string path = Bytes(a[1]);
     if (!c || path.empty()) return Int64(0);
     if (!Safe(path)) return Int64(kRefusedPath);
@@ -172,9 +170,8 @@ ScriptValue* H_GetFileSize(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetDir(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c) || !c) return nullptr;
     const std::string path = Bytes(a[1]);
     if (path.empty() || !Safe(path)) return nullptr;
     OnClient(ip, c, [&] { return FTPClient_SetDir(c, path.c_str()); });
@@ -185,9 +182,8 @@ ScriptValue* H_SetDir(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetCurrentDir(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(h, &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "h", &h, &c)) return nullptr;
     char dir[kFtpReplyText] = {};
     if (c) OnClient(ip, c, [&] { return FTPClient_GetCurrentDir(c, dir); });
     ScriptValue* v = dir[0] ? Value_NewFromBuffer(ip, VT_STRING, dir, 0) : Value_NewEmptyString();
@@ -199,9 +195,8 @@ ScriptValue* H_GetCurrentDir(Interpreter* ip, const char** cursor) {
 ScriptValue* H_DoLogin(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     FTPClient* c;
-    if (!ClientOf(h, &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "h", &h, &c)) return nullptr;
     const int64_t r = c ? OnClient(ip, c, [&] { return FTPClient_DoLogin(c); }) : -1;
     ScriptValue* v = Value_NewInt32(VT_INT, int32_t(r));
     if (!v) Builtin_SetLastError(kErrNoMemory);

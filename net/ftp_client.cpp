@@ -1,7 +1,6 @@
 #include "net/ftp_client.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +34,6 @@ bool HasPassiveAddress(const FTPClient* c) {
 }
 bool Is2xx(int32_t code) { return code >= 200 && code <= 299; }
 bool Is3xx(int32_t code) { return code >= 300 && code <= 399; }
-
-void Trace(const FTPClient* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(const FTPClient* c, const char* format, ...) {
-    if (!c->verbose) return;
-    va_list ap;
-    va_start(ap, format);
-    std::vprintf(format, ap);
-    va_end(ap);
-    std::fflush(stdout);
-}
 
 // The anonymous password setting: the variable's value when it is set to a
 // text that may go into a command, else the built-in one.
@@ -168,7 +157,7 @@ void TakePassiveAddress(FTPClient* c, const char* line, int32_t length) {
     if (!valid) return;
     for (int i = 0; i < 4; ++i) c->dataAddress[i] = uint8_t(numbers[i]);
     c->dataPort = uint16_t(numbers[4] * 256 + numbers[5]);
-    Trace(c, "Makes data connection = %d,%d,%d,%d,%d,%d(%d)\n", numbers[0], numbers[1], numbers[2], numbers[3],
+    Net_Trace(c->verbose, "Makes data connection = %d,%d,%d,%d,%d,%d(%d)\n", numbers[0], numbers[1], numbers[2], numbers[3],
           numbers[4], numbers[5], c->dataPort);
 }
 
@@ -176,11 +165,11 @@ void TakePassiveAddress(FTPClient* c, const char* line, int32_t length) {
 // be of the accepted kind. 0; else the connection is ended and the result is
 // the failed read's code or -4.
 int32_t LoginStep(FTPClient* c, const char* trace, const char* keyword, const char* text, bool (*accepted)(int32_t)) {
-    Trace(c, "%s", trace);
+    Net_Trace(c->verbose, "%s", trace);
     SendLine(c, std::string(keyword) + text);
     int32_t r = FTPClient_ReadReply(c, -1);
     if (r == 0 && !accepted(c->replyCode)) {
-        Trace(c, "Reply code is not valid.\n");
+        Net_Trace(c->verbose, "Reply code is not valid.\n");
         r = -4;
     }
     if (r != 0) FTPClient_Quit(c);
@@ -245,7 +234,7 @@ int64_t PathCommand(FTPClient* c, const char* keyword, const char* path, bool si
     command += path ? path : "";
     if ((r = FTPClient_SendCommand(c, command.c_str())) != 0) return r;
     if (!Is2xx(c->replyCode)) {
-        Trace(c, "reply code is not valid.\n");
+        Net_Trace(c->verbose, "reply code is not valid.\n");
         return -5;
     }
     return size ? StrUtil_ParseInt64(c->replyText + 4, 0, 10) : 0;
@@ -263,7 +252,7 @@ struct DataEnd {
 int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     if (!HasPassiveAddress(c)) return -5;
     SockCancelScope cancel(&c->cancelled);
-    Trace(c, "Make data connection.\n");
+    Net_Trace(c->verbose, "Make data connection.\n");
     // The data connection goes to the server of the control connection,
     // whatever address the passive reply named.
     const uint32_t peer = Connected(c) ? Sock_GetPeerIPv4(c->control) : 0xFFFFFFFFu;
@@ -271,15 +260,15 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     if (peer != 0xFFFFFFFFu) Sock_FormatIPv4(peer, address);
     char port[16];
     std::snprintf(port, sizeof port, "%u", unsigned(c->dataPort));
-    Trace(c, "Make data connection with %s:%d\n", address, int(c->dataPort));
+    Net_Trace(c->verbose, "Make data connection with %s:%d\n", address, int(c->dataPort));
     const int32_t data =
         peer == 0xFFFFFFFFu ? -1 : Sock_ConnectTimeout(address, port, 1, WaitSeconds(c->timeout));
     if (data < 0) {
-        Trace(c, "Can not make data connection.\n");
+        Net_Trace(c->verbose, "Can not make data connection.\n");
         if (end) end->stalled = true;
         return -2;
     }
-    Trace(c, "Data processing is started.\n");
+    Net_Trace(c->verbose, "Data processing is started.\n");
     const int64_t waitMs = int64_t(WaitSeconds(c->timeout)) * 1000;
     static thread_local char piece[kFtpPiece];
     int64_t total = 0;
@@ -336,7 +325,7 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
         if (e[0].ready & (PLATFORM_POLL_PRIORITY | PLATFORM_POLL_ERROR)) break;
     }
     PlatformSock_Close(data);
-    Trace(c, "Data processing is completed. ret=%d\n", int32_t(total));
+    Net_Trace(c->verbose, "Data processing is completed. ret=%d\n", int32_t(total));
     return total;
 }
 
@@ -509,7 +498,7 @@ int32_t FTPClient_Connect(FTPClient* c, int32_t seconds) {
     if (Connected(c)) CloseControl(c);
     char port[16];
     std::snprintf(port, sizeof port, "%d", int(c->port));
-    Trace(c, "Trying to connect to %s:%d\n", c->server ? c->server : "", int(c->port));
+    Net_Trace(c->verbose, "Trying to connect to %s:%d\n", c->server ? c->server : "", int(c->port));
     if (!c->server || c->cancelled.load()) {
         c->control = -1;
     } else if (seconds == -1) {
@@ -518,17 +507,17 @@ int32_t FTPClient_Connect(FTPClient* c, int32_t seconds) {
         c->control = Sock_ConnectTimeout(c->server, port, 1, WaitSeconds(seconds));
     }
     if (!Connected(c)) {
-        Trace(c, "Can not connect host.\n");
+        Net_Trace(c->verbose, "Can not connect host.\n");
         return -1;
     }
-    Trace(c, "Connected server. Wait for welcome message.\n");
+    Net_Trace(c->verbose, "Connected server. Wait for welcome message.\n");
     const int32_t r = FTPClient_ReadReply(c, -1);
     if (r != 0 || !Is2xx(c->replyCode)) {
-        if (r == 0) Trace(c, "Welcome code is not valid.\n");
+        if (r == 0) Net_Trace(c->verbose, "Welcome code is not valid.\n");
         FTPClient_Quit(c);
         return -1;
     }
-    Trace(c, "Connect Okay.\n");
+    Net_Trace(c->verbose, "Connect Okay.\n");
     return 0;
 }
 
@@ -545,7 +534,7 @@ int32_t FTPClient_Login(FTPClient* c) {
     int32_t r = LoginStep(c, "Send User command.\n", "USER ", c->user, Is3xx);
     if (r == 0) r = LoginStep(c, "Send Pass command.\n", "PASS ", c->password, Is2xx);
     if (r != 0) return r;
-    Trace(c, "Login success.\n");
+    Net_Trace(c->verbose, "Login success.\n");
     return 0;
 }
 
@@ -569,11 +558,11 @@ int32_t FTPClient_ReadReply(FTPClient* c, int32_t seconds) {
 int32_t FTPClient_SendCommand(FTPClient* c, const char* command) {
     if (!Connected(c)) return -2;
     SockCancelScope cancel(&c->cancelled);
-    Trace(c, "Send cmd %s\n", command);
+    Net_Trace(c->verbose, "Send cmd %s\n", command);
     SendLine(c, command);
     const int32_t r = FTPClient_ReadReply(c, -1);
     if (r == -2 || r == -3) {
-        Trace(c, "Error was occured when wait for reply.\n");
+        Net_Trace(c->verbose, "Error was occured when wait for reply.\n");
         FTPClient_Quit(c);
         return r;
     }
@@ -597,7 +586,7 @@ int64_t FTPClient_RunDataCommand(FTPClient* c, const char* command, uint8_t uplo
     if (r != 0) return r;
     if ((r = FTPClient_SendCommand(c, "PASV")) != 0) return r;
     if (!HasPassiveAddress(c)) return -5;
-    Trace(c, "Send cmd %s\n", command);
+    Net_Trace(c->verbose, "Send cmd %s\n", command);
     SendLine(c, command);
     DataEnd end;
     const int64_t total = DataLoop(c, upload, &end);
@@ -634,7 +623,7 @@ int64_t FTPClient_GetCurrentDir(FTPClient* c, char* out) {
     if (r != 0) return r;
     if ((r = FTPClient_SendCommand(c, "PWD")) != 0) return r;
     if (!Is2xx(c->replyCode)) {
-        Trace(c, "reply code is not valid.\n");
+        Net_Trace(c->verbose, "reply code is not valid.\n");
         return -5;
     }
     // The second blank-separated field; a quoted one loses its quotes.

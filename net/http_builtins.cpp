@@ -27,7 +27,11 @@ using net_client::Bytes;
 using net_client::kErrNoMemory;
 using net_client::OnClient;
 
-bool ClientOf(const ScriptValue* h, HTTPClient** client) { return net_client::ClientOf(h, HK_HTTP_CLIENT, client); }
+// Reads the arguments by pattern and resolves the client (the first argument).
+bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
+              HTTPClient** client, BuiltinOutputName* names = nullptr) {
+    return net_client::ReadClientArgs(ip, cursor, args, pattern, a, HK_HTTP_CLIENT, client, names);
+}
 
 bool Safe(const std::string& text) { return HTTPText_IsSafe(text.data(), text.size()); }
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -59,9 +63,8 @@ ScriptValue* H_GetHandle(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetURL(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
     const std::string url = Bytes(a[1]);
     if (!c || url.empty()) return Byte(0);
     return Byte(OnClient(ip, c, [&] { return HTTPClient_SetURL(c, Safe(url) ? url.c_str() : ""); }));
@@ -73,9 +76,8 @@ ScriptValue* H_SetURL(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetProxyServer(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
     const std::string host = Bytes(a[1]);
     if (c && !host.empty()) OnClient(ip, c, [&] { return HTTPClient_SetProxyServer(c, Safe(host) ? host.c_str() : ""); });
     return Byte(0);
@@ -85,9 +87,8 @@ ScriptValue* H_SetProxyServer(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetProxyPort(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hi", a, &c)) return nullptr;
     if (!c) return Byte(0);
     const int32_t port = Value_ToInt32(a[1]);
     return Byte(OnClient(ip, c, [&] { return HTTPClient_SetProxyPort(c, port); }));
@@ -98,9 +99,8 @@ ScriptValue* H_SetProxyPort(Interpreter* ip, const char** cursor) {
 ScriptValue* H_SetTimeout(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hi", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hi", a, &c) || !c) return nullptr;
     const int32_t seconds = Value_ToInt32(a[1]);
     OnClient(ip, c, [&] { return HTTPClient_SetTimeout(c, seconds); });
     return nullptr;
@@ -112,9 +112,8 @@ template <void (*Reset)(HTTPClient*)>
 ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(h, &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "h", &h, &c) || !c) return nullptr;
     OnClient(ip, c, [&] {
         Reset(c);
         return 0;
@@ -131,9 +130,8 @@ ScriptValue* H_GetContentsToBuffer(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
     BuiltinOutputName name;
-    if (!Builtin_ReadArgs(ip, cursor, args, "hiv", a, &name)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hiv", a, &c, &name)) return nullptr;
     if (!c) return Int64(0);
     const int32_t method = Value_ToInt32(a[1]);
     char* body = nullptr;
@@ -157,9 +155,8 @@ ScriptValue* H_GetContentsToBuffer(Interpreter* ip, const char** cursor) {
 ScriptValue* H_GetContents(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "his", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "his", a, &c)) return nullptr;
     const std::string path = Bytes(a[2]);
     if (!c || path.empty() || HasNul(path)) return Int64(0);
     const int32_t method = Value_ToInt32(a[1]);
@@ -192,9 +189,8 @@ template <ListSetFn Set, bool (*Allowed)(const std::string&)>
 ScriptValue* H_ListSet(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hss", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c) || !c) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hss", a, &c) || !c) return nullptr;
     const std::string name = Bytes(a[1]), value = Bytes(a[2]);
     if (!Allowed(name) || !Allowed(value)) return nullptr;
     OnClient(ip, c, [&] { return Set(c, TextOrNone(name), TextOrNone(value)); });
@@ -209,9 +205,8 @@ template <ListFirstFn First>
 ScriptValue* H_ListGet(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hs", a)) return nullptr;
     HTTPClient* c;
-    if (!ClientOf(a[0], &c)) return nullptr;
+    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
     const std::string name = Bytes(a[1]);
     std::string value;
     if (c && !HasNul(name)) {

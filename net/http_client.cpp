@@ -56,15 +56,6 @@ bool HTTP_EqualsIgnoreCase(const std::string& a, const char* b) {
     return true;
 }
 
-void HTTP_Trace(const HTTPClient* c, const char* format, ...) {
-    if (!c->verbose) return;
-    va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
 // ---- name-value lists ----
 
 namespace {

@@ -43,7 +43,7 @@ int32_t Receive(HTTPClient* c, char* buffer, int32_t n) {
             const int32_t w = Sock_WaitReady(c->socket, PLATFORM_POLL_READ, WaitSeconds(c));
             if (w == 0) return -2;
             if (w < 0) {
-                HTTP_Trace(c, "socket error when data receiving ret=%d. socket=%d\n", w, c->socket);
+                Net_Trace(c->verbose, "socket error when data receiving ret=%d. socket=%d\n", w, c->socket);
                 HTTPClient_Disconnect(c);
                 return -1;
             }
@@ -200,7 +200,7 @@ void OnHeadLine(void* context, const char* line, int32_t n) {
             c->hasContentLength = 1;
         }
     }
-    HTTP_Trace(c, "RecvHeader: %s = %s\n", name.c_str(), value.c_str());
+    Net_Trace(c->verbose, "RecvHeader: %s = %s\n", name.c_str(), value.c_str());
 }
 
 void IgnoreLine(void*, const char*, int32_t) {}
@@ -216,7 +216,7 @@ int32_t ReceiveBytes(HTTPClient* c, int64_t count) {
                 if (room > 0x40000000u) room = 0x40000000u;
                 const int32_t r = Receive(c, sink->buffer + sink->length, int32_t(room));
                 if (r <= 0) {
-                    HTTP_Trace(c, "can not read data.\n");
+                    Net_Trace(c->verbose, "can not read data.\n");
                     HTTPClient_Disconnect(c);
                     return HTTP_BODY_CUT;
                 }
@@ -229,11 +229,11 @@ int32_t ReceiveBytes(HTTPClient* c, int64_t count) {
         if (c->inputPos == c->inputEnd) {
             const int32_t r = Fill(c);
             if (r == 0) {
-                HTTP_Trace(c, "can not read data.\n");
+                Net_Trace(c->verbose, "can not read data.\n");
                 return count < 0 ? HTTP_OK : HTTP_BODY_CUT;
             }
             if (r < 0) {
-                HTTP_Trace(c, "can not read data.\n");
+                Net_Trace(c->verbose, "can not read data.\n");
                 HTTPClient_Disconnect(c);
                 return HTTP_BODY_CUT;
             }
@@ -244,7 +244,7 @@ int32_t ReceiveBytes(HTTPClient* c, int64_t count) {
         c->inputPos += take;
         left -= int64_t(take);
         if (!c->discardBody && c->sinkCallback(c->sinkContext, piece, int32_t(take)) <= 0) {
-            HTTP_Trace(c, "stopped by callback\n");
+            Net_Trace(c->verbose, "stopped by callback\n");
             return HTTP_SINK_REFUSED;
         }
     }
@@ -292,7 +292,7 @@ int32_t Connection_Write(HTTPClient* c, const char* bytes, int32_t length) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
     const int32_t r = c->tls ? TlsSession_Write(c->tls, bytes, length)
                              : Sock_SendTimeout(c->socket, bytes, length, WaitSeconds(c));
-    if (r != length) HTTP_Trace(c, "Connection_Write Return = %d, Request = %d\n", r, length);
+    if (r != length) Net_Trace(c->verbose, "Connection_Write Return = %d, Request = %d\n", r, length);
     return r;
 }
 
@@ -304,7 +304,7 @@ int32_t Connection_Read(HTTPClient* c, char* buffer, int32_t length) {
     // peer's close, as for a plain socket (a body that runs to the close
     // ends there).
     if (c->tls && TlsSession_IsClosed(r)) r = 0;
-    if (r <= 0) HTTP_Trace(c, "Connection_Read Return = %d, Request = %d\n", r, length);
+    if (r <= 0) Net_Trace(c->verbose, "Connection_Read Return = %d, Request = %d\n", r, length);
     return r;
 }
 
@@ -475,7 +475,7 @@ int32_t HTTPClient_ReceiveBodyIfConnected(HTTPClient* c, int64_t count) {
 
 int32_t HTTPClient_ReceiveData(HTTPClient* c) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
-    HTTP_Trace(c, "Recv data start\n");
+    Net_Trace(c->verbose, "Recv data start\n");
     int32_t r;
     if (c->transferCoding & 1)
         r = ReceiveChunked(c);
@@ -492,7 +492,7 @@ int32_t HTTPClient_ReceiveData(HTTPClient* c) {
         }
         r = ReceiveBytes(c, c->hasContentLength ? c->contentLength : -1);
     }
-    HTTP_Trace(c, "Recv data completed.\n");
+    Net_Trace(c->verbose, "Recv data completed.\n");
     // The end call, also after a failure: a file sink puts a whole body in
     // place and drops a broken one.
     if (!c->discardBody) c->sinkCallback(c->sinkContext, "", r == HTTP_OK ? 0 : -1);

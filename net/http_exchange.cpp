@@ -50,7 +50,7 @@ std::string FormText(const HTTPClient* c) {
 
 int32_t AppendRequestLine(HTTPClient* c, int32_t method, std::string* out) {
     if (!HTTPClient_IsConnected(c)) return -2;
-    HTTP_Trace(c, "Preparing request uri...\n");
+    Net_Trace(c->verbose, "Preparing request uri...\n");
     const std::string form = FormText(c);
     std::string line;
     if (method == 1) {
@@ -58,7 +58,7 @@ int32_t AppendRequestLine(HTTPClient* c, int32_t method, std::string* out) {
             const std::string length = std::to_string(form.size());
             NameValueList_Set(&c->requestHeaders, "Content-Length", length.c_str());
             NameValueList_Set(&c->requestHeaders, "Content-Type", "application/x-www-form-urlencoded");
-            HTTP_Trace(c, "Content-Length will be %s\n", length.c_str());
+            Net_Trace(c->verbose, "Content-Length will be %s\n", length.c_str());
         } else {
             NameValueList_Set(&c->requestHeaders, "Content-Length", "0");
         }
@@ -78,7 +78,7 @@ int32_t AppendRequestLine(HTTPClient* c, int32_t method, std::string* out) {
     if (c->path) line += *c->path;
     if (c->query) line += "?" + *c->query;
     if (method == 0 && !form.empty()) line += (c->query ? "&" : "?") + form;
-    HTTP_Trace(c, "URI: %s\n", line.c_str());
+    Net_Trace(c->verbose, "URI: %s\n", line.c_str());
     *out += line;
     *out += " HTTP/1.1\r\n";
     return 0;
@@ -106,7 +106,7 @@ int32_t AppendHeaders(HTTPClient* c, std::string* out) {
     for (const NameValueNode* n = c->requestHeaders.head; n; n = n->next) {
         if (foreign && !urlCredentials && HTTP_EqualsIgnoreCase(n->name, "Authorization")) continue;
         const std::string line = n->name + ": " + n->value + "\r\n";
-        HTTP_Trace(c, "Send Header : %s", line.c_str());
+        Net_Trace(c->verbose, "Send Header : %s", line.c_str());
         *out += line;
     }
     bool first = true;
@@ -120,17 +120,17 @@ int32_t AppendHeaders(HTTPClient* c, std::string* out) {
     }
     if (!first) *out += "\r\n";
     *out += "\r\n";
-    HTTP_Trace(c, "Header sent success\n");
+    Net_Trace(c->verbose, "Header sent success\n");
     return 0;
 }
 
 void AppendPostData(HTTPClient* c, std::string* out) {
-    HTTP_Trace(c, "Send post data\n");
+    Net_Trace(c->verbose, "Send post data\n");
     const std::string form = FormText(c);
-    HTTP_Trace(c, "%s", form.c_str());
+    Net_Trace(c->verbose, "%s", form.c_str());
     *out += form;
     *out += "\r\n";
-    HTTP_Trace(c, "\nSend post data success\n");
+    Net_Trace(c->verbose, "\nSend post data success\n");
 }
 
 int32_t Send(HTTPClient* c, const std::string& bytes) {
@@ -155,7 +155,7 @@ void OnTunnelLine(void* context, const char* line, int32_t n) {
 
 bool OpenTunnel(HTTPClient* c) {
     const std::string target = c->host.value_or("") + ":" + std::to_string(c->port);
-    HTTP_Trace(c, "Send to ssl cmd to proxy server\n");
+    Net_Trace(c->verbose, "Send to ssl cmd to proxy server\n");
     if (Send(c, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n") != 0) return false;
     TunnelReply reply;
     if (HTTP_ReadHeadLines(c, OnTunnelLine, &reply) != HTTP_OK || !reply.accepted) return false;
@@ -210,7 +210,7 @@ constexpr int64_t kFtpSinkFailed = -6;
 // a directory, into this client's sink. The transfer's result: the bytes moved, 0 or a negative
 // code of the FTP client; -1 when the login failed.
 int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
-    HTTP_Trace(c, "Connection ftp server..\n");
+    Net_Trace(c->verbose, "Connection ftp server..\n");
     HTTPClient_Disconnect(c);
     FTPClient* ftp = new (std::nothrow) FTPClient;
     if (!ftp) return HTTP_FAILED;
@@ -278,7 +278,7 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
             }
             // No URL, or one the parser did not take.
             if (!c->scheme || !c->host || (method != 0 && method != 1)) break;
-            HTTP_Trace(c, "Connection http server..\n");
+            Net_Trace(c->verbose, "Connection http server..\n");
             if (HTTPClient_Connect(c) != 0) break;
             if (c->exchangeOrigin.empty()) c->exchangeOrigin = OriginOf(c);
         }
@@ -301,7 +301,7 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
             c->discardBody = 0;
             const std::string before = OriginOf(c);
             if (!HTTPClient_SetURL(c, HTTPClient_ResolveLocation(c, value).c_str())) break;
-            HTTP_Trace(c, "Re-location: %s\n", value.c_str());
+            Net_Trace(c->verbose, "Re-location: %s\n", value.c_str());
             // The connection serves the next request only when the server
             // keeps it, the redirect's body was read whole and the new URL
             // names the same server.
@@ -377,10 +377,10 @@ int32_t HTTPClient_ConnectHost(HTTPClient* c, const char* host, uint16_t port) {
     c->socket = Sock_ConnectTimeout(host ? host : "", service.c_str(), 1, c->timeout > 0 ? uint32_t(c->timeout) : 0);
     c->inputPos = c->inputEnd = 0;
     if (!HTTPClient_IsConnected(c)) {
-        HTTP_Trace(c, "Can not connect to host(%s:%d)\n", host ? host : "", port);
+        Net_Trace(c->verbose, "Can not connect to host(%s:%d)\n", host ? host : "", port);
         return -1;
     }
-    HTTP_Trace(c, "Connected successfully %d\n", c->socket);
+    Net_Trace(c->verbose, "Connected successfully %d\n", c->socket);
     return 0;
 }
 
@@ -394,18 +394,18 @@ int32_t HTTPClient_Connect(HTTPClient* c) {
     if (c->proxyHost) {
         host = *c->proxyHost;
         port = c->proxyPort ? c->proxyPort : 8080;
-        HTTP_Trace(c, "Connecting via Proxy Server(%s:%u)\n", host.c_str(), unsigned(port));
+        Net_Trace(c->verbose, "Connecting via Proxy Server(%s:%u)\n", host.c_str(), unsigned(port));
     } else {
         host = c->host.value_or("");
         port = c->port;
-        HTTP_Trace(c, "Connecting direct server(%s:%u)\n", host.c_str(), unsigned(port));
+        Net_Trace(c->verbose, "Connecting direct server(%s:%u)\n", host.c_str(), unsigned(port));
     }
     if (!HTTPClient_IsConnected(c) && HTTPClient_ConnectHost(c, host.c_str(), port) != 0) return -1;
     if (c->scheme && !HTTP_EqualsIgnoreCase(*c->scheme, "https")) return 0;
-    HTTP_Trace(c, "Trying to make ssl tunnelling..\n");
+    Net_Trace(c->verbose, "Trying to make ssl tunnelling..\n");
     bool ok = !c->proxyHost || OpenTunnel(c);
     if (ok) {
-        HTTP_Trace(c, "Do SSL handshake..\n");
+        Net_Trace(c->verbose, "Do SSL handshake..\n");
         TlsSession_Close(c->tls);
         // The handshake ends within the client's time-out, and the session
         // keeps it for its reads and writes.
@@ -414,11 +414,11 @@ int32_t HTTPClient_Connect(HTTPClient* c) {
         ok = c->tls != nullptr;
     }
     if (!ok) {
-        HTTP_Trace(c, "Failed make ssl tunnel.\n");
+        Net_Trace(c->verbose, "Failed make ssl tunnel.\n");
         HTTPClient_Disconnect(c);
         return -1;
     }
-    HTTP_Trace(c, "Okay.. we makes ssl tunnel.\n");
+    Net_Trace(c->verbose, "Okay.. we makes ssl tunnel.\n");
     return 0;
 }
 

@@ -12,8 +12,6 @@
 inline char HTTP_Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 // ASCII case-insensitive comparison.
 bool HTTP_EqualsIgnoreCase(const std::string& a, const char* b);
-// printf to standard output while the client's verbose flag is set.
-void HTTP_Trace(const HTTPClient* c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // How a reply line ended.
 enum class HTTPLineEnd {

@@ -119,15 +119,6 @@ ScriptValue* Text(Interpreter* ip, const char* text, size_t length) {
     return v;
 }
 
-void Assign(Interpreter* ip, const char* name, ScriptValue* v) {
-    if (!v) {
-        Builtin_SetLastError(kErrNoMemory);
-        return;
-    }
-    Interpreter_AssignVariable(ip, name, v);
-    Value_Free(v);
-}
-
 // A heap copy of a text argument; null for the empty string.
 struct CText {
     CText(Interpreter* ip, const ScriptValue* v) : text(Value_ToCString(ip, v, &length)) {}
@@ -447,8 +438,8 @@ ScriptValue* H_accept(Interpreter* ip, const char** cursor) {
     Adopt(fd);
     char dotted[16];
     const int32_t n = Sock_FormatIPv4(address, dotted);
-    Assign(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
-    Assign(ip, names[1], Value_NewUInt16(VT_UINT16, port));
+    Builtin_AssignValue(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
+    Builtin_AssignValue(ip, names[1], Value_NewUInt16(VT_UINT16, port));
     return Int(fd);
 }
 
@@ -469,15 +460,11 @@ ScriptValue* H_FD_ZERO(Interpreter* ip, const char** cursor) {
     BuiltinOutputName name[1];
     if (!Builtin_ReadArgs(ip, cursor, args, "v", nullptr, name)) return nullptr;
     DescriptorSet* set = new (std::nothrow) DescriptorSet;
-    HandleRecord* record = set ? HandleRecord_New(HK_DESCRIPTOR_SET, set) : nullptr;
-    ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
-    if (!v) {
-        HandleRecord_Free(record);
-        delete set;
+    if (!set) {
         Builtin_SetLastError(kErrNoMemory);
         return nullptr;
     }
-    Assign(ip, name[0], v);
+    Builtin_AssignValue(ip, name[0], Builtin_NewHandle(HK_DESCRIPTOR_SET, set, Builtin_Delete<DescriptorSet>));
     return nullptr;
 }
 
@@ -486,9 +473,8 @@ ScriptValue* H_FD_SET(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[2];
     if (!Builtin_ReadArgs(ip, cursor, args, "ih", a)) return nullptr;
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(a[1], HK_DESCRIPTOR_SET, &record) != HandleArg::Live) return nullptr;
-    DescriptorSet* set = SetOf(record);
+    DescriptorSet* set = Builtin_LiveObject<DescriptorSet>(a[1], HK_DESCRIPTOR_SET);
+    if (!set) return nullptr;
     const int32_t s = SocketOf(a[0]);
     if (s != 0 && set->count < kSetSlots) set->slots[set->count++] = s;
     return nullptr;
@@ -510,18 +496,7 @@ ScriptValue* H_FD_ISSET(Interpreter* ip, const char** cursor) {
 }
 
 // FD_CLOSE(set)
-ScriptValue* H_FD_CLOSE(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &a)) return nullptr;
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(a, HK_DESCRIPTOR_SET, &record) == HandleArg::Live) {
-        DescriptorSet* set = SetOf(record);
-        HandleRecord_Free(record);
-        delete set;
-    }
-    return nullptr;
-}
+constexpr auto H_FD_CLOSE = Builtin_CloseHandler<DescriptorSet, HK_DESCRIPTOR_SET, Builtin_Delete<DescriptorSet>>;
 
 // What counts as ready in each of select's three sets.
 constexpr uint16_t kWaitFor[3] = {PLATFORM_POLL_READ, PLATFORM_POLL_WRITE, PLATFORM_POLL_PRIORITY};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,4 +286,13 @@ void HostFileTransfer_Finish(HostFileTransfer* r) {
         HostSystem_CloseFile(r->host, r->hostFile);
         r->hostFile = HOST_INVALID_FILE;
     }
+}
+
+void Net_Trace(bool verbose, const char* format, ...) {
+    if (!verbose) return;
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+    std::fflush(stdout);
 }

@@ -105,3 +105,7 @@ int32_t HostFileTransfer_Read(void* record, char* buffer, int32_t room);
 // After the transfer: closes a file still open and drops a download that got
 // no end call (its length becomes 0).
 void HostFileTransfer_Finish(HostFileTransfer* record);
+
+// The clients' trace: printf to standard output (flushed at once) while
+// `verbose` (the client's verbose flag) is set.
+void Net_Trace(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -8,12 +8,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/image/bench_picture.h"
 #include "host/hostsystem.h"
 #include "image/image_stream.h"
 #include "image/image_tools.h"
@@ -25,24 +24,7 @@ constexpr int32_t kWidth = 4000, kHeight = 3000;
 inline std::string g_dir;
 inline HostSystem* g_host;
 
-inline void MakePicture(ImageTools* t) {
-    t->Create(kWidth, kHeight, 24);
-    uint32_t seed = 12345;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        uint8_t* row = t->Image().Row(y);
-        for (int32_t x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int noise = int(seed >> 28) - 8;
-            const double fx = x / 400.0, fy = y / 300.0;
-            const int b = int(128 + 90 * std::sin(fx + 2 * std::cos(fy))) + noise;
-            const int g = int(128 + 90 * std::sin(1.3 * fy - fx / 2)) + noise;
-            const int r = int(128 + 100 * std::cos(fx * fy / 3)) + noise;
-            row[3 * x] = uint8_t(std::clamp(b, 0, 255));
-            row[3 * x + 1] = uint8_t(std::clamp(g, 0, 255));
-            row[3 * x + 2] = uint8_t(std::clamp(r, 0, 255));
-        }
-    }
-}
+inline void MakePicture(ImageTools* t) { Bench_MakePicture(t, kWidth, kHeight); }
 
 inline bool Save(ImageTools& t, const std::string& path, int32_t format) {
     ImageHostStream s;

@@ -16,6 +16,7 @@
 #endif
 
 #include "crypto/primitives/aes_sbox.h"
+#include "crypto/primitives/digest_bytes.h"
 
 static_assert(std::endian::native == std::endian::little, "state words are loaded little-endian");
 
@@ -53,12 +54,8 @@ alignas(64) constexpr std::array<uint8_t, 256> kSbox = kAesSbox.forward;
 alignas(64) constexpr std::array<uint8_t, 256> kInvSbox = kAesSbox.inverse;
 constexpr uint32_t kRoundConstants[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
-inline uint32_t LoadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;  // x86-64 is little-endian
-}
-inline void StoreLe(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using digest_detail::LoadLe32;
+using digest_detail::StoreLe32;
 
 inline uint32_t SubWord(uint32_t w) {
     return uint32_t(kSbox[w & 0xff]) | (uint32_t(kSbox[(w >> 8) & 0xff]) << 8) |
@@ -79,7 +76,7 @@ void ExpandKey(AesContext* ctx, const uint8_t* key, int nk) {
     const int rounds = nk + 6;
     const int total = 4 * (rounds + 1);
     uint32_t* w = ctx->roundKeys;
-    for (int i = 0; i < nk; ++i) w[i] = LoadLe(key + 4 * i);
+    for (int i = 0; i < nk; ++i) w[i] = LoadLe32(key + 4 * i);
     for (int i = nk; i < total; ++i) {
         uint32_t t = w[i - 1];
         if (i % nk == 0) {
@@ -106,8 +103,8 @@ void EncryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
     const auto& T1 = kTables.fwd[1];
     const auto& T2 = kTables.fwd[2];
     const auto& T3 = kTables.fwd[3];
-    uint32_t s0 = LoadLe(in) ^ rk[0], s1 = LoadLe(in + 4) ^ rk[1];
-    uint32_t s2 = LoadLe(in + 8) ^ rk[2], s3 = LoadLe(in + 12) ^ rk[3];
+    uint32_t s0 = LoadLe32(in) ^ rk[0], s1 = LoadLe32(in + 4) ^ rk[1];
+    uint32_t s2 = LoadLe32(in + 8) ^ rk[2], s3 = LoadLe32(in + 12) ^ rk[3];
     for (int r = 1; r < ctx->rounds; ++r) {
         rk += 4;
         const uint32_t t0 = rk[0] ^ T0[s0 & 0xff] ^ T1[(s1 >> 8) & 0xff] ^ T2[(s2 >> 16) & 0xff] ^ T3[s3 >> 24];
@@ -121,10 +118,10 @@ void EncryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
         return uint32_t(kSbox[a & 0xff]) | (uint32_t(kSbox[(b >> 8) & 0xff]) << 8) |
                (uint32_t(kSbox[(c >> 16) & 0xff]) << 16) | (uint32_t(kSbox[d >> 24]) << 24);
     };
-    StoreLe(out, rk[0] ^ last(s0, s1, s2, s3));
-    StoreLe(out + 4, rk[1] ^ last(s1, s2, s3, s0));
-    StoreLe(out + 8, rk[2] ^ last(s2, s3, s0, s1));
-    StoreLe(out + 12, rk[3] ^ last(s3, s0, s1, s2));
+    StoreLe32(out, rk[0] ^ last(s0, s1, s2, s3));
+    StoreLe32(out + 4, rk[1] ^ last(s1, s2, s3, s0));
+    StoreLe32(out + 8, rk[2] ^ last(s2, s3, s0, s1));
+    StoreLe32(out + 12, rk[3] ^ last(s3, s0, s1, s2));
 }
 
 void DecryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
@@ -133,8 +130,8 @@ void DecryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
     const auto& T1 = kTables.rev[1];
     const auto& T2 = kTables.rev[2];
     const auto& T3 = kTables.rev[3];
-    uint32_t s0 = LoadLe(in) ^ rk[0], s1 = LoadLe(in + 4) ^ rk[1];
-    uint32_t s2 = LoadLe(in + 8) ^ rk[2], s3 = LoadLe(in + 12) ^ rk[3];
+    uint32_t s0 = LoadLe32(in) ^ rk[0], s1 = LoadLe32(in + 4) ^ rk[1];
+    uint32_t s2 = LoadLe32(in + 8) ^ rk[2], s3 = LoadLe32(in + 12) ^ rk[3];
     for (int r = 1; r < ctx->rounds; ++r) {
         rk += 4;
         const uint32_t t0 = rk[0] ^ T0[s0 & 0xff] ^ T1[(s3 >> 8) & 0xff] ^ T2[(s2 >> 16) & 0xff] ^ T3[s1 >> 24];
@@ -148,10 +145,10 @@ void DecryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
         return uint32_t(kInvSbox[a & 0xff]) | (uint32_t(kInvSbox[(b >> 8) & 0xff]) << 8) |
                (uint32_t(kInvSbox[(c >> 16) & 0xff]) << 16) | (uint32_t(kInvSbox[d >> 24]) << 24);
     };
-    StoreLe(out, rk[0] ^ last(s0, s3, s2, s1));
-    StoreLe(out + 4, rk[1] ^ last(s1, s0, s3, s2));
-    StoreLe(out + 8, rk[2] ^ last(s2, s1, s0, s3));
-    StoreLe(out + 12, rk[3] ^ last(s3, s2, s1, s0));
+    StoreLe32(out, rk[0] ^ last(s0, s3, s2, s1));
+    StoreLe32(out + 4, rk[1] ^ last(s1, s0, s3, s2));
+    StoreLe32(out + 8, rk[2] ^ last(s2, s1, s0, s3));
+    StoreLe32(out + 12, rk[3] ^ last(s3, s2, s1, s0));
 }
 
 inline void Xor16(uint8_t* dst, const uint8_t* a, const uint8_t* b) {

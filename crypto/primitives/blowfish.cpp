@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/primitives/blowfish_tables.h"
+#include "crypto/primitives/digest_bytes.h"
 
 namespace {
 
@@ -37,15 +38,8 @@ inline void DecryptWords(const BlowfishContext* ctx, uint32_t& left, uint32_t& r
     right = l ^ ctx->p[1];
 }
 
-inline uint32_t LoadBe(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void StoreBe(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using digest_detail::LoadBe32;
+using digest_detail::StoreBe32;
 
 }  // namespace
 
@@ -80,17 +74,17 @@ int Blowfish_SetKey(const uint8_t* key, int keyLength, int rounds, BlowfishConte
 }
 
 int Blowfish_Encrypt(const uint8_t input[8], uint8_t output[8], const BlowfishContext* ctx) {
-    uint32_t l = LoadBe(input), r = LoadBe(input + 4);
+    uint32_t l = LoadBe32(input), r = LoadBe32(input + 4);
     EncryptWords(ctx, l, r);
-    StoreBe(output, l);
-    StoreBe(output + 4, r);
+    StoreBe32(output, l);
+    StoreBe32(output + 4, r);
     return 1;
 }
 
 int Blowfish_Decrypt(const uint8_t input[8], uint8_t output[8], const BlowfishContext* ctx) {
-    uint32_t l = LoadBe(input), r = LoadBe(input + 4);
+    uint32_t l = LoadBe32(input), r = LoadBe32(input + 4);
     DecryptWords(ctx, l, r);
-    StoreBe(output, l);
-    StoreBe(output + 4, r);
+    StoreBe32(output, l);
+    StoreBe32(output + 4, r);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "crypto/primitives/cast128.h"
 
 #include "crypto/primitives/cast128_tables.h"
+#include "crypto/primitives/digest_bytes.h"
 
 namespace {
 
@@ -21,15 +22,8 @@ inline uint32_t Rotl(uint32_t x, uint32_t n) {
     return n == 0 ? x : (x << n) | (x >> (32 - n));
 }
 
-inline uint32_t LoadBe(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void StoreBe(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using digest_detail::LoadBe32;
+using digest_detail::StoreBe32;
 
 // 16 key bytes as four words; byte i of the state is bits (3 - i % 4) * 8 of word i / 4.
 struct KeyState {
@@ -115,7 +109,7 @@ uint32_t Cipher_RotateLeft32(uint32_t value, int count) { return Rotl(value, uin
 int Cast128_SetKey(Cast128Context* ctx, int keyLength, const uint8_t* key) {
     if (ctx == nullptr || key == nullptr || keyLength < 16) return -1;
     KeyState x;
-    for (int i = 0; i < 4; ++i) x.w[i] = LoadBe(key + 4 * i);
+    for (int i = 0; i < 4; ++i) x.w[i] = LoadBe32(key + 4 * i);
     uint32_t k[32];
     for (int half = 0; half < 2; ++half) {
         uint32_t* out = k + 16 * half;
@@ -136,23 +130,23 @@ int Cast128_SetKey(Cast128Context* ctx, int keyLength, const uint8_t* key) {
 }
 
 void Cast128_Encrypt(const uint8_t input[8], uint8_t output[8], const Cast128Context* ctx) {
-    uint32_t l = LoadBe(input), r = LoadBe(input + 4);
+    uint32_t l = LoadBe32(input), r = LoadBe32(input + 4);
     for (int i = 0; i < 16; ++i) {
         const uint32_t t = l ^ Round(ctx, i, r);
         l = r;
         r = t;
     }
-    StoreBe(output, r);
-    StoreBe(output + 4, l);
+    StoreBe32(output, r);
+    StoreBe32(output + 4, l);
 }
 
 void Cast128_Decrypt(const uint8_t input[8], uint8_t output[8], const Cast128Context* ctx) {
-    uint32_t l = LoadBe(input), r = LoadBe(input + 4);
+    uint32_t l = LoadBe32(input), r = LoadBe32(input + 4);
     for (int i = 15; i >= 0; --i) {
         const uint32_t t = l ^ Round(ctx, i, r);
         l = r;
         r = t;
     }
-    StoreBe(output, r);
-    StoreBe(output + 4, l);
+    StoreBe32(output, r);
+    StoreBe32(output + 4, l);
 }

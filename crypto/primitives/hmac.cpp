@@ -49,16 +49,7 @@ struct WhirlpoolOps {
   static constexpr int B = 64, D = 64;
   using Ctx = WhirlpoolContext;
   static void Begin(Ctx* c) { Whirlpool_Init(c); }
-  // One Whirlpool_Add takes fewer than 2^29 bytes; larger inputs go in pieces.
-  static void Add(Ctx* c, const uint8_t* p, uint32_t n) {
-    const uint32_t kMaxBytes = 1u << 28;
-    while (n > 0) {
-      uint32_t take = n < kMaxBytes ? n : kMaxBytes;
-      Whirlpool_Add(p, take * 8, c);
-      p += take;
-      n -= take;
-    }
-  }
+  static void Add(Ctx* c, const uint8_t* p, uint32_t n) { Whirlpool_AddBytes(c, p, n); }
   static void End(Ctx* c, uint8_t* out) { Whirlpool_Finalize(c, out); }
 };
 

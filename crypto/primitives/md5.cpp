@@ -104,12 +104,7 @@ inline void Md5Compress(uint32_t state[4], const uint32_t* X) {
 // Whole blocks straight from bytes, read as little-endian words. The word
 // copy (which may hold key pads) is wiped once at the end.
 void Md5Blocks(uint32_t state[4], const uint8_t* p, size_t blocks) {
-  uint32_t X[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-    Md5Compress(state, X);
-  }
-  SecureWipe(X, sizeof X);
+  CompressBlocks<uint32_t, LoadLe32>(p, blocks, [state](const uint32_t* X) { Md5Compress(state, X); });
 }
 
 void WriteState(Md5Context* ctx) {
@@ -134,25 +129,8 @@ void Md5_Update(Md5Context* ctx, const void* data, uint32_t length) {
   if (low < ctx->count[0]) ctx->count[1]++;
   ctx->count[0] = low;
   ctx->count[1] += length >> 29;
-
-  // Fill a partly collected block first, then compress whole blocks straight
-  // from the data; the rest waits in the buffer.
-  if (i != 0) {
-    uint32_t take = 64 - i;
-    if (take > length) take = length;
-    std::memcpy(ctx->buffer + i, p, take);
-    p += take;
-    length -= take;
-    i += take;
-    if (i < 64) return;
-    Md5Blocks(ctx->state, ctx->buffer, 1);
-  }
-  if (length >= 64) {
-    Md5Blocks(ctx->state, p, length / 64);
-    p += length & ~63u;
-    length &= 63;
-  }
-  if (length > 0) std::memcpy(ctx->buffer, p, length);
+  FeedBlocks<64>(ctx->buffer, i, p, length, [ctx] { Md5Blocks(ctx->state, ctx->buffer, 1); },
+                 [ctx](const uint8_t* q, size_t n) { Md5Blocks(ctx->state, q, n); });
 }
 
 void Md5_Transform(uint32_t state[4], const uint32_t block[16]) { Md5Compress(state, block); }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/primitives/aes_sbox.h"
+#include "crypto/primitives/digest_bytes.h"
 
 namespace {
 
@@ -45,15 +46,8 @@ alignas(64) constexpr RijndaelTables kT = BuildTables();
 constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                 0x20000000, 0x40000000, 0x80000000, 0x1b000000, 0x36000000};
 
-inline uint32_t LoadBe(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void StoreBe(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
+using digest_detail::LoadBe32;
+using digest_detail::StoreBe32;
 
 inline bool ValidRounds(int32_t r) { return r == 10 || r == 12 || r == 14; }
 
@@ -86,10 +80,41 @@ inline void DecFinal(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
 }
 
 void Load(const uint8_t* in, uint32_t s[4], const uint32_t* rk) {
-    for (int i = 0; i < 4; ++i) s[i] = LoadBe(in + 4 * i) ^ rk[i];
+    for (int i = 0; i < 4; ++i) s[i] = LoadBe32(in + 4 * i) ^ rk[i];
 }
 void Store(uint8_t* out, const uint32_t s[4]) {
-    for (int i = 0; i < 4; ++i) StoreBe(out + 4 * i, s[i]);
+    for (int i = 0; i < 4; ++i) StoreBe32(out + 4 * i, s[i]);
+}
+
+using RoundFn = void (*)(const uint32_t s[4], uint32_t t[4], const uint32_t* rk);
+
+// A whole block: the whitening key, rounds 1 .. rounds - 1, the final round.
+template <RoundFn Round, RoundFn Final>
+void CryptBlock(const uint32_t* rk, int rounds, const uint8_t input[16], uint8_t output[16]) {
+    uint32_t s[4], t[4];
+    Load(input, s, rk);
+    for (int r = 1; r < rounds; ++r) {
+        Round(s, t, rk + 4 * r);
+        std::memcpy(s, t, sizeof s);
+    }
+    Final(s, t, rk + 4 * (rounds > 0 ? rounds : 0));
+    Store(output, t);
+}
+
+// The block in place after round r only (the final round when r == rounds).
+template <RoundFn Round, RoundFn Final>
+void CryptRounds(const uint32_t* rk, int rounds, uint8_t block[16], int r) {
+    uint32_t s[4], t[4];
+    Load(block, s, rk);
+    for (int i = 1; i < rounds && i <= r; ++i) {
+        Round(s, t, rk + 4 * i);
+        std::memcpy(s, t, sizeof s);
+    }
+    if (r == rounds) {
+        Final(s, t, rk + 4 * rounds);
+        std::memcpy(s, t, sizeof s);
+    }
+    Store(block, s);
 }
 
 inline void Xor16(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
@@ -119,6 +144,20 @@ void Cfb1(RijndaelCipherInstance* cipher, const RijndaelKeyInstance* key, const 
     }
 }
 
+// CBC encryption of whole blocks from the chain value `iv` (left as it is);
+// gives the last cipher block, the next block's chain value.
+const uint8_t* CbcEncrypt(const RijndaelKeyInstance* key, const uint8_t* iv, const uint8_t* input, int blocks,
+                          uint8_t* output) {
+    const uint8_t* chain = iv;
+    uint8_t block[16];
+    for (int i = 0; i < blocks; ++i) {
+        Xor16(block, input + 16 * i, chain);
+        Rijndael_EncryptBlock(key->roundKeys, key->rounds, block, output + 16 * i);
+        chain = output + 16 * i;
+    }
+    return chain;
+}
+
 }  // namespace
 
 int Rijndael_KeySetupEnc(uint32_t* rk, const uint8_t* key, int keyBits) {
@@ -131,7 +170,7 @@ int Rijndael_KeySetupEnc(uint32_t* rk, const uint8_t* key, int keyBits) {
     }
     const int rounds = nk + 6;
     const int total = 4 * (rounds + 1);
-    for (int i = 0; i < nk; ++i) rk[i] = LoadBe(key + 4 * i);
+    for (int i = 0; i < nk; ++i) rk[i] = LoadBe32(key + 4 * i);
     for (int i = nk; i < total; ++i) {
         uint32_t t = rk[i - 1];
         if (i % nk == 0) {
@@ -171,53 +210,19 @@ int Rijndael_KeySetupDec(uint32_t* rk, const uint8_t* key, int keyBits) {
 }
 
 void Rijndael_EncryptBlock(const uint32_t* rk, int rounds, const uint8_t input[16], uint8_t output[16]) {
-    uint32_t s[4], t[4];
-    Load(input, s, rk);
-    for (int r = 1; r < rounds; ++r) {
-        EncRound(s, t, rk + 4 * r);
-        std::memcpy(s, t, sizeof s);
-    }
-    EncFinal(s, t, rk + 4 * (rounds > 0 ? rounds : 0));
-    Store(output, t);
+    CryptBlock<EncRound, EncFinal>(rk, rounds, input, output);
 }
 
 void Rijndael_DecryptBlock(const uint32_t* rk, int rounds, const uint8_t input[16], uint8_t output[16]) {
-    uint32_t s[4], t[4];
-    Load(input, s, rk);
-    for (int r = 1; r < rounds; ++r) {
-        DecRound(s, t, rk + 4 * r);
-        std::memcpy(s, t, sizeof s);
-    }
-    DecFinal(s, t, rk + 4 * (rounds > 0 ? rounds : 0));
-    Store(output, t);
+    CryptBlock<DecRound, DecFinal>(rk, rounds, input, output);
 }
 
 void Rijndael_EncryptRound(const uint32_t* rk, int rounds, uint8_t block[16], int r) {
-    uint32_t s[4], t[4];
-    Load(block, s, rk);
-    for (int i = 1; i < rounds && i <= r; ++i) {
-        EncRound(s, t, rk + 4 * i);
-        std::memcpy(s, t, sizeof s);
-    }
-    if (r == rounds) {
-        EncFinal(s, t, rk + 4 * rounds);
-        std::memcpy(s, t, sizeof s);
-    }
-    Store(block, s);
+    CryptRounds<EncRound, EncFinal>(rk, rounds, block, r);
 }
 
 void Rijndael_DecryptRound(const uint32_t* rk, int rounds, uint8_t block[16], int r) {
-    uint32_t s[4], t[4];
-    Load(block, s, rk);
-    for (int i = 1; i < rounds && i <= r; ++i) {
-        DecRound(s, t, rk + 4 * i);
-        std::memcpy(s, t, sizeof s);
-    }
-    if (r == rounds) {
-        DecFinal(s, t, rk + 4 * rounds);
-        std::memcpy(s, t, sizeof s);
-    }
-    Store(block, s);
+    CryptRounds<DecRound, DecFinal>(rk, rounds, block, r);
 }
 
 int Rijndael_MakeKey(RijndaelKeyInstance* key, int direction, int keyBits, const uint8_t* keyMaterial) {
@@ -260,16 +265,9 @@ int Rijndael_BlockEncrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInsta
                 Rijndael_EncryptBlock(key->roundKeys, key->rounds, input + 16 * i, output + 16 * i);
             }
             break;
-        case kRijndaelModeCbc: {
-            const uint8_t* chain = cipher->iv;
-            uint8_t block[16];
-            for (int i = 0; i < blocks; ++i) {
-                Xor16(block, input + 16 * i, chain);
-                Rijndael_EncryptBlock(key->roundKeys, key->rounds, block, output + 16 * i);
-                chain = output + 16 * i;
-            }
+        case kRijndaelModeCbc:
+            CbcEncrypt(key, cipher->iv, input, blocks, output);
             break;
-        }
         case kRijndaelModeCfb1:
             Cfb1(cipher, key, input, blocks, output, true);
             break;
@@ -328,13 +326,8 @@ int Rijndael_PadEncrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInstanc
         }
         Rijndael_EncryptBlock(key->roundKeys, key->rounds, last, output + 16 * blocks);
     } else {
-        const uint8_t* chain = cipher->iv;
+        const uint8_t* chain = CbcEncrypt(key, cipher->iv, input, blocks, output);
         uint8_t block[16];
-        for (int i = 0; i < blocks; ++i) {
-            Xor16(block, input + 16 * i, chain);
-            Rijndael_EncryptBlock(key->roundKeys, key->rounds, block, output + 16 * i);
-            chain = output + 16 * i;
-        }
         Xor16(block, last, chain);
         Rijndael_EncryptBlock(key->roundKeys, key->rounds, block, output + 16 * blocks);
     }

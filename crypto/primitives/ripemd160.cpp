@@ -69,12 +69,7 @@ inline void RmdCompress(uint32_t state[5], const uint32_t* X) {
 
 // Whole blocks straight from bytes; the word copy is wiped once at the end.
 void RmdBlocks(uint32_t state[5], const uint8_t* p, size_t blocks) {
-  uint32_t X[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) X[k] = LoadLe32(p + 4 * k);
-    RmdCompress(state, X);
-  }
-  SecureWipe(X, sizeof X);
+  CompressBlocks<uint32_t, LoadLe32>(p, blocks, [state](const uint32_t* X) { RmdCompress(state, X); });
 }
 
 }  // namespace
@@ -97,21 +92,8 @@ void Ripemd160_Update(Ripemd160Context* ctx, const void* data, uint32_t length) 
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t i = uint32_t(ctx->count >> 3) & 63;
   ctx->count += uint64_t(length) << 3;
-  if (i != 0) {
-    uint32_t take = 64 - i;
-    if (take > length) take = length;
-    std::memcpy(ctx->buffer + i, p, take);
-    p += take;
-    length -= take;
-    if (i + take < 64) return;
-    RmdBlocks(ctx->state, ctx->buffer, 1);
-  }
-  if (length >= 64) {
-    RmdBlocks(ctx->state, p, length / 64);
-    p += length & ~63u;
-    length &= 63;
-  }
-  if (length > 0) std::memcpy(ctx->buffer, p, length);
+  FeedBlocks<64>(ctx->buffer, i, p, length, [ctx] { RmdBlocks(ctx->state, ctx->buffer, 1); },
+                 [ctx](const uint8_t* q, size_t n) { RmdBlocks(ctx->state, q, n); });
 }
 
 void Ripemd160_Pad(Ripemd160Context* ctx) {

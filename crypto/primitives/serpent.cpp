@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "crypto/primitives/digest_bytes.h"
+
 static_assert(std::endian::native == std::endian::little, "block words are loaded little-endian");
 
 namespace {
@@ -146,12 +148,8 @@ inline void InverseLinearTransform(uint32_t x[4]) {
     x[0] = Rotr(x[0], 13);
 }
 
-inline uint32_t LoadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void StoreLe(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using digest_detail::LoadLe32;
+using digest_detail::StoreLe32;
 
 inline void AddKey(uint32_t x[4], const uint32_t* k) {
     for (int i = 0; i < 4; ++i) x[i] ^= k[i];
@@ -166,7 +164,7 @@ int Serpent_SetKey(const uint8_t* key, int keyLength, SerpentContext* ctx) {
     if (n > 0) std::memcpy(padded, key, n);
     if (n < 32) padded[n] = 0x01;
     uint32_t* w = ctx->words;
-    for (int i = 0; i < 8; ++i) w[i] = LoadLe(padded + 4 * i);
+    for (int i = 0; i < 8; ++i) w[i] = LoadLe32(padded + 4 * i);
     uint32_t* pre = w + 8;  // pre[i - 8] .. pre[i - 1] are w[i] .. w[i + 7] for i < 8
     for (int i = 0; i < 132; ++i) {
         pre[i] = Rotl(pre[i - 8] ^ pre[i - 5] ^ pre[i - 3] ^ pre[i - 1] ^ kPhi ^ uint32_t(i), 11);
@@ -182,7 +180,7 @@ int Serpent_SetKey(const uint8_t* key, int keyLength, SerpentContext* ctx) {
 void Serpent_Encrypt(const uint8_t input[16], uint8_t output[16], const SerpentContext* ctx) {
     const uint32_t* k = ctx->words + 8;
     uint32_t x[4];
-    for (int i = 0; i < 4; ++i) x[i] = LoadLe(input + 4 * i);
+    for (int i = 0; i < 4; ++i) x[i] = LoadLe32(input + 4 * i);
     for (int round = 0; round < 32; ++round) {
         AddKey(x, k + 4 * round);
         ApplySboxByIndex<0>(round, x);
@@ -192,13 +190,13 @@ void Serpent_Encrypt(const uint8_t input[16], uint8_t output[16], const SerpentC
             AddKey(x, k + 128);
         }
     }
-    for (int i = 0; i < 4; ++i) StoreLe(output + 4 * i, x[i]);
+    for (int i = 0; i < 4; ++i) StoreLe32(output + 4 * i, x[i]);
 }
 
 void Serpent_Decrypt(const uint8_t input[16], uint8_t output[16], const SerpentContext* ctx) {
     const uint32_t* k = ctx->words + 8;
     uint32_t x[4];
-    for (int i = 0; i < 4; ++i) x[i] = LoadLe(input + 4 * i);
+    for (int i = 0; i < 4; ++i) x[i] = LoadLe32(input + 4 * i);
     for (int round = 31; round >= 0; --round) {
         if (round < 31) {
             InverseLinearTransform(x);
@@ -208,5 +206,5 @@ void Serpent_Decrypt(const uint8_t input[16], uint8_t output[16], const SerpentC
         ApplySboxByIndex<8>(round, x);
         AddKey(x, k + 4 * round);
     }
-    for (int i = 0; i < 4; ++i) StoreLe(output + 4 * i, x[i]);
+    for (int i = 0; i < 4; ++i) StoreLe32(output + 4 * i, x[i]);
 }

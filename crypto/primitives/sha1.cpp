@@ -84,21 +84,8 @@ void Sha1_Append(Sha1Context* ctx, const void* data, uint32_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t i = ctx->count[0] & 63;
   if ((ctx->count[0] += length) < length) ctx->count[1]++;
-  if (i != 0) {
-    uint32_t take = 64 - i;
-    if (take > length) take = length;
-    std::memcpy(ctx->buffer + i, p, take);
-    p += take;
-    length -= take;
-    if (i + take < 64) return;
-    Sha1Blocks(ctx->state, ctx->buffer, 1);
-  }
-  if (length >= 64) {
-    Sha1Blocks(ctx->state, p, length / 64);
-    p += length & ~63u;
-    length &= 63;
-  }
-  if (length > 0) std::memcpy(ctx->buffer, p, length);
+  FeedBlocks<64>(ctx->buffer, i, p, length, [ctx] { Sha1Blocks(ctx->state, ctx->buffer, 1); },
+                 [ctx](const uint8_t* q, size_t n) { Sha1Blocks(ctx->state, q, n); });
 }
 
 void Sha1_Hash(Sha1Context* ctx, const void* data, int32_t length) {

@@ -5,20 +5,11 @@
 #include "crypto/primitives/digest_accel.h"
 #include "crypto/primitives/digest_bytes.h"
 #include "crypto/primitives/secure_wipe.h"
+#include "crypto/primitives/sha256_constants.h"
 
 using namespace digest_detail;
 
 namespace {
-
-const uint32_t K256[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 const uint64_t K512[80] = {
     0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
@@ -82,9 +73,9 @@ void Sha256Rounds(uint32_t state[8], uint32_t W[16]) {
   int r = 0;
 #define W256_FIRST(j) W[j]
 #define W256_NEXT(j) SHA2_EXPAND(S256_s0, S256_s1, W, j)
-  SHA2_PASS(S256_S0, S256_S1, K256, W256_FIRST)
+  SHA2_PASS(S256_S0, S256_S1, kSha256K, W256_FIRST)
   for (r = 16; r < 64; r += 16) {
-    SHA2_PASS(S256_S0, S256_S1, K256, W256_NEXT)
+    SHA2_PASS(S256_S0, S256_S1, kSha256K, W256_NEXT)
   }
   state[0] += a; state[1] += b; state[2] += c; state[3] += d;
   state[4] += e; state[5] += f; state[6] += g; state[7] += h;
@@ -109,21 +100,11 @@ void Sha256Blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
     DigestAccel_Sha256Blocks(state, p, blocks);
     return;
   }
-  uint32_t W[16];
-  for (; blocks > 0; --blocks, p += 64) {
-    for (int k = 0; k < 16; ++k) W[k] = LoadBe32(p + 4 * k);
-    Sha256Rounds(state, W);
-  }
-  SecureWipe(W, sizeof W);
+  CompressBlocks<uint32_t, LoadBe32>(p, blocks, [state](uint32_t* W) { Sha256Rounds(state, W); });
 }
 
 void Sha512Blocks(uint64_t state[8], const uint8_t* p, size_t blocks) {
-  uint64_t W[16];
-  for (; blocks > 0; --blocks, p += 128) {
-    for (int k = 0; k < 16; ++k) W[k] = LoadBe64(p + 8 * k);
-    Sha512Rounds(state, W);
-  }
-  SecureWipe(W, sizeof W);
+  CompressBlocks<uint64_t, LoadBe64>(p, blocks, [state](uint64_t* W) { Sha512Rounds(state, W); });
 }
 
 const uint32_t kInit224[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5939,
@@ -161,22 +142,13 @@ void Sha256_Hash(const void* data, uint32_t length, Sha256Context* ctx) {
   uint8_t* buf = reinterpret_cast<uint8_t*>(ctx->buffer);
   uint32_t i = ctx->count[0] & 63;
   if ((ctx->count[0] += length) < length) ctx->count[1]++;
-  if (i != 0) {
-    uint32_t take = 64 - i;
-    if (take > length) take = length;
-    std::memcpy(buf + i, p, take);
-    p += take;
-    length -= take;
-    if (i + take < 64) return;
-    for (int k = 0; k < 16; ++k) ctx->buffer[k] = LoadBe32(buf + 4 * k);
-    Sha256_Compress(ctx);
-  }
-  if (length >= 64) {
-    Sha256Blocks(ctx->state, p, length / 64);
-    p += length & ~63u;
-    length &= 63;
-  }
-  if (length > 0) std::memcpy(buf, p, length);
+  FeedBlocks<64>(
+      buf, i, p, length,
+      [ctx, buf] {
+        for (int k = 0; k < 16; ++k) ctx->buffer[k] = LoadBe32(buf + 4 * k);
+        Sha256_Compress(ctx);
+      },
+      [ctx](const uint8_t* q, size_t n) { Sha256Blocks(ctx->state, q, n); });
 }
 
 void Sha256_Finish(uint8_t* out, Sha256Context* ctx, int digestLength) {
@@ -242,22 +214,13 @@ void Sha512_Hash(const void* data, uint32_t length, Sha512Context* ctx) {
   uint8_t* buf = reinterpret_cast<uint8_t*>(ctx->buffer);
   uint32_t i = uint32_t(ctx->count[0] & 127);
   if ((ctx->count[0] += length) < length) ctx->count[1]++;
-  if (i != 0) {
-    uint32_t take = 128 - i;
-    if (take > length) take = length;
-    std::memcpy(buf + i, p, take);
-    p += take;
-    length -= take;
-    if (i + take < 128) return;
-    for (int k = 0; k < 16; ++k) ctx->buffer[k] = LoadBe64(buf + 8 * k);
-    Sha512_Compress(ctx);
-  }
-  if (length >= 128) {
-    Sha512Blocks(ctx->state, p, length / 128);
-    p += length & ~127u;
-    length &= 127;
-  }
-  if (length > 0) std::memcpy(buf, p, length);
+  FeedBlocks<128>(
+      buf, i, p, length,
+      [ctx, buf] {
+        for (int k = 0; k < 16; ++k) ctx->buffer[k] = LoadBe64(buf + 8 * k);
+        Sha512_Compress(ctx);
+      },
+      [ctx](const uint8_t* q, size_t n) { Sha512Blocks(ctx->state, q, n); });
 }
 
 void Sha512_Finish(uint8_t* out, Sha512Context* ctx, int digestLength) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "crypto/primitives/digest_bytes.h"
+
 static_assert(std::endian::native == std::endian::little, "block words are loaded little-endian");
 
 namespace {
@@ -54,12 +56,8 @@ inline void EnsureTables() {
 
 inline uint32_t G(const TwofishContext* ctx, uint32_t x) { return Twofish_H(ctx, x, ctx->sboxKeys); }
 
-inline uint32_t LoadLe(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void StoreLe(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using digest_detail::LoadLe32;
+using digest_detail::StoreLe32;
 
 }  // namespace
 
@@ -150,8 +148,8 @@ int Twofish_SetKey(TwofishContext* ctx, const uint8_t* key, int keyBits) {
     const int k = keyBits / 64;
     uint32_t even[4] = {}, odd[4] = {};
     for (int i = 0; i < k; ++i) {
-        even[i] = LoadLe(key + 8 * i);
-        odd[i] = LoadLe(key + 8 * i + 4);
+        even[i] = LoadLe32(key + 8 * i);
+        odd[i] = LoadLe32(key + 8 * i + 4);
     }
     ctx->keyWords = k;
     for (int i = 0; i < 4; ++i) ctx->sboxKeys[i] = 0;
@@ -170,8 +168,8 @@ int Twofish_SetKey(TwofishContext* ctx, const uint8_t* key, int keyBits) {
 void Twofish_Encrypt(const TwofishContext* ctx, const uint8_t input[16], uint8_t output[16]) {
     EnsureTables();
     const uint32_t* k = ctx->subkeys;
-    uint32_t x0 = LoadLe(input) ^ k[0], x1 = LoadLe(input + 4) ^ k[1];
-    uint32_t x2 = LoadLe(input + 8) ^ k[2], x3 = LoadLe(input + 12) ^ k[3];
+    uint32_t x0 = LoadLe32(input) ^ k[0], x1 = LoadLe32(input + 4) ^ k[1];
+    uint32_t x2 = LoadLe32(input + 8) ^ k[2], x3 = LoadLe32(input + 12) ^ k[3];
     for (int r = 0; r < 16; r += 2) {
         uint32_t t0 = G(ctx, x0), t1 = G(ctx, Rotl(x1, 8));
         x2 = Rotr(x2 ^ (t0 + t1 + k[8 + 2 * r]), 1);
@@ -181,17 +179,17 @@ void Twofish_Encrypt(const TwofishContext* ctx, const uint8_t input[16], uint8_t
         x0 = Rotr(x0 ^ (t0 + t1 + k[10 + 2 * r]), 1);
         x1 = Rotl(x1, 1) ^ (t0 + 2 * t1 + k[11 + 2 * r]);
     }
-    StoreLe(output, x2 ^ k[4]);
-    StoreLe(output + 4, x3 ^ k[5]);
-    StoreLe(output + 8, x0 ^ k[6]);
-    StoreLe(output + 12, x1 ^ k[7]);
+    StoreLe32(output, x2 ^ k[4]);
+    StoreLe32(output + 4, x3 ^ k[5]);
+    StoreLe32(output + 8, x0 ^ k[6]);
+    StoreLe32(output + 12, x1 ^ k[7]);
 }
 
 void Twofish_Decrypt(const TwofishContext* ctx, const uint8_t input[16], uint8_t output[16]) {
     EnsureTables();
     const uint32_t* k = ctx->subkeys;
-    uint32_t x2 = LoadLe(input) ^ k[4], x3 = LoadLe(input + 4) ^ k[5];
-    uint32_t x0 = LoadLe(input + 8) ^ k[6], x1 = LoadLe(input + 12) ^ k[7];
+    uint32_t x2 = LoadLe32(input) ^ k[4], x3 = LoadLe32(input + 4) ^ k[5];
+    uint32_t x0 = LoadLe32(input + 8) ^ k[6], x1 = LoadLe32(input + 12) ^ k[7];
     for (int r = 14; r >= 0; r -= 2) {
         uint32_t t0 = G(ctx, x2), t1 = G(ctx, Rotl(x3, 8));
         x0 = Rotl(x0, 1) ^ (t0 + t1 + k[10 + 2 * r]);
@@ -201,8 +199,8 @@ void Twofish_Decrypt(const TwofishContext* ctx, const uint8_t input[16], uint8_t
         x2 = Rotl(x2, 1) ^ (t0 + t1 + k[8 + 2 * r]);
         x3 = Rotr(x3 ^ (t0 + 2 * t1 + k[9 + 2 * r]), 1);
     }
-    StoreLe(output, x0 ^ k[0]);
-    StoreLe(output + 4, x1 ^ k[1]);
-    StoreLe(output + 8, x2 ^ k[2]);
-    StoreLe(output + 12, x3 ^ k[3]);
+    StoreLe32(output, x0 ^ k[0]);
+    StoreLe32(output + 4, x1 ^ k[1]);
+    StoreLe32(output + 8, x2 ^ k[2]);
+    StoreLe32(output + 12, x3 ^ k[3]);
 }

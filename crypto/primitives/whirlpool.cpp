@@ -195,6 +195,17 @@ void Whirlpool_Add(const void* data, uint32_t bits, WhirlpoolContext* ctx) {
   ctx->bufferPos = bufferPos;
 }
 
+void Whirlpool_AddBytes(WhirlpoolContext* ctx, const void* data, uint32_t length) {
+  constexpr uint32_t kPiece = 1u << 28;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const uint32_t take = length < kPiece ? length : kPiece;
+    Whirlpool_Add(p, take * 8, ctx);
+    p += take;
+    length -= take;
+  }
+}
+
 void Whirlpool_Finalize(WhirlpoolContext* ctx, uint8_t out[64]) {
   uint8_t* buffer = ctx->buffer;
   int bufferPos = ctx->bufferPos;

@@ -15,5 +15,8 @@ void Whirlpool_Init(WhirlpoolContext* ctx);
 // Adds the last `bits` bits of the first ceil(bits / 8) bytes of data; whole
 // bytes are passed as 8 * byte count.
 void Whirlpool_Add(const void* data, uint32_t bits, WhirlpoolContext* ctx);
+// Adds `length` whole bytes, of any count (Whirlpool_Add counts bits in 32
+// bits, so they go in pieces of 2^28 bytes).
+void Whirlpool_AddBytes(WhirlpoolContext* ctx, const void* data, uint32_t length);
 void Whirlpool_Transform(WhirlpoolContext* ctx);
 void Whirlpool_Finalize(WhirlpoolContext* ctx, uint8_t out[64]);

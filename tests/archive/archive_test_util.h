@@ -18,6 +18,7 @@
 #include "archive/split_volume.h"
 #include "archive/tar_archive.h"
 #include "host/hostsystem.h"
+#include "tests/fuzz_seeds.h"
 #include "tests/platform/scratch_dir.h"
 
 // HostSystem -> HostFileSystem -> SplitVolumeFileSystem (volume size 0) ->
@@ -76,10 +77,7 @@ inline std::string ReadBytes(const std::string& path) {
 // "<TMPDIR>/<prefix><pid>" is made and its path returned ("" on failure).
 template <typename MakeSeeds>
 std::string FuzzStart(const char* prefix, MakeSeeds makeSeeds) {
-  if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-    makeSeeds(dir);
-    std::exit(0);
-  }
+  FuzzSeed_MakeIfAsked(makeSeeds);
   const char* tmp = std::getenv("TMPDIR");
   std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + std::to_string(getpid());
   return mkdir(base.c_str(), 0700) == 0 ? base : std::string();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archive/comp_buffers.h"
+#include "tests/fuzz_seeds.h"
 
 namespace {
 
@@ -66,12 +67,8 @@ void RoundTrip(const unsigned char* data, size_t size, int32_t level) {
 }
 
 void WriteSeed(const std::string& path, uint8_t selector, uint8_t capacity, const CompOutput& body) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputc(selector, f);
-        std::fputc(capacity, f);
-        std::fwrite(body.data, 1, body.kept, f);
-        std::fclose(f);
-    }
+    FuzzSeed_Write(path, std::string{char(selector), char(capacity)} +
+                             std::string(reinterpret_cast<const char*>(body.data), body.kept));
 }
 
 void MakeSeeds(const char* dir) {
@@ -94,10 +91,7 @@ void MakeSeeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
+    FuzzSeed_MakeIfAsked(MakeSeeds);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "host/layered_file.h"
 #include "host/stream.h"
 #include "host/text_encoding.h"
+#include "tests/fuzz_seeds.h"
 #include "tests/host/memory_stream.h"
 
 namespace {
@@ -44,23 +45,14 @@ void MakeSeeds(const char* dir) {
     WriteLayeredSeed(d + "/layered_blocks", big, true);
     WriteLayeredSeed(d + "/layered_a", std::string(5000, 'A'), true);
     WriteLayeredSeed(d + "/unlayered", script, false);
-    if (FILE* f = std::fopen((d + "/plain_utf8bom").c_str(), "wb")) {
-        std::fputs("\xEF\xBB\xBF" "AB\xEA\xB0\x80" "CD\n", f);
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen((d + "/plain_utf16").c_str(), "wb")) {
-        std::fwrite("\xFF\xFE" "A\0\x00\xAC\n\0", 1, 8, f);
-        std::fclose(f);
-    }
+    FuzzSeed_Write(d + "/plain_utf8bom", "\xEF\xBB\xBF" "AB\xEA\xB0\x80" "CD\n");
+    FuzzSeed_Write(d + "/plain_utf16", std::string("\xFF\xFE" "A\0\x00\xAC\n\0", 8));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
+    FuzzSeed_MakeIfAsked(MakeSeeds);
     const char* tmp = std::getenv("TMPDIR");
     g_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv_fuzz_layered_" + std::to_string(getpid());
     std::atexit(RemoveInputFile);

@@ -4,31 +4,24 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
+#include "tests/fuzz_seeds.h"
 
 namespace fuzz_image {
 
 inline void WriteSeed(const std::string& path, uint8_t selector, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fputc(selector, f);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    FuzzSeed_Write(path, char(selector) + std::string(bytes.begin(), bytes.end()));
 }
 
 // With QV_FUZZ_MAKE_SEEDS=<dir>: writes the seeds and exits. Otherwise one
 // input stays quick: at most half a million pixels.
 inline int Initialize(void (*makeSeeds)(const std::string& dir)) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        makeSeeds(dir);
-        std::exit(0);
-    }
+    FuzzSeed_MakeIfAsked(makeSeeds);
     Kit_SetDecodePixelLimit(uint64_t(1) << 19);
     return 0;
 }

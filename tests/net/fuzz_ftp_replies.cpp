@@ -14,40 +14,30 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "net/ftp_client.h"
+#include "tests/fuzz_seeds.h"
 
 namespace {
-
-void WriteSeed(const std::string& path, const std::string& bytes) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
 
 void MakeSeeds(const char* dir) {
     const std::string d = dir;
     const std::string login = "220-hello\r\n220 ready\r\n331 pw\r\n230 in\r\n";
-    WriteSeed(d + "/replies", std::string(1, '\0') + login + "200 ok\r\n500 no\r\n");
-    WriteSeed(d + "/login", std::string(1, '\1') + login);
-    WriteSeed(d + "/pwd", std::string(1, '\2') + "257 \"/pub\" is current\r\n221 bye\r\n");
-    WriteSeed(d + "/size", std::string(1, '\3') + "200 type\r\n213 1048576\r\n");
-    WriteSeed(d + "/pasv", std::string(1, '\4') + "200 type\r\n227 Entering Passive Mode (127,0,0,1,19,137).\r\n");
-    WriteSeed(d + "/nlst", std::string(1, '\5') + "250 cwd\r\n200 type\r\n227 (1,2,3,4,5,6)\r\n150 x\r\n226 y\r\n");
+    FuzzSeed_Write(d + "/replies", std::string(1, '\0') + login + "200 ok\r\n500 no\r\n");
+    FuzzSeed_Write(d + "/login", std::string(1, '\1') + login);
+    FuzzSeed_Write(d + "/pwd", std::string(1, '\2') + "257 \"/pub\" is current\r\n221 bye\r\n");
+    FuzzSeed_Write(d + "/size", std::string(1, '\3') + "200 type\r\n213 1048576\r\n");
+    FuzzSeed_Write(d + "/pasv", std::string(1, '\4') + "200 type\r\n227 Entering Passive Mode (127,0,0,1,19,137).\r\n");
+    FuzzSeed_Write(d + "/nlst", std::string(1, '\5') + "250 cwd\r\n200 type\r\n227 (1,2,3,4,5,6)\r\n150 x\r\n226 y\r\n");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
+    FuzzSeed_MakeIfAsked(MakeSeeds);
     return 0;
 }
 

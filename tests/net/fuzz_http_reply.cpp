@@ -13,12 +13,12 @@
 // With QV_FUZZ_MAKE_SEEDS=<dir> in the environment the binary writes seed
 // inputs into <dir> and exits.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "net/http_client.h"
+#include "tests/fuzz_seeds.h"
 #include "tests/net/http_test_support.h"
 
 namespace {
@@ -27,25 +27,21 @@ using qv_http_test::Client;
 using qv_http_test::MemoryReply;
 using qv_http_test::RecordingSink;
 
-void WriteSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
-    if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-void MakeSeeds(const char* dir) {
+void MakeSeeds(const char* folder) {
+    const auto seed = [folder](const char* name, const std::string& bytes) {
+        FuzzSeed_Write(std::string(folder) + "/" + name, bytes);
+    };
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string reply = std::string(1, '\0') + std::string(1, '\0');
-    WriteSeed(dir, "counted", reply + ok + "Content-Length: 5\r\nSet-Cookie: a=1; Path=/\r\n\r\nhello" + ok +
-                                  "Content-Length: 0\r\n\r\n");
-    WriteSeed(dir, "chunked", std::string(1, '\0') + std::string(1, '\3') + ok +
-                                  "Transfer-Encoding: gzip, chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n");
-    WriteSeed(dir, "open", reply + "HTTP/1.0 302 Found\nLocation: ../x/./y?q#f\n\nbody to the close");
-    WriteSeed(dir, "no_content", reply + "HTTP/1.1 204 No Content\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok");
-    WriteSeed(dir, "url", std::string(1, '\1') + "http://u:p@h:8080/a/b?c=d#e" + std::string(1, '\0') + "../z?y");
-    WriteSeed(dir, "url_plain", std::string(1, '\1') + "ftp://h" + std::string(1, '\0') + "//other/p");
-    WriteSeed(dir, "cookies", std::string(1, '\2') + "a=1; Path=/; HttpOnly\nb=; Max-Age=0\n c = 2 = 3 ;SameSite=Lax");
+    seed("counted", reply + ok + "Content-Length: 5\r\nSet-Cookie: a=1; Path=/\r\n\r\nhello" + ok +
+                    "Content-Length: 0\r\n\r\n");
+    seed("chunked", std::string(1, '\0') + std::string(1, '\3') + ok +
+                    "Transfer-Encoding: gzip, chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n");
+    seed("open", reply + "HTTP/1.0 302 Found\nLocation: ../x/./y?q#f\n\nbody to the close");
+    seed("no_content", reply + "HTTP/1.1 204 No Content\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok");
+    seed("url", std::string(1, '\1') + "http://u:p@h:8080/a/b?c=d#e" + std::string(1, '\0') + "../z?y");
+    seed("url_plain", std::string(1, '\1') + "ftp://h" + std::string(1, '\0') + "//other/p");
+    seed("cookies", std::string(1, '\2') + "a=1; Path=/; HttpOnly\nb=; Max-Age=0\n c = 2 = 3 ;SameSite=Lax");
 }
 
 void Replies(const uint8_t* data, size_t size) {
@@ -93,10 +89,7 @@ void Cookies(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
-        MakeSeeds(dir);
-        std::exit(0);
-    }
+    FuzzSeed_MakeIfAsked(MakeSeeds);
     return 0;
 }
 

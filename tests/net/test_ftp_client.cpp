@@ -21,12 +21,13 @@
 #include "host/hostsystem.h"
 #include "net/ftp_client.h"
 #include "net/transfer.h"
+#include "tests/net/net_test_util.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using net_test::Clock;
+using net_test::Since;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -25,15 +25,16 @@
 #include "net/http_client.h"
 #include "net/socket.h"
 #include "tests/net/http_test_support.h"
+#include "tests/net/net_test_util.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net_test::Clock;
+using net_test::Since;
 using qv_http_test::Client;
 using qv_http_test::ValueOf;
 
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 std::string Part(const OptionalText& t) { return t ? *t : "<none>"; }
 
 // A port on 127.0.0.1 where nothing listens.

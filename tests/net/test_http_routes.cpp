@@ -17,15 +17,16 @@
 #include "net/http_client.h"
 #include "net/tls_session.h"
 #include "tests/net/http_test_support.h"
+#include "tests/net/net_test_util.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net_test::Clock;
+using net_test::ReadFile;
+using net_test::Since;
 using qv_http_test::Client;
 using qv_http_test::ValueOf;
-
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // GET into memory: the result; the body into *body.
 int64_t Fetch(HTTPClient* c, const std::string& url, std::string* body) {
@@ -37,13 +38,6 @@ int64_t Fetch(HTTPClient* c, const std::string& url, std::string* body) {
     std::free(bytes);
     EXPECT_FALSE(HTTPClient_IsConnected(c)) << "every exchange ends disconnected";
     return r;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

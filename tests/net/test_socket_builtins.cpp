@@ -16,12 +16,13 @@
 #include "net/net_install.h"
 #include "net/socket.h"
 #include "tests/builtins/script_program.h"
+#include "tests/net/net_test_util.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using net_test::Clock;
+using net_test::Since;
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))

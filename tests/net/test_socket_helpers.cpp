@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "net/socket.h"
+#include "tests/net/net_test_util.h"
 #include "tests/net/stop_after.h"
 #include "tests/peers/loopback_pair.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using net_test::Clock;
+using net_test::Since;
 
 // A connected pair on 127.0.0.1 whose server end sends.
 struct Pair : qv_peers::LoopbackPair {

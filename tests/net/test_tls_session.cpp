@@ -19,21 +19,16 @@
 #include "builtins/runtime_lib.h"
 #include "net/socket.h"
 #include "net/tls_session.h"
+#include "tests/net/net_test_util.h"
 #include "tests/net/stop_after.h"
 #include "tests/peers/loopback_pair.h"
 #include "tests/peers/peer_process.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using net_test::Clock;
+using net_test::ReadFile;
+using net_test::Since;
 
 // Sets or removes an environment variable for the life of the object.
 class EnvSetting {

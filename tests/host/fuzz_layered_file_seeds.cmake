@@ -1,8 +1,0 @@
-# The target writes its own seeds (valid layered files of several shapes) when
-# QV_FUZZ_MAKE_SEEDS names a folder.
-set(ENV{QV_FUZZ_MAKE_SEEDS} ${CORPUS})
-execute_process(COMMAND ${program} RESULT_VARIABLE rc)
-unset(ENV{QV_FUZZ_MAKE_SEEDS})
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "writing the fuzz seeds failed")
-endif()
