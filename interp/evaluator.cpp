@@ -208,11 +208,10 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
                 return NewInt(Interpreter_AssignArray(ip, &source, target));
             }
             if (sourceOpen) return nullptr;  // an element target and an open source
-            const ScriptValue* element = Interpreter_LookupVariable(ip, source.fullName);
-            if (!element) return nullptr;
-            ScriptValue* copy = Value_Copy(element);
+            ScriptValue* copy = ArrayRef_Value(ip, &source);
+            if (!copy) return nullptr;
             if (targetOpen) Interpreter_AssignArrayElements(ip, target, copy);
-            else Interpreter_AssignVariable(ip, target->fullName, copy);
+            else ArrayRef_Assign(ip, target, copy);
             return copy;
         }
         Script_Unget(cursor, t);
@@ -248,7 +247,7 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
     }
     if (value) {
         if (targetOpen) Interpreter_AssignArrayElements(ip, target, value);
-        else Interpreter_AssignVariable(ip, target->fullName, value);
+        else ArrayRef_Assign(ip, target, value);
     }
     return value;
 }
@@ -349,8 +348,9 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
     }
     if (t.kind == TK_COMPOUND) {
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
-        std::string_view targetName = hasRef ? std::string_view(ref.fullName) : name.Text();
-        int tag = Interpreter_GetVariableType(ip, targetName);
+        std::string_view targetName = name.Text();
+        // The target of a reference is its full name (for a[] the variable a).
+        int tag = hasRef ? ArrayRef_Type(ip, &ref) : Interpreter_GetVariableType(ip, targetName);
         if (tag < 0) {
             Value_Free(right);
             return nullptr;  // no such variable: nothing to compute or store
@@ -360,13 +360,15 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
             Value_Free(right);
             return nullptr;
         }
-        const ScriptValue* current = Interpreter_LookupVariable(ip, targetName);
+        ScriptValue* element = hasRef ? ArrayRef_Value(ip, &ref) : nullptr;
+        const ScriptValue* current = hasRef ? element : Interpreter_LookupVariable(ip, targetName);
         EvalBinaryOp op = CompoundOperator(t);
         if (op) op(ip, current, right, result);
         Value_Free(right);
+        Value_Free(element);
         if (!hasRef) Interpreter_AssignVariable(ip, targetName, result);
         else if (ref.kind == AREF_OPEN) Interpreter_AssignArrayElements(ip, &ref, result);
-        else Interpreter_AssignVariable(ip, ref.fullName, result);
+        else ArrayRef_Assign(ip, &ref, result);
         return result;
     }
     if (!hasRef) {
@@ -568,11 +570,18 @@ ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken
             *cursor = t.start;
             ArrayRef ref;
             if (Interpreter_ParseArrayRef(ip, cursor, &ref)) {
-                var = Interpreter_LookupVariable(ip, ref.fullName);
                 if (t.start == ip->prefixElementAt && ip->prefixElementName) *ip->prefixElementName = ref.fullName;
-            } else {
-                var = Interpreter_LookupVariable(ip, t.Text());
+                // The element is read (or stepped by a postfix operator)
+                // where it is kept.
+                Script_Peek(ip, *cursor, &t2);
+                bool inc = t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+';
+                bool dec = t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-';
+                if (!inc && !dec) return ArrayRef_Value(ip, &ref);
+                ScriptValue* stepped = ArrayRef_Step(ip, &ref, inc);
+                if (stepped) *cursor = t2.end;
+                return stepped;
             }
+            var = Interpreter_LookupVariable(ip, t.Text());
             Script_Peek(ip, *cursor, &t2);
         } else {
             var = Interpreter_LookupVariable(ip, t.Text());

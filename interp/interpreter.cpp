@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/hostsystem.h"
+#include "interp/array_store.h"
 #include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
@@ -29,7 +30,10 @@ void StoreSwitches(bool upper, bool enhanced) {
     EnhancedMath.store(enhanced ? 1 : 0);
 }
 
-void FreeValuePayload(void* p) { Value_Free(static_cast<ScriptValue*>(p)); }
+void FreeValuePayload(void* p) {
+    if (ArrayStore_IsBlockPayload(p)) ArrayBlock_FreePayload(p);
+    else Value_Free(static_cast<ScriptValue*>(p));
+}
 void FreeFunctionPayload(void* p) { delete static_cast<FunctionEntry*>(p); }
 
 void MakeLists(Interpreter* ip) {

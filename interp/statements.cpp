@@ -285,19 +285,24 @@ bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
     if (v.kind == TK_NAME) {
         ScriptToken t2;
         Script_Peek(ip, *cursor, &t2);
+        ScriptValue* element = nullptr;
         const ScriptValue* source;
         if (t2.Is(TK_BRACKET, '[')) {
             *cursor = v.start;
             ArrayRef sref;
             if (!Interpreter_ParseArrayRef(ip, cursor, &sref)) return false;
-            source = Interpreter_LookupVariable(ip, sref.fullName);
+            source = element = ArrayRef_Value(ip, &sref);
         } else {
             source = Interpreter_LookupVariable(ip, v.Text());
         }
         if (!source) return true;  // no such variable: nothing declared
-        if (!KindsMatch(type, source)) return SkipDeclaration(ip, cursor);
+        if (!KindsMatch(type, source)) {
+            Value_Free(element);
+            return SkipDeclaration(ip, cursor);
+        }
         int32_t len = 0;
         char* s = Value_ToCString(ip, source, &len);
+        Value_Free(element);
         declare(s ? s : "", s ? len : 0);
         std::free(s);
         return true;
@@ -386,8 +391,8 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
                 if (ref.kind == AREF_OPEN) {
                     Interpreter_ReturnArray(ip, &ref);
                 } else {
-                    const ScriptValue* e = Interpreter_LookupVariable(ip, ref.fullName);
-                    Interpreter_PushReturnValue(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                    ScriptValue* e = ArrayRef_Value(ip, &ref);
+                    Interpreter_PushReturnValue(ip, e ? e : Value_NewInt32(VT_INT, 0));
                 }
             }
             ip->returning = true;
@@ -786,8 +791,8 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
                 if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
                     Interpreter_PassArray(ip, &ref);
                 } else {
-                    const ScriptValue* e = ref.kind == AREF_FIXED ? Interpreter_LookupVariable(ip, ref.fullName) : nullptr;
-                    Interpreter_PushArgument(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                    ScriptValue* e = ref.kind == AREF_FIXED ? ArrayRef_Value(ip, &ref) : nullptr;
+                    Interpreter_PushArgument(ip, e ? e : Value_NewInt32(VT_INT, 0));
                 }
                 if (*cursor == t.start) Script_Next(ip, cursor, &t);
                 continue;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/array_store.h"
 #include "interp/interpreter.h"
 #include "interp/name_hash.h"
 #include "interp/token_cache.h"
@@ -36,15 +37,25 @@ bool RemoveLocal(Interpreter* ip, std::string_view name) {
     return true;
 }
 
+// A node holding an array block is no variable.
+inline ScriptValue* ValueOf(const SymbolNode* n) {
+    return n && !ArrayStore_IsBlockPayload(n->payload) ? static_cast<ScriptValue*>(n->payload) : nullptr;
+}
+
 ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    SymbolNode* n = ip->locals->Find(LocalKey(ip, name));
-    return n ? static_cast<ScriptValue*>(n->payload) : nullptr;
+    return ValueOf(ip->locals->Find(LocalKey(ip, name)));
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
     if (!ip->globals) return nullptr;
-    return static_cast<ScriptValue*>(ip->globals->Lookup(name));
+    return ValueOf(ip->globals->Find(name));
+}
+
+// Elements and length variables ("a[1]", "a.length") live in the array store.
+inline bool ArrayFamilyName(std::string_view name, ArrayName* out) {
+    if (name.empty() || (name.back() != ']' && name.back() != 'h')) return false;
+    return ArrayName_Parse(name, out);
 }
 
 // The variable a name of the program text names (local first, then global),
@@ -67,8 +78,14 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
             (!ip->globals || site->globalsGeneration == ip->globals->Generation()))
             return site->value;
     }
-    ScriptValue* v = FindLocal(ip, name);
-    if (!v) v = FindGlobal(ip, name);
+    ArrayName array;
+    ScriptValue* v;
+    if (ArrayFamilyName(name, &array)) {
+        v = ArrayStore_LookupName(ip, array);
+    } else {
+        v = FindLocal(ip, name);
+        if (!v) v = FindGlobal(ip, name);
+    }
     if (site && v) {
         site->offset = int32_t(name.data() - c->base);
         site->length = int32_t(name.size());
@@ -98,21 +115,21 @@ ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) 
 }
 
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_TypeOfName(ip, array);
     ScriptValue* v = Interpreter_LookupVariable(ip, name);
     return v ? v->tag : -1;
 }
 
 bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_RemoveName(ip, scope, array);
     if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
     if (scope == SCOPE_LOCAL) return RemoveLocal(ip, name);
     return false;
 }
 
-ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
-                                         const char* text, int32_t length) {
-    if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
-    // A declaration that runs again replaces the variable with a fresh one.
-    Interpreter_RemoveVariable(ip, scope, name);
+ScriptValue* Interpreter_NewDeclaredValue(const Interpreter* ip, int tag, const char* text, int32_t length) {
     if (!Type_IsKnown(tag)) return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
     if (!v) return nullptr;
@@ -135,6 +152,24 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
     } else {  // handle
         if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
     }
+    return v;
+}
+
+ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
+                                         const char* text, int32_t length) {
+    if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) {
+        if (!Type_IsKnown(tag)) {
+            ArrayStore_RemoveName(ip, scope, array);
+            return nullptr;
+        }
+        return ArrayStore_DeclareName(ip, scope, array, Interpreter_NewDeclaredValue(ip, tag, text, length));
+    }
+    // A declaration that runs again replaces the variable with a fresh one.
+    Interpreter_RemoveVariable(ip, scope, name);
+    ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text, length);
+    if (!v) return nullptr;
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
     else PutRemovedLocal(ip, name, v);
     return v;
@@ -146,6 +181,8 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return false;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return false;  // declared through the text
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
     // As a declaration from the text: the old variable goes first, then the
     // new value is made and stored.
@@ -196,6 +233,8 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
 }
 
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_AssignName(ip, array, value);
     ScriptValue* target = FindVariable(ip, name);
     if (!target) return false;  // assignment never creates a variable
     Value_AssignConverted(ip, target, value);
