@@ -9,6 +9,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/name_hash.h"
+#include "interp/operators.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
@@ -251,6 +252,22 @@ void ArrayCell_Assign(const Interpreter* ip, ArrayCell& c, const ScriptValue* x)
     Value_AssignConverted(ip, t, x);
     ReleaseCell(c);
     AdoptCell(c, t);
+}
+
+ScriptValue* ArrayCell_Step(const Interpreter* ip, ArrayCell& c, bool increment) {
+    if (c.form == CELL_BOXED) {
+        ScriptValue* var = BoxOf(c);
+        if (increment) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        return Value_Copy(var);
+    }
+    // The operator works on the variable's record in place: on a copy of it
+    // here, which then becomes the cell's value again.
+    ScriptValue* v = ArrayCell_Value(c);
+    if (increment) Value_Increment(ip, v);
+    else Value_Decrement(ip, v);
+    ArrayCell_Replace(c, v);
+    return ArrayCell_Value(c);
 }
 
 void ArrayCell_Replace(ArrayCell& c, ScriptValue* v) {

@@ -71,6 +71,9 @@ void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v);
 // Stores the value converted into the cell's kind, as assigning the variable
 // does (Value_AssignConverted).
 void ArrayCell_Assign(const Interpreter* ip, ArrayCell& c, const ScriptValue* x);
+// Postfix "++" (increment) or "--" on the variable in the cell, as the
+// operator steps a variable in place; returns a copy of the new value.
+ScriptValue* ArrayCell_Step(const Interpreter* ip, ArrayCell& c, bool increment);
 // Makes the present cell hold the value (taken over), tag and status included.
 void ArrayCell_Replace(ArrayCell& c, ScriptValue* v);
 // The cell's value record, made now if the cell holds its value in place.

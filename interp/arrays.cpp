@@ -185,20 +185,7 @@ ScriptValue* ArrayRef_Step(Interpreter* ip, const ArrayRef* ref, bool increment)
         else Value_Decrement(ip, var);
         return Value_Copy(var);
     }
-    if (!c) return nullptr;
-    if (c->form == CELL_BOXED) {
-        ScriptValue* var = ArrayCell_Box(*c);
-        if (increment) Value_Increment(ip, var);
-        else Value_Decrement(ip, var);
-        return Value_Copy(var);
-    }
-    // The operator works on the variable's record in place: on a copy of it
-    // here, which then becomes the cell's value again.
-    ScriptValue* v = ArrayCell_Value(*c);
-    if (increment) Value_Increment(ip, v);
-    else Value_Decrement(ip, v);
-    ArrayCell_Replace(*c, v);
-    return ArrayCell_Value(*c);
+    return c ? ArrayCell_Step(ip, *c, increment) : nullptr;
 }
 
 int ArrayRef_FixedCount(const ArrayRef* ref) {
@@ -207,24 +194,26 @@ int ArrayRef_FixedCount(const ArrayRef* ref) {
     return ref->dimensionCount;
 }
 
-bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref) {
-    ref->baseName.clear();
-    ref->fullName.clear();
-    ref->member.clear();
-    ref->dimensionCount = 0;
-    ref->kind = AREF_NONE;
-    const char* start = *cursor;
+namespace {
+
+// After an index expression that gave v (taken): its "]", and the index.
+bool ParseIndexEnd(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* v, bool open) {
+    bool hasValue = v != nullptr;
+    int32_t index = Value_ToInt32(v);
+    Value_Free(v);
     ScriptToken t;
     Script_Next(ip, cursor, &t);
-    ScriptToken b;
-    Script_Peek(ip, *cursor, &b);
-    if (t.kind != TK_NAME || !b.Is(TK_BRACKET, '[')) {
-        *cursor = start;
-        return false;
-    }
-    ref->baseName.assign(t.Text());
-    ref->fullName = ref->baseName;
-    bool open = false;
+    if (!hasValue || !t.Is(TK_BRACKET, ']') || index < 0 || open) return false;
+    ref->indices[ref->dimensionCount++] = index;
+    AppendIndex(ref->fullName, index);
+    ref->kind = AREF_FIXED;
+    return true;
+}
+
+// The brackets and the member after the name or after a bracket pair.
+bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref) {
+    bool open = ref->kind == AREF_OPEN;
+    ScriptToken t;
     while (ref->dimensionCount < kArrayMaxDimensions) {
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_MEMBER) {
@@ -245,17 +234,53 @@ bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* r
             continue;
         }
         Script_Unget(cursor, t);
-        ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-        bool hasValue = v != nullptr;
-        int32_t index = Value_ToInt32(v);
-        Value_Free(v);
-        Script_Next(ip, cursor, &t);
-        if (!hasValue || !t.Is(TK_BRACKET, ']') || index < 0 || open) return false;
-        ref->indices[ref->dimensionCount++] = index;
-        AppendIndex(ref->fullName, index);
-        ref->kind = AREF_FIXED;
+        if (!ParseIndexEnd(ip, cursor, ref, Interpreter_EvalExpression(ip, cursor, -1), open)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref) {
+    ref->baseName.clear();
+    ref->fullName.clear();
+    ref->member.clear();
+    ref->dimensionCount = 0;
+    ref->kind = AREF_NONE;
+    const char* start = *cursor;
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    ScriptToken b;
+    Script_Peek(ip, *cursor, &b);
+    if (t.kind != TK_NAME || !b.Is(TK_BRACKET, '[')) {
+        *cursor = start;
+        return false;
+    }
+    ref->baseName.assign(t.Text());
+    ref->fullName = ref->baseName;
+    return ParseRefRest(ip, cursor, ref);
+}
+
+void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
+                    std::string_view member) {
+    ref->baseName.assign(base);
+    ref->fullName = ref->baseName;
+    ref->dimensionCount = 0;
+    for (int32_t d = 0; d < count; ++d) {
+        ref->indices[ref->dimensionCount++] = indices[d];
+        AppendIndex(ref->fullName, indices[d]);
+    }
+    ref->kind = count > 0 ? AREF_FIXED : AREF_NONE;
+    ref->member.assign(member);
+    if (!member.empty()) {
+        ref->fullName += '.';
+        ref->fullName.append(member);
+    }
+}
+
+bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index) {
+    if (!ParseIndexEnd(ip, cursor, ref, index, ref->kind == AREF_OPEN)) return false;
+    return ParseRefRest(ip, cursor, ref);
 }
 
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "numeric/bigfloat.h"
 
@@ -40,6 +41,13 @@ struct ArrayRef {
 // followed by "[" (the cursor then stays), when an index is not closed by "]"
 // or is negative, or when an index follows an open dimension.
 bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref);
+// The reference read so far by someone else (a plan): the name and the first
+// count fixed indices; then, the cursor just after the expression of the next
+// index, which gave the value index (taken, null for no value), the rest of
+// it read as Interpreter_ParseArrayRef reads it, with the same result.
+void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
+                    std::string_view member = {});
+bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index);
 // The same as a heap record (delete it), or null.
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor);
 

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "interp/evaluator.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
+
+struct ArrayRef;
 
 using EvalBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
 
@@ -98,6 +101,19 @@ ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, boo
 ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left);
 ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
 ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left);
+// Array references (arrays.h), the cursor after the reference as far as it
+// parsed (parsed: whether it did): an operand that begins with one (a
+// reference that does not parse reads the plain name's variable); the rest
+// of an assignment whose target begins with one (hasRef: it parsed; saved:
+// where the assignment began; name: the target's plain name); the right side
+// "= source" of an assignment to a reference, the source being a reference
+// alone.
+ScriptValue* EvalResume_ElementPrimary(Interpreter* ip, const char** cursor, const ScriptToken& name, ArrayRef* ref,
+                                       bool parsed);
+ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int level, const char* saved,
+                                       std::string_view name, ArrayRef* ref, bool hasRef);
+ScriptValue* EvalResume_AssignSource(Interpreter* ip, ArrayRef* target, ArrayRef* source, bool parsed);
+
 // After the expression inside "(": the closing parenthesis.
 ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptValue* value);
 

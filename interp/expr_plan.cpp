@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/array_store.h"
+#include "interp/arrays.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -49,6 +51,8 @@ enum NodeKind : uint8_t {
     N_PAREN,     // ( expression )
     N_SIGN,      // + or - before an operand
     N_PREFIX,    // ++ -- ! ~ before an operand
+    N_ELEM,      // array element (or length variable) by its index expressions
+    N_ELEM_SET,  // element = expression, element op= expression
 };
 
 struct PlanOp {
@@ -60,7 +64,23 @@ struct PlanOp {
 
 struct PlanArg {
     int32_t expr;        // node of the argument
-    const char* before;  // where the argument starts
+    const char* before;  // where the argument starts (ELEM: the cursor after its "]")
+};
+
+// What an element node knows beyond its node: the blocks its name resolves
+// through, as found last, and how the reference is written.
+enum ElementMode : uint8_t {
+    ELEM_LENGTH = 1,   // ".length" follows the indices
+    ELEM_INC = 2,      // postfix "++"
+    ELEM_DEC = 4,      // postfix "--"
+    ELEM_ALONE = 8,    // the whole right side of "element =": read as a source
+    ELEM_LITERAL = 16, // ELEM_SET: the right side is a literal alone
+};
+
+struct PlanElement {
+    ArrayBlocks blocks;
+    const char* refEnd = nullptr;  // the cursor after the reference
+    uint8_t mode = 0;
 };
 
 struct PlanNode {
@@ -92,6 +112,7 @@ struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
+    std::vector<PlanElement> elems;  // of the element nodes (their c)
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
     uint64_t stamp = 0;  // of the token cache it was made from
@@ -176,7 +197,7 @@ struct Compiler {
         ScriptToken name = Scan(p);
         if (name.kind != TK_NAME) return Conditional(p, level, depth);
         ScriptToken t = Scan(name.end);
-        if (t.Is(TK_BRACKET, '[')) return Fail();  // array references are read by the text
+        if (t.Is(TK_BRACKET, '[')) return ElementAssignment(p, name, level, depth);
         if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) return Conditional(p, level, depth);
         int32_t n = Add(t.kind == TK_ASSIGN ? N_ASSIGN : N_COMPOUND, ST_ASSIGN, level, p);
         if (n < 0) return -1;
@@ -274,10 +295,14 @@ struct Compiler {
     int32_t PrefixStage(const char* p, int depth) {
         ScriptToken t = Scan(p);
         if (t.kind == TK_PREFIX) {
+            ScriptToken following = Scan(t.end);
+            // "++" and "--" before an element assign it by its full name:
+            // left to the text.
+            if (t.start[0] == t.start[1] && following.kind == TK_NAME && Scan(following.end).Is(TK_BRACKET, '['))
+                return Fail();
             int32_t n = Add(N_PREFIX, ST_PREFIX, 0, p);
             if (n < 0) return -1;
             N(n).tok = t;
-            ScriptToken following = Scan(t.end);
             N(n).name2 = following.kind == TK_END ? std::string_view() : following.Text();
             int32_t operand = Expr(t.end, 2, depth + 1);
             if (operand < 0) return Fail();
@@ -318,7 +343,7 @@ struct Compiler {
         if (t.kind == TK_STRING) return Leaf(N_STR, p, t, t.end);
         if (t.kind == TK_NAME) {
             ScriptToken t2 = Scan(t.end);
-            if (t2.Is(TK_BRACKET, '[')) return Fail();
+            if (t2.Is(TK_BRACKET, '[')) return Element(p, t, depth, 0);
             bool inc = t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+';
             bool dec = t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-';
             if (!inc && !dec) return Leaf(N_VAR, p, t, t.end);
@@ -400,6 +425,113 @@ struct Compiler {
         return -1;
     }
 
+    // The bracket pairs after an array name, each index a full expression
+    // closed by "]", as many as a reference reads (at most 100), then
+    // ".length" when it follows. Open pairs and other members are left to the
+    // text. Returns the cursor after the reference, or null.
+    const char* Groups(const ScriptToken& name, int depth, std::vector<PlanArg>* groups, uint8_t* mode) {
+        const char* cur = name.end;
+        for (;;) {
+            if (groups->size() >= size_t(kArrayMaxDimensions)) return cur;
+            ScriptToken t = Scan(cur);
+            if (t.kind == TK_MEMBER) {
+                if (t.Member() != "length") return nullptr;
+                *mode |= ELEM_LENGTH;
+                return t.end;
+            }
+            if (!t.Is(TK_BRACKET, '[')) return groups->empty() ? nullptr : cur;
+            if (Scan(t.end).Is(TK_BRACKET, ']')) return nullptr;
+            int32_t e = Expr(t.end, -1, depth + 1);
+            if (e < 0) return nullptr;
+            ScriptToken close = Scan(N(e).end);
+            if (!close.Is(TK_BRACKET, ']')) return nullptr;
+            groups->push_back(PlanArg{e, close.end});
+            cur = close.end;
+        }
+    }
+
+    // An element node for the reference whose name is t (mode: ELEM_ALONE
+    // for the source of "element = source", which no postfix can follow).
+    int32_t Element(const char* p, const ScriptToken& t, int depth, uint8_t mode) {
+        std::vector<PlanArg> groups;
+        const char* after = Groups(t, depth, &groups, &mode);
+        if (failed || !after) return Fail();
+        const char* end = after;
+        if (!(mode & ELEM_ALONE)) {
+            ScriptToken t2 = Scan(after);
+            if (t2.kind == TK_PREFIX && t2.start[0] == t2.start[1] && (t2.start[0] == '+' || t2.start[0] == '-')) {
+                mode |= t2.start[0] == '+' ? ELEM_INC : ELEM_DEC;
+                end = t2.end;
+            }
+        }
+        int32_t n = Add(N_ELEM, ST_PREFIX, 0, p);
+        if (n < 0) return -1;
+        N(n).tok = t;
+        N(n).end = end;
+        AddElement(n, groups, after, mode);
+        return n;
+    }
+
+    void AddElement(int32_t n, const std::vector<PlanArg>& groups, const char* after, uint8_t mode) {
+        N(n).first = int32_t(plan->args.size());
+        N(n).count = int32_t(groups.size());
+        plan->args.insert(plan->args.end(), groups.begin(), groups.end());
+        N(n).c = int32_t(plan->elems.size());
+        PlanElement e;
+        e.refEnd = after;
+        e.mode = mode;
+        plan->elems.push_back(e);
+    }
+
+    // "element = ..." and "element op= ...", or an expression that begins
+    // with an element.
+    int32_t ElementAssignment(const char* p, const ScriptToken& name, int level, int depth) {
+        std::vector<PlanArg> groups;
+        uint8_t mode = 0;
+        const char* after = Groups(name, depth, &groups, &mode);
+        if (failed || !after) return Fail();
+        ScriptToken t = Scan(after);
+        if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
+            // The text reads the indices once as a target and once more as
+            // an operand: read once here only when that changes nothing.
+            for (const PlanArg& g : groups)
+                if (!MarkPure(g.expr)) return Fail();
+            return Conditional(p, level, depth);
+        }
+        int32_t n = Add(N_ELEM_SET, ST_ASSIGN, level, p);
+        if (n < 0) return -1;
+        N(n).tok = name;
+        N(n).aux = t.end;
+        if (t.kind == TK_COMPOUND) {
+            N(n).fn = EvalOp_Compound(t);
+            int32_t v = Expr(t.end, level, depth + 1);
+            if (v < 0) return Fail();
+            N(n).a = v;
+            N(n).end = N(v).end;
+        } else {
+            ScriptToken r = Scan(t.end);
+            if (r.kind == TK_NAME && Statement_WholeArrayRef(ip, r, r.end)) {
+                int32_t src = Element(r.start, r, depth, ELEM_ALONE);
+                if (src < 0) return Fail();
+                N(n).b = src;
+                N(n).end = N(src).end;
+            } else if (r.kind >= TK_STRING && r.kind <= TK_BIGFLOAT && Script_EndsOperand(ip, r.end)) {
+                mode |= ELEM_LITERAL;
+                N(n).end = r.end;
+                int32_t lit = Leaf(r.kind == TK_STRING ? N_STR : N_LIT, r.start, r, r.end);
+                if (lit < 0) return Fail();
+                N(n).b = lit;
+            } else {
+                int32_t v = Expr(t.end, level, depth + 1);
+                if (v < 0) return Fail();
+                N(n).a = v;
+                N(n).end = N(v).end;
+            }
+        }
+        AddElement(n, groups, after, mode);
+        return n;
+    }
+
     // Marks the nodes whose evaluation changes nothing but the values it makes.
     bool MarkPure(int32_t i) {
         PlanNode& n = N(i);
@@ -409,20 +541,26 @@ struct Compiler {
             case N_COMPOUND:
             case N_POSTFIX:
             case N_CALL:
-            case N_BUILTIN: pure = false; break;
+            case N_BUILTIN:
+            case N_ELEM_SET: pure = false; break;
+            case N_ELEM: pure = !(plan->elems[size_t(n.c)].mode & (ELEM_INC | ELEM_DEC)); break;
             case N_PREFIX: pure = n.tok.start[0] != n.tok.start[1]; break;  // "++" and "--" assign
             default: break;
         }
-        for (int32_t c : {n.a, n.b, n.c})
+        bool element = n.kind == N_ELEM || n.kind == N_ELEM_SET;
+        for (int32_t c : {n.a, n.b, element ? -1 : n.c})
             if (c >= 0 && !MarkPure(c)) pure = false;
         if (n.kind == N_CALL) {
             for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+        } else if (element) {
+            for (int32_t k = 0; k < n.count; ++k)
+                if (!MarkPure(plan->args[size_t(n.first + k)].expr)) pure = false;
         } else {
             for (int32_t k = 0; k < n.count; ++k)
                 if (!MarkPure(plan->ops[size_t(n.first + k)].right)) pure = false;
         }
         N(i).pure = pure;
-        if (n.kind != N_CALL && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
+        if (n.kind != N_CALL && !element && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
         int32_t j = i;
         while (N(j).pure && ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag))) j = N(j).a;
         N(i).jump = j;
@@ -752,6 +890,129 @@ struct Runner {
         if (!StillValid()) text = true;
         return v;
     }
+
+    // ---- array elements ----
+
+    // Evaluates the index expressions of an element node into index. False
+    // when one of them does not go as planned (no value, a negative index,
+    // the text taking over): *k is then that index's position, *v its value,
+    // and the cursor is where its expression left it.
+    bool Indices(const PlanNode& n, int32_t* index, int32_t* k, ScriptValue** v) {
+        for (int32_t g = 0; g < n.count; ++g) {
+            const PlanArg& group = plan->args[size_t(n.first + g)];
+            ScriptValue* x = Eval(group.expr);
+            int32_t i = x && !text && *cursor == N(group.expr).end ? Value_ToInt32(x) : -1;
+            if (i < 0) {
+                *k = g;
+                *v = x;
+                return false;
+            }
+            Value_Free(x);
+            index[g] = i;
+            *cursor = group.before;
+        }
+        return true;
+    }
+
+    ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
+        PlanElement& e = plan->elems[size_t(n.c)];
+        char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
+        ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        return ArrayBlocks_Cell(e.blocks, index);
+    }
+
+    // The reference as far as the plan read it, for the text to go on with.
+    void BeginRef(ArrayRef* ref, const PlanNode& n, const int32_t* index, int32_t count, bool whole) {
+        bool length = whole && (plan->elems[size_t(n.c)].mode & ELEM_LENGTH);
+        ArrayRef_Begin(ref, n.tok.Text(), index, count, length ? std::string_view("length") : std::string_view());
+    }
+
+    ScriptValue* Element(const PlanNode& n) {
+        int32_t index[kArrayMaxDimensions];
+        int32_t k;
+        ScriptValue* x;
+        if (!Indices(n, index, &k, &x)) {
+            ArrayRef ref;
+            BeginRef(&ref, n, index, k, false);
+            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
+            text = true;
+            return EvalResume_ElementPrimary(ip, cursor, n.tok, &ref, parsed);
+        }
+        const PlanElement& e = plan->elems[size_t(n.c)];
+        ArrayCell* c = ElementCell(n, index);
+        if (e.mode & (ELEM_INC | ELEM_DEC)) {
+            if (!c) {
+                // No variable: the operator is not read as its postfix.
+                *cursor = e.refEnd;
+                text = true;
+                return nullptr;
+            }
+            *cursor = n.end;
+            return ArrayCell_Step(ip, *c, e.mode & ELEM_INC);
+        }
+        *cursor = n.end;
+        return c ? ArrayCell_Value(*c) : nullptr;
+    }
+
+    ScriptValue* ElementSet(const PlanNode& n) {
+        int32_t index[kArrayMaxDimensions];
+        int32_t k;
+        ScriptValue* x;
+        if (!Indices(n, index, &k, &x)) {
+            ArrayRef ref;
+            BeginRef(&ref, n, index, k, false);
+            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
+            text = true;
+            return EvalResume_AssignAfterRef(ip, cursor, n.level, n.start, n.tok.Text(), &ref, parsed);
+        }
+        const PlanElement& e = plan->elems[size_t(n.c)];
+        *cursor = n.aux;
+        ScriptValue* value;
+        if (n.fn) {
+            ScriptValue* right = Eval(n.a);
+            ArrayCell* c = ElementCell(n, index);
+            if (!c) {
+                Value_Free(right);
+                if (!text) *cursor = n.end;
+                return nullptr;  // no such variable: nothing to compute or store
+            }
+            value = Value_New(c->tag);
+            ScriptValue* current = ArrayCell_Value(*c);
+            n.fn(ip, current, right, value);
+            Value_Free(current);
+            Value_Free(right);
+            ArrayCell_Assign(ip, *c, value);
+            if (!text) *cursor = n.end;
+            return value;
+        }
+        if (e.mode & ELEM_LITERAL) {
+            ScriptValue*& slot = const_cast<PlanNode&>(n).lit[0];
+            if (!slot) slot = EvalLiteral(ip, N(n.b).tok, false);
+            value = Value_Copy(slot);
+        } else if (n.b >= 0) {
+            // A source element alone: copied when it exists.
+            const PlanNode& src = N(n.b);
+            int32_t from[kArrayMaxDimensions];
+            if (!Indices(src, from, &k, &x)) {
+                ArrayRef target;
+                BeginRef(&target, n, index, n.count, true);
+                ArrayRef source;
+                BeginRef(&source, src, from, k, false);
+                bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &source, x);
+                text = true;
+                return EvalResume_AssignSource(ip, &target, &source, parsed);
+            }
+            ArrayCell* c = ElementCell(src, from);
+            value = c ? ArrayCell_Value(*c) : nullptr;
+        } else {
+            value = Eval(n.a);
+        }
+        if (value) {
+            if (ArrayCell* c = ElementCell(n, index)) ArrayCell_Assign(ip, *c, value);
+        }
+        if (!text) *cursor = n.end;
+        return value;
+    }
 };
 
 template <ScriptValue* (Runner::*M)(const PlanNode&)>
@@ -765,9 +1026,9 @@ const Runner::Handler Runner::kHandlers[] = {
     Handle<&Runner::Two>,      Handle<&Runner::Arith>,   Handle<&Runner::Arith>,    Handle<&Runner::Literal>,
     Handle<&Runner::Literal>,  Handle<&Runner::Var>,     Handle<&Runner::Postfix>,  Handle<&Runner::Call>,
     Handle<&Runner::Builtin>,  Handle<&Runner::Zero>,    Handle<&Runner::Paren>,    Handle<&Runner::Sign>,
-    Handle<&Runner::Prefix>,
+    Handle<&Runner::Prefix>,   Handle<&Runner::Element>, Handle<&Runner::ElementSet>,
 };
-static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_PREFIX + 1, "one handler per kind");
+static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_ELEM_SET + 1, "one handler per kind");
 
 }  // namespace
 
