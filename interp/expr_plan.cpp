@@ -900,6 +900,20 @@ struct Runner {
     bool Indices(const PlanNode& n, int32_t* index, int32_t* k, ScriptValue** v) {
         for (int32_t g = 0; g < n.count; ++g) {
             const PlanArg& group = plan->args[size_t(n.first + g)];
+            if (borrow) {
+                // A variable or a literal is read where it is; anything that
+                // does not give an index is evaluated below (to the same).
+                const PlanNode& leaf = N(N(group.expr).jump);
+                if (leaf.kind == N_VAR || leaf.kind == N_LIT) {
+                    const ScriptValue* y = leaf.kind == N_VAR ? Lookup(leaf) : LiteralSlot(leaf);
+                    int32_t i = y ? Value_ToInt32(y) : -1;
+                    if (i >= 0) {
+                        index[g] = i;
+                        *cursor = group.before;
+                        continue;
+                    }
+                }
+            }
             ScriptValue* x = Eval(group.expr);
             int32_t i = x && !text && *cursor == N(group.expr).end ? Value_ToInt32(x) : -1;
             if (i < 0) {
