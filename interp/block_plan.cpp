@@ -23,6 +23,8 @@ enum ItemKind : uint8_t {
     B_BUILTIN,   // a builtin call
     B_CALL,      // a script function call
     B_IF,        // "if" whose bodies are braced
+    B_FOR,       // "for" with a braced body
+    B_WHILE,     // "while" with a braced body
     B_RETURN,    // "return"
     B_BREAK,     // "break"
     B_CONTINUE,  // "continue"
@@ -38,6 +40,11 @@ struct BlockItem {
     const char* wordEnd; // after the first token (the word, the builtin name)
     int builtinRow = -1;
     long depth = 1;      // braces open at the statement
+    // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
+    // returned expression's (null: read from the text). Made under the
+    // block plan's stamp, so current whenever the block plan is.
+    ExprPlan* expr = nullptr;
+    const char* exprAt = nullptr;  // B_RETURN: where the expression starts
 };
 
 constexpr size_t kMaxItems = 256;
@@ -95,14 +102,41 @@ const char* BracedBodyEnd(Interpreter* ip, const char* p) {
 // Where an "if" (the cursor after the word) leaves the cursor when its
 // condition has a value and its bodies run to their ends: after the "else"
 // body, or at the token after the first body. Null for any other shape.
-const char* IfEnd(Interpreter* ip, const char* p) {
+const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan) {
     ExprPlan* cond = ExprPlan_Prepare(ip, p);
     if (!cond) return nullptr;
+    *condPlan = cond;
     const char* body = BracedBodyEnd(ip, ExprPlan_End(cond));
     if (!body) return nullptr;
     ScriptToken t = Scan(ip, body);
     if (t.kind == TK_RESERVED && t.Text() == "else") return BracedBodyEnd(ip, t.end);
     return UngetPos(body, t);
+}
+
+// Where a loop (the cursor after "for" or "while") leaves the cursor after
+// its last pass: after its body, found as the loop finds it (the header split
+// by raw characters). Null unless the body is braced.
+const char* LoopEnd(Interpreter* ip, const char* p, bool isFor) {
+    ScriptToken open = Scan(ip, p);  // the loop passes over one token, whatever it is
+    if (open.kind == TK_END) return nullptr;
+    const char* close;
+    if (isFor) {
+        close = Statement_ForHeaderClose(open.end);
+    } else {
+        close = Statement_MatchParenRaw(open.end);
+    }
+    if (!*close) return nullptr;
+    return BracedBodyEnd(ip, close + 1);
+}
+
+// The plan of a "return" statement's expression (the cursor after the word):
+// null for "return;" and for an array reference returned as one.
+ExprPlan* ReturnExpr(Interpreter* ip, const char* p, const char** at) {
+    ScriptToken t = Scan(ip, p);
+    if (t.kind == TK_END || t.kind == TK_SEMICOLON) return nullptr;
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return nullptr;
+    *at = t.start;
+    return ExprPlan_Prepare(ip, t.start);
 }
 
 BlockPlan* Compile(Interpreter* ip, const char* p) {
@@ -157,6 +191,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     if (skip.kind == TK_END) break;
                     end = skip.end;
                 }
+                item.expr = e;
                 if (follow(item, B_EXPR, end)) continue;
                 break;
             }
@@ -168,10 +203,13 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 std::string_view w = t.Text();
                 if (w == "return" || w == "break" || w == "continue") {
                     item.kind = w == "return" ? B_RETURN : w == "break" ? B_BREAK : B_CONTINUE;
+                    if (item.kind == B_RETURN) item.expr = ReturnExpr(ip, t.end, &item.exprAt);
                     plan->items.push_back(item);
                     return plan;  // the block ends here whatever follows
                 }
-                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end))) continue;
+                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr))) continue;
+                if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true))) continue;
+                if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
                 break;
             }
             case TK_FUNCTION:
@@ -231,7 +269,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
                     Script_Next(ip, cursor, &t);  // always move on
@@ -257,13 +295,27 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             }
             case B_IF: {
                 *cursor = item.wordEnd;
-                int r = Interpreter_ExecIf(ip, cursor);
+                int r = Statement_ExecIf(ip, cursor, item.expr);
                 if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
                 break;
             }
-            case B_RETURN:
+            case B_FOR:
                 *cursor = item.wordEnd;
-                Statement_ExecReturn(ip, cursor);
+                Interpreter_ExecFor(ip, cursor);
+                break;
+            case B_WHILE:
+                *cursor = item.wordEnd;
+                Interpreter_ExecWhile(ip, cursor);
+                break;
+            case B_RETURN:
+                if (item.expr) {
+                    *cursor = item.exprAt;
+                    Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, item.expr, cursor));
+                    ip->returning = true;
+                } else {
+                    *cursor = item.wordEnd;
+                    Statement_ExecReturn(ip, cursor);
+                }
                 return BLOCK_DONE;
             case B_BREAK:
                 *cursor = item.wordEnd;

@@ -9,6 +9,7 @@
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
+#include "interp/small_ops.h"
 #include "interp/statements.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
@@ -56,6 +57,7 @@ struct PlanOp {
     int32_t right;       // node of the right operand
     const char* tokEnd;  // cursor after the operator token
     int8_t index;        // two-operand levels: index in kTwoOperandOrder
+    SmallOp sop;         // the operator's small-number form
 };
 
 struct PlanArg {
@@ -70,6 +72,13 @@ struct PlanNode {
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
     bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
+    // A pure node (or COMPOUND, ASSIGN) whose small-number form met a value it
+    // cannot take: it is evaluated with value records from then on.
+    mutable bool smallMiss = false;
+    SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
+    // Its small-number code (ExprPlan::code): -1 not made yet, -2 none.
+    mutable int32_t code = -1;
+    mutable int32_t codeLength = 0;
     // The node a run that borrows evaluates instead of this one: past pure
     // full expressions and parentheses that hold only a value (their cursor
     // moves are all that is left of them; the last one is this node's end).
@@ -86,12 +95,46 @@ struct PlanNode {
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
 };
 
+// A pure subtree of numbers as a sequence of steps on a stack of small
+// numbers (its operands first, each operator after its operands).
+enum SmallStep : uint8_t {
+    SC_VAR,  // push a variable's number
+    SC_LIT,  // push a literal's number
+    SC_BIN,  // the two on top to the operator's outcome
+    SC_NEG,  // the top negated (a sign)
+    SC_NOT,  // the top to its logical not ("!")
+};
+
+// Result tag of an operator step.
+enum SmallTagRule : uint8_t {
+    TAG_LARGER,    // "+" "-": the larger operand tag (EvalTag_Additive of numbers)
+    TAG_BIGFLOAT,  // "*" "/" "%"
+    TAG_BIGINT,    // comparisons, logic, bitwise
+    TAG_LEFT,      // shifts: the left operand's
+};
+
+struct SmallInsn {
+    SmallStep step;
+    SmallOp op = SOP_NONE;
+    SmallTagRule rule = TAG_BIGINT;
+    // SC_LIT: the literal's number, read at its first use, per state of the
+    // bigfloat-literal option: 0 not read, 1 small, -1 not small.
+    int8_t litState[2] = {0, 0};
+    uint8_t litTag[2] = {0, 0};
+    bool litExact[2] = {false, false};
+    int32_t node = -1;  // SC_VAR, SC_LIT
+    int64_t litK[2] = {0, 0};
+};
+
+constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
+
 }  // namespace
 
 struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
+    std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
     uint64_t stamp = 0;  // of the token cache it was made from
@@ -181,7 +224,10 @@ struct Compiler {
         int32_t n = Add(t.kind == TK_ASSIGN ? N_ASSIGN : N_COMPOUND, ST_ASSIGN, level, p);
         if (n < 0) return -1;
         N(n).tok = name;
-        if (t.kind == TK_COMPOUND) N(n).fn = EvalOp_Compound(t);
+        if (t.kind == TK_COMPOUND) {
+            N(n).fn = EvalOp_Compound(t);
+            N(n).sop = Value_SmallOpOf(N(n).fn);
+        }
         int32_t v = Expr(t.end, level, depth + 1);
         if (v < 0) return Fail();
         N(n).a = v;
@@ -232,7 +278,8 @@ struct Compiler {
             }
             int32_t r = Expr(t.end, -1, depth + 1);
             if (r < 0) return Fail();
-            ops.push_back(PlanOp{EvalOp_TwoOperand(t), r, t.end, int8_t(k)});
+            EvalBinaryOp fn = EvalOp_TwoOperand(t);
+            ops.push_back(PlanOp{fn, r, t.end, int8_t(k), Value_SmallOpOf(fn)});
             cur = N(r).end;
         }
         if (n < 0) return left;
@@ -261,7 +308,7 @@ struct Compiler {
             int32_t r = Expr(t.end, mul ? 3 : 4, depth + 1);
             if (r < 0) return Fail();
             EvalBinaryOp fn = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
-            ops.push_back(PlanOp{fn, r, t.end, 0});
+            ops.push_back(PlanOp{fn, r, t.end, 0, Value_SmallOpOf(fn)});
             last = N(r).end;
             t = Scan(last);
         }
@@ -467,6 +514,240 @@ struct Runner {
         return v;
     }
 
+    // ---- small numbers ----
+    // A run that borrows computes pure subtrees of numbers without value
+    // records where the operators' shortcuts give the result (operators.h):
+    // the same numbers, records and tags, and the cursor at the subtree's end.
+
+    struct Small {
+        int64_t k;
+        uint8_t tag;
+        bool exact;  // the value is exactly Value_SetSmall(tag, k) (not only its number)
+    };
+
+    static bool ReadSmall(const ScriptValue* v, Small* s) {
+        if (!v || !Value_ReadSmall(v, &s->k)) return false;
+        s->tag = v->tag;
+        s->exact = Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+        return true;
+    }
+
+    static ScriptValue* Box(const Small& s) {
+        ScriptValue* v = Value_New(s.tag);
+        Value_SetSmall(v, s.k);
+        return v;
+    }
+
+    // Appends the steps of node i (a pure node) to the plan's code; false
+    // when the node cannot be computed on small numbers.
+    bool EmitSmall(int32_t i, int depth) {
+        if (depth >= kSmallStack || plan->code.size() >= kMaxPlanNodes) return false;
+        int32_t j = N(i).jump;
+        const PlanNode& n = N(j);
+        SmallInsn insn;
+        switch (n.kind) {
+            case N_LIT:
+            case N_VAR:
+                insn.step = n.kind == N_LIT ? SC_LIT : SC_VAR;
+                insn.node = j;
+                plan->code.push_back(insn);
+                return true;
+            case N_ADD:
+            case N_MUL:
+            case N_TWO:
+                if (!EmitSmall(n.a, depth)) return false;
+                for (int32_t k = 0; k < n.count; ++k) {
+                    const PlanOp& op = plan->ops[size_t(n.first + k)];
+                    if (op.sop == SOP_NONE || !EmitSmall(op.right, depth + 1)) return false;
+                    insn.step = SC_BIN;
+                    insn.op = op.sop;
+                    insn.rule = n.kind == N_ADD   ? TAG_LARGER
+                                : n.kind == N_MUL ? TAG_BIGFLOAT
+                                : kTwoOperandOrder[op.index] == TK_SHIFT ? TAG_LEFT
+                                                                          : TAG_BIGINT;
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_SIGN:
+                if (!EmitSmall(n.a, depth)) return false;
+                if (n.flag) {
+                    insn.step = SC_NEG;
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_PREFIX:
+                if (n.tok.start[0] != '!' || !EmitSmall(n.a, depth)) return false;
+                insn.step = SC_NOT;
+                plan->code.push_back(insn);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The small number node i evaluates to (only in a run that borrows, only
+    // for pure nodes); false when it takes a value record: nothing has been
+    // changed, and the node is then evaluated as usual.
+    bool SmallOf(int32_t i, Small* out) {
+        const PlanNode& n = N(i);
+        if (n.code == -1) {
+            size_t start = plan->code.size();
+            if (EmitSmall(i, 0)) {
+                n.code = int32_t(start);
+                n.codeLength = int32_t(plan->code.size() - start);
+            } else {
+                plan->code.resize(start);
+                n.code = -2;
+            }
+        }
+        if (n.code < 0) return false;
+        Small stack[kSmallStack];
+        int sp = 0;  // stack[sp - 1] is the top
+        SmallInsn* p = plan->code.data() + n.code;
+        for (SmallInsn* e = p + n.codeLength; p != e; ++p) {
+            switch (p->step) {
+                case SC_VAR:
+                    if (!ReadSmall(Lookup(N(p->node)), &stack[sp++])) return false;
+                    break;
+                case SC_LIT: {
+                    int o = ip->bigfloatLiterals ? 1 : 0;
+                    if (p->litState[o] == 0) {
+                        Small lit{0, 0, false};
+                        bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
+                        p->litState[o] = small ? 1 : -1;
+                        p->litK[o] = lit.k;
+                        p->litTag[o] = lit.tag;
+                        p->litExact[o] = lit.exact;
+                    }
+                    if (p->litState[o] < 0) return false;
+                    stack[sp++] = Small{p->litK[o], p->litTag[o], p->litExact[o]};
+                    break;
+                }
+                case SC_BIN: {
+                    Small& l = stack[sp - 2];
+                    const Small& r = stack[sp - 1];
+                    uint8_t tag = p->rule == TAG_LARGER   ? (l.tag > r.tag ? l.tag : r.tag)
+                                  : p->rule == TAG_BIGINT ? uint8_t(VT_BIGINT)
+                                  : p->rule == TAG_LEFT   ? l.tag
+                                                          : uint8_t(VT_BIGFLOAT);
+                    if (!Value_SmallBinary(p->op, l.tag, l.k, r.tag, r.k, tag, &l.k)) return false;
+                    l.tag = tag;
+                    l.exact = true;
+                    --sp;
+                    break;
+                }
+                case SC_NEG: {
+                    // Value_Negate of a non-zero number: its opposite stored in
+                    // its own tag (an integer narrowed, a bigfloat as it is).
+                    Small& t = stack[sp - 1];
+                    if (t.k == 0 || !(Type_IsInteger(t.tag) || t.tag == VT_BIGFLOAT) ||
+                        !Value_SmallStore(t.tag, -t.k, &t.k))
+                        return false;
+                    t.exact = true;
+                    break;
+                }
+                case SC_NOT: {
+                    // The truth stored in the operand's own tag.
+                    Small& t = stack[sp - 1];
+                    if (!Value_SmallStore(t.tag, t.k == 0, &t.k)) return false;
+                    t.exact = true;
+                    break;
+                }
+            }
+        }
+        *out = stack[0];
+        return true;
+    }
+
+    // SmallOf for a pure node, remembering a miss.
+    bool TrySmall(int32_t i, Small* s) {
+        const PlanNode& n = N(i);
+        if (!borrow || !n.pure || n.smallMiss) return false;
+        if (SmallOf(i, s)) return true;
+        n.smallMiss = true;
+        return false;
+    }
+
+    // "name op= value" on small numbers: the variable's new number stored in
+    // place (the operator's result has the variable's tag, so the assignment
+    // copies its record). False when value records are needed.
+    bool CompoundSmall(const PlanNode& n, Small* result) {
+        if (!borrow || n.sop == SOP_NONE || n.smallMiss) return false;
+        Small r;
+        if (!TrySmall(n.a, &r)) return false;
+        ScriptValue* var = Lookup(n);
+        int64_t a;
+        if (!var || !Value_ReadSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+            n.smallMiss = true;
+            return false;
+        }
+        Value_SetSmall(var, result->k);
+        result->tag = var->tag;
+        result->exact = true;
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // "name = value" with a small value that the assignment stores as its
+    // canonical record: a number into a numeric variable.
+    bool AssignSmall(const PlanNode& n, Small* value) {
+        if (!borrow || n.smallMiss) return false;
+        if (!TrySmall(n.a, value)) return false;
+        ScriptValue* var = Lookup(n);
+        if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
+            n.smallMiss = true;
+            return false;
+        }
+        Value_SetSmall(var, value->k);
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // ---- what a caller wants of the whole expression ----
+
+    // Its effects: whether it had a value.
+    bool Effect() {
+        const PlanNode& root = N(plan->root);
+        if (borrow && root.kind == N_EXPR && !root.flag) {
+            const PlanNode& c = N(root.a);
+            Small s;
+            bool done = false;
+            switch (c.kind) {
+                case N_COMPOUND: done = CompoundSmall(c, &s); break;
+                case N_ASSIGN: done = AssignSmall(c, &s); break;
+                case N_POSTFIX:
+                    if (ScriptValue* var = Lookup(c)) {
+                        if (c.flag) Value_Increment(ip, var);
+                        else Value_Decrement(ip, var);
+                        done = true;
+                    }
+                    break;
+                default: break;
+            }
+            if (done) {
+                *cursor = root.end;
+                return true;
+            }
+        }
+        ScriptValue* v = Eval(plan->root);
+        bool present = v != nullptr;
+        Value_Free(v);
+        return present;
+    }
+
+    // Its truth by the rule: -1 when it has no value.
+    int Truth(EvalTruthRule rule) {
+        Small s;
+        if (TrySmall(plan->root, &s)) {
+            *cursor = N(plan->root).end;
+            return s.k != 0;
+        }
+        ScriptValue* v = Eval(plan->root);
+        int t = EvalTruthOf(v, rule);
+        Value_Free(v);
+        return t;
+    }
+
     // One function per kind of node, each with only the registers it needs.
     using Handler = ScriptValue* (*)(Runner&, const PlanNode&);
     static const Handler kHandlers[];
@@ -491,6 +772,8 @@ struct Runner {
         return Expr(n);
     }
     ScriptValue* Assign(const PlanNode& n) {
+        Small s;
+        if (AssignSmall(n, &s)) return Box(s);
         ScriptValue* v = Eval(n.a);
         if (v) {
             // The value's expression may have declared or removed variables.
@@ -640,6 +923,8 @@ struct Runner {
     }
 
     ScriptValue* Compound(const PlanNode& n) {
+        Small s;
+        if (CompoundSmall(n, &s)) return Box(s);
         bool rightOwned;
         ScriptValue* right = Operand(n.a, true, &rightOwned);
         // One lookup serves the type, the current value and the store: the
@@ -669,7 +954,18 @@ struct Runner {
         return v;
     }
 
+    // A whole pure operator node on small numbers.
+    bool WholeSmall(const PlanNode& n, ScriptValue** v) {
+        Small s;
+        if (!TrySmall(int32_t(&n - plan->nodes.data()), &s)) return false;
+        *v = Box(s);
+        *cursor = n.end;
+        return true;
+    }
+
     ScriptValue* Two(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
         if (text) return Unwind(left, n.level, N(n.a).stage, ST_TWO);
@@ -688,6 +984,8 @@ struct Runner {
     }
 
     ScriptValue* Arith(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool mul = n.kind == N_MUL;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
@@ -823,29 +1121,81 @@ ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
     return PlanAt(ip, c, p, size_t(p - c->base));
 }
 
-bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+namespace {
+
+// The plan to run at the cursor, or null (the caller reads the text).
+ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans) return false;
-    const char* p = *cursor;
-    if (p < c->base || p >= c->base + c->length) return false;
-    if (Interpreter_StopRequested(ip)) return false;
+    if (!c || !c->plans) return nullptr;
+    if (p < c->base || p >= c->base + c->length) return nullptr;
+    if (Interpreter_StopRequested(ip)) return nullptr;
     size_t off = size_t(p - c->base);
     ExprPlan* plan = c->plans[off];
-    if (plan == &g_unplannable) return false;
+    if (plan == &g_unplannable) return nullptr;
     if (!plan) {
         // A position is planned the second time it is evaluated.
         c->plans[off] = &g_seenOnce;
         c->planSlots.push_back(int32_t(off));
-        return false;
+        return nullptr;
     }
-    if (plan == &g_seenOnce) {
-        plan = PlanAt(ip, c, p, off);
-        if (!plan) return false;
-    }
+    if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
+    *cache = c;
+    return plan;
+}
+
+// Runs the plan with what(run) and gives what it gives.
+template <typename What>
+auto RunPlan(Interpreter* ip, TokenCache* c, ExprPlan* plan, const char** cursor, What what) {
     ++c->planRuns;
     Runner run{ip, plan, cursor};
     run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
-    *value = run.Eval(plan->root);
+    auto result = what(run);
     if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return result;
+}
+
+}  // namespace
+
+bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    *value = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
     return true;
+}
+
+bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};  // (the run may drop the plan)
+    *present = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Effect(); });
+    return true;
+}
+
+bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};
+    *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
+    return true;
+}
+
+bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
+    if (Interpreter_StopRequested(ip)) return false;
+    TokenCache* c = TokenCache_Current(ip);
+    return c && c->stamp == stamp;
+}
+
+ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
+}
+
+bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
+}
+
+int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
 }

@@ -185,6 +185,14 @@ const char* FindRaw(const char* p, char c) {
 
 }  // namespace
 
+const char* Statement_MatchParenRaw(const char* p) { return MatchParenRaw(p); }
+
+const char* Statement_ForHeaderClose(const char* p) {
+    const char* semi1 = FindRaw(p, ';');
+    const char* semi2 = FindRaw(*semi1 ? semi1 + 1 : semi1, ';');
+    return FindRaw(*semi2 ? semi2 + 1 : semi2, ')');
+}
+
 bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
     Script_Peek(ip, name.end, &t);
@@ -469,7 +477,7 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
             }
             case TK_NAME: {
                 Script_Unget(cursor, t);
-                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                Interpreter_EvalEffect(ip, cursor);
                 if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
                 break;
             }
@@ -548,14 +556,15 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
     }
 }
 
-int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr); }
+
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
-    bool truth = cond && Value_ToInt32(cond) != 0;
-    Value_Free(cond);
+    bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
+                           : Interpreter_EvalTruth(ip, cursor, TRUTH_INT32)) > 0;
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;
@@ -597,8 +606,8 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     const char* condPos = *cursor;
     const char* close = MatchParenRaw(condPos);
     const char* bodyPos = *close ? close + 1 : close;
-    const char* c = condPos;
-    ScriptValue* cond = Interpreter_EvalExpression(ip, &c, -1);
+    LoopExpr cond(condPos);
+    int truth = cond.Truth(ip, TRUTH_INT32);
     bool braced = false;
     {
         const char* b = bodyPos;
@@ -606,23 +615,18 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     }
     // A header without its ")" (a script cut short) runs no body.
     if (!*close) {
-        Value_Free(cond);
         *cursor = bodyPos;
         return BLOCK_DONE;
     }
-    while (cond && Value_ToInt32(cond) != 0 && !StopSet(ip)) {
-        Value_Free(cond);
-        cond = nullptr;
+    while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
         int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        c = condPos;
-        cond = Interpreter_EvalExpression(ip, &c, -1);
+        truth = cond.Truth(ip, TRUTH_INT32);
     }
-    Value_Free(cond);
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
     return BLOCK_DONE;
@@ -637,7 +641,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     const char* condPos = *semi1 ? semi1 + 1 : semi1;
     const char* semi2 = FindRaw(condPos, ';');
     const char* incrPos = *semi2 ? semi2 + 1 : semi2;
-    const char* close = FindRaw(incrPos, ')');
+    const char* close = FindRaw(incrPos, ')');  // Statement_ForHeaderClose
     const char* bodyPos = *close ? close + 1 : close;
     bool braced = false;
     {
@@ -650,16 +654,12 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         return BLOCK_DONE;
     };
     const char* c = initPos;
-    ScriptValue* v = Interpreter_EvalExpression(ip, &c, -1);
-    if (!v) return finish();
-    Value_Free(v);
-    c = condPos;
-    v = Interpreter_EvalExpression(ip, &c, -1);
-    if (!v) return finish();
-    bool truth = Value_ToInt32(v) != 0;
-    Value_Free(v);
+    if (!Interpreter_EvalEffect(ip, &c)) return finish();
+    LoopExpr cond(condPos), incr(incrPos);
+    int truth = cond.Truth(ip, TRUTH_INT32);
+    if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
-    while (truth && !StopSet(ip)) {
+    while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
         int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
@@ -667,17 +667,11 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
-        c = incrPos;
-        v = Interpreter_EvalExpression(ip, &c, -1);
-        if (!v) break;
-        Value_Free(v);
-        c = condPos;
-        v = Interpreter_EvalExpression(ip, &c, -1);
-        if (!v) break;
+        if (!incr.Effect(ip)) break;
         // Tested without conversion: a real between 0 and 1 is true here; a
         // string or handle ends the loop.
-        truth = Type_IsNumeric(v->tag) && Value_IsTrue(v);
-        Value_Free(v);
+        truth = cond.Truth(ip, TRUTH_NUMERIC);
+        if (truth < 0) break;
     }
     return finish();
 }

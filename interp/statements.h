@@ -24,6 +24,7 @@
 
 struct Interpreter;
 struct ScriptToken;
+struct ExprPlan;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -61,6 +62,15 @@ enum CallOutcome : int {
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+// An "if" statement (the cursor after the word) whose condition has the plan
+// given (current; null: the condition is evaluated as usual).
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond);
+// How the loops split their headers, by raw characters: the ")" that closes a
+// parenthesis opened just before p (counting every "(" and ")"), and for a
+// "for" header starting at p the first ")" after its second ";". The end of
+// the text when there is none.
+const char* Statement_MatchParenRaw(const char* p);
+const char* Statement_ForHeaderClose(const char* p);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
 // Whether a plain name token begins an array reference (the name, its
