@@ -93,6 +93,10 @@ struct PlanNode {
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
+    // ... found last as the parameter in slot slotIndex of a frame of the
+    // function at slotFunction (null: not a parameter).
+    mutable const char* slotFunction = nullptr;
+    mutable uint32_t slotIndex = 0;
 };
 
 // A pure subtree of numbers as a sequence of steps on a stack of small
@@ -833,6 +837,12 @@ struct Runner {
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
     ScriptValue* Lookup(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount &&
+            Interpreter_FramesInSync(ip)) {
+            // A parameter of the innermost call is its local of that name.
+            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
+        }
         VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
         const SymbolList* globals = ip->globals;
@@ -840,6 +850,12 @@ struct Runner {
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
+        int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
+        if (slot >= 0) {
+            n.slotFunction = f.slotFunction;
+            n.slotIndex = uint32_t(slot);
+            return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        }
         uint64_t frameVersion = Interpreter_FrameVersion(ip);
         ScriptValue* v = Interpreter_LookupVariable(ip, n.tok.Text());
         if (v) {

@@ -912,7 +912,8 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     const CallPlan* plan = FindCallPlan(ip, f->position);
     if (plan && !plan->generic) {
         // The same bindings in the same order as reading the list below.
-        for (const CallPlan::Param& p : plan->params) BindValueParameter(ip, p.name, p.tag);
+        for (const CallPlan::Param& p : plan->params)
+            Interpreter_BindParameterSlot(ip, f->position, p.name, p.tag, Interpreter_TakeFirstArgument(ip));
         if (plan->endsEarly) return endEarly();
         cur = plan->body;
     } else {
