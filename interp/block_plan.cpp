@@ -33,11 +33,11 @@ enum ItemKind : uint8_t {
 };
 
 struct BlockItem {
-    ItemKind kind;
-    const char* before;  // the statement loop's cursor before the statement
-    const char* start;   // where the statement's first token starts
-    const char* next;    // the cursor after the statement
-    const char* wordEnd; // after the first token (the word, the builtin name)
+    ItemKind kind = B_TEXT;
+    const char* before = nullptr;  // the statement loop's cursor before the statement
+    const char* start = nullptr;   // where the statement's first token starts
+    const char* next = nullptr;    // the cursor after the statement
+    const char* wordEnd = nullptr; // after the first token (the word, the builtin name)
     int builtinRow = -1;
     long depth = 1;      // braces open at the statement
     // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
@@ -45,6 +45,7 @@ struct BlockItem {
     // block plan's stamp, so current whenever the block plan is.
     ExprPlan* expr = nullptr;
     const char* exprAt = nullptr;  // B_RETURN: where the expression starts
+    IfShape shape;                 // B_IF
 };
 
 constexpr size_t kMaxItems = 256;
@@ -102,15 +103,22 @@ const char* BracedBodyEnd(Interpreter* ip, const char* p) {
 // Where an "if" (the cursor after the word) leaves the cursor when its
 // condition has a value and its bodies run to their ends: after the "else"
 // body, or at the token after the first body. Null for any other shape.
-const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan) {
+const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* shape) {
     ExprPlan* cond = ExprPlan_Prepare(ip, p);
     if (!cond) return nullptr;
     *condPlan = cond;
-    const char* body = BracedBodyEnd(ip, ExprPlan_End(cond));
+    shape->bodyStart = ExprPlan_End(cond);
+    const char* body = BracedBodyEnd(ip, shape->bodyStart);
     if (!body) return nullptr;
+    shape->bodyEnd = body;
     ScriptToken t = Scan(ip, body);
-    if (t.kind == TK_RESERVED && t.Text() == "else") return BracedBodyEnd(ip, t.end);
-    return UngetPos(body, t);
+    if (t.kind == TK_RESERVED && t.Text() == "else") {
+        shape->elseBody = t.end;
+        shape->elseEnd = BracedBodyEnd(ip, t.end);
+        return shape->elseEnd;
+    }
+    shape->afterBody = UngetPos(body, t);
+    return shape->afterBody;
 }
 
 // Where a loop (the cursor after "for" or "while") leaves the cursor after
@@ -139,6 +147,16 @@ ExprPlan* ReturnExpr(Interpreter* ip, const char* p, const char** at) {
     return ExprPlan_Prepare(ip, t.start);
 }
 
+BlockItem NewItem(const char* before, const char* start, const char* wordEnd) {
+    BlockItem item;
+    item.kind = B_TEXT;
+    item.before = before;
+    item.start = start;
+    item.next = before;
+    item.wordEnd = wordEnd;
+    return item;
+}
+
 BlockPlan* Compile(Interpreter* ip, const char* p) {
     ScriptToken t = Scan(ip, p);
     if (!t.Is(TK_BRACE, '{')) return nullptr;
@@ -155,7 +173,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
         return true;
     };
     auto text = [&](const char* before) {
-        BlockItem item{B_TEXT, before, before, before, before};
+        BlockItem item = NewItem(before, before, before);
         item.depth = depth;
         plan->items.push_back(item);
     };
@@ -165,7 +183,8 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
             return plan;
         }
         t = Scan(ip, cur);
-        BlockItem item{B_TEXT, cur, t.start, nullptr, t.end};
+        BlockItem item = NewItem(cur, t.start, t.end);
+        item.next = nullptr;
         item.depth = depth;
         switch (t.kind) {
             case TK_END:
@@ -207,7 +226,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     plan->items.push_back(item);
                     return plan;  // the block ends here whatever follows
                 }
-                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr))) continue;
+                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape))) continue;
                 if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true))) continue;
                 if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
                 break;
@@ -247,6 +266,7 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
     }
     if (!plan) return nullptr;
     plan->stamp = stamp;
+    for (BlockItem& item : plan->items) item.shape.stamp = stamp;
     c->blockPlans[off] = plan;
     return plan;
 }
@@ -295,7 +315,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             }
             case B_IF: {
                 *cursor = item.wordEnd;
-                int r = Statement_ExecIf(ip, cursor, item.expr);
+                int r = Statement_ExecIf(ip, cursor, item.expr, &item.shape);
                 if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
                 break;
             }

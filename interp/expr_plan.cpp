@@ -97,6 +97,9 @@ struct PlanNode {
     // function at slotFunction (null: not a parameter).
     mutable const char* slotFunction = nullptr;
     mutable uint32_t slotIndex = 0;
+    // CALL: the function the name finds (the plan holds only while the
+    // function list is unchanged).
+    const FunctionEntry* function = nullptr;
 };
 
 // A pure subtree of numbers as a sequence of steps on a stack of small
@@ -131,6 +134,7 @@ struct SmallInsn {
 };
 
 constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
+constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
 
 }  // namespace
 
@@ -397,6 +401,7 @@ struct Compiler {
         if (!t.Is(TK_PAREN, '(')) return Fail();
         int32_t n = Leaf(N_CALL, p, name, name.end);
         if (n < 0) return -1;
+        N(n).function = static_cast<const FunctionEntry*>(ip->functions ? ip->functions->Lookup(name.Text()) : nullptr);
         std::vector<PlanArg> args;
         const char* cur = t.end;
         for (;;) {
@@ -1050,7 +1055,46 @@ struct Runner {
         return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
     }
 
+    // The call with its arguments handed over as values (small numbers as
+    // they are), without the argument queue.
+    ScriptValue* CallGiven(const PlanNode& n) {
+        std::string_view name = n.tok.Text();
+        int32_t height = ip->returnCount;
+        CallArgument args[kGivenArguments];
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanArg& arg = plan->args[size_t(n.first + k)];
+            *cursor = arg.before;
+            Small s;
+            if (TrySmall(arg.expr, &s) && s.exact) {
+                args[k] = CallArgument{nullptr, s.k, s.tag};
+                *cursor = N(arg.expr).end;
+                continue;
+            }
+            args[k] = CallArgument{Eval(arg.expr), 0, 0};
+            if (text) {
+                // The rest of the list from the text: the values so far queued
+                // in the call's own frame.
+                ArgumentFrame frame(ip);
+                for (int32_t i = 0; i <= k; ++i) {
+                    ScriptValue* v = args[i].value;
+                    if (!v && args[i].tag) {
+                        v = Value_New(args[i].tag);
+                        Value_SetSmall(v, args[i].small);
+                    }
+                    Interpreter_PushArgument(ip, v);
+                }
+                return EvalCallResult(ip, name, CallTail(name, arg.before), height);
+            }
+        }
+        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count);
+        ScriptValue* v = EvalCallResult(ip, name, rc, height);
+        *cursor = n.end;
+        if (!StillValid()) text = true;
+        return v;
+    }
+
     ScriptValue* Call(const PlanNode& n) {
+        if (n.count <= kGivenArguments) return CallGiven(n);
         std::string_view name = n.tok.Text();
         int32_t height = ip->returnCount;
         ArgumentFrame frame(ip);

@@ -69,9 +69,11 @@ enum class Arith { Add, Sub, Mul, Div };
 
 // The outcome of an arithmetic operator on small operands (a and b read from
 // integer values when lInt, rInt, else from reals), into a result of the tag:
-// false when the general path must compute it. Zero sums, differences and
-// products go the general path (the sign of such a zero depends on how it was
-// reached).
+// false when the general path must compute it. A zero sum or difference of
+// small numbers is the positive zero (the engine's short addition gives it
+// whatever the operands' signs); a zero product or quotient goes the general
+// path (its sign is the operands' signs, which a zero operand's reading does
+// not tell).
 inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64, uint8_t resTag, int64_t* result) {
     int64_t out = 0;
     bool fast = true;
@@ -92,7 +94,9 @@ inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b6
     // holding small integers, and quotients, go through the real path,
     // whose narrowing the shortcut must not change.
     bool integerPath = lInt && rInt && op != Arith::Div;
-    if (!fast || out == 0 || !(integerPath || ExactIntegerResult(resTag, out))) return false;
+    bool zeroIsPositive = op == Arith::Add || op == Arith::Sub;
+    if (!fast || (out == 0 && !zeroIsPositive) || !(integerPath || ExactIntegerResult(resTag, out, zeroIsPositive)))
+        return false;
     *result = out;
     return true;
 }

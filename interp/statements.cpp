@@ -556,45 +556,62 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
     }
 }
 
-int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr); }
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr, nullptr); }
 
-int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan) {
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
     bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
                            : Interpreter_EvalTruth(ip, cursor, TRUTH_INT32)) > 0;
+    // The shape's places are what the reads below find while its tokens hold.
+    bool known = shape && *cursor == shape->bodyStart && ExprPlan_Current(ip, shape->stamp);
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;
-        bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+        bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
         int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
+        known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
         if (!complete) {
             // The body ended early: go on after the whole statement.
             *cursor = bodyStart;
-            SkipBody(ip, cursor, braced);
+            if (known) *cursor = shape->bodyEnd;
+            else SkipBody(ip, cursor, braced);
+        }
+        if (known && *cursor == shape->bodyEnd) {
+            *cursor = shape->elseBody ? shape->elseEnd : shape->afterBody;
+            return r;
         }
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
         else Script_Unget(cursor, t);
         return r;
     }
-    SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-    Script_Next(ip, cursor, &t);
-    if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
-        Script_Unget(cursor, t);
-        return BLOCK_DONE;
+    if (known) {
+        if (!shape->elseBody) {
+            *cursor = shape->afterBody;
+            return BLOCK_DONE;
+        }
+        *cursor = shape->elseBody;
+    } else {
+        SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+        Script_Next(ip, cursor, &t);
+        if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
+            Script_Unget(cursor, t);
+            return BLOCK_DONE;
+        }
     }
     const char* elseStart = *cursor;
-    bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+    bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
     int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
-        SkipBody(ip, cursor, braced);
+        if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;
+        else SkipBody(ip, cursor, braced);
     }
     return r;
 }
@@ -889,14 +906,62 @@ void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
 
 }  // namespace
 
-int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
-    auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
-    if (!f) return CALL_NONE;
+namespace {
+
+// Where a call takes its arguments from: the argument queue, or values
+// given by an expression plan (their own frame: nothing else is queued).
+struct ArgSource {
+    CallArgument* given = nullptr;  // null: the queue
+    int32_t count = 0;
+    int32_t next = 0;
+
+    // The value of a given small number.
+    static ScriptValue* Box(const CallArgument& a) {
+        if (a.value || a.tag == 0) return a.value;
+        ScriptValue* v = Value_New(a.tag);
+        Value_SetSmall(v, a.small);
+        return v;
+    }
+    // The next argument (an empty string when there is none).
+    ScriptValue* Take(Interpreter* ip) {
+        if (!given) return Interpreter_TakeFirstArgument(ip);
+        if (next >= count) return Value_NewEmptyString();
+        return Box(given[next++]);
+    }
+    // Binds the next argument as the value parameter name of the tag.
+    void Bind(Interpreter* ip, const char* function, std::string_view name, int tag) {
+        if (given && next < count && !given[next].value && given[next].tag != 0) {
+            const CallArgument& a = given[next];
+            int64_t v;
+            // A small integer into an integer parameter: the narrowed record
+            // (Interpreter_DeclareSmallInteger).
+            if (Type_IsInteger(tag) && Type_IsInteger(a.tag) && ip->radix == 10 && Value_NarrowSmallInt64(tag, a.small, &v)) {
+                ++next;
+                ScriptValue* value = Value_New(uint8_t(tag));
+                Value_SetInt64Record(value->integer, v);
+                Interpreter_BindParameterSlot(ip, function, name, value);
+                return;
+            }
+        }
+        Interpreter_BindParameterSlot(ip, function, name, Interpreter_ParameterValue(ip, tag, Take(ip)));
+    }
+    // What is left goes.
+    void Clear(Interpreter* ip) {
+        if (!given) {
+            Interpreter_ClearArguments(ip);
+            return;
+        }
+        for (; next < count; ++next) Value_Free(given[next].value);
+    }
+};
+
+int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                 const CallPlan* plan, ArgSource& args) {
     if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
         // Runaway recursion ends the run.
         Interpreter_FailRun(ip, ip->callDepth >= kMaxCallDepth ? RUN_FAILURE_CALL_DEPTH : RUN_FAILURE_STACK,
                             site ? site : f->position);
-        Interpreter_ClearArguments(ip);
+        args.Clear(ip);
         return CALL_REFUSED;
     }
     // The name is kept for the pop: the caller's text may be any string.
@@ -904,16 +969,15 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     Interpreter_PushScope(ip, std::string_view(fname));
     const char* cur = f->position;
     auto endEarly = [&]() {
-        Interpreter_ClearArguments(ip);
+        args.Clear(ip);
         Interpreter_PopScope(ip, std::string_view(fname));
         ip->calledReturnType = f->returnType;
         return CALL_MADE;
     };
-    const CallPlan* plan = FindCallPlan(ip, f->position);
+    if (!plan) plan = FindCallPlan(ip, f->position);
     if (plan && !plan->generic) {
         // The same bindings in the same order as reading the list below.
-        for (const CallPlan::Param& p : plan->params)
-            Interpreter_BindParameterSlot(ip, f->position, p.name, p.tag, Interpreter_TakeFirstArgument(ip));
+        for (const CallPlan::Param& p : plan->params) args.Bind(ip, f->position, p.name, p.tag);
         if (plan->endsEarly) return endEarly();
         cur = plan->body;
     } else {
@@ -942,7 +1006,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
             BindValueParameter(ip, pname.Text(), tag);
         }
     }
-    Interpreter_ClearArguments(ip);
+    args.Clear(ip);
     ip->returning = false;
     ++ip->callDepth;
     int32_t outerEvalDepth = ip->evalDepth;  // expression nesting counts per call
@@ -954,6 +1018,32 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     Interpreter_PopScope(ip, std::string_view(fname));
     ip->calledReturnType = f->returnType;
     return CALL_MADE;
+}
+
+}  // namespace
+
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
+    auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
+    if (!f) return CALL_NONE;
+    ArgSource queue;
+    return CallFunction(ip, f, name, site, nullptr, queue);
+}
+
+int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                             CallArgument* args, int32_t count) {
+    if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
+    ArgSource given{args, count, 0};
+    if (!f) {
+        given.Clear(ip);  // (queued in their own frame, they would go with it)
+        return CALL_NONE;
+    }
+    const CallPlan* plan = FindCallPlan(ip, f->position);
+    if (plan && !plan->generic) return CallFunction(ip, f, name, site, plan, given);
+    // Parameters read from the text take their arguments from the queue.
+    ArgumentFrame frame(ip);
+    for (int32_t i = 0; i < count; ++i) Interpreter_PushArgument(ip, ArgSource::Box(args[i]));
+    ArgSource queue;
+    return CallFunction(ip, f, name, site, plan, queue);
 }
 
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name) {

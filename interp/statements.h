@@ -22,9 +22,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include <cstdint>
+
 struct Interpreter;
 struct ScriptToken;
 struct ExprPlan;
+struct ScriptValue;
+struct FunctionEntry;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -62,9 +66,22 @@ enum CallOutcome : int {
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+// Where the parts of an "if" whose bodies are braced are, as read under the
+// token cache's stamp given: the cursor after the condition, after the first
+// body, where the statement leaves it when no "else" follows (at the next
+// token), after the "else" word (null: none) and after its body.
+struct IfShape {
+    const char* bodyStart = nullptr;
+    const char* bodyEnd = nullptr;
+    const char* afterBody = nullptr;
+    const char* elseBody = nullptr;
+    const char* elseEnd = nullptr;
+    uint64_t stamp = 0;
+};
 // An "if" statement (the cursor after the word) whose condition has the plan
-// given (current; null: the condition is evaluated as usual).
-int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond);
+// given (current; null: the condition is evaluated as usual) and whose parts
+// are where the shape says while its stamp holds (null: read as they come).
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond, const IfShape* shape);
 // How the loops split their headers, by raw characters: the ")" that closes a
 // parenthesis opened just before p (counting every "(" and ")"), and for a
 // "for" header starting at p the first ")" after its second ";". The end of
@@ -89,6 +106,21 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
 // position), which names the line when the call depth limit ends the run.
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site = nullptr);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
+
+// One argument of a script call made by an expression plan: a value (owned;
+// null: no value), or, with value null and tag not 0, a small number: the
+// value of that tag whose record is the canonical record of small.
+struct CallArgument {
+    ScriptValue* value = nullptr;
+    int64_t small = 0;
+    uint8_t tag = 0;
+};
+// A script call by an expression plan with its arguments evaluated, which it
+// takes: the same as queueing them in an argument frame of their own and
+// calling Interpreter_CallScriptFunction. f is the function the name finds
+// (null: looked up).
+int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                             CallArgument* args, int32_t count);
 
 // Runs fn(arg) on a new thread with a native stack of the given size and waits
 // for it (deep script recursion needs a large stack). False when no thread

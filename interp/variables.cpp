@@ -202,27 +202,8 @@ int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
     return -1;
 }
 
-void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, int tag,
-                                   ScriptValue* arg) {
-    Interpreter::ScopeFrames& f = ip->scopeFrames;
-    if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
-        // The frame's first parameter: it has no locals yet.
-        Interpreter_FrameVersionSlow(ip);
-        Interpreter_FreeParamSlots(ip, f.slotBase);
-        f.slotFunction = function;
-        f.slotCount = 0;
-    }
-    // A parameter of the same name bound before goes first, as a declaration
-    // removes the variable it replaces. (The locals list holds none of a frame
-    // just pushed: a frame's locals go with it.)
-    int same = Interpreter_ParamSlotOf(ip, name);
-    if (same >= 0) {
-        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
-        Value_Free(p.value);
-        p.value = nullptr;
-    }
-    // The value a declaration from the argument makes: a small integer
-    // directly, anything else through its text.
+ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg) {
+    // A small integer directly, anything else through its text.
     ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
     if (!v) {
         int32_t len = 0;
@@ -233,6 +214,27 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
         std::free(text);
     }
     Value_Free(arg);
+    return v;
+}
+
+void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* v) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
+        // The frame's first parameter: it has no locals yet.
+        Interpreter_FrameVersionSlow(ip);
+        Interpreter_FreeParamSlots(ip, f.slotBase);
+        f.slotFunction = function;
+        f.slotCount = 0;
+    }
+    // A parameter of the same name bound before goes, as a declaration
+    // removes the variable it replaces. (The locals list holds none of a frame
+    // just pushed: a frame's locals go with it.)
+    int same = Interpreter_ParamSlotOf(ip, name);
+    if (same >= 0) {
+        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
+        Value_Free(p.value);
+        p.value = nullptr;
+    }
     ip->paramSlots.push_back({name, v});
     ++f.slotCount;
     Interpreter_FrameLocalsChanged(ip);
