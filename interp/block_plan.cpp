@@ -55,6 +55,7 @@ constexpr size_t kMaxItems = 256;
 struct BlockPlan {
     std::vector<BlockItem> items;
     uint64_t stamp = 0;
+    bool calls = false;  // a statement may call (BlockPlan_Calls)
 };
 
 namespace {
@@ -266,7 +267,12 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
     }
     if (!plan) return nullptr;
     plan->stamp = stamp;
-    for (BlockItem& item : plan->items) item.shape.stamp = stamp;
+    for (BlockItem& item : plan->items) {
+        item.shape.stamp = stamp;
+        bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
+                        item.kind == B_BREAK || item.kind == B_CONTINUE;
+        if (!callFree) plan->calls = true;
+    }
     c->blockPlans[off] = plan;
     return plan;
 }
@@ -350,8 +356,9 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             case B_TEXT:
                 break;
         }
-        // Off the plan: the statement loop goes on from the cursor.
-        if (*cursor != item.next || !StillValid(ip, plan))
+        // Off the plan: the statement loop goes on from the cursor. (An
+        // expression without calls keeps the plan current.)
+        if (*cursor != item.next || ((item.kind != B_EXPR || ExprPlan_Calls(item.expr)) && !StillValid(ip, plan)))
             return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
     }
 }
@@ -365,7 +372,16 @@ void BlockPlan_Free(BlockPlan* plan) {
     if (plan && plan != &g_unplannable && plan != &g_seenOnce) delete plan;
 }
 
-bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* result) {
+namespace {
+
+int RunPlan(Interpreter* ip, TokenCache* c, const BlockPlan* plan, const char** cursor, bool* complete) {
+    ++c->planRuns;
+    int result = RunItems(ip, plan, cursor, complete);
+    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return result;
+}
+
+bool RunAt(Interpreter* ip, const char** cursor, bool* complete, int* result, BlockPlanUse* use) {
     TokenCache* c = TokenCache_Current(ip);
     if (!c || !c->blockPlans) return false;
     const char* p = *cursor;
@@ -373,8 +389,28 @@ bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* re
     if (Interpreter_StopRequested(ip)) return false;
     BlockPlan* plan = PlanAt(ip, c, p);
     if (!plan) return false;
-    ++c->planRuns;
-    *result = RunItems(ip, plan, cursor, complete);
-    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    if (use) *use = BlockPlanUse{plan, p, plan->stamp};  // (the run may drop the plan)
+    *result = RunPlan(ip, c, plan, cursor, complete);
     return true;
+}
+
+}  // namespace
+
+bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* result) {
+    return RunAt(ip, cursor, complete, result, nullptr);
+}
+
+bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
+
+int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
+    if (complete) *complete = false;
+    if (use->plan && use->position == *cursor && !Interpreter_StopRequested(ip)) {
+        if (steady) return RunPlan(ip, ip->tokenCache, use->plan, cursor, complete);
+        TokenCache* c = TokenCache_Current(ip);
+        if (c && c->stamp == use->stamp) return RunPlan(ip, c, use->plan, cursor, complete);
+    }
+    *use = BlockPlanUse{};
+    int result;
+    if (RunAt(ip, cursor, complete, &result, use)) return result;
+    return Statement_ExecBracedText(ip, cursor, complete);
 }

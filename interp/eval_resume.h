@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 
@@ -149,20 +150,29 @@ struct LoopExpr {
     ExprPlanUse use;
 
     explicit LoopExpr(const char* p) : position(p) {}
-    bool Effect(Interpreter* ip) {
+    // steady: the loop knows the plan in use is current (nothing it runs can
+    // change the token cache; a stop request is still checked).
+    bool Effect(Interpreter* ip, bool steady = false) {
         const char* c = position;
-        if (use.plan && ExprPlan_Current(ip, use.stamp)) return ExprPlan_Effect(ip, use.plan, &c);
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Effect(ip, use.plan, &c);
         use = ExprPlanUse{};
         bool present;
         if (ExprPlan_RunEffect(ip, &c, &present, &use)) return present;
         return Interpreter_EvalEffectText(ip, &c);
     }
-    int Truth(Interpreter* ip, EvalTruthRule rule) {
+    int Truth(Interpreter* ip, EvalTruthRule rule, bool steady = false) {
         const char* c = position;
-        if (use.plan && ExprPlan_Current(ip, use.stamp)) return ExprPlan_Truth(ip, use.plan, &c, rule);
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Truth(ip, use.plan, &c, rule);
         use = ExprPlanUse{};
         int truth;
         if (ExprPlan_RunTruth(ip, &c, rule, &truth, &use)) return truth;
         return Interpreter_EvalTruthText(ip, &c, rule);
+    }
+    // Whether the plan in use calls (true when there is none).
+    bool Calls() const { return !use.plan || ExprPlan_Calls(use.plan); }
+
+private:
+    bool Holds(Interpreter* ip, bool steady) const {
+        return steady ? !Interpreter_StopRequested(ip) : ExprPlan_Current(ip, use.stamp);
     }
 };

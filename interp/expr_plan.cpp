@@ -100,16 +100,18 @@ struct PlanNode {
     // CALL: the function the name finds (the plan holds only while the
     // function list is unchanged).
     const FunctionEntry* function = nullptr;
+    mutable CallPlan* callPlan = nullptr;  // its parameter list, as found last
 };
 
-// A pure subtree of numbers as a sequence of steps on a stack of small
-// numbers (its operands first, each operator after its operands).
+// A pure subtree of numbers as a sequence of steps on an accumulator and a
+// stack of small numbers: a leaf operand is read where its operator needs it.
 enum SmallStep : uint8_t {
-    SC_VAR,  // push a variable's number
-    SC_LIT,  // push a literal's number
-    SC_BIN,  // the two on top to the operator's outcome
-    SC_NEG,  // the top negated (a sign)
-    SC_NOT,  // the top to its logical not ("!")
+    SC_LOAD,  // the accumulator to the operand
+    SC_PUSH,  // the accumulator onto the stack
+    SC_BIN,   // the accumulator to (accumulator op operand)
+    SC_BINS,  // the accumulator to (popped value op accumulator)
+    SC_NEG,   // the accumulator negated (a sign)
+    SC_NOT,   // the accumulator to its logical not ("!")
 };
 
 // Result tag of an operator step.
@@ -124,12 +126,13 @@ struct SmallInsn {
     SmallStep step;
     SmallOp op = SOP_NONE;
     SmallTagRule rule = TAG_BIGINT;
-    // SC_LIT: the literal's number, read at its first use, per state of the
+    bool operandIsVar = false;  // SC_LOAD, SC_BIN: a variable, else a literal
+    // A literal operand's number, read at its first use, per state of the
     // bigfloat-literal option: 0 not read, 1 small, -1 not small.
     int8_t litState[2] = {0, 0};
     uint8_t litTag[2] = {0, 0};
     bool litExact[2] = {false, false};
-    int32_t node = -1;  // SC_VAR, SC_LIT
+    int32_t node = -1;  // the operand's node
     int64_t litK[2] = {0, 0};
 };
 
@@ -145,6 +148,7 @@ struct ExprPlan {
     std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
+    bool calls = false;    // it calls script functions or builtins
     uint64_t stamp = 0;  // of the token cache it was made from
 };
 
@@ -547,8 +551,17 @@ struct Runner {
         return v;
     }
 
-    // Appends the steps of node i (a pure node) to the plan's code; false
-    // when the node cannot be computed on small numbers.
+    // The leaf node an operand is read from (a variable or a literal, past
+    // pure full expressions and parentheses), or -1.
+    int32_t SmallLeaf(int32_t i) {
+        int32_t j = N(i).jump;
+        NodeKind k = N(j).kind;
+        return k == N_VAR || k == N_LIT ? j : -1;
+    }
+
+    // Appends the steps of node i (a pure node) to the plan's code, leaving
+    // its value in the accumulator; false when the node cannot be computed on
+    // small numbers.
     bool EmitSmall(int32_t i, int depth) {
         if (depth >= kSmallStack || plan->code.size() >= kMaxPlanNodes) return false;
         int32_t j = N(i).jump;
@@ -557,7 +570,8 @@ struct Runner {
         switch (n.kind) {
             case N_LIT:
             case N_VAR:
-                insn.step = n.kind == N_LIT ? SC_LIT : SC_VAR;
+                insn.step = SC_LOAD;
+                insn.operandIsVar = n.kind == N_VAR;
                 insn.node = j;
                 plan->code.push_back(insn);
                 return true;
@@ -567,13 +581,24 @@ struct Runner {
                 if (!EmitSmall(n.a, depth)) return false;
                 for (int32_t k = 0; k < n.count; ++k) {
                     const PlanOp& op = plan->ops[size_t(n.first + k)];
-                    if (op.sop == SOP_NONE || !EmitSmall(op.right, depth + 1)) return false;
-                    insn.step = SC_BIN;
+                    if (op.sop == SOP_NONE) return false;
                     insn.op = op.sop;
                     insn.rule = n.kind == N_ADD   ? TAG_LARGER
                                 : n.kind == N_MUL ? TAG_BIGFLOAT
                                 : kTwoOperandOrder[op.index] == TK_SHIFT ? TAG_LEFT
                                                                           : TAG_BIGINT;
+                    int32_t leaf = SmallLeaf(op.right);
+                    if (leaf >= 0) {
+                        insn.step = SC_BIN;
+                        insn.operandIsVar = N(leaf).kind == N_VAR;
+                        insn.node = leaf;
+                    } else {
+                        SmallInsn push;
+                        push.step = SC_PUSH;
+                        plan->code.push_back(push);
+                        if (!EmitSmall(op.right, depth + 1)) return false;
+                        insn.step = SC_BINS;
+                    }
                     plan->code.push_back(insn);
                 }
                 return true;
@@ -594,6 +619,39 @@ struct Runner {
         }
     }
 
+    // The operand of a step as a small number (exact left unset).
+    __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
+        if (p->operandIsVar) {
+            const ScriptValue* v = Lookup(N(p->node));
+            if (!v || !Type_IsNumeric(v->tag)) return false;
+            s->tag = v->tag;
+            return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real),
+                                      &s->k);
+        }
+        int o = ip->bigfloatLiterals ? 1 : 0;
+        if (p->litState[o] == 0) {
+            Small lit{0, 0, false};
+            bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
+            p->litState[o] = small ? 1 : -1;
+            p->litK[o] = lit.k;
+            p->litTag[o] = lit.tag;
+            p->litExact[o] = lit.exact;
+        }
+        if (p->litState[o] < 0) return false;
+        s->k = p->litK[o];
+        s->tag = p->litTag[o];
+        return true;
+    }
+
+    static __attribute__((always_inline)) uint8_t ResultTag(SmallTagRule rule, uint8_t left, uint8_t right) {
+        switch (rule) {
+            case TAG_LARGER: return left > right ? left : right;
+            case TAG_BIGFLOAT: return VT_BIGFLOAT;
+            case TAG_LEFT: return left;
+            default: return VT_BIGINT;
+        }
+    }
+
     // The small number node i evaluates to (only in a run that borrows, only
     // for pure nodes); false when it takes a value record: nothing has been
     // changed, and the node is then evaluated as usual.
@@ -601,7 +659,7 @@ struct Runner {
         const PlanNode& n = N(i);
         if (n.code == -1) {
             size_t start = plan->code.size();
-            if (EmitSmall(i, 0)) {
+            if (!Value_GeneralPathOnly() && EmitSmall(i, 0)) {
                 n.code = int32_t(start);
                 n.codeLength = int32_t(plan->code.size() - start);
             } else {
@@ -609,62 +667,59 @@ struct Runner {
                 n.code = -2;
             }
         }
-        if (n.code < 0) return false;
-        Small stack[kSmallStack];
-        int sp = 0;  // stack[sp - 1] is the top
+        if (n.code < 0 || Value_GeneralPathOnly()) return false;
         SmallInsn* p = plan->code.data() + n.code;
-        for (SmallInsn* e = p + n.codeLength; p != e; ++p) {
+        SmallInsn* e = p + n.codeLength;
+        Small acc;
+        if (!SmallOperand(p, &acc)) return false;
+        if (n.codeLength == 1) {
+            // A lone operand: whether its record is the canonical one.
+            const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
+            acc.exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
+                          : p->litExact[ip->bigfloatLiterals ? 1 : 0];
+            *out = acc;
+            return true;
+        }
+        Small stack[kSmallStack];
+        int sp = 0;
+        for (++p; p != e; ++p) {
             switch (p->step) {
-                case SC_VAR:
-                    if (!ReadSmall(Lookup(N(p->node)), &stack[sp++])) return false;
+                case SC_LOAD:
+                    if (!SmallOperand(p, &acc)) return false;
                     break;
-                case SC_LIT: {
-                    int o = ip->bigfloatLiterals ? 1 : 0;
-                    if (p->litState[o] == 0) {
-                        Small lit{0, 0, false};
-                        bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
-                        p->litState[o] = small ? 1 : -1;
-                        p->litK[o] = lit.k;
-                        p->litTag[o] = lit.tag;
-                        p->litExact[o] = lit.exact;
-                    }
-                    if (p->litState[o] < 0) return false;
-                    stack[sp++] = Small{p->litK[o], p->litTag[o], p->litExact[o]};
+                case SC_PUSH:
+                    stack[sp++] = acc;
                     break;
-                }
                 case SC_BIN: {
-                    Small& l = stack[sp - 2];
-                    const Small& r = stack[sp - 1];
-                    uint8_t tag = p->rule == TAG_LARGER   ? (l.tag > r.tag ? l.tag : r.tag)
-                                  : p->rule == TAG_BIGINT ? uint8_t(VT_BIGINT)
-                                  : p->rule == TAG_LEFT   ? l.tag
-                                                          : uint8_t(VT_BIGFLOAT);
-                    if (!Value_SmallBinary(p->op, l.tag, l.k, r.tag, r.k, tag, &l.k)) return false;
-                    l.tag = tag;
-                    l.exact = true;
-                    --sp;
+                    Small r;
+                    if (!SmallOperand(p, &r)) return false;
+                    uint8_t tag = ResultTag(p->rule, acc.tag, r.tag);
+                    if (!Value_SmallBinary(p->op, acc.tag, acc.k, r.tag, r.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
                     break;
                 }
-                case SC_NEG: {
+                case SC_BINS: {
+                    const Small& l = stack[--sp];
+                    uint8_t tag = ResultTag(p->rule, l.tag, acc.tag);
+                    if (!Value_SmallBinary(p->op, l.tag, l.k, acc.tag, acc.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
+                    break;
+                }
+                case SC_NEG:
                     // Value_Negate of a non-zero number: its opposite stored in
                     // its own tag (an integer narrowed, a bigfloat as it is).
-                    Small& t = stack[sp - 1];
-                    if (t.k == 0 || !(Type_IsInteger(t.tag) || t.tag == VT_BIGFLOAT) ||
-                        !Value_SmallStore(t.tag, -t.k, &t.k))
+                    if (acc.k == 0 || !(Type_IsInteger(acc.tag) || acc.tag == VT_BIGFLOAT) ||
+                        !Value_SmallStore(acc.tag, -acc.k, &acc.k))
                         return false;
-                    t.exact = true;
                     break;
-                }
-                case SC_NOT: {
+                case SC_NOT:
                     // The truth stored in the operand's own tag.
-                    Small& t = stack[sp - 1];
-                    if (!Value_SmallStore(t.tag, t.k == 0, &t.k)) return false;
-                    t.exact = true;
+                    if (!Value_SmallStore(acc.tag, acc.k == 0, &acc.k)) return false;
                     break;
-                }
             }
         }
-        *out = stack[0];
+        acc.exact = true;  // a computed number: every step stores a canonical record
+        *out = acc;
         return true;
     }
 
@@ -841,20 +896,26 @@ struct Runner {
 
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
-    ScriptValue* Lookup(const PlanNode& n) {
+    __attribute__((always_inline)) ScriptValue* Lookup(const PlanNode& n) {
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
-        if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount &&
-            Interpreter_FramesInSync(ip)) {
+        bool inSync = Interpreter_FramesInSync(ip);
+        if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount && inSync) {
             // A parameter of the innermost call is its local of that name.
             if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
         }
-        VariableSite& s = n.site;
+        const VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
         const SymbolList* globals = ip->globals;
-        if (s.value && s.locals == locals && s.globals == globals && s.frameVersion == Interpreter_FrameVersion(ip) &&
+        if (s.value && inSync && s.frameVersion == f.version && s.locals == locals && s.globals == globals &&
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
+        return LookupSlow(n);
+    }
+
+    __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        VariableSite& s = n.site;
         int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
         if (slot >= 0) {
             n.slotFunction = f.slotFunction;
@@ -1086,7 +1147,7 @@ struct Runner {
                 return EvalCallResult(ip, name, CallTail(name, arg.before), height);
             }
         }
-        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count);
+        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count, &n.callPlan);
         ScriptValue* v = EvalCallResult(ip, name, rc, height);
         *cursor = n.end;
         if (!StillValid()) text = true;
@@ -1142,6 +1203,7 @@ void ExprPlan_Free(ExprPlan* plan) {
 }
 
 const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
+bool ExprPlan_Calls(const ExprPlan* plan) { return plan->calls; }
 
 namespace {
 
@@ -1168,6 +1230,8 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
         return nullptr;
     }
     comp.MarkPure(plan->root);
+    for (const PlanNode& n : plan->nodes)
+        if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
     c->plans[off] = plan;
     return plan;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "interp/block_plan.h"
 #include "interp/symbols.h"
 #include "interp/types.h"
 
@@ -40,6 +41,7 @@ struct CallPlan {
     bool endsEarly = false;          // the list ends the call before the body
     const char* body = nullptr;      // where the body is read from
     std::vector<Param> params;
+    BlockPlanUse bodyPlan;           // the body's block plan, kept while it holds
 };
 
 // Where a part of the program text came from: the joined text holds each

@@ -149,7 +149,8 @@ inline bool BitOutcome(Bit op, int64_t a64, int64_t b64, int64_t* result) {
 // result, which is then the value of tag rest with the canonical record of
 // *out; false when only the operator itself can tell. The caller has read the
 // operands with Value_ReadSmall (so the shortcuts are on).
-inline bool Value_SmallBinary(SmallOp op, uint8_t lt, int64_t a, uint8_t rt, int64_t b, uint8_t rest, int64_t* out) {
+__attribute__((always_inline)) inline bool Value_SmallBinary(SmallOp op, uint8_t lt, int64_t a, uint8_t rt, int64_t b,
+                                                             uint8_t rest, int64_t* out) {
     using namespace small_ops;
     bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
     int64_t k = 0;

@@ -11,6 +11,7 @@
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
@@ -411,19 +412,22 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
 
 int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
     if (complete) *complete = false;
-    ScriptToken t;
-    long depth = 0;
     if (braced) {
         int result;
         if (BlockPlan_Run(ip, cursor, complete, &result)) return result;
-        Script_Next(ip, cursor, &t);
-        if (!t.Is(TK_BRACE, '{')) {
-            Script_Unget(cursor, t);
-            return BLOCK_DONE;
-        }
-        depth = 1;
+        return Statement_ExecBracedText(ip, cursor, complete);
     }
-    return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, depth);
+    return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, 0);
+}
+
+int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (!t.Is(TK_BRACE, '{')) {
+        Script_Unget(cursor, t);
+        return BLOCK_DONE;
+    }
+    return Interpreter_ExecBlockFrom(ip, cursor, true, complete, 1);
 }
 
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth) {
@@ -565,8 +569,11 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     // passed over as a whole.
     bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
                            : Interpreter_EvalTruth(ip, cursor, TRUTH_INT32)) > 0;
-    // The shape's places are what the reads below find while its tokens hold.
-    bool known = shape && *cursor == shape->bodyStart && ExprPlan_Current(ip, shape->stamp);
+    // The shape's places are what the reads below find while its tokens hold
+    // (they did before the condition: a condition without calls keeps them).
+    bool known = shape && *cursor == shape->bodyStart &&
+                 ((condPlan && !ExprPlan_Calls(condPlan) && !Interpreter_StopRequested(ip)) ||
+                  ExprPlan_Current(ip, shape->stamp));
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;
@@ -616,6 +623,34 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     return r;
 }
 
+namespace {
+
+// The body of a loop, with its block plan kept from pass to pass. Once the
+// body, the condition and the increment are planned without calls under the
+// current token cache, and no other script thread runs, the loop is steady:
+// nothing it runs can change what the plans depend on, so they are run
+// without checking that again (a stop request is still checked before each).
+struct LoopBody {
+    bool braced;
+    BlockPlanUse use;
+    bool steady = false;
+
+    explicit LoopBody(bool b) : braced(b) {}
+    int Run(Interpreter* ip, const char** cursor, bool* complete) {
+        if (!braced) return Interpreter_ExecBlock(ip, cursor, false, complete);
+        return BlockPlan_Exec(ip, cursor, complete, &use, steady);
+    }
+    void Settle(Interpreter* ip, const LoopExpr& cond, const LoopExpr* incr) {
+        // (The plans are looked at only once their stamp is known to hold.)
+        if (steady || !braced || !use.plan || !cond.use.plan || cond.use.stamp != use.stamp ||
+            (incr && (!incr->use.plan || incr->use.stamp != use.stamp)) || !ExprPlan_Current(ip, use.stamp))
+            return;
+        steady = !BlockPlan_Calls(use.plan) && !cond.Calls() && !(incr && incr->Calls()) && !ScriptLock_IsOn();
+    }
+};
+
+}  // namespace
+
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
@@ -635,14 +670,16 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
         *cursor = bodyPos;
         return BLOCK_DONE;
     }
+    LoopBody loop(braced);
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        int r = loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        truth = cond.Truth(ip, TRUTH_INT32);
+        truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
+        loop.Settle(ip, cond, nullptr);
     }
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
@@ -676,19 +713,21 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     int truth = cond.Truth(ip, TRUTH_INT32);
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
+    LoopBody loop(braced);
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        int r = loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
-        if (!incr.Effect(ip)) break;
+        if (!incr.Effect(ip, loop.steady)) break;
         // Tested without conversion: a real between 0 and 1 is true here; a
         // string or handle ends the loop.
-        truth = cond.Truth(ip, TRUTH_NUMERIC);
+        truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
         if (truth < 0) break;
+        loop.Settle(ip, cond, &incr);
     }
     return finish();
 }
@@ -872,7 +911,7 @@ void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
 // The parameter list of the function at the position, as read before under
 // the same cached tokens, or read now. Null when the caches are off or the
 // stop flag is raised (the call then reads the text itself).
-const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
+CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     TokenCache* c = TokenCache_Current(ip);
     if (!c || Interpreter_StopRequested(ip)) return nullptr;
     if (position < c->base || position > c->base + c->length) return nullptr;
@@ -882,6 +921,7 @@ const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     uint64_t stamp = c->stamp;
     plan.position = nullptr;
     plan.stamp = 0;
+    plan.bodyPlan = BlockPlanUse{};
     ReadCallPlan(ip, position, &plan);
     // What the tokens depend on must not have changed while reading, and a
     // raised stop flag turns tokens into the end: such a reading is not kept.
@@ -956,7 +996,7 @@ struct ArgSource {
 };
 
 int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                 const CallPlan* plan, ArgSource& args) {
+                 CallPlan* plan, ArgSource& args) {
     if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
         // Runaway recursion ends the run.
         Interpreter_FailRun(ip, ip->callDepth >= kMaxCallDepth ? RUN_FAILURE_CALL_DEPTH : RUN_FAILURE_STACK,
@@ -964,13 +1004,21 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
         args.Clear(ip);
         return CALL_REFUSED;
     }
-    // The name is kept for the pop: the caller's text may be any string.
-    std::string fname(name);
-    Interpreter_PushScope(ip, std::string_view(fname));
+    // The name is kept for the pop: the caller's text may be any string (a
+    // name in the program text stays).
+    std::string fname;
+    std::string_view popName = name;
+    const TokenCache* c = ip->tokenCache;
+    if (!c || !c->base || c->base != ip->programText || name.data() < c->base ||
+        name.data() + name.size() > c->base + c->length) {
+        fname.assign(name);
+        popName = fname;
+    }
+    Interpreter_PushScope(ip, popName);
     const char* cur = f->position;
     auto endEarly = [&]() {
         args.Clear(ip);
-        Interpreter_PopScope(ip, std::string_view(fname));
+        Interpreter_PopScope(ip, popName);
         ip->calledReturnType = f->returnType;
         return CALL_MADE;
     };
@@ -1011,11 +1059,12 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     ++ip->callDepth;
     int32_t outerEvalDepth = ip->evalDepth;  // expression nesting counts per call
     ip->evalDepth = 0;
-    Interpreter_ExecBlock(ip, &cur, true);
+    if (plan && !plan->generic) BlockPlan_Exec(ip, &cur, nullptr, &plan->bodyPlan);
+    else Interpreter_ExecBlock(ip, &cur, true);
     ip->evalDepth = outerEvalDepth;
     --ip->callDepth;
     ip->returning = false;
-    Interpreter_PopScope(ip, std::string_view(fname));
+    Interpreter_PopScope(ip, popName);
     ip->calledReturnType = f->returnType;
     return CALL_MADE;
 }
@@ -1030,14 +1079,18 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
 }
 
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                             CallArgument* args, int32_t count) {
+                             CallArgument* args, int32_t count, CallPlan** known) {
     if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     ArgSource given{args, count, 0};
     if (!f) {
         given.Clear(ip);  // (queued in their own frame, they would go with it)
         return CALL_NONE;
     }
-    const CallPlan* plan = FindCallPlan(ip, f->position);
+    CallPlan* plan = known ? *known : nullptr;
+    if (!plan || plan->position != f->position || !ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
+        plan = FindCallPlan(ip, f->position);
+        if (known) *known = plan;
+    }
     if (plan && !plan->generic) return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text take their arguments from the queue.
     ArgumentFrame frame(ip);

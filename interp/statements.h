@@ -29,6 +29,7 @@ struct ScriptToken;
 struct ExprPlan;
 struct ScriptValue;
 struct FunctionEntry;
+struct CallPlan;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -64,6 +65,8 @@ enum CallOutcome : int {
 // The statements of a block from inside it: the cursor after the "{" (or
 // after a statement), depth the braces open (0 for an unbraced statement).
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
+// A braced block read from the text alone (no block plan).
+int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 // Where the parts of an "if" whose bodies are braced are, as read under the
@@ -118,9 +121,10 @@ struct CallArgument {
 // A script call by an expression plan with its arguments evaluated, which it
 // takes: the same as queueing them in an argument frame of their own and
 // calling Interpreter_CallScriptFunction. f is the function the name finds
-// (null: looked up).
+// (null: looked up); *known (optional) the function's parameter list read
+// before, kept up to date. The caller's plan holds (the token cache is current).
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                             CallArgument* args, int32_t count);
+                             CallArgument* args, int32_t count, CallPlan** known = nullptr);
 
 // Runs fn(arg) on a new thread with a native stack of the given size and waits
 // for it (deep script recursion needs a large stack). False when no thread
