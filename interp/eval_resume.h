@@ -10,10 +10,12 @@
 #include <string_view>
 
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 
 struct ArrayRef;
+struct ExprPlan;
 
 using EvalBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
 
@@ -132,3 +134,60 @@ ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResu
 // Runs the cached plan of the full expression at the cursor when there is one
 // (false: there is none; the caller reads the text).
 bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);
+// A plan kept by a statement that evaluates its position again and again (a
+// loop's condition, a block's statement), with the token cache's stamp it was
+// made under: it holds while that stamp is current (it may be freed as soon as
+// the stamp changes).
+struct ExprPlanUse {
+    ExprPlan* plan = nullptr;
+    uint64_t stamp = 0;
+};
+
+// The same for a caller that wants only the effects (*present: whether the
+// expression had a value) or the truth (*truth as Interpreter_EvalTruth);
+// used (optional) receives the plan that ran.
+bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used = nullptr);
+bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth,
+                       ExprPlanUse* used = nullptr);
+
+// Whether plans made under the stamp still hold: it is the token cache's
+// stamp now and no stop is requested.
+bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
+// Runs such a plan, which must be current, from the cursor at its position.
+ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
+bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
+int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
+
+// A position that a loop evaluates on every pass, with the plan it ran last
+// kept while that plan is current.
+struct LoopExpr {
+    const char* position;
+    ExprPlanUse use;
+
+    explicit LoopExpr(const char* p) : position(p) {}
+    // steady: the loop knows the plan in use is current (nothing it runs can
+    // change the token cache; a stop request is still checked).
+    bool Effect(Interpreter* ip, bool steady = false) {
+        const char* c = position;
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Effect(ip, use.plan, &c);
+        use = ExprPlanUse{};
+        bool present;
+        if (ExprPlan_RunEffect(ip, &c, &present, &use)) return present;
+        return Interpreter_EvalEffectText(ip, &c);
+    }
+    int Truth(Interpreter* ip, EvalTruthRule rule, bool steady = false) {
+        const char* c = position;
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Truth(ip, use.plan, &c, rule);
+        use = ExprPlanUse{};
+        int truth;
+        if (ExprPlan_RunTruth(ip, &c, rule, &truth, &use)) return truth;
+        return Interpreter_EvalTruthText(ip, &c, rule);
+    }
+    // Whether the plan in use calls (true when there is none).
+    bool Calls() const { return !use.plan || ExprPlan_Calls(use.plan); }
+
+private:
+    bool Holds(Interpreter* ip, bool steady) const {
+        return steady ? !Interpreter_StopRequested(ip) : ExprPlan_Current(ip, use.stamp);
+    }
+};

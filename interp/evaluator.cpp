@@ -327,6 +327,42 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
     return EvalExpressionText(ip, cursor, level);
 }
 
+ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
+    return EvalExpressionText(ip, cursor, level);
+}
+
+bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor) {
+    ScriptValue* v = EvalExpressionText(ip, cursor, -1);
+    bool present = v != nullptr;
+    Value_Free(v);
+    return present;
+}
+
+bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) {
+    bool present;
+    if (ExprPlan_RunEffect(ip, cursor, &present)) return present;
+    return Interpreter_EvalEffectText(ip, cursor);
+}
+
+int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule) {
+    if (!v) return -1;
+    if (rule == TRUTH_INT32) return Value_ToInt32(v) != 0;
+    return Type_IsNumeric(v->tag) && Value_IsTrue(v);
+}
+
+int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
+    ScriptValue* v = EvalExpressionText(ip, cursor, -1);
+    int truth = EvalTruthOf(v, rule);
+    Value_Free(v);
+    return truth;
+}
+
+int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
+    int truth;
+    if (ExprPlan_RunTruth(ip, cursor, rule, &truth)) return truth;
+    return Interpreter_EvalTruthText(ip, cursor, rule);
+}
+
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
     const char* saved = *cursor;
     ScriptToken name;

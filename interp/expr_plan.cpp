@@ -11,6 +11,7 @@
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
+#include "interp/small_ops.h"
 #include "interp/statements.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
@@ -60,6 +61,7 @@ struct PlanOp {
     int32_t right;       // node of the right operand
     const char* tokEnd;  // cursor after the operator token
     int8_t index;        // two-operand levels: index in kTwoOperandOrder
+    SmallOp sop;         // the operator's small-number form
 };
 
 struct PlanArg {
@@ -90,6 +92,13 @@ struct PlanNode {
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
     bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
+    // A pure node (or COMPOUND, ASSIGN) whose small-number form met a value it
+    // cannot take: it is evaluated with value records from then on.
+    mutable bool smallMiss = false;
+    SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
+    // Its small-number code (ExprPlan::code): -1 not made yet, -2 none.
+    mutable int32_t code = -1;
+    mutable int32_t codeLength = 0;
     // The node a run that borrows evaluates instead of this one: past pure
     // full expressions and parentheses that hold only a value (their cursor
     // moves are all that is left of them; the last one is this node's end).
@@ -104,7 +113,51 @@ struct PlanNode {
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
+    // ... found last as the parameter in slot slotIndex of a frame of the
+    // function at slotFunction (null: not a parameter).
+    mutable const char* slotFunction = nullptr;
+    mutable uint32_t slotIndex = 0;
+    // CALL: the function the name finds (the plan holds only while the
+    // function list is unchanged).
+    const FunctionEntry* function = nullptr;
+    mutable CallPlan* callPlan = nullptr;  // its parameter list, as found last
 };
+
+// A pure subtree of numbers as a sequence of steps on an accumulator and a
+// stack of small numbers: a leaf operand is read where its operator needs it.
+enum SmallStep : uint8_t {
+    SC_LOAD,  // the accumulator to the operand
+    SC_PUSH,  // the accumulator onto the stack
+    SC_BIN,   // the accumulator to (accumulator op operand)
+    SC_BINS,  // the accumulator to (popped value op accumulator)
+    SC_NEG,   // the accumulator negated (a sign)
+    SC_NOT,   // the accumulator to its logical not ("!")
+};
+
+// Result tag of an operator step.
+enum SmallTagRule : uint8_t {
+    TAG_LARGER,    // "+" "-": the larger operand tag (EvalTag_Additive of numbers)
+    TAG_BIGFLOAT,  // "*" "/" "%"
+    TAG_BIGINT,    // comparisons, logic, bitwise
+    TAG_LEFT,      // shifts: the left operand's
+};
+
+struct SmallInsn {
+    SmallStep step;
+    SmallOp op = SOP_NONE;
+    SmallTagRule rule = TAG_BIGINT;
+    bool operandIsVar = false;  // SC_LOAD, SC_BIN: a variable, else a literal
+    // A literal operand's number, read at its first use, per state of the
+    // bigfloat-literal option: 0 not read, 1 small, -1 not small.
+    int8_t litState[2] = {0, 0};
+    uint8_t litTag[2] = {0, 0};
+    bool litExact[2] = {false, false};
+    int32_t node = -1;  // the operand's node
+    int64_t litK[2] = {0, 0};
+};
+
+constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
+constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
 
 }  // namespace
 
@@ -113,8 +166,10 @@ struct ExprPlan {
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
     std::vector<PlanElement> elems;  // of the element nodes (their c)
+    std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
+    bool calls = false;    // it calls script functions or builtins
     uint64_t stamp = 0;  // of the token cache it was made from
 };
 
@@ -202,7 +257,10 @@ struct Compiler {
         int32_t n = Add(t.kind == TK_ASSIGN ? N_ASSIGN : N_COMPOUND, ST_ASSIGN, level, p);
         if (n < 0) return -1;
         N(n).tok = name;
-        if (t.kind == TK_COMPOUND) N(n).fn = EvalOp_Compound(t);
+        if (t.kind == TK_COMPOUND) {
+            N(n).fn = EvalOp_Compound(t);
+            N(n).sop = Value_SmallOpOf(N(n).fn);
+        }
         int32_t v = Expr(t.end, level, depth + 1);
         if (v < 0) return Fail();
         N(n).a = v;
@@ -253,7 +311,8 @@ struct Compiler {
             }
             int32_t r = Expr(t.end, -1, depth + 1);
             if (r < 0) return Fail();
-            ops.push_back(PlanOp{EvalOp_TwoOperand(t), r, t.end, int8_t(k)});
+            EvalBinaryOp fn = EvalOp_TwoOperand(t);
+            ops.push_back(PlanOp{fn, r, t.end, int8_t(k), Value_SmallOpOf(fn)});
             cur = N(r).end;
         }
         if (n < 0) return left;
@@ -282,7 +341,7 @@ struct Compiler {
             int32_t r = Expr(t.end, mul ? 3 : 4, depth + 1);
             if (r < 0) return Fail();
             EvalBinaryOp fn = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
-            ops.push_back(PlanOp{fn, r, t.end, 0});
+            ops.push_back(PlanOp{fn, r, t.end, 0, Value_SmallOpOf(fn)});
             last = N(r).end;
             t = Scan(last);
         }
@@ -371,6 +430,7 @@ struct Compiler {
         if (!t.Is(TK_PAREN, '(')) return Fail();
         int32_t n = Leaf(N_CALL, p, name, name.end);
         if (n < 0) return -1;
+        N(n).function = static_cast<const FunctionEntry*>(ip->functions ? ip->functions->Lookup(name.Text()) : nullptr);
         std::vector<PlanArg> args;
         const char* cur = t.end;
         for (;;) {
@@ -605,6 +665,291 @@ struct Runner {
         return v;
     }
 
+    // ---- small numbers ----
+    // A run that borrows computes pure subtrees of numbers without value
+    // records where the operators' shortcuts give the result (operators.h):
+    // the same numbers, records and tags, and the cursor at the subtree's end.
+
+    struct Small {
+        int64_t k;
+        uint8_t tag;
+        bool exact;  // the value is exactly Value_SetSmall(tag, k) (not only its number)
+    };
+
+    static bool ReadSmall(const ScriptValue* v, Small* s) {
+        if (!v || !Value_ReadSmall(v, &s->k)) return false;
+        s->tag = v->tag;
+        s->exact = Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+        return true;
+    }
+
+    static ScriptValue* Box(const Small& s) {
+        ScriptValue* v = Value_New(s.tag);
+        Value_SetSmall(v, s.k);
+        return v;
+    }
+
+    // The leaf node an operand is read from (a variable or a literal, past
+    // pure full expressions and parentheses), or -1.
+    int32_t SmallLeaf(int32_t i) {
+        int32_t j = N(i).jump;
+        NodeKind k = N(j).kind;
+        return k == N_VAR || k == N_LIT ? j : -1;
+    }
+
+    // Appends the steps of node i (a pure node) to the plan's code, leaving
+    // its value in the accumulator; false when the node cannot be computed on
+    // small numbers.
+    bool EmitSmall(int32_t i, int depth) {
+        if (depth >= kSmallStack || plan->code.size() >= kMaxPlanNodes) return false;
+        int32_t j = N(i).jump;
+        const PlanNode& n = N(j);
+        SmallInsn insn;
+        switch (n.kind) {
+            case N_LIT:
+            case N_VAR:
+                insn.step = SC_LOAD;
+                insn.operandIsVar = n.kind == N_VAR;
+                insn.node = j;
+                plan->code.push_back(insn);
+                return true;
+            case N_ADD:
+            case N_MUL:
+            case N_TWO:
+                if (!EmitSmall(n.a, depth)) return false;
+                for (int32_t k = 0; k < n.count; ++k) {
+                    const PlanOp& op = plan->ops[size_t(n.first + k)];
+                    if (op.sop == SOP_NONE) return false;
+                    insn.op = op.sop;
+                    insn.rule = n.kind == N_ADD   ? TAG_LARGER
+                                : n.kind == N_MUL ? TAG_BIGFLOAT
+                                : kTwoOperandOrder[op.index] == TK_SHIFT ? TAG_LEFT
+                                                                          : TAG_BIGINT;
+                    int32_t leaf = SmallLeaf(op.right);
+                    if (leaf >= 0) {
+                        insn.step = SC_BIN;
+                        insn.operandIsVar = N(leaf).kind == N_VAR;
+                        insn.node = leaf;
+                    } else {
+                        SmallInsn push;
+                        push.step = SC_PUSH;
+                        plan->code.push_back(push);
+                        if (!EmitSmall(op.right, depth + 1)) return false;
+                        insn.step = SC_BINS;
+                    }
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_SIGN:
+                if (!EmitSmall(n.a, depth)) return false;
+                if (n.flag) {
+                    insn.step = SC_NEG;
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_PREFIX:
+                if (n.tok.start[0] != '!' || !EmitSmall(n.a, depth)) return false;
+                insn.step = SC_NOT;
+                plan->code.push_back(insn);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The operand of a step as a small number (exact left unset).
+    __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
+        if (p->operandIsVar) {
+            const ScriptValue* v = Lookup(N(p->node));
+            if (!v || !Type_IsNumeric(v->tag)) return false;
+            s->tag = v->tag;
+            return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real),
+                                      &s->k);
+        }
+        int o = ip->bigfloatLiterals ? 1 : 0;
+        if (p->litState[o] == 0) {
+            Small lit{0, 0, false};
+            bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
+            p->litState[o] = small ? 1 : -1;
+            p->litK[o] = lit.k;
+            p->litTag[o] = lit.tag;
+            p->litExact[o] = lit.exact;
+        }
+        if (p->litState[o] < 0) return false;
+        s->k = p->litK[o];
+        s->tag = p->litTag[o];
+        return true;
+    }
+
+    static __attribute__((always_inline)) uint8_t ResultTag(SmallTagRule rule, uint8_t left, uint8_t right) {
+        switch (rule) {
+            case TAG_LARGER: return left > right ? left : right;
+            case TAG_BIGFLOAT: return VT_BIGFLOAT;
+            case TAG_LEFT: return left;
+            default: return VT_BIGINT;
+        }
+    }
+
+    // The small number node i evaluates to (only in a run that borrows, only
+    // for pure nodes); false when it takes a value record: nothing has been
+    // changed, and the node is then evaluated as usual.
+    bool SmallOf(int32_t i, Small* out) {
+        const PlanNode& n = N(i);
+        if (n.code == -1) {
+            size_t start = plan->code.size();
+            if (!Value_GeneralPathOnly() && EmitSmall(i, 0)) {
+                n.code = int32_t(start);
+                n.codeLength = int32_t(plan->code.size() - start);
+            } else {
+                plan->code.resize(start);
+                n.code = -2;
+            }
+        }
+        if (n.code < 0 || Value_GeneralPathOnly()) return false;
+        SmallInsn* p = plan->code.data() + n.code;
+        SmallInsn* e = p + n.codeLength;
+        Small acc;
+        if (!SmallOperand(p, &acc)) return false;
+        if (n.codeLength == 1) {
+            // A lone operand: whether its record is the canonical one.
+            const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
+            acc.exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
+                          : p->litExact[ip->bigfloatLiterals ? 1 : 0];
+            *out = acc;
+            return true;
+        }
+        Small stack[kSmallStack];
+        int sp = 0;
+        for (++p; p != e; ++p) {
+            switch (p->step) {
+                case SC_LOAD:
+                    if (!SmallOperand(p, &acc)) return false;
+                    break;
+                case SC_PUSH:
+                    stack[sp++] = acc;
+                    break;
+                case SC_BIN: {
+                    Small r;
+                    if (!SmallOperand(p, &r)) return false;
+                    uint8_t tag = ResultTag(p->rule, acc.tag, r.tag);
+                    if (!Value_SmallBinary(p->op, acc.tag, acc.k, r.tag, r.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
+                    break;
+                }
+                case SC_BINS: {
+                    const Small& l = stack[--sp];
+                    uint8_t tag = ResultTag(p->rule, l.tag, acc.tag);
+                    if (!Value_SmallBinary(p->op, l.tag, l.k, acc.tag, acc.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
+                    break;
+                }
+                case SC_NEG:
+                    // Value_Negate of a non-zero number: its opposite stored in
+                    // its own tag (an integer narrowed, a bigfloat as it is).
+                    if (acc.k == 0 || !(Type_IsInteger(acc.tag) || acc.tag == VT_BIGFLOAT) ||
+                        !Value_SmallStore(acc.tag, -acc.k, &acc.k))
+                        return false;
+                    break;
+                case SC_NOT:
+                    // The truth stored in the operand's own tag.
+                    if (!Value_SmallStore(acc.tag, acc.k == 0, &acc.k)) return false;
+                    break;
+            }
+        }
+        acc.exact = true;  // a computed number: every step stores a canonical record
+        *out = acc;
+        return true;
+    }
+
+    // SmallOf for a pure node, remembering a miss.
+    bool TrySmall(int32_t i, Small* s) {
+        const PlanNode& n = N(i);
+        if (!borrow || !n.pure || n.smallMiss) return false;
+        if (SmallOf(i, s)) return true;
+        n.smallMiss = true;
+        return false;
+    }
+
+    // "name op= value" on small numbers: the variable's new number stored in
+    // place (the operator's result has the variable's tag, so the assignment
+    // copies its record). False when value records are needed.
+    bool CompoundSmall(const PlanNode& n, Small* result) {
+        if (!borrow || n.sop == SOP_NONE || n.smallMiss) return false;
+        Small r;
+        if (!TrySmall(n.a, &r)) return false;
+        ScriptValue* var = Lookup(n);
+        int64_t a;
+        if (!var || !Value_ReadSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+            n.smallMiss = true;
+            return false;
+        }
+        Value_SetSmall(var, result->k);
+        result->tag = var->tag;
+        result->exact = true;
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // "name = value" with a small value that the assignment stores as its
+    // canonical record: a number into a numeric variable.
+    bool AssignSmall(const PlanNode& n, Small* value) {
+        if (!borrow || n.smallMiss) return false;
+        if (!TrySmall(n.a, value)) return false;
+        ScriptValue* var = Lookup(n);
+        if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
+            n.smallMiss = true;
+            return false;
+        }
+        Value_SetSmall(var, value->k);
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // ---- what a caller wants of the whole expression ----
+
+    // Its effects: whether it had a value.
+    bool Effect() {
+        const PlanNode& root = N(plan->root);
+        if (borrow && root.kind == N_EXPR && !root.flag) {
+            const PlanNode& c = N(root.a);
+            Small s;
+            bool done = false;
+            switch (c.kind) {
+                case N_COMPOUND: done = CompoundSmall(c, &s); break;
+                case N_ASSIGN: done = AssignSmall(c, &s); break;
+                case N_POSTFIX:
+                    if (ScriptValue* var = Lookup(c)) {
+                        if (c.flag) Value_Increment(ip, var);
+                        else Value_Decrement(ip, var);
+                        done = true;
+                    }
+                    break;
+                default: break;
+            }
+            if (done) {
+                *cursor = root.end;
+                return true;
+            }
+        }
+        ScriptValue* v = Eval(plan->root);
+        bool present = v != nullptr;
+        Value_Free(v);
+        return present;
+    }
+
+    // Its truth by the rule: -1 when it has no value.
+    int Truth(EvalTruthRule rule) {
+        Small s;
+        if (TrySmall(plan->root, &s)) {
+            *cursor = N(plan->root).end;
+            return s.k != 0;
+        }
+        ScriptValue* v = Eval(plan->root);
+        int t = EvalTruthOf(v, rule);
+        Value_Free(v);
+        return t;
+    }
+
     // One function per kind of node, each with only the registers it needs.
     using Handler = ScriptValue* (*)(Runner&, const PlanNode&);
     static const Handler kHandlers[];
@@ -629,6 +974,8 @@ struct Runner {
         return Expr(n);
     }
     ScriptValue* Assign(const PlanNode& n) {
+        Small s;
+        if (AssignSmall(n, &s)) return Box(s);
         ScriptValue* v = Eval(n.a);
         if (v) {
             // The value's expression may have declared or removed variables.
@@ -687,14 +1034,32 @@ struct Runner {
 
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
-    ScriptValue* Lookup(const PlanNode& n) {
-        VariableSite& s = n.site;
+    __attribute__((always_inline)) ScriptValue* Lookup(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        bool inSync = Interpreter_FramesInSync(ip);
+        if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount && inSync) {
+            // A parameter of the innermost call is its local of that name.
+            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
+        }
+        const VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
         const SymbolList* globals = ip->globals;
-        if (s.value && s.locals == locals && s.globals == globals && s.frameVersion == Interpreter_FrameVersion(ip) &&
+        if (s.value && inSync && s.frameVersion == f.version && s.locals == locals && s.globals == globals &&
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
+        return LookupSlow(n);
+    }
+
+    __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        VariableSite& s = n.site;
+        int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
+        if (slot >= 0) {
+            n.slotFunction = f.slotFunction;
+            n.slotIndex = uint32_t(slot);
+            return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        }
         uint64_t frameVersion = Interpreter_FrameVersion(ip);
         ScriptValue* v = Interpreter_LookupVariable(ip, n.tok.Text());
         if (v) {
@@ -778,6 +1143,8 @@ struct Runner {
     }
 
     ScriptValue* Compound(const PlanNode& n) {
+        Small s;
+        if (CompoundSmall(n, &s)) return Box(s);
         bool rightOwned;
         ScriptValue* right = Operand(n.a, true, &rightOwned);
         // One lookup serves the type, the current value and the store: the
@@ -807,7 +1174,18 @@ struct Runner {
         return v;
     }
 
+    // A whole pure operator node on small numbers.
+    bool WholeSmall(const PlanNode& n, ScriptValue** v) {
+        Small s;
+        if (!TrySmall(int32_t(&n - plan->nodes.data()), &s)) return false;
+        *v = Box(s);
+        *cursor = n.end;
+        return true;
+    }
+
     ScriptValue* Two(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
         if (text) return Unwind(left, n.level, N(n.a).stage, ST_TWO);
@@ -826,6 +1204,8 @@ struct Runner {
     }
 
     ScriptValue* Arith(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool mul = n.kind == N_MUL;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
@@ -874,7 +1254,46 @@ struct Runner {
         return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
     }
 
+    // The call with its arguments handed over as values (small numbers as
+    // they are), without the argument queue.
+    ScriptValue* CallGiven(const PlanNode& n) {
+        std::string_view name = n.tok.Text();
+        int32_t height = ip->returnCount;
+        CallArgument args[kGivenArguments];
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanArg& arg = plan->args[size_t(n.first + k)];
+            *cursor = arg.before;
+            Small s;
+            if (TrySmall(arg.expr, &s) && s.exact) {
+                args[k] = CallArgument{nullptr, s.k, s.tag};
+                *cursor = N(arg.expr).end;
+                continue;
+            }
+            args[k] = CallArgument{Eval(arg.expr), 0, 0};
+            if (text) {
+                // The rest of the list from the text: the values so far queued
+                // in the call's own frame.
+                ArgumentFrame frame(ip);
+                for (int32_t i = 0; i <= k; ++i) {
+                    ScriptValue* v = args[i].value;
+                    if (!v && args[i].tag) {
+                        v = Value_New(args[i].tag);
+                        Value_SetSmall(v, args[i].small);
+                    }
+                    Interpreter_PushArgument(ip, v);
+                }
+                return EvalCallResult(ip, name, CallTail(name, arg.before), height);
+            }
+        }
+        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count, &n.callPlan);
+        ScriptValue* v = EvalCallResult(ip, name, rc, height);
+        *cursor = n.end;
+        if (!StillValid()) text = true;
+        return v;
+    }
+
     ScriptValue* Call(const PlanNode& n) {
+        if (n.count <= kGivenArguments) return CallGiven(n);
         std::string_view name = n.tok.Text();
         int32_t height = ip->returnCount;
         ArgumentFrame frame(ip);
@@ -1059,6 +1478,7 @@ void ExprPlan_Free(ExprPlan* plan) {
 }
 
 const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
+bool ExprPlan_Calls(const ExprPlan* plan) { return plan->calls; }
 
 namespace {
 
@@ -1085,6 +1505,8 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
         return nullptr;
     }
     comp.MarkPure(plan->root);
+    for (const PlanNode& n : plan->nodes)
+        if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
     c->plans[off] = plan;
     return plan;
 }
@@ -1098,29 +1520,81 @@ ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
     return PlanAt(ip, c, p, size_t(p - c->base));
 }
 
-bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+namespace {
+
+// The plan to run at the cursor, or null (the caller reads the text).
+ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans) return false;
-    const char* p = *cursor;
-    if (p < c->base || p >= c->base + c->length) return false;
-    if (Interpreter_StopRequested(ip)) return false;
+    if (!c || !c->plans) return nullptr;
+    if (p < c->base || p >= c->base + c->length) return nullptr;
+    if (Interpreter_StopRequested(ip)) return nullptr;
     size_t off = size_t(p - c->base);
     ExprPlan* plan = c->plans[off];
-    if (plan == &g_unplannable) return false;
+    if (plan == &g_unplannable) return nullptr;
     if (!plan) {
         // A position is planned the second time it is evaluated.
         c->plans[off] = &g_seenOnce;
         c->planSlots.push_back(int32_t(off));
-        return false;
+        return nullptr;
     }
-    if (plan == &g_seenOnce) {
-        plan = PlanAt(ip, c, p, off);
-        if (!plan) return false;
-    }
+    if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
+    *cache = c;
+    return plan;
+}
+
+// Runs the plan with what(run) and gives what it gives.
+template <typename What>
+auto RunPlan(Interpreter* ip, TokenCache* c, ExprPlan* plan, const char** cursor, What what) {
     ++c->planRuns;
     Runner run{ip, plan, cursor};
     run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
-    *value = run.Eval(plan->root);
+    auto result = what(run);
     if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return result;
+}
+
+}  // namespace
+
+bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    *value = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
     return true;
+}
+
+bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};  // (the run may drop the plan)
+    *present = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Effect(); });
+    return true;
+}
+
+bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};
+    *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
+    return true;
+}
+
+bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
+    if (Interpreter_StopRequested(ip)) return false;
+    TokenCache* c = TokenCache_Current(ip);
+    return c && c->stamp == stamp;
+}
+
+ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
+}
+
+bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
+}
+
+int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
 }

@@ -31,7 +31,18 @@ void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
     Interpreter_FrameLocalsChanged(ip);
 }
 
+// A parameter slot of the innermost frame holding the name is one of its
+// locals: names are unique among the live slots and never also in the list
+// (a declaration removes the old variable first).
 bool RemoveLocal(Interpreter* ip, std::string_view name) {
+    int slot = Interpreter_ParamSlotOf(ip, name);
+    if (slot >= 0) {
+        Interpreter::ParamSlot& p = ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)];
+        Value_Free(p.value);
+        p.value = nullptr;
+        Interpreter_FrameLocalsChanged(ip);
+        return true;
+    }
     if (!ip->locals || !ip->locals->Remove(LocalKey(ip, name))) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
@@ -43,8 +54,26 @@ inline ScriptValue* ValueOf(const SymbolNode* n) {
 }
 
 ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
+    int slot = Interpreter_ParamSlotOf(ip, name);
+    if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
     if (!ip->locals || ip->locals->Empty()) return nullptr;
     return ValueOf(ip->locals->Find(LocalKey(ip, name)));
+}
+
+// The value a declaration of the tag makes from an initial text (see
+// Interpreter_DeclareVariable), for a known tag.
+ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
+
+// The value Interpreter_DeclareSmallInteger declares, or null when it does
+// not apply.
+ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* value) {
+    int64_t n = 0;
+    if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
+        !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
+        return nullptr;
+    ScriptValue* v = Value_New(uint8_t(tag));
+    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    return v;
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
@@ -129,32 +158,6 @@ bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view nam
     return false;
 }
 
-ScriptValue* Interpreter_NewDeclaredValue(const Interpreter* ip, int tag, const char* text, int32_t length) {
-    if (!Type_IsKnown(tag)) return nullptr;
-    ScriptValue* v = Value_New(uint8_t(tag));
-    if (!v) return nullptr;
-    if (Type_IsInteger(tag)) {
-        if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
-    } else if (Type_IsReal(tag)) {
-        v->real = BigFloat_NarrowToType(tag, text ? BigFloat_Parse(text, ip->radix) : BigFloat{});
-    } else if (tag == VT_STRING) {
-        size_t n = 0;
-        if (length == -1) n = text ? std::strlen(text) : 0;
-        else if (length > 0 && text) n = size_t(length);
-        if (n > 0) {
-            v->text = CopyBytes(text, n);
-            if (!v->text) {
-                Value_Free(v);
-                return nullptr;
-            }
-            v->length = int32_t(n);
-        }
-    } else {  // handle
-        if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
-    }
-    return v;
-}
-
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length) {
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
@@ -164,15 +167,43 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
             ArrayStore_RemoveName(ip, scope, array);
             return nullptr;
         }
-        return ArrayStore_DeclareName(ip, scope, array, Interpreter_NewDeclaredValue(ip, tag, text, length));
+        return ArrayStore_DeclareName(ip, scope, array, NewDeclaredValue(ip, tag, text, length));
     }
     // A declaration that runs again replaces the variable with a fresh one.
     Interpreter_RemoveVariable(ip, scope, name);
-    ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text, length);
-    if (!v) return nullptr;
+    if (!Type_IsKnown(tag)) return nullptr;
+    ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
     else PutRemovedLocal(ip, name, v);
     return v;
+}
+
+namespace {
+
+ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
+    ScriptValue* v = Value_New(uint8_t(tag));
+    if (Type_IsInteger(tag)) {
+        if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
+    } else if (Type_IsReal(tag)) {
+        v->real = BigFloat_NarrowToType(tag, text ? BigFloat_Parse(text, ip->radix) : BigFloat{});
+    } else if (tag == VT_STRING) {
+        size_t n = 0;
+        if (length == -1) n = text ? std::strlen(text) : 0;
+        else if (length > 0 && text) n = size_t(length);
+        if (n > 0) {
+            v->text = CopyBytes(text, n);  // (memory that cannot be had ends the run)
+            v->length = int32_t(n);
+        }
+    } else {  // handle
+        if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
+    }
+    return v;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
+    return Type_IsKnown(tag) ? NewDeclaredValue(ip, tag, text, length) : nullptr;
 }
 
 bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
@@ -191,12 +222,64 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     } else {
         RemoveLocal(ip, name);
     }
-    ScriptValue* v = Value_New(uint8_t(tag));
-    if (!v) return true;
-    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    ScriptValue* v = NewSmallIntegerValue(ip, tag, value);
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
     else PutRemovedLocal(ip, name, v);
     return true;
+}
+
+int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return -1;
+    const Interpreter::ParamSlot* slots = ip->paramSlots.data() + f.slotBase;
+    for (uint32_t i = 0; i < f.slotCount; ++i)
+        if (slots[i].value && slots[i].name == name) return int(i);
+    return -1;
+}
+
+ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg) {
+    // A small integer directly, anything else through its text.
+    ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
+    if (!v) {
+        int32_t len = 0;
+        char* text = Value_ToCString(ip, arg, &len);
+        const char* t = text;
+        if (!t && tag != VT_STRING) t = "0";  // a number or handle with no text reads "0"
+        v = NewDeclaredValue(ip, tag, t ? t : "", t ? len : 0);
+        std::free(text);
+    }
+    Value_Free(arg);
+    return v;
+}
+
+void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* v) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) {
+        // A parameter named as a length variable ("a.length") is one.
+        ArrayStore_DeclareValue(ip, SCOPE_LOCAL, array.base, array.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS,
+                                array.rank, array.index, v);
+        return;
+    }
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
+        // The frame's first parameter: it has no locals yet.
+        Interpreter_FrameVersionSlow(ip);
+        Interpreter_FreeParamSlots(ip, f.slotBase);
+        f.slotFunction = function;
+        f.slotCount = 0;
+    }
+    // A parameter of the same name bound before goes, as a declaration
+    // removes the variable it replaces. (The locals list holds none of a frame
+    // just pushed: a frame's locals go with it.)
+    int same = Interpreter_ParamSlotOf(ip, name);
+    if (same >= 0) {
+        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
+        Value_Free(p.value);
+        p.value = nullptr;
+    }
+    ip->paramSlots.push_back({name, v});
+    ++f.slotCount;
+    Interpreter_FrameLocalsChanged(ip);
 }
 
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
