@@ -745,7 +745,8 @@ struct Runner {
             n.smallMiss = true;
             return false;
         }
-        Value_SetSmall(var, result->k);
+        // (The variable's record has just been read as a small number.)
+        Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, result->k);
         result->tag = var->tag;
         result->exact = true;
         *cursor = N(n.a).end;
