@@ -247,22 +247,23 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
 
 // The plan of the braced block at p, made on the second run there.
 BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
-    size_t off = size_t(p - c->base);
-    BlockPlan* plan = c->blockPlans[off];
+    int32_t key = int32_t(p - c->base);
+    auto* plan = static_cast<BlockPlan*>(c->blockPlans.Get(key));
     if (plan == &g_unplannable) return nullptr;
     if (!plan) {
-        c->blockPlans[off] = &g_seenOnce;
-        c->blockSlots.push_back(int32_t(off));
+        size_t before = c->blockPlans.Bytes();
+        c->blockPlans.Put(key, &g_seenOnce);
+        c->Account(c->blockPlans.Bytes() - before);
         return nullptr;
     }
     if (plan != &g_seenOnce) return plan;
     uint64_t stamp = c->stamp;
-    c->blockPlans[off] = &g_unplannable;
+    c->blockPlans.Put(key, &g_unplannable);
     plan = Compile(ip, p);
-    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->blockPlans && c->stamp == stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->stamp == stamp;
     if (!unchanged) {
         BlockPlan_Free(plan);
-        if (c->blockPlans && c->stamp == stamp) c->blockPlans[off] = &g_seenOnce;
+        if (c->stamp == stamp) c->blockPlans.Put(key, &g_seenOnce);
         return nullptr;
     }
     if (!plan) return nullptr;
@@ -273,7 +274,8 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
                         item.kind == B_BREAK || item.kind == B_CONTINUE;
         if (!callFree) plan->calls = true;
     }
-    c->blockPlans[off] = plan;
+    c->blockPlans.Put(key, plan);
+    c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
     return plan;
 }
 
@@ -383,7 +385,7 @@ int RunPlan(Interpreter* ip, TokenCache* c, const BlockPlan* plan, const char** 
 
 bool RunAt(Interpreter* ip, const char** cursor, bool* complete, int* result, BlockPlanUse* use) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->blockPlans) return false;
+    if (!c) return false;
     const char* p = *cursor;
     if (p < c->base || p >= c->base + c->length) return false;
     if (Interpreter_StopRequested(ip)) return false;
@@ -405,8 +407,9 @@ bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
     if (complete) *complete = false;
     if (use->plan && use->position == *cursor && !Interpreter_StopRequested(ip)) {
-        if (steady) return RunPlan(ip, ip->tokenCache, use->plan, cursor, complete);
-        TokenCache* c = TokenCache_Current(ip);
+        // (A steady caller knows that what the tokens depend on is unchanged;
+        // the cache may still have been emptied to keep within its budget.)
+        TokenCache* c = steady ? ip->tokenCache : TokenCache_Current(ip);
         if (c && c->stamp == use->stamp) return RunPlan(ip, c, use->plan, cursor, complete);
     }
     *use = BlockPlanUse{};

@@ -153,6 +153,8 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
 // Whether plans made under the stamp still hold: it is the token cache's
 // stamp now and no stop is requested.
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
+// The token cache's stamp as it is (0: none), without bringing it up to date.
+uint64_t ExprPlan_CacheStamp(const Interpreter* ip);
 // Runs such a plan, which must be current, from the cursor at its position.
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
@@ -188,6 +190,9 @@ struct LoopExpr {
 
 private:
     bool Holds(Interpreter* ip, bool steady) const {
-        return steady ? !Interpreter_StopRequested(ip) : ExprPlan_Current(ip, use.stamp);
+        // (A steady loop knows that what the tokens depend on is unchanged;
+        // the cache may still have been emptied to keep within its budget.)
+        if (steady) return !Interpreter_StopRequested(ip) && ExprPlan_CacheStamp(ip) == use.stamp;
+        return ExprPlan_Current(ip, use.stamp);
     }
 };

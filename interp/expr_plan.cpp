@@ -883,7 +883,8 @@ struct Runner {
             n.smallMiss = true;
             return false;
         }
-        Value_SetSmall(var, result->k);
+        // (The variable's record has just been read as a small number.)
+        Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, result->k);
         result->tag = var->tag;
         result->exact = true;
         *cursor = N(n.a).end;
@@ -1485,11 +1486,11 @@ namespace {
 // The plan of the full expression at p (offset off of the cache's text), made
 // now when there is none yet; null when the position cannot be planned.
 ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
-    ExprPlan* plan = c->plans[off];
+    int32_t key = int32_t(off);
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(key));
     if (plan == &g_unplannable) return nullptr;
     if (plan && plan != &g_seenOnce) return plan;
-    if (!plan) c->planSlots.push_back(int32_t(off));
-    c->plans[off] = &g_unplannable;  // until the plan below is made
+    if (!c->plans.Put(key, &g_unplannable)) return nullptr;  // until the plan below is made
     plan = new ExprPlan;
     plan->stamp = c->stamp;
     Compiler comp{ip, plan};
@@ -1497,17 +1498,19 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
     // Making the plan reads tokens only; a cache that changed meanwhile
     // (or a stop) leaves the position to the text this time.
     uint64_t stamp = plan->stamp;
-    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->stamp == stamp;
     if (comp.failed || plan->root < 0 || !unchanged) {
         ExprPlan_Free(plan);
         if (unchanged) return nullptr;
-        if (c->plans && c->stamp == stamp) c->plans[off] = &g_seenOnce;  // a stop: try again later
+        if (c->stamp == stamp) c->plans.Put(key, &g_seenOnce);  // a stop: try again later
         return nullptr;
     }
     comp.MarkPure(plan->root);
     for (const PlanNode& n : plan->nodes)
         if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
-    c->plans[off] = plan;
+    c->plans.Put(key, plan);
+    c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
+               plan->args.size() * sizeof(PlanArg) + sizeof(ExprPlan));
     return plan;
 }
 
@@ -1515,7 +1518,7 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
 
 ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans || p < c->base || p >= c->base + c->length) return nullptr;
+    if (!c || p < c->base || p >= c->base + c->length) return nullptr;
     if (Interpreter_StopRequested(ip)) return nullptr;
     return PlanAt(ip, c, p, size_t(p - c->base));
 }
@@ -1525,16 +1528,17 @@ namespace {
 // The plan to run at the cursor, or null (the caller reads the text).
 ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans) return nullptr;
+    if (!c) return nullptr;
     if (p < c->base || p >= c->base + c->length) return nullptr;
     if (Interpreter_StopRequested(ip)) return nullptr;
     size_t off = size_t(p - c->base);
-    ExprPlan* plan = c->plans[off];
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(off)));
     if (plan == &g_unplannable) return nullptr;
     if (!plan) {
         // A position is planned the second time it is evaluated.
-        c->plans[off] = &g_seenOnce;
-        c->planSlots.push_back(int32_t(off));
+        size_t before = c->plans.Bytes();
+        c->plans.Put(int32_t(off), &g_seenOnce);
+        c->Account(c->plans.Bytes() - before);
         return nullptr;
     }
     if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
@@ -1580,6 +1584,8 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
     *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
     return true;
 }
+
+uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
 
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
     if (Interpreter_StopRequested(ip)) return false;

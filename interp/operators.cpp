@@ -362,14 +362,15 @@ namespace {
 // of the outcome, which the general addition also settles into.
 bool StepSmall(ScriptValue* v, int step) {
     int64_t k;
+    // (A record read as a small number has no high words to clear.)
     if (SmallInt(v, &k)) {
         if (k + step == 0) return false;
-        Value_SetInt64Record(v->integer, k + step);
+        Value_SetInt64RecordLow(v->integer, k + step);
         return true;
     }
     if (SmallRealInteger(v, &k)) {
         if (k + step == 0) return false;
-        Value_SetInt64Record(v->real, k + step);
+        Value_SetInt64RecordLow(v->real, k + step);
         return true;
     }
     return false;

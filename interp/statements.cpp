@@ -570,6 +570,8 @@ int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
+    // (Asked first: the condition's run may drop its plan.)
+    bool condCalls = !condPlan || ExprPlan_Calls(condPlan);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
     bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
@@ -577,8 +579,7 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     // The shape's places are what the reads below find while its tokens hold
     // (they did before the condition: a condition without calls keeps them).
     bool known = shape && *cursor == shape->bodyStart &&
-                 ((condPlan && !ExprPlan_Calls(condPlan) && !Interpreter_StopRequested(ip)) ||
-                  ExprPlan_Current(ip, shape->stamp));
+                 ((!condCalls && !Interpreter_StopRequested(ip)) || ExprPlan_Current(ip, shape->stamp));
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;

@@ -203,6 +203,29 @@ inline bool Value_SmallCanonical(const BigFloat& r) {
 BigInteger Value_IntegerFromInt64(int64_t v);
 // Writes that record in place (into an integer's or a real's field).
 void Value_SetInt64Record(BigFloat& record, int64_t v);
+// The same into a record whose mantissa words above the low 64 bits are known
+// to be zero (one Value_SmallInteger has just read): only the low words,
+// exponent and sign are written.
+inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int e = 0;
+    if (m != 0) {
+        while (m % 10 == 0) {
+            m /= 10;
+            ++e;
+        }
+    }
+#if defined(__SSE2__)
+    // One store of the low 128 bits (words 2 and 3 are zero): a read of the
+    // record soon after takes them whole from it.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.mantissa.words), _mm_set_epi64x(0, int64_t(m)));
+#else
+    r.mantissa.words[0] = uint32_t(m);
+    r.mantissa.words[1] = uint32_t(m >> 32);
+#endif
+    r.exponent = int16_t(e);
+    r.sign = v < 0 ? -1 : 1;
+}
 
 // Writes the canonical record of k into the number field of the value's tag
 // (the integer field for integer tags, the real field otherwise).
