@@ -25,7 +25,7 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length);
 // The value such a declaration gives the variable (null for other tags).
-ScriptValue* Interpreter_NewDeclaredValue(const Interpreter* ip, int tag, const char* text, int32_t length);
+ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
 // Declares an integer variable from an integer value whose number is small,
 // exactly as declaring it from the value's text would (radix 10): the number
 // narrowed to the tag. False (nothing done) for every other case, which the
