@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/array_store.h"
 #include "interp/evaluator.h"
+#include "interp/operators.h"
 #include "interp/interpreter.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
@@ -21,41 +23,45 @@ void AppendIndex(std::string& s, int64_t i) {
     s += ']';
 }
 
-// Name of the element (or prefix) base + "[c]" for the counters from..to-1.
-void BuildName(std::string& out, const std::string& base, const int32_t* counters, int from, int to) {
-    out.assign(base);
-    for (int d = from; d < to; ++d) AppendIndex(out, counters[d]);
+ScriptValue* NewInt(int32_t n) { return Value_NewInt32(VT_INT, n); }
+
+// The int a cell holds as Value_ToInt32 reads it (0 for no variable).
+int32_t CellInt32(const ArrayCell* c) {
+    if (!c) return 0;
+    int64_t k;
+    if (ArrayCell_SmallInteger(*c, &k) && k >= INT32_MIN && k <= INT32_MAX) return int32_t(k);
+    ScriptValue* v = ArrayCell_Value(*c);
+    int32_t n = Value_ToInt32(v);
+    Value_Free(v);
+    return n;
 }
 
-// Declares an int variable holding n (independent of the radix).
-void DeclareInt(Interpreter* ip, int scope, const std::string& name, int32_t n) {
-    ScriptValue* v = Interpreter_DeclareVariable(ip, scope, name, VT_INT, "0", -1);
-    if (v) v->integer = BigInteger_FromInt(n);
+// The length variable of the prefix index[0..depth) as a lookup finds it.
+ArrayCell* LengthCell(Interpreter* ip, const std::string& base, int32_t depth, const int32_t* prefix) {
+    return ArrayStore_Resolve(ip, base, FAMILY_LENGTHS, depth, prefix);
+}
+
+// Stores n into an existing length variable (an assignment).
+void AssignLength(Interpreter* ip, const std::string& base, int32_t depth, const int32_t* prefix, int32_t n) {
+    if (ArrayCell* c = LengthCell(ip, base, depth, prefix)) {
+        ScriptValue* v = ArrayStore_NewLength(n);
+        ArrayCell_Assign(ip, *c, v);
+        Value_Free(v);
+    }
 }
 
 // Moves the element counters c (of count dimensions sized sizes) to the next
 // element; each row just completed gets its length variable (the array's
-// declared size of that dimension). name is scratch space.
-void NextElement(Interpreter* ip, int scope, const ArrayRef* ref, int32_t* c, const int32_t* sizes, int count,
-                 std::string* name) {
+// declared size of that dimension).
+void NextElement(Interpreter* ip, int scope, const ArrayRef* ref, int32_t* c, const int32_t* sizes, int count) {
     int d = count - 1;
     ++c[d];
     while (d > 0 && c[d] >= sizes[d]) {
-        BuildName(*name, ref->baseName, c, 0, d);
-        *name += ".length";
-        DeclareInt(ip, scope, *name, ref->indices[d]);
+        ArrayStore_DeclareLength(ip, scope, ref->baseName, d, c, ref->indices[d]);
         c[d] = 0;
         --d;
         ++c[d];
     }
-}
-
-// Stores n into an existing variable (an assignment).
-void AssignInt(Interpreter* ip, const std::string& name, int32_t n) {
-    ScriptValue v;
-    v.tag = VT_INT;
-    v.integer = BigInteger_FromInt(n);
-    Interpreter_AssignVariable(ip, name, &v);
 }
 
 // Product of the sizes from..to-1 (each at least 0); -1 when it exceeds the
@@ -70,56 +76,117 @@ int64_t SliceCount(const int32_t* sizes, int from, int to) {
     return total;
 }
 
-// The sizes of an open reference's open dimensions, read from the length
-// variables (fixed indices, "[0]" for each open dimension before, ".length").
-// raw receives them as read (the reference itself is left as parsed, so it
-// can serve again),
-// sizes the same with negative ones as 0. The prefix is the name of the fixed
-// indices. Returns the number of elements of the slice, or -1 when the slice
-// is too large to walk.
+// The slice of an open reference: the sizes of its open dimensions read from
+// the length variables (the fixed indices, 0 for each open dimension before,
+// ".length"); raw as read, sizes the same with negative ones as 0. The
+// reference is left as parsed, so it can serve again. index holds the fixed
+// indices followed by the counters of a walk; elements resolve through the
+// blocks found once (local first, then global).
 struct Slice {
     int first = 0;  // first open dimension
     int count = 0;  // dimensionCount
     int32_t sizes[kArrayMaxDimensions] = {};
     int32_t raw[kArrayMaxDimensions] = {};
-    std::string prefix;
-    int64_t total = 0;
+    int32_t index[kArrayMaxDimensions] = {};
+    int64_t total = 0;  // elements of the slice, -1 when too many to walk
+    ArrayBlocks blocks;
+
+    ArrayCell* Element() const { return ArrayBlocks_Cell(blocks, index); }
+    // The next element in row-major order; false when the walk is over.
+    bool Advance(const int32_t* bounds) {
+        int d = count - 1;
+        ++index[d];
+        while (d > first && index[d] >= bounds[d]) {
+            index[d] = 0;
+            --d;
+            ++index[d];
+        }
+        return index[first] < bounds[first];
+    }
+    void Restart() {
+        for (int d = first; d < count; ++d) index[d] = 0;
+    }
 };
 
-void ResolveSlice(Interpreter* ip, ArrayRef* ref, Slice* s) {
+void ResolveSlice(Interpreter* ip, const ArrayRef* ref, Slice* s) {
     s->first = ArrayRef_FixedCount(ref);
     s->count = ref->dimensionCount;
-    s->prefix = ref->baseName;
-    for (int d = 0; d < s->first; ++d) AppendIndex(s->prefix, ref->indices[d]);
-    std::string name = s->prefix;
+    for (int d = 0; d < s->first; ++d) s->index[d] = ref->indices[d];
+    for (int d = s->first; d < s->count; ++d) s->index[d] = 0;
     for (int d = s->first; d < s->count; ++d) {
-        size_t keep = name.size();
-        name += ".length";
-        int32_t n = Value_ToInt32(Interpreter_LookupVariable(ip, name));
-        name.resize(keep);
-        name += "[0]";
+        int32_t n = CellInt32(LengthCell(ip, ref->baseName, d, s->index));
         s->raw[d] = n;
         s->sizes[d] = n < 0 ? 0 : n;
     }
     s->total = SliceCount(s->sizes, s->first, s->count);
+    ArrayStore_FindBoth(ip, ref->baseName, FAMILY_ELEMENTS, s->count, &s->blocks);
 }
 
-// Advances the counters of dimensions first..count-1 in row-major order.
-// False when the walk is over (the first counter reached its size).
-bool Advance(int32_t* c, const int32_t* sizes, int first, int count) {
-    int d = count - 1;
-    ++c[d];
-    while (d > first && c[d] >= sizes[d]) {
-        c[d] = 0;
-        --d;
-        ++c[d];
+// The value of a name of the array family, or of an ordinary variable, read
+// without handing out the variable's record.
+ScriptValue* NameValue(Interpreter* ip, std::string_view name) {
+    ArrayName n;
+    if (ArrayName_Parse(name, &n)) {
+        ArrayCell* c = ArrayStore_Resolve(ip, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
+        return c ? ArrayCell_Value(*c) : nullptr;
     }
-    return c[first] < sizes[first];
+    return Value_Copy(Interpreter_LookupVariable(ip, name));
 }
 
-ScriptValue* NewInt(int32_t n) { return Value_NewInt32(VT_INT, n); }
+// The cell a reference without an open dimension names (an element, or a
+// length variable); null when absent or when the reference names another
+// kind of variable (*other then tells).
+ArrayCell* FixedCell(Interpreter* ip, const ArrayRef* ref, bool* other) {
+    *other = false;
+    if (ref->kind != AREF_FIXED || ref->dimensionCount <= 0) {
+        *other = true;
+        return nullptr;
+    }
+    if (ref->member.empty())
+        return ArrayStore_Resolve(ip, ref->baseName, FAMILY_ELEMENTS, ref->dimensionCount, ref->indices);
+    if (ref->member == "length")
+        return ArrayStore_Resolve(ip, ref->baseName, FAMILY_LENGTHS, ref->dimensionCount, ref->indices);
+    *other = true;
+    return nullptr;
+}
 
 }  // namespace
+
+ScriptValue* ArrayRef_Value(Interpreter* ip, const ArrayRef* ref) {
+    bool other;
+    ArrayCell* c = FixedCell(ip, ref, &other);
+    if (other) return NameValue(ip, ref->fullName);
+    return c ? ArrayCell_Value(*c) : nullptr;
+}
+
+int ArrayRef_Type(Interpreter* ip, const ArrayRef* ref) {
+    bool other;
+    ArrayCell* c = FixedCell(ip, ref, &other);
+    if (other) return Interpreter_GetVariableType(ip, ref->fullName);
+    return c ? c->tag : -1;
+}
+
+bool ArrayRef_Assign(Interpreter* ip, const ArrayRef* ref, const ScriptValue* value) {
+    bool other;
+    ArrayCell* c = FixedCell(ip, ref, &other);
+    if (other) return Interpreter_AssignVariable(ip, ref->fullName, value);
+    if (!c) return false;
+    ArrayCell_Assign(ip, *c, value);
+    return true;
+}
+
+ScriptValue* ArrayRef_Step(Interpreter* ip, const ArrayRef* ref, bool increment) {
+    bool other;
+    ArrayCell* c = FixedCell(ip, ref, &other);
+    if (other) {
+        ScriptValue* var = Interpreter_LookupVariable(ip, ref->fullName);
+        if (!var) return nullptr;
+        if (increment) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        return Value_Copy(var);
+    }
+    return c ? ArrayCell_Step(ip, *c, increment) : nullptr;
+}
 
 int ArrayRef_FixedCount(const ArrayRef* ref) {
     for (int d = 0; d < ref->dimensionCount; ++d)
@@ -127,28 +194,32 @@ int ArrayRef_FixedCount(const ArrayRef* ref) {
     return ref->dimensionCount;
 }
 
-bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref) {
-    ref->baseName.clear();
-    ref->fullName.clear();
-    ref->dimensionCount = 0;
-    ref->kind = AREF_NONE;
-    const char* start = *cursor;
+namespace {
+
+// After an index expression that gave v (taken): its "]", and the index.
+bool ParseIndexEnd(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* v, bool open) {
+    bool hasValue = v != nullptr;
+    int32_t index = Value_ToInt32(v);
+    Value_Free(v);
     ScriptToken t;
     Script_Next(ip, cursor, &t);
-    ScriptToken b;
-    Script_Peek(ip, *cursor, &b);
-    if (t.kind != TK_NAME || !b.Is(TK_BRACKET, '[')) {
-        *cursor = start;
-        return false;
-    }
-    ref->baseName.assign(t.Text());
-    ref->fullName = ref->baseName;
-    bool open = false;
+    if (!hasValue || !t.Is(TK_BRACKET, ']') || index < 0 || open) return false;
+    ref->indices[ref->dimensionCount++] = index;
+    AppendIndex(ref->fullName, index);
+    ref->kind = AREF_FIXED;
+    return true;
+}
+
+// The brackets and the member after the name or after a bracket pair.
+bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref) {
+    bool open = ref->kind == AREF_OPEN;
+    ScriptToken t;
     while (ref->dimensionCount < kArrayMaxDimensions) {
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_MEMBER) {
             ref->fullName += '.';
             ref->fullName.append(t.Member());
+            ref->member.assign(t.Member());
             break;
         }
         if (!t.Is(TK_BRACKET, '[')) {
@@ -163,17 +234,53 @@ bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* r
             continue;
         }
         Script_Unget(cursor, t);
-        ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-        bool hasValue = v != nullptr;
-        int32_t index = Value_ToInt32(v);
-        Value_Free(v);
-        Script_Next(ip, cursor, &t);
-        if (!hasValue || !t.Is(TK_BRACKET, ']') || index < 0 || open) return false;
-        ref->indices[ref->dimensionCount++] = index;
-        AppendIndex(ref->fullName, index);
-        ref->kind = AREF_FIXED;
+        if (!ParseIndexEnd(ip, cursor, ref, Interpreter_EvalExpression(ip, cursor, -1), open)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref) {
+    ref->baseName.clear();
+    ref->fullName.clear();
+    ref->member.clear();
+    ref->dimensionCount = 0;
+    ref->kind = AREF_NONE;
+    const char* start = *cursor;
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    ScriptToken b;
+    Script_Peek(ip, *cursor, &b);
+    if (t.kind != TK_NAME || !b.Is(TK_BRACKET, '[')) {
+        *cursor = start;
+        return false;
+    }
+    ref->baseName.assign(t.Text());
+    ref->fullName = ref->baseName;
+    return ParseRefRest(ip, cursor, ref);
+}
+
+void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
+                    std::string_view member) {
+    ref->baseName.assign(base);
+    ref->fullName = ref->baseName;
+    ref->dimensionCount = 0;
+    for (int32_t d = 0; d < count; ++d) {
+        ref->indices[ref->dimensionCount++] = indices[d];
+        AppendIndex(ref->fullName, indices[d]);
+    }
+    ref->kind = count > 0 ? AREF_FIXED : AREF_NONE;
+    ref->member.assign(member);
+    if (!member.empty()) {
+        ref->fullName += '.';
+        ref->fullName.append(member);
+    }
+}
+
+bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index) {
+    if (!ParseIndexEnd(ip, cursor, ref, index, ref->kind == AREF_OPEN)) return false;
+    return ParseRefRest(ip, cursor, ref);
 }
 
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor) {
@@ -196,17 +303,29 @@ int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int 
         total *= sizes[d] > 0 ? sizes[d] : 1;
         if (total > kArrayMaxElements) return 0;  // refused: nothing declared
     }
+    ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text, length);
+    if (v && sizes[0] > 0) {
+        // Every element of the box (a size of 0 further in counts as 1) and
+        // the length variable of every row of it.
+        int32_t box[kArrayMaxDimensions];
+        for (int d = 0; d < count; ++d) box[d] = sizes[d] > 0 ? sizes[d] : 1;
+        ArrayStore_DeclareBox(ip, scope, ref->baseName, count, box, v, ref->indices);
+        Value_Free(v);
+        return total;
+    }
+    // A first size of 0 (or a type that declares nothing): element by element
+    // as the walk below stops, after the first element.
     int32_t c[kArrayMaxDimensions] = {};
-    std::string name;
     int64_t declared = 0;
     for (;;) {
-        BuildName(name, ref->baseName, c, 0, count);
-        Interpreter_DeclareVariable(ip, scope, name, tag, text, length);
+        if (v) ArrayStore_DeclareValue(ip, scope, ref->baseName, FAMILY_ELEMENTS, count, c, Value_Copy(v));
+        else ArrayStore_Remove(ip, scope, ref->baseName, FAMILY_ELEMENTS, count, c);
         ++declared;
-        NextElement(ip, scope, ref, c, sizes, count, &name);
+        NextElement(ip, scope, ref, c, sizes, count);
         if (c[0] >= sizes[0]) break;
     }
-    DeclareInt(ip, scope, ref->baseName + ".length", ref->indices[0]);
+    Value_Free(v);
+    ArrayStore_DeclareLength(ip, scope, ref->baseName, 0, nullptr, ref->indices[0]);
     return declared;
 }
 
@@ -238,17 +357,21 @@ void SkipInitializerList(Interpreter* ip, const char** cursor) {
 
 }  // namespace
 
-int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
-                                          const std::string& prefix, int depth, const char** cursor) {
+namespace {
+
+// The list at the cursor for the elements whose first depth indices are
+// index[0..depth).
+int32_t ParseInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref, int32_t* index, int depth,
+                         const char** cursor) {
     if (depth >= kArrayMaxDimensions || !Interpreter_NestingRoom(ip, *cursor)) return 0;
     int32_t bound = depth < ref->dimensionCount ? ref->indices[depth] : -1;
     int32_t i = 0;
     bool item = false;  // an item was written since the last ","
-    std::string name;
     std::string text;
-    auto elementName = [&]() {
-        name = ref->baseName + prefix;
-        AppendIndex(name, i);
+    auto declareElement = [&](const char* bytes, int32_t length) {
+        index[depth] = i;
+        ArrayStore_DeclareValue(ip, scope, ref->baseName, FAMILY_ELEMENTS, depth + 1, index,
+                                Interpreter_NewDeclaredValue(ip, tag, bytes, length));
     };
     while (bound < 0 || i < bound) {
         ScriptToken t;
@@ -256,7 +379,7 @@ int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, A
         if (t.kind == TK_END) return i;
         if (t.Is(TK_BRACE, '}')) {
             int32_t count = item ? i + 1 : i;  // "{}" holds nothing, "{1, 2,}" two
-            if (depth == 0) DeclareInt(ip, scope, ref->baseName + ".length", count);
+            if (depth == 0) ArrayStore_DeclareLength(ip, scope, ref->baseName, 0, index, count);
             return count;
         }
         if (t.kind == TK_COMMA) {
@@ -266,11 +389,11 @@ int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, A
         }
         item = true;
         if (t.Is(TK_BRACE, '{') && depth + 1 < ref->dimensionCount) {
-            std::string sub = prefix;
-            AppendIndex(sub, i);
-            int32_t n = Interpreter_ParseArrayInitializer(ip, scope, tag, ref, sub, depth + 1, cursor);
+            index[depth] = i;
+            int32_t n = ParseInitializer(ip, scope, tag, ref, index, depth + 1, cursor);
             ref->indices[depth + 1] = n;
-            DeclareInt(ip, scope, ref->baseName + sub + ".length", n);
+            index[depth] = i;
+            ArrayStore_DeclareLength(ip, scope, ref->baseName, depth + 1, index, n);
             SkipInitializerItem(ip, cursor);  // anything written after the nested list
             continue;
         }
@@ -294,12 +417,10 @@ int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, A
             Script_LiteralText(t, &text);
             if (text.size() > 126) text.resize(126);  // element tokens are read into 128 bytes
             if (negative) text.insert(0, 1, '-');
-            elementName();
-            Interpreter_DeclareVariable(ip, scope, name, tag, text.c_str(), -1);
+            declareElement(text.c_str(), -1);
         } else if (alone && t.kind == TK_STRING && tag == VT_STRING) {
             Script_StringBytes(ip, t, &text, 127);
-            elementName();
-            Interpreter_DeclareVariable(ip, scope, name, tag, text.c_str(), int32_t(text.size()));
+            declareElement(text.c_str(), int32_t(text.size()));
         } else {
             // An item the list cannot take (an expression, a name, a value of
             // another kind, a list nested deeper than declared): this element
@@ -309,28 +430,39 @@ int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, A
         }
     }
     // The bound is reached: the rest of the list is passed over.
-    if (depth == 0) DeclareInt(ip, scope, ref->baseName + ".length", i);
+    if (depth == 0) ArrayStore_DeclareLength(ip, scope, ref->baseName, 0, index, i);
     SkipInitializerList(ip, cursor);
     return i;
 }
 
+}  // namespace
+
+int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
+                                          const std::string& prefix, int depth, const char** cursor) {
+    // The prefix names the enclosing lists' positions: "[i]" for each.
+    int32_t index[kArrayMaxDimensions + 1] = {};
+    int d = 0;
+    for (size_t k = 0; k < prefix.size() && d < kArrayMaxDimensions; ++k) {
+        if (prefix[k] != '[') continue;
+        index[d++] = int32_t(std::strtol(prefix.c_str() + k + 1, nullptr, 10));
+    }
+    return ParseInitializer(ip, scope, tag, ref, index, depth, cursor);
+}
+
 void Interpreter_AssignArrayElements(Interpreter* ip, ArrayRef* ref, const ScriptValue* value) {
     if (ref->kind != AREF_OPEN) {
-        Interpreter_AssignVariable(ip, ref->fullName, value);
+        ArrayRef_Assign(ip, ref, value);
         return;
     }
     Slice s;
     ResolveSlice(ip, ref, &s);
     if (s.total > 0) {
-        int32_t c[kArrayMaxDimensions] = {};
-        std::string name;
-        for (;;) {
-            BuildName(name, s.prefix, c, s.first, s.count);
-            Interpreter_AssignVariable(ip, name, value);
-            if (!Advance(c, s.sizes, s.first, s.count)) break;
-        }
+        do {
+            if (ArrayCell* c = s.Element()) ArrayCell_Assign(ip, *c, value);
+        } while (s.Advance(s.sizes));
     }
-    AssignInt(ip, s.prefix + ".length", s.raw[s.first]);
+    s.Restart();
+    AssignLength(ip, ref->baseName, s.first, s.index, s.raw[s.first]);
 }
 
 int32_t Interpreter_AssignArray(Interpreter* ip, ArrayRef* source, ArrayRef* target) {
@@ -341,37 +473,35 @@ int32_t Interpreter_AssignArray(Interpreter* ip, ArrayRef* source, ArrayRef* tar
     ResolveSlice(ip, target, &tgt);
     int32_t copied = 0;
     if (src.total > 0 && tgt.total > 0) {
-        int32_t sc[kArrayMaxDimensions] = {};
-        int32_t tc[kArrayMaxDimensions] = {};
         int srcOpen = src.count - src.first;
         int tgtOpen = tgt.count - tgt.first;
         bool copy = true;
-        std::string sname;
-        std::string tname;
         for (;;) {
             bool sourceDone = false;
             if (copy) {
-                BuildName(sname, src.prefix, sc, src.first, src.count);
-                const ScriptValue* e = Interpreter_LookupVariable(ip, sname);
+                const ArrayCell* e = src.Element();
                 if (!e) break;  // a missing source element ends the copy
-                BuildName(tname, tgt.prefix, tc, tgt.first, tgt.count);
-                Interpreter_AssignVariable(ip, tname, e);
+                if (ArrayCell* t = tgt.Element()) {
+                    ScriptValue* v = ArrayCell_Value(*e);
+                    ArrayCell_Assign(ip, *t, v);
+                    Value_Free(v);
+                }
                 ++copied;
-                sourceDone = !Advance(sc, src.sizes, src.first, src.count);
+                sourceDone = !src.Advance(src.sizes);
             }
-            if (!Advance(tc, tgt.sizes, tgt.first, tgt.count) || sourceDone) break;
+            if (!tgt.Advance(tgt.sizes) || sourceDone) break;
             // Copy again only while the target position lies within the
             // source's rows.
             copy = true;
             for (int k = 1; k < tgtOpen && k < srcOpen; ++k) {
-                if (tc[tgt.first + k] >= src.sizes[src.first + k]) {
+                if (tgt.index[tgt.first + k] >= src.sizes[src.first + k]) {
                     copy = false;
                     break;
                 }
             }
         }
     }
-    if (tgt.first == 0) AssignInt(ip, tgt.prefix + ".length", tgt.raw[0]);
+    if (tgt.first == 0) AssignLength(ip, target->baseName, 0, tgt.index, tgt.raw[0]);
     return copied;
 }
 
@@ -385,25 +515,30 @@ int32_t Interpreter_PassArray(Interpreter* ip, ArrayRef* ref, Interpreter* targe
     }
     Interpreter_PushArgument(ip, NewInt(s.count - s.first), t);
     for (int d = s.first; d < s.count; ++d) Interpreter_PushArgument(ip, NewInt(s.raw[d]), t);
-    if (s.total > 0) {
-        int32_t c[kArrayMaxDimensions] = {};
-        std::string name;
-        for (int64_t i = 0; i < s.total; ++i) {
-            if (t->argCount >= kValueStoreUsable) break;  // every further push would be dropped
-            BuildName(name, s.prefix, c, s.first, s.count);
-            const ScriptValue* e = Interpreter_LookupVariable(ip, name);
-            Interpreter_PushArgument(ip, e ? Value_Copy(e) : NewInt(0), t);
-            Advance(c, s.sizes, s.first, s.count);
-        }
+    for (int64_t i = 0; i < s.total; ++i) {
+        if (t->argCount >= kValueStoreUsable) break;  // every further push would be dropped
+        const ArrayCell* e = s.Element();
+        Interpreter_PushArgument(ip, e ? ArrayCell_Value(*e) : NewInt(0), t);
+        s.Advance(s.sizes);
     }
     return s.first;
 }
 
 namespace {
 
-// Declares one element of a parameter array from a queued value. False stops
-// the binding (a kind the parameter's type does not take).
-bool BindElement(Interpreter* ip, int scope, const std::string& name, int tag, const ScriptValue* x) {
+// The value a parameter array's element is declared with from a queued value
+// (the value's text in the parameter's type, as a declaration reads it), or
+// null when the binding stops there (a kind the parameter's type does not
+// take).
+ScriptValue* BoundElement(Interpreter* ip, int tag, const ScriptValue* x) {
+    int64_t n;
+    if (Type_IsInteger(tag) && x && Type_IsInteger(x->tag) && ip->radix == 10 && Value_SmallInteger(x->integer, &n) &&
+        !(n == 0 && x->integer.sign < 0)) {
+        // The text of a small integer reads back as its own number.
+        ScriptValue* v = Value_New(uint8_t(tag));
+        v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+        return v;
+    }
     char* text = nullptr;
     int32_t len = 0;
     if (Type_IsInteger(tag)) {
@@ -411,18 +546,19 @@ bool BindElement(Interpreter* ip, int scope, const std::string& name, int tag, c
     } else if (Type_IsReal(tag)) {
         text = Value_RealText(Value_ToBigFloatOfType(ip, tag, x), ip->radix, &len);
     } else if (tag == VT_STRING) {
-        if (!x || !(Type_IsNumeric(x->tag) || x->tag == VT_STRING)) return false;
+        if (!x || !(Type_IsNumeric(x->tag) || x->tag == VT_STRING)) return nullptr;
         text = Value_ToCString(ip, x, &len);
     } else if (tag == VT_HANDLE) {
-        if (!x || x->tag != VT_HANDLE) return false;
+        if (!x || x->tag != VT_HANDLE) return nullptr;
         text = Value_ToCString(ip, x, &len);
     } else {
-        return false;
+        return nullptr;
     }
-    if (text) Interpreter_DeclareVariable(ip, scope, name, tag, text, len);
-    else Interpreter_DeclareVariable(ip, scope, name, tag, tag == VT_STRING ? "" : "0", tag == VT_STRING ? 0 : -1);
+    ScriptValue* v;
+    if (text) v = Interpreter_NewDeclaredValue(ip, tag, text, len);
+    else v = Interpreter_NewDeclaredValue(ip, tag, tag == VT_STRING ? "" : "0", tag == VT_STRING ? 0 : -1);
     std::free(text);
-    return true;
+    return v;
 }
 
 }  // namespace
@@ -446,16 +582,15 @@ void Interpreter_BindArrayParameter(Interpreter* ip, int scope, ArrayRef* param,
     int64_t total = SliceCount(sizes, 0, count);
     if (total < 0) return;  // refused: larger than any array
     int32_t c[kArrayMaxDimensions] = {};
-    std::string name;
     for (int64_t i = 0; i < total; ++i) {
-        BuildName(name, param->baseName, c, 0, count);
         ScriptValue* x = Interpreter_TakeFirstArgument(ip);
-        bool ok = BindElement(ip, scope, name, tag, x);
+        ScriptValue* v = BoundElement(ip, tag, x);
         Value_Free(x);
-        if (!ok) return;
-        NextElement(ip, scope, param, c, sizes, count, &name);
+        if (!v) return;
+        ArrayStore_DeclareValue(ip, scope, param->baseName, FAMILY_ELEMENTS, count, c, v);
+        NextElement(ip, scope, param, c, sizes, count);
     }
-    if (open == 0) DeclareInt(ip, scope, param->baseName + ".length", param->indices[0]);
+    if (open == 0) ArrayStore_DeclareLength(ip, scope, param->baseName, 0, c, param->indices[0]);
 }
 
 int32_t Interpreter_ReturnArray(Interpreter* ip, ArrayRef* ref) {
@@ -468,20 +603,17 @@ int32_t Interpreter_ReturnArray(Interpreter* ip, ArrayRef* ref) {
     int32_t n = s.count - s.first;
     if (s.total > 0) {
         // Elements are pushed from the last to the first; only as many as the
-        // stack still takes are looked up (the others would be dropped).
+        // stack still takes are read (the others would be dropped).
         int64_t room = kValueStoreUsable - ip->returnCount;
         int64_t from = s.total > room ? s.total - room : 0;
         std::vector<ScriptValue*> values;
         values.reserve(size_t(s.total - from));
-        int32_t c[kArrayMaxDimensions] = {};
-        std::string name;
         for (int64_t i = 0; i < s.total; ++i) {
             if (i >= from) {
-                BuildName(name, s.prefix, c, s.first, s.count);
-                const ScriptValue* e = Interpreter_LookupVariable(ip, name);
-                values.push_back(e ? Value_Copy(e) : NewInt(0));
+                const ArrayCell* e = s.Element();
+                values.push_back(e ? ArrayCell_Value(*e) : NewInt(0));
             }
-            Advance(c, s.sizes, s.first, s.count);
+            s.Advance(s.sizes);
         }
         for (size_t k = values.size(); k-- > 0;) Interpreter_PushReturnValue(ip, values[k]);
     }
@@ -505,27 +637,25 @@ int32_t Interpreter_AssignArrayFromReturn(Interpreter* ip, ArrayRef* target) {
         // The values arrive in the popped shape's row-major order: those that
         // fall inside the target are assigned, the surplus of a row is
         // released, and rows beyond the target's first dimension stay.
-        int32_t c[kArrayMaxDimensions] = {};
-        std::string name;
         for (int64_t i = 0; i < total; ++i) {
-            if (c[tgt.first] >= tgt.sizes[tgt.first]) break;
+            if (tgt.index[tgt.first] >= tgt.sizes[tgt.first]) break;
             ScriptValue* v = Interpreter_PopReturnValue(ip);
             bool inside = true;
             for (int d = tgt.first; d < tgt.count; ++d) {
-                if (c[d] >= tgt.sizes[d]) {
+                if (tgt.index[d] >= tgt.sizes[d]) {
                     inside = false;
                     break;
                 }
             }
             if (inside) {
-                BuildName(name, tgt.prefix, c, tgt.first, tgt.count);
-                Interpreter_AssignVariable(ip, name, v);
+                if (ArrayCell* c = tgt.Element()) ArrayCell_Assign(ip, *c, v);
             }
             Value_Free(v);
-            Advance(c, popped, tgt.first, tgt.count);
+            tgt.Advance(popped);
         }
     }
-    if (tgt.first < tgt.count) AssignInt(ip, tgt.prefix + ".length", tgt.raw[tgt.first]);
+    tgt.Restart();
+    if (tgt.first < tgt.count) AssignLength(ip, target->baseName, tgt.first, tgt.index, tgt.raw[tgt.first]);
     return target->dimensionCount;
 }
 
@@ -533,13 +663,13 @@ int32_t Interpreter_LoadMatrix(Interpreter* ip, ArrayRef* ref, BigFloat* cells, 
     Slice s;
     ResolveSlice(ip, ref, &s);
     if (s.total <= 0) return 0;
-    int32_t c[kArrayMaxDimensions] = {};
-    std::string name;
     int32_t written = 0;
     for (int64_t i = 0; i < s.total && written < maxCells; ++i) {
-        BuildName(name, s.prefix, c, s.first, s.count);
-        cells[written++] = Value_GetBigFloat(ip, Interpreter_LookupVariable(ip, name));
-        Advance(c, s.sizes, s.first, s.count);
+        const ArrayCell* e = s.Element();
+        ScriptValue* v = e ? ArrayCell_Value(*e) : nullptr;
+        cells[written++] = Value_GetBigFloat(ip, v);
+        Value_Free(v);
+        s.Advance(s.sizes);
     }
     return written;
 }
@@ -548,13 +678,13 @@ int32_t Interpreter_LoadIntMatrix(Interpreter* ip, ArrayRef* ref, int32_t* cells
     Slice s;
     ResolveSlice(ip, ref, &s);
     if (s.total <= 0) return 0;
-    int32_t c[kArrayMaxDimensions] = {};
-    std::string name;
     int32_t written = 0;
     for (int64_t i = 0; i < s.total && written < maxCells; ++i) {
-        BuildName(name, s.prefix, c, s.first, s.count);
-        cells[written++] = Value_ToInt32(Interpreter_LookupVariable(ip, name));
-        Advance(c, s.sizes, s.first, s.count);
+        const ArrayCell* e = s.Element();
+        ScriptValue* v = e ? ArrayCell_Value(*e) : nullptr;
+        cells[written++] = Value_ToInt32(v);
+        Value_Free(v);
+        s.Advance(s.sizes);
     }
     return written;
 }

@@ -1,6 +1,8 @@
 // Arrays: there is no array object. Element i, j of array a is the ordinary
 // variable "a[i][j]" of the array's type, and every prefix of indices short of
-// a full element has an int length variable ("a.length", "a[1].length").
+// a full element has an int length variable ("a.length", "a[1].length"). They
+// are kept in blocks of compact cells (interp/array_store.h) rather than as a
+// symbol node each, and reached by index without building their names.
 // Whole-array operations read their sizes from those length variables when
 // they run, walk the slice in row-major order (last index fastest) and exchange
 // arrays through the argument queue and the return stack in one protocol: an
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "numeric/bigfloat.h"
 
@@ -27,6 +30,7 @@ enum ArrayRefKind : uint8_t { AREF_NONE = 0, AREF_FIXED = 1, AREF_OPEN = 2 };
 struct ArrayRef {
     std::string baseName;  // the array's name as written
     std::string fullName;  // name, "[%d]" per fixed index, ".member" when one follows
+    std::string member;    // the member's name ("length"), empty when none follows
     int32_t dimensionCount = 0;
     int32_t indices[kArrayMaxDimensions] = {};  // -1 for an open "[]"
     uint8_t kind = AREF_NONE;
@@ -37,11 +41,29 @@ struct ArrayRef {
 // followed by "[" (the cursor then stays), when an index is not closed by "]"
 // or is negative, or when an index follows an open dimension.
 bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref);
+// The reference read so far by someone else (a plan): the name and the first
+// count fixed indices; then, the cursor just after the expression of the next
+// index, which gave the value index (taken, null for no value), the rest of
+// it read as Interpreter_ParseArrayRef reads it, with the same result.
+void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
+                    std::string_view member = {});
+bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index);
 // The same as a heap record (delete it), or null.
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor);
 
 // Number of fixed indices before the first open dimension.
 int ArrayRef_FixedCount(const ArrayRef* ref);
+
+// The variable a reference names (its full name: for a reference without an
+// open dimension an element, or a length variable as "a[1].length"), found
+// as a lookup finds it but without building the name: read (a new copy; null
+// when there is no such variable), its tag (-1), assigned with the
+// assignment's conversion (false when absent), or stepped in place by a
+// postfix "++" (increment) or "--" (the copy then holds the new value).
+ScriptValue* ArrayRef_Value(Interpreter* ip, const ArrayRef* ref);
+int ArrayRef_Type(Interpreter* ip, const ArrayRef* ref);
+bool ArrayRef_Assign(Interpreter* ip, const ArrayRef* ref, const ScriptValue* value);
+ScriptValue* ArrayRef_Step(Interpreter* ip, const ArrayRef* ref, bool increment);
 
 // Declares every element of the shape (open dimensions count one element) with
 // the initial text, the row length variables and name.length. Returns the

@@ -23,6 +23,8 @@ enum ItemKind : uint8_t {
     B_BUILTIN,   // a builtin call
     B_CALL,      // a script function call
     B_IF,        // "if" whose bodies are braced
+    B_FOR,       // "for" with a braced body
+    B_WHILE,     // "while" with a braced body
     B_RETURN,    // "return"
     B_BREAK,     // "break"
     B_CONTINUE,  // "continue"
@@ -31,13 +33,19 @@ enum ItemKind : uint8_t {
 };
 
 struct BlockItem {
-    ItemKind kind;
-    const char* before;  // the statement loop's cursor before the statement
-    const char* start;   // where the statement's first token starts
-    const char* next;    // the cursor after the statement
-    const char* wordEnd; // after the first token (the word, the builtin name)
+    ItemKind kind = B_TEXT;
+    const char* before = nullptr;  // the statement loop's cursor before the statement
+    const char* start = nullptr;   // where the statement's first token starts
+    const char* next = nullptr;    // the cursor after the statement
+    const char* wordEnd = nullptr; // after the first token (the word, the builtin name)
     int builtinRow = -1;
     long depth = 1;      // braces open at the statement
+    // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
+    // returned expression's (null: read from the text). Made under the
+    // block plan's stamp, so current whenever the block plan is.
+    ExprPlan* expr = nullptr;
+    const char* exprAt = nullptr;  // B_RETURN: where the expression starts
+    IfShape shape;                 // B_IF
 };
 
 constexpr size_t kMaxItems = 256;
@@ -47,6 +55,7 @@ constexpr size_t kMaxItems = 256;
 struct BlockPlan {
     std::vector<BlockItem> items;
     uint64_t stamp = 0;
+    bool calls = false;  // a statement may call (BlockPlan_Calls)
 };
 
 namespace {
@@ -95,14 +104,58 @@ const char* BracedBodyEnd(Interpreter* ip, const char* p) {
 // Where an "if" (the cursor after the word) leaves the cursor when its
 // condition has a value and its bodies run to their ends: after the "else"
 // body, or at the token after the first body. Null for any other shape.
-const char* IfEnd(Interpreter* ip, const char* p) {
+const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* shape) {
     ExprPlan* cond = ExprPlan_Prepare(ip, p);
     if (!cond) return nullptr;
-    const char* body = BracedBodyEnd(ip, ExprPlan_End(cond));
+    *condPlan = cond;
+    shape->bodyStart = ExprPlan_End(cond);
+    const char* body = BracedBodyEnd(ip, shape->bodyStart);
     if (!body) return nullptr;
+    shape->bodyEnd = body;
     ScriptToken t = Scan(ip, body);
-    if (t.kind == TK_RESERVED && t.Text() == "else") return BracedBodyEnd(ip, t.end);
-    return UngetPos(body, t);
+    if (t.kind == TK_RESERVED && t.Text() == "else") {
+        shape->elseBody = t.end;
+        shape->elseEnd = BracedBodyEnd(ip, t.end);
+        return shape->elseEnd;
+    }
+    shape->afterBody = UngetPos(body, t);
+    return shape->afterBody;
+}
+
+// Where a loop (the cursor after "for" or "while") leaves the cursor after
+// its last pass: after its body, found as the loop finds it (the header split
+// by raw characters). Null unless the body is braced.
+const char* LoopEnd(Interpreter* ip, const char* p, bool isFor) {
+    ScriptToken open = Scan(ip, p);  // the loop passes over one token, whatever it is
+    if (open.kind == TK_END) return nullptr;
+    const char* close;
+    if (isFor) {
+        close = Statement_ForHeaderClose(open.end);
+    } else {
+        close = Statement_MatchParenRaw(open.end);
+    }
+    if (!*close) return nullptr;
+    return BracedBodyEnd(ip, close + 1);
+}
+
+// The plan of a "return" statement's expression (the cursor after the word):
+// null for "return;" and for an array reference returned as one.
+ExprPlan* ReturnExpr(Interpreter* ip, const char* p, const char** at) {
+    ScriptToken t = Scan(ip, p);
+    if (t.kind == TK_END || t.kind == TK_SEMICOLON) return nullptr;
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return nullptr;
+    *at = t.start;
+    return ExprPlan_Prepare(ip, t.start);
+}
+
+BlockItem NewItem(const char* before, const char* start, const char* wordEnd) {
+    BlockItem item;
+    item.kind = B_TEXT;
+    item.before = before;
+    item.start = start;
+    item.next = before;
+    item.wordEnd = wordEnd;
+    return item;
 }
 
 BlockPlan* Compile(Interpreter* ip, const char* p) {
@@ -121,7 +174,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
         return true;
     };
     auto text = [&](const char* before) {
-        BlockItem item{B_TEXT, before, before, before, before};
+        BlockItem item = NewItem(before, before, before);
         item.depth = depth;
         plan->items.push_back(item);
     };
@@ -131,7 +184,8 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
             return plan;
         }
         t = Scan(ip, cur);
-        BlockItem item{B_TEXT, cur, t.start, nullptr, t.end};
+        BlockItem item = NewItem(cur, t.start, t.end);
+        item.next = nullptr;
         item.depth = depth;
         switch (t.kind) {
             case TK_END:
@@ -157,6 +211,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     if (skip.kind == TK_END) break;
                     end = skip.end;
                 }
+                item.expr = e;
                 if (follow(item, B_EXPR, end)) continue;
                 break;
             }
@@ -168,10 +223,13 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 std::string_view w = t.Text();
                 if (w == "return" || w == "break" || w == "continue") {
                     item.kind = w == "return" ? B_RETURN : w == "break" ? B_BREAK : B_CONTINUE;
+                    if (item.kind == B_RETURN) item.expr = ReturnExpr(ip, t.end, &item.exprAt);
                     plan->items.push_back(item);
                     return plan;  // the block ends here whatever follows
                 }
-                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end))) continue;
+                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape))) continue;
+                if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true))) continue;
+                if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
                 break;
             }
             case TK_FUNCTION:
@@ -189,27 +247,35 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
 
 // The plan of the braced block at p, made on the second run there.
 BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
-    size_t off = size_t(p - c->base);
-    BlockPlan* plan = c->blockPlans[off];
+    int32_t key = int32_t(p - c->base);
+    auto* plan = static_cast<BlockPlan*>(c->blockPlans.Get(key));
     if (plan == &g_unplannable) return nullptr;
     if (!plan) {
-        c->blockPlans[off] = &g_seenOnce;
-        c->blockSlots.push_back(int32_t(off));
+        size_t before = c->blockPlans.Bytes();
+        c->blockPlans.Put(key, &g_seenOnce);
+        c->Account(c->blockPlans.Bytes() - before);
         return nullptr;
     }
     if (plan != &g_seenOnce) return plan;
     uint64_t stamp = c->stamp;
-    c->blockPlans[off] = &g_unplannable;
+    c->blockPlans.Put(key, &g_unplannable);
     plan = Compile(ip, p);
-    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->blockPlans && c->stamp == stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->stamp == stamp;
     if (!unchanged) {
         BlockPlan_Free(plan);
-        if (c->blockPlans && c->stamp == stamp) c->blockPlans[off] = &g_seenOnce;
+        if (c->stamp == stamp) c->blockPlans.Put(key, &g_seenOnce);
         return nullptr;
     }
     if (!plan) return nullptr;
     plan->stamp = stamp;
-    c->blockPlans[off] = plan;
+    for (BlockItem& item : plan->items) {
+        item.shape.stamp = stamp;
+        bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
+                        item.kind == B_BREAK || item.kind == B_CONTINUE;
+        if (!callFree) plan->calls = true;
+    }
+    c->blockPlans.Put(key, plan);
+    c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
     return plan;
 }
 
@@ -231,7 +297,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
                     Script_Next(ip, cursor, &t);  // always move on
@@ -257,13 +323,27 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             }
             case B_IF: {
                 *cursor = item.wordEnd;
-                int r = Interpreter_ExecIf(ip, cursor);
+                int r = Statement_ExecIf(ip, cursor, item.expr, &item.shape);
                 if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
                 break;
             }
-            case B_RETURN:
+            case B_FOR:
                 *cursor = item.wordEnd;
-                Statement_ExecReturn(ip, cursor);
+                Interpreter_ExecFor(ip, cursor);
+                break;
+            case B_WHILE:
+                *cursor = item.wordEnd;
+                Interpreter_ExecWhile(ip, cursor);
+                break;
+            case B_RETURN:
+                if (item.expr) {
+                    *cursor = item.exprAt;
+                    Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, item.expr, cursor));
+                    ip->returning = true;
+                } else {
+                    *cursor = item.wordEnd;
+                    Statement_ExecReturn(ip, cursor);
+                }
                 return BLOCK_DONE;
             case B_BREAK:
                 *cursor = item.wordEnd;
@@ -278,8 +358,9 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             case B_TEXT:
                 break;
         }
-        // Off the plan: the statement loop goes on from the cursor.
-        if (*cursor != item.next || !StillValid(ip, plan))
+        // Off the plan: the statement loop goes on from the cursor. (An
+        // expression without calls keeps the plan current.)
+        if (*cursor != item.next || ((item.kind != B_EXPR || ExprPlan_Calls(item.expr)) && !StillValid(ip, plan)))
             return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
     }
 }
@@ -293,16 +374,46 @@ void BlockPlan_Free(BlockPlan* plan) {
     if (plan && plan != &g_unplannable && plan != &g_seenOnce) delete plan;
 }
 
-bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* result) {
+namespace {
+
+int RunPlan(Interpreter* ip, TokenCache* c, const BlockPlan* plan, const char** cursor, bool* complete) {
+    ++c->planRuns;
+    int result = RunItems(ip, plan, cursor, complete);
+    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return result;
+}
+
+bool RunAt(Interpreter* ip, const char** cursor, bool* complete, int* result, BlockPlanUse* use) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->blockPlans) return false;
+    if (!c) return false;
     const char* p = *cursor;
     if (p < c->base || p >= c->base + c->length) return false;
     if (Interpreter_StopRequested(ip)) return false;
     BlockPlan* plan = PlanAt(ip, c, p);
     if (!plan) return false;
-    ++c->planRuns;
-    *result = RunItems(ip, plan, cursor, complete);
-    if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    if (use) *use = BlockPlanUse{plan, p, plan->stamp};  // (the run may drop the plan)
+    *result = RunPlan(ip, c, plan, cursor, complete);
     return true;
+}
+
+}  // namespace
+
+bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* result) {
+    return RunAt(ip, cursor, complete, result, nullptr);
+}
+
+bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
+
+int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
+    if (complete) *complete = false;
+    if (use->plan && use->position == *cursor && !Interpreter_StopRequested(ip)) {
+        // (A steady caller knows that what the tokens depend on is unchanged;
+        // the cache may still have been emptied to keep within its budget.)
+        TokenCache* c = steady ? ip->tokenCache : TokenCache_Current(ip);
+        if (c && c->stamp == use->stamp) return RunPlan(ip, c, use->plan, cursor, complete);
+    }
+    *use = BlockPlanUse{};
+    int result;
+    if (RunAt(ip, cursor, complete, &result, use)) return result;
+    return Statement_ExecBracedText(ip, cursor, complete);
 }

@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
+
+struct ArrayRef;
+struct ExprPlan;
 
 using EvalBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
 
@@ -98,6 +103,19 @@ ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, boo
 ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left);
 ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
 ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left);
+// Array references (arrays.h), the cursor after the reference as far as it
+// parsed (parsed: whether it did): an operand that begins with one (a
+// reference that does not parse reads the plain name's variable); the rest
+// of an assignment whose target begins with one (hasRef: it parsed; saved:
+// where the assignment began; name: the target's plain name); the right side
+// "= source" of an assignment to a reference, the source being a reference
+// alone.
+ScriptValue* EvalResume_ElementPrimary(Interpreter* ip, const char** cursor, const ScriptToken& name, ArrayRef* ref,
+                                       bool parsed);
+ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int level, const char* saved,
+                                       std::string_view name, ArrayRef* ref, bool hasRef);
+ScriptValue* EvalResume_AssignSource(Interpreter* ip, ArrayRef* target, ArrayRef* source, bool parsed);
+
 // After the expression inside "(": the closing parenthesis.
 ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptValue* value);
 
@@ -116,3 +134,65 @@ ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResu
 // Runs the cached plan of the full expression at the cursor when there is one
 // (false: there is none; the caller reads the text).
 bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);
+// A plan kept by a statement that evaluates its position again and again (a
+// loop's condition, a block's statement), with the token cache's stamp it was
+// made under: it holds while that stamp is current (it may be freed as soon as
+// the stamp changes).
+struct ExprPlanUse {
+    ExprPlan* plan = nullptr;
+    uint64_t stamp = 0;
+};
+
+// The same for a caller that wants only the effects (*present: whether the
+// expression had a value) or the truth (*truth as Interpreter_EvalTruth);
+// used (optional) receives the plan that ran.
+bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used = nullptr);
+bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth,
+                       ExprPlanUse* used = nullptr);
+
+// Whether plans made under the stamp still hold: it is the token cache's
+// stamp now and no stop is requested.
+bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
+// The token cache's stamp as it is (0: none), without bringing it up to date.
+uint64_t ExprPlan_CacheStamp(const Interpreter* ip);
+// Runs such a plan, which must be current, from the cursor at its position.
+ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
+bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
+int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
+
+// A position that a loop evaluates on every pass, with the plan it ran last
+// kept while that plan is current.
+struct LoopExpr {
+    const char* position;
+    ExprPlanUse use;
+
+    explicit LoopExpr(const char* p) : position(p) {}
+    // steady: the loop knows the plan in use is current (nothing it runs can
+    // change the token cache; a stop request is still checked).
+    bool Effect(Interpreter* ip, bool steady = false) {
+        const char* c = position;
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Effect(ip, use.plan, &c);
+        use = ExprPlanUse{};
+        bool present;
+        if (ExprPlan_RunEffect(ip, &c, &present, &use)) return present;
+        return Interpreter_EvalEffectText(ip, &c);
+    }
+    int Truth(Interpreter* ip, EvalTruthRule rule, bool steady = false) {
+        const char* c = position;
+        if (use.plan && Holds(ip, steady)) return ExprPlan_Truth(ip, use.plan, &c, rule);
+        use = ExprPlanUse{};
+        int truth;
+        if (ExprPlan_RunTruth(ip, &c, rule, &truth, &use)) return truth;
+        return Interpreter_EvalTruthText(ip, &c, rule);
+    }
+    // Whether the plan in use calls (true when there is none).
+    bool Calls() const { return !use.plan || ExprPlan_Calls(use.plan); }
+
+private:
+    bool Holds(Interpreter* ip, bool steady) const {
+        // (A steady loop knows that what the tokens depend on is unchanged;
+        // the cache may still have been emptied to keep within its budget.)
+        if (steady) return !Interpreter_StopRequested(ip) && ExprPlan_CacheStamp(ip) == use.stamp;
+        return ExprPlan_Current(ip, use.stamp);
+    }
+};

@@ -202,18 +202,8 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
         if (Statement_WholeArrayRef(ip, t, *cursor)) {
             Script_Unget(cursor, t);
             ArrayRef source;
-            if (!Interpreter_ParseArrayRef(ip, cursor, &source)) return nullptr;
-            bool sourceOpen = source.kind == AREF_OPEN;
-            if (targetOpen && sourceOpen) {
-                return NewInt(Interpreter_AssignArray(ip, &source, target));
-            }
-            if (sourceOpen) return nullptr;  // an element target and an open source
-            const ScriptValue* element = Interpreter_LookupVariable(ip, source.fullName);
-            if (!element) return nullptr;
-            ScriptValue* copy = Value_Copy(element);
-            if (targetOpen) Interpreter_AssignArrayElements(ip, target, copy);
-            else Interpreter_AssignVariable(ip, target->fullName, copy);
-            return copy;
+            bool parsed = Interpreter_ParseArrayRef(ip, cursor, &source);
+            return EvalResume_AssignSource(ip, target, &source, parsed);
         }
         Script_Unget(cursor, t);
         value = Interpreter_EvalExpression(ip, cursor, level);
@@ -248,12 +238,25 @@ ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, A
     }
     if (value) {
         if (targetOpen) Interpreter_AssignArrayElements(ip, target, value);
-        else Interpreter_AssignVariable(ip, target->fullName, value);
+        else ArrayRef_Assign(ip, target, value);
     }
     return value;
 }
 
 }  // namespace
+
+ScriptValue* EvalResume_AssignSource(Interpreter* ip, ArrayRef* target, ArrayRef* source, bool parsed) {
+    if (!parsed) return nullptr;
+    bool targetOpen = target->kind == AREF_OPEN;
+    bool sourceOpen = source->kind == AREF_OPEN;
+    if (targetOpen && sourceOpen) return NewInt(Interpreter_AssignArray(ip, source, target));
+    if (sourceOpen) return nullptr;  // an element target and an open source
+    ScriptValue* copy = ArrayRef_Value(ip, source);
+    if (!copy) return nullptr;
+    if (targetOpen) Interpreter_AssignArrayElements(ip, target, copy);
+    else ArrayRef_Assign(ip, target, copy);
+    return copy;
+}
 
 ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height) {
     if (callResult == CALL_REFUSED) return nullptr;
@@ -324,6 +327,42 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
     return EvalExpressionText(ip, cursor, level);
 }
 
+ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
+    return EvalExpressionText(ip, cursor, level);
+}
+
+bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor) {
+    ScriptValue* v = EvalExpressionText(ip, cursor, -1);
+    bool present = v != nullptr;
+    Value_Free(v);
+    return present;
+}
+
+bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) {
+    bool present;
+    if (ExprPlan_RunEffect(ip, cursor, &present)) return present;
+    return Interpreter_EvalEffectText(ip, cursor);
+}
+
+int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule) {
+    if (!v) return -1;
+    if (rule == TRUTH_INT32) return Value_ToInt32(v) != 0;
+    return Type_IsNumeric(v->tag) && Value_IsTrue(v);
+}
+
+int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
+    ScriptValue* v = EvalExpressionText(ip, cursor, -1);
+    int truth = EvalTruthOf(v, rule);
+    Value_Free(v);
+    return truth;
+}
+
+int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
+    int truth;
+    if (ExprPlan_RunTruth(ip, cursor, rule, &truth)) return truth;
+    return Interpreter_EvalTruthText(ip, cursor, rule);
+}
+
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
     const char* saved = *cursor;
     ScriptToken name;
@@ -333,14 +372,20 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
         return Interpreter_EvalConditional(ip, cursor, level);
     }
     ScriptToken t;
-    Script_Next(ip, cursor, &t);
+    Script_Peek(ip, *cursor, &t);
     ArrayRef ref;
     bool hasRef = false;
     if (t.Is(TK_BRACKET, '[')) {
         *cursor = name.start;
-        if (Interpreter_ParseArrayRef(ip, cursor, &ref)) hasRef = true;
-        Script_Next(ip, cursor, &t);
+        hasRef = Interpreter_ParseArrayRef(ip, cursor, &ref);
     }
+    return EvalResume_AssignAfterRef(ip, cursor, level, saved, name.Text(), &ref, hasRef);
+}
+
+ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int level, const char* saved,
+                                       std::string_view name, ArrayRef* ref, bool hasRef) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
     if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
         // Not an assignment: the text is read again as an expression (index
         // expressions of a reference then run a second time).
@@ -349,8 +394,8 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
     }
     if (t.kind == TK_COMPOUND) {
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
-        std::string_view targetName = hasRef ? std::string_view(ref.fullName) : name.Text();
-        int tag = Interpreter_GetVariableType(ip, targetName);
+        // The target of a reference is its full name (for a[] the variable a).
+        int tag = hasRef ? ArrayRef_Type(ip, ref) : Interpreter_GetVariableType(ip, name);
         if (tag < 0) {
             Value_Free(right);
             return nullptr;  // no such variable: nothing to compute or store
@@ -360,21 +405,23 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
             Value_Free(right);
             return nullptr;
         }
-        const ScriptValue* current = Interpreter_LookupVariable(ip, targetName);
+        ScriptValue* element = hasRef ? ArrayRef_Value(ip, ref) : nullptr;
+        const ScriptValue* current = hasRef ? element : Interpreter_LookupVariable(ip, name);
         EvalBinaryOp op = CompoundOperator(t);
         if (op) op(ip, current, right, result);
         Value_Free(right);
-        if (!hasRef) Interpreter_AssignVariable(ip, targetName, result);
-        else if (ref.kind == AREF_OPEN) Interpreter_AssignArrayElements(ip, &ref, result);
-        else Interpreter_AssignVariable(ip, ref.fullName, result);
+        Value_Free(element);
+        if (!hasRef) Interpreter_AssignVariable(ip, name, result);
+        else if (ref->kind == AREF_OPEN) Interpreter_AssignArrayElements(ip, ref, result);
+        else ArrayRef_Assign(ip, ref, result);
         return result;
     }
     if (!hasRef) {
         ScriptValue* value = Interpreter_EvalExpression(ip, cursor, level);
-        if (value) Interpreter_AssignVariable(ip, name.Text(), value);
+        if (value) Interpreter_AssignVariable(ip, name, value);
         return value;
     }
-    return AssignToArrayRef(ip, cursor, level, &ref);
+    return AssignToArrayRef(ip, cursor, level, ref);
 }
 
 ScriptValue* EvalResume_CondCompute(ScriptValue* left, ScriptValue* first, ScriptValue* second) {
@@ -556,6 +603,22 @@ inline void Consume(const char** cursor, const ScriptToken& t) {
     if (t.kind != TK_END) *cursor = t.end;
 }
 
+// A variable read as an operand (next: the token after its name): postfix
+// "++" and "--" change it in place, and the result is a copy, so it holds
+// the new value.
+ScriptValue* VariablePrimary(Interpreter* ip, const char** cursor, const ScriptToken& name, const ScriptToken& next) {
+    ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
+    if (!var) return nullptr;
+    if (next.kind == TK_PREFIX && next.start[0] == '+' && next.start[1] == '+') {
+        Value_Increment(ip, var);
+        *cursor = next.end;
+    } else if (next.kind == TK_PREFIX && next.start[0] == '-' && next.start[1] == '-') {
+        Value_Decrement(ip, var);
+        *cursor = next.end;
+    }
+    return Value_Copy(var);
+}
+
 ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken& t) {
     Consume(cursor, t);
     if (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) return LiteralValue(ip, t, true);
@@ -563,31 +626,13 @@ ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken
     if (t.kind == TK_NAME) {
         ScriptToken t2;
         Script_Peek(ip, *cursor, &t2);
-        ScriptValue* var;
         if (t2.Is(TK_BRACKET, '[')) {
             *cursor = t.start;
             ArrayRef ref;
-            if (Interpreter_ParseArrayRef(ip, cursor, &ref)) {
-                var = Interpreter_LookupVariable(ip, ref.fullName);
-                if (t.start == ip->prefixElementAt && ip->prefixElementName) *ip->prefixElementName = ref.fullName;
-            } else {
-                var = Interpreter_LookupVariable(ip, t.Text());
-            }
-            Script_Peek(ip, *cursor, &t2);
-        } else {
-            var = Interpreter_LookupVariable(ip, t.Text());
+            bool parsed = Interpreter_ParseArrayRef(ip, cursor, &ref);
+            return EvalResume_ElementPrimary(ip, cursor, t, &ref, parsed);
         }
-        if (!var) return nullptr;
-        // Postfix "++" and "--" change the variable in place; the result is a
-        // copy, so it holds the new value.
-        if (t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+') {
-            Value_Increment(ip, var);
-            *cursor = t2.end;
-        } else if (t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-') {
-            Value_Decrement(ip, var);
-            *cursor = t2.end;
-        }
-        return Value_Copy(var);
+        return VariablePrimary(ip, cursor, t, t2);
     }
     if (t.kind == TK_FUNCTION) return CallInExpression(ip, t, cursor);
     if (t.kind == TK_BUILTIN) return CallBuiltinToken(ip, t, cursor);
@@ -595,6 +640,22 @@ ScriptValue* PrimaryFrom(Interpreter* ip, const char** cursor, const ScriptToken
 }
 
 }  // namespace
+
+ScriptValue* EvalResume_ElementPrimary(Interpreter* ip, const char** cursor, const ScriptToken& name, ArrayRef* ref,
+                                       bool parsed) {
+    ScriptToken next;
+    Script_Peek(ip, *cursor, &next);
+    // A reference that does not parse reads the variable of the plain name.
+    if (!parsed) return VariablePrimary(ip, cursor, name, next);
+    if (name.start == ip->prefixElementAt && ip->prefixElementName) *ip->prefixElementName = ref->fullName;
+    // The element is read, or stepped by a postfix operator, where it is kept.
+    bool inc = next.kind == TK_PREFIX && next.start[0] == '+' && next.start[1] == '+';
+    bool dec = next.kind == TK_PREFIX && next.start[0] == '-' && next.start[1] == '-';
+    if (!inc && !dec) return ArrayRef_Value(ip, ref);
+    ScriptValue* stepped = ArrayRef_Step(ip, ref, inc);
+    if (stepped) *cursor = next.end;
+    return stepped;
+}
 
 ScriptValue* EvalResume_ParenClose(Interpreter* ip, const char** cursor, ScriptValue* value) {
     ScriptToken close;

@@ -16,6 +16,20 @@ struct ScriptValue;
 
 // A new value owned by the caller, or null (no value).
 ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level = -1);
+// A full expression evaluated for its effects alone: whether it had a value.
+bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor);
+// How a statement reads a condition's value as true: as a 32-bit integer not
+// 0 ("if", "while", a "for" loop's first test), or as a number that is not 0
+// (the later tests of a "for" loop: a real between 0 and 1 is true, a string
+// or handle false).
+enum EvalTruthRule : int { TRUTH_INT32 = 0, TRUTH_NUMERIC = 1 };
+// A full expression evaluated for its truth: 1 true, 0 false, -1 no value.
+int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule);
+int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule);
+// The same read from the text alone (no plan).
+ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor, int level);
+bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor);
+int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRule rule);
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level);
 ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, int level);
 ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int level, ScriptValue* left);

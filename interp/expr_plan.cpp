@@ -4,11 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/array_store.h"
+#include "interp/arrays.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
+#include "interp/small_ops.h"
 #include "interp/statements.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
@@ -49,6 +52,8 @@ enum NodeKind : uint8_t {
     N_PAREN,     // ( expression )
     N_SIGN,      // + or - before an operand
     N_PREFIX,    // ++ -- ! ~ before an operand
+    N_ELEM,      // array element (or length variable) by its index expressions
+    N_ELEM_SET,  // element = expression, element op= expression
 };
 
 struct PlanOp {
@@ -56,11 +61,28 @@ struct PlanOp {
     int32_t right;       // node of the right operand
     const char* tokEnd;  // cursor after the operator token
     int8_t index;        // two-operand levels: index in kTwoOperandOrder
+    SmallOp sop;         // the operator's small-number form
 };
 
 struct PlanArg {
     int32_t expr;        // node of the argument
-    const char* before;  // where the argument starts
+    const char* before;  // where the argument starts (ELEM: the cursor after its "]")
+};
+
+// What an element node knows beyond its node: the blocks its name resolves
+// through, as found last, and how the reference is written.
+enum ElementMode : uint8_t {
+    ELEM_LENGTH = 1,   // ".length" follows the indices
+    ELEM_INC = 2,      // postfix "++"
+    ELEM_DEC = 4,      // postfix "--"
+    ELEM_ALONE = 8,    // the whole right side of "element =": read as a source
+    ELEM_LITERAL = 16, // ELEM_SET: the right side is a literal alone
+};
+
+struct PlanElement {
+    ArrayBlocks blocks;
+    const char* refEnd = nullptr;  // the cursor after the reference
+    uint8_t mode = 0;
 };
 
 struct PlanNode {
@@ -70,6 +92,13 @@ struct PlanNode {
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
     bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
+    // A pure node (or COMPOUND, ASSIGN) whose small-number form met a value it
+    // cannot take: it is evaluated with value records from then on.
+    mutable bool smallMiss = false;
+    SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
+    // Its small-number code (ExprPlan::code): -1 not made yet, -2 none.
+    mutable int32_t code = -1;
+    mutable int32_t codeLength = 0;
     // The node a run that borrows evaluates instead of this one: past pure
     // full expressions and parentheses that hold only a value (their cursor
     // moves are all that is left of them; the last one is this node's end).
@@ -84,7 +113,51 @@ struct PlanNode {
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
+    // ... found last as the parameter in slot slotIndex of a frame of the
+    // function at slotFunction (null: not a parameter).
+    mutable const char* slotFunction = nullptr;
+    mutable uint32_t slotIndex = 0;
+    // CALL: the function the name finds (the plan holds only while the
+    // function list is unchanged).
+    const FunctionEntry* function = nullptr;
+    mutable CallPlan* callPlan = nullptr;  // its parameter list, as found last
 };
+
+// A pure subtree of numbers as a sequence of steps on an accumulator and a
+// stack of small numbers: a leaf operand is read where its operator needs it.
+enum SmallStep : uint8_t {
+    SC_LOAD,  // the accumulator to the operand
+    SC_PUSH,  // the accumulator onto the stack
+    SC_BIN,   // the accumulator to (accumulator op operand)
+    SC_BINS,  // the accumulator to (popped value op accumulator)
+    SC_NEG,   // the accumulator negated (a sign)
+    SC_NOT,   // the accumulator to its logical not ("!")
+};
+
+// Result tag of an operator step.
+enum SmallTagRule : uint8_t {
+    TAG_LARGER,    // "+" "-": the larger operand tag (EvalTag_Additive of numbers)
+    TAG_BIGFLOAT,  // "*" "/" "%"
+    TAG_BIGINT,    // comparisons, logic, bitwise
+    TAG_LEFT,      // shifts: the left operand's
+};
+
+struct SmallInsn {
+    SmallStep step;
+    SmallOp op = SOP_NONE;
+    SmallTagRule rule = TAG_BIGINT;
+    bool operandIsVar = false;  // SC_LOAD, SC_BIN: a variable, else a literal
+    // A literal operand's number, read at its first use, per state of the
+    // bigfloat-literal option: 0 not read, 1 small, -1 not small.
+    int8_t litState[2] = {0, 0};
+    uint8_t litTag[2] = {0, 0};
+    bool litExact[2] = {false, false};
+    int32_t node = -1;  // the operand's node
+    int64_t litK[2] = {0, 0};
+};
+
+constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
+constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
 
 }  // namespace
 
@@ -92,8 +165,11 @@ struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
+    std::vector<PlanElement> elems;  // of the element nodes (their c)
+    std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
+    bool calls = false;    // it calls script functions or builtins
     uint64_t stamp = 0;  // of the token cache it was made from
 };
 
@@ -176,12 +252,15 @@ struct Compiler {
         ScriptToken name = Scan(p);
         if (name.kind != TK_NAME) return Conditional(p, level, depth);
         ScriptToken t = Scan(name.end);
-        if (t.Is(TK_BRACKET, '[')) return Fail();  // array references are read by the text
+        if (t.Is(TK_BRACKET, '[')) return ElementAssignment(p, name, level, depth);
         if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) return Conditional(p, level, depth);
         int32_t n = Add(t.kind == TK_ASSIGN ? N_ASSIGN : N_COMPOUND, ST_ASSIGN, level, p);
         if (n < 0) return -1;
         N(n).tok = name;
-        if (t.kind == TK_COMPOUND) N(n).fn = EvalOp_Compound(t);
+        if (t.kind == TK_COMPOUND) {
+            N(n).fn = EvalOp_Compound(t);
+            N(n).sop = Value_SmallOpOf(N(n).fn);
+        }
         int32_t v = Expr(t.end, level, depth + 1);
         if (v < 0) return Fail();
         N(n).a = v;
@@ -232,7 +311,8 @@ struct Compiler {
             }
             int32_t r = Expr(t.end, -1, depth + 1);
             if (r < 0) return Fail();
-            ops.push_back(PlanOp{EvalOp_TwoOperand(t), r, t.end, int8_t(k)});
+            EvalBinaryOp fn = EvalOp_TwoOperand(t);
+            ops.push_back(PlanOp{fn, r, t.end, int8_t(k), Value_SmallOpOf(fn)});
             cur = N(r).end;
         }
         if (n < 0) return left;
@@ -261,7 +341,7 @@ struct Compiler {
             int32_t r = Expr(t.end, mul ? 3 : 4, depth + 1);
             if (r < 0) return Fail();
             EvalBinaryOp fn = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
-            ops.push_back(PlanOp{fn, r, t.end, 0});
+            ops.push_back(PlanOp{fn, r, t.end, 0, Value_SmallOpOf(fn)});
             last = N(r).end;
             t = Scan(last);
         }
@@ -274,10 +354,14 @@ struct Compiler {
     int32_t PrefixStage(const char* p, int depth) {
         ScriptToken t = Scan(p);
         if (t.kind == TK_PREFIX) {
+            ScriptToken following = Scan(t.end);
+            // "++" and "--" before an element assign it by its full name:
+            // left to the text.
+            if (t.start[0] == t.start[1] && following.kind == TK_NAME && Scan(following.end).Is(TK_BRACKET, '['))
+                return Fail();
             int32_t n = Add(N_PREFIX, ST_PREFIX, 0, p);
             if (n < 0) return -1;
             N(n).tok = t;
-            ScriptToken following = Scan(t.end);
             N(n).name2 = following.kind == TK_END ? std::string_view() : following.Text();
             int32_t operand = Expr(t.end, 2, depth + 1);
             if (operand < 0) return Fail();
@@ -318,7 +402,7 @@ struct Compiler {
         if (t.kind == TK_STRING) return Leaf(N_STR, p, t, t.end);
         if (t.kind == TK_NAME) {
             ScriptToken t2 = Scan(t.end);
-            if (t2.Is(TK_BRACKET, '[')) return Fail();
+            if (t2.Is(TK_BRACKET, '[')) return Element(p, t, depth, 0);
             bool inc = t2.kind == TK_PREFIX && t2.start[0] == '+' && t2.start[1] == '+';
             bool dec = t2.kind == TK_PREFIX && t2.start[0] == '-' && t2.start[1] == '-';
             if (!inc && !dec) return Leaf(N_VAR, p, t, t.end);
@@ -346,6 +430,7 @@ struct Compiler {
         if (!t.Is(TK_PAREN, '(')) return Fail();
         int32_t n = Leaf(N_CALL, p, name, name.end);
         if (n < 0) return -1;
+        N(n).function = static_cast<const FunctionEntry*>(ip->functions ? ip->functions->Lookup(name.Text()) : nullptr);
         std::vector<PlanArg> args;
         const char* cur = t.end;
         for (;;) {
@@ -400,6 +485,113 @@ struct Compiler {
         return -1;
     }
 
+    // The bracket pairs after an array name, each index a full expression
+    // closed by "]", as many as a reference reads (at most 100), then
+    // ".length" when it follows. Open pairs and other members are left to the
+    // text. Returns the cursor after the reference, or null.
+    const char* Groups(const ScriptToken& name, int depth, std::vector<PlanArg>* groups, uint8_t* mode) {
+        const char* cur = name.end;
+        for (;;) {
+            if (groups->size() >= size_t(kArrayMaxDimensions)) return cur;
+            ScriptToken t = Scan(cur);
+            if (t.kind == TK_MEMBER) {
+                if (t.Member() != "length") return nullptr;
+                *mode |= ELEM_LENGTH;
+                return t.end;
+            }
+            if (!t.Is(TK_BRACKET, '[')) return groups->empty() ? nullptr : cur;
+            if (Scan(t.end).Is(TK_BRACKET, ']')) return nullptr;
+            int32_t e = Expr(t.end, -1, depth + 1);
+            if (e < 0) return nullptr;
+            ScriptToken close = Scan(N(e).end);
+            if (!close.Is(TK_BRACKET, ']')) return nullptr;
+            groups->push_back(PlanArg{e, close.end});
+            cur = close.end;
+        }
+    }
+
+    // An element node for the reference whose name is t (mode: ELEM_ALONE
+    // for the source of "element = source", which no postfix can follow).
+    int32_t Element(const char* p, const ScriptToken& t, int depth, uint8_t mode) {
+        std::vector<PlanArg> groups;
+        const char* after = Groups(t, depth, &groups, &mode);
+        if (failed || !after) return Fail();
+        const char* end = after;
+        if (!(mode & ELEM_ALONE)) {
+            ScriptToken t2 = Scan(after);
+            if (t2.kind == TK_PREFIX && t2.start[0] == t2.start[1] && (t2.start[0] == '+' || t2.start[0] == '-')) {
+                mode |= t2.start[0] == '+' ? ELEM_INC : ELEM_DEC;
+                end = t2.end;
+            }
+        }
+        int32_t n = Add(N_ELEM, ST_PREFIX, 0, p);
+        if (n < 0) return -1;
+        N(n).tok = t;
+        N(n).end = end;
+        AddElement(n, groups, after, mode);
+        return n;
+    }
+
+    void AddElement(int32_t n, const std::vector<PlanArg>& groups, const char* after, uint8_t mode) {
+        N(n).first = int32_t(plan->args.size());
+        N(n).count = int32_t(groups.size());
+        plan->args.insert(plan->args.end(), groups.begin(), groups.end());
+        N(n).c = int32_t(plan->elems.size());
+        PlanElement e;
+        e.refEnd = after;
+        e.mode = mode;
+        plan->elems.push_back(e);
+    }
+
+    // "element = ..." and "element op= ...", or an expression that begins
+    // with an element.
+    int32_t ElementAssignment(const char* p, const ScriptToken& name, int level, int depth) {
+        std::vector<PlanArg> groups;
+        uint8_t mode = 0;
+        const char* after = Groups(name, depth, &groups, &mode);
+        if (failed || !after) return Fail();
+        ScriptToken t = Scan(after);
+        if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
+            // The text reads the indices once as a target and once more as
+            // an operand: read once here only when that changes nothing.
+            for (const PlanArg& g : groups)
+                if (!MarkPure(g.expr)) return Fail();
+            return Conditional(p, level, depth);
+        }
+        int32_t n = Add(N_ELEM_SET, ST_ASSIGN, level, p);
+        if (n < 0) return -1;
+        N(n).tok = name;
+        N(n).aux = t.end;
+        if (t.kind == TK_COMPOUND) {
+            N(n).fn = EvalOp_Compound(t);
+            int32_t v = Expr(t.end, level, depth + 1);
+            if (v < 0) return Fail();
+            N(n).a = v;
+            N(n).end = N(v).end;
+        } else {
+            ScriptToken r = Scan(t.end);
+            if (r.kind == TK_NAME && Statement_WholeArrayRef(ip, r, r.end)) {
+                int32_t src = Element(r.start, r, depth, ELEM_ALONE);
+                if (src < 0) return Fail();
+                N(n).b = src;
+                N(n).end = N(src).end;
+            } else if (r.kind >= TK_STRING && r.kind <= TK_BIGFLOAT && Script_EndsOperand(ip, r.end)) {
+                mode |= ELEM_LITERAL;
+                N(n).end = r.end;
+                int32_t lit = Leaf(r.kind == TK_STRING ? N_STR : N_LIT, r.start, r, r.end);
+                if (lit < 0) return Fail();
+                N(n).b = lit;
+            } else {
+                int32_t v = Expr(t.end, level, depth + 1);
+                if (v < 0) return Fail();
+                N(n).a = v;
+                N(n).end = N(v).end;
+            }
+        }
+        AddElement(n, groups, after, mode);
+        return n;
+    }
+
     // Marks the nodes whose evaluation changes nothing but the values it makes.
     bool MarkPure(int32_t i) {
         PlanNode& n = N(i);
@@ -409,20 +601,26 @@ struct Compiler {
             case N_COMPOUND:
             case N_POSTFIX:
             case N_CALL:
-            case N_BUILTIN: pure = false; break;
+            case N_BUILTIN:
+            case N_ELEM_SET: pure = false; break;
+            case N_ELEM: pure = !(plan->elems[size_t(n.c)].mode & (ELEM_INC | ELEM_DEC)); break;
             case N_PREFIX: pure = n.tok.start[0] != n.tok.start[1]; break;  // "++" and "--" assign
             default: break;
         }
-        for (int32_t c : {n.a, n.b, n.c})
+        bool element = n.kind == N_ELEM || n.kind == N_ELEM_SET;
+        for (int32_t c : {n.a, n.b, element ? -1 : n.c})
             if (c >= 0 && !MarkPure(c)) pure = false;
         if (n.kind == N_CALL) {
             for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+        } else if (element) {
+            for (int32_t k = 0; k < n.count; ++k)
+                if (!MarkPure(plan->args[size_t(n.first + k)].expr)) pure = false;
         } else {
             for (int32_t k = 0; k < n.count; ++k)
                 if (!MarkPure(plan->ops[size_t(n.first + k)].right)) pure = false;
         }
         N(i).pure = pure;
-        if (n.kind != N_CALL && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
+        if (n.kind != N_CALL && !element && N(i).count > 0) N(i).firstRightPure = N(plan->ops[size_t(N(i).first)].right).pure;
         int32_t j = i;
         while (N(j).pure && ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag))) j = N(j).a;
         N(i).jump = j;
@@ -467,6 +665,292 @@ struct Runner {
         return v;
     }
 
+    // ---- small numbers ----
+    // A run that borrows computes pure subtrees of numbers without value
+    // records where the operators' shortcuts give the result (operators.h):
+    // the same numbers, records and tags, and the cursor at the subtree's end.
+
+    struct Small {
+        int64_t k;
+        uint8_t tag;
+        bool exact;  // the value is exactly Value_SetSmall(tag, k) (not only its number)
+    };
+
+    static bool ReadSmall(const ScriptValue* v, Small* s) {
+        if (!v || !Value_ReadSmall(v, &s->k)) return false;
+        s->tag = v->tag;
+        s->exact = Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+        return true;
+    }
+
+    static ScriptValue* Box(const Small& s) {
+        ScriptValue* v = Value_New(s.tag);
+        Value_SetSmall(v, s.k);
+        return v;
+    }
+
+    // The leaf node an operand is read from (a variable or a literal, past
+    // pure full expressions and parentheses), or -1.
+    int32_t SmallLeaf(int32_t i) {
+        int32_t j = N(i).jump;
+        NodeKind k = N(j).kind;
+        return k == N_VAR || k == N_LIT ? j : -1;
+    }
+
+    // Appends the steps of node i (a pure node) to the plan's code, leaving
+    // its value in the accumulator; false when the node cannot be computed on
+    // small numbers.
+    bool EmitSmall(int32_t i, int depth) {
+        if (depth >= kSmallStack || plan->code.size() >= kMaxPlanNodes) return false;
+        int32_t j = N(i).jump;
+        const PlanNode& n = N(j);
+        SmallInsn insn;
+        switch (n.kind) {
+            case N_LIT:
+            case N_VAR:
+                insn.step = SC_LOAD;
+                insn.operandIsVar = n.kind == N_VAR;
+                insn.node = j;
+                plan->code.push_back(insn);
+                return true;
+            case N_ADD:
+            case N_MUL:
+            case N_TWO:
+                if (!EmitSmall(n.a, depth)) return false;
+                for (int32_t k = 0; k < n.count; ++k) {
+                    const PlanOp& op = plan->ops[size_t(n.first + k)];
+                    if (op.sop == SOP_NONE) return false;
+                    insn.op = op.sop;
+                    insn.rule = n.kind == N_ADD   ? TAG_LARGER
+                                : n.kind == N_MUL ? TAG_BIGFLOAT
+                                : kTwoOperandOrder[op.index] == TK_SHIFT ? TAG_LEFT
+                                                                          : TAG_BIGINT;
+                    int32_t leaf = SmallLeaf(op.right);
+                    if (leaf >= 0) {
+                        insn.step = SC_BIN;
+                        insn.operandIsVar = N(leaf).kind == N_VAR;
+                        insn.node = leaf;
+                    } else {
+                        SmallInsn push;
+                        push.step = SC_PUSH;
+                        plan->code.push_back(push);
+                        if (!EmitSmall(op.right, depth + 1)) return false;
+                        insn.step = SC_BINS;
+                    }
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_SIGN:
+                if (!EmitSmall(n.a, depth)) return false;
+                if (n.flag) {
+                    insn.step = SC_NEG;
+                    plan->code.push_back(insn);
+                }
+                return true;
+            case N_PREFIX:
+                if (n.tok.start[0] != '!' || !EmitSmall(n.a, depth)) return false;
+                insn.step = SC_NOT;
+                plan->code.push_back(insn);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The operand of a step as a small number (exact left unset).
+    __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
+        if (p->operandIsVar) {
+            const ScriptValue* v = Lookup(N(p->node));
+            if (!v || !Type_IsNumeric(v->tag)) return false;
+            s->tag = v->tag;
+            return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real),
+                                      &s->k);
+        }
+        int o = ip->bigfloatLiterals ? 1 : 0;
+        if (p->litState[o] == 0) {
+            Small lit{0, 0, false};
+            bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
+            p->litState[o] = small ? 1 : -1;
+            p->litK[o] = lit.k;
+            p->litTag[o] = lit.tag;
+            p->litExact[o] = lit.exact;
+        }
+        if (p->litState[o] < 0) return false;
+        s->k = p->litK[o];
+        s->tag = p->litTag[o];
+        return true;
+    }
+
+    static __attribute__((always_inline)) uint8_t ResultTag(SmallTagRule rule, uint8_t left, uint8_t right) {
+        switch (rule) {
+            case TAG_LARGER: return left > right ? left : right;
+            case TAG_BIGFLOAT: return VT_BIGFLOAT;
+            case TAG_LEFT: return left;
+            default: return VT_BIGINT;
+        }
+    }
+
+    // The small number node i evaluates to (only in a run that borrows, only
+    // for pure nodes); false when it takes a value record: nothing has been
+    // changed, and the node is then evaluated as usual.
+    bool SmallOf(int32_t i, Small* out) {
+        const PlanNode& n = N(i);
+        if (n.code == -1) {
+            size_t start = plan->code.size();
+            if (!Value_GeneralPathOnly() && EmitSmall(i, 0)) {
+                n.code = int32_t(start);
+                n.codeLength = int32_t(plan->code.size() - start);
+            } else {
+                plan->code.resize(start);
+                n.code = -2;
+            }
+        }
+        if (n.code < 0 || Value_GeneralPathOnly()) return false;
+        SmallInsn* p = plan->code.data() + n.code;
+        SmallInsn* e = p + n.codeLength;
+        Small acc;
+        if (!SmallOperand(p, &acc)) return false;
+        if (n.codeLength == 1) {
+            // A lone operand: whether its record is the canonical one.
+            const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
+            acc.exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
+                          : p->litExact[ip->bigfloatLiterals ? 1 : 0];
+            *out = acc;
+            return true;
+        }
+        Small stack[kSmallStack];
+        int sp = 0;
+        for (++p; p != e; ++p) {
+            switch (p->step) {
+                case SC_LOAD:
+                    if (!SmallOperand(p, &acc)) return false;
+                    break;
+                case SC_PUSH:
+                    stack[sp++] = acc;
+                    break;
+                case SC_BIN: {
+                    Small r;
+                    if (!SmallOperand(p, &r)) return false;
+                    uint8_t tag = ResultTag(p->rule, acc.tag, r.tag);
+                    if (!Value_SmallBinary(p->op, acc.tag, acc.k, r.tag, r.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
+                    break;
+                }
+                case SC_BINS: {
+                    const Small& l = stack[--sp];
+                    uint8_t tag = ResultTag(p->rule, l.tag, acc.tag);
+                    if (!Value_SmallBinary(p->op, l.tag, l.k, acc.tag, acc.k, tag, &acc.k)) return false;
+                    acc.tag = tag;
+                    break;
+                }
+                case SC_NEG:
+                    // Value_Negate of a non-zero number: its opposite stored in
+                    // its own tag (an integer narrowed, a bigfloat as it is).
+                    if (acc.k == 0 || !(Type_IsInteger(acc.tag) || acc.tag == VT_BIGFLOAT) ||
+                        !Value_SmallStore(acc.tag, -acc.k, &acc.k))
+                        return false;
+                    break;
+                case SC_NOT:
+                    // The truth stored in the operand's own tag.
+                    if (!Value_SmallStore(acc.tag, acc.k == 0, &acc.k)) return false;
+                    break;
+            }
+        }
+        acc.exact = true;  // a computed number: every step stores a canonical record
+        *out = acc;
+        return true;
+    }
+
+    // SmallOf for a pure node, remembering a miss.
+    bool TrySmall(int32_t i, Small* s) {
+        const PlanNode& n = N(i);
+        if (!borrow || !n.pure || n.smallMiss) return false;
+        if (SmallOf(i, s)) return true;
+        n.smallMiss = true;
+        return false;
+    }
+
+    // "name op= value" on small numbers: the variable's new number stored in
+    // place (the operator's result has the variable's tag, so the assignment
+    // copies its record). False when value records are needed.
+    bool CompoundSmall(const PlanNode& n, Small* result) {
+        if (!borrow || n.sop == SOP_NONE || n.smallMiss) return false;
+        Small r;
+        if (!TrySmall(n.a, &r)) return false;
+        ScriptValue* var = Lookup(n);
+        int64_t a;
+        if (!var || !Value_ReadSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+            n.smallMiss = true;
+            return false;
+        }
+        // (The variable's record has just been read as a small number.)
+        Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, result->k);
+        result->tag = var->tag;
+        result->exact = true;
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // "name = value" with a small value that the assignment stores as its
+    // canonical record: a number into a numeric variable.
+    bool AssignSmall(const PlanNode& n, Small* value) {
+        if (!borrow || n.smallMiss) return false;
+        if (!TrySmall(n.a, value)) return false;
+        ScriptValue* var = Lookup(n);
+        if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
+            n.smallMiss = true;
+            return false;
+        }
+        Value_SetSmall(var, value->k);
+        *cursor = N(n.a).end;
+        return true;
+    }
+
+    // ---- what a caller wants of the whole expression ----
+
+    // Its effects: whether it had a value.
+    bool Effect() {
+        const PlanNode& root = N(plan->root);
+        if (borrow && root.kind == N_EXPR && !root.flag) {
+            const PlanNode& c = N(root.a);
+            Small s;
+            bool done = false;
+            switch (c.kind) {
+                case N_COMPOUND: done = CompoundSmall(c, &s); break;
+                case N_ASSIGN: done = AssignSmall(c, &s); break;
+                case N_POSTFIX:
+                    if (ScriptValue* var = Lookup(c)) {
+                        if (c.flag) Value_Increment(ip, var);
+                        else Value_Decrement(ip, var);
+                        done = true;
+                    }
+                    break;
+                default: break;
+            }
+            if (done) {
+                *cursor = root.end;
+                return true;
+            }
+        }
+        ScriptValue* v = Eval(plan->root);
+        bool present = v != nullptr;
+        Value_Free(v);
+        return present;
+    }
+
+    // Its truth by the rule: -1 when it has no value.
+    int Truth(EvalTruthRule rule) {
+        Small s;
+        if (TrySmall(plan->root, &s)) {
+            *cursor = N(plan->root).end;
+            return s.k != 0;
+        }
+        ScriptValue* v = Eval(plan->root);
+        int t = EvalTruthOf(v, rule);
+        Value_Free(v);
+        return t;
+    }
+
     // One function per kind of node, each with only the registers it needs.
     using Handler = ScriptValue* (*)(Runner&, const PlanNode&);
     static const Handler kHandlers[];
@@ -491,6 +975,8 @@ struct Runner {
         return Expr(n);
     }
     ScriptValue* Assign(const PlanNode& n) {
+        Small s;
+        if (AssignSmall(n, &s)) return Box(s);
         ScriptValue* v = Eval(n.a);
         if (v) {
             // The value's expression may have declared or removed variables.
@@ -549,14 +1035,32 @@ struct Runner {
 
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
-    ScriptValue* Lookup(const PlanNode& n) {
-        VariableSite& s = n.site;
+    __attribute__((always_inline)) ScriptValue* Lookup(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        bool inSync = Interpreter_FramesInSync(ip);
+        if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount && inSync) {
+            // A parameter of the innermost call is its local of that name.
+            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
+        }
+        const VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
         const SymbolList* globals = ip->globals;
-        if (s.value && s.locals == locals && s.globals == globals && s.frameVersion == Interpreter_FrameVersion(ip) &&
+        if (s.value && inSync && s.frameVersion == f.version && s.locals == locals && s.globals == globals &&
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
+        return LookupSlow(n);
+    }
+
+    __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        VariableSite& s = n.site;
+        int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
+        if (slot >= 0) {
+            n.slotFunction = f.slotFunction;
+            n.slotIndex = uint32_t(slot);
+            return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        }
         uint64_t frameVersion = Interpreter_FrameVersion(ip);
         ScriptValue* v = Interpreter_LookupVariable(ip, n.tok.Text());
         if (v) {
@@ -640,6 +1144,8 @@ struct Runner {
     }
 
     ScriptValue* Compound(const PlanNode& n) {
+        Small s;
+        if (CompoundSmall(n, &s)) return Box(s);
         bool rightOwned;
         ScriptValue* right = Operand(n.a, true, &rightOwned);
         // One lookup serves the type, the current value and the store: the
@@ -669,7 +1175,18 @@ struct Runner {
         return v;
     }
 
+    // A whole pure operator node on small numbers.
+    bool WholeSmall(const PlanNode& n, ScriptValue** v) {
+        Small s;
+        if (!TrySmall(int32_t(&n - plan->nodes.data()), &s)) return false;
+        *v = Box(s);
+        *cursor = n.end;
+        return true;
+    }
+
     ScriptValue* Two(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
         if (text) return Unwind(left, n.level, N(n.a).stage, ST_TWO);
@@ -688,6 +1205,8 @@ struct Runner {
     }
 
     ScriptValue* Arith(const PlanNode& n) {
+        ScriptValue* whole;
+        if (WholeSmall(n, &whole)) return whole;
         bool mul = n.kind == N_MUL;
         bool leftOwned;
         ScriptValue* left = Operand(n.a, FirstRightPure(n), &leftOwned);
@@ -736,7 +1255,46 @@ struct Runner {
         return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
     }
 
+    // The call with its arguments handed over as values (small numbers as
+    // they are), without the argument queue.
+    ScriptValue* CallGiven(const PlanNode& n) {
+        std::string_view name = n.tok.Text();
+        int32_t height = ip->returnCount;
+        CallArgument args[kGivenArguments];
+        for (int32_t k = 0; k < n.count; ++k) {
+            const PlanArg& arg = plan->args[size_t(n.first + k)];
+            *cursor = arg.before;
+            Small s;
+            if (TrySmall(arg.expr, &s) && s.exact) {
+                args[k] = CallArgument{nullptr, s.k, s.tag};
+                *cursor = N(arg.expr).end;
+                continue;
+            }
+            args[k] = CallArgument{Eval(arg.expr), 0, 0};
+            if (text) {
+                // The rest of the list from the text: the values so far queued
+                // in the call's own frame.
+                ArgumentFrame frame(ip);
+                for (int32_t i = 0; i <= k; ++i) {
+                    ScriptValue* v = args[i].value;
+                    if (!v && args[i].tag) {
+                        v = Value_New(args[i].tag);
+                        Value_SetSmall(v, args[i].small);
+                    }
+                    Interpreter_PushArgument(ip, v);
+                }
+                return EvalCallResult(ip, name, CallTail(name, arg.before), height);
+            }
+        }
+        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count, &n.callPlan);
+        ScriptValue* v = EvalCallResult(ip, name, rc, height);
+        *cursor = n.end;
+        if (!StillValid()) text = true;
+        return v;
+    }
+
     ScriptValue* Call(const PlanNode& n) {
+        if (n.count <= kGivenArguments) return CallGiven(n);
         std::string_view name = n.tok.Text();
         int32_t height = ip->returnCount;
         ArgumentFrame frame(ip);
@@ -752,6 +1310,143 @@ struct Runner {
         if (!StillValid()) text = true;
         return v;
     }
+
+    // ---- array elements ----
+
+    // Evaluates the index expressions of an element node into index. False
+    // when one of them does not go as planned (no value, a negative index,
+    // the text taking over): *k is then that index's position, *v its value,
+    // and the cursor is where its expression left it.
+    bool Indices(const PlanNode& n, int32_t* index, int32_t* k, ScriptValue** v) {
+        for (int32_t g = 0; g < n.count; ++g) {
+            const PlanArg& group = plan->args[size_t(n.first + g)];
+            if (borrow) {
+                // A variable or a literal is read where it is; anything that
+                // does not give an index is evaluated below (to the same).
+                const PlanNode& leaf = N(N(group.expr).jump);
+                if (leaf.kind == N_VAR || leaf.kind == N_LIT) {
+                    const ScriptValue* y = leaf.kind == N_VAR ? Lookup(leaf) : LiteralSlot(leaf);
+                    int32_t i = y ? Value_ToInt32(y) : -1;
+                    if (i >= 0) {
+                        index[g] = i;
+                        *cursor = group.before;
+                        continue;
+                    }
+                }
+            }
+            ScriptValue* x = Eval(group.expr);
+            int32_t i = x && !text && *cursor == N(group.expr).end ? Value_ToInt32(x) : -1;
+            if (i < 0) {
+                *k = g;
+                *v = x;
+                return false;
+            }
+            Value_Free(x);
+            index[g] = i;
+            *cursor = group.before;
+        }
+        return true;
+    }
+
+    ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
+        PlanElement& e = plan->elems[size_t(n.c)];
+        char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
+        ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        return ArrayBlocks_Cell(e.blocks, index);
+    }
+
+    // The reference as far as the plan read it, for the text to go on with.
+    void BeginRef(ArrayRef* ref, const PlanNode& n, const int32_t* index, int32_t count, bool whole) {
+        bool length = whole && (plan->elems[size_t(n.c)].mode & ELEM_LENGTH);
+        ArrayRef_Begin(ref, n.tok.Text(), index, count, length ? std::string_view("length") : std::string_view());
+    }
+
+    ScriptValue* Element(const PlanNode& n) {
+        int32_t index[kArrayMaxDimensions];
+        int32_t k;
+        ScriptValue* x;
+        if (!Indices(n, index, &k, &x)) {
+            ArrayRef ref;
+            BeginRef(&ref, n, index, k, false);
+            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
+            text = true;
+            return EvalResume_ElementPrimary(ip, cursor, n.tok, &ref, parsed);
+        }
+        const PlanElement& e = plan->elems[size_t(n.c)];
+        ArrayCell* c = ElementCell(n, index);
+        if (e.mode & (ELEM_INC | ELEM_DEC)) {
+            if (!c) {
+                // No variable: the operator is not read as its postfix.
+                *cursor = e.refEnd;
+                text = true;
+                return nullptr;
+            }
+            *cursor = n.end;
+            return ArrayCell_Step(ip, *c, e.mode & ELEM_INC);
+        }
+        *cursor = n.end;
+        return c ? ArrayCell_Value(*c) : nullptr;
+    }
+
+    ScriptValue* ElementSet(const PlanNode& n) {
+        int32_t index[kArrayMaxDimensions];
+        int32_t k;
+        ScriptValue* x;
+        if (!Indices(n, index, &k, &x)) {
+            ArrayRef ref;
+            BeginRef(&ref, n, index, k, false);
+            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
+            text = true;
+            return EvalResume_AssignAfterRef(ip, cursor, n.level, n.start, n.tok.Text(), &ref, parsed);
+        }
+        const PlanElement& e = plan->elems[size_t(n.c)];
+        *cursor = n.aux;
+        ScriptValue* value;
+        if (n.fn) {
+            ScriptValue* right = Eval(n.a);
+            ArrayCell* c = ElementCell(n, index);
+            if (!c) {
+                Value_Free(right);
+                if (!text) *cursor = n.end;
+                return nullptr;  // no such variable: nothing to compute or store
+            }
+            value = Value_New(c->tag);
+            ScriptValue* current = ArrayCell_Value(*c);
+            n.fn(ip, current, right, value);
+            Value_Free(current);
+            Value_Free(right);
+            ArrayCell_Assign(ip, *c, value);
+            if (!text) *cursor = n.end;
+            return value;
+        }
+        if (e.mode & ELEM_LITERAL) {
+            ScriptValue*& slot = const_cast<PlanNode&>(n).lit[0];
+            if (!slot) slot = EvalLiteral(ip, N(n.b).tok, false);
+            value = Value_Copy(slot);
+        } else if (n.b >= 0) {
+            // A source element alone: copied when it exists.
+            const PlanNode& src = N(n.b);
+            int32_t from[kArrayMaxDimensions];
+            if (!Indices(src, from, &k, &x)) {
+                ArrayRef target;
+                BeginRef(&target, n, index, n.count, true);
+                ArrayRef source;
+                BeginRef(&source, src, from, k, false);
+                bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &source, x);
+                text = true;
+                return EvalResume_AssignSource(ip, &target, &source, parsed);
+            }
+            ArrayCell* c = ElementCell(src, from);
+            value = c ? ArrayCell_Value(*c) : nullptr;
+        } else {
+            value = Eval(n.a);
+        }
+        if (value) {
+            if (ArrayCell* c = ElementCell(n, index)) ArrayCell_Assign(ip, *c, value);
+        }
+        if (!text) *cursor = n.end;
+        return value;
+    }
 };
 
 template <ScriptValue* (Runner::*M)(const PlanNode&)>
@@ -765,9 +1460,9 @@ const Runner::Handler Runner::kHandlers[] = {
     Handle<&Runner::Two>,      Handle<&Runner::Arith>,   Handle<&Runner::Arith>,    Handle<&Runner::Literal>,
     Handle<&Runner::Literal>,  Handle<&Runner::Var>,     Handle<&Runner::Postfix>,  Handle<&Runner::Call>,
     Handle<&Runner::Builtin>,  Handle<&Runner::Zero>,    Handle<&Runner::Paren>,    Handle<&Runner::Sign>,
-    Handle<&Runner::Prefix>,
+    Handle<&Runner::Prefix>,   Handle<&Runner::Element>, Handle<&Runner::ElementSet>,
 };
-static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_PREFIX + 1, "one handler per kind");
+static_assert(sizeof(Runner::kHandlers) / sizeof(Runner::kHandlers[0]) == N_ELEM_SET + 1, "one handler per kind");
 
 }  // namespace
 
@@ -784,17 +1479,18 @@ void ExprPlan_Free(ExprPlan* plan) {
 }
 
 const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
+bool ExprPlan_Calls(const ExprPlan* plan) { return plan->calls; }
 
 namespace {
 
 // The plan of the full expression at p (offset off of the cache's text), made
 // now when there is none yet; null when the position cannot be planned.
 ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
-    ExprPlan* plan = c->plans[off];
+    int32_t key = int32_t(off);
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(key));
     if (plan == &g_unplannable) return nullptr;
     if (plan && plan != &g_seenOnce) return plan;
-    if (!plan) c->planSlots.push_back(int32_t(off));
-    c->plans[off] = &g_unplannable;  // until the plan below is made
+    if (!c->plans.Put(key, &g_unplannable)) return nullptr;  // until the plan below is made
     plan = new ExprPlan;
     plan->stamp = c->stamp;
     Compiler comp{ip, plan};
@@ -802,15 +1498,19 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
     // Making the plan reads tokens only; a cache that changed meanwhile
     // (or a stop) leaves the position to the text this time.
     uint64_t stamp = plan->stamp;
-    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->plans && c->stamp == stamp;
+    bool unchanged = !Interpreter_StopRequested(ip) && TokenCache_Current(ip) == c && c->stamp == stamp;
     if (comp.failed || plan->root < 0 || !unchanged) {
         ExprPlan_Free(plan);
         if (unchanged) return nullptr;
-        if (c->plans && c->stamp == stamp) c->plans[off] = &g_seenOnce;  // a stop: try again later
+        if (c->stamp == stamp) c->plans.Put(key, &g_seenOnce);  // a stop: try again later
         return nullptr;
     }
     comp.MarkPure(plan->root);
-    c->plans[off] = plan;
+    for (const PlanNode& n : plan->nodes)
+        if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
+    c->plans.Put(key, plan);
+    c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
+               plan->args.size() * sizeof(PlanArg) + sizeof(ExprPlan));
     return plan;
 }
 
@@ -818,34 +1518,89 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
 
 ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans || p < c->base || p >= c->base + c->length) return nullptr;
+    if (!c || p < c->base || p >= c->base + c->length) return nullptr;
     if (Interpreter_StopRequested(ip)) return nullptr;
     return PlanAt(ip, c, p, size_t(p - c->base));
 }
 
-bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+namespace {
+
+// The plan to run at the cursor, or null (the caller reads the text).
+ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     TokenCache* c = TokenCache_Current(ip);
-    if (!c || !c->plans) return false;
-    const char* p = *cursor;
-    if (p < c->base || p >= c->base + c->length) return false;
-    if (Interpreter_StopRequested(ip)) return false;
+    if (!c) return nullptr;
+    if (p < c->base || p >= c->base + c->length) return nullptr;
+    if (Interpreter_StopRequested(ip)) return nullptr;
     size_t off = size_t(p - c->base);
-    ExprPlan* plan = c->plans[off];
-    if (plan == &g_unplannable) return false;
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(off)));
+    if (plan == &g_unplannable) return nullptr;
     if (!plan) {
         // A position is planned the second time it is evaluated.
-        c->plans[off] = &g_seenOnce;
-        c->planSlots.push_back(int32_t(off));
-        return false;
+        size_t before = c->plans.Bytes();
+        c->plans.Put(int32_t(off), &g_seenOnce);
+        c->Account(c->plans.Bytes() - before);
+        return nullptr;
     }
-    if (plan == &g_seenOnce) {
-        plan = PlanAt(ip, c, p, off);
-        if (!plan) return false;
-    }
+    if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
+    *cache = c;
+    return plan;
+}
+
+// Runs the plan with what(run) and gives what it gives.
+template <typename What>
+auto RunPlan(Interpreter* ip, TokenCache* c, ExprPlan* plan, const char** cursor, What what) {
     ++c->planRuns;
     Runner run{ip, plan, cursor};
     run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
-    *value = run.Eval(plan->root);
+    auto result = what(run);
     if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
+    return result;
+}
+
+}  // namespace
+
+bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    *value = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
     return true;
+}
+
+bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};  // (the run may drop the plan)
+    *present = RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.Effect(); });
+    return true;
+}
+
+bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth, ExprPlanUse* used) {
+    TokenCache* c;
+    ExprPlan* plan = PlanToRun(ip, *cursor, &c);
+    if (!plan) return false;
+    if (used) *used = ExprPlanUse{plan, plan->stamp};
+    *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
+    return true;
+}
+
+uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
+
+bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
+    if (Interpreter_StopRequested(ip)) return false;
+    TokenCache* c = TokenCache_Current(ip);
+    return c && c->stamp == stamp;
+}
+
+ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
+}
+
+bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
+}
+
+int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
 }

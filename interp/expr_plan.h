@@ -29,3 +29,7 @@ void ExprPlan_Free(ExprPlan* plan);
 ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p);
 // The cursor the text evaluator leaves after the plan's expression.
 const char* ExprPlan_End(const ExprPlan* plan);
+// Whether the expression calls script functions or builtins: only a call can
+// change what the token cache depends on (a stop request aside), so a run of
+// a plan without calls leaves every plan of its stamp current.
+bool ExprPlan_Calls(const ExprPlan* plan);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/hostsystem.h"
+#include "interp/array_store.h"
 #include "interp/name_hash.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
@@ -29,7 +30,10 @@ void StoreSwitches(bool upper, bool enhanced) {
     EnhancedMath.store(enhanced ? 1 : 0);
 }
 
-void FreeValuePayload(void* p) { Value_Free(static_cast<ScriptValue*>(p)); }
+void FreeValuePayload(void* p) {
+    if (ArrayStore_IsBlockPayload(p)) ArrayBlock_FreePayload(p);
+    else Value_Free(static_cast<ScriptValue*>(p));
+}
 void FreeFunctionPayload(void* p) { delete static_cast<FunctionEntry*>(p); }
 
 void MakeLists(Interpreter* ip) {
@@ -89,6 +93,7 @@ void Interpreter_Destroy(Interpreter* ip) {
         ip->ownsHost = 0;
     }
     Interpreter_ClearArguments(ip);
+    Interpreter_FreeParamSlots(ip, 0);
     while (ip->returnCount > 0) Value_Free(ip->returnStack[--ip->returnCount]);
     delete[] ip->returnStack;
     delete[] ip->argQueue;
@@ -105,6 +110,7 @@ void Interpreter_Destroy(Interpreter* ip) {
     std::vector<CallPlan>().swap(ip->callPlans);
     std::vector<SourceSpan>().swap(ip->sources);
     std::vector<Interpreter::ScopeFrames::Outer>().swap(ip->scopeFrames.outer);
+    std::vector<Interpreter::ParamSlot>().swap(ip->paramSlots);
 }
 
 void Interpreter_SetOptions(Interpreter* ip, uint32_t word) {
@@ -149,6 +155,17 @@ inline uint64_t NewFrameId(Interpreter* ip) { return ++ip->scopeFrames.counter; 
 
 // Brings the frame fields in line with a path changed from outside the scope
 // operations (a new length): a frame of its own, no enclosing ones known.
+// The innermost frame keeps no parameter slots (a new frame, or one whose
+// path is no longer known); the slots from base on are freed.
+inline void NoSlots(Interpreter* ip, size_t base) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    Interpreter_FreeParamSlots(ip, base);
+    f.slotFunction = nullptr;
+    f.slotBase = uint32_t(ip->paramSlots.size());
+    f.slotCount = 0;
+}
+
+// (The frames whose parameters were in slots are gone with the old path.)
 inline void SyncFrames(Interpreter* ip) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (f.length == ip->scopePath.size() && f.instance != 0) return;
@@ -157,6 +174,7 @@ inline void SyncFrames(Interpreter* ip) {
     f.instance = NewFrameId(ip);
     f.version = NewFrameId(ip);
     f.outer.clear();
+    NoSlots(ip, 0);
 }
 
 // Whether the remembered hash describes the scope path as it is.
@@ -193,7 +211,14 @@ void Interpreter_FrameLocalsChanged(Interpreter* ip) {
     ip->scopeFrames.version = NewFrameId(ip);
 }
 
+void Interpreter_FreeParamSlots(Interpreter* ip, size_t from) {
+    std::vector<Interpreter::ParamSlot>& slots = ip->paramSlots;
+    for (size_t i = from; i < slots.size(); ++i) Value_Free(slots[i].value);
+    if (from < slots.size()) slots.resize(from);
+}
+
 void Interpreter_ResetScopePath(Interpreter* ip) {
+    NoSlots(ip, 0);
     ++ip->scopeGeneration;
     ip->scopePath = "local";
     ip->hasScopePath = true;
@@ -217,8 +242,13 @@ void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     SyncFrames(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
-    if (ip->hasScopePath) f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version});
-    else f.outer.clear();
+    if (ip->hasScopePath) {
+        f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase, f.slotCount});
+        NoSlots(ip, ip->paramSlots.size());
+    } else {
+        f.outer.clear();
+        NoSlots(ip, 0);
+    }
     ++ip->scopeGeneration;
     if (!ip->hasScopePath) ip->scopePath.clear();
     ip->scopePath += '/';
@@ -246,6 +276,8 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
     size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':') : 0;
+    if (f.slotCount) ++removed;
+    NoSlots(ip, f.slotBase);
     size_t cut = name.size() + 1;
     if (cut < ip->scopePath.size()) ip->scopePath.erase(ip->scopePath.size() - cut);
     size_t n = ip->scopePath.size();
@@ -263,6 +295,9 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
         f.hashGeneration = ip->scopeGeneration;
         f.instance = o.instance;
         f.version = o.version;
+        f.slotFunction = o.slotFunction;
+        f.slotBase = o.slotBase;
+        f.slotCount = o.slotCount;
         f.outer.pop_back();
     } else {
         // Cut to another length than any enclosing frame had.
@@ -271,6 +306,7 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
         f.hashValid = false;
         f.instance = NewFrameId(ip);
         f.version = NewFrameId(ip);
+        NoSlots(ip, 0);
     }
 }
 

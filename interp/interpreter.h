@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "interp/block_plan.h"
 #include "interp/symbols.h"
 #include "interp/types.h"
 
@@ -40,6 +41,7 @@ struct CallPlan {
     bool endsEarly = false;          // the list ends the call before the body
     const char* body = nullptr;      // where the body is read from
     std::vector<Param> params;
+    BlockPlanUse bodyPlan;           // the body's block plan, kept while it holds
 };
 
 // Where a part of the program text came from: the joined text holds each
@@ -130,15 +132,32 @@ struct Interpreter {
         uint64_t instance = 0;
         uint64_t version = 0;
         uint64_t counter = 0;         // source of new ids
+        // The value parameters a script call bound from its parameter list
+        // read before (CallPlan) are kept beside the locals list, in
+        // paramSlots from slotBase on, and count as the frame's locals:
+        // slotFunction is the called function's position (null: none).
+        const char* slotFunction = nullptr;
+        uint32_t slotBase = 0;
+        uint32_t slotCount = 0;
         struct Outer {
             size_t length;
             bool hashValid;
             uint64_t hash;
             uint64_t instance;
             uint64_t version;
+            const char* slotFunction;
+            uint32_t slotBase;
+            uint32_t slotCount;
         };
         std::vector<Outer> outer;     // the enclosing frames, innermost last
     } scopeFrames;
+    // A parameter kept in a frame's slots: its name (in the program text) and
+    // its value (null once removed by a declaration of the same name).
+    struct ParamSlot {
+        std::string_view name;
+        ScriptValue* value;
+    };
+    std::vector<ParamSlot> paramSlots;  // of every frame, innermost last
 
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
@@ -204,6 +223,14 @@ inline uint64_t Interpreter_FrameVersion(Interpreter* ip) {
 }
 // A local of the innermost frame was stored or removed: a new version.
 void Interpreter_FrameLocalsChanged(Interpreter* ip);
+// Whether the scope frames describe the scope path as it is (they are brought
+// in line by the frame operations otherwise).
+inline bool Interpreter_FramesInSync(const Interpreter* ip) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    return f.length == ip->scopePath.size() && f.instance != 0;
+}
+// Frees the values of the parameter slots from the index on.
+void Interpreter_FreeParamSlots(Interpreter* ip, size_t from);
 
 // Return stack (9,999 usable entries; a push onto a full stack is dropped and
 // the value freed).

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/small_ops.h"
+
+using namespace small_ops;
 
 namespace {
 
@@ -40,29 +43,17 @@ bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
 // Either kind of small integer operand.
 inline bool SmallNumber(const ScriptValue* v, int64_t* out) { return SmallInt(v, out) || SmallRealInteger(v, out); }
 
-// Whether an integer result reached through the real path (a BigFloat
-// outcome stored with Value_StoreBigFloat) may be stored as an integer record
-// instead: a bigfloat result keeps every integer below 2^62 exactly, and int,
-// int64 and bigint results keep those of int range, so the real path's
-// narrowing changes nothing. A zero is admitted only where the real path's
-// zero is known to be the positive one (remainders).
-inline bool ExactIntegerResult(const ScriptValue* res, int64_t out, bool zeroIsPositive = false) {
-    if (out == 0 && !zeroIsPositive) return false;
-    if (res->tag == VT_BIGFLOAT) return true;
-    return (res->tag == VT_INT || res->tag == VT_INT64 || res->tag == VT_BIGINT) && out > -2147483648LL &&
-           out < 2147483648LL;
-}
 
 // Stores an exact integer k (|k| < 2^63) into a numeric result as
 // Value_StoreBigInteger of its canonical record does, writing the record in
 // place: every integer tag (where the narrowed value keeps that form) and the
 // real tags whose conversion keeps k exactly (float within 2^24, float64
 // within 2^53). False, with nothing stored, for any other case.
+
 bool StoreSmallExact(ScriptValue* res, int64_t k) {
-    if (Type_IsReal(res->tag)) return Value_SetSmallRealRecord(res->tag, k, res->real);
     int64_t v;
-    if (!Type_IsInteger(res->tag) || !Value_NarrowSmallInt64(res->tag, k, &v)) return false;
-    Value_SetInt64Record(res->integer, v);
+    if (!SmallExactOf(res->tag, k, &v)) return false;
+    Value_SetSmall(res, v);
     return true;
 }
 
@@ -117,38 +108,16 @@ void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
     Value_StoreBigInteger(ip, res, ConstInteger(t));
 }
 
-enum class Arith { Add, Sub, Mul, Div };
 
 void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) {
         Value_Fail(res);
         return;
     }
-    int64_t a64, b64;
-    if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) {
-        int64_t out = 0;
-        bool fast = true;
-        switch (op) {
-            case Arith::Add: out = a64 + b64; break;
-            case Arith::Sub: out = a64 - b64; break;
-            case Arith::Mul:
-                fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
-                if (fast) out = a64 * b64;
-                break;
-            case Arith::Div:
-                // Only an exact quotient: the general quotient is then that integer.
-                fast = b64 != 0 && a64 % b64 == 0;
-                if (fast) out = a64 / b64;
-                break;
-        }
-        // Integer operands store an integer outcome (a quotient excepted); reals
-        // holding small integers, and quotients, go through the real path,
-        // whose narrowing the shortcut must not change.
-        bool integerPath = IsInt(l) && IsInt(r) && op != Arith::Div;
-        if (fast && out != 0 && (integerPath || ExactIntegerResult(res, out))) {
-            StoreSmall(ip, res, out);
-            return;
-        }
+    int64_t a64, b64, out;
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) && ArithOutcome(op, IsInt(l), a64, IsInt(r), b64, res->tag, &out)) {
+        StoreSmall(ip, res, out);
+        return;
     }
     if (IsInt(l) && IsInt(r)) {
         switch (op) {
@@ -304,37 +273,16 @@ int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
     return -1;
 }
 
-enum class Bit { Or, Xor, And, Shr, Shl };
 
 void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!BitwiseAdmitted(ip, l, r)) {
         Value_Fail(res);
         return;
     }
-    int64_t a64, b64;
-    if (SmallInt(l, &a64) && SmallInt(r, &b64)) {
-        // Magnitudes below 2^62: the 1024-bit outcome is the 64-bit one
-        // whenever that stays below 2^62.
-        uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
-        // The count is the low word of the right magnitude, read as signed.
-        int32_t count = int32_t(uint32_t(b));
-        uint64_t out = 0;
-        bool fast = true;
-        switch (op) {
-            case Bit::Or: out = a | b; break;
-            case Bit::Xor: out = a ^ b; break;
-            case Bit::And: out = a & b; break;
-            case Bit::Shr: out = count <= 0 ? a : count >= 64 ? 0 : a >> count; break;
-            case Bit::Shl:
-                if (count <= 0 || a == 0) out = a;
-                else if (count < 62 && (a >> (62 - count)) == 0) out = a << count;
-                else fast = false;
-                break;
-        }
-        if (fast) {
-            StoreSmall(ip, res, int64_t(out));
-            return;
-        }
+    int64_t a64, b64, small;
+    if (SmallInt(l, &a64) && SmallInt(r, &b64) && BitOutcome(op, a64, b64, &small)) {
+        StoreSmall(ip, res, small);
+        return;
     }
     Int1024 a = Magnitude(l);
     Int1024 b = Magnitude(r);
@@ -414,14 +362,15 @@ namespace {
 // of the outcome, which the general addition also settles into.
 bool StepSmall(ScriptValue* v, int step) {
     int64_t k;
+    // (A record read as a small number has no high words to clear.)
     if (SmallInt(v, &k)) {
         if (k + step == 0) return false;
-        Value_SetInt64Record(v->integer, k + step);
+        Value_SetInt64RecordLow(v->integer, k + step);
         return true;
     }
     if (SmallRealInteger(v, &k)) {
         if (k + step == 0) return false;
-        Value_SetInt64Record(v->real, k + step);
+        Value_SetInt64RecordLow(v->real, k + step);
         return true;
     }
     return false;
@@ -517,22 +466,10 @@ void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue
 
 void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) return Value_Fail(res);
-    int64_t a64, b64;
-    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) && b64 != 0) {
-        uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
-        if (IsInt(l)) {
-            // Integer magnitudes (a real divisor cut to its integer part, which
-            // it already is): never negative.
-            StoreSmall(ip, res, int64_t(m));
-            return;
-        }
-        // A real dividend: the remainder takes the dividend's sign, a zero
-        // remainder the positive one.
-        int64_t signedM = a64 < 0 ? -int64_t(m) : int64_t(m);
-        if (ExactIntegerResult(res, signedM, true)) {
-            StoreSmall(ip, res, signedM);
-            return;
-        }
+    int64_t a64, b64, small;
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) && b64 != 0 && ModOutcome(IsInt(l), a64, b64, res->tag, &small)) {
+        StoreSmall(ip, res, small);
+        return;
     }
     if (IsInt(l)) {
         BigInteger out;
@@ -546,4 +483,21 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     bool ok = IsInt(r) ? BigFloat_ModBigInteger(l->real, r->integer, &out) : BigFloat_Mod(l->real, r->real, &out);
     if (!ok) return Value_Fail(res);
     Value_StoreBigFloat(ip, res, out);
+}
+
+SmallOp Value_SmallOpOf(ValueBinaryOp op) {
+    static const struct {
+        ValueBinaryOp fn;
+        SmallOp op;
+    } kForms[] = {
+        {Value_Add, SOP_ADD},           {Value_Subtract, SOP_SUB},          {Value_Multiply, SOP_MUL},
+        {Value_Divide, SOP_DIV},        {Value_Modulo, SOP_MOD},            {Value_Less, SOP_LESS},
+        {Value_LessEqual, SOP_LESS_EQUAL}, {Value_Greater, SOP_GREATER},    {Value_GreaterEqual, SOP_GREATER_EQUAL},
+        {Value_Equal, SOP_EQUAL},       {Value_NotEqual, SOP_NOT_EQUAL},    {Value_LogicalAnd, SOP_AND},
+        {Value_LogicalOr, SOP_OR},      {Value_BitOr, SOP_BIT_OR},          {Value_BitXor, SOP_BIT_XOR},
+        {Value_BitAnd, SOP_BIT_AND},    {Value_ShiftRight, SOP_SHIFT_RIGHT}, {Value_ShiftLeft, SOP_SHIFT_LEFT},
+    };
+    for (const auto& f : kForms)
+        if (f.fn == op) return f.op;
+    return SOP_NONE;
 }

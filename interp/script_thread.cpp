@@ -64,9 +64,8 @@ void QueueArguments(Interpreter* parent, Interpreter* child, const char** cursor
                 if (Interpreter_ParseArrayRef(parent, cursor, &ref) && ref.kind == AREF_OPEN) {
                     Interpreter_PassArray(parent, &ref, child);
                 } else {
-                    const ScriptValue* e =
-                        ref.kind == AREF_FIXED ? Interpreter_LookupVariable(parent, ref.fullName) : nullptr;
-                    Interpreter_PushArgument(parent, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0), child);
+                    ScriptValue* e = ref.kind == AREF_FIXED ? ArrayRef_Value(parent, &ref) : nullptr;
+                    Interpreter_PushArgument(parent, e ? e : Value_NewInt32(VT_INT, 0), child);
                 }
                 if (*cursor == t.start) Script_Next(parent, cursor, &t);
                 continue;

@@ -11,6 +11,7 @@
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
@@ -185,6 +186,14 @@ const char* FindRaw(const char* p, char c) {
 
 }  // namespace
 
+const char* Statement_MatchParenRaw(const char* p) { return MatchParenRaw(p); }
+
+const char* Statement_ForHeaderClose(const char* p) {
+    const char* semi1 = FindRaw(p, ';');
+    const char* semi2 = FindRaw(*semi1 ? semi1 + 1 : semi1, ';');
+    return FindRaw(*semi2 ? semi2 + 1 : semi2, ')');
+}
+
 bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
     Script_Peek(ip, name.end, &t);
@@ -285,19 +294,24 @@ bool PrescanDeclarator(Interpreter* ip, const char** cursor, int type) {
     if (v.kind == TK_NAME) {
         ScriptToken t2;
         Script_Peek(ip, *cursor, &t2);
+        ScriptValue* element = nullptr;
         const ScriptValue* source;
         if (t2.Is(TK_BRACKET, '[')) {
             *cursor = v.start;
             ArrayRef sref;
             if (!Interpreter_ParseArrayRef(ip, cursor, &sref)) return false;
-            source = Interpreter_LookupVariable(ip, sref.fullName);
+            source = element = ArrayRef_Value(ip, &sref);
         } else {
             source = Interpreter_LookupVariable(ip, v.Text());
         }
         if (!source) return true;  // no such variable: nothing declared
-        if (!KindsMatch(type, source)) return SkipDeclaration(ip, cursor);
+        if (!KindsMatch(type, source)) {
+            Value_Free(element);
+            return SkipDeclaration(ip, cursor);
+        }
         int32_t len = 0;
         char* s = Value_ToCString(ip, source, &len);
+        Value_Free(element);
         declare(s ? s : "", s ? len : 0);
         std::free(s);
         return true;
@@ -386,8 +400,8 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
                 if (ref.kind == AREF_OPEN) {
                     Interpreter_ReturnArray(ip, &ref);
                 } else {
-                    const ScriptValue* e = Interpreter_LookupVariable(ip, ref.fullName);
-                    Interpreter_PushReturnValue(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                    ScriptValue* e = ArrayRef_Value(ip, &ref);
+                    Interpreter_PushReturnValue(ip, e ? e : Value_NewInt32(VT_INT, 0));
                 }
             }
             ip->returning = true;
@@ -403,19 +417,22 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
 
 int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
     if (complete) *complete = false;
-    ScriptToken t;
-    long depth = 0;
     if (braced) {
         int result;
         if (BlockPlan_Run(ip, cursor, complete, &result)) return result;
-        Script_Next(ip, cursor, &t);
-        if (!t.Is(TK_BRACE, '{')) {
-            Script_Unget(cursor, t);
-            return BLOCK_DONE;
-        }
-        depth = 1;
+        return Statement_ExecBracedText(ip, cursor, complete);
     }
-    return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, depth);
+    return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, 0);
+}
+
+int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (!t.Is(TK_BRACE, '{')) {
+        Script_Unget(cursor, t);
+        return BLOCK_DONE;
+    }
+    return Interpreter_ExecBlockFrom(ip, cursor, true, complete, 1);
 }
 
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth) {
@@ -469,7 +486,7 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
             }
             case TK_NAME: {
                 Script_Unget(cursor, t);
-                Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+                Interpreter_EvalEffect(ip, cursor);
                 if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
                 break;
             }
@@ -548,47 +565,97 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
     }
 }
 
-int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr, nullptr); }
+
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    ScriptValue* cond = Interpreter_EvalExpression(ip, cursor, -1);
+    // (Asked first: the condition's run may drop its plan.)
+    bool condCalls = !condPlan || ExprPlan_Calls(condPlan);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
-    bool truth = cond && Value_ToInt32(cond) != 0;
-    Value_Free(cond);
+    bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
+                           : Interpreter_EvalTruth(ip, cursor, TRUTH_INT32)) > 0;
+    // The shape's places are what the reads below find while its tokens hold
+    // (they did before the condition: a condition without calls keeps them).
+    bool known = shape && *cursor == shape->bodyStart &&
+                 ((!condCalls && !Interpreter_StopRequested(ip)) || ExprPlan_Current(ip, shape->stamp));
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;
-        bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+        bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
         int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
+        known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
         if (!complete) {
             // The body ended early: go on after the whole statement.
             *cursor = bodyStart;
-            SkipBody(ip, cursor, braced);
+            if (known) *cursor = shape->bodyEnd;
+            else SkipBody(ip, cursor, braced);
+        }
+        if (known && *cursor == shape->bodyEnd) {
+            *cursor = shape->elseBody ? shape->elseEnd : shape->afterBody;
+            return r;
         }
         Script_Next(ip, cursor, &t);
         if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
         else Script_Unget(cursor, t);
         return r;
     }
-    SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-    Script_Next(ip, cursor, &t);
-    if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
-        Script_Unget(cursor, t);
-        return BLOCK_DONE;
+    if (known) {
+        if (!shape->elseBody) {
+            *cursor = shape->afterBody;
+            return BLOCK_DONE;
+        }
+        *cursor = shape->elseBody;
+    } else {
+        SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+        Script_Next(ip, cursor, &t);
+        if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
+            Script_Unget(cursor, t);
+            return BLOCK_DONE;
+        }
     }
     const char* elseStart = *cursor;
-    bool braced = Interpreter_PeekOpenBrace(ip, cursor);
+    bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
     int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
-        SkipBody(ip, cursor, braced);
+        if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;
+        else SkipBody(ip, cursor, braced);
     }
     return r;
 }
+
+namespace {
+
+// The body of a loop, with its block plan kept from pass to pass. Once the
+// body, the condition and the increment are planned without calls under the
+// current token cache, and no other script thread runs, the loop is steady:
+// nothing it runs can change what the plans depend on, so they are run
+// without checking that again (a stop request is still checked before each).
+struct LoopBody {
+    bool braced;
+    BlockPlanUse use;
+    bool steady = false;
+
+    explicit LoopBody(bool b) : braced(b) {}
+    int Run(Interpreter* ip, const char** cursor, bool* complete) {
+        if (!braced) return Interpreter_ExecBlock(ip, cursor, false, complete);
+        return BlockPlan_Exec(ip, cursor, complete, &use, steady);
+    }
+    void Settle(Interpreter* ip, const LoopExpr& cond, const LoopExpr* incr) {
+        // (The plans are looked at only once their stamp is known to hold.)
+        if (steady || !braced || !use.plan || !cond.use.plan || cond.use.stamp != use.stamp ||
+            (incr && (!incr->use.plan || incr->use.stamp != use.stamp)) || !ExprPlan_Current(ip, use.stamp))
+            return;
+        steady = !BlockPlan_Calls(use.plan) && !cond.Calls() && !(incr && incr->Calls()) && !ScriptLock_IsOn();
+    }
+};
+
+}  // namespace
 
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
@@ -597,8 +664,8 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     const char* condPos = *cursor;
     const char* close = MatchParenRaw(condPos);
     const char* bodyPos = *close ? close + 1 : close;
-    const char* c = condPos;
-    ScriptValue* cond = Interpreter_EvalExpression(ip, &c, -1);
+    LoopExpr cond(condPos);
+    int truth = cond.Truth(ip, TRUTH_INT32);
     bool braced = false;
     {
         const char* b = bodyPos;
@@ -606,23 +673,20 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     }
     // A header without its ")" (a script cut short) runs no body.
     if (!*close) {
-        Value_Free(cond);
         *cursor = bodyPos;
         return BLOCK_DONE;
     }
-    while (cond && Value_ToInt32(cond) != 0 && !StopSet(ip)) {
-        Value_Free(cond);
-        cond = nullptr;
+    LoopBody loop(braced);
+    while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        int r = loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        c = condPos;
-        cond = Interpreter_EvalExpression(ip, &c, -1);
+        truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
+        loop.Settle(ip, cond, nullptr);
     }
-    Value_Free(cond);
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
     return BLOCK_DONE;
@@ -637,7 +701,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     const char* condPos = *semi1 ? semi1 + 1 : semi1;
     const char* semi2 = FindRaw(condPos, ';');
     const char* incrPos = *semi2 ? semi2 + 1 : semi2;
-    const char* close = FindRaw(incrPos, ')');
+    const char* close = FindRaw(incrPos, ')');  // Statement_ForHeaderClose
     const char* bodyPos = *close ? close + 1 : close;
     bool braced = false;
     {
@@ -650,34 +714,26 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         return BLOCK_DONE;
     };
     const char* c = initPos;
-    ScriptValue* v = Interpreter_EvalExpression(ip, &c, -1);
-    if (!v) return finish();
-    Value_Free(v);
-    c = condPos;
-    v = Interpreter_EvalExpression(ip, &c, -1);
-    if (!v) return finish();
-    bool truth = Value_ToInt32(v) != 0;
-    Value_Free(v);
+    if (!Interpreter_EvalEffect(ip, &c)) return finish();
+    LoopExpr cond(condPos), incr(incrPos);
+    int truth = cond.Truth(ip, TRUTH_INT32);
+    if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
-    while (truth && !StopSet(ip)) {
+    LoopBody loop(braced);
+    while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        int r = loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
-        c = incrPos;
-        v = Interpreter_EvalExpression(ip, &c, -1);
-        if (!v) break;
-        Value_Free(v);
-        c = condPos;
-        v = Interpreter_EvalExpression(ip, &c, -1);
-        if (!v) break;
+        if (!incr.Effect(ip, loop.steady)) break;
         // Tested without conversion: a real between 0 and 1 is true here; a
         // string or handle ends the loop.
-        truth = Type_IsNumeric(v->tag) && Value_IsTrue(v);
-        Value_Free(v);
+        truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+        if (truth < 0) break;
+        loop.Settle(ip, cond, &incr);
     }
     return finish();
 }
@@ -786,8 +842,8 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
                 if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
                     Interpreter_PassArray(ip, &ref);
                 } else {
-                    const ScriptValue* e = ref.kind == AREF_FIXED ? Interpreter_LookupVariable(ip, ref.fullName) : nullptr;
-                    Interpreter_PushArgument(ip, e ? Value_Copy(e) : Value_NewInt32(VT_INT, 0));
+                    ScriptValue* e = ref.kind == AREF_FIXED ? ArrayRef_Value(ip, &ref) : nullptr;
+                    Interpreter_PushArgument(ip, e ? e : Value_NewInt32(VT_INT, 0));
                 }
                 if (*cursor == t.start) Script_Next(ip, cursor, &t);
                 continue;
@@ -861,7 +917,7 @@ void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
 // The parameter list of the function at the position, as read before under
 // the same cached tokens, or read now. Null when the caches are off or the
 // stop flag is raised (the call then reads the text itself).
-const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
+CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     TokenCache* c = TokenCache_Current(ip);
     if (!c || Interpreter_StopRequested(ip)) return nullptr;
     if (position < c->base || position > c->base + c->length) return nullptr;
@@ -871,6 +927,7 @@ const CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     uint64_t stamp = c->stamp;
     plan.position = nullptr;
     plan.stamp = 0;
+    plan.bodyPlan = BlockPlanUse{};
     ReadCallPlan(ip, position, &plan);
     // What the tokens depend on must not have changed while reading, and a
     // raised stop flag turns tokens into the end: such a reading is not kept.
@@ -895,30 +952,86 @@ void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
 
 }  // namespace
 
-int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
-    auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
-    if (!f) return CALL_NONE;
+namespace {
+
+// Where a call takes its arguments from: the argument queue, or values
+// given by an expression plan (their own frame: nothing else is queued).
+struct ArgSource {
+    CallArgument* given = nullptr;  // null: the queue
+    int32_t count = 0;
+    int32_t next = 0;
+
+    // The value of a given small number.
+    static ScriptValue* Box(const CallArgument& a) {
+        if (a.value || a.tag == 0) return a.value;
+        ScriptValue* v = Value_New(a.tag);
+        Value_SetSmall(v, a.small);
+        return v;
+    }
+    // The next argument (an empty string when there is none).
+    ScriptValue* Take(Interpreter* ip) {
+        if (!given) return Interpreter_TakeFirstArgument(ip);
+        if (next >= count) return Value_NewEmptyString();
+        return Box(given[next++]);
+    }
+    // Binds the next argument as the value parameter name of the tag.
+    void Bind(Interpreter* ip, const char* function, std::string_view name, int tag) {
+        if (given && next < count && !given[next].value && given[next].tag != 0) {
+            const CallArgument& a = given[next];
+            int64_t v;
+            // A small integer into an integer parameter: the narrowed record
+            // (Interpreter_DeclareSmallInteger).
+            if (Type_IsInteger(tag) && Type_IsInteger(a.tag) && ip->radix == 10 && Value_NarrowSmallInt64(tag, a.small, &v)) {
+                ++next;
+                ScriptValue* value = Value_New(uint8_t(tag));
+                Value_SetInt64Record(value->integer, v);
+                Interpreter_BindParameterSlot(ip, function, name, value);
+                return;
+            }
+        }
+        Interpreter_BindParameterSlot(ip, function, name, Interpreter_ParameterValue(ip, tag, Take(ip)));
+    }
+    // What is left goes.
+    void Clear(Interpreter* ip) {
+        if (!given) {
+            Interpreter_ClearArguments(ip);
+            return;
+        }
+        for (; next < count; ++next) Value_Free(given[next].value);
+    }
+};
+
+int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                 CallPlan* plan, ArgSource& args) {
     if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
         // Runaway recursion ends the run.
         Interpreter_FailRun(ip, ip->callDepth >= kMaxCallDepth ? RUN_FAILURE_CALL_DEPTH : RUN_FAILURE_STACK,
                             site ? site : f->position);
-        Interpreter_ClearArguments(ip);
+        args.Clear(ip);
         return CALL_REFUSED;
     }
-    // The name is kept for the pop: the caller's text may be any string.
-    std::string fname(name);
-    Interpreter_PushScope(ip, std::string_view(fname));
+    // The name is kept for the pop: the caller's text may be any string (a
+    // name in the program text stays).
+    std::string fname;
+    std::string_view popName = name;
+    const TokenCache* c = ip->tokenCache;
+    if (!c || !c->base || c->base != ip->programText || name.data() < c->base ||
+        name.data() + name.size() > c->base + c->length) {
+        fname.assign(name);
+        popName = fname;
+    }
+    Interpreter_PushScope(ip, popName);
     const char* cur = f->position;
     auto endEarly = [&]() {
-        Interpreter_ClearArguments(ip);
-        Interpreter_PopScope(ip, std::string_view(fname));
+        args.Clear(ip);
+        Interpreter_PopScope(ip, popName);
         ip->calledReturnType = f->returnType;
         return CALL_MADE;
     };
-    const CallPlan* plan = FindCallPlan(ip, f->position);
+    if (!plan) plan = FindCallPlan(ip, f->position);
     if (plan && !plan->generic) {
         // The same bindings in the same order as reading the list below.
-        for (const CallPlan::Param& p : plan->params) BindValueParameter(ip, p.name, p.tag);
+        for (const CallPlan::Param& p : plan->params) args.Bind(ip, f->position, p.name, p.tag);
         if (plan->endsEarly) return endEarly();
         cur = plan->body;
     } else {
@@ -947,18 +1060,49 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
             BindValueParameter(ip, pname.Text(), tag);
         }
     }
-    Interpreter_ClearArguments(ip);
+    args.Clear(ip);
     ip->returning = false;
     ++ip->callDepth;
     int32_t outerEvalDepth = ip->evalDepth;  // expression nesting counts per call
     ip->evalDepth = 0;
-    Interpreter_ExecBlock(ip, &cur, true);
+    if (plan && !plan->generic) BlockPlan_Exec(ip, &cur, nullptr, &plan->bodyPlan);
+    else Interpreter_ExecBlock(ip, &cur, true);
     ip->evalDepth = outerEvalDepth;
     --ip->callDepth;
     ip->returning = false;
-    Interpreter_PopScope(ip, std::string_view(fname));
+    Interpreter_PopScope(ip, popName);
     ip->calledReturnType = f->returnType;
     return CALL_MADE;
+}
+
+}  // namespace
+
+int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
+    auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
+    if (!f) return CALL_NONE;
+    ArgSource queue;
+    return CallFunction(ip, f, name, site, nullptr, queue);
+}
+
+int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                             CallArgument* args, int32_t count, CallPlan** known) {
+    if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
+    ArgSource given{args, count, 0};
+    if (!f) {
+        given.Clear(ip);  // (queued in their own frame, they would go with it)
+        return CALL_NONE;
+    }
+    CallPlan* plan = known ? *known : nullptr;
+    if (!plan || plan->position != f->position || !ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
+        plan = FindCallPlan(ip, f->position);
+        if (known) *known = plan;
+    }
+    if (plan && !plan->generic) return CallFunction(ip, f, name, site, plan, given);
+    // Parameters read from the text take their arguments from the queue.
+    ArgumentFrame frame(ip);
+    for (int32_t i = 0; i < count; ++i) Interpreter_PushArgument(ip, ArgSource::Box(args[i]));
+    ArgSource queue;
+    return CallFunction(ip, f, name, site, plan, queue);
 }
 
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name) {

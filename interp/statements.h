@@ -22,8 +22,14 @@
 #include <cstddef>
 #include <string_view>
 
+#include <cstdint>
+
 struct Interpreter;
 struct ScriptToken;
+struct ExprPlan;
+struct ScriptValue;
+struct FunctionEntry;
+struct CallPlan;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -59,8 +65,32 @@ enum CallOutcome : int {
 // The statements of a block from inside it: the cursor after the "{" (or
 // after a statement), depth the braces open (0 for an unbraced statement).
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
+// A braced block read from the text alone (no block plan).
+int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+// Where the parts of an "if" whose bodies are braced are, as read under the
+// token cache's stamp given: the cursor after the condition, after the first
+// body, where the statement leaves it when no "else" follows (at the next
+// token), after the "else" word (null: none) and after its body.
+struct IfShape {
+    const char* bodyStart = nullptr;
+    const char* bodyEnd = nullptr;
+    const char* afterBody = nullptr;
+    const char* elseBody = nullptr;
+    const char* elseEnd = nullptr;
+    uint64_t stamp = 0;
+};
+// An "if" statement (the cursor after the word) whose condition has the plan
+// given (current; null: the condition is evaluated as usual) and whose parts
+// are where the shape says while its stamp holds (null: read as they come).
+int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond, const IfShape* shape);
+// How the loops split their headers, by raw characters: the ")" that closes a
+// parenthesis opened just before p (counting every "(" and ")"), and for a
+// "for" header starting at p the first ")" after its second ";". The end of
+// the text when there is none.
+const char* Statement_MatchParenRaw(const char* p);
+const char* Statement_ForHeaderClose(const char* p);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
 // Whether a plain name token begins an array reference (the name, its
@@ -79,6 +109,22 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
 // position), which names the line when the call depth limit ends the run.
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site = nullptr);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
+
+// One argument of a script call made by an expression plan: a value (owned;
+// null: no value), or, with value null and tag not 0, a small number: the
+// value of that tag whose record is the canonical record of small.
+struct CallArgument {
+    ScriptValue* value = nullptr;
+    int64_t small = 0;
+    uint8_t tag = 0;
+};
+// A script call by an expression plan with its arguments evaluated, which it
+// takes: the same as queueing them in an argument frame of their own and
+// calling Interpreter_CallScriptFunction. f is the function the name finds
+// (null: looked up); *known (optional) the function's parameter list read
+// before, kept up to date. The caller's plan holds (the token cache is current).
+int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
+                             CallArgument* args, int32_t count, CallPlan** known = nullptr);
 
 // Runs fn(arg) on a new thread with a native stack of the given size and waits
 // for it (deep script recursion needs a large stack). False when no thread

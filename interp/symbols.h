@@ -72,6 +72,10 @@ public:
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
 
+    // The set of names a payload stands for changed without a node being
+    // stored or removed (array blocks, interp/array_store.h).
+    void Touch() { ++generation_; }
+
     SymbolNode* Head() const { return head_; }
     SymbolNode* Tail() const { return tail_; }
     size_t Size() const { return size_; }

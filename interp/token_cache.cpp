@@ -1,5 +1,6 @@
 #include "interp/token_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -29,34 +30,85 @@ std::atomic<bool> g_cachesEnabled{InitialSwitch()};
 
 namespace {
 
+// QV_CACHE_BUDGET (bytes) replaces every cache's budget, so that tests can
+// make the caches empty themselves again and again.
+size_t InitialBudget() {
+    const char* env = std::getenv("QV_CACHE_BUDGET");
+    if (!env || !*env) return 0;
+    return size_t(std::strtoull(env, nullptr, 10));
+}
+
+std::atomic<size_t> g_budgetOverride{InitialBudget()};
+
+}  // namespace
+
+namespace {
+
 }  // namespace
 
 std::atomic<uint64_t> g_programEpoch{1};
 std::atomic<uint64_t> g_tokenCacheStamps{0};
 
-void TokenCache::DropLiterals() {
-    for (int32_t off : literalSlots) {
-        Value_Free(literals[off]);
-        literals[off] = nullptr;
+bool OffsetMap::Grow() {
+    uint32_t oldSize = slots_ ? mask_ + 1 : 0;
+    uint32_t size = oldSize ? oldSize * 2 : 64;
+    auto* fresh = static_cast<Slot*>(std::malloc(size_t(size) * sizeof(Slot)));
+    if (!fresh) return false;
+    for (uint32_t i = 0; i < size; ++i) fresh[i].key = -1;
+    uint32_t mask = size - 1;
+    for (uint32_t i = 0; i < oldSize; ++i) {
+        if (slots_[i].key < 0) continue;
+        uint32_t j = Hash(slots_[i].key) & mask;
+        while (fresh[j].key >= 0) j = (j + 1) & mask;
+        fresh[j] = slots_[i];
     }
-    literalSlots.clear();
+    std::free(slots_);
+    slots_ = fresh;
+    mask_ = mask;
+    return true;
+}
+
+bool OffsetMap::Put(int32_t key, void* value) {
+    if (!slots_ || (count_ + 1) * 2 > mask_ + 1) {
+        if (!Grow()) return false;
+    }
+    uint32_t i = Hash(key) & mask_;
+    while (slots_[i].key >= 0 && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key < 0) ++count_;
+    slots_[i].key = key;
+    slots_[i].value = value;
+    return true;
+}
+
+TokenCacheEntry* TokenCache::MakeEntry(size_t off) {
+    TokenCacheEntry*& page = pages[off >> pageBits];
+    size_t entries = size_t(1) << pageBits;
+    if (!page) {
+        size_t size = entries * sizeof(TokenCacheEntry);
+        // Past its budget the cache starts again from nothing.
+        if (bytes + size > budget) NewEpoch();
+        page = static_cast<TokenCacheEntry*>(std::calloc(entries, sizeof(TokenCacheEntry)));
+        if (!page) return nullptr;
+        bytes += size;
+    }
+    return page + (off & (entries - 1));
+}
+
+void TokenCache::DropLiterals() {
+    literals.Drain([](void* v) { Value_Free(static_cast<ScriptValue*>(v)); });
 }
 
 // A plan may be running (a call inside it can change what the cache depends
 // on): dropped plans are freed once no plan runs.
 void TokenCache::DropPlans() {
-    for (int32_t off : planSlots) {
-        ExprPlan* p = plans[off];
-        plans[off] = nullptr;
-        if (p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
-    }
-    planSlots.clear();
-    for (int32_t off : blockSlots) {
-        BlockPlan* p = blockPlans[off];
-        blockPlans[off] = nullptr;
-        if (p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
-    }
-    blockSlots.clear();
+    plans.Drain([this](void* v) {
+        auto* p = static_cast<ExprPlan*>(v);
+        if (p && p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
+    });
+    blockPlans.Drain([this](void* v) {
+        auto* p = static_cast<BlockPlan*>(v);
+        if (p && p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
+    });
     if (planRuns == 0) FreeRetiredPlans();
 }
 
@@ -67,39 +119,41 @@ void TokenCache::FreeRetiredPlans() {
     retiredBlocks.clear();
 }
 
+namespace {
+
+void FreePages(TokenCache* c) {
+    for (size_t i = 0; i < c->pageCount; ++i) {
+        std::free(c->pages[i]);
+        c->pages[i] = nullptr;
+    }
+}
+
+}  // namespace
+
 void TokenCache::Release() {
-    if (literals) DropLiterals();
-    if (plans) DropPlans();
-    std::free(plans);
-    std::free(blockPlans);
-    plans = nullptr;
-    blockPlans = nullptr;
+    DropLiterals();
+    DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
-    std::free(entries);
-    std::free(literals);
-    entries = nullptr;
-    literals = nullptr;
+    if (pages) FreePages(this);
+    std::free(pages);
+    pages = nullptr;
+    pageCount = 0;
     base = nullptr;
     length = 0;
+    bytes = 0;
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Everything cached goes: the tokens, literal values and plans (plans that
+// are running are freed when they end).
 void TokenCache::NewEpoch() {
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     DropLiterals();
     DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
-    if (++epoch == 0) {  // wrapped: no stale entry may match
-        std::memset(entries, 0, (length + 1) * sizeof(TokenCacheEntry));
-        epoch = 1;
-    }
+    FreePages(this);
+    bytes = pageCount * sizeof(TokenCacheEntry*);
 }
-
-namespace {
-
-// The cache of the interpreter, brought up to date with what token kinds depend
-// on; null when caching is off or the interpreter has no text.
-}  // namespace
 
 TokenCache* TokenCache_Refresh(Interpreter* ip) {
     if (!g_cachesEnabled.load(std::memory_order_relaxed) || !ip->programText) return nullptr;
@@ -113,17 +167,18 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         c->Release();
         size_t n = std::strlen(ip->programText);
         if (n >= 0x7fffffff) return nullptr;
-        c->entries = static_cast<TokenCacheEntry*>(std::calloc(n + 1, sizeof(TokenCacheEntry)));
-        c->literals = static_cast<ScriptValue**>(std::calloc(n + 1, sizeof(ScriptValue*)));
-        c->plans = static_cast<ExprPlan**>(std::calloc(n + 1, sizeof(ExprPlan*)));
-        c->blockPlans = static_cast<BlockPlan**>(std::calloc(n + 1, sizeof(BlockPlan*)));
-        if (!c->entries || !c->literals || !c->plans || !c->blockPlans) {
+        size_t fixed = g_budgetOverride.load(std::memory_order_relaxed);
+        c->pageBits = fixed ? kTokenCacheTestPageBits : kTokenCachePageBits;
+        c->pageCount = (n >> c->pageBits) + 1;
+        c->pages = static_cast<TokenCacheEntry**>(std::calloc(c->pageCount, sizeof(TokenCacheEntry*)));
+        if (!c->pages) {
             c->Release();
             return nullptr;
         }
         c->base = ip->programText;
         c->length = n;
-        c->epoch = 1;
+        c->bytes = c->pageCount * sizeof(TokenCacheEntry*);
+        c->budget = fixed ? fixed : std::max(4 * n, kTokenCacheMinBudget);
         c->stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     } else if (c->functions == fl && c->functionGeneration == fgen && c->builtinGeneration == bgen &&
                c->radixGeneration == ip->radixGeneration && c->programEpoch == pgen) {
@@ -150,6 +205,7 @@ inline long OffsetOf(const TokenCache* c, const char* p) {
 }  // namespace
 
 bool Interp_CachesEnabled() { return g_cachesEnabled.load(std::memory_order_relaxed); }
+void Interp_SetCacheBudget(size_t bytes) { g_budgetOverride.store(bytes, std::memory_order_relaxed); }
 void Interp_SetCachesEnabled(bool on) { g_cachesEnabled.store(on, std::memory_order_relaxed); }
 
 void TokenCache_NewProgram() { g_programEpoch.fetch_add(1, std::memory_order_relaxed); }
@@ -160,15 +216,15 @@ void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t)
     if (!c) return;
     long off = OffsetOf(c, cursor);
     if (off < 0 || OffsetOf(c, t.start) < 0 || OffsetOf(c, t.end) < 0) return;
-    if (t.builtinRow < -32768 || t.builtinRow > 32767 || t.kind < 0 || t.kind > 255) return;
-    TokenCacheEntry& e = c->entries[off];
-    e.epoch = c->epoch;
-    e.start = int32_t(t.start - c->base);
-    e.end = int32_t(t.end - c->base);
-    e.builtinRow = int16_t(t.builtinRow);
-    e.kind = uint8_t(t.kind);
-    e.literalTag = 0;
-    e.blockEnd = 0;
+    if (t.builtinRow < -32768 || t.builtinRow > 32767 || t.kind <= 0 || t.kind > 255) return;
+    TokenCacheEntry* e = c->MakeEntry(size_t(off));
+    if (!e) return;
+    e->start = int32_t(t.start - c->base);
+    e->end = int32_t(t.end - c->base);
+    e->builtinRow = int16_t(t.builtinRow);
+    e->kind = uint8_t(t.kind);
+    e->literalTag = 0;
+    e->blockEnd = 0;
 }
 
 const ScriptValue* TokenCache_Literal(Interpreter* ip, const char* start, uint8_t tag) {
@@ -176,9 +232,9 @@ const ScriptValue* TokenCache_Literal(Interpreter* ip, const char* start, uint8_
     if (!c) return nullptr;
     long off = OffsetOf(c, start);
     if (off < 0) return nullptr;
-    const TokenCacheEntry& e = c->entries[off];
-    if (e.epoch != c->epoch || e.literalTag != tag || tag == 0) return nullptr;
-    return c->literals[off];
+    const TokenCacheEntry* e = c->Entry(size_t(off));
+    if (!e || e->kind == 0 || e->literalTag != tag || tag == 0) return nullptr;
+    return static_cast<const ScriptValue*>(c->literals.Get(int32_t(off)));
 }
 
 void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, const ScriptValue* value) {
@@ -187,15 +243,22 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
     if (!c) return;
     long off = OffsetOf(c, start);
     if (off < 0) return;
-    TokenCacheEntry& e = c->entries[off];
-    // Only a position whose token is cached (same epoch) carries a literal.
-    if (e.epoch != c->epoch) return;
+    // Only a position whose token is cached carries a literal.
+    TokenCacheEntry* e = c->Entry(size_t(off));
+    if (!e || e->kind == 0) return;
+    if (c->bytes + sizeof(ScriptValue) > c->budget) return;  // (kept for the next epoch)
     ScriptValue* copy = Value_Copy(value);
     if (!copy) return;
-    if (c->literals[off]) Value_Free(c->literals[off]);
-    else c->literalSlots.push_back(int32_t(off));
-    c->literals[off] = copy;
-    e.literalTag = tag;
+    auto* old = static_cast<ScriptValue*>(c->literals.Get(int32_t(off)));
+    size_t before = c->literals.Bytes();
+    if (!c->literals.Put(int32_t(off), copy)) {
+        Value_Free(copy);
+        return;
+    }
+    c->bytes += c->literals.Bytes() - before;
+    if (old) Value_Free(old);
+    else c->bytes += sizeof(ScriptValue);
+    e->literalTag = tag;
 }
 
 void TokenCache_Free(Interpreter* ip) {

@@ -13,11 +13,18 @@
 // The caches can be switched off: at build time with -DQV_NO_CACHES=ON, at run
 // time with the environment variable QV_NO_CACHES set to anything but "0", or
 // by Interp_SetCachesEnabled (tests).
+//
+// Memory: the entries are kept in pages made as the text is read, plans and
+// literal values in tables by offset; all of it together stays within a
+// budget of four times the program text (at least kTokenCacheMinBudget).
+// When a new page would pass it, the cache empties itself (a new epoch: a new
+// stamp, the plans retired) and fills again from what runs next.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "interp/builtin_table.h"
@@ -30,17 +37,27 @@ struct BlockPlan;
 
 bool Interp_CachesEnabled();
 void Interp_SetCachesEnabled(bool on);
+// Replaces the budget of the caches made from now on (0: four times the
+// program text, at least kTokenCacheMinBudget); the environment variable
+// QV_CACHE_BUDGET sets it at start-up. For tests.
+void Interp_SetCacheBudget(size_t bytes);
 
-// One cached token: offsets into the program text.
+// One cached token: offsets into the program text. Kept in pages of
+// TokenCache::pageBits text positions, made as the text is read.
 struct TokenCacheEntry {
-    uint32_t epoch;      // valid when equal to the cache's epoch
     int32_t start;
     int32_t end;
-    int16_t builtinRow;
-    uint8_t kind;
-    uint8_t literalTag;  // tag of the cached literal value (0: none)
     int32_t blockEnd;    // cursor after the block skipped from here, as offset + 1 (0: not known)
+    int16_t builtinRow;
+    uint8_t kind;        // 0: no token cached at this position
+    uint8_t literalTag;  // tag of the cached literal value (0: none)
 };
+static_assert(sizeof(TokenCacheEntry) == 16, "a token entry is 16 bytes");
+
+// Text positions per page: 2^kTokenCachePageBits (2^6 within a budget set for
+// tests, so that small scripts fill several pages).
+constexpr unsigned kTokenCachePageBits = 12;
+constexpr unsigned kTokenCacheTestPageBits = 6;
 
 // A variable found from a name in the program text: valid while the innermost
 // scope frame's locals (its version), the locals stored by whole name and the
@@ -58,6 +75,50 @@ struct VariableSite {
 
 constexpr size_t kVariableSites = 512;  // direct-mapped by text offset
 
+// Pointers kept for some text positions (plans, literal values): an open
+// addressing table by offset.
+class OffsetMap {
+public:
+    OffsetMap() = default;
+    ~OffsetMap() { std::free(slots_); }
+    OffsetMap(const OffsetMap&) = delete;
+    OffsetMap& operator=(const OffsetMap&) = delete;
+
+    void* Get(int32_t key) const {
+        if (!slots_) return nullptr;
+        for (uint32_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return slots_[i].value;
+            if (slots_[i].key < 0) return nullptr;
+        }
+    }
+    // Stores the value (null is a value too); false when memory could not be had.
+    bool Put(int32_t key, void* value);
+    // Calls fn(value) for every entry, then empties the table (keeping none of its memory).
+    template <typename Fn>
+    void Drain(Fn fn) {
+        if (!slots_) return;
+        for (uint32_t i = 0; i <= mask_; ++i)
+            if (slots_[i].key >= 0) fn(slots_[i].value);
+        std::free(slots_);
+        slots_ = nullptr;
+        mask_ = 0;
+        count_ = 0;
+    }
+    size_t Bytes() const { return slots_ ? size_t(mask_ + 1) * sizeof(Slot) : 0; }
+
+private:
+    struct Slot {
+        int32_t key;  // -1: empty
+        void* value;
+    };
+    static uint32_t Hash(int32_t key) { return uint32_t(key) * 2654435761u; }
+    bool Grow();
+
+    Slot* slots_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t count_ = 0;
+};
+
 struct TokenCache {
     const char* base = nullptr;  // the program text the entries describe
     size_t length = 0;
@@ -66,24 +127,38 @@ struct TokenCache {
     uint64_t builtinGeneration = 0;
     uint64_t radixGeneration = 0;
     uint64_t programEpoch = 0;
-    uint32_t epoch = 1;
     // Unique over all caches and never reused: a new value whenever the cached
     // tokens are dropped (new epoch, new text), so that what is built from
     // them elsewhere can tell whether it still holds.
     uint64_t stamp = 0;
-    TokenCacheEntry* entries = nullptr;  // one per text offset
-    ScriptValue** literals = nullptr;    // literal values, one per text offset
-    std::vector<int32_t> literalSlots;   // offsets holding a literal value
+    TokenCacheEntry** pages = nullptr;   // one per 2^pageBits positions (null: none yet)
+    size_t pageCount = 0;
+    unsigned pageBits = kTokenCachePageBits;
+    OffsetMap literals;                  // literal values by offset (TokenCacheEntry::literalTag)
     VariableSite sites[kVariableSites];
-    ExprPlan** plans = nullptr;          // expression plan per text offset (interp/expr_plan.h)
-    std::vector<int32_t> planSlots;      // offsets holding a plan or a mark
+    OffsetMap plans;                     // expression plan or mark by offset (interp/expr_plan.h)
     std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
-    BlockPlan** blockPlans = nullptr;    // block plan per text offset of a "{" (interp/block_plan.h)
-    std::vector<int32_t> blockSlots;
+    OffsetMap blockPlans;                // block plan or mark by offset of a "{" (interp/block_plan.h)
     std::vector<BlockPlan*> retiredBlocks;
     int32_t planRuns = 0;                // expression and block plans running now
+    // Memory the caches hold (pages, tables, literal values, plans) and the
+    // most they may: four times the text (at least kTokenCacheMinBudget).
+    // Past it, everything is dropped (a new epoch) and the caches fill again.
+    size_t bytes = 0;
+    size_t budget = 0;
 
     bool HasRetiredPlans() const { return !retiredPlans.empty() || !retiredBlocks.empty(); }
+    bool Enabled() const { return base != nullptr; }
+
+    // The entry for a text offset (<= length), or null when its page is not made.
+    TokenCacheEntry* Entry(size_t off) const {
+        TokenCacheEntry* page = pages[off >> pageBits];
+        return page ? page + (off & ((size_t(1) << pageBits) - 1)) : nullptr;
+    }
+    // The same, making the page (null when the memory could not be had).
+    TokenCacheEntry* MakeEntry(size_t off);
+    // Counts memory made for the caches (a plan, a table's growth).
+    void Account(size_t n) { bytes += n; }
 
     void DropLiterals();
     void DropPlans();
@@ -91,6 +166,8 @@ struct TokenCache {
     void Release();
     void NewEpoch();
 };
+
+constexpr size_t kTokenCacheMinBudget = size_t(16) << 20;
 
 extern std::atomic<bool> g_cachesEnabled;
 extern std::atomic<uint64_t> g_programEpoch;
@@ -120,12 +197,12 @@ inline const TokenCacheEntry* TokenCache_Lookup(Interpreter* ip, const char* cur
     if (!c) return nullptr;
     size_t off = size_t(cursor - c->base);
     if (cursor < c->base || off > c->length) return nullptr;
-    const TokenCacheEntry& e = c->entries[off];
-    if (e.epoch != c->epoch) return nullptr;
+    const TokenCacheEntry* e = c->Entry(off);
+    if (!e || e->kind == 0) return nullptr;
     // A raised stop flag turns every token into the end token.
     if (Interpreter_StopRequested(ip)) return nullptr;
     *base = c->base;
-    return &e;
+    return e;
 }
 
 void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t);

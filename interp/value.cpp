@@ -75,14 +75,8 @@ void SetHandleFromNumber(ScriptValue* v, uint32_t number) { v->handle = LiveId(n
 // The 32-bit runtime readers on an exact value: strtol saturates at the int
 // range; strtoul negates a minus modulo 2^32 and saturates at 4294967295 when
 // the magnitude exceeds 32 bits.
-inline int32_t Strtol32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
-}
-inline uint32_t Strtoul32(int64_t v) {
-    uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    if (mag > UINT32_MAX) return UINT32_MAX;
-    return v < 0 ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
-}
+using value_detail::Strtol32;
+using value_detail::Strtoul32;
 
 }  // namespace
 
@@ -738,22 +732,7 @@ bool IsCanonicalInteger(const BigInteger& n) {
     return m == 0 ? n.sign == 1 : m % 10 != 0;
 }
 
-// The value of a small integer k narrowed to an integer tag (the 32-bit
-// readers' rules); false for a negative k into uint64 (a number above 2^63) and
-// for other tags.
-bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
-    switch (tag) {
-        case VT_CHAR: case VT_INT8: *out = int8_t(Strtol32(k)); return true;
-        case VT_BYTE: case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
-        case VT_INT16: *out = int16_t(Strtol32(k)); return true;
-        case VT_UINT16: *out = uint16_t(Strtoul32(k)); return true;
-        case VT_INT: *out = Strtol32(k); return true;
-        case VT_UINT32: *out = Strtoul32(k); return true;
-        case VT_INT64: *out = k; return true;
-        case VT_UINT64: *out = k; return k >= 0;
-        default: return false;
-    }
-}
+using value_detail::NarrowSmallValue;
 
 // Writes the narrowed record into *out, which may be n itself.
 bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
@@ -774,15 +753,6 @@ bool NarrowSmall(int tag, const BigInteger& n, BigInteger* out) {
 }
 
 }  // namespace
-
-bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
-    if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62)) return false;
-    if (tag == VT_BIGINT) {
-        *out = k;
-        return true;
-    }
-    return NarrowSmallValue(tag, k, out);
-}
 
 void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out) {
     if (NarrowSmall(tag, n, out)) return;
@@ -815,11 +785,7 @@ BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n) {
 }
 
 bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out) {
-    // float and float64 hold every integer up to 2^24 and 2^53 exactly, and
-    // write it back without a fraction; bigfloat holds all of them.
-    int64_t limit = tag == VT_FLOAT ? int64_t(1) << 24 : tag == VT_FLOAT64 ? int64_t(1) << 53 : 0;
-    if (tag == VT_BIGFLOAT) limit = INT64_MAX;
-    if (k < -limit || k > limit) return false;
+    if (!Value_RealKeepsInteger(tag, k)) return false;
     Value_SetInt64Record(out, k);
     return true;
 }

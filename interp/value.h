@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <climits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -103,16 +104,57 @@ BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n);
 BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n);
 // BigInteger_NarrowToType written into *out (which may be n itself).
 void BigInteger_NarrowToTypeInto(int tag, const BigInteger& n, BigInteger* out);
+namespace value_detail {
+// The 32-bit text readers' saturation (strtol, strtoul) of a 64-bit integer.
+inline int32_t Strtol32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+inline uint32_t Strtoul32(int64_t v) {
+    uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    if (mag > UINT32_MAX) return UINT32_MAX;
+    return v < 0 ? uint32_t(0u - uint32_t(mag)) : uint32_t(mag);
+}
+// The value of a small integer k narrowed to an integer tag other than bigint
+// (the 32-bit readers' rules); false for a negative k into uint64 (a number
+// above 2^63) and for other tags.
+inline bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
+    switch (tag) {
+        case VT_CHAR: case VT_INT8: *out = int8_t(Strtol32(k)); return true;
+        case VT_BYTE: case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
+        case VT_INT16: *out = int16_t(Strtol32(k)); return true;
+        case VT_UINT16: *out = uint16_t(Strtoul32(k)); return true;
+        case VT_INT: *out = Strtol32(k); return true;
+        case VT_UINT32: *out = Strtoul32(k); return true;
+        case VT_INT64: *out = k; return true;
+        case VT_UINT64: *out = k; return k >= 0;
+        default: return false;
+    }
+}
+}  // namespace value_detail
+
 // The narrowed value of an exact integer |k| < 2^62 for an integer tag, the
 // record of which is Value_IntegerFromInt64 of *out; false when the result
 // does not fit that form (a negative k into uint64) or for other tags.
-bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out);
+inline bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
+    if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62)) return false;
+    if (tag == VT_BIGINT) {
+        *out = k;
+        return true;
+    }
+    return value_detail::NarrowSmallValue(tag, k, out);
+}
 BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n);
 BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n);
 // Writes Value_IntegerFromInt64(k) into out when the real tag keeps the integer
 // k exactly (float: |k| <= 2^24, float64: |k| <= 2^53, bigfloat: any), which is
 // then what both conversions to that tag give for k; false otherwise.
 bool Value_SetSmallRealRecord(int tag, int64_t k, BigFloat& out);
+// Whether the real tag keeps the integer k exactly: float and float64 hold
+// every integer up to 2^24 and 2^53 and write it back without a fraction;
+// bigfloat holds all of them (false for other tags but for 0).
+inline bool Value_RealKeepsInteger(int tag, int64_t k) {
+    int64_t limit = tag == VT_FLOAT ? int64_t(1) << 24 : tag == VT_FLOAT64 ? int64_t(1) << 53 : 0;
+    if (tag == VT_BIGFLOAT) limit = INT64_MAX;
+    return k >= -limit && k <= limit;
+}
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
@@ -149,10 +191,47 @@ inline bool Value_SmallInteger(const BigInteger& n, int64_t* out) {
     *out = n.sign < 0 ? -int64_t(m) : int64_t(m);
     return true;
 }
+// Whether a record that Value_SmallInteger reads is the canonical record of
+// its number (Value_SetInt64Record): no trailing decimal zero in the mantissa,
+// a zero with exponent 0 and sign +1.
+inline bool Value_SmallCanonical(const BigFloat& r) {
+    uint64_t m = (uint64_t(r.mantissa.words[1]) << 32) | r.mantissa.words[0];
+    if (m == 0) return r.exponent == 0 && r.sign == 1;
+    return m % 10 != 0 && (r.sign == 1 || r.sign == -1);
+}
 // The canonical integer record of v (the record BigInteger_FromInt64 builds).
 BigInteger Value_IntegerFromInt64(int64_t v);
 // Writes that record in place (into an integer's or a real's field).
 void Value_SetInt64Record(BigFloat& record, int64_t v);
+// The same into a record whose mantissa words above the low 64 bits are known
+// to be zero (one Value_SmallInteger has just read): only the low words,
+// exponent and sign are written.
+inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    int e = 0;
+    if (m != 0) {
+        while (m % 10 == 0) {
+            m /= 10;
+            ++e;
+        }
+    }
+#if defined(__SSE2__)
+    // One store of the low 128 bits (words 2 and 3 are zero): a read of the
+    // record soon after takes them whole from it.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.mantissa.words), _mm_set_epi64x(0, int64_t(m)));
+#else
+    r.mantissa.words[0] = uint32_t(m);
+    r.mantissa.words[1] = uint32_t(m >> 32);
+#endif
+    r.exponent = int16_t(e);
+    r.sign = v < 0 ? -1 : 1;
+}
+
+// Writes the canonical record of k into the number field of the value's tag
+// (the integer field for integer tags, the real field otherwise).
+inline void Value_SetSmall(ScriptValue* v, int64_t k) {
+    Value_SetInt64Record(Type_IsInteger(v->tag) ? v->integer : v->real, k);
+}
 
 // Whether the small-number shortcuts of the values and operators are switched
 // off (Value_SetGeneralPathOnly, for differential tests).

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/array_store.h"
 #include "interp/interpreter.h"
 #include "interp/name_hash.h"
 #include "interp/token_cache.h"
@@ -30,21 +31,60 @@ void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
     Interpreter_FrameLocalsChanged(ip);
 }
 
+// A parameter slot of the innermost frame holding the name is one of its
+// locals: names are unique among the live slots and never also in the list
+// (a declaration removes the old variable first).
 bool RemoveLocal(Interpreter* ip, std::string_view name) {
+    int slot = Interpreter_ParamSlotOf(ip, name);
+    if (slot >= 0) {
+        Interpreter::ParamSlot& p = ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)];
+        Value_Free(p.value);
+        p.value = nullptr;
+        Interpreter_FrameLocalsChanged(ip);
+        return true;
+    }
     if (!ip->locals || !ip->locals->Remove(LocalKey(ip, name))) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
 }
 
+// A node holding an array block is no variable.
+inline ScriptValue* ValueOf(const SymbolNode* n) {
+    return n && !ArrayStore_IsBlockPayload(n->payload) ? static_cast<ScriptValue*>(n->payload) : nullptr;
+}
+
 ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
+    int slot = Interpreter_ParamSlotOf(ip, name);
+    if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    SymbolNode* n = ip->locals->Find(LocalKey(ip, name));
-    return n ? static_cast<ScriptValue*>(n->payload) : nullptr;
+    return ValueOf(ip->locals->Find(LocalKey(ip, name)));
+}
+
+// The value a declaration of the tag makes from an initial text (see
+// Interpreter_DeclareVariable), for a known tag.
+ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
+
+// The value Interpreter_DeclareSmallInteger declares, or null when it does
+// not apply.
+ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* value) {
+    int64_t n = 0;
+    if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
+        !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
+        return nullptr;
+    ScriptValue* v = Value_New(uint8_t(tag));
+    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    return v;
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
     if (!ip->globals) return nullptr;
-    return static_cast<ScriptValue*>(ip->globals->Lookup(name));
+    return ValueOf(ip->globals->Find(name));
+}
+
+// Elements and length variables ("a[1]", "a.length") live in the array store.
+inline bool ArrayFamilyName(std::string_view name, ArrayName* out) {
+    if (name.empty() || (name.back() != ']' && name.back() != 'h')) return false;
+    return ArrayName_Parse(name, out);
 }
 
 // The variable a name of the program text names (local first, then global),
@@ -67,8 +107,14 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
             (!ip->globals || site->globalsGeneration == ip->globals->Generation()))
             return site->value;
     }
-    ScriptValue* v = FindLocal(ip, name);
-    if (!v) v = FindGlobal(ip, name);
+    ArrayName array;
+    ScriptValue* v;
+    if (ArrayFamilyName(name, &array)) {
+        v = ArrayStore_LookupName(ip, array);
+    } else {
+        v = FindLocal(ip, name);
+        if (!v) v = FindGlobal(ip, name);
+    }
     if (site && v) {
         site->offset = int32_t(name.data() - c->base);
         site->length = int32_t(name.size());
@@ -98,11 +144,15 @@ ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) 
 }
 
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_TypeOfName(ip, array);
     ScriptValue* v = Interpreter_LookupVariable(ip, name);
     return v ? v->tag : -1;
 }
 
 bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_RemoveName(ip, scope, array);
     if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
     if (scope == SCOPE_LOCAL) return RemoveLocal(ip, name);
     return false;
@@ -111,11 +161,27 @@ bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view nam
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length) {
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) {
+        if (!Type_IsKnown(tag)) {
+            ArrayStore_RemoveName(ip, scope, array);
+            return nullptr;
+        }
+        return ArrayStore_DeclareName(ip, scope, array, NewDeclaredValue(ip, tag, text, length));
+    }
     // A declaration that runs again replaces the variable with a fresh one.
     Interpreter_RemoveVariable(ip, scope, name);
     if (!Type_IsKnown(tag)) return nullptr;
+    ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
+    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
+    else PutRemovedLocal(ip, name, v);
+    return v;
+}
+
+namespace {
+
+ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
     ScriptValue* v = Value_New(uint8_t(tag));
-    if (!v) return nullptr;
     if (Type_IsInteger(tag)) {
         if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
     } else if (Type_IsReal(tag)) {
@@ -125,19 +191,19 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         if (length == -1) n = text ? std::strlen(text) : 0;
         else if (length > 0 && text) n = size_t(length);
         if (n > 0) {
-            v->text = CopyBytes(text, n);
-            if (!v->text) {
-                Value_Free(v);
-                return nullptr;
-            }
+            v->text = CopyBytes(text, n);  // (memory that cannot be had ends the run)
             v->length = int32_t(n);
         }
     } else {  // handle
         if (text) v->handle = LiveHandleNumber(Win32_strtoul(text, nullptr, 16));
     }
-    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutRemovedLocal(ip, name, v);
     return v;
+}
+
+}  // namespace
+
+ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
+    return Type_IsKnown(tag) ? NewDeclaredValue(ip, tag, text, length) : nullptr;
 }
 
 bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
@@ -146,6 +212,8 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return false;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return false;  // declared through the text
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
     // As a declaration from the text: the old variable goes first, then the
     // new value is made and stored.
@@ -154,12 +222,64 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     } else {
         RemoveLocal(ip, name);
     }
-    ScriptValue* v = Value_New(uint8_t(tag));
-    if (!v) return true;
-    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    ScriptValue* v = NewSmallIntegerValue(ip, tag, value);
     if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
     else PutRemovedLocal(ip, name, v);
     return true;
+}
+
+int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return -1;
+    const Interpreter::ParamSlot* slots = ip->paramSlots.data() + f.slotBase;
+    for (uint32_t i = 0; i < f.slotCount; ++i)
+        if (slots[i].value && slots[i].name == name) return int(i);
+    return -1;
+}
+
+ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg) {
+    // A small integer directly, anything else through its text.
+    ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
+    if (!v) {
+        int32_t len = 0;
+        char* text = Value_ToCString(ip, arg, &len);
+        const char* t = text;
+        if (!t && tag != VT_STRING) t = "0";  // a number or handle with no text reads "0"
+        v = NewDeclaredValue(ip, tag, t ? t : "", t ? len : 0);
+        std::free(text);
+    }
+    Value_Free(arg);
+    return v;
+}
+
+void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* v) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) {
+        // A parameter named as a length variable ("a.length") is one.
+        ArrayStore_DeclareValue(ip, SCOPE_LOCAL, array.base, array.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS,
+                                array.rank, array.index, v);
+        return;
+    }
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
+        // The frame's first parameter: it has no locals yet.
+        Interpreter_FrameVersionSlow(ip);
+        Interpreter_FreeParamSlots(ip, f.slotBase);
+        f.slotFunction = function;
+        f.slotCount = 0;
+    }
+    // A parameter of the same name bound before goes, as a declaration
+    // removes the variable it replaces. (The locals list holds none of a frame
+    // just pushed: a frame's locals go with it.)
+    int same = Interpreter_ParamSlotOf(ip, name);
+    if (same >= 0) {
+        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
+        Value_Free(p.value);
+        p.value = nullptr;
+    }
+    ip->paramSlots.push_back({name, v});
+    ++f.slotCount;
+    Interpreter_FrameLocalsChanged(ip);
 }
 
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
@@ -196,6 +316,8 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
 }
 
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value) {
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_AssignName(ip, array, value);
     ScriptValue* target = FindVariable(ip, name);
     if (!target) return false;  // assignment never creates a variable
     Value_AssignConverted(ip, target, value);

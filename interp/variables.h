@@ -24,12 +24,25 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 // Returns the new value, or null when nothing was declared.
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length);
+// The value such a declaration gives the variable (null for other tags).
+ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
 // Declares an integer variable from an integer value whose number is small,
 // exactly as declaring it from the value's text would (radix 10): the number
 // narrowed to the tag. False (nothing done) for every other case, which the
 // caller declares through the text.
 bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
                                      const ScriptValue* value);
+// The value a parameter of the tag is bound to from its argument, which it
+// takes: what a declaration of the tag from the argument makes (as
+// Interpreter_DeclareSmallInteger, else through the argument's text).
+ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg);
+// Binds a value parameter of the innermost call (just pushed; function is the
+// called function's position) to the value, which it takes: kept in the
+// frame's parameter slots (interpreter.h), where lookups of the frame's
+// locals find it first.
+void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* value);
+// The slot index of the innermost frame's live parameter of that name, or -1.
+int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name);
 // Stores a converted copy of the value into an existing variable; the caller
 // keeps the value. False when no variable has that name.
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);

@@ -2,7 +2,8 @@
 // caches (token cache, literal values, variable sites, expression and block
 // plans) on and off. A run that ends on its own must print the same bytes both
 // ways; a watchdog stops runs that take too long, and such pairs are not
-// compared.
+// compared. Inputs of odd length run the caches within a budget so small that
+// they empty themselves every few hundred characters read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)installed;
     std::string on, off;
+    Interp_SetCacheBudget(size % 2 ? 4096 : 0);
     bool onDone = RunOnce(data, size, true, &on);
+    Interp_SetCacheBudget(0);
     bool offDone = RunOnce(data, size, false, &off);
     Interp_SetCachesEnabled(true);
     if (onDone && offDone && on != off) {

@@ -17,3 +17,12 @@ file(WRITE ${CORPUS}/seed4
 file(WRITE ${CORPUS}/seed5
   "int n; void r(int d) { n++; if (d < 30) { r(d + 1); r(d + 1); } }\nint deep(int d) { return deep(d + 1) + 1; }\n"
   "main() { r(25); puts(n); puts(((((((((1)))))))) + cos(2)); int b[] = {1, x, 3, {4}, -5,}; puts(b.length); deep(0); }")
+file(WRITE ${CORPUS}/seed6
+  "int g[3][2]; int f(int n) { g[n % 3][1] += n; return n; }\n"
+  "main() { int a[4]; int m[3][3]; int i; int j; for (i = 0; i < 6; i++) { a[i % 4] = i * 2; m[i % 3][i % 2] += a[i % 4];"
+  " puts(a[i - 2]); puts(m[i][1]++ + m[1][i]--); puts(a[f(i) % 4] = m[1][1]); a[i] = a[i - 1]; m[2][j++] = \"7\";"
+  " puts(a[cos(i)] + a.length + m[1].length); puts(a[-i] + 1); a[-1] = 5; puts(g[2][1]); } }")
+file(WRITE ${CORPUS}/seed7
+  "int t[2]; main() { string s[3] = \"x\"; float x[2]; int k = 0; int a[] = {1, 2, 3}; while (k < 5) {"
+  " s[k % 3] = s[k % 3] + k; x[k % 2] *= 1.5; x[k % 2] = k / 4; puts(s[k] + x[0] + a[k]++); a[k % 3] = a[k++ % 3];"
+  " a[1].length = k; t[k % 2] = a[k % 3]; puts(a[k][0] + a[k % 3] * t[1]); int a[2]; } puts(a.length); }")

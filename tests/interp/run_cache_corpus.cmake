@@ -1,7 +1,9 @@
 # Runs every script test case (tests/scripts/<name>.qvs, with its arguments,
-# standard input and working directory) twice through qvscript: with the
-# interpreter's caches switched off (QV_NO_CACHES=1) and on (QV_NO_CACHES=0),
-# and compares standard output, standard error and exit status byte for byte.
+# standard input and working directory) through qvscript with the
+# interpreter's caches switched off (QV_NO_CACHES=1), on (QV_NO_CACHES=0),
+# and on within a budget so small that they empty themselves every few
+# hundred characters of text read (QV_CACHE_BUDGET), and compares standard
+# output, standard error and exit status byte for byte.
 #
 #   -DQVSCRIPT=<binary> -DCASES=<dir of the cases> -DWORK=<scratch dir>
 cmake_minimum_required(VERSION 3.20)
@@ -28,7 +30,7 @@ foreach(path ${cases})
   if(EXISTS "${case}.cwd")
     set(cwd "${CASES}")
   endif()
-  foreach(mode 1 0)
+  foreach(mode 1 0 small)
     file(REMOVE_RECURSE "${work}")
     file(MAKE_DIRECTORY "${work}")
     set(input "${work}/empty.in")
@@ -36,7 +38,11 @@ foreach(path ${cases})
     if(EXISTS "${case}.in")
       set(input "${case}.in")
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env QV_NO_CACHES=${mode} "${QVSCRIPT}" ${argv}
+    set(env QV_NO_CACHES=${mode})
+    if(mode STREQUAL "small")
+      set(env QV_NO_CACHES=0 QV_CACHE_BUDGET=4096)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${QVSCRIPT}" ${argv}
                     WORKING_DIRECTORY "${cwd}"
                     INPUT_FILE "${input}"
                     OUTPUT_VARIABLE out_${mode}
@@ -53,6 +59,9 @@ foreach(path ${cases})
   endif()
   if(NOT err_1 STREQUAL err_0)
     string(APPEND failed "${name}: standard error differs\n--- without caches ---\n${err_1}\n--- with caches ---\n${err_0}\n")
+  endif()
+  if(NOT "${rc_1}" STREQUAL "${rc_small}" OR NOT out_1 STREQUAL out_small OR NOT err_1 STREQUAL err_small)
+    string(APPEND failed "${name}: differs with caches that empty themselves\n--- without caches ---\n${out_1}${err_1}\n--- small caches ---\n${out_small}${err_small}\n")
   endif()
 endforeach()
 if(count EQUAL 0)

@@ -1,0 +1,775 @@
+#include "interp/array_store.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "interp/interpreter.h"
+#include "interp/name_hash.h"
+#include "interp/operators.h"
+#include "interp/symbols.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+#include "interp/variables.h"
+
+// ---- names ----
+
+bool ArrayName_Parse(std::string_view name, ArrayName* out) {
+    static constexpr std::string_view kLength = ".length";
+    std::string_view p = name;
+    bool length = false;
+    if (p.size() > kLength.size() && p.substr(p.size() - kLength.size()) == kLength) {
+        length = true;
+        p.remove_suffix(kLength.size());
+    } else if (p.empty() || p.back() != ']') {
+        return false;
+    }
+    size_t open = p.find('[');
+    std::string_view base = p.substr(0, open);
+    if (base.empty() || base.find_first_of("]()") != std::string_view::npos) return false;
+    int32_t rank = 0;
+    size_t i = open;
+    while (i != std::string_view::npos && i < p.size()) {
+        if (p[i] != '[' || rank >= kArrayMaxDimensions) return false;
+        size_t j = i + 1;
+        uint64_t v = 0;
+        size_t digits = 0;
+        while (j < p.size() && p[j] >= '0' && p[j] <= '9') {
+            v = v * 10 + uint64_t(p[j] - '0');
+            if (v > uint64_t(INT32_MAX)) return false;
+            ++j;
+            ++digits;
+        }
+        if (digits == 0 || (digits > 1 && p[i + 1] == '0') || j >= p.size() || p[j] != ']') return false;
+        out->index[rank++] = int32_t(v);
+        i = j + 1;
+    }
+    if (!length && rank == 0) return false;
+    out->base = base;
+    out->length = length;
+    out->rank = rank;
+    return true;
+}
+
+// ---- cells ----
+
+namespace {
+
+inline bool FitsStatus(int32_t s) { return s >= INT8_MIN && s <= INT8_MAX; }
+
+inline ScriptValue* BoxOf(const ArrayCell& c) { return reinterpret_cast<ScriptValue*>(c.word); }
+
+char* CopyText(const char* src, int32_t n) {
+    char* p = static_cast<char*>(std::malloc(size_t(n) + 1));
+    if (!p) Interp_OutOfMemory();
+    std::memcpy(p, src, size_t(n));
+    p[n] = 0;
+    return p;
+}
+
+// Writes a number record into the cell when it fits in place; false when it
+// needs a record of its own.
+inline bool PackRecord(ArrayCell& c, const BigFloat& r) {
+    if (!Value_HighWordsZero(r.mantissa) || (r.sign != 1 && r.sign != -1)) return false;
+    c.word = (uint64_t(r.mantissa.words[1]) << 32) | r.mantissa.words[0];
+    c.aux = r.exponent;
+    c.sign = int8_t(r.sign);
+    c.form = CELL_RECORD;
+    return true;
+}
+
+inline void UnpackRecord(const ArrayCell& c, BigFloat& r) {
+    r.mantissa.words[0] = uint32_t(c.word);
+    r.mantissa.words[1] = uint32_t(c.word >> 32);
+    r.exponent = int16_t(c.aux);
+    r.sign = c.sign;
+}
+
+// Releases what the cell owns and leaves it absent.
+void ReleaseCell(ArrayCell& c) {
+    if (c.form == CELL_TEXT) std::free(reinterpret_cast<char*>(c.word));
+    else if (c.form == CELL_BOXED) Value_Free(BoxOf(c));
+    c = ArrayCell{};
+}
+
+// Makes an absent cell hold the value (the value is read, not taken).
+void FillCell(ArrayCell& c, const ScriptValue* v) {
+    c.tag = v->tag;
+    c.status = int8_t(v->status);
+    bool fits = FitsStatus(v->status);
+    if (fits && Type_IsInteger(v->tag) && PackRecord(c, v->integer)) return;
+    if (fits && Type_IsReal(v->tag) && PackRecord(c, v->real)) return;
+    if (fits && v->tag == VT_STRING) {
+        c.form = CELL_TEXT;
+        bool has = v->length > 0 && v->text;
+        c.word = has ? reinterpret_cast<uint64_t>(CopyText(v->text, v->length)) : 0;
+        c.aux = has ? v->length : 0;
+        return;
+    }
+    if (fits && v->tag == VT_HANDLE) {
+        c.form = CELL_HANDLE;
+        c.word = v->handle;
+        return;
+    }
+    c.form = CELL_BOXED;
+    c.word = reinterpret_cast<uint64_t>(Value_Copy(v));
+}
+
+// The same taking the value over (it is freed or kept as the cell's record).
+void AdoptCell(ArrayCell& c, ScriptValue* v) {
+    c.tag = v->tag;
+    c.status = int8_t(v->status);
+    bool fits = FitsStatus(v->status);
+    if (fits && ((Type_IsInteger(v->tag) && PackRecord(c, v->integer)) || (Type_IsReal(v->tag) && PackRecord(c, v->real)))) {
+        Value_Free(v);
+        return;
+    }
+    if (fits && v->tag == VT_STRING) {
+        c.form = CELL_TEXT;
+        bool has = v->length > 0 && v->text;
+        c.word = has ? reinterpret_cast<uint64_t>(v->text) : 0;
+        c.aux = has ? v->length : 0;
+        if (has) v->text = nullptr;
+        Value_Free(v);
+        return;
+    }
+    if (fits && v->tag == VT_HANDLE) {
+        c.form = CELL_HANDLE;
+        c.word = v->handle;
+        Value_Free(v);
+        return;
+    }
+    c.form = CELL_BOXED;
+    c.word = reinterpret_cast<uint64_t>(v);
+}
+
+// A record handed out stays the same record when the variable is declared
+// again: it takes the new value in place.
+void RedeclareBoxed(ScriptValue* box, const ScriptValue* v) {
+    std::free(box->text);
+    box->text = nullptr;
+    box->length = 0;
+    box->handle = 0;
+    box->real = BigFloat{};
+    box->integer = BigInteger{};
+    Value_CopyInto(box, v);
+    box->status = v->status;
+}
+
+// Declares the cell (present or not) from the value (read, not taken).
+// Returns whether the cell was absent.
+bool DeclareCell(ArrayCell& c, const ScriptValue* v) {
+    if (c.tag && c.form == CELL_BOXED) {
+        RedeclareBoxed(BoxOf(c), v);
+        c.tag = v->tag;
+        return false;
+    }
+    bool absent = c.tag == 0;
+    if (!absent) ReleaseCell(c);
+    FillCell(c, v);
+    return absent;
+}
+
+bool DeclareCellTaking(ArrayCell& c, ScriptValue* v) {
+    if (c.tag && c.form == CELL_BOXED) {
+        RedeclareBoxed(BoxOf(c), v);
+        c.tag = v->tag;
+        Value_Free(v);
+        return false;
+    }
+    bool absent = c.tag == 0;
+    if (!absent) ReleaseCell(c);
+    AdoptCell(c, v);
+    return absent;
+}
+
+}  // namespace
+
+void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v) {
+    switch (c.form) {
+        case CELL_RECORD:
+            UnpackRecord(c, Type_IsInteger(c.tag) ? static_cast<BigFloat&>(v->integer) : v->real);
+            break;
+        case CELL_TEXT:
+            if (c.aux > 0 && c.word) {
+                v->text = CopyText(reinterpret_cast<const char*>(c.word), c.aux);
+                v->length = c.aux;
+            }
+            break;
+        case CELL_HANDLE:
+            v->handle = uint32_t(c.word);
+            break;
+        default:
+            Value_CopyInto(v, BoxOf(c));
+            v->status = BoxOf(c)->status;
+            return;
+    }
+    v->status = c.status;
+}
+
+ScriptValue* ArrayCell_Value(const ArrayCell& c) {
+    if (c.form == CELL_BOXED) return Value_Copy(BoxOf(c));
+    ScriptValue* v = Value_New(c.tag);
+    ArrayCell_LoadInto(c, v);
+    return v;
+}
+
+bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k) {
+    if (c.form != CELL_RECORD || !Type_IsInteger(c.tag) || c.aux < 0 || c.aux > 18) return false;
+    uint64_t m = c.word;
+    for (int e = c.aux; e > 0; --e) {
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *k = c.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
+
+void ArrayCell_Assign(const Interpreter* ip, ArrayCell& c, const ScriptValue* x) {
+    if (!c.tag) return;
+    if (c.form == CELL_BOXED) {
+        Value_AssignConverted(ip, BoxOf(c), x);
+        return;
+    }
+    if (!x) return;  // nothing to convert: unchanged
+    // The assignment's own conversions where they copy a record or a text.
+    if (Type_IsInteger(c.tag) && Type_IsInteger(x->tag) && PackRecord(c, x->integer)) return;
+    if (Type_IsReal(c.tag) && Type_IsReal(x->tag) && PackRecord(c, x->real)) return;
+    if (c.tag == VT_STRING && x->tag == VT_STRING) {
+        bool has = x->length > 0 && x->text;
+        char* text = has ? CopyText(x->text, x->length) : nullptr;
+        std::free(reinterpret_cast<char*>(c.word));
+        c.word = reinterpret_cast<uint64_t>(text);
+        c.aux = has ? x->length : 0;
+        return;
+    }
+    ScriptValue* t = Value_New(c.tag);
+    ArrayCell_LoadInto(c, t);
+    Value_AssignConverted(ip, t, x);
+    ReleaseCell(c);
+    AdoptCell(c, t);
+}
+
+ScriptValue* ArrayCell_Step(const Interpreter* ip, ArrayCell& c, bool increment) {
+    if (c.form == CELL_BOXED) {
+        ScriptValue* var = BoxOf(c);
+        if (increment) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        return Value_Copy(var);
+    }
+    // The operator works on the variable's record in place: on a copy of it
+    // here, which then becomes the cell's value again.
+    ScriptValue* v = ArrayCell_Value(c);
+    if (increment) Value_Increment(ip, v);
+    else Value_Decrement(ip, v);
+    ArrayCell_Replace(c, v);
+    return ArrayCell_Value(c);
+}
+
+void ArrayCell_Replace(ArrayCell& c, ScriptValue* v) {
+    ReleaseCell(c);
+    AdoptCell(c, v);
+}
+
+ScriptValue* ArrayCell_Box(ArrayCell& c) {
+    if (c.form == CELL_BOXED) return BoxOf(c);
+    ScriptValue* v = Value_New(c.tag);
+    if (c.form == CELL_TEXT) {
+        // The text moves into the record.
+        v->text = reinterpret_cast<char*>(c.word);
+        v->length = c.aux;
+        v->status = c.status;
+    } else {
+        ArrayCell_LoadInto(c, v);
+    }
+    c.form = CELL_BOXED;
+    c.word = reinterpret_cast<uint64_t>(v);
+    return v;
+}
+
+// ---- blocks ----
+
+namespace {
+
+constexpr int kInlineRank = 4;
+
+}  // namespace
+
+struct ArrayBlock {
+    int32_t rank = 0;
+    int64_t count = 0;    // cells allocated: the product of the extents
+    int64_t present = 0;  // cells of the box holding a variable
+    ArrayCell* cells = nullptr;
+    int32_t* extent = extentInline;
+    int64_t* stride = strideInline;
+    // Variables outside the box, by their indices (as raw bytes).
+    std::unordered_map<std::string, ArrayCell>* aside = nullptr;
+    int32_t extentInline[kInlineRank] = {};
+    int64_t strideInline[kInlineRank] = {};
+
+    ArrayBlock() = default;
+    ArrayBlock(const ArrayBlock&) = delete;
+    ArrayBlock& operator=(const ArrayBlock&) = delete;
+};
+
+namespace {
+
+std::string AsideKey(const int32_t* index, int32_t rank) {
+    return std::string(reinterpret_cast<const char*>(index), size_t(rank) * sizeof(int32_t));
+}
+
+inline int64_t Offset(const ArrayBlock* b, const int32_t* index) {
+    int64_t off = 0;
+    for (int32_t d = 0; d < b->rank; ++d) {
+        if (uint32_t(index[d]) >= uint32_t(b->extent[d])) return -1;
+        off += int64_t(index[d]) * b->stride[d];
+    }
+    return off;
+}
+
+ArrayCell* AllocCells(int64_t n) {
+    // Absent cells are those with tag 0: zero bytes are enough.
+    void* p = std::calloc(size_t(n > 0 ? n : 1), sizeof(ArrayCell));
+    if (!p) Interp_OutOfMemory();
+    return static_cast<ArrayCell*>(p);
+}
+
+void SetExtents(ArrayBlock* b, const int32_t* ext) {
+    int64_t n = 1;
+    for (int32_t d = b->rank; d-- > 0;) {
+        b->extent[d] = ext[d];
+        b->stride[d] = n;
+        n *= ext[d];
+    }
+    b->count = n;
+}
+
+ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
+    auto* b = new ArrayBlock;
+    b->rank = rank;
+    if (rank > kInlineRank) {
+        b->extent = new int32_t[size_t(rank)];
+        b->stride = new int64_t[size_t(rank)];
+    }
+    SetExtents(b, ext);
+    b->cells = AllocCells(b->count);
+    return b;
+}
+
+void FreeBlock(ArrayBlock* b) {
+    for (int64_t i = 0; i < b->count; ++i)
+        if (b->cells[i].tag) ReleaseCell(b->cells[i]);
+    std::free(b->cells);
+    if (b->aside) {
+        for (auto& e : *b->aside) ReleaseCell(e.second);
+        delete b->aside;
+    }
+    if (b->extent != b->extentInline) {
+        delete[] b->extent;
+        delete[] b->stride;
+    }
+    delete b;
+}
+
+int64_t Volume(const int32_t* ext, int32_t rank, int64_t cap) {
+    int64_t n = 1;
+    for (int32_t d = 0; d < rank; ++d) {
+        n *= ext[d];
+        if (n > cap) return cap + 1;
+    }
+    return n;
+}
+
+// Whether a box of that many cells may hold variables of which `live` exist:
+// boxes stay within a small multiple of what they hold.
+inline bool BoxAffordable(int64_t volume, int64_t live) {
+    return volume <= 4 * live + 64 && volume <= int64_t(1) << 31;
+}
+
+// Gives the block new extents: every present cell and every variable kept
+// aside that falls inside moves to its place; cells outside go aside.
+void Reshape(ArrayBlock* b, const int32_t* ext) {
+    ArrayCell* old = b->cells;
+    int64_t oldCount = b->count;
+    int32_t rank = b->rank;
+    std::vector<int32_t> oldExt(b->extent, b->extent + rank);
+    SetExtents(b, ext);
+    b->cells = AllocCells(b->count);
+    b->present = 0;
+    std::vector<int32_t> index(size_t(rank), 0);
+    auto put = [&](const int32_t* idx, const ArrayCell& c) {
+        int64_t off = Offset(b, idx);
+        if (off >= 0) {
+            b->cells[off] = c;
+            ++b->present;
+        } else {
+            if (!b->aside) b->aside = new std::unordered_map<std::string, ArrayCell>;
+            (*b->aside)[AsideKey(idx, rank)] = c;
+        }
+    };
+    for (int64_t i = 0; i < oldCount; ++i) {
+        if (old[i].tag) put(index.data(), old[i]);
+        for (int32_t d = rank - 1; d >= 0; --d) {  // next index in row-major order
+            if (++index[size_t(d)] < oldExt[size_t(d)]) break;
+            index[size_t(d)] = 0;
+        }
+    }
+    std::free(old);
+    if (b->aside) {
+        for (auto it = b->aside->begin(); it != b->aside->end();) {
+            int32_t idx[kArrayMaxDimensions];
+            std::memcpy(idx, it->first.data(), it->first.size());
+            int64_t off = Offset(b, idx);
+            if (off >= 0) {
+                b->cells[off] = it->second;
+                ++b->present;
+                it = b->aside->erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (b->aside->empty()) {
+            delete b->aside;
+            b->aside = nullptr;
+        }
+    }
+}
+
+// The slot for a variable at the indices, made ready to be declared: inside
+// the box (grown when that stays affordable) or kept aside.
+ArrayCell* SlotFor(ArrayBlock* b, const int32_t* index) {
+    int64_t off = Offset(b, index);
+    if (off >= 0) return &b->cells[off];
+    int32_t ext[kArrayMaxDimensions];
+    for (int32_t d = 0; d < b->rank; ++d) {
+        int32_t e = b->extent[d];
+        if (index[d] >= e) {
+            int64_t grown = int64_t(e) * 2;
+            e = int32_t(std::max<int64_t>(int64_t(index[d]) + 1, std::min<int64_t>(grown, INT32_MAX)));
+        }
+        ext[d] = e;
+    }
+    int64_t live = b->present + (b->aside ? int64_t(b->aside->size()) : 0) + 1;
+    if (BoxAffordable(Volume(ext, b->rank, int64_t(1) << 32), live)) {
+        Reshape(b, ext);
+        return &b->cells[Offset(b, index)];
+    }
+    if (!b->aside) b->aside = new std::unordered_map<std::string, ArrayCell>;
+    return &(*b->aside)[AsideKey(index, b->rank)];
+}
+
+inline bool InBox(const ArrayBlock* b, const ArrayCell* c) { return c >= b->cells && c < b->cells + b->count; }
+
+// ---- the blocks of the symbol lists ----
+
+void BlockKey(std::string& key, std::string_view base, char family, int32_t rank) {
+    key.assign(base.data(), base.size());
+    key += '(';
+    key += family;
+    char digits[12];
+    auto r = std::to_chars(digits, digits + sizeof digits, rank);
+    key.append(digits, r.ptr);
+    key += ')';
+}
+
+SplitName LocalKey(Interpreter* ip, std::string_view tail) {
+    SplitName k;
+    k.head = ip->scopePath;
+    k.sep = ':';
+    k.tail = tail;
+    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), tail));
+    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
+    return k;
+}
+
+inline ArrayBlock* BlockOf(const SymbolNode* n) {
+    return n && ArrayStore_IsBlockPayload(n->payload) ? ArrayBlock_FromPayload(n->payload) : nullptr;
+}
+
+ArrayBlock* FindByKey(Interpreter* ip, int scope, const std::string& key) {
+    if (scope == SCOPE_GLOBAL) return ip->globals ? BlockOf(ip->globals->Find(std::string_view(key))) : nullptr;
+    if (!ip->locals || ip->locals->Empty()) return nullptr;
+    return BlockOf(ip->locals->Find(LocalKey(ip, key)));
+}
+
+void Attach(Interpreter* ip, int scope, const std::string& key, ArrayBlock* b) {
+    if (scope == SCOPE_GLOBAL) {
+        ip->globals->Put(std::string_view(key), ArrayBlock_Payload(b));
+    } else {
+        ip->locals->Put(LocalKey(ip, key), ArrayBlock_Payload(b));
+        Interpreter_FrameLocalsChanged(ip);
+    }
+}
+
+// The set of variables of a scope changed inside a block it already held.
+void Touch(Interpreter* ip, int scope) {
+    if (scope == SCOPE_GLOBAL) {
+        ip->globals->Touch();
+    } else {
+        ip->locals->Touch();
+        Interpreter_FrameLocalsChanged(ip);
+    }
+}
+
+inline bool ScopeUsable(Interpreter* ip, int scope) {
+    return (scope == SCOPE_GLOBAL && ip->globals) || (scope == SCOPE_LOCAL && ip->locals);
+}
+
+thread_local std::string t_key;
+
+}  // namespace
+
+void* ArrayBlock_Payload(ArrayBlock* b) { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(b) | 1); }
+ArrayBlock* ArrayBlock_FromPayload(void* p) {
+    return reinterpret_cast<ArrayBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(1));
+}
+void ArrayBlock_FreePayload(void* p) { FreeBlock(ArrayBlock_FromPayload(p)); }
+
+ArrayBlock* ArrayStore_Find(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank) {
+    BlockKey(t_key, base, family, rank);
+    return FindByKey(ip, scope, t_key);
+}
+
+ArrayCell* ArrayBlock_Cell(ArrayBlock* b, const int32_t* index) {
+    int64_t off = Offset(b, index);
+    if (off >= 0) {
+        ArrayCell* c = &b->cells[off];
+        return c->tag ? c : nullptr;
+    }
+    if (!b->aside) return nullptr;
+    auto it = b->aside->find(AsideKey(index, b->rank));
+    return it == b->aside->end() ? nullptr : &it->second;
+}
+
+ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank,
+                              const int32_t* index, ArrayBlock** owner) {
+    BlockKey(t_key, base, family, rank);
+    for (int scope : {SCOPE_LOCAL, SCOPE_GLOBAL}) {
+        if (ArrayBlock* b = FindByKey(ip, scope, t_key)) {
+            if (ArrayCell* c = ArrayBlock_Cell(b, index)) {
+                if (owner) *owner = b;
+                return c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void ArrayStore_FindBoth(Interpreter* ip, std::string_view base, char family, int32_t rank, ArrayBlocks* s) {
+    const SymbolList* locals = ip->locals;
+    const SymbolList* globals = ip->globals;
+    uint64_t frameVersion = Interpreter_FrameVersion(ip);
+    if (s->valid && s->locals == locals && s->globals == globals && s->frameVersion == frameVersion &&
+        (!locals || s->localsGeneration == locals->WholeNameGeneration()) &&
+        (!globals || s->globalsGeneration == globals->Generation()))
+        return;
+    BlockKey(t_key, base, family, rank);
+    s->local = FindByKey(ip, SCOPE_LOCAL, t_key);
+    s->global = FindByKey(ip, SCOPE_GLOBAL, t_key);
+    s->locals = locals;
+    s->globals = globals;
+    s->localsGeneration = locals ? locals->WholeNameGeneration() : 0;
+    s->globalsGeneration = globals ? globals->Generation() : 0;
+    s->frameVersion = frameVersion;
+    s->valid = true;
+}
+
+ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
+                                    const int32_t* index, ScriptValue* value) {
+    if (!ScopeUsable(ip, scope)) {
+        Value_Free(value);
+        return nullptr;
+    }
+    BlockKey(t_key, base, family, rank);
+    ArrayBlock* b = FindByKey(ip, scope, t_key);
+    if (!b) {
+        int32_t ext[kArrayMaxDimensions];
+        for (int32_t d = 0; d < rank; ++d) ext[d] = index[d] + 1;
+        if (Volume(ext, rank, int64_t(1) << 20) > (int64_t(1) << 20)) {
+            for (int32_t d = 0; d < rank; ++d) ext[d] = 1;  // far out: the cell goes aside
+        }
+        b = NewBlock(rank, ext);
+        std::string key = t_key;
+        Attach(ip, scope, key, b);
+        ArrayCell* slot = SlotFor(b, index);
+        DeclareCellTaking(*slot, value);
+        if (InBox(b, slot)) ++b->present;
+        return b;
+    }
+    ArrayCell* slot = SlotFor(b, index);
+    if (DeclareCellTaking(*slot, value)) {
+        if (InBox(b, slot)) ++b->present;
+        Touch(ip, scope);
+    }
+    return b;
+}
+
+ScriptValue* ArrayStore_NewLength(int32_t n) {
+    ScriptValue* v = Value_New(VT_INT);
+    v->integer = BigInteger_FromInt(n);
+    return v;
+}
+
+void ArrayStore_DeclareLength(Interpreter* ip, int scope, std::string_view base, int32_t depth,
+                              const int32_t* prefix, int32_t n) {
+    ArrayStore_DeclareValue(ip, scope, base, FAMILY_LENGTHS, depth, prefix, ArrayStore_NewLength(n));
+}
+
+bool ArrayStore_Remove(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
+                       const int32_t* index) {
+    if (!ScopeUsable(ip, scope)) return false;
+    ArrayBlock* b = ArrayStore_Find(ip, scope, base, family, rank);
+    if (!b) return false;
+    int64_t off = Offset(b, index);
+    if (off >= 0) {
+        if (!b->cells[off].tag) return false;
+        ReleaseCell(b->cells[off]);
+        --b->present;
+    } else {
+        if (!b->aside) return false;
+        auto it = b->aside->find(AsideKey(index, rank));
+        if (it == b->aside->end()) return false;
+        ReleaseCell(it->second);
+        b->aside->erase(it);
+    }
+    Touch(ip, scope);
+    return true;
+}
+
+namespace {
+
+// Declares every cell of the box sizes (inside the block's extents) from the
+// value; returns how many were absent.
+int64_t FillBox(ArrayBlock* b, const int32_t* sizes, const ScriptValue* v) {
+    int32_t rank = b->rank;
+    ArrayCell proto;
+    bool plain = false;  // the value's cell can be copied as it is
+    if (FitsStatus(v->status)) {
+        FillCell(proto, v);
+        plain = proto.form == CELL_RECORD || proto.form == CELL_HANDLE;
+        if (!plain) ReleaseCell(proto);
+    }
+    int64_t absent = 0;
+    int32_t last = rank > 0 ? sizes[rank - 1] : 1;
+    std::vector<int32_t> index(size_t(rank), 0);
+    for (;;) {
+        int64_t off = rank > 0 ? Offset(b, index.data()) : 0;
+        ArrayCell* row = b->cells + off;
+        for (int32_t i = 0; i < last; ++i) {
+            ArrayCell& c = row[i];
+            if (plain && (c.tag == 0 || c.form == CELL_RECORD || c.form == CELL_HANDLE)) {
+                absent += c.tag == 0;
+                c = proto;
+            } else {
+                absent += DeclareCell(c, v);
+            }
+        }
+        int32_t d = rank - 2;
+        for (; d >= 0; --d) {
+            if (++index[size_t(d)] < sizes[d]) break;
+            index[size_t(d)] = 0;
+        }
+        if (d < 0) break;
+    }
+    b->present += absent;
+    return absent;
+}
+
+// Declares the box in the scope's block of that family and rank.
+void DeclareBoxIn(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
+                  const int32_t* sizes, const ScriptValue* v) {
+    BlockKey(t_key, base, family, rank);
+    ArrayBlock* b = FindByKey(ip, scope, t_key);
+    if (!b) {
+        b = NewBlock(rank, sizes);
+        std::string key = t_key;
+        Attach(ip, scope, key, b);
+        FillBox(b, sizes, v);
+        return;
+    }
+    bool inside = true;
+    int32_t ext[kArrayMaxDimensions];
+    for (int32_t d = 0; d < rank; ++d) {
+        ext[d] = std::max(b->extent[d], sizes[d]);
+        if (sizes[d] > b->extent[d]) inside = false;
+    }
+    if (!inside) {
+        int64_t live = b->present + (b->aside ? int64_t(b->aside->size()) : 0);
+        int64_t box = Volume(sizes, rank, INT64_MAX / 4);
+        if (BoxAffordable(Volume(ext, rank, int64_t(1) << 32), live + box)) {
+            Reshape(b, ext);
+        } else {
+            // The new box replaces the old one; the old variables outside it
+            // are kept aside.
+            Reshape(b, sizes);
+        }
+    }
+    if (FillBox(b, sizes, v) > 0) Touch(ip, scope);
+}
+
+}  // namespace
+
+void ArrayStore_DeclareBox(Interpreter* ip, int scope, std::string_view base, int32_t rank, const int32_t* sizes,
+                           const ScriptValue* value, const int32_t* lengths) {
+    if (!ScopeUsable(ip, scope) || rank <= 0) return;
+    DeclareBoxIn(ip, scope, base, FAMILY_ELEMENTS, rank, sizes, value);
+    for (int32_t d = 1; d < rank; ++d) {
+        ScriptValue* n = ArrayStore_NewLength(lengths[d]);
+        DeclareBoxIn(ip, scope, base, FAMILY_LENGTHS, d, sizes, n);
+        Value_Free(n);
+    }
+    ScriptValue* n = ArrayStore_NewLength(lengths[0]);
+    DeclareBoxIn(ip, scope, base, FAMILY_LENGTHS, 0, sizes, n);
+    Value_Free(n);
+}
+
+// ---- by name ----
+
+ScriptValue* ArrayStore_LookupName(Interpreter* ip, const ArrayName& n) {
+    ArrayCell* c = ArrayStore_Resolve(ip, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
+    return c ? ArrayCell_Box(*c) : nullptr;
+}
+
+int ArrayStore_TypeOfName(Interpreter* ip, const ArrayName& n) {
+    ArrayCell* c = ArrayStore_Resolve(ip, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
+    return c ? c->tag : -1;
+}
+
+bool ArrayStore_AssignName(Interpreter* ip, const ArrayName& n, const ScriptValue* value) {
+    ArrayCell* c = ArrayStore_Resolve(ip, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
+    if (!c) return false;
+    ArrayCell_Assign(ip, *c, value);
+    return true;
+}
+
+ScriptValue* ArrayStore_DeclareName(Interpreter* ip, int scope, const ArrayName& n, ScriptValue* value) {
+    char family = n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
+    ArrayBlock* b = ArrayStore_DeclareValue(ip, scope, n.base, family, n.rank, n.index, value);
+    if (!b) return nullptr;
+    ArrayCell* c = ArrayBlock_Cell(b, n.index);
+    return c ? ArrayCell_Box(*c) : nullptr;
+}
+
+bool ArrayStore_RemoveName(Interpreter* ip, int scope, const ArrayName& n) {
+    return ArrayStore_Remove(ip, scope, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
+}
+
+ArrayStoreStats ArrayStore_Stats(Interpreter* ip, int scope) {
+    ArrayStoreStats s;
+    SymbolList* list = scope == SCOPE_GLOBAL ? ip->globals : ip->locals;
+    if (!list) return s;
+    for (SymbolNode* n = list->Head(); n; n = n->next) {
+        ArrayBlock* b = BlockOf(n);
+        if (!b) continue;
+        ++s.blocks;
+        s.cells += b->count;
+        s.present += b->present;
+        for (int64_t i = 0; i < b->count; ++i) s.boxed += b->cells[i].tag && b->cells[i].form == CELL_BOXED;
+        if (b->aside) s.spilled += int64_t(b->aside->size());
+    }
+    return s;
+}

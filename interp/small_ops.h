@@ -1,0 +1,185 @@
+// The small-number shortcuts of the operators (operators.cpp), as rules
+// shared with the expression plans (expr_plan.cpp), which keep intermediate
+// numbers without value records.
+//
+// A small number is an exact integer k below 2^62 in magnitude, read from a
+// numeric value as Value_SmallInteger reads its record (Value_ReadSmall). An
+// operator whose operands both read as small numbers takes its shortcut when
+// the rule below gives an outcome: it then stores the outcome into its result
+// as the canonical record of an integer (Value_SetSmall), and that record,
+// with the result's tag, is the whole result (status 0, no text). The plans
+// compute the same outcomes and make the record only where a value is needed;
+// where a rule gives none, only the operator itself can tell.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/operators.h"
+#include "interp/types.h"
+#include "interp/value.h"
+
+// The small form of a binary operator.
+enum SmallOp : uint8_t {
+    SOP_NONE = 0,
+    SOP_ADD, SOP_SUB, SOP_MUL, SOP_DIV, SOP_MOD,
+    SOP_LESS, SOP_LESS_EQUAL, SOP_GREATER, SOP_GREATER_EQUAL, SOP_EQUAL, SOP_NOT_EQUAL,
+    SOP_AND, SOP_OR, SOP_BIT_OR, SOP_BIT_XOR, SOP_BIT_AND, SOP_SHIFT_RIGHT, SOP_SHIFT_LEFT,
+};
+
+using ValueBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
+// The small form of an operator function (SOP_NONE for any other function).
+SmallOp Value_SmallOpOf(ValueBinaryOp op);
+
+// The value's number as a small number: false for other values and while the
+// shortcuts are off (Value_SetGeneralPathOnly).
+inline bool Value_ReadSmall(const ScriptValue* v, int64_t* k) {
+    if (!Type_IsNumeric(v->tag) || Value_GeneralPathOnly()) return false;
+    return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), k);
+}
+
+namespace small_ops {
+
+// Whether an integer result reached through the real path (a BigFloat
+// outcome stored with Value_StoreBigFloat) may be stored as an integer record
+// instead: a bigfloat result keeps every integer below 2^62 exactly, and int,
+// int64 and bigint results keep those of int range, so the real path's
+// narrowing changes nothing. A zero is admitted only where the real path's
+// zero is known to be the positive one (remainders).
+inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
+    if (out == 0 && !zeroIsPositive) return false;
+    if (resTag == VT_BIGFLOAT) return true;
+    return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL &&
+           out < 2147483648LL;
+}
+
+// The number a result of the tag holds once the exact integer k is stored in
+// it in place (every integer tag where the narrowed value keeps that form, and
+// the real tags that keep k exactly), or false when that store takes the
+// general path.
+inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
+    if (Type_IsReal(tag)) {
+        if (!Value_RealKeepsInteger(tag, k)) return false;
+        *v = k;
+        return true;
+    }
+    return Type_IsInteger(tag) && Value_NarrowSmallInt64(tag, k, v);
+}
+
+enum class Arith { Add, Sub, Mul, Div };
+
+// The outcome of an arithmetic operator on small operands (a and b read from
+// integer values when lInt, rInt, else from reals), into a result of the tag:
+// false when the general path must compute it. A zero sum or difference of
+// small numbers is the positive zero (the engine's short addition gives it
+// whatever the operands' signs); a zero product or quotient goes the general
+// path (its sign is the operands' signs, which a zero operand's reading does
+// not tell).
+inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64, uint8_t resTag, int64_t* result) {
+    int64_t out = 0;
+    bool fast = true;
+    switch (op) {
+        case Arith::Add: out = a64 + b64; break;
+        case Arith::Sub: out = a64 - b64; break;
+        case Arith::Mul:
+            fast = a64 > -2147483648LL && a64 < 2147483648LL && b64 > -2147483648LL && b64 < 2147483648LL;
+            if (fast) out = a64 * b64;
+            break;
+        case Arith::Div:
+            // Only an exact quotient: the general quotient is then that integer.
+            fast = b64 != 0 && a64 % b64 == 0;
+            if (fast) out = a64 / b64;
+            break;
+    }
+    // Integer operands store an integer outcome (a quotient excepted); reals
+    // holding small integers, and quotients, go through the real path,
+    // whose narrowing the shortcut must not change.
+    bool integerPath = lInt && rInt && op != Arith::Div;
+    bool zeroIsPositive = op == Arith::Add || op == Arith::Sub;
+    if (!fast || (out == 0 && !zeroIsPositive) || !(integerPath || ExactIntegerResult(resTag, out, zeroIsPositive)))
+        return false;
+    *result = out;
+    return true;
+}
+
+// The remainder of small operands (b not 0): integer magnitudes for an integer
+// dividend (a real divisor cut to its integer part, which it already is),
+// never negative; for a real dividend the dividend's sign, a zero remainder
+// the positive one. False when the general path must compute it.
+inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
+    uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
+    if (lInt) {
+        *result = int64_t(m);
+        return true;
+    }
+    int64_t signedM = a64 < 0 ? -int64_t(m) : int64_t(m);
+    if (!ExactIntegerResult(resTag, signedM, true)) return false;
+    *result = signedM;
+    return true;
+}
+
+enum class Bit { Or, Xor, And, Shr, Shl };
+
+// The outcome of a bitwise operator on small integer operands, or false.
+inline bool BitOutcome(Bit op, int64_t a64, int64_t b64, int64_t* result) {
+    // Magnitudes below 2^62: the 1024-bit outcome is the 64-bit one
+    // whenever that stays below 2^62.
+    uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
+    // The count is the low word of the right magnitude, read as signed.
+    int32_t count = int32_t(uint32_t(b));
+    uint64_t out = 0;
+    switch (op) {
+        case Bit::Or: out = a | b; break;
+        case Bit::Xor: out = a ^ b; break;
+        case Bit::And: out = a & b; break;
+        case Bit::Shr: out = count <= 0 ? a : count >= 64 ? 0 : a >> count; break;
+        case Bit::Shl:
+            if (count <= 0 || a == 0) out = a;
+            else if (count < 62 && (a >> (62 - count)) == 0) out = a << count;
+            else return false;
+            break;
+    }
+    *result = int64_t(out);
+    return true;
+}
+
+}  // namespace small_ops
+
+// The operator on small operands a (read from a value of tag lt) and b (tag
+// rt) into a result of tag rest: true when the operator's shortcut gives the
+// result, which is then the value of tag rest with the canonical record of
+// *out; false when only the operator itself can tell. The caller has read the
+// operands with Value_ReadSmall (so the shortcuts are on).
+__attribute__((always_inline)) inline bool Value_SmallBinary(SmallOp op, uint8_t lt, int64_t a, uint8_t rt, int64_t b,
+                                                             uint8_t rest, int64_t* out) {
+    using namespace small_ops;
+    bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
+    int64_t k = 0;
+    switch (op) {
+        case SOP_ADD: if (!ArithOutcome(Arith::Add, lInt, a, rInt, b, rest, &k)) return false; break;
+        case SOP_SUB: if (!ArithOutcome(Arith::Sub, lInt, a, rInt, b, rest, &k)) return false; break;
+        case SOP_MUL: if (!ArithOutcome(Arith::Mul, lInt, a, rInt, b, rest, &k)) return false; break;
+        case SOP_DIV: if (!ArithOutcome(Arith::Div, lInt, a, rInt, b, rest, &k)) return false; break;
+        case SOP_MOD: if (b == 0 || !ModOutcome(lInt, a, b, rest, &k)) return false; break;
+        // Comparisons and the logical operators store their truth.
+        case SOP_LESS: k = a < b; break;
+        case SOP_LESS_EQUAL: k = a <= b; break;
+        case SOP_GREATER: k = a > b; break;
+        case SOP_GREATER_EQUAL: k = a >= b; break;
+        case SOP_EQUAL: k = a == b; break;
+        case SOP_NOT_EQUAL: k = a != b; break;
+        case SOP_AND: k = a != 0 && b != 0; break;
+        case SOP_OR: k = a != 0 || b != 0; break;
+        case SOP_BIT_OR: if (!lInt || !rInt || !BitOutcome(Bit::Or, a, b, &k)) return false; break;
+        case SOP_BIT_XOR: if (!lInt || !rInt || !BitOutcome(Bit::Xor, a, b, &k)) return false; break;
+        case SOP_BIT_AND: if (!lInt || !rInt || !BitOutcome(Bit::And, a, b, &k)) return false; break;
+        case SOP_SHIFT_RIGHT: if (!lInt || !rInt || !BitOutcome(Bit::Shr, a, b, &k)) return false; break;
+        case SOP_SHIFT_LEFT: if (!lInt || !rInt || !BitOutcome(Bit::Shl, a, b, &k)) return false; break;
+        default: return false;
+    }
+    return SmallExactOf(rest, k, out);
+}
+
+// The number a value of the tag holds after the operators store the exact
+// integer k into it (as the small outcomes are stored), or false when that
+// store takes the general path.
+inline bool Value_SmallStore(uint8_t tag, int64_t k, int64_t* out) { return small_ops::SmallExactOf(tag, k, out); }
