@@ -417,7 +417,7 @@ ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
 
 // ArchiveFile_Tell(file): int64 position, -1 on failure.
 ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
-  FileRef* file;
+  FileRef* file = nullptr;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
   if (file == nullptr) return BadHandle(Int64(-1));
   std::lock_guard<std::mutex> hold(file->session->busy);

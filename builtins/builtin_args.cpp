@@ -5,6 +5,7 @@
 #include "interp/variables.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -70,8 +71,32 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     return true;
 }
 
+bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
+    ScriptValue* target = Interpreter_LookupVariable(ip, name);
+    if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
+    buffer[length] = 0;
+    std::free(target->text);
+    if (length == 0) {
+        std::free(buffer);
+        buffer = nullptr;
+    }
+    target->text = buffer;
+    target->length = length;
+    return true;
+}
+
 bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
     if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
+    // A string variable takes one copy of the bytes (no value in between).
+    if (length > 0 && bytes) {
+        ScriptValue* target = Interpreter_LookupVariable(ip, name);
+        if (target && target->tag == VT_STRING) {
+            char* copy = static_cast<char*>(std::malloc(length + 1));
+            if (!copy) return false;
+            std::memcpy(copy, bytes, length);
+            return Builtin_AdoptBytes(ip, name, copy, int32_t(length));
+        }
+    }
     ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, int32_t(length))
                                            : Value_NewEmptyString();
     if (!v) return false;

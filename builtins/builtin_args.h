@@ -121,6 +121,13 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
 // stored then).
 bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length);
 
+// Hands a malloc'd buffer holding `length` bytes (room for at least one more)
+// to the named variable when it is a string variable: the variable's text
+// becomes the buffer itself, with no copy of a large result. False, and the
+// buffer still the caller's, for every other kind of variable or name (store
+// those with Builtin_StoreBytes).
+bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length);
+
 // Assigns a newly made value to the named variable and frees it; a null value
 // (it could not be made) assigns nothing and sets error 17.
 void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);

@@ -384,8 +384,16 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
         return Int(-1);
     }
     const int32_t r = ReadBytes(ip->host, IdOf(record), file, buffer, want, true);
-    AssignBytes(ip, name, buffer, r);
-    std::free(buffer);
+    const int32_t got = r > 0 ? r : 0;
+    // A string variable takes the buffer itself; a short read of a large
+    // request gives back what it does not use.
+    if (got < want / 2 && want > 4096) {
+        if (char* smaller = static_cast<char*>(std::realloc(buffer, size_t(got) + 1))) buffer = smaller;
+    }
+    if (!Builtin_AdoptBytes(ip, name, buffer, got)) {
+        AssignBytes(ip, name, buffer, r);
+        std::free(buffer);
+    }
     return Int(r);
 }
 

@@ -75,31 +75,23 @@ int32_t AtMost(int32_t n, int32_t limit) { return n < limit ? n : limit; }
 // over. A string variable receives the buffer itself (no copy of a large
 // result); other kinds get the usual conversion.
 void StoreOwned(Interpreter* ip, const char* name, uint8_t* buffer, int64_t capacity, int32_t length) {
-    buffer[length] = 0;
-    ScriptValue* target = Interpreter_LookupVariable(ip, name);
-    if (target && target->tag == VT_STRING) {
-        char* text = reinterpret_cast<char*>(buffer);
-        if (capacity > 4096 && capacity / 2 > length) {  // a small result of a large buffer
-            text = static_cast<char*>(std::malloc(size_t(length) + 1));
-            if (text) std::memcpy(text, buffer, size_t(length) + 1);
-            SecureWipe(buffer, size_t(capacity));
-            std::free(buffer);
-            if (!text) {
-                Builtin_SetLastError(kErrNoMemory);
-                return;
-            }
+    char* text = reinterpret_cast<char*>(buffer);
+    if (capacity > 4096 && capacity / 2 > length) {  // a small result of a large buffer
+        char* copy = static_cast<char*>(std::malloc(size_t(length) + 1));
+        if (copy) std::memcpy(copy, buffer, size_t(length));
+        SecureWipe(buffer, size_t(capacity));
+        std::free(buffer);
+        if (!copy) {
+            Builtin_SetLastError(kErrNoMemory);
+            return;
         }
-        std::free(target->text);
-        target->text = length > 0 ? text : nullptr;
-        target->length = length;
-        if (length == 0) std::free(text);
-        return;
+        text = copy;
+        capacity = int64_t(length) + 1;
     }
-    if (!Builtin_StoreBytes(ip, name, reinterpret_cast<const char*>(buffer), size_t(length))) {
-        Builtin_SetLastError(kErrNoMemory);
-    }
-    SecureWipe(buffer, size_t(capacity));
-    std::free(buffer);
+    if (Builtin_AdoptBytes(ip, name, text, length)) return;
+    if (!Builtin_StoreBytes(ip, name, text, size_t(length))) Builtin_SetLastError(kErrNoMemory);
+    SecureWipe(text, size_t(capacity));
+    std::free(text);
 }
 
 // A new handle value over {kind, object} (the object may be null: a failed

@@ -55,6 +55,20 @@ TEST_F(FileBuiltins, WriteSeekReadAndClose) {
     EXPECT_EQ(ReadFile(Path("a.bin")), "hello!");
 }
 
+// A string variable takes the read bytes as they are; other kinds convert them.
+TEST_F(FileBuiltins, ReadIntoOtherKindsConverts) {
+    WriteFile(Path("n.txt"), "1234.5");
+    Declare("p", VT_STRING, Path("n.txt"));
+    Declare("k", VT_INT, "7");
+    Declare("r", VT_BIGFLOAT, "0");
+    ASSERT_TRUE(Set("f", "fopen(p, 1);"));
+    EXPECT_EQ(CallNum("fread(f, k, 3);"), 3);
+    EXPECT_EQ(Var("k"), "123");
+    EXPECT_EQ(CallNum("fseek(f, 0, 0);"), 0);
+    EXPECT_EQ(CallNum("fread(f, r, 100);"), 6);
+    EXPECT_EQ(Var("r"), "1234.5");
+}
+
 TEST_F(FileBuiltins, ReadKeepsNulBytes) {
     WriteFile(Path("nul.bin"), std::string("a\0b\0", 4));
     Declare("p", VT_STRING, Path("nul.bin"));
