@@ -408,6 +408,49 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
     return true;
 }
 
+// ---- the integer route's truncation on limbs ----------------------------------------
+
+// The route's three cuts (to the text writer's 153 digits, at the point, to the
+// parser's 128 digits) are truncating divisions by powers of ten, and
+// floor(floor(x / p) / q) is floor(x / pq): they are made as one.  Cutting c
+// digits from a d-digit magnitude leaves d - c digits (none when c >= d), which
+// gives each step's digit count without measuring again.
+bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
+    if (n == 0) {
+        *out = BigFloat();
+        out->sign = s < 0 ? -1 : 1;
+        return true;
+    }
+    e += stripZerosL(m, n);
+    if (e < -32768 || e > 32767) return false;
+    int d = digitsL(m, n);
+    int cut = 0;
+    if (d >= HalfDigits) {
+        cut = d - (HalfDigits - 1);
+        d = HalfDigits - 1;
+        e += cut;
+    }
+    if (e < 0) {
+        const int c = -e > 400 ? 400 : -e;
+        cut += c;
+        d = c >= d ? 0 : d - c;
+        e = 0;
+    }
+    if (d > BigFloatInputDigits) {
+        cut += d - BigFloatInputDigits;
+        e += d - BigFloatInputDigits;
+    }
+    if (cut == 0) {  // m is stripped and e in range: the record as it stands
+        limbs::store(out->mantissa, m);
+        out->exponent = static_cast<int16_t>(e);
+        out->sign = s < 0 ? -1 : 1;
+        return true;
+    }
+    n = cutDigitsL(m, n, cut);
+    settleL(m, n, e, s, out);
+    return true;
+}
+
 // ---- small-mantissa fast paths ---------------------------------------------------
 
 namespace {
@@ -716,6 +759,29 @@ bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     return true;
 }
 
+namespace {
+
+// 10^k mod m, m not zero: from the table while 10^k is exact there, else by
+// square and multiply.
+Int1024 pow10Modulo(int64_t k, const Int1024& m) {
+    Int1024 p;
+    if (k <= MaxDigits) {
+        Int1024_Mod(pow10(static_cast<int>(k)), m, &p);
+        return p;
+    }
+    Int1024_Mod(Int1024(1), m, &p);
+    Int1024 base;
+    Int1024_Mod(Int1024(10), m, &base);
+    while (k > 0) {
+        if (k & 1) Int1024_MulMod(p, base, m, &p);
+        k >>= 1;
+        if (k) Int1024_MulMod(base, base, m, &base);
+    }
+    return p;
+}
+
+}  // namespace
+
 bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (BigFloat_IsZero(b)) return false;
     Wide x = wide(a), y = wide(b);
@@ -741,19 +807,9 @@ bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
         e = x.e;
     } else {
         // x = mx * 10^k * 10^ey: reduce mx and 10^k modulo my separately.
-        int64_t k = static_cast<int64_t>(x.e) - y.e;
-        Int1024 mx;
-        Int1024_Mod(x.m, y.m, &mx);
-        Int1024 p;  // 10^k mod my by square and multiply
-        Int1024_Mod(Int1024(1), y.m, &p);
-        Int1024 base;
-        Int1024_Mod(Int1024(10), y.m, &base);
-        while (k > 0) {
-            if (k & 1) Int1024_MulMod(p, base, y.m, &p);
-            k >>= 1;
-            if (k) Int1024_MulMod(base, base, y.m, &base);
-        }
-        Int1024_MulMod(mx, p, y.m, &r);
+        const int64_t k = static_cast<int64_t>(x.e) - y.e;
+        Int1024_Mod(x.m, y.m, &r);
+        if (k > 0) Int1024_MulMod(r, pow10Modulo(k, y.m), y.m, &r);
         e = y.e;
     }
     Wide w{r, e, Int1024_IsZero(r) ? 1 : x.s};

@@ -80,21 +80,22 @@ Int1024& Int1024_SubAssign(Int1024& a, const Int1024& b) { return a = Int1024_Su
 // ---- multiply ---------------------------------------------------------------------
 
 Int1024 Int1024_Mul(const Int1024& a, const Int1024& b) {
-    u64 A[kLimbs], B[kLimbs], R[kLimbs] = {};
+    u64 A[kLimbs], B[kLimbs], R[kLimbs];
     load(a, A);
     load(b, B);
-    int la = usedLimbs(A), lb = usedLimbs(B);
+    const int la = usedLimbs(A), lb = usedLimbs(B);
+    std::memset(R, 0, sizeof R);
     for (int i = 0; i < la; ++i) {
-        u64 ai = A[i];
+        const u64 ai = A[i];
         if (ai == 0) continue;
-        int lim = std::min(lb, kLimbs - i);
+        const int lim = std::min(lb, kLimbs - i);
+        u64* row = R + i;
         u64 carry = 0;
         for (int j = 0; j < lim; ++j) {
-            u128 t = static_cast<u128>(ai) * B[j] + R[i + j] + carry;
-            R[i + j] = static_cast<u64>(t);
-            carry = static_cast<u64>(t >> 64);
+            const u64 add = row[j] + carry;
+            row[j] = limbs::mulAdd(ai, B[j], add < carry, add, &carry);
         }
-        if (i + lim < kLimbs) R[i + lim] = carry;
+        if (i + lim < kLimbs) row[lim] = carry;
     }
     Int1024 r;
     store(r, R);
@@ -165,29 +166,19 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
             rhat = nr;
         }
         // Multiply and subtract.
-        u64 borrow = 0, carry = 0;
+        u64 carry = 0;
+        unsigned char borrow = 0;
         for (int i = 0; i < n; ++i) {
-            const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
-            carry = static_cast<u64>(p >> 64);
-            const u64 pl = static_cast<u64>(p);
-            const u64 t = un[i + j] - pl;
-            const u64 b1 = un[i + j] < pl;
-            un[i + j] = t - borrow;
-            borrow = b1 | (t < borrow);
+            const u64 pl = limbs::mulAdd(qhat, vn[i], 0, carry, &carry);
+            borrow = limbs::subBorrow(borrow, un[i + j], pl, &un[i + j]);
         }
         const u64 t = un[j + n] - carry;
         const u64 b1 = un[j + n] < carry;
         un[j + n] = t - borrow;
         const bool negative = b1 | (t < borrow);
-        if (negative) {  // qhat was one too large: add the divisor back
+        if (negative) [[unlikely]] {  // qhat was one too large: add the divisor back
             --qhat;
-            u64 c = 0;
-            for (int i = 0; i < n; ++i) {
-                const u128 s2 = static_cast<u128>(un[i + j]) + vn[i] + c;
-                un[i + j] = static_cast<u64>(s2);
-                c = static_cast<u64>(s2 >> 64);
-            }
-            un[j + n] += c;
+            un[j + n] += limbs::addLimbs(un + j, vn, un + j, n);
         }
         q[j] = qhat;
     }
@@ -198,18 +189,23 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
 }  // namespace
 
 bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
-    u64 A[kLimbs], B[kLimbs], Q[kLimbs] = {}, R[kLimbs] = {};
+    u64 A[kLimbs], B[kLimbs], Q[kLimbs], R[kLimbs];
     load(b, B);
     const int n = usedLimbs(B);
     if (n == 0) return false;  // zero divisor refused
     load(a, A);
     const int m = usedLimbs(A);
+    // Only the limbs an outcome can use are written; the rest are zeroed once.
     if (m < n || (m == n && Int1024_Compare(a, b) < 0)) {
+        std::memset(Q, 0, sizeof Q);
         std::memcpy(R, A, sizeof R);
     } else if (n == 1) {
         std::memcpy(Q, A, sizeof Q);
+        std::memset(R, 0, sizeof R);
         R[0] = divLimbs(Q, m, B[0]);
     } else {
+        std::memset(Q + (m - n + 1), 0, sizeof(u64) * static_cast<size_t>(kLimbs - (m - n + 1)));
+        std::memset(R + n, 0, sizeof(u64) * static_cast<size_t>(kLimbs - n));
         divKnuth(A, m, B, n, Q, R);
     }
     if (quotient) store(*quotient, Q);

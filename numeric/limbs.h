@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "numeric/int1024.h"
 
@@ -65,10 +66,24 @@ inline u64 mulAdd(u64 a, u64 b, u64 c1, u64 c0, u64* hi) {
 
 // 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
 // division by invariant integers"): d normalised (top bit set), u1 < d.
+// The reciprocal v = floor((2^128 - 1) / d) - 2^64 is the quotient of (~d : ~0) by d,
+// which is below 2^64: one hardware division at run time (the library's 128-bit
+// division is a call several times slower).
+inline constexpr u64 reciprocal(u64 d) {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        u64 q, r;
+        asm("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(~u64(0)), "d"(~d) : "cc");
+        return q;
+    }
+#endif
+    return static_cast<u64>(~static_cast<u128>(0) / d);
+}
+
 struct Divisor64 {
     u64 d, v;
     constexpr Divisor64() : d(0), v(0) {}
-    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(reciprocal(dn)) {}
 };
 
 inline u64 div2by1(u64 u1, u64 u0, u64 d, u64 v, u64* rem) {
@@ -122,6 +137,20 @@ inline u64 divPow10(u64* u, int n, int k) {
     }
     u[0] = div2by1(r, cur << s, d, v, &r);
     return r >> s;
+}
+
+// *r = a - b - borrow; returns the borrow out.
+inline unsigned char subBorrow(unsigned char borrow, u64 a, u64 b, u64* r) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    borrow = _subborrow_u64(borrow, a, b, &t);
+    *r = t;
+    return borrow;
+#else
+    const u128 t = static_cast<u128>(a) - b - borrow;
+    *r = static_cast<u64>(t);
+    return static_cast<unsigned char>((t >> 64) & 1);
+#endif
 }
 
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
