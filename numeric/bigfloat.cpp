@@ -288,13 +288,26 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 namespace {
 
 // m /= 10^k (truncated), k > 0; returns the new used length.
+int compareL(const u64* a, int na, const u64* b, int nb);
+
 int cutDigitsL(u64* m, int n, int k) {
-    if (k > 38) {
-        Int1024 t;
-        limbs::store(t, m);
-        cutDigits(t, k);
-        limbs::load(t, m);
-        return limbs::usedLimbs(m, n);
+    if (k > 38) {  // one long division by 10^k
+        u64 v[limbs::kLimbs];
+        int nv = 0;
+        if (k <= MaxDigits) {
+            limbs::load(pow10(k), v);
+            nv = limbs::usedLimbs(v);
+        }
+        if (nv == 0 || compareL(m, n, v, nv) < 0) {
+            std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+            return 0;
+        }
+        u64 q[limbs::kLimbs], r[limbs::kLimbs];
+        const int nq = n - nv + 1;
+        std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
+        limbs::divKnuth(m, n, v, nv, q, r);
+        std::memcpy(m, q, sizeof q);
+        return limbs::usedLimbs(m, nq);
     }
     for (; k > 0; k -= 19) {
         limbs::divPow10(m, n, std::min(k, 19));
@@ -761,6 +774,37 @@ bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 
 namespace {
 
+// The remainder on limbs when both mantissas, their trailing zeros gone, stand
+// at one exponent (an integer by an integer, the common case): the integer
+// remainder of the mantissas at that exponent.  False for the other cases.
+bool modAtEqualExponents(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    u64 X[limbs::kLimbs], Y[limbs::kLimbs];
+    limbs::load(a.mantissa, X);
+    limbs::load(b.mantissa, Y);
+    int nx = limbs::usedLimbs(X), ny = limbs::usedLimbs(Y);
+    if (nx == 0 || ny == 0) return false;
+    const int32_t ex = a.exponent + stripZerosL(X, nx);
+    const int32_t e = b.exponent + stripZerosL(Y, ny);
+    if (ex != e) return false;
+    u64 R[limbs::kLimbs];
+    int nr;
+    if (compareL(X, nx, Y, ny) < 0) {
+        std::memcpy(R, X, sizeof R);
+        nr = nx;
+    } else if (ny == 1) {
+        std::memset(R, 0, sizeof R);
+        R[0] = limbs::divLimbs(X, nx, Y[0]);
+        nr = R[0] ? 1 : 0;
+    } else {
+        u64 Q[limbs::kLimbs];
+        std::memset(R + ny, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - ny));
+        limbs::divKnuth(X, nx, Y, ny, Q, R);
+        nr = limbs::usedLimbs(R, ny);
+    }
+    settleL(R, nr, e, nr ? (a.sign < 0 ? -1 : 1) : 1, out);
+    return true;
+}
+
 // 10^k mod m, m not zero: from the table while 10^k is exact there, else by
 // square and multiply.
 Int1024 pow10Modulo(int64_t k, const Int1024& m) {
@@ -784,6 +828,7 @@ Int1024 pow10Modulo(int64_t k, const Int1024& m) {
 
 bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (BigFloat_IsZero(b)) return false;
+    if (modAtEqualExponents(a, b, out)) return true;
     Wide x = wide(a), y = wide(b);
     normalizeWide(x);
     normalizeWide(y);

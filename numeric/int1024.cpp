@@ -20,6 +20,8 @@ using limbs::store;
 using limbs::usedLimbs;
 using limbs::Divisor64;
 using limbs::div2by1;
+using limbs::divLimbs;
+using limbs::divKnuth;
 
 const Int1024 Int1024_Const0{};
 const Int1024 Int1024_Const1{1};
@@ -106,9 +108,8 @@ Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mu
 
 // ---- divide -----------------------------------------------------------------------
 
-namespace {
+namespace limbs {
 
-// Divides the n limbs of u (in place) by a single limb; returns the remainder.
 u64 divLimbs(u64* u, int n, u64 d) {
     if (n == 0) return 0;
     // Normalise: divide u << s by d << s (same quotient, remainder shifted).
@@ -122,7 +123,7 @@ u64 divLimbs(u64* u, int n, u64 d) {
     return r >> s;
 }
 
-}  // namespace
+}  // namespace limbs
 
 uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
     u64 A[kLimbs];
@@ -132,10 +133,8 @@ uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
     return static_cast<uint32_t>(r);
 }
 
-namespace {
+namespace limbs {
 
-// Knuth's algorithm D on 64-bit limbs: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
-// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     u64 un[2 * kLimbs + 1], vn[kLimbs];
     const int s = std::countl_zero(v[n - 1]);
@@ -186,7 +185,7 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     r[n - 1] = un[n - 1] >> s;
 }
 
-}  // namespace
+}  // namespace limbs
 
 bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
     u64 A[kLimbs], B[kLimbs], Q[kLimbs], R[kLimbs];

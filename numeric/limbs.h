@@ -192,6 +192,13 @@ inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
     return n;
 }
 
+// Divides the n limbs of u (in place) by a single limb d != 0; returns the remainder.
+u64 divLimbs(u64* u, int n, u64 d);
+
+// Knuth's algorithm D: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
+// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
+void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r);
+
 // x mod 5 from the limbs (2^32 = 1 mod 5); no limb sum can overflow.
 inline unsigned mod5(const u64* u, int n) {
     u64 s = 0;
