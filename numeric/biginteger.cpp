@@ -104,9 +104,15 @@ BigInteger BigInteger_Sub(const BigInteger& a, const BigInteger& b) { return Big
 BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
     // A product of fewer than 308 digits is exact (no operand is cut first): its
     // record, settled and truncated, comes straight from the limbs.
-    if (digits(a.mantissa) + digits(b.mantissa) < MaxDigits) {
+    // Factors of at most 1015 bits together have at most 307 digits.
+    uint64_t A[limbs::kLimbs], B[limbs::kLimbs];
+    limbs::load(a.mantissa, A);
+    limbs::load(b.mantissa, B);
+    const int la = limbs::usedLimbs(A), lb = limbs::usedLimbs(B);
+    if (limbs::bitLength(A, la) + limbs::bitLength(B, lb) <= 1015 ||
+        digits(a.mantissa) + digits(b.mantissa) < MaxDigits) {
         uint64_t p[limbs::kLimbs];
-        limbs::load(Int1024_Mul(a.mantissa, b.mantissa), p);
+        limbs::mulLimbs(A, la, B, lb, p);
         const int32_t s = (a.sign < 0) == (b.sign < 0) ? 1 : -1;
         BigInteger r;
         if (truncateL(p, limbs::usedLimbs(p), int32_t(a.exponent) + b.exponent, s, &r)) return r;

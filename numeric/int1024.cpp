@@ -85,20 +85,7 @@ Int1024 Int1024_Mul(const Int1024& a, const Int1024& b) {
     u64 A[kLimbs], B[kLimbs], R[kLimbs];
     load(a, A);
     load(b, B);
-    const int la = usedLimbs(A), lb = usedLimbs(B);
-    std::memset(R, 0, sizeof R);
-    for (int i = 0; i < la; ++i) {
-        const u64 ai = A[i];
-        if (ai == 0) continue;
-        const int lim = std::min(lb, kLimbs - i);
-        u64* row = R + i;
-        u64 carry = 0;
-        for (int j = 0; j < lim; ++j) {
-            const u64 add = row[j] + carry;
-            row[j] = limbs::mulAdd(ai, B[j], add < carry, add, &carry);
-        }
-        if (i + lim < kLimbs) row[lim] = carry;
-    }
+    limbs::mulLimbs(A, usedLimbs(A), B, usedLimbs(B), R);
     Int1024 r;
     store(r, R);
     return r;

@@ -199,6 +199,53 @@ u64 divLimbs(u64* u, int n, u64 d);
 // v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r);
 
+// r = a x b modulo 2^1024: a has la limbs, b lb limbs (r is neither); writes all
+// 16 limbs of r.  Rows go two at a time: row i adds a[i] x b at limb i, row i + 1
+// adds a[i + 1] x b at limb i + 1, in two carry chains that overlap.  Every step
+// adds a limb, a carry and a product, below 2^128; limbs above the rows written
+// so far are zero.
+inline void mulLimbs(const u64* a, int la, const u64* b, int lb, u64* r) {
+    std::memset(r, 0, sizeof(u64) * kLimbs);
+    int i = 0;
+    for (; i + 1 < la; i += 2) {
+        const u64 a0 = a[i], a1 = a[i + 1];
+        const int lim0 = lb < kLimbs - i ? lb : kLimbs - i;          // row i's limbs
+        const int lim1 = lb < kLimbs - i - 1 ? lb : kLimbs - i - 1;  // row i + 1's
+        u64* row = r + i;
+        u64 c0 = 0, c1 = 0;
+        for (int j = 0; j < lim1; ++j) {
+            u64 add = row[j] + c0;
+            row[j] = mulAdd(a0, b[j], add < c0, add, &c0);
+            add = row[j + 1] + c1;
+            row[j + 1] = mulAdd(a1, b[j], add < c1, add, &c1);
+        }
+        if (lim0 > lim1) {
+            // Row i reaches limb 15 (the second row stopped at it): both carries
+            // fall beyond 2^1024.
+            const u64 add = row[lim1] + c0;
+            row[lim1] = mulAdd(a0, b[lim1], add < c0, add, &c0);
+        } else {
+            // Row i's carry joins limb i + lb, which row i + 1 wrote last; row
+            // i + 1's carry and that sum's carry go above (the two rows' total has
+            // no more limbs, so they cannot overflow).
+            const u64 t = row[lb] + c0;
+            row[lb] = t;
+            if (i + lb + 1 < kLimbs) row[lb + 1] = c1 + (t < c0);
+        }
+    }
+    for (; i < la; ++i) {
+        const u64 ai = a[i];
+        const int lim = lb < kLimbs - i ? lb : kLimbs - i;
+        u64* row = r + i;
+        u64 carry = 0;
+        for (int j = 0; j < lim; ++j) {
+            const u64 add = row[j] + carry;
+            row[j] = mulAdd(ai, b[j], add < carry, add, &carry);
+        }
+        if (i + lim < kLimbs) row[lim] = carry;
+    }
+}
+
 // x mod 5 from the limbs (2^32 = 1 mod 5); no limb sum can overflow.
 inline unsigned mod5(const u64* u, int n) {
     u64 s = 0;
