@@ -120,6 +120,71 @@ uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
     return static_cast<uint32_t>(r);
 }
 
+namespace {
+
+// The reciprocal of the two-limb divisor (d1:d0), d1 normalised, for div3by2
+// (Moller & Granlund, "Improved division by invariant integers", algorithm 6).
+u64 reciprocal3by2(u64 d1, u64 d0) {
+    u64 v = limbs::reciprocal(d1);
+    u64 p = d1 * v + d0;
+    if (p < d0) {
+        --v;
+        const u64 mask = p >= d1 ? ~u64(0) : 0;
+        p -= d1;
+        v += mask;
+        p -= mask & d1;
+    }
+    u64 t1;
+    const u64 t0 = limbs::mulAdd(d0, v, 0, 0, &t1);
+    p += t1;
+    if (p < t1) {
+        --v;
+        if (p >= d1 && (p > d1 || t0 >= d0)) --v;
+    }
+    return v;
+}
+
+// (n2:n1:n0) divided by (d1:d0) with (n2:n1) < (d1:d0): returns the quotient
+// limb, the remainder in (*r1:*r0) (the same paper, algorithm 5).
+u64 div3by2(u64 n2, u64 n1, u64 n0, u64 d1, u64 d0, u64 dinv, u64* r1, u64* r0) {
+    u64 q;
+    u64 q0 = limbs::mulAdd(n2, dinv, 0, 0, &q);
+    // (q:q0) += (n2:n1)
+    q0 += n1;
+    q += n2 + (q0 < n1);
+    // (a1:a0) = (n1 - d1 q : n0) - (d1:d0) - d0 q, modulo 2^128
+    u128 a = (static_cast<u128>(n1 - d1 * q) << 64) | n0;
+    a -= (static_cast<u128>(d1) << 64) | d0;
+    a -= static_cast<u128>(d0) * q;
+    ++q;
+    if (static_cast<u64>(a >> 64) >= q0) {
+        --q;
+        a += (static_cast<u128>(d1) << 64) | d0;
+    }
+    const u128 d = (static_cast<u128>(d1) << 64) | d0;
+    if (a >= d) [[unlikely]] {
+        ++q;
+        a -= d;
+    }
+    *r1 = static_cast<u64>(a >> 64);
+    *r0 = static_cast<u64>(a);
+    return q;
+}
+
+// r[0..n) -= v[0..n) x q; returns the limb borrowed out of the top.
+u64 submulLimbs(u64* r, const u64* v, int n, u64 q) {
+    u64 cy = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 pl = limbs::mulAdd(q, v[i], 0, cy, &cy);
+        const u64 t = r[i] - pl;
+        cy += t > r[i];
+        r[i] = t;
+    }
+    return cy;
+}
+
+}  // namespace
+
 namespace limbs {
 
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
@@ -131,41 +196,37 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     for (int i = m - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
     un[0] = u[0] << s;
 
-    const Divisor64 D(vn[n - 1]);
+    // Each quotient limb comes from the top three limbs by a 3-by-2 division,
+    // which also gives the top two limbs of the new remainder; only the n - 2
+    // limbs below are multiplied and subtracted.  un[m] < d1, so the top two
+    // limbs stay below the divisor's throughout.
     const u64 d1 = vn[n - 1], d0 = vn[n - 2];
+    const u64 dinv = reciprocal3by2(d1, d0);
+    u64 n1 = un[m];
     for (int j = m - n; j >= 0; --j) {
-        const u64 u2 = un[j + n], u1 = un[j + n - 1], u0 = un[j + n - 2];
-        u64 qhat, rhat;
-        bool rhatOverflow = false;
-        if (u2 >= d1) {  // only u2 == d1 is possible
+        const u64 n0 = un[j + n - 1], nl = un[j + n - 2];
+        u64 qhat;
+        if (n1 == d1 && n0 == d0) [[unlikely]] {
+            // The quotient limb is B - 1; the limb above goes to zero.
             qhat = ~u64(0);
-            rhat = u1 + d1;
-            rhatOverflow = rhat < u1;
+            submulLimbs(un + j, vn, n, qhat);
+            n1 = un[j + n - 1];
         } else {
-            qhat = div2by1(u2, u1, D, &rhat);
+            u64 r1, r0;
+            qhat = div3by2(n1, n0, nl, d1, d0, dinv, &r1, &r0);
+            u64 cy = submulLimbs(un + j, vn, n - 2, qhat);
+            const u64 cy1 = r0 < cy;
+            r0 -= cy;
+            cy = r1 < cy1;
+            r1 -= cy1;
+            un[j + n - 2] = r0;
+            if (cy) [[unlikely]] {  // one too large: add the divisor back
+                r1 += d1 + limbs::addLimbs(un + j, vn, un + j, n - 1);
+                --qhat;
+            }
+            n1 = r1;
         }
-        while (!rhatOverflow &&
-               static_cast<u128>(qhat) * d0 > ((static_cast<u128>(rhat) << 64) | u0)) {
-            --qhat;
-            const u64 nr = rhat + d1;
-            rhatOverflow = nr < rhat;
-            rhat = nr;
-        }
-        // Multiply and subtract.
-        u64 carry = 0;
-        unsigned char borrow = 0;
-        for (int i = 0; i < n; ++i) {
-            const u64 pl = limbs::mulAdd(qhat, vn[i], 0, carry, &carry);
-            borrow = limbs::subBorrow(borrow, un[i + j], pl, &un[i + j]);
-        }
-        const u64 t = un[j + n] - carry;
-        const u64 b1 = un[j + n] < carry;
-        un[j + n] = t - borrow;
-        const bool negative = b1 | (t < borrow);
-        if (negative) [[unlikely]] {  // qhat was one too large: add the divisor back
-            --qhat;
-            un[j + n] += limbs::addLimbs(un + j, vn, un + j, n);
-        }
+        un[j + n - 1] = n1;
         q[j] = qhat;
     }
     for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
