@@ -64,7 +64,8 @@ BigInteger BigInteger_FromBigFloat(const BigFloat& v) {
         cutDigits(w.m, d - BigFloatInputDigits);
         w.e += d - BigFloatInputDigits;
     }
-    return asBigInteger(settle(w));
+    static_cast<BigFloat&>(r) = settle(w);
+    return r;  // one object for every path: written in the caller's place
 }
 
 BigInteger BigInteger_FromText(const char* text) { return asBigInteger(BigFloat_Parse(text, 10)); }

@@ -41,7 +41,7 @@ void BM_BigInteger_AddReal_200digits(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigInteger_Add(o.s, p));
 }
 // (...) % m: the 200-digit real by the 59-digit integer.
-void BM_BigFloat_Mod_200by59digits(benchmark::State& st) {
+void BM_BigInteger_RealMod_200by59digits(benchmark::State& st) {
     const Operands& o = ops();
     BigFloat r;
     for (auto _ : st) {
@@ -65,5 +65,5 @@ void BM_Int1024_DivMod_200by59digits(benchmark::State& st) {
 BENCHMARK(BM_BigInteger_Add_100digits);
 BENCHMARK(BM_BigInteger_Mul_100x100digits);
 BENCHMARK(BM_BigInteger_AddReal_200digits);
-BENCHMARK(BM_BigFloat_Mod_200by59digits);
+BENCHMARK(BM_BigInteger_RealMod_200by59digits);
 BENCHMARK(BM_Int1024_DivMod_200by59digits);
