@@ -6,8 +6,12 @@
 #include <string>
 
 #include "numeric/biginteger.h"
+#include "tests/numeric/records.h"
 
 namespace {
+
+using numeric_test::same;
+using numeric_test::show;
 
 std::string text(const BigFloat& x) {
     std::string s(static_cast<size_t>(BigFloat_ToText(x, nullptr, 10)) + 1, '\0');
@@ -16,16 +20,6 @@ std::string text(const BigFloat& x) {
 }
 
 BigInteger bi(long long v) { return BigInteger_FromInt64(v); }
-
-std::string show(const BigFloat& x) {
-    char m[400];
-    Int1024_ToText(x.mantissa, m, 10);
-    return std::string(m) + ":" + std::to_string(x.exponent) + ":" + std::to_string(x.sign);
-}
-
-bool same(const BigFloat& a, const BigFloat& b) {
-    return a.mantissa == b.mantissa && a.exponent == b.exponent && a.sign == b.sign;
-}
 
 // Truncation as the text route makes it: the radix-10 text, cut at its last
 // point, parsed back.
@@ -145,12 +139,7 @@ TEST(BigInteger, IncrementAndConversions) {
 // trailing zeros, fractions, exponents near both ends, zeros of both signs.
 TEST(BigInteger, TruncationMatchesTheTextRoute) {
     std::mt19937_64 rng(32);
-    auto digitsText = [&](int n) {
-        std::string t(static_cast<size_t>(n), '0');
-        for (char& c : t) c = static_cast<char>('0' + rng() % 10);
-        t[0] = static_cast<char>('1' + rng() % 9);
-        return t;
-    };
+    auto digitsText = [&](int n) { return numeric_test::randomDigits(rng, n); };
     auto record = [&](bool integral) {
         std::string t;
         switch (rng() % 8) {
