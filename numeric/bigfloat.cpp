@@ -436,7 +436,9 @@ bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
     }
     e += stripZerosL(m, n);
     if (e < -32768 || e > 32767) return false;
-    int d = digitsL(m, n);
+    // Below 2^425 (< 10^128) with no fraction: nothing to cut, no digits to count.
+    const bool whole = e >= 0 && limbs::bitLength(m, n) <= 425;
+    int d = whole ? 0 : digitsL(m, n);
     int cut = 0;
     if (d >= HalfDigits) {
         cut = d - (HalfDigits - 1);

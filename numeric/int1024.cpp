@@ -144,6 +144,23 @@ u64 reciprocal3by2(u64 d1, u64 d0) {
     return v;
 }
 
+// The reciprocal costs a hardware division (tens of cycles); loops divide by
+// the same few divisors again and again (a modulus, a power of ten), so each
+// thread keeps the last two.
+u64 cachedReciprocal3by2(u64 d1, u64 d0) {
+    struct Entry {
+        u64 d1 = 0, d0 = 0, v = 0;  // d1 = 0: empty (a normalised d1 is never 0)
+    };
+    thread_local Entry cache[2];
+    thread_local unsigned next = 0;
+    for (const Entry& e : cache)
+        if (e.d1 == d1 && e.d0 == d0) return e.v;
+    Entry& e = cache[next];
+    next ^= 1u;
+    e = Entry{d1, d0, reciprocal3by2(d1, d0)};
+    return e.v;
+}
+
 // (n2:n1:n0) divided by (d1:d0) with (n2:n1) < (d1:d0): returns the quotient
 // limb, the remainder in (*r1:*r0) (the same paper, algorithm 5).
 u64 div3by2(u64 n2, u64 n1, u64 n0, u64 d1, u64 d0, u64 dinv, u64* r1, u64* r0) {
@@ -201,7 +218,7 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     // limbs below are multiplied and subtracted.  un[m] < d1, so the top two
     // limbs stay below the divisor's throughout.
     const u64 d1 = vn[n - 1], d0 = vn[n - 2];
-    const u64 dinv = reciprocal3by2(d1, d0);
+    const u64 dinv = cachedReciprocal3by2(d1, d0);
     u64 n1 = un[m];
     for (int j = m - n; j >= 0; --j) {
         const u64 n0 = un[j + n - 1], nl = un[j + n - 2];
