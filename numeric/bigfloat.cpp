@@ -288,13 +288,26 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 namespace {
 
 // m /= 10^k (truncated), k > 0; returns the new used length.
+int compareL(const u64* a, int na, const u64* b, int nb);
+
 int cutDigitsL(u64* m, int n, int k) {
-    if (k > 38) {
-        Int1024 t;
-        limbs::store(t, m);
-        cutDigits(t, k);
-        limbs::load(t, m);
-        return limbs::usedLimbs(m, n);
+    if (k > 38) {  // one long division by 10^k
+        u64 v[limbs::kLimbs];
+        int nv = 0;
+        if (k <= MaxDigits) {
+            limbs::load(pow10(k), v);
+            nv = limbs::usedLimbs(v);
+        }
+        if (nv == 0 || compareL(m, n, v, nv) < 0) {
+            std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+            return 0;
+        }
+        u64 q[limbs::kLimbs], r[limbs::kLimbs];
+        const int nq = n - nv + 1;
+        std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
+        limbs::divKnuth(m, n, v, nv, q, r);
+        std::memcpy(m, q, sizeof q);
+        return limbs::usedLimbs(m, nq);
     }
     for (; k > 0; k -= 19) {
         limbs::divPow10(m, n, std::min(k, 19));
@@ -405,6 +418,51 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
         nl = subL(L, nl, H, L);
         settleL(L, nl, e, nl ? sl : 1, out);
     }
+    return true;
+}
+
+// ---- the integer route's truncation on limbs ----------------------------------------
+
+// The route's three cuts (to the text writer's 153 digits, at the point, to the
+// parser's 128 digits) are truncating divisions by powers of ten, and
+// floor(floor(x / p) / q) is floor(x / pq): they are made as one.  Cutting c
+// digits from a d-digit magnitude leaves d - c digits (none when c >= d), which
+// gives each step's digit count without measuring again.
+bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
+    if (n == 0) {
+        *out = BigFloat();
+        out->sign = s < 0 ? -1 : 1;
+        return true;
+    }
+    e += stripZerosL(m, n);
+    if (e < -32768 || e > 32767) return false;
+    // Below 2^425 (< 10^128) with no fraction: nothing to cut, no digits to count.
+    const bool whole = e >= 0 && limbs::bitLength(m, n) <= 425;
+    int d = whole ? 0 : digitsL(m, n);
+    int cut = 0;
+    if (d >= HalfDigits) {
+        cut = d - (HalfDigits - 1);
+        d = HalfDigits - 1;
+        e += cut;
+    }
+    if (e < 0) {
+        const int c = -e > 400 ? 400 : -e;
+        cut += c;
+        d = c >= d ? 0 : d - c;
+        e = 0;
+    }
+    if (d > BigFloatInputDigits) {
+        cut += d - BigFloatInputDigits;
+        e += d - BigFloatInputDigits;
+    }
+    if (cut == 0) {  // m is stripped and e in range: the record as it stands
+        limbs::store(out->mantissa, m);
+        out->exponent = static_cast<int16_t>(e);
+        out->sign = s < 0 ? -1 : 1;
+        return true;
+    }
+    n = cutDigitsL(m, n, cut);
+    settleL(m, n, e, s, out);
     return true;
 }
 
@@ -716,8 +774,63 @@ bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     return true;
 }
 
+namespace {
+
+// The remainder on limbs when both mantissas, their trailing zeros gone, stand
+// at one exponent (an integer by an integer, the common case): the integer
+// remainder of the mantissas at that exponent.  False for the other cases.
+bool modAtEqualExponents(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    u64 X[limbs::kLimbs], Y[limbs::kLimbs];
+    limbs::load(a.mantissa, X);
+    limbs::load(b.mantissa, Y);
+    int nx = limbs::usedLimbs(X), ny = limbs::usedLimbs(Y);
+    if (nx == 0 || ny == 0) return false;
+    const int32_t ex = a.exponent + stripZerosL(X, nx);
+    const int32_t e = b.exponent + stripZerosL(Y, ny);
+    if (ex != e) return false;
+    u64 R[limbs::kLimbs];
+    int nr;
+    if (compareL(X, nx, Y, ny) < 0) {
+        std::memcpy(R, X, sizeof R);
+        nr = nx;
+    } else if (ny == 1) {
+        std::memset(R, 0, sizeof R);
+        R[0] = limbs::divLimbs(X, nx, Y[0]);
+        nr = R[0] ? 1 : 0;
+    } else {
+        u64 Q[limbs::kLimbs];
+        std::memset(R + ny, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - ny));
+        limbs::divKnuth(X, nx, Y, ny, Q, R);
+        nr = limbs::usedLimbs(R, ny);
+    }
+    settleL(R, nr, e, nr ? (a.sign < 0 ? -1 : 1) : 1, out);
+    return true;
+}
+
+// 10^k mod m, m not zero: from the table while 10^k is exact there, else by
+// square and multiply.
+Int1024 pow10Modulo(int64_t k, const Int1024& m) {
+    Int1024 p;
+    if (k <= MaxDigits) {
+        Int1024_Mod(pow10(static_cast<int>(k)), m, &p);
+        return p;
+    }
+    Int1024_Mod(Int1024(1), m, &p);
+    Int1024 base;
+    Int1024_Mod(Int1024(10), m, &base);
+    while (k > 0) {
+        if (k & 1) Int1024_MulMod(p, base, m, &p);
+        k >>= 1;
+        if (k) Int1024_MulMod(base, base, m, &base);
+    }
+    return p;
+}
+
+}  // namespace
+
 bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (BigFloat_IsZero(b)) return false;
+    if (modAtEqualExponents(a, b, out)) return true;
     Wide x = wide(a), y = wide(b);
     normalizeWide(x);
     normalizeWide(y);
@@ -741,19 +854,9 @@ bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
         e = x.e;
     } else {
         // x = mx * 10^k * 10^ey: reduce mx and 10^k modulo my separately.
-        int64_t k = static_cast<int64_t>(x.e) - y.e;
-        Int1024 mx;
-        Int1024_Mod(x.m, y.m, &mx);
-        Int1024 p;  // 10^k mod my by square and multiply
-        Int1024_Mod(Int1024(1), y.m, &p);
-        Int1024 base;
-        Int1024_Mod(Int1024(10), y.m, &base);
-        while (k > 0) {
-            if (k & 1) Int1024_MulMod(p, base, y.m, &p);
-            k >>= 1;
-            if (k) Int1024_MulMod(base, base, y.m, &base);
-        }
-        Int1024_MulMod(mx, p, y.m, &r);
+        const int64_t k = static_cast<int64_t>(x.e) - y.e;
+        Int1024_Mod(x.m, y.m, &r);
+        if (k > 0) Int1024_MulMod(r, pow10Modulo(k, y.m), y.m, &r);
         e = y.e;
     }
     Wide w{r, e, Int1024_IsZero(r) ? 1 : x.s};

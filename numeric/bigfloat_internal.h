@@ -37,5 +37,11 @@ int compareValues(const BigFloat& a, const BigFloat& b);
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out);
+// The integer route's truncation toward zero of sign s x m x 10^e, m the n used
+// limbs of a magnitude below 2^1024 (changed in place): the record that
+// settling it and then BigInteger_FromBigFloat give.  False, with nothing
+// written, when the exponent leaves the record's range after the trailing
+// zeros go (the callers then take the step-by-step route).
+bool truncateL(uint64_t* m, int n, int32_t e, int32_t s, BigFloat* out);
 
 }  // namespace bfi

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/bigfloat_internal.h"
+#include "numeric/limbs.h"
 
 using namespace bfi;
 
@@ -19,6 +20,14 @@ BigInteger asBigInteger(const BigFloat& f) {
 int32_t truncToInt32(float v) {
     if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+// BigInteger_FromBigFloat of v on its limbs; false for the records whose
+// exponent leaves the range once their trailing zeros go.
+bool truncated(const BigFloat& v, BigInteger* out) {
+    uint64_t m[limbs::kLimbs];
+    limbs::load(v.mantissa, m);
+    return truncateL(m, limbs::usedLimbs(m), v.exponent, v.sign, out);
 }
 
 int64_t truncToInt64(double v) {
@@ -42,6 +51,8 @@ BigInteger BigInteger_FromInt1024(const Int1024& v) { return asBigInteger(BigFlo
 // Truncation toward zero, as the text route does it: the value's radix-10 text
 // (153 significant digits) cut at its point and read back (128 significant digits).
 BigInteger BigInteger_FromBigFloat(const BigFloat& v) {
+    BigInteger r;
+    if (truncated(v, &r)) return r;
     Wide w = wide(v);
     reduceToHalfWide(w);
     if (w.e < 0) {
@@ -53,7 +64,8 @@ BigInteger BigInteger_FromBigFloat(const BigFloat& v) {
         cutDigits(w.m, d - BigFloatInputDigits);
         w.e += d - BigFloatInputDigits;
     }
-    return asBigInteger(settle(w));
+    static_cast<BigFloat&>(r) = settle(w);
+    return r;  // one object for every path: written in the caller's place
 }
 
 BigInteger BigInteger_FromText(const char* text) { return asBigInteger(BigFloat_Parse(text, 10)); }
@@ -91,6 +103,21 @@ Int1024 BigInteger_ToInt1024(const BigInteger& x) { return Int1024_FromBigFloat(
 BigInteger BigInteger_Add(const BigInteger& a, const BigInteger& b) { return BigInteger_FromBigFloat(BigFloat_Add(a, b)); }
 BigInteger BigInteger_Sub(const BigInteger& a, const BigInteger& b) { return BigInteger_FromBigFloat(BigFloat_Sub(a, b)); }
 BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
+    // A product of fewer than 308 digits is exact (no operand is cut first): its
+    // record, settled and truncated, comes straight from the limbs.
+    // Factors of at most 1015 bits together have at most 307 digits.
+    uint64_t A[limbs::kLimbs], B[limbs::kLimbs];
+    limbs::load(a.mantissa, A);
+    limbs::load(b.mantissa, B);
+    const int la = limbs::usedLimbs(A), lb = limbs::usedLimbs(B);
+    if (limbs::bitLength(A, la) + limbs::bitLength(B, lb) <= 1015 ||
+        digits(a.mantissa) + digits(b.mantissa) < MaxDigits) {
+        uint64_t p[limbs::kLimbs];
+        limbs::mulLimbs(A, la, B, lb, p);
+        const int32_t s = (a.sign < 0) == (b.sign < 0) ? 1 : -1;
+        BigInteger r;
+        if (truncateL(p, limbs::usedLimbs(p), int32_t(a.exponent) + b.exponent, s, &r)) return r;
+    }
     BigFloat c = a;
     return BigInteger_FromBigFloat(BigFloat_Mul(c, b));
 }

@@ -20,6 +20,8 @@ using limbs::store;
 using limbs::usedLimbs;
 using limbs::Divisor64;
 using limbs::div2by1;
+using limbs::divLimbs;
+using limbs::divKnuth;
 
 const Int1024 Int1024_Const0{};
 const Int1024 Int1024_Const1{1};
@@ -80,22 +82,10 @@ Int1024& Int1024_SubAssign(Int1024& a, const Int1024& b) { return a = Int1024_Su
 // ---- multiply ---------------------------------------------------------------------
 
 Int1024 Int1024_Mul(const Int1024& a, const Int1024& b) {
-    u64 A[kLimbs], B[kLimbs], R[kLimbs] = {};
+    u64 A[kLimbs], B[kLimbs], R[kLimbs];
     load(a, A);
     load(b, B);
-    int la = usedLimbs(A), lb = usedLimbs(B);
-    for (int i = 0; i < la; ++i) {
-        u64 ai = A[i];
-        if (ai == 0) continue;
-        int lim = std::min(lb, kLimbs - i);
-        u64 carry = 0;
-        for (int j = 0; j < lim; ++j) {
-            u128 t = static_cast<u128>(ai) * B[j] + R[i + j] + carry;
-            R[i + j] = static_cast<u64>(t);
-            carry = static_cast<u64>(t >> 64);
-        }
-        if (i + lim < kLimbs) R[i + lim] = carry;
-    }
+    limbs::mulLimbs(A, usedLimbs(A), B, usedLimbs(B), R);
     Int1024 r;
     store(r, R);
     return r;
@@ -105,9 +95,8 @@ Int1024& Int1024_MulAssign(Int1024& a, const Int1024& b) { return a = Int1024_Mu
 
 // ---- divide -----------------------------------------------------------------------
 
-namespace {
+namespace limbs {
 
-// Divides the n limbs of u (in place) by a single limb; returns the remainder.
 u64 divLimbs(u64* u, int n, u64 d) {
     if (n == 0) return 0;
     // Normalise: divide u << s by d << s (same quotient, remainder shifted).
@@ -121,7 +110,7 @@ u64 divLimbs(u64* u, int n, u64 d) {
     return r >> s;
 }
 
-}  // namespace
+}  // namespace limbs
 
 uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
     u64 A[kLimbs];
@@ -133,8 +122,88 @@ uint32_t Int1024_DivSmall(const Int1024& a, uint32_t d, Int1024* quotient) {
 
 namespace {
 
-// Knuth's algorithm D on 64-bit limbs: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
-// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
+// The reciprocal of the two-limb divisor (d1:d0), d1 normalised, for div3by2
+// (Moller & Granlund, "Improved division by invariant integers", algorithm 6).
+u64 reciprocal3by2(u64 d1, u64 d0) {
+    u64 v = limbs::reciprocal(d1);
+    u64 p = d1 * v + d0;
+    if (p < d0) {
+        --v;
+        const u64 mask = p >= d1 ? ~u64(0) : 0;
+        p -= d1;
+        v += mask;
+        p -= mask & d1;
+    }
+    u64 t1;
+    const u64 t0 = limbs::mulAdd(d0, v, 0, 0, &t1);
+    p += t1;
+    if (p < t1) {
+        --v;
+        if (p >= d1 && (p > d1 || t0 >= d0)) --v;
+    }
+    return v;
+}
+
+// The reciprocal costs a hardware division (tens of cycles); loops divide by
+// the same few divisors again and again (a modulus, a power of ten), so each
+// thread keeps the last two.
+u64 cachedReciprocal3by2(u64 d1, u64 d0) {
+    struct Entry {
+        u64 d1 = 0, d0 = 0, v = 0;  // d1 = 0: empty (a normalised d1 is never 0)
+    };
+    thread_local Entry cache[2];
+    thread_local unsigned next = 0;
+    for (const Entry& e : cache)
+        if (e.d1 == d1 && e.d0 == d0) return e.v;
+    Entry& e = cache[next];
+    next ^= 1u;
+    e = Entry{d1, d0, reciprocal3by2(d1, d0)};
+    return e.v;
+}
+
+// (n2:n1:n0) divided by (d1:d0) with (n2:n1) < (d1:d0): returns the quotient
+// limb, the remainder in (*r1:*r0) (the same paper, algorithm 5).
+u64 div3by2(u64 n2, u64 n1, u64 n0, u64 d1, u64 d0, u64 dinv, u64* r1, u64* r0) {
+    u64 q;
+    u64 q0 = limbs::mulAdd(n2, dinv, 0, 0, &q);
+    // (q:q0) += (n2:n1)
+    q0 += n1;
+    q += n2 + (q0 < n1);
+    // (a1:a0) = (n1 - d1 q : n0) - (d1:d0) - d0 q, modulo 2^128
+    u128 a = (static_cast<u128>(n1 - d1 * q) << 64) | n0;
+    a -= (static_cast<u128>(d1) << 64) | d0;
+    a -= static_cast<u128>(d0) * q;
+    ++q;
+    if (static_cast<u64>(a >> 64) >= q0) {
+        --q;
+        a += (static_cast<u128>(d1) << 64) | d0;
+    }
+    const u128 d = (static_cast<u128>(d1) << 64) | d0;
+    if (a >= d) [[unlikely]] {
+        ++q;
+        a -= d;
+    }
+    *r1 = static_cast<u64>(a >> 64);
+    *r0 = static_cast<u64>(a);
+    return q;
+}
+
+// r[0..n) -= v[0..n) x q; returns the limb borrowed out of the top.
+u64 submulLimbs(u64* r, const u64* v, int n, u64 q) {
+    u64 cy = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 pl = limbs::mulAdd(q, v[i], 0, cy, &cy);
+        const u64 t = r[i] - pl;
+        cy += t > r[i];
+        r[i] = t;
+    }
+    return cy;
+}
+
+}  // namespace
+
+namespace limbs {
+
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     u64 un[2 * kLimbs + 1], vn[kLimbs];
     const int s = std::countl_zero(v[n - 1]);
@@ -144,72 +213,63 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     for (int i = m - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
     un[0] = u[0] << s;
 
-    const Divisor64 D(vn[n - 1]);
+    // Each quotient limb comes from the top three limbs by a 3-by-2 division,
+    // which also gives the top two limbs of the new remainder; only the n - 2
+    // limbs below are multiplied and subtracted.  un[m] < d1, so the top two
+    // limbs stay below the divisor's throughout.
     const u64 d1 = vn[n - 1], d0 = vn[n - 2];
+    const u64 dinv = cachedReciprocal3by2(d1, d0);
+    u64 n1 = un[m];
     for (int j = m - n; j >= 0; --j) {
-        const u64 u2 = un[j + n], u1 = un[j + n - 1], u0 = un[j + n - 2];
-        u64 qhat, rhat;
-        bool rhatOverflow = false;
-        if (u2 >= d1) {  // only u2 == d1 is possible
+        const u64 n0 = un[j + n - 1], nl = un[j + n - 2];
+        u64 qhat;
+        if (n1 == d1 && n0 == d0) [[unlikely]] {
+            // The quotient limb is B - 1; the limb above goes to zero.
             qhat = ~u64(0);
-            rhat = u1 + d1;
-            rhatOverflow = rhat < u1;
+            submulLimbs(un + j, vn, n, qhat);
+            n1 = un[j + n - 1];
         } else {
-            qhat = div2by1(u2, u1, D, &rhat);
-        }
-        while (!rhatOverflow &&
-               static_cast<u128>(qhat) * d0 > ((static_cast<u128>(rhat) << 64) | u0)) {
-            --qhat;
-            const u64 nr = rhat + d1;
-            rhatOverflow = nr < rhat;
-            rhat = nr;
-        }
-        // Multiply and subtract.
-        u64 borrow = 0, carry = 0;
-        for (int i = 0; i < n; ++i) {
-            const u128 p = static_cast<u128>(qhat) * vn[i] + carry;
-            carry = static_cast<u64>(p >> 64);
-            const u64 pl = static_cast<u64>(p);
-            const u64 t = un[i + j] - pl;
-            const u64 b1 = un[i + j] < pl;
-            un[i + j] = t - borrow;
-            borrow = b1 | (t < borrow);
-        }
-        const u64 t = un[j + n] - carry;
-        const u64 b1 = un[j + n] < carry;
-        un[j + n] = t - borrow;
-        const bool negative = b1 | (t < borrow);
-        if (negative) {  // qhat was one too large: add the divisor back
-            --qhat;
-            u64 c = 0;
-            for (int i = 0; i < n; ++i) {
-                const u128 s2 = static_cast<u128>(un[i + j]) + vn[i] + c;
-                un[i + j] = static_cast<u64>(s2);
-                c = static_cast<u64>(s2 >> 64);
+            u64 r1, r0;
+            qhat = div3by2(n1, n0, nl, d1, d0, dinv, &r1, &r0);
+            u64 cy = submulLimbs(un + j, vn, n - 2, qhat);
+            const u64 cy1 = r0 < cy;
+            r0 -= cy;
+            cy = r1 < cy1;
+            r1 -= cy1;
+            un[j + n - 2] = r0;
+            if (cy) [[unlikely]] {  // one too large: add the divisor back
+                r1 += d1 + limbs::addLimbs(un + j, vn, un + j, n - 1);
+                --qhat;
             }
-            un[j + n] += c;
+            n1 = r1;
         }
+        un[j + n - 1] = n1;
         q[j] = qhat;
     }
     for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
     r[n - 1] = un[n - 1] >> s;
 }
 
-}  // namespace
+}  // namespace limbs
 
 bool Int1024_DivMod(const Int1024& a, const Int1024& b, Int1024* quotient, Int1024* remainder) {
-    u64 A[kLimbs], B[kLimbs], Q[kLimbs] = {}, R[kLimbs] = {};
+    u64 A[kLimbs], B[kLimbs], Q[kLimbs], R[kLimbs];
     load(b, B);
     const int n = usedLimbs(B);
     if (n == 0) return false;  // zero divisor refused
     load(a, A);
     const int m = usedLimbs(A);
+    // Only the limbs an outcome can use are written; the rest are zeroed once.
     if (m < n || (m == n && Int1024_Compare(a, b) < 0)) {
+        std::memset(Q, 0, sizeof Q);
         std::memcpy(R, A, sizeof R);
     } else if (n == 1) {
         std::memcpy(Q, A, sizeof Q);
+        std::memset(R, 0, sizeof R);
         R[0] = divLimbs(Q, m, B[0]);
     } else {
+        std::memset(Q + (m - n + 1), 0, sizeof(u64) * static_cast<size_t>(kLimbs - (m - n + 1)));
+        std::memset(R + n, 0, sizeof(u64) * static_cast<size_t>(kLimbs - n));
         divKnuth(A, m, B, n, Q, R);
     }
     if (quotient) store(*quotient, Q);

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "numeric/int1024.h"
 
@@ -65,10 +66,24 @@ inline u64 mulAdd(u64 a, u64 b, u64 c1, u64 c0, u64* hi) {
 
 // 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
 // division by invariant integers"): d normalised (top bit set), u1 < d.
+// The reciprocal v = floor((2^128 - 1) / d) - 2^64 is the quotient of (~d : ~0) by d,
+// which is below 2^64: one hardware division at run time (the library's 128-bit
+// division is a call several times slower).
+inline constexpr u64 reciprocal(u64 d) {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {
+        u64 q, r;
+        asm("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(~u64(0)), "d"(~d) : "cc");
+        return q;
+    }
+#endif
+    return static_cast<u64>(~static_cast<u128>(0) / d);
+}
+
 struct Divisor64 {
     u64 d, v;
     constexpr Divisor64() : d(0), v(0) {}
-    explicit constexpr Divisor64(u64 dn) : d(dn), v(static_cast<u64>(~static_cast<u128>(0) / dn)) {}
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(reciprocal(dn)) {}
 };
 
 inline u64 div2by1(u64 u1, u64 u0, u64 d, u64 v, u64* rem) {
@@ -124,6 +139,20 @@ inline u64 divPow10(u64* u, int n, int k) {
     return r >> s;
 }
 
+// *r = a - b - borrow; returns the borrow out.
+inline unsigned char subBorrow(unsigned char borrow, u64 a, u64 b, u64* r) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    borrow = _subborrow_u64(borrow, a, b, &t);
+    *r = t;
+    return borrow;
+#else
+    const u128 t = static_cast<u128>(a) - b - borrow;
+    *r = static_cast<u64>(t);
+    return static_cast<unsigned char>((t >> 64) & 1);
+#endif
+}
+
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
 template <bool Subtract>
 inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
@@ -161,6 +190,60 @@ inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
     }
     if (n < kLimbs && carry) u[n++] = carry;
     return n;
+}
+
+// Divides the n limbs of u (in place) by a single limb d != 0; returns the remainder.
+u64 divLimbs(u64* u, int n, u64 d);
+
+// Knuth's algorithm D: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
+// v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
+void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r);
+
+// r = a x b modulo 2^1024: a has la limbs, b lb limbs (r is neither); writes all
+// 16 limbs of r.  Rows go two at a time: row i adds a[i] x b at limb i, row i + 1
+// adds a[i + 1] x b at limb i + 1, in two carry chains that overlap.  Every step
+// adds a limb, a carry and a product, below 2^128; limbs above the rows written
+// so far are zero.
+inline void mulLimbs(const u64* a, int la, const u64* b, int lb, u64* r) {
+    std::memset(r, 0, sizeof(u64) * kLimbs);
+    int i = 0;
+    for (; i + 1 < la; i += 2) {
+        const u64 a0 = a[i], a1 = a[i + 1];
+        const int lim0 = lb < kLimbs - i ? lb : kLimbs - i;          // row i's limbs
+        const int lim1 = lb < kLimbs - i - 1 ? lb : kLimbs - i - 1;  // row i + 1's
+        u64* row = r + i;
+        u64 c0 = 0, c1 = 0;
+        for (int j = 0; j < lim1; ++j) {
+            u64 add = row[j] + c0;
+            row[j] = mulAdd(a0, b[j], add < c0, add, &c0);
+            add = row[j + 1] + c1;
+            row[j + 1] = mulAdd(a1, b[j], add < c1, add, &c1);
+        }
+        if (lim0 > lim1) {
+            // Row i reaches limb 15 (the second row stopped at it): both carries
+            // fall beyond 2^1024.
+            const u64 add = row[lim1] + c0;
+            row[lim1] = mulAdd(a0, b[lim1], add < c0, add, &c0);
+        } else {
+            // Row i's carry joins limb i + lb, which row i + 1 wrote last; row
+            // i + 1's carry and that sum's carry go above (the two rows' total has
+            // no more limbs, so they cannot overflow).
+            const u64 t = row[lb] + c0;
+            row[lb] = t;
+            if (i + lb + 1 < kLimbs) row[lb + 1] = c1 + (t < c0);
+        }
+    }
+    for (; i < la; ++i) {
+        const u64 ai = a[i];
+        const int lim = lb < kLimbs - i ? lb : kLimbs - i;
+        u64* row = r + i;
+        u64 carry = 0;
+        for (int j = 0; j < lim; ++j) {
+            const u64 add = row[j] + carry;
+            row[j] = mulAdd(ai, b[j], add < carry, add, &carry);
+        }
+        if (i + lim < kLimbs) row[lim] = carry;
+    }
 }
 
 // x mod 5 from the limbs (2^32 = 1 mod 5); no limb sum can overflow.

@@ -27,3 +27,18 @@ bench('Int1024_DivMod_1024by512', 'divmod(a, b)', env)
 bench('Int1024_DivMod_1024by30bit', 'divmod(a, c)', env)
 bench('Int1024_ToText_309digits', 'str(mx)', env)
 bench('Int1024_Parse_309digits', 'int(mx_text)', env)
+
+# The steps of the bignum script workload, s = (s + a * (a + i)) % m, in Python
+# ints (bench_biginteger.cpp has the engine's; Python keeps every digit).
+w = dict(
+    a=1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890,
+    m=98765432109876543210987654321098765432109876543210987654321,
+    s=23506894989752591493380359149338035945416960107681519568264)
+w['a1'] = w['a'] + 12345 - 6
+w['p'] = w['a'] * w['a1']
+w['x'] = w['s'] + w['p']
+print('CPython int (the bignum workload\'s steps)')
+for name, stmt in [('BigInteger_Add_100digits', 'a + 12345'), ('BigInteger_Mul_100x100digits', 'a * a1'),
+                   ('BigInteger_AddReal_200digits', 's + p'), ('BigInteger_RealMod_200by59digits', 'x % m'),
+                   ('Int1024_DivMod_200by59digits', 'divmod(x, m)')]:
+    bench(name, stmt, w)

@@ -13,8 +13,12 @@
 #include "numeric/bigfloat.h"
 #include "numeric/bigfloat_internal.h"
 #include "numeric/biginteger.h"
+#include "tests/numeric/records.h"
 
 namespace {
+
+using numeric_test::same;
+using numeric_test::show;
 
 BigFloat bf(const char* text) { return BigFloat_FromText(text); }
 
@@ -33,16 +37,6 @@ BigFloat fields(const std::string& f) {
     r.exponent = static_cast<int16_t>(std::stoi(f.substr(c1 + 1, c2 - c1 - 1)));
     r.sign = std::stoi(f.substr(c2 + 1));
     return r;
-}
-
-std::string show(const BigFloat& x) {
-    char m[400];
-    Int1024_ToText(x.mantissa, m, 10);
-    return std::string(m) + ":" + std::to_string(x.exponent) + ":" + std::to_string(x.sign);
-}
-
-bool same(const BigFloat& a, const BigFloat& b) {
-    return a.mantissa == b.mantissa && a.exponent == b.exponent && a.sign == b.sign;
 }
 
 std::string unhex(const std::string& s) {
@@ -243,12 +237,7 @@ TEST(BigFloat, ArithmeticEdges) {
 // together, far apart and at the ends of the range.
 TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
     std::mt19937_64 rng(5);
-    auto digitsText = [&](int n) {
-        std::string t(static_cast<size_t>(n), '0');
-        for (char& c : t) c = static_cast<char>('0' + rng() % 10);
-        t[0] = static_cast<char>('1' + rng() % 9);
-        return t;
-    };
+    auto digitsText = [&](int n) { return numeric_test::randomDigits(rng, n); };
     auto operand = [&](int32_t nearExponent) {
         BigFloat x;
         std::string t;

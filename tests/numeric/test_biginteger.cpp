@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "numeric/biginteger.h"
+#include "tests/numeric/records.h"
 
 namespace {
+
+using numeric_test::same;
+using numeric_test::show;
 
 std::string text(const BigFloat& x) {
     std::string s(static_cast<size_t>(BigFloat_ToText(x, nullptr, 10)) + 1, '\0');
@@ -14,6 +20,17 @@ std::string text(const BigFloat& x) {
 }
 
 BigInteger bi(long long v) { return BigInteger_FromInt64(v); }
+
+// Truncation as the text route makes it: the radix-10 text, cut at its last
+// point, parsed back.
+BigInteger truncatedByText(const BigFloat& x) {
+    std::string t = text(x);
+    const size_t point = t.rfind('.');
+    if (point != std::string::npos) t.resize(point);
+    BigInteger r;
+    static_cast<BigFloat&>(r) = BigFloat_Parse(t.c_str(), 10);
+    return r;
+}
 
 }  // namespace
 
@@ -114,4 +131,47 @@ TEST(BigInteger, IncrementAndConversions) {
     BigInteger d = bi(7);
     ASSERT_TRUE(BigInteger_DivAssign(d, bi(2)));
     EXPECT_EQ(text(d), "3.5");
+}
+
+// Every record shape through the integer route's shortcuts (the product of
+// fewer than 308 digits made and truncated on limbs, the three cuts made as
+// one) against the text route: digit counts on both sides of 128, 153 and 308,
+// trailing zeros, fractions, exponents near both ends, zeros of both signs.
+TEST(BigInteger, TruncationMatchesTheTextRoute) {
+    std::mt19937_64 rng(32);
+    auto digitsText = [&](int n) { return numeric_test::randomDigits(rng, n); };
+    auto record = [&](bool integral) {
+        std::string t;
+        switch (rng() % 8) {
+            case 0: t = digitsText(1 + static_cast<int>(rng() % 40)); break;
+            case 1: t = digitsText(120 + static_cast<int>(rng() % 40)); break;
+            case 2: t = digitsText(280 + static_cast<int>(rng() % 29)); break;
+            case 3: t = "0"; break;
+            default: t = digitsText(41 + static_cast<int>(rng() % 79));
+        }
+        if (rng() % 3 == 0) t += std::string(rng() % 30, '0');  // not canonical
+        BigFloat x;
+        x.mantissa = Int1024_Parse(t.c_str(), 10);
+        int32_t e;
+        switch (rng() % 6) {
+            case 0: e = 32767 - static_cast<int32_t>(rng() % 400); break;
+            case 1: e = -32768 + static_cast<int32_t>(rng() % 400); break;
+            case 2: e = -static_cast<int32_t>(rng() % 400); break;
+            default: e = static_cast<int32_t>(rng() % 80);
+        }
+        x.exponent = static_cast<int16_t>(integral ? std::max(e, 0) : e);
+        x.sign = rng() % 2 ? 1 : -1;
+        return x;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const BigFloat x = record(false);
+        ASSERT_TRUE(same(BigInteger_FromBigFloat(x), truncatedByText(x))) << show(x);
+        BigInteger a, b;
+        static_cast<BigFloat&>(a) = record(true);
+        static_cast<BigFloat&>(b) = record(true);
+        BigFloat c = a;
+        ASSERT_TRUE(same(BigInteger_Mul(a, b), truncatedByText(BigFloat_Mul(c, b)))) << show(a) << " * " << show(b);
+        ASSERT_TRUE(same(BigInteger_Add(a, b), truncatedByText(BigFloat_Add(a, b)))) << show(a) << " + " << show(b);
+        ASSERT_TRUE(same(BigInteger_Sub(a, b), truncatedByText(BigFloat_Sub(a, b)))) << show(a) << " - " << show(b);
+    }
 }
