@@ -987,7 +987,8 @@ struct Runner {
         Small s;
         if (AssignSmall(n, &s)) return Box(s);
         bool dropped = borrow && discard == IndexOf(n);
-        if (dropped && AppendAssign(n)) return Value_New(VT_STRING);
+        ScriptValue* appended;
+        if (dropped && AppendAssign(n, &appended)) return appended;
         ScriptValue* v = Eval(n.a);
         if (v) {
             // The value's expression may have declared or removed variables.
@@ -1012,33 +1013,19 @@ struct Runner {
         std::swap(var->length, v->length);
     }
 
-    // Whether node i (a pure node) computes its value without any element
-    // read (which may hand the rest to the text).
-    bool WithoutElements(int32_t i, int depth = 0) const {
-        if (i < 0) return true;
-        const PlanNode& n = N(i);
-        if (n.kind == N_ELEM || n.kind == N_ELEM_SET || depth > kMaxPlanDepth) return false;
-        for (int32_t c : {n.a, n.b, n.c})
-            if (!WithoutElements(c, depth + 1)) return false;
-        for (int32_t k = 0; k < n.count; ++k)
-            if (!WithoutElements(plan->ops[size_t(n.first + k)].right, depth + 1)) return false;
-        return true;
-    }
-
     // "s = s + p ..." for its effect, with s a string variable and the
     // operands after it pure: the pieces are appended to s in place, in
-    // order, as the concatenations and the assignment would store them.
-    // False (nothing done) when the assignment is not of that form.
-    bool AppendAssign(const PlanNode& n) {
+    // order, as the concatenations and the assignment would store them, and
+    // the node gives an empty text. False (nothing done) when the assignment
+    // is not of that form.
+    bool AppendAssign(const PlanNode& n, ScriptValue** value) {
         constexpr int32_t kPieces = 8;
         const PlanNode& add = N(N(n.a).jump);
         if (add.kind != N_ADD || !add.pure || add.count > kPieces) return false;
         const PlanNode& left = N(N(add.a).jump);
         if (left.kind != N_VAR) return false;
-        for (int32_t k = 0; k < add.count; ++k) {
-            const PlanOp& op = plan->ops[size_t(add.first + k)];
-            if (op.fn != Value_Add || !WithoutElements(op.right)) return false;
-        }
+        for (int32_t k = 0; k < add.count; ++k)
+            if (plan->ops[size_t(add.first + k)].fn != Value_Add) return false;
         ScriptValue* var = Lookup(n);
         if (!var || var->tag != VT_STRING || Lookup(left) != var) return false;
         // The pieces are read before s changes (one piece may be s itself,
@@ -1049,14 +1036,36 @@ struct Runner {
             const PlanOp& op = plan->ops[size_t(add.first + k)];
             *cursor = op.tokEnd;
             pieces[k] = Operand(op.right, add.count == 1, &owned[k]);
+            if (text) {
+                *value = AppendTaken(n, var, pieces, owned, k + 1);
+                return true;
+            }
         }
         for (int32_t k = 0; k < add.count; ++k) {
             Value_AppendConverted(ip, var, pieces[k]);
             if (owned[k]) Value_Free(pieces[k]);
         }
         *cursor = n.end;
+        *value = Value_New(VT_STRING);
         return true;
     }
+
+    // The text took over while an element piece was read (s is unchanged):
+    // what the copying form gives from there — s and the pieces read so far
+    // concatenated, the rest of the sum from the text, then the assignment.
+    ScriptValue* AppendTaken(const PlanNode& n, ScriptValue* var, ScriptValue** pieces, const bool* owned,
+                             int32_t read) {
+        ScriptValue* sum = Value_Copy(var);
+        for (int32_t k = 0; k < read; ++k)
+            sum = Apply(Value_Add, EvalTag_Additive(sum, pieces[k]), sum, true, pieces[k], owned[k]);
+        sum = EvalResume_AddTail(ip, cursor, sum);
+        *cursor = N(n.a).end;  // (where a run that borrows leaves the value's expression)
+        if (sum) {
+            if (ScriptValue* target = Lookup(n)) Value_AssignConverted(ip, target, sum);
+        }
+        return sum;
+    }
+
     ScriptValue* Literal(const PlanNode& n) {
         ScriptValue* v = Value_Copy(LiteralSlot(n));
         *cursor = n.end;
