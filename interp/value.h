@@ -60,10 +60,10 @@ ScriptValue* Value_Copy(const ScriptValue* src);
 constexpr int32_t kMaxTextLength = 0x7ffffffe;
 
 // Appends n bytes to a string value's text in place (they may be the value's
-// own; null bytes: n NUL bytes). The allocation grows geometrically, so a text built by appends costs
-// amortised O(appended bytes); its spare room is asked of the allocator
-// (malloc_usable_size), so a text made anywhere else can be appended to.
-// The caller keeps the total within kMaxTextLength.
+// own; null bytes: n NUL bytes). The allocation grows geometrically, so a
+// text built by appends costs amortised O(appended bytes); its spare room is
+// asked of the allocator (malloc_usable_size), so a text made anywhere else
+// can be appended to. The caller keeps the total within kMaxTextLength.
 void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n);
 
 // ---- getters (a null value reads as 0 / empty / the empty handle) ----
