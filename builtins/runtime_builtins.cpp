@@ -10,6 +10,7 @@
 #include "builtins/builtin_args.h"
 #include "builtins/runtime_lib.h"
 #include "interp/builtin_table.h"
+#include "interp/script_token.h"
 #include "interp/variables.h"
 #include "numeric/winstr.h"
 
@@ -139,7 +140,47 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
     return SourceAndCount(ip, cursor, args, src, n);
 }
 
+// The string variable of "strcat(name, src)" when src is one name or string
+// literal: reading it runs nothing that could change the variable, so the
+// variable can be extended where it is kept. Null for any other list.
+ScriptValue* StrcatTarget(Interpreter* ip, const char* p) {
+    ScriptToken open, name, comma, src, close;
+    Script_Scan(ip, p, &open);
+    if (!open.Is(TK_PAREN, '(')) return nullptr;
+    Script_Scan(ip, open.end, &name);
+    if (name.kind != TK_NAME || name.Text().size() >= kBuiltinNameBuffer) return nullptr;
+    Script_Scan(ip, name.end, &comma);
+    if (comma.kind != TK_COMMA) return nullptr;
+    Script_Scan(ip, comma.end, &src);
+    if (src.kind != TK_NAME && src.kind != TK_STRING) return nullptr;
+    Script_Scan(ip, src.end, &close);
+    if (!close.Is(TK_PAREN, ')')) return nullptr;
+    ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
+    return var && var->tag == VT_STRING ? var : nullptr;
+}
+
+// strcat on its StrcatTarget: the joined text (see H_strcat) made in place.
+ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* var) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    Interpreter_SkipToken(ip, cursor);  // the name
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* src = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(src)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    const int64_t sum = int64_t(var->length) + src->length;
+    if (sum <= 0) return Int(0);
+    if (sum > INT32_MAX - 1) return nullptr;
+    const int32_t a = TextLength(var);
+    const int32_t b = TextLength(src);
+    var->length = a;
+    Value_AppendBytes(var, src->text, b);
+    Value_AppendBytes(var, nullptr, int32_t(sum) - a - b);
+    return Int(int32_t(sum));
+}
+
 ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
+    if (ScriptValue* var = StrcatTarget(ip, *cursor)) return StrcatInPlace(ip, cursor, var);
     ArgList args;
     char name[kBuiltinNameBuffer];
     ScriptValue *var, *src;

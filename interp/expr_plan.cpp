@@ -1,7 +1,9 @@
 #include "interp/expr_plan.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interp/array_store.h"
@@ -640,8 +642,13 @@ struct Runner {
     // anything else runs are then used in place (variables, literals): a
     // guard that stops a level could otherwise hand one to the text reader.
     bool borrow = false;
+    // The node whose value the caller drops (Effect: the assignment the
+    // statement is), or -1: a string assignment there may move or append
+    // its text in place and give an empty text for its value.
+    int32_t discard = -1;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
+    int32_t IndexOf(const PlanNode& n) const { return int32_t(&n - plan->nodes.data()); }
 
     // Whether what the plan was made from still holds after a call.
     bool StillValid() {
@@ -932,7 +939,9 @@ struct Runner {
                 return true;
             }
         }
+        if (root.kind == N_EXPR && !root.flag) discard = root.a;
         ScriptValue* v = Eval(plan->root);
+        discard = -1;
         bool present = v != nullptr;
         Value_Free(v);
         return present;
@@ -977,13 +986,86 @@ struct Runner {
     ScriptValue* Assign(const PlanNode& n) {
         Small s;
         if (AssignSmall(n, &s)) return Box(s);
+        bool dropped = borrow && discard == IndexOf(n);
+        ScriptValue* appended;
+        if (dropped && AppendAssign(n, &appended)) return appended;
         ScriptValue* v = Eval(n.a);
         if (v) {
             // The value's expression may have declared or removed variables.
-            if (ScriptValue* var = Lookup(n)) Value_AssignConverted(ip, var, v);
+            if (ScriptValue* var = Lookup(n)) {
+                if (dropped && !text && var->tag == VT_STRING && v->tag == VT_STRING) MoveText(var, v);
+                else Value_AssignConverted(ip, var, v);
+            }
         }
         return v;
     }
+
+    // A string value's text given to a string variable (what converting a
+    // copy stores); the value keeps the variable's old text.
+    static void MoveText(ScriptValue* var, ScriptValue* v) {
+        if (!v->text || v->length <= 0) {
+            std::free(var->text);
+            var->text = nullptr;
+            var->length = 0;
+            return;
+        }
+        std::swap(var->text, v->text);
+        std::swap(var->length, v->length);
+    }
+
+    // "s = s + p ..." for its effect, with s a string variable and the
+    // operands after it pure: the pieces are appended to s in place, in
+    // order, as the concatenations and the assignment would store them, and
+    // the node gives an empty text. False (nothing done) when the assignment
+    // is not of that form.
+    bool AppendAssign(const PlanNode& n, ScriptValue** value) {
+        constexpr int32_t kPieces = 8;
+        const PlanNode& add = N(N(n.a).jump);
+        if (add.kind != N_ADD || !add.pure || add.count > kPieces) return false;
+        const PlanNode& left = N(N(add.a).jump);
+        if (left.kind != N_VAR) return false;
+        for (int32_t k = 0; k < add.count; ++k)
+            if (plan->ops[size_t(add.first + k)].fn != Value_Add) return false;
+        ScriptValue* var = Lookup(n);
+        if (!var || var->tag != VT_STRING || Lookup(left) != var) return false;
+        // The pieces are read before s changes (one piece may be s itself,
+        // which only a single piece reads in place).
+        ScriptValue* pieces[kPieces];
+        bool owned[kPieces];
+        for (int32_t k = 0; k < add.count; ++k) {
+            const PlanOp& op = plan->ops[size_t(add.first + k)];
+            *cursor = op.tokEnd;
+            pieces[k] = Operand(op.right, add.count == 1, &owned[k]);
+            if (text) {
+                *value = AppendTaken(n, var, pieces, owned, k + 1);
+                return true;
+            }
+        }
+        for (int32_t k = 0; k < add.count; ++k) {
+            Value_AppendConverted(ip, var, pieces[k]);
+            if (owned[k]) Value_Free(pieces[k]);
+        }
+        *cursor = n.end;
+        *value = Value_New(VT_STRING);
+        return true;
+    }
+
+    // The text took over while an element piece was read (s is unchanged):
+    // what the copying form gives from there — s and the pieces read so far
+    // concatenated, the rest of the sum from the text, then the assignment.
+    ScriptValue* AppendTaken(const PlanNode& n, ScriptValue* var, ScriptValue** pieces, const bool* owned,
+                             int32_t read) {
+        ScriptValue* sum = Value_Copy(var);
+        for (int32_t k = 0; k < read; ++k)
+            sum = Apply(Value_Add, EvalTag_Additive(sum, pieces[k]), sum, true, pieces[k], owned[k]);
+        sum = EvalResume_AddTail(ip, cursor, sum);
+        *cursor = N(n.a).end;  // (where a run that borrows leaves the value's expression)
+        if (sum) {
+            if (ScriptValue* target = Lookup(n)) Value_AssignConverted(ip, target, sum);
+        }
+        return sum;
+    }
+
     ScriptValue* Literal(const PlanNode& n) {
         ScriptValue* v = Value_Copy(LiteralSlot(n));
         *cursor = n.end;
@@ -1151,6 +1233,12 @@ struct Runner {
         // One lookup serves the type, the current value and the store: the
         // operator changes no variable.
         ScriptValue* var = Lookup(n);
+        if (var && var->tag == VT_STRING && n.fn == Value_Add && !text && discard == IndexOf(n)) {
+            // "s += p" for its effect: p appended to s in place.
+            Value_AppendConverted(ip, var, right);
+            if (rightOwned) Value_Free(right);
+            return Value_New(VT_STRING);
+        }
         ScriptValue* result = var ? Value_New(var->tag) : nullptr;
         if (result && n.fn) n.fn(ip, var, right, result);
         if (rightOwned) Value_Free(right);

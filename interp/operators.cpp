@@ -200,14 +200,14 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     }
     int64_t total = int64_t(ll) + int64_t(rl);
     char* text = nullptr;
-    if (total > 0x7ffffffe) {
+    if (total > kMaxTextLength) {
         std::free(lo);
         std::free(ro);
         Value_Fail(res);
         return;
     }
     if (total > 0) {
-        text = static_cast<char*>(std::calloc(size_t(total) + 1, 1));
+        text = static_cast<char*>(std::malloc(size_t(total) + 1));
         if (!text) {
             // The result is not replaced by an empty text: the run ends.
             std::free(lo);
@@ -216,6 +216,7 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
         }
         if (ll > 0) std::memcpy(text, lb, size_t(ll));
         if (rl > 0) std::memcpy(text + ll, rb, size_t(rl));
+        text[total] = '\0';
     }
     std::free(lo);
     std::free(ro);
@@ -298,6 +299,23 @@ void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptVa
 }
 
 }  // namespace
+
+void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const ScriptValue* piece) {
+    const char* bytes = nullptr;
+    int32_t n = 0;
+    char* owned = nullptr;
+    if (!piece || !ConcatPiece(ip, piece, &bytes, &n, &owned) ||
+        int64_t(target->text ? target->length : 0) + int64_t(n) > kMaxTextLength) {
+        // The concatenation fails: its empty text is what the target takes.
+        std::free(owned);
+        std::free(target->text);
+        target->text = nullptr;
+        target->length = 0;
+        return;
+    }
+    Value_AppendBytes(target, bytes, n);
+    std::free(owned);
+}
 
 void Value_Fail(ScriptValue* res) {
     if (!res) return;

@@ -30,6 +30,12 @@ void Value_Negate(const Interpreter* ip, ScriptValue* v);
 void Value_LogicalNot(const Interpreter* ip, ScriptValue* v);
 void Value_BitNot(const Interpreter* ip, ScriptValue* v);
 
+// "target = target + piece" for a string target, in place: what the operator
+// gives (the piece's bytes, or its number's text, after the target's; the
+// empty text when it fails) and the assignment stores, without copying the
+// target's text. The piece may be the target itself.
+void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const ScriptValue* piece);
+
 // Binary.
 void Value_LogicalAnd(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res);
 void Value_LogicalOr(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res);

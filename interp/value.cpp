@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <type_traits>
 #if defined(__SSE2__)
@@ -40,9 +41,10 @@ inline bool HasText(const ScriptValue* v) { return v->text && v->length > 0; }
 // A malloc'd copy of n bytes plus a NUL (memory that cannot be had ends the
 // run: Interp_OutOfMemory).
 char* CopyBytes(const char* src, size_t n) {
-    char* p = static_cast<char*>(std::calloc(n + 1, 1));
+    char* p = static_cast<char*>(std::malloc(n + 1));
     if (!p) Interp_OutOfMemory();
     if (n) std::memcpy(p, src, n);
+    p[n] = '\0';
     return p;
 }
 
@@ -330,6 +332,36 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
     if (Type_IsInteger(src->tag)) CopyIntoZeroRecord(v->integer, src->integer);
     else CopyIntoZeroRecord(v->real, src->real);
     return v;
+}
+
+namespace {
+// The most a text's allocation grows to: the longest text and its NUL.
+constexpr size_t kMaxTextAllocation = size_t(kMaxTextLength) + 1;
+}  // namespace
+
+void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n) {
+    if (n <= 0) return;
+    int32_t len = v->text ? v->length : 0;
+    if (len < 0) len = 0;
+    size_t need = size_t(len) + size_t(n) + 1;
+    size_t room = v->text ? malloc_usable_size(v->text) : 0;
+    if (need > room) {
+        // The bytes may be the value's own: their place is kept as an offset.
+        bool own = v->text && bytes >= v->text && bytes < v->text + room;
+        size_t offset = own ? size_t(bytes - v->text) : 0;
+        size_t grown = need + need / 2;
+        if (grown > kMaxTextAllocation) grown = kMaxTextAllocation;
+        if (grown < need) grown = need;
+        char* p = static_cast<char*>(std::realloc(v->text, grown));
+        if (!p && grown > need) p = static_cast<char*>(std::realloc(v->text, need));
+        if (!p) Interp_OutOfMemory();
+        v->text = p;
+        if (own) bytes = p + offset;
+    }
+    if (bytes) std::memmove(v->text + len, bytes, size_t(n));
+    else std::memset(v->text + len, 0, size_t(n));
+    v->text[size_t(len) + size_t(n)] = '\0';
+    v->length = len + n;
 }
 
 // ---- getters ----

@@ -55,6 +55,17 @@ void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);
 // A new copy of the value (tag, field and status), or null for null.
 ScriptValue* Value_Copy(const ScriptValue* src);
 
+// The longest text a string value holds (a concatenation that would be
+// longer fails).
+constexpr int32_t kMaxTextLength = 0x7ffffffe;
+
+// Appends n bytes to a string value's text in place (they may be the value's
+// own; null bytes: n NUL bytes). The allocation grows geometrically, so a
+// text built by appends costs amortised O(appended bytes); its spare room is
+// asked of the allocator (malloc_usable_size), so a text made anywhere else
+// can be appended to. The caller keeps the total within kMaxTextLength.
+void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n);
+
 // ---- getters (a null value reads as 0 / empty / the empty handle) ----
 int8_t Value_ToChar(const ScriptValue* v);
 uint8_t Value_ToByte(const ScriptValue* v);

@@ -26,3 +26,9 @@ file(WRITE ${CORPUS}/seed7
   "int t[2]; main() { string s[3] = \"x\"; float x[2]; int k = 0; int a[] = {1, 2, 3}; while (k < 5) {"
   " s[k % 3] = s[k % 3] + k; x[k % 2] *= 1.5; x[k % 2] = k / 4; puts(s[k] + x[0] + a[k]++); a[k % 3] = a[k++ % 3];"
   " a[1].length = k; t[k % 2] = a[k % 3]; puts(a[k][0] + a[k % 3] * t[1]); int a[2]; } puts(a.length); }")
+file(WRITE ${CORPUS}/seed8
+  "string g = \"g\"; string f(string t) { t = t + t; t += 1; g = \"<\" + g; return t; }\n"
+  "main() { string s = \"\"; string p = \"a\\x00b\"; handle h; int k; for (k = 0; k < 4; k++) { s = s + p + k;"
+  " s += s; s = p + s; s = s + \"-\" + s; g = g + f(s); g += f(p); s = s + h + \"z\"; s += 2.5 * k;"
+  " puts(s = s + \"!\"); puts(s += q); puts(f(s) + s); string a[2]; a[k % 2] = a[k % 2] + k;"
+  " s = s + a[k - 1] + a[k % 2] + (a[0]); } puts(g + s); }")

@@ -12,6 +12,7 @@
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/value.h"
+#include "interp/variables.h"
 
 namespace {
 
@@ -204,6 +205,66 @@ TEST_F(OperatorTest, ConcatenationGoesLeftToRight) {
     EXPECT_EQ(n->length, 6);
     EXPECT_EQ(std::string(n->text, 6), std::string("a\0ba\0b", 6));
     for (ScriptValue* v : {one, two, x, sum, r1, r2, r3, n}) Value_Free(v);
+}
+
+// Appending in place stores what "s = s + piece" stores: the concatenation
+// converted into the string variable, whatever the piece (numbers as their
+// text, a failing piece empties the target).
+TEST_F(OperatorTest, AppendInPlaceStoresWhatAddAndAssignStore) {
+    const std::string targets[] = {"s:", "s:ab", std::string("s:a\0b", 5)};
+    const char* pieces[] = {"s:xyz", "s:", "i:-42", "I:123456789012345678901234567890", "f:2.5",
+                            "F:0.125", "b:7", "h", "e", "-"};
+    for (const std::string& target : targets) {
+        for (const char* piece : pieces) {
+            ScriptValue* t = Make(target);
+            ScriptValue* p = Make(piece);
+            ScriptValue* sum = Value_New(26);
+            Value_Add(&ip, t, p, sum);
+            ScriptValue* expected = Make(target);
+            Value_AssignConverted(&ip, expected, sum);
+            Value_AppendConverted(&ip, t, p);
+            EXPECT_EQ(Text(&ip, t), Text(&ip, expected)) << target << " + " << piece;
+            EXPECT_EQ(t->length, expected->length) << target << " + " << piece;
+            EXPECT_EQ(t->text == nullptr, expected->text == nullptr) << target << " + " << piece;
+            for (ScriptValue* v : {t, p, sum, expected}) Value_Free(v);
+        }
+    }
+}
+
+TEST_F(OperatorTest, AppendInPlaceGrowsAndReadsItself) {
+    // The value as its own piece, across the reallocations of its text.
+    ScriptValue* s = Make("s:ab");
+    std::string model = "ab";
+    for (int i = 0; i < 14; ++i) {
+        Value_AppendConverted(&ip, s, s);
+        model += model;
+    }
+    for (int i = 0; i < 1000; ++i) {
+        Value_AppendBytes(s, "0123456789", 1 + i % 10);
+        model.append("0123456789", size_t(1 + i % 10));
+    }
+    Value_AppendBytes(s, s->text + 1, 3);  // a piece from inside its own text
+    model.append(model, 1, 3);
+    Value_AppendBytes(s, nullptr, 5);
+    model.append(5, '\0');
+    ASSERT_EQ(size_t(s->length), model.size());
+    EXPECT_EQ(std::string(s->text, size_t(s->length)), model);
+    EXPECT_EQ(s->text[s->length], '\0');
+    Value_Free(s);
+
+    // Past the longest text the concatenation fails and the target is emptied
+    // (the length alone is made that long: neither reads the text).
+    ScriptValue* big = Make("s:abc");
+    big->length = kMaxTextLength - 1;
+    ScriptValue* two = Make("s:yz");
+    ScriptValue* sum = Value_New(26);
+    Value_Add(&ip, big, two, sum);
+    EXPECT_EQ(sum->status, -1);
+    EXPECT_EQ(sum->length, 0);
+    Value_AppendConverted(&ip, big, two);
+    EXPECT_EQ(big->length, 0);
+    EXPECT_EQ(big->text, nullptr);
+    for (ScriptValue* v : {big, two, sum}) Value_Free(v);
 }
 
 TEST_F(OperatorTest, UnaryInPlace) {
