@@ -608,6 +608,24 @@ ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view
     return b;
 }
 
+ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
+                                    const int32_t* sizes, const ArrayCell* cells) {
+    if (!ScopeUsable(ip, scope)) {
+        for (int64_t i = 0, n = Volume(sizes, rank, kArrayMaxElements); i < n; ++i) {
+            ArrayCell c = cells[i];
+            ReleaseCell(c);
+        }
+        return nullptr;
+    }
+    BlockKey(t_key, base, FAMILY_ELEMENTS, rank);
+    ArrayBlock* b = NewBlock(rank, sizes);
+    std::memcpy(b->cells, cells, size_t(b->count) * sizeof(ArrayCell));
+    for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
+    std::string key = t_key;
+    Attach(ip, scope, key, b);
+    return b;
+}
+
 ScriptValue* ArrayStore_NewLength(int32_t n) {
     ScriptValue* v = Value_New(VT_INT);
     v->integer = BigInteger_FromInt(n);

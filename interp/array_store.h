@@ -130,6 +130,11 @@ inline ArrayCell* ArrayBlocks_Cell(const ArrayBlocks& s, const int32_t* index) {
 // the block the cell is in (null when nothing was declared).
 ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
                                     const int32_t* index, ScriptValue* value);
+// Declares the elements of a new block of the scope, which holds no block of
+// that name and rank yet: the box sizes[0..rank) (each at least 1) with the
+// cells given in row-major order, taken over.
+ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
+                                    const int32_t* sizes, const ArrayCell* cells);
 // The value of a length variable holding n (an int).
 ScriptValue* ArrayStore_NewLength(int32_t n);
 // Declares an int length variable holding n.

@@ -65,8 +65,14 @@ struct PlanOp {
 };
 
 struct PlanArg {
-    int32_t expr;        // node of the argument
+    PlanArg(int32_t e, const char* b) : expr(e), before(b) {}
+    int32_t expr;        // node of the argument (-1: an array passed whole)
     const char* before;  // where the argument starts (ELEM: the cursor after its "]")
+    // An array passed whole ("name[]", open brackets only): its open
+    // dimensions and the cursor after its last "]".
+    int32_t rank = 0;
+    const char* end = nullptr;
+    std::string_view name;
 };
 
 // What an element node knows beyond its node: the blocks its name resolves
@@ -158,6 +164,7 @@ struct SmallInsn {
 
 constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
 constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
+constexpr int32_t kPlannedArrayRank = 8;  // most open dimensions of an array argument a plan passes
 
 }  // namespace
 
@@ -444,7 +451,25 @@ struct Compiler {
                 cur = t.end;
                 continue;
             }
-            if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) return Fail();
+            if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) {
+                // Only a whole open reference without indices ("a[]", "m[][]")
+                // is passed by the plan; any other reference is left to the text.
+                const char* after = t.end;
+                int32_t rank = 0;
+                for (ScriptToken b = Scan(after); b.Is(TK_BRACKET, '['); b = Scan(after)) {
+                    ScriptToken close = Scan(b.end);
+                    if (!close.Is(TK_BRACKET, ']') || ++rank > kPlannedArrayRank) return Fail();
+                    after = close.end;
+                }
+                if (Scan(after).kind == TK_MEMBER || !Statement_WholeArrayRefFrom(ip, t)) return Fail();
+                PlanArg arg{-1, t.start};
+                arg.rank = rank;
+                arg.end = after;
+                arg.name = t.Text();
+                args.push_back(arg);
+                cur = after;
+                continue;
+            }
             const char* before = t.start;
             int32_t e = Expr(before, -1, depth + 1);
             if (e < 0) return Fail();
@@ -611,7 +636,8 @@ struct Compiler {
         for (int32_t c : {n.a, n.b, element ? -1 : n.c})
             if (c >= 0 && !MarkPure(c)) pure = false;
         if (n.kind == N_CALL) {
-            for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+            for (int32_t k = 0; k < n.count; ++k)
+                if (plan->args[size_t(n.first + k)].expr >= 0) MarkPure(plan->args[size_t(n.first + k)].expr);
         } else if (element) {
             for (int32_t k = 0; k < n.count; ++k)
                 if (!MarkPure(plan->args[size_t(n.first + k)].expr)) pure = false;
@@ -1255,6 +1281,19 @@ struct Runner {
         return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
     }
 
+    // The open reference an array argument stands for (this thread's
+    // scratch, read before the next argument is).
+    ArrayRef* ArrayArgRef(const PlanArg& arg) {
+        static thread_local ArrayRef ref;
+        ref.baseName.assign(arg.name);
+        ref.fullName = ref.baseName;
+        ref.member.clear();
+        ref.dimensionCount = arg.rank;
+        for (int32_t d = 0; d < arg.rank; ++d) ref.indices[d] = -1;
+        ref.kind = AREF_OPEN;
+        return &ref;
+    }
+
     // The call with its arguments handed over as values (small numbers as
     // they are), without the argument queue.
     ScriptValue* CallGiven(const PlanNode& n) {
@@ -1264,6 +1303,14 @@ struct Runner {
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
+            if (arg.expr < 0) {
+                // The array as the call would queue it, read now.
+                args[k] = CallArgument{};
+                args[k].array = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, ArrayArgRef(arg), args[k].array);
+                *cursor = arg.end;
+                continue;
+            }
             Small s;
             if (TrySmall(arg.expr, &s) && s.exact) {
                 args[k] = CallArgument{nullptr, s.k, s.tag};
@@ -1276,6 +1323,11 @@ struct Runner {
                 // in the call's own frame.
                 ArgumentFrame frame(ip);
                 for (int32_t i = 0; i <= k; ++i) {
+                    if (args[i].array) {
+                        PassedArray_Queue(ip, args[i].array);
+                        PassedArray_Release(args[i].array);
+                        continue;
+                    }
                     ScriptValue* v = args[i].value;
                     if (!v && args[i].tag) {
                         v = Value_New(args[i].tag);
@@ -1301,6 +1353,11 @@ struct Runner {
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
+            if (arg.expr < 0) {
+                Interpreter_PassArray(ip, ArrayArgRef(arg));
+                *cursor = arg.end;
+                continue;
+            }
             Interpreter_PushArgument(ip, Eval(arg.expr));
             if (text) return EvalCallResult(ip, name, CallTail(name, arg.before), height);
         }
