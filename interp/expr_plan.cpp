@@ -1036,6 +1036,13 @@ struct Runner {
     ScriptValue* Builtin(const PlanNode& n) {
         *cursor = n.tok.end;
         ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
+        // A builtin leaves the cursor just after its ")", before the blanks
+        // the plan's tokens passed over.
+        if (*cursor < n.end && *cursor >= n.tok.end) {
+            const char* p = *cursor;
+            while (p < n.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == n.end) *cursor = p;
+        }
         if (*cursor != n.end || !StillValid()) text = true;
         return v;
     }
