@@ -768,9 +768,29 @@ void PassedArray_Release(PassedArray* a) {
 
 int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 : 1 + a->dims + a->count; }
 
-void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out) {
+void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
+                                 const PassedArraySites* sites) {
     Slice s;
-    ResolveSlice(ip, ref, &s);
+    if (sites && ref->dimensionCount <= kPassedSiteRank) {
+        // ResolveSlice, each length variable found as ArrayStore_Resolve
+        // finds it (the current call's, else the global one).
+        s.first = ArrayRef_FixedCount(ref);
+        s.count = ref->dimensionCount;
+        for (int d = 0; d < s.first; ++d) s.index[d] = ref->indices[d];
+        for (int d = s.first; d < s.count; ++d) s.index[d] = 0;
+        for (int d = s.first; d < s.count; ++d) {
+            ArrayBlocks& b = sites->lengths[d];
+            ArrayStore_FindBoth(ip, ref->baseName, FAMILY_LENGTHS, d, &b);
+            int32_t n = CellInt32(ArrayBlocks_Cell(b, s.index));
+            s.raw[d] = n;
+            s.sizes[d] = n < 0 ? 0 : n;
+        }
+        s.total = SliceCount(s.sizes, s.first, s.count);
+        ArrayStore_FindBoth(ip, ref->baseName, FAMILY_ELEMENTS, s.count, sites->elements);
+        s.blocks = *sites->elements;
+    } else {
+        ResolveSlice(ip, ref, &s);
+    }
     ReleasePassedCells(out);
     out->plain = true;
     out->total = s.total;

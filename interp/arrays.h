@@ -125,9 +125,18 @@ PassedArray* PassedArray_Acquire();
 void PassedArray_Release(PassedArray* a);
 // How many entries the record takes in the argument queue.
 int64_t PassedArray_QueueLength(const PassedArray* a);
-// Reads the open reference's slice (the elements through the blocks found
-// once in *elements when given, kept up to date).
-void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out);
+// The blocks an array argument's reference resolves through (elements, and
+// the length variables of each depth), found again only when they may have
+// changed (ArrayStore_FindBoth).
+constexpr int32_t kPassedSiteRank = 8;
+struct PassedArraySites {
+    ArrayBlocks* elements = nullptr;
+    ArrayBlocks* lengths = nullptr;  // kPassedSiteRank of them
+};
+// Reads the open reference's slice; with sites (for a reference of at most
+// kPassedSiteRank dimensions) through the blocks found before.
+void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
+                                 const PassedArraySites* sites = nullptr);
 // Queues the record as Interpreter_PassArray would have (the record is left
 // empty).
 void PassedArray_Queue(Interpreter* ip, PassedArray* a);

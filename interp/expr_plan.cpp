@@ -1,6 +1,7 @@
 #include "interp/expr_plan.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct PlanArg {
     int32_t rank = 0;
     const char* end = nullptr;
     std::string_view name;
+    // The blocks its reference resolved through last.
+    mutable std::shared_ptr<ArrayBlocks[]> blocks;
 };
 
 // What an element node knows beyond its node: the blocks its name resolves
@@ -1314,7 +1317,9 @@ struct Runner {
                 // The array as the call would queue it, read now.
                 args[k] = CallArgument{};
                 args[k].array = PassedArray_Acquire();
-                Interpreter_ReadPassedArray(ip, ArrayArgRef(arg), args[k].array);
+                if (!arg.blocks) arg.blocks.reset(new ArrayBlocks[kPassedSiteRank + 1]);
+                PassedArraySites sites{&arg.blocks[0], &arg.blocks[1]};
+                Interpreter_ReadPassedArray(ip, ArrayArgRef(arg), args[k].array, &sites);
                 *cursor = arg.end;
                 continue;
             }
