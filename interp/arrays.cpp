@@ -808,8 +808,25 @@ void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArr
         out->cells = static_cast<ArrayCell*>(p);
         out->capacity = n;
     }
+    // Rows lying in the boxes of both blocks are read in place.
+    int last = s.count - 1;
+    int64_t rowLength = s.count > s.first ? s.sizes[last] : 1;
+    const ArrayCell* localRow = nullptr;
+    const ArrayCell* globalRow = nullptr;
+    bool inRows = false;
     for (int64_t i = 0; i < n; ++i) {
-        const ArrayCell* e = s.Element();
+        int32_t at = s.count > s.first ? s.index[last] : 0;
+        if (at == 0) {
+            localRow = s.blocks.local ? ArrayBlock_Row(s.blocks.local, s.index, rowLength) : nullptr;
+            globalRow = s.blocks.global ? ArrayBlock_Row(s.blocks.global, s.index, rowLength) : nullptr;
+            inRows = s.count > s.first && (!s.blocks.local || localRow) && (!s.blocks.global || globalRow);
+        }
+        const ArrayCell* e;
+        if (inRows) {
+            e = localRow && localRow[at].tag ? &localRow[at] : globalRow && globalRow[at].tag ? &globalRow[at] : nullptr;
+        } else {
+            e = s.Element();
+        }
         ArrayCell& c = out->cells[i];
         if (!e) {
             c = ArrayCell{};
@@ -909,5 +926,5 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
             }
         }
     }
-    ArrayStore_DeclareLength(ip, SCOPE_LOCAL, name, 0, nullptr, a->sizes[0]);
+    ArrayStore_DeclareNewLength(ip, SCOPE_LOCAL, name, a->sizes[0]);
 }
