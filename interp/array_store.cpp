@@ -310,6 +310,7 @@ struct ArrayBlock {
     std::unordered_map<std::string, ArrayCell>* aside = nullptr;
     int32_t extentInline[kInlineRank] = {};
     int64_t strideInline[kInlineRank] = {};
+    bool roomy = false;  // cells has room for a spare block's cells (kSpareBlockCells)
 
     ArrayBlock() = default;
     ArrayBlock(const ArrayBlock&) = delete;
@@ -395,13 +396,14 @@ void FreeBlock(ArrayBlock* b) {
     }
     SpareBlocks& spares = t_spareBlocks;
     if (b->extent == b->extentInline && spares.count < kSpareBlocks && b->count <= kSpareBlockCells) {
-        bool room = b->count == kSpareBlockCells;
+        bool room = b->roomy || b->count == kSpareBlockCells;
         if (!room) {
             void* p = std::realloc(b->cells, size_t(kSpareBlockCells) * sizeof(ArrayCell));
             if (p) b->cells = static_cast<ArrayCell*>(p);
             room = p != nullptr;
         }
         if (room) {
+            b->roomy = true;
             b->count = 0;
             b->present = 0;
             spares.list[spares.count++] = b;
@@ -447,6 +449,7 @@ void Reshape(ArrayBlock* b, const int32_t* ext) {
     std::vector<int32_t> oldExt(b->extent, b->extent + rank);
     SetExtents(b, ext);
     b->cells = AllocCells(b->count);
+    b->roomy = false;
     b->present = 0;
     std::vector<int32_t> index(size_t(rank), 0);
     auto put = [&](const int32_t* idx, const ArrayCell& c) {
@@ -515,13 +518,12 @@ inline bool InBox(const ArrayBlock* b, const ArrayCell* c) { return c >= b->cell
 // ---- the blocks of the symbol lists ----
 
 void BlockKey(std::string& key, std::string_view base, char family, int32_t rank) {
+    char tail[16] = {'(', family};
+    char* end = rank >= 0 && rank < 10 ? tail + 2 : std::to_chars(tail + 2, tail + 14, rank).ptr;
+    if (end == tail + 2) *end++ = char('0' + rank);
+    *end++ = ')';
     key.assign(base.data(), base.size());
-    key += '(';
-    key += family;
-    char digits[12];
-    auto r = std::to_chars(digits, digits + sizeof digits, rank);
-    key.append(digits, r.ptr);
-    key += ')';
+    key.append(tail, size_t(end - tail));
 }
 
 SplitName LocalKey(Interpreter* ip, std::string_view tail) {

@@ -26,3 +26,10 @@ file(WRITE ${CORPUS}/seed7
   "int t[2]; main() { string s[3] = \"x\"; float x[2]; int k = 0; int a[] = {1, 2, 3}; while (k < 5) {"
   " s[k % 3] = s[k % 3] + k; x[k % 2] *= 1.5; x[k % 2] = k / 4; puts(s[k] + x[0] + a[k]++); a[k % 3] = a[k++ % 3];"
   " a[1].length = k; t[k % 2] = a[k % 3]; puts(a[k][0] + a[k % 3] * t[1]); int a[2]; } puts(a.length); }")
+file(WRITE ${CORPUS}/seed8
+  "int s(int v[]) { int t = 0; int i; for (i = 0; i < v.length; i++) t += v[i]; v[0] = 9; return t; }\n"
+  "int b(byte v[], string w) { int v[3]; return v.length + strlen(w); } int m(int q[][], int k) { return q[1][k] + q.length; }\n"
+  "int r(int v[], int d) { if (d > 0) { v[d % v.length] += d; return r(v[], d - 1) + s(v[]); } return s(v[]); }\n"
+  "main() { int a[4] = {1, 300, -2, 4611686018427387905}; int g[2][3]; int k; string w = \"ab\";"
+  " for (k = 0; k < 4; k++) { g[k % 2][k % 3] = k; puts(s(a[]) + s(g[1][]) + b(a[], w) + m(g[][], k % 3));"
+  " puts(m(a[], 1) + s(k) + s() + b(w, a[]) + r(a[], k)); a.length = k + 2; puts(s(a[], s(a[]))); } }")
