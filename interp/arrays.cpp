@@ -893,14 +893,9 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
             c.word = reinterpret_cast<uint64_t>(boxed);
             continue;
         }
-        uint64_t m = narrowed < 0 ? uint64_t(0) - uint64_t(narrowed) : uint64_t(narrowed);
-        int e = 0;
-        if (m != 0) {
-            while (m % 10 == 0) {
-                m /= 10;
-                ++e;
-            }
-        }
+        uint64_t m;
+        int e;
+        Value_SmallRecordParts(narrowed, &m, &e);
         c.word = m;
         c.aux = e;
         c.sign = narrowed < 0 ? -1 : 1;
