@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -1309,13 +1310,15 @@ struct Runner {
     ScriptValue* CallGiven(const PlanNode& n) {
         std::string_view name = n.tok.Text();
         int32_t height = ip->returnCount;
-        CallArgument args[kGivenArguments];
+        // (Each argument is set before it is read: the array is not cleared.)
+        alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kGivenArguments];
+        CallArgument* args = reinterpret_cast<CallArgument*>(room);
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
             if (arg.expr < 0) {
                 // The array as the call would queue it, read now.
-                args[k] = CallArgument{};
+                new (&args[k]) CallArgument{};
                 args[k].array = PassedArray_Acquire();
                 if (!arg.blocks) arg.blocks.reset(new ArrayBlocks[kPassedSiteRank + 1]);
                 PassedArraySites sites{&arg.blocks[0], &arg.blocks[1]};
@@ -1325,11 +1328,11 @@ struct Runner {
             }
             Small s;
             if (TrySmall(arg.expr, &s) && s.exact) {
-                args[k] = CallArgument{nullptr, s.k, s.tag};
+                new (&args[k]) CallArgument{nullptr, s.k, s.tag, nullptr};
                 *cursor = N(arg.expr).end;
                 continue;
             }
-            args[k] = CallArgument{Eval(arg.expr), 0, 0};
+            new (&args[k]) CallArgument{Eval(arg.expr), 0, 0, nullptr};
             if (text) {
                 // The rest of the list from the text: the values so far queued
                 // in the call's own frame.
