@@ -1,7 +1,6 @@
 #include "interp/expr_plan.h"
 
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -67,16 +66,18 @@ struct PlanOp {
 };
 
 struct PlanArg {
-    PlanArg(int32_t e, const char* b) : expr(e), before(b) {}
-    int32_t expr;        // node of the argument (-1: an array passed whole)
+    int32_t expr;        // node of the argument (negative: -1 - its index in arrayArgs)
     const char* before;  // where the argument starts (ELEM: the cursor after its "]")
-    // An array passed whole ("name[]", open brackets only): its open
-    // dimensions and the cursor after its last "]".
-    int32_t rank = 0;
-    const char* end = nullptr;
+};
+
+// An argument that passes an array whole ("name[]", open brackets only).
+struct PlanArrayArg {
     std::string_view name;
-    // The blocks its reference resolved through last.
-    mutable std::shared_ptr<ArrayBlocks[]> blocks;
+    int32_t rank;     // its open dimensions
+    const char* end;  // the cursor after its last "]"
+    // The blocks its reference resolved through last: elements, then the
+    // length variables of each depth.
+    mutable ArrayBlocks blocks[kPassedSiteRank + 1];
 };
 
 // What an element node knows beyond its node: the blocks its name resolves
@@ -169,6 +170,7 @@ struct SmallInsn {
 constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
 constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
 constexpr int32_t kPlannedArrayRank = 8;  // most open dimensions of an array argument a plan passes
+static_assert(kPlannedArrayRank <= kPassedSiteRank, "an array argument keeps the blocks of each depth");
 
 }  // namespace
 
@@ -176,6 +178,7 @@ struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
+    std::vector<PlanArrayArg> arrayArgs;  // of the arguments passing an array whole
     std::vector<PlanElement> elems;  // of the element nodes (their c)
     std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
@@ -466,11 +469,8 @@ struct Compiler {
                     after = close.end;
                 }
                 if (Scan(after).kind == TK_MEMBER || !Statement_WholeArrayRefFrom(ip, t)) return Fail();
-                PlanArg arg{-1, t.start};
-                arg.rank = rank;
-                arg.end = after;
-                arg.name = t.Text();
-                args.push_back(arg);
+                args.push_back(PlanArg{-1 - int32_t(plan->arrayArgs.size()), t.start});
+                plan->arrayArgs.push_back(PlanArrayArg{t.Text(), rank, after, {}});
                 cur = after;
                 continue;
             }
@@ -1294,7 +1294,8 @@ struct Runner {
 
     // The open reference an array argument stands for (this thread's
     // scratch, read before the next argument is).
-    ArrayRef* ArrayArgRef(const PlanArg& arg) {
+    const PlanArrayArg& ArrayArg(const PlanArg& arg) const { return plan->arrayArgs[size_t(-1 - arg.expr)]; }
+    ArrayRef* ArrayArgRef(const PlanArrayArg& arg) {
         static thread_local ArrayRef ref;
         ref.baseName.assign(arg.name);
         ref.fullName = ref.baseName;
@@ -1318,12 +1319,12 @@ struct Runner {
             *cursor = arg.before;
             if (arg.expr < 0) {
                 // The array as the call would queue it, read now.
+                const PlanArrayArg& a = ArrayArg(arg);
                 new (&args[k]) CallArgument{};
                 args[k].array = PassedArray_Acquire();
-                if (!arg.blocks) arg.blocks.reset(new ArrayBlocks[kPassedSiteRank + 1]);
-                PassedArraySites sites{&arg.blocks[0], &arg.blocks[1]};
-                Interpreter_ReadPassedArray(ip, ArrayArgRef(arg), args[k].array, &sites);
-                *cursor = arg.end;
+                PassedArraySites sites{&a.blocks[0], &a.blocks[1]};
+                Interpreter_ReadPassedArray(ip, ArrayArgRef(a), args[k].array, &sites);
+                *cursor = a.end;
                 continue;
             }
             Small s;
@@ -1369,8 +1370,8 @@ struct Runner {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
             if (arg.expr < 0) {
-                Interpreter_PassArray(ip, ArrayArgRef(arg));
-                *cursor = arg.end;
+                Interpreter_PassArray(ip, ArrayArgRef(ArrayArg(arg)));
+                *cursor = ArrayArg(arg).end;
                 continue;
             }
             Interpreter_PushArgument(ip, Eval(arg.expr));
@@ -1582,7 +1583,7 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
         if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
     c->plans.Put(key, plan);
     c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
-               plan->args.size() * sizeof(PlanArg) + sizeof(ExprPlan));
+               plan->args.size() * sizeof(PlanArg) + plan->arrayArgs.size() * sizeof(PlanArrayArg) + sizeof(ExprPlan));
     return plan;
 }
 
