@@ -310,6 +310,7 @@ struct ArrayBlock {
     std::unordered_map<std::string, ArrayCell>* aside = nullptr;
     int32_t extentInline[kInlineRank] = {};
     int64_t strideInline[kInlineRank] = {};
+    bool roomy = false;  // cells has room for a spare block's cells (kSpareBlockCells)
 
     ArrayBlock() = default;
     ArrayBlock(const ArrayBlock&) = delete;
@@ -348,7 +349,32 @@ void SetExtents(ArrayBlock* b, const int32_t* ext) {
     b->count = n;
 }
 
+// Small blocks released on this thread, kept with their cells' memory for
+// the next ones: a call's local arrays (and its array parameters) come and go
+// with every call.
+constexpr int64_t kSpareBlockCells = 64;
+constexpr size_t kSpareBlocks = 32;
+struct SpareBlocks {
+    ArrayBlock* list[kSpareBlocks];
+    size_t count = 0;
+    ~SpareBlocks();
+};
+thread_local SpareBlocks t_spareBlocks;
+
 ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
+    SpareBlocks& spares = t_spareBlocks;
+    if (rank <= kInlineRank && spares.count > 0) {
+        int64_t n = 1;
+        for (int32_t d = 0; d < rank && n <= kSpareBlockCells; ++d) n *= ext[d];
+        if (n <= kSpareBlockCells) {
+            // A spare's cells have room for kSpareBlockCells cells.
+            ArrayBlock* b = spares.list[--spares.count];
+            b->rank = rank;
+            SetExtents(b, ext);
+            std::memset(static_cast<void*>(b->cells), 0, size_t(n) * sizeof(ArrayCell));
+            return b;
+        }
+    }
     auto* b = new ArrayBlock;
     b->rank = rank;
     if (rank > kInlineRank) {
@@ -363,16 +389,40 @@ ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
 void FreeBlock(ArrayBlock* b) {
     for (int64_t i = 0; i < b->count; ++i)
         if (b->cells[i].tag) ReleaseCell(b->cells[i]);
-    std::free(b->cells);
     if (b->aside) {
         for (auto& e : *b->aside) ReleaseCell(e.second);
         delete b->aside;
+        b->aside = nullptr;
     }
+    SpareBlocks& spares = t_spareBlocks;
+    if (b->extent == b->extentInline && spares.count < kSpareBlocks && b->count <= kSpareBlockCells) {
+        bool room = b->roomy || b->count == kSpareBlockCells;
+        if (!room) {
+            void* p = std::realloc(b->cells, size_t(kSpareBlockCells) * sizeof(ArrayCell));
+            if (p) b->cells = static_cast<ArrayCell*>(p);
+            room = p != nullptr;
+        }
+        if (room) {
+            b->roomy = true;
+            b->count = 0;
+            b->present = 0;
+            spares.list[spares.count++] = b;
+            return;
+        }
+    }
+    std::free(b->cells);
     if (b->extent != b->extentInline) {
         delete[] b->extent;
         delete[] b->stride;
     }
     delete b;
+}
+
+SpareBlocks::~SpareBlocks() {
+    for (size_t i = 0; i < count; ++i) {
+        std::free(list[i]->cells);
+        delete list[i];
+    }
 }
 
 int64_t Volume(const int32_t* ext, int32_t rank, int64_t cap) {
@@ -399,6 +449,7 @@ void Reshape(ArrayBlock* b, const int32_t* ext) {
     std::vector<int32_t> oldExt(b->extent, b->extent + rank);
     SetExtents(b, ext);
     b->cells = AllocCells(b->count);
+    b->roomy = false;
     b->present = 0;
     std::vector<int32_t> index(size_t(rank), 0);
     auto put = [&](const int32_t* idx, const ArrayCell& c) {
@@ -467,13 +518,12 @@ inline bool InBox(const ArrayBlock* b, const ArrayCell* c) { return c >= b->cell
 // ---- the blocks of the symbol lists ----
 
 void BlockKey(std::string& key, std::string_view base, char family, int32_t rank) {
+    char tail[16] = {'(', family};
+    char* end = rank >= 0 && rank < 10 ? tail + 2 : std::to_chars(tail + 2, tail + 14, rank).ptr;
+    if (end == tail + 2) *end++ = char('0' + rank);
+    *end++ = ')';
     key.assign(base.data(), base.size());
-    key += '(';
-    key += family;
-    char digits[12];
-    auto r = std::to_chars(digits, digits + sizeof digits, rank);
-    key.append(digits, r.ptr);
-    key += ')';
+    key.append(tail, size_t(end - tail));
 }
 
 SplitName LocalKey(Interpreter* ip, std::string_view tail) {
@@ -503,6 +553,16 @@ void Attach(Interpreter* ip, int scope, const std::string& key, ArrayBlock* b) {
         ip->locals->Put(LocalKey(ip, key), ArrayBlock_Payload(b));
         Interpreter_FrameLocalsChanged(ip);
     }
+}
+
+// The same for a key the scope does not hold.
+void AttachAbsent(Interpreter* ip, int scope, const std::string& key, ArrayBlock* b) {
+    if (scope == SCOPE_GLOBAL) {
+        Attach(ip, scope, key, b);
+        return;
+    }
+    ip->locals->PutAbsent(LocalKey(ip, key), ArrayBlock_Payload(b));
+    Interpreter_FrameLocalsChanged(ip);
 }
 
 // The set of variables of a scope changed inside a block it already held.
@@ -606,6 +666,50 @@ ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view
         Touch(ip, scope);
     }
     return b;
+}
+
+ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
+                                    const int32_t* sizes, const ArrayCell* cells) {
+    if (!ScopeUsable(ip, scope)) {
+        for (int64_t i = 0, n = Volume(sizes, rank, kArrayMaxElements); i < n; ++i) {
+            ArrayCell c = cells[i];
+            ReleaseCell(c);
+        }
+        return nullptr;
+    }
+    BlockKey(t_key, base, FAMILY_ELEMENTS, rank);
+    ArrayBlock* b = NewBlock(rank, sizes);
+    std::memcpy(static_cast<void*>(b->cells), cells, size_t(b->count) * sizeof(ArrayCell));
+    for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
+    AttachAbsent(ip, scope, t_key, b);
+    return b;
+}
+
+void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view base, int32_t n) {
+    if (!ScopeUsable(ip, scope)) return;
+    // The cell of the last length declared this way, made again only for
+    // another length.
+    thread_local int32_t lastLength = 0;
+    thread_local ArrayCell lastCell;
+    BlockKey(t_key, base, FAMILY_LENGTHS, 0);
+    ArrayBlock* b = NewBlock(0, nullptr);
+    if (lastCell.tag && lastLength == n) {
+        b->cells[0] = lastCell;
+    } else {
+        AdoptCell(b->cells[0], ArrayStore_NewLength(n));
+        if (b->cells[0].form == CELL_RECORD) {
+            lastCell = b->cells[0];
+            lastLength = n;
+        }
+    }
+    b->present = 1;
+    AttachAbsent(ip, scope, t_key, b);
+}
+
+const ArrayCell* ArrayBlock_Row(const ArrayBlock* b, const int32_t* index, int64_t n) {
+    int64_t off = Offset(b, index);
+    if (off < 0 || b->rank == 0 || index[b->rank - 1] + n > b->extent[b->rank - 1]) return nullptr;
+    return b->cells + off;
 }
 
 ScriptValue* ArrayStore_NewLength(int32_t n) {

@@ -94,6 +94,9 @@ inline bool ArrayStore_IsBlockPayload(const void* p) { return (reinterpret_cast<
 ArrayBlock* ArrayBlock_FromPayload(void* p);
 void ArrayBlock_FreePayload(void* p);
 
+// The n cells from the indices on along the last dimension when all of them
+// lie in the block's box (present or not), else null.
+const ArrayCell* ArrayBlock_Row(const ArrayBlock* b, const int32_t* index, int64_t n);
 // The block of a scope (SCOPE_GLOBAL, or SCOPE_LOCAL: the current call's), or
 // null.
 ArrayBlock* ArrayStore_Find(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank);
@@ -130,6 +133,14 @@ inline ArrayCell* ArrayBlocks_Cell(const ArrayBlocks& s, const int32_t* index) {
 // the block the cell is in (null when nothing was declared).
 ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
                                     const int32_t* index, ScriptValue* value);
+// Declares the elements of a new block of the scope, which holds no block of
+// that name and rank yet: the box sizes[0..rank) (each at least 1) with the
+// cells given in row-major order, taken over.
+ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
+                                    const int32_t* sizes, const ArrayCell* cells);
+// Declares base.length holding n in a scope that holds no length variable of
+// that array at depth 0 yet.
+void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view base, int32_t n);
 // The value of a length variable holding n (an int).
 ScriptValue* ArrayStore_NewLength(int32_t n);
 // Declares an int length variable holding n.

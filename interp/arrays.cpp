@@ -717,3 +717,209 @@ int32_t Interpreter_StoreIntMatrix(Interpreter* ip, const int32_t* cells, int32_
     for (int32_t d = n; d-- > 0;) Interpreter_PushReturnValue(ip, NewInt(sizes[d]));
     return n;
 }
+
+// ---- arrays handed to a script call without the argument queue ----
+
+namespace {
+
+// Spare records of this thread, kept with their cells' memory.
+struct PassedArraySpares {
+    std::vector<PassedArray*> list;
+    ~PassedArraySpares() {
+        for (PassedArray* a : list) {
+            std::free(a->cells);
+            delete a;
+        }
+    }
+};
+thread_local PassedArraySpares t_passedSpares;
+
+void ReleasePassedCells(PassedArray* a) {
+    for (int64_t i = 0; i < a->count; ++i)
+        if (a->cells[i].form == CELL_BOXED) Value_Free(reinterpret_cast<ScriptValue*>(a->cells[i].word));
+    a->count = 0;
+}
+
+// The element a missing cell is passed as.
+ScriptValue* PassedValue(const ArrayCell& c) { return c.tag ? ArrayCell_Value(c) : NewInt(0); }
+
+}  // namespace
+
+PassedArray* PassedArray_Acquire() {
+    if (t_passedSpares.list.empty()) return new PassedArray;
+    PassedArray* a = t_passedSpares.list.back();
+    t_passedSpares.list.pop_back();
+    return a;
+}
+
+void PassedArray_Release(PassedArray* a) {
+    if (!a) return;
+    ReleasePassedCells(a);
+    a->dims = 0;
+    a->total = 0;
+    a->plain = true;
+    if (t_passedSpares.list.size() < 64 && a->capacity <= 4096) {
+        t_passedSpares.list.push_back(a);
+        return;
+    }
+    std::free(a->cells);
+    delete a;
+}
+
+int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 : 1 + a->dims + a->count; }
+
+void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
+                                 const PassedArraySites* sites) {
+    Slice s;
+    if (sites && ref->dimensionCount <= kPassedSiteRank) {
+        // ResolveSlice, each length variable found as ArrayStore_Resolve
+        // finds it (the current call's, else the global one).
+        s.first = ArrayRef_FixedCount(ref);
+        s.count = ref->dimensionCount;
+        for (int d = 0; d < s.first; ++d) s.index[d] = ref->indices[d];
+        for (int d = s.first; d < s.count; ++d) s.index[d] = 0;
+        for (int d = s.first; d < s.count; ++d) {
+            ArrayBlocks& b = sites->lengths[d];
+            ArrayStore_FindBoth(ip, ref->baseName, FAMILY_LENGTHS, d, &b);
+            int32_t n = CellInt32(ArrayBlocks_Cell(b, s.index));
+            s.raw[d] = n;
+            s.sizes[d] = n < 0 ? 0 : n;
+        }
+        s.total = SliceCount(s.sizes, s.first, s.count);
+        ArrayStore_FindBoth(ip, ref->baseName, FAMILY_ELEMENTS, s.count, sites->elements);
+        s.blocks = *sites->elements;
+    } else {
+        ResolveSlice(ip, ref, &s);
+    }
+    ReleasePassedCells(out);
+    out->plain = true;
+    out->total = s.total;
+    if (s.total < 0) {
+        out->dims = 0;  // too large to pass: no dimensions
+        return;
+    }
+    out->dims = s.count - s.first;
+    for (int d = s.first; d < s.count; ++d) out->sizes[d - s.first] = s.raw[d];
+    // No more than the queue could ever hold is read.
+    int64_t n = s.total < kValueStoreUsable ? s.total : kValueStoreUsable;
+    if (n > out->capacity) {
+        void* p = std::realloc(out->cells, size_t(n) * sizeof(ArrayCell));
+        if (!p) Interp_OutOfMemory();
+        out->cells = static_cast<ArrayCell*>(p);
+        out->capacity = n;
+    }
+    // Rows lying in the boxes of both blocks are read in place.
+    int last = s.count - 1;
+    int64_t rowLength = s.count > s.first ? s.sizes[last] : 1;
+    const ArrayCell* localRow = nullptr;
+    const ArrayCell* globalRow = nullptr;
+    bool inRows = false;
+    for (int64_t i = 0; i < n; ++i) {
+        int32_t at = s.count > s.first ? s.index[last] : 0;
+        if (at == 0) {
+            localRow = s.blocks.local ? ArrayBlock_Row(s.blocks.local, s.index, rowLength) : nullptr;
+            globalRow = s.blocks.global ? ArrayBlock_Row(s.blocks.global, s.index, rowLength) : nullptr;
+            inRows = s.count > s.first && (!s.blocks.local || localRow) && (!s.blocks.global || globalRow);
+        }
+        const ArrayCell* e;
+        if (inRows) {
+            e = localRow && localRow[at].tag ? &localRow[at] : globalRow && globalRow[at].tag ? &globalRow[at] : nullptr;
+        } else {
+            e = s.Element();
+        }
+        ArrayCell& c = out->cells[i];
+        if (!e) {
+            c = ArrayCell{};
+        } else if (e->form == CELL_RECORD) {
+            c = *e;
+            int64_t k;
+            if (out->plain && (!ArrayCell_SmallInteger(c, &k) || (k == 0 && c.sign < 0))) out->plain = false;
+        } else {
+            c = ArrayCell{};
+            c.tag = e->tag;
+            c.form = CELL_BOXED;
+            c.word = reinterpret_cast<uint64_t>(ArrayCell_Value(*e));
+            out->plain = false;
+        }
+        out->count = i + 1;
+        s.Advance(s.sizes);
+    }
+}
+
+void PassedArray_Queue(Interpreter* ip, PassedArray* a) {
+    if (a->total < 0) {
+        Interpreter_PushArgument(ip, NewInt(0));
+        return;
+    }
+    Interpreter_PushArgument(ip, NewInt(a->dims));
+    for (int d = 0; d < a->dims; ++d) Interpreter_PushArgument(ip, NewInt(a->sizes[d]));
+    for (int64_t i = 0; i < a->count; ++i) {
+        if (ip->argCount >= kValueStoreUsable) break;  // every further push would be dropped
+        ArrayCell& c = a->cells[i];
+        if (c.form == CELL_BOXED) {
+            Interpreter_PushArgument(ip, reinterpret_cast<ScriptValue*>(c.word));
+            c = ArrayCell{};
+        } else {
+            Interpreter_PushArgument(ip, PassedValue(c));
+        }
+    }
+    ReleasePassedCells(a);
+}
+
+bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t rank, int tag) {
+    return a->plain && a->total >= 0 && a->dims == rank && rank > 0 && a->count == a->total &&
+           Type_IsInteger(tag) && ip->radix == 10 && !Value_GeneralPathOnly();
+}
+
+void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
+    // Each element as BoundElement makes it from the queued copy: the small
+    // integer (a missing element: 0) narrowed to the parameter's type, in a
+    // fresh record of that type.
+    for (int64_t i = 0; i < a->count; ++i) {
+        ArrayCell& c = a->cells[i];
+        int64_t k = 0;
+        if (c.tag) ArrayCell_SmallInteger(c, &k);
+        int64_t narrowed;
+        ScriptValue* boxed = nullptr;
+        if (!Value_NarrowSmallInt64(tag, k, &narrowed)) {
+            boxed = Value_New(uint8_t(tag));
+            boxed->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
+            narrowed = 0;
+        }
+        c = ArrayCell{};
+        c.tag = uint8_t(tag);
+        if (boxed) {
+            c.form = CELL_BOXED;
+            c.word = reinterpret_cast<uint64_t>(boxed);
+            continue;
+        }
+        uint64_t m;
+        int e;
+        Value_SmallRecordParts(narrowed, &m, &e);
+        c.word = m;
+        c.aux = e;
+        c.sign = narrowed < 0 ? -1 : 1;
+    }
+    int32_t sizes[kArrayMaxDimensions];
+    for (int32_t d = 0; d < rank; ++d) sizes[d] = a->sizes[d] < 0 ? 0 : a->sizes[d];
+    if (a->total > 0) {
+        ArrayStore_DeclareCells(ip, SCOPE_LOCAL, name, rank, sizes, a->cells);
+        a->count = 0;  // the cells are the block's now
+        // The length of every row, the innermost rows first (the order in
+        // which the element walk completes them first).
+        int32_t prefix[kArrayMaxDimensions];
+        for (int32_t depth = rank - 1; depth > 0; --depth) {
+            for (int32_t d = 0; d < depth; ++d) prefix[d] = 0;
+            for (;;) {
+                ArrayStore_DeclareLength(ip, SCOPE_LOCAL, name, depth, prefix, a->sizes[depth]);
+                int32_t d = depth - 1;
+                for (; d >= 0; --d) {
+                    if (++prefix[d] < sizes[d]) break;
+                    prefix[d] = 0;
+                }
+                if (d < 0) break;
+            }
+        }
+    }
+    ArrayStore_DeclareNewLength(ip, SCOPE_LOCAL, name, a->sizes[0]);
+}

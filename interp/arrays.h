@@ -99,3 +99,52 @@ int32_t Interpreter_LoadIntMatrix(Interpreter* ip, ArrayRef* ref, int32_t* cells
 // first) as bigfloat values, then the n sizes, last first. Returns n.
 int32_t Interpreter_StoreMatrix(Interpreter* ip, const BigFloat* cells, int32_t n, const int32_t* sizes);
 int32_t Interpreter_StoreIntMatrix(Interpreter* ip, const int32_t* cells, int32_t n, const int32_t* sizes);
+
+// ---- arrays handed to a script call without the argument queue ----
+
+struct ArrayCell;
+struct ArrayBlocks;
+
+// An array argument read the moment the call reads it: what
+// Interpreter_PassArray would queue (the number of open dimensions, the size
+// of each as read, the elements in row-major order), kept as cells: a missing
+// element as an absent cell (tag 0; it is passed as the int 0), a value that
+// is not a plain number record as a record of its own (CELL_BOXED, owned).
+// Only as many elements as the queue could ever take are kept.
+struct PassedArray {
+    int32_t dims = 0;  // 0 also for a slice too large to pass
+    int32_t sizes[kArrayMaxDimensions] = {};
+    int64_t total = 0;         // elements of the slice (-1: too large to pass)
+    ArrayCell* cells = nullptr;  // count of them, capacity allocated
+    int64_t count = 0;
+    int64_t capacity = 0;
+    bool plain = true;  // every cell a small integer record or absent
+};
+// A cleared record from this thread's spares, and back (its cells released).
+PassedArray* PassedArray_Acquire();
+void PassedArray_Release(PassedArray* a);
+// How many entries the record takes in the argument queue.
+int64_t PassedArray_QueueLength(const PassedArray* a);
+// The blocks an array argument's reference resolves through (elements, and
+// the length variables of each depth), found again only when they may have
+// changed (ArrayStore_FindBoth).
+constexpr int32_t kPassedSiteRank = 8;
+struct PassedArraySites {
+    ArrayBlocks* elements = nullptr;
+    ArrayBlocks* lengths = nullptr;  // kPassedSiteRank of them
+};
+// Reads the open reference's slice; with sites (for a reference of at most
+// kPassedSiteRank dimensions) through the blocks found before.
+void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
+                                 const PassedArraySites* sites = nullptr);
+// Queues the record as Interpreter_PassArray would have (the record is left
+// empty).
+void PassedArray_Queue(Interpreter* ip, PassedArray* a);
+// Whether the record can be bound directly to an array parameter of the tag
+// with rank open dimensions: Interpreter_BindArrayParameter would take all of
+// it and make each element from a small integer.
+bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t rank, int tag);
+// Declares the parameter array name (a local of the current call, which holds
+// no array of that name yet) from a bindable record, exactly as
+// Interpreter_BindArrayParameter declares it from the queued protocol.
+void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,8 +68,18 @@ struct PlanOp {
 };
 
 struct PlanArg {
-    int32_t expr;        // node of the argument
+    int32_t expr;        // node of the argument (negative: -1 - its index in arrayArgs)
     const char* before;  // where the argument starts (ELEM: the cursor after its "]")
+};
+
+// An argument that passes an array whole ("name[]", open brackets only).
+struct PlanArrayArg {
+    std::string_view name;
+    int32_t rank;     // its open dimensions
+    const char* end;  // the cursor after its last "]"
+    // The blocks its reference resolved through last: elements, then the
+    // length variables of each depth.
+    mutable ArrayBlocks blocks[kPassedSiteRank + 1];
 };
 
 // What an element node knows beyond its node: the blocks its name resolves
@@ -160,6 +171,8 @@ struct SmallInsn {
 
 constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
 constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
+constexpr int32_t kPlannedArrayRank = 8;  // most open dimensions of an array argument a plan passes
+static_assert(kPlannedArrayRank <= kPassedSiteRank, "an array argument keeps the blocks of each depth");
 
 }  // namespace
 
@@ -167,6 +180,7 @@ struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
+    std::vector<PlanArrayArg> arrayArgs;  // of the arguments passing an array whole
     std::vector<PlanElement> elems;  // of the element nodes (their c)
     std::vector<SmallInsn> code;  // small-number codes of the nodes
     int32_t root = -1;
@@ -446,7 +460,22 @@ struct Compiler {
                 cur = t.end;
                 continue;
             }
-            if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) return Fail();
+            if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) {
+                // Only a whole open reference without indices ("a[]", "m[][]")
+                // is passed by the plan; any other reference is left to the text.
+                const char* after = t.end;
+                int32_t rank = 0;
+                for (ScriptToken b = Scan(after); b.Is(TK_BRACKET, '['); b = Scan(after)) {
+                    ScriptToken close = Scan(b.end);
+                    if (!close.Is(TK_BRACKET, ']') || ++rank > kPlannedArrayRank) return Fail();
+                    after = close.end;
+                }
+                if (Scan(after).kind == TK_MEMBER || !Statement_WholeArrayRefFrom(ip, t)) return Fail();
+                args.push_back(PlanArg{-1 - int32_t(plan->arrayArgs.size()), t.start});
+                plan->arrayArgs.push_back(PlanArrayArg{t.Text(), rank, after, {}});
+                cur = after;
+                continue;
+            }
             const char* before = t.start;
             int32_t e = Expr(before, -1, depth + 1);
             if (e < 0) return Fail();
@@ -613,7 +642,8 @@ struct Compiler {
         for (int32_t c : {n.a, n.b, element ? -1 : n.c})
             if (c >= 0 && !MarkPure(c)) pure = false;
         if (n.kind == N_CALL) {
-            for (int32_t k = 0; k < n.count; ++k) MarkPure(plan->args[size_t(n.first + k)].expr);
+            for (int32_t k = 0; k < n.count; ++k)
+                if (plan->args[size_t(n.first + k)].expr >= 0) MarkPure(plan->args[size_t(n.first + k)].expr);
         } else if (element) {
             for (int32_t k = 0; k < n.count; ++k)
                 if (!MarkPure(plan->args[size_t(n.first + k)].expr)) pure = false;
@@ -1092,6 +1122,13 @@ struct Runner {
     ScriptValue* Builtin(const PlanNode& n) {
         *cursor = n.tok.end;
         ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
+        // A builtin leaves the cursor just after its ")", before the blanks
+        // the plan's tokens passed over.
+        if (*cursor < n.end && *cursor >= n.tok.end) {
+            const char* p = *cursor;
+            while (p < n.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == n.end) *cursor = p;
+        }
         if (*cursor != n.end || !StillValid()) text = true;
         return v;
     }
@@ -1343,27 +1380,58 @@ struct Runner {
         return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
     }
 
+    // The open reference an array argument stands for (this thread's
+    // scratch, read before the next argument is).
+    const PlanArrayArg& ArrayArg(const PlanArg& arg) const { return plan->arrayArgs[size_t(-1 - arg.expr)]; }
+    ArrayRef* ArrayArgRef(const PlanArrayArg& arg) {
+        static thread_local ArrayRef ref;
+        ref.baseName.assign(arg.name);
+        ref.fullName = ref.baseName;
+        ref.member.clear();
+        ref.dimensionCount = arg.rank;
+        for (int32_t d = 0; d < arg.rank; ++d) ref.indices[d] = -1;
+        ref.kind = AREF_OPEN;
+        return &ref;
+    }
+
     // The call with its arguments handed over as values (small numbers as
     // they are), without the argument queue.
     ScriptValue* CallGiven(const PlanNode& n) {
         std::string_view name = n.tok.Text();
         int32_t height = ip->returnCount;
-        CallArgument args[kGivenArguments];
+        // (Each argument is set before it is read: the array is not cleared.)
+        alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kGivenArguments];
+        CallArgument* args = reinterpret_cast<CallArgument*>(room);
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
+            if (arg.expr < 0) {
+                // The array as the call would queue it, read now.
+                const PlanArrayArg& a = ArrayArg(arg);
+                new (&args[k]) CallArgument{};
+                args[k].array = PassedArray_Acquire();
+                PassedArraySites sites{&a.blocks[0], &a.blocks[1]};
+                Interpreter_ReadPassedArray(ip, ArrayArgRef(a), args[k].array, &sites);
+                *cursor = a.end;
+                continue;
+            }
             Small s;
             if (TrySmall(arg.expr, &s) && s.exact) {
-                args[k] = CallArgument{nullptr, s.k, s.tag};
+                new (&args[k]) CallArgument{nullptr, s.k, s.tag, nullptr};
                 *cursor = N(arg.expr).end;
                 continue;
             }
-            args[k] = CallArgument{Eval(arg.expr), 0, 0};
+            new (&args[k]) CallArgument{Eval(arg.expr), 0, 0, nullptr};
             if (text) {
                 // The rest of the list from the text: the values so far queued
                 // in the call's own frame.
                 ArgumentFrame frame(ip);
                 for (int32_t i = 0; i <= k; ++i) {
+                    if (args[i].array) {
+                        PassedArray_Queue(ip, args[i].array);
+                        PassedArray_Release(args[i].array);
+                        continue;
+                    }
                     ScriptValue* v = args[i].value;
                     if (!v && args[i].tag) {
                         v = Value_New(args[i].tag);
@@ -1389,6 +1457,11 @@ struct Runner {
         for (int32_t k = 0; k < n.count; ++k) {
             const PlanArg& arg = plan->args[size_t(n.first + k)];
             *cursor = arg.before;
+            if (arg.expr < 0) {
+                Interpreter_PassArray(ip, ArrayArgRef(ArrayArg(arg)));
+                *cursor = ArrayArg(arg).end;
+                continue;
+            }
             Interpreter_PushArgument(ip, Eval(arg.expr));
             if (text) return EvalCallResult(ip, name, CallTail(name, arg.before), height);
         }
@@ -1598,7 +1671,7 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
         if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
     c->plans.Put(key, plan);
     c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
-               plan->args.size() * sizeof(PlanArg) + sizeof(ExprPlan));
+               plan->args.size() * sizeof(PlanArg) + plan->arrayArgs.size() * sizeof(PlanArrayArg) + sizeof(ExprPlan));
     return plan;
 }
 

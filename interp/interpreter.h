@@ -34,10 +34,12 @@ struct CallPlan {
     struct Param {
         uint8_t tag;                // the parameter's type
         std::string_view name;      // in the program text
+        int32_t rank = 0;           // an array "name[]...": its open dimensions (0: a value)
     };
     const char* position = nullptr;  // the "(" of the function's parameter list
     uint64_t stamp = 0;              // the token cache's stamp it was read under
-    bool generic = false;            // bound token by token (array parameters)
+    bool generic = false;            // bound token by token (array parameters with indices)
+    bool arrays = false;             // some parameter is an array (rank > 0)
     bool endsEarly = false;          // the list ends the call before the body
     const char* body = nullptr;      // where the body is read from
     std::vector<Param> params;

@@ -860,6 +860,7 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
 namespace {
 
 constexpr size_t kCallPlanSlots = 64;  // direct-mapped by text offset
+constexpr int32_t kPlannedParamRank = 8;  // most open dimensions of an array parameter a plan binds
 
 // "void" standing alone before the ")" of a parameter list: no parameters.
 // The ")" is read with it.
@@ -878,6 +879,7 @@ bool VoidEndsList(Interpreter* ip, const ScriptToken& word, const char** cur) {
 void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
     plan->params.clear();
     plan->generic = false;
+    plan->arrays = false;
     plan->endsEarly = false;
     plan->body = nullptr;
     const char* cur = position;
@@ -905,11 +907,34 @@ void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
         }
         ScriptToken t2;
         Script_Peek(ip, cur, &t2);
-        if (t2.Is(TK_BRACKET, '[')) {
-            plan->generic = true;
-            return;
+        int32_t rank = 0;
+        while (t2.Is(TK_BRACKET, '[')) {
+            // An array of open dimensions only ("int a[]", "int m[][]") binds
+            // without evaluating anything; one with sizes is left to the call.
+            ScriptToken close;
+            Script_Peek(ip, t2.end, &close);
+            if (!close.Is(TK_BRACKET, ']') || ++rank > kPlannedParamRank) {
+                plan->generic = true;
+                return;
+            }
+            cur = close.end;
+            Script_Peek(ip, cur, &t2);
         }
-        plan->params.push_back({uint8_t(tag), pname.Text()});
+        if (rank > 0) {
+            // (A member after the brackets is read with the reference.)
+            if (t2.kind == TK_MEMBER) {
+                plan->generic = true;
+                return;
+            }
+            for (const CallPlan::Param& p : plan->params) {
+                if (p.rank > 0 && p.name == pname.Text()) {  // the same array twice
+                    plan->generic = true;
+                    return;
+                }
+            }
+            plan->arrays = true;
+        }
+        plan->params.push_back({uint8_t(tag), pname.Text(), rank});
     }
     plan->body = cur;
 }
@@ -961,7 +986,7 @@ struct ArgSource {
     int32_t count = 0;
     int32_t next = 0;
 
-    // The value of a given small number.
+    // The value of a given small number (not for an array).
     static ScriptValue* Box(const CallArgument& a) {
         if (a.value || a.tag == 0) return a.value;
         ScriptValue* v = Value_New(a.tag);
@@ -991,15 +1016,54 @@ struct ArgSource {
         }
         Interpreter_BindParameterSlot(ip, function, name, Interpreter_ParameterValue(ip, tag, Take(ip)));
     }
+    // Binds the next argument as the array parameter name of the tag with
+    // rank open dimensions. Given arguments reach here only when they fit
+    // the parameters (GivenFit).
+    void BindArray(Interpreter* ip, std::string_view name, int32_t rank, int tag) {
+        if (!given) {
+            ArrayRef ref;
+            ref.baseName.assign(name);
+            ref.fullName = ref.baseName;
+            ref.dimensionCount = rank;
+            for (int32_t d = 0; d < rank; ++d) ref.indices[d] = -1;
+            ref.kind = AREF_OPEN;
+            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
+            return;
+        }
+        if (next >= count) return;  // (an empty string: no dimensions, nothing bound)
+        PassedArray* a = given[next++].array;
+        Interpreter_BindPassedArray(ip, name, rank, tag, a);
+        PassedArray_Release(a);
+    }
     // What is left goes.
     void Clear(Interpreter* ip) {
         if (!given) {
             Interpreter_ClearArguments(ip);
             return;
         }
-        for (; next < count; ++next) Value_Free(given[next].value);
+        for (; next < count; ++next) {
+            Value_Free(given[next].value);
+            PassedArray_Release(given[next].array);
+        }
     }
 };
+
+// Whether the given arguments bind to the parameters as they are: each array
+// to an array parameter that takes all of it as small integers, each other
+// value to a value parameter, and all of them would fit the argument queue
+// (where the surplus of a full queue is dropped).
+bool GivenFit(const Interpreter* ip, const CallPlan* plan, const CallArgument* args, int32_t count) {
+    int64_t queued = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const PassedArray* a = args[i].array;
+        queued += a ? PassedArray_QueueLength(a) : 1;
+        if (size_t(i) >= plan->params.size()) continue;
+        const CallPlan::Param& p = plan->params[size_t(i)];
+        if ((p.rank > 0) != (a != nullptr)) return false;
+        if (a && !PassedArray_Bindable(ip, a, p.rank, p.tag)) return false;
+    }
+    return queued <= kValueStoreUsable;
+}
 
 int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
                  CallPlan* plan, ArgSource& args) {
@@ -1031,7 +1095,10 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     if (!plan) plan = FindCallPlan(ip, f->position);
     if (plan && !plan->generic) {
         // The same bindings in the same order as reading the list below.
-        for (const CallPlan::Param& p : plan->params) args.Bind(ip, f->position, p.name, p.tag);
+        for (const CallPlan::Param& p : plan->params) {
+            if (p.rank > 0) args.BindArray(ip, p.name, p.rank, p.tag);
+            else args.Bind(ip, f->position, p.name, p.tag);
+        }
         if (plan->endsEarly) return endEarly();
         cur = plan->body;
     } else {
@@ -1097,10 +1164,21 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
         plan = FindCallPlan(ip, f->position);
         if (known) *known = plan;
     }
-    if (plan && !plan->generic) return CallFunction(ip, f, name, site, plan, given);
-    // Parameters read from the text take their arguments from the queue.
+    bool arrays = plan && plan->arrays;
+    for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
+    if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
+        return CallFunction(ip, f, name, site, plan, given);
+    // Parameters read from the text, and arguments that do not fit them as
+    // they are, go through the queue.
     ArgumentFrame frame(ip);
-    for (int32_t i = 0; i < count; ++i) Interpreter_PushArgument(ip, ArgSource::Box(args[i]));
+    for (int32_t i = 0; i < count; ++i) {
+        if (PassedArray* a = args[i].array) {
+            PassedArray_Queue(ip, a);
+            PassedArray_Release(a);
+        } else {
+            Interpreter_PushArgument(ip, ArgSource::Box(args[i]));
+        }
+    }
     ArgSource queue;
     return CallFunction(ip, f, name, site, plan, queue);
 }

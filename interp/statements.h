@@ -30,6 +30,7 @@ struct ExprPlan;
 struct ScriptValue;
 struct FunctionEntry;
 struct CallPlan;
+struct PassedArray;
 
 // Results of a block: 0 ran to its end (or returned), 1 break, 2 continue.
 enum BlockResult : int { BLOCK_DONE = 0, BLOCK_BREAK = 1, BLOCK_CONTINUE = 2 };
@@ -117,6 +118,7 @@ struct CallArgument {
     ScriptValue* value = nullptr;
     int64_t small = 0;
     uint8_t tag = 0;
+    PassedArray* array = nullptr;  // an array passed whole (owned; value then null)
 };
 // A script call by an expression plan with its arguments evaluated, which it
 // takes: the same as queueing them in an argument frame of their own and

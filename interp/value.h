@@ -214,10 +214,9 @@ inline bool Value_SmallCanonical(const BigFloat& r) {
 BigInteger Value_IntegerFromInt64(int64_t v);
 // Writes that record in place (into an integer's or a real's field).
 void Value_SetInt64Record(BigFloat& record, int64_t v);
-// The same into a record whose mantissa words above the low 64 bits are known
-// to be zero (one Value_SmallInteger has just read): only the low words,
-// exponent and sign are written.
-inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
+// The canonical record's magnitude of v: its mantissa (without trailing
+// decimal zeros) and exponent.
+inline void Value_SmallRecordParts(int64_t v, uint64_t* mantissa, int* exponent) {
     uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
     int e = 0;
     if (m != 0) {
@@ -226,6 +225,16 @@ inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
             ++e;
         }
     }
+    *mantissa = m;
+    *exponent = e;
+}
+// Value_SetInt64Record into a record whose mantissa words above the low 64
+// bits are known to be zero (one Value_SmallInteger has just read): only the
+// low words, exponent and sign are written.
+inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
+    uint64_t m;
+    int e;
+    Value_SmallRecordParts(v, &m, &e);
 #if defined(__SSE2__)
     // One store of the low 128 bits (words 2 and 3 are zero): a read of the
     // record soon after takes them whole from it.

@@ -238,6 +238,18 @@ int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
 }
 
 ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg) {
+    if (tag == VT_STRING && arg && arg->tag == VT_STRING) {
+        // A string into a string: its bytes, which the argument hands over.
+        ScriptValue* v = Value_New(VT_STRING);
+        if (arg->length > 0 && arg->text) {
+            v->text = arg->text;
+            v->length = arg->length;
+            arg->text = nullptr;
+            arg->length = 0;
+        }
+        Value_Free(arg);
+        return v;
+    }
     // A small integer directly, anything else through its text.
     ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
     if (!v) {

@@ -32,3 +32,10 @@ file(WRITE ${CORPUS}/seed8
   " s += s; s = p + s; s = s + \"-\" + s; g = g + f(s); g += f(p); s = s + h + \"z\"; s += 2.5 * k;"
   " puts(s = s + \"!\"); puts(s += q); puts(f(s) + s); string a[2]; a[k % 2] = a[k % 2] + k;"
   " s = s + a[k - 1] + a[k % 2] + (a[0]); } puts(g + s); }")
+file(WRITE ${CORPUS}/seed9
+  "int s(int v[]) { int t = 0; int i; for (i = 0; i < v.length; i++) t += v[i]; v[0] = 9; return t; }\n"
+  "int b(byte v[], string w) { int v[3]; return v.length + strlen(w); } int m(int q[][], int k) { return q[1][k] + q.length; }\n"
+  "int r(int v[], int d) { if (d > 0) { v[d % v.length] += d; return r(v[], d - 1) + s(v[]); } return s(v[]); }\n"
+  "main() { int a[4] = {1, 300, -2, 4611686018427387905}; int g[2][3]; int k; string w = \"ab\";"
+  " for (k = 0; k < 4; k++) { g[k % 2][k % 3] = k; puts(s(a[]) + s(g[1][]) + b(a[], w) + m(g[][], k % 3));"
+  " puts(m(a[], 1) + s(k) + s() + b(w, a[]) + r(a[], k)); a.length = k + 2; puts(s(a[], s(a[]))); } }")
