@@ -1043,34 +1043,67 @@ struct Runner {
         std::swap(var->length, v->length);
     }
 
+    // Whether node i changes nothing the caller can see but through the
+    // script functions it calls: pure, or calls and operators over such
+    // nodes (no builtin, which may write a variable of this call by name).
+    bool PureButCalls(int32_t i, int depth = 0) const {
+        if (i < 0) return true;
+        const PlanNode& n = N(i);
+        if (n.pure) return true;
+        if (depth > kMaxPlanDepth) return false;
+        switch (n.kind) {
+            case N_CALL:
+                for (int32_t k = 0; k < n.count; ++k)
+                    if (!PureButCalls(plan->args[size_t(n.first + k)].expr, depth + 1)) return false;
+                return true;
+            case N_EXPR: case N_PAREN: case N_SIGN: case N_COND: case N_ADD: case N_MUL: case N_TWO:
+                for (int32_t c : {n.a, n.b, n.c})
+                    if (!PureButCalls(c, depth + 1)) return false;
+                for (int32_t k = 0; k < n.count; ++k)
+                    if (!PureButCalls(plan->ops[size_t(n.first + k)].right, depth + 1)) return false;
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // "s = s + p ..." for its effect, with s a string variable and the
     // operands after it pure: the pieces are appended to s in place, in
     // order, as the concatenations and the assignment would store them, and
-    // the node gives an empty text. False (nothing done) when the assignment
-    // is not of that form.
+    // the node gives an empty text. The operands may also call script
+    // functions when s is a local of this call (a called function sees only
+    // its own locals and the globals): s is then the same after them as
+    // before. False (nothing done) when the assignment is not of that form.
     bool AppendAssign(const PlanNode& n, ScriptValue** value) {
         constexpr int32_t kPieces = 8;
-        const PlanNode& add = N(N(n.a).jump);
-        if (add.kind != N_ADD || !add.pure || add.count > kPieces) return false;
+        const PlanNode& e = N(n.a);
+        if (e.kind != N_EXPR || e.flag) return false;
+        bool calls = !e.pure;
+        const PlanNode& add = calls ? N(e.a) : N(e.jump);
+        if (add.kind != N_ADD || add.count > kPieces || !(add.pure || (calls && PureButCalls(e.a)))) return false;
         const PlanNode& left = N(N(add.a).jump);
         if (left.kind != N_VAR) return false;
         for (int32_t k = 0; k < add.count; ++k)
             if (plan->ops[size_t(add.first + k)].fn != Value_Add) return false;
         ScriptValue* var = Lookup(n);
         if (!var || var->tag != VT_STRING || Lookup(left) != var) return false;
-        // The pieces are read before s changes (one piece may be s itself,
-        // which only a single piece reads in place).
+        if (calls && ip->globals && ip->globals->Lookup(n.tok.Text()) == var) return false;
+        // The pieces are read before s changes. One piece alone may be s
+        // itself, read in place; with several, or with calls (which may
+        // change a global read before them), variables are read as copies.
         ScriptValue* pieces[kPieces];
         bool owned[kPieces];
+        if (calls) ++ip->evalDepth;  // (the value's expression as a nesting level)
         for (int32_t k = 0; k < add.count; ++k) {
             const PlanOp& op = plan->ops[size_t(add.first + k)];
             *cursor = op.tokEnd;
-            pieces[k] = Operand(op.right, add.count == 1, &owned[k]);
+            pieces[k] = Operand(op.right, add.count == 1 && !calls, &owned[k]);
             if (text) {
-                *value = AppendTaken(n, var, pieces, owned, k + 1);
+                *value = AppendTaken(n, var, pieces, owned, k + 1, calls);
                 return true;
             }
         }
+        if (calls) --ip->evalDepth;
         for (int32_t k = 0; k < add.count; ++k) {
             Value_AppendConverted(ip, var, pieces[k]);
             if (owned[k]) Value_Free(pieces[k]);
@@ -1080,16 +1113,25 @@ struct Runner {
         return true;
     }
 
-    // The text took over while an element piece was read (s is unchanged):
-    // what the copying form gives from there — s and the pieces read so far
-    // concatenated, the rest of the sum from the text, then the assignment.
+    // The text took over while a piece was read (s is unchanged): what the
+    // copying form gives from there — s and the pieces read so far
+    // concatenated, the rest of the sum from the text, the levels of the
+    // value's expression, then the assignment.
     ScriptValue* AppendTaken(const PlanNode& n, ScriptValue* var, ScriptValue** pieces, const bool* owned,
-                             int32_t read) {
+                             int32_t read, bool calls) {
         ScriptValue* sum = Value_Copy(var);
         for (int32_t k = 0; k < read; ++k)
             sum = Apply(Value_Add, EvalTag_Additive(sum, pieces[k]), sum, true, pieces[k], owned[k]);
         sum = EvalResume_AddTail(ip, cursor, sum);
-        *cursor = N(n.a).end;  // (where a run that borrows leaves the value's expression)
+        const PlanNode& e = N(n.a);
+        if (calls) {
+            // As Expr finishes a level the text took over.
+            sum = Unwind(sum, e.level, ST_ADD, ST_COND);
+            if (e.level == -1) sum = EvalResume_ExprLoop(ip, cursor, sum);
+            --ip->evalDepth;
+        } else {
+            *cursor = e.end;  // (where a run that borrows leaves the value's expression)
+        }
         if (sum) {
             if (ScriptValue* target = Lookup(n)) Value_AssignConverted(ip, target, sum);
         }

@@ -31,7 +31,7 @@ file(WRITE ${CORPUS}/seed8
   "main() { string s = \"\"; string p = \"a\\x00b\"; handle h; int k; for (k = 0; k < 4; k++) { s = s + p + k;"
   " s += s; s = p + s; s = s + \"-\" + s; g = g + f(s); g += f(p); s = s + h + \"z\"; s += 2.5 * k;"
   " puts(s = s + \"!\"); puts(s += q); puts(f(s) + s); string a[2]; a[k % 2] = a[k % 2] + k;"
-  " s = s + a[k - 1] + a[k % 2] + (a[0]); } puts(g + s); }")
+  " s = s + a[k - 1] + a[k % 2] + (a[0]); s = s + f(p) + k + f(g); } puts(g + s); }")
 file(WRITE ${CORPUS}/seed9
   "int s(int v[]) { int t = 0; int i; for (i = 0; i < v.length; i++) t += v[i]; v[0] = 9; return t; }\n"
   "int b(byte v[], string w) { int v[3]; return v.length + strlen(w); } int m(int q[][], int k) { return q[1][k] + q.length; }\n"

@@ -123,6 +123,9 @@ TEST(ExprPlans, TextTakesOverWhereAPlanCannotFollow) {
         // A stop raised inside a call ends the run where the text would.
         "int s = 1; s = s + f(k) * 2 + 1; puts(s); s += f(k) ? 3 : puts(7);",
         "puts(f(k) + sin(k + 10));",
+        // The same inside appends to a local string (done in place).
+        "string s = \"a\"; s = s + h(k) + 10 + \"|\" + h(0) + 10; puts(s); s = s + (h(k) + 10); puts(s);"
+        " s = s + f(k) * 2 + \".\"; puts(s);",
     };
     for (const char* b : bodies) ExpectSame(Loop(b, fns));
 }
