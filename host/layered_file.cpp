@@ -203,6 +203,31 @@ bool LayeredFile::Close() {
 
 // ---------------------------------------------------------------- TextFile
 
+namespace {
+// The bytes of the character at `p` in a source text of the detected
+// encoding (at least 1, at most `left`): a malformed UTF-8 byte is one
+// character, a UTF-16 surrogate pair one.
+size_t SourceCharacterLength(const char* encoding, const char* p, size_t left) {
+    size_t n = 1;
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    if (std::strcmp(encoding, "UTF-8") == 0) {
+        const unsigned lead = b[0];
+        const size_t want = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+        while (n < want && n < left && (b[n] & 0xC0) == 0x80) ++n;
+        if (n < want && n < left) n = 1;  // a broken sequence: its lead byte alone
+    } else if (std::strncmp(encoding, "UTF-16", 6) == 0) {
+        n = 2;
+        if (left >= 4) {
+            const unsigned hi = std::strcmp(encoding, "UTF-16LE") == 0 ? b[1] : b[0];
+            if (hi >= 0xD8 && hi <= 0xDB) n = 4;
+        }
+    } else if (std::strncmp(encoding, "UTF-32", 6) == 0) {
+        n = 4;
+    }
+    return n < left ? n : left;
+}
+}  // namespace
+
 TextFile::TextFile() { SetCharset("EUC-KR"); }
 
 void TextFile::SetCharset(const char* name) {
@@ -278,40 +303,57 @@ bool TextFile::Open(const char* path, bool write, bool secondFlag, bool layered)
     }
 
     // Converted into a buffer sized for the worst case (4 bytes out for every
-    // byte in); should a conversion still fill it, it runs again with twice
-    // the room, so a text is never cut by the buffer's size.
-    size_t inputLength = size_t(length) - start;
-    size_t room = inputLength * 4 + 16;
-    for (;;) {
-        std::string out;
-        try {
-            out.assign(room + 1, '\0');
-        } catch (const std::bad_alloc&) {
-            length_ = -1;
-            return false;
-        }
-        size_t inLeft = inputLength, outLeft = room;
-        if (!Text_ConvertEncoding(source, raw.data() + start, &inLeft, charset_, out.data(), &outLeft)) {
-            length_ = -1;
-            return false;
-        }
-        if (inLeft > 0 && outLeft < 16 && room < (size_t(1) << 40)) {
-            room *= 2;
-            continue;
-        }
-        // The text is what was converted, up to its first NUL byte (a
-        // conversion that meets a sequence it cannot convert stops there).
-        size_t n = std::strlen(out.c_str());
-        try {
-            text_.assign(out.data(), n);
-        } catch (const std::bad_alloc&) {
-            length_ = -1;
-            return false;
-        }
-        textStart_ = 0;
-        length_ = int64_t(n);
-        return true;
+    // byte in); should a conversion still fill it, the buffer doubles, so a
+    // text is never cut by the buffer's size. A character the target set
+    // does not have, or a malformed sequence, becomes one "?" and the
+    // conversion goes on after it: the rest of the script is not lost.
+    const char* in = raw.data() + start;
+    size_t inLeft = size_t(length) - start;
+    size_t room = inLeft * 4 + 16;
+    std::string out;
+    try {
+        out.assign(room + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        length_ = -1;
+        return false;
     }
+    size_t used = 0;
+    while (inLeft > 0) {
+        if (room - used < 16) {
+            if (room >= (size_t(1) << 40)) break;
+            room *= 2;
+            try {
+                out.resize(room + 1, '\0');
+            } catch (const std::bad_alloc&) {
+                length_ = -1;
+                return false;
+            }
+        }
+        size_t outLeft = room - used;
+        const size_t before = inLeft;
+        if (!Text_ConvertEncoding(source, in, &inLeft, charset_, out.data() + used, &outLeft)) {
+            length_ = -1;
+            return false;
+        }
+        used = room - outLeft;
+        in += before - inLeft;
+        if (inLeft == 0 || outLeft < 16) continue;
+        const size_t skip = SourceCharacterLength(source, in, inLeft);
+        out[used++] = '?';
+        in += skip;
+        inLeft -= skip;
+    }
+    // The text is what was converted, up to its first NUL byte.
+    size_t n = std::strlen(out.c_str());
+    try {
+        text_.assign(out.data(), n);
+    } catch (const std::bad_alloc&) {
+        length_ = -1;
+        return false;
+    }
+    textStart_ = 0;
+    length_ = int64_t(n);
+    return true;
 }
 
 uint32_t TextFile::Read(void* buffer, uint32_t count) {

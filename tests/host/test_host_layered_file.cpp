@@ -373,8 +373,13 @@ TEST_F(LayeredFileTest, TextEncodingsAreConverted) {
         {Bytes{0xFF, 0xFE, 'A', 0, 0x00, 0xAC, 'B', 0}, Text("A\xB0\xA1" "B")},               // UTF-16LE with mark
         {Bytes{0xFE, 0xFF, 0, 'A', 0xAC, 0x00}, Text("A\xB0\xA1")},                           // UTF-16BE with mark
         {Text("AB\xB0\xA1" "CD"), Text("AB\xB0\xA1" "CD")},                                  // already EUC-KR
-        {Text("\xEF\xBB\xBF" "ab\xFF" "cd"), Text("ab")},                                    // stops at a bad byte
-        {Text("\xEF\xBB\xBF" "ab\xF0\x9F\x98\x80" "cd"), Text("ab")},                        // not in EUC-KR
+        // A malformed byte or a character EUC-KR lacks becomes "?", and the
+        // text goes on after it.
+        {Text("\xEF\xBB\xBF" "ab\xFF" "cd"), Text("ab?cd")},
+        {Text("\xEF\xBB\xBF" "ab\xF0\x9F\x98\x80" "cd\xC3\xA9"), Text("ab?cd?")},
+        {Text("// caf\xC3\xA9 \xEA\xB0\x80\nmain() {}\n"), Text("// caf? \xB0\xA1\nmain() {}\n")},
+        {Text("\xEF\xBB\xBF" "ab\xE2\x80"), Text("ab?")},                                // cut short at the end
+        {Bytes{0xFF, 0xFE, 'A', 0, 0x3D, 0xD8, 0x00, 0xDE, 'B', 0}, Text("A?B")},            // UTF-16LE pair not in EUC-KR
         {Bytes{}, Bytes{}},
     };
     std::string path = Path("enc.txt");
