@@ -40,6 +40,7 @@ struct BlockItem {
     const char* wordEnd = nullptr; // after the first token (the word, the builtin name)
     int builtinRow = -1;
     long depth = 1;      // braces open at the statement
+    bool callFree = false;  // it cannot call (nor change what the plan depends on)
     // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
     // returned expression's (null: read from the text). Made under the
     // block plan's stamp, so current whenever the block plan is.
@@ -272,6 +273,7 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
         item.shape.stamp = stamp;
         bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
                         item.kind == B_BREAK || item.kind == B_CONTINUE;
+        item.callFree = callFree;
         if (!callFree) plan->calls = true;
     }
     c->blockPlans.Put(key, plan);
@@ -360,7 +362,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         }
         // Off the plan: the statement loop goes on from the cursor. (An
         // expression without calls keeps the plan current.)
-        if (*cursor != item.next || ((item.kind != B_EXPR || ExprPlan_Calls(item.expr)) && !StillValid(ip, plan)))
+        if (*cursor != item.next || (!item.callFree && !StillValid(ip, plan)))
             return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
     }
 }

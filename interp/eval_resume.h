@@ -12,6 +12,7 @@
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
 #include "interp/script_token.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 
 struct ArrayRef;
@@ -154,7 +155,7 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
 // stamp now and no stop is requested.
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
 // The token cache's stamp as it is (0: none), without bringing it up to date.
-uint64_t ExprPlan_CacheStamp(const Interpreter* ip);
+inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
 // Runs such a plan, which must be current, from the cursor at its position.
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);

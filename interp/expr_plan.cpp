@@ -860,11 +860,19 @@ struct Runner {
     // range at least 0 (then the value path reads it as it does).
     bool SmallIndices(const PlanNode& e, int32_t* index) {
         for (int32_t g = 0; g < e.count; ++g) {
-            Small x;
-            if (!RunCode(N(plan->args[size_t(e.first + g)].expr), &x, false) || !Type_IsInteger(x.tag) || x.k < 0 ||
-                x.k > INT32_MAX)
-                return false;
-            index[g] = int32_t(x.k);  // Value_ToInt32 of that number
+            const PlanNode& x = N(plan->args[size_t(e.first + g)].expr);
+            int64_t k;
+            if (x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar) {
+                // A variable alone (the common index).
+                const ScriptValue* v = Lookup(N(plan->code[size_t(x.code)].node));
+                if (!v || !Type_IsInteger(v->tag) || !Value_SmallInteger(v->integer, &k)) return false;
+            } else {
+                Small s;
+                if (!RunCode(x, &s, false) || !Type_IsInteger(s.tag)) return false;
+                k = s.k;
+            }
+            if (k < 0 || k > INT32_MAX) return false;
+            index[g] = int32_t(k);  // Value_ToInt32 of that number
         }
         return true;
     }
@@ -1453,9 +1461,22 @@ struct Runner {
 
     ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
         PlanElement& e = plan->elems[size_t(n.c)];
-        char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
-        ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        if (!BlocksHold(e.blocks)) {
+            char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
+            ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        }
         return ArrayBlocks_Cell(e.blocks, index);
+    }
+
+    // Whether the blocks found last still hold (ArrayStore_FindBoth's
+    // conditions, checked here without the call).
+    __attribute__((always_inline)) bool BlocksHold(const ArrayBlocks& s) const {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        const SymbolList* locals = ip->locals;
+        const SymbolList* globals = ip->globals;
+        return s.valid && Interpreter_FramesInSync(ip) && s.frameVersion == f.version && s.locals == locals &&
+               s.globals == globals && (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
+               (!globals || s.globalsGeneration == globals->Generation());
     }
 
     // The reference as far as the plan read it, for the text to go on with.
@@ -1669,14 +1690,9 @@ ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     size_t off = size_t(p - c->base);
     auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(off)));
     if (plan == &g_unplannable) return nullptr;
-    if (!plan) {
-        // A position is planned the second time it is evaluated.
-        size_t before = c->plans.Bytes();
-        c->plans.Put(int32_t(off), &g_seenOnce);
-        c->Account(c->plans.Bytes() - before);
-        return nullptr;
-    }
-    if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
+    // A position is planned the second time it is evaluated.
+    if (!plan && !c->SeenBefore(c->exprSeen, off)) return nullptr;
+    if (!plan || plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
     *cache = c;
     return plan;
 }
@@ -1719,8 +1735,6 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
     *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
     return true;
 }
-
-uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
 
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
     if (Interpreter_StopRequested(ip)) return false;
