@@ -1527,7 +1527,7 @@ struct Runner {
         int32_t index[kArrayMaxDimensions];
         for (int32_t g = 0; ok && g < n.count; ++g) {
             int32_t i = plan->args[size_t(n.first + g)].expr;
-            ok = N(i).pure && MakeCode(i, 0);
+            ok = N(i).code >= 0 || (N(i).pure && MakeCode(i, 0));
         }
         ok = ok && value->exact && SmallIndices(n, index);
         ArrayCell* c = ok ? ElementCell(n, index) : nullptr;

@@ -26,3 +26,8 @@ file(WRITE ${CORPUS}/seed7
   "int t[2]; main() { string s[3] = \"x\"; float x[2]; int k = 0; int a[] = {1, 2, 3}; while (k < 5) {"
   " s[k % 3] = s[k % 3] + k; x[k % 2] *= 1.5; x[k % 2] = k / 4; puts(s[k] + x[0] + a[k]++); a[k % 3] = a[k++ % 3];"
   " a[1].length = k; t[k % 2] = a[k % 3]; puts(a[k][0] + a[k % 3] * t[1]); int a[2]; } puts(a.length); }")
+file(WRITE ${CORPUS}/seed8
+  "main() { int m[3][3]; int64 s = 4611686018427387000; char c[3]; uint32 u[2]; bigfloat f[2]; int i; int j;"
+  " for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { m[i][j] = i * j % 2 - 1; c[j] = 120 + i * j; f[j % 2] = j / 2; }"
+  " u[i % 2] = i - 1; } for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { s += m[i][j] + m[j][i] * 1000;"
+  " s += c[j] + u[j % 2] + m[m[1][1] + 1][j - i]; puts(f[j] + m[i][2 - j]); } m[i][i] = 7; int c[2]; } puts(s); }")
