@@ -57,6 +57,7 @@ struct BlockPlan {
     std::vector<BlockItem> items;
     uint64_t stamp = 0;
     bool calls = false;  // a statement may call (BlockPlan_Calls)
+    bool straight = false;  // BlockPlan_Straight
 };
 
 namespace {
@@ -276,6 +277,9 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
         item.callFree = callFree;
         if (!callFree) plan->calls = true;
     }
+    plan->straight = !plan->calls && plan->items.back().kind == B_CLOSE;
+    for (const BlockItem& item : plan->items)
+        if (item.kind != B_EXPR && item.kind != B_CLOSE) plan->straight = false;
     c->blockPlans.Put(key, plan);
     c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
     return plan;
@@ -405,6 +409,13 @@ bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* re
 }
 
 bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
+
+bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
+
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
+    if (complete) *complete = false;
+    return RunItems(ip, plan, cursor, complete);
+}
 
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
     if (complete) *complete = false;

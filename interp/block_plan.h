@@ -34,6 +34,13 @@ int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPl
 // token cache depends on, a stop request aside.
 bool BlockPlan_Calls(const BlockPlan* plan);
 
+// Whether the block is only expression statements without calls, then its
+// "}" (a loop over it can hold the plans open: BlockPlan_RunHeld).
+bool BlockPlan_Straight(const BlockPlan* plan);
+// Runs the plan, current under the token cache's stamp, for a caller that
+// holds the cache's plans open (TokenCache::planRuns); as BlockPlan_Exec.
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete);
+
 BlockPlan* BlockPlan_Unplannable();
 BlockPlan* BlockPlan_SeenOnce();
 void BlockPlan_Free(BlockPlan* plan);

@@ -159,6 +159,12 @@ inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCac
 // Runs such a plan, which must be current, from the cursor at its position.
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
+// The same for a caller that holds the token cache's plans open across many
+// runs (TokenCache::planRuns) and has found once whether the plan may borrow
+// (ExprPlan_MayBorrow: the nesting depth and the native stack as they are).
+bool ExprPlan_MayBorrow(const Interpreter* ip, const ExprPlan* plan);
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool borrow);
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool borrow);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 
 // A position that a loop evaluates on every pass, with the plan it ran last

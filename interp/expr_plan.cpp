@@ -1698,11 +1698,15 @@ ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
 }
 
 // Runs the plan with what(run) and gives what it gives.
+bool MayBorrow(const Interpreter* ip, const ExprPlan* plan) {
+    return ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
+}
+
 template <typename What>
 auto RunPlan(Interpreter* ip, TokenCache* c, ExprPlan* plan, const char** cursor, What what) {
     ++c->planRuns;
     Runner run{ip, plan, cursor};
-    run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
+    run.borrow = MayBorrow(ip, plan);
     auto result = what(run);
     if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
     return result;
@@ -1752,4 +1756,18 @@ bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
 
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
+}
+
+bool ExprPlan_MayBorrow(const Interpreter* ip, const ExprPlan* plan) { return MayBorrow(ip, plan); }
+
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool borrow) {
+    Runner run{ip, plan, cursor};
+    run.borrow = borrow;
+    return run.Effect();
+}
+
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool borrow) {
+    Runner run{ip, plan, cursor};
+    run.borrow = borrow;
+    return run.Truth(rule);
 }
