@@ -851,7 +851,7 @@ struct Runner {
     }
 
     bool SmallOf(int32_t i, Small* out) {
-        if (Value_GeneralPathOnly() || !MakeCode(i, 0)) return false;
+        if (Value_GeneralPathOnly() || (N(i).code < 0 && !MakeCode(i, 0))) return false;
         return RunCode(N(i), out);
     }
 
