@@ -292,7 +292,10 @@ inline bool StillValid(Interpreter* ip, const BlockPlan* plan) {
     return c && c->stamp == plan->stamp;
 }
 
-int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
+// (held: the caller holds the plans open and has found the stack's room in
+// *held.)
+int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
+             const bool* held = nullptr) {
     const std::vector<BlockItem>& items = plan->items;
     for (size_t k = 0;; ++k) {
         const BlockItem& item = items[k];
@@ -303,7 +306,8 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                ExprPlan_Effect(ip, item.expr, cursor);
+                if (held) ExprPlan_EffectHeld(ip, item.expr, cursor, *held);
+                else ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
                     Script_Next(ip, cursor, &t);  // always move on
@@ -412,9 +416,9 @@ bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
 
 bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
 
-int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete, bool stackRoom) {
     if (complete) *complete = false;
-    return RunItems(ip, plan, cursor, complete);
+    return RunItems(ip, plan, cursor, complete, &stackRoom);
 }
 
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {

@@ -160,11 +160,11 @@ inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCac
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // The same for a caller that holds the token cache's plans open across many
-// runs (TokenCache::planRuns) and has found once whether the plan may borrow
-// (ExprPlan_MayBorrow: the nesting depth and the native stack as they are).
-bool ExprPlan_MayBorrow(const Interpreter* ip, const ExprPlan* plan);
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool borrow);
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool borrow);
+// runs (TokenCache::planRuns) and has found once whether the native stack
+// has the room a run that borrows needs (ExprPlan_StackRoom).
+bool ExprPlan_StackRoom();
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom);
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 
 // A position that a loop evaluates on every pass, with the plan it ran last

@@ -1698,15 +1698,11 @@ ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
 }
 
 // Runs the plan with what(run) and gives what it gives.
-bool MayBorrow(const Interpreter* ip, const ExprPlan* plan) {
-    return ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
-}
-
 template <typename What>
 auto RunPlan(Interpreter* ip, TokenCache* c, ExprPlan* plan, const char** cursor, What what) {
     ++c->planRuns;
     Runner run{ip, plan, cursor};
-    run.borrow = MayBorrow(ip, plan);
+    run.borrow = ip->evalDepth + plan->maxDepth < kMaxEvalDepth && Interpreter_StackRoomAbove(kBorrowStackRoom);
     auto result = what(run);
     if (--c->planRuns == 0 && c->HasRetiredPlans()) c->FreeRetiredPlans();
     return result;
@@ -1758,16 +1754,16 @@ int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTru
     return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
 }
 
-bool ExprPlan_MayBorrow(const Interpreter* ip, const ExprPlan* plan) { return MayBorrow(ip, plan); }
+bool ExprPlan_StackRoom() { return Interpreter_StackRoomAbove(kBorrowStackRoom); }
 
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool borrow) {
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom) {
     Runner run{ip, plan, cursor};
-    run.borrow = borrow;
+    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
     return run.Effect();
 }
 
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool borrow) {
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom) {
     Runner run{ip, plan, cursor};
-    run.borrow = borrow;
+    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
     return run.Truth(rule);
 }

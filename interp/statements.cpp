@@ -669,8 +669,7 @@ struct HeldPasses {
     bool on = false;
     TokenCache* cache = nullptr;
     uint64_t stamp = 0;
-    bool incrBorrow = false;
-    bool condBorrow = false;
+    bool stackRoom = false;  // ExprPlan_StackRoom
 
     // (incr: null for a "while" loop.)
     void Begin(Interpreter* ip, uint64_t s, const ExprPlanUse* incr, const ExprPlanUse& cond) {
@@ -680,10 +679,9 @@ struct HeldPasses {
         on = true;
         stamp = s;
         ++cache->planRuns;
-        // (Nothing a pass runs calls: the nesting depth and the native stack
-        // are the same at every pass.)
-        incrBorrow = incr && ExprPlan_MayBorrow(ip, incr->plan);
-        condBorrow = ExprPlan_MayBorrow(ip, cond.plan);
+        // (Nothing a pass runs calls: the native stack is as deep at every
+        // pass.)
+        stackRoom = ExprPlan_StackRoom();
     }
     bool Holds(const Interpreter* ip) const {
         return on && cache->stamp == stamp && !Interpreter_StopRequested(ip);
@@ -719,13 +717,14 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete) : loop.Run(ip, &body, &complete);
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+                               : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         if (held.Holds(ip)) {
             const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, held.condBorrow);
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, held.stackRoom);
         } else {
             truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
         }
@@ -771,14 +770,15 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete) : loop.Run(ip, &body, &complete);
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+                               : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
         if (held.Holds(ip)) {
             const char* c = incrPos;
-            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, held.incrBorrow)) break;
+            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, held.stackRoom)) break;
         } else if (!incr.Effect(ip, loop.steady)) {
             break;
         }
@@ -786,7 +786,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         // string or handle ends the loop.
         if (held.Holds(ip)) {
             const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, held.condBorrow);
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, held.stackRoom);
         } else {
             truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
         }
