@@ -232,15 +232,8 @@ bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k) {
 bool ArrayCell_AssignSmall(ArrayCell& c, int64_t k) {
     if (c.form != CELL_RECORD || !Type_IsNumeric(c.tag)) return false;
     // The record Value_SetInt64Record writes, packed as PackRecord packs it.
-    uint64_t m = k < 0 ? uint64_t(0) - uint64_t(k) : uint64_t(k);
-    int32_t e = 0;
-    if (m != 0) {
-        while (m % 10 == 0) {
-            m /= 10;
-            ++e;
-        }
-    }
-    c.word = m;
+    int e;
+    c.word = Value_CanonicalMantissa(k, &e);
     c.aux = e;
     c.sign = k < 0 ? -1 : 1;
     return true;

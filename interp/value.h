@@ -203,18 +203,25 @@ inline bool Value_SmallCanonical(const BigFloat& r) {
 BigInteger Value_IntegerFromInt64(int64_t v);
 // Writes that record in place (into an integer's or a real's field).
 void Value_SetInt64Record(BigFloat& record, int64_t v);
+// The mantissa of the canonical record of v (its magnitude without trailing
+// decimal zeros), and in *e the count of zeros taken off.
+inline uint64_t Value_CanonicalMantissa(int64_t v, int* e) {
+    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    *e = 0;
+    if (m != 0) {
+        while (m % 10 == 0) {
+            m /= 10;
+            ++*e;
+        }
+    }
+    return m;
+}
 // The same into a record whose mantissa words above the low 64 bits are known
 // to be zero (one Value_SmallInteger has just read): only the low words,
 // exponent and sign are written.
 inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
-    uint64_t m = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    int e = 0;
-    if (m != 0) {
-        while (m % 10 == 0) {
-            m /= 10;
-            ++e;
-        }
-    }
+    int e;
+    uint64_t m = Value_CanonicalMantissa(v, &e);
 #if defined(__SSE2__)
     // One store of the low 128 bits (words 2 and 3 are zero): a read of the
     // record soon after takes them whole from it.
