@@ -1520,7 +1520,11 @@ struct Runner {
         const PlanElement& e = plan->elems[size_t(n.c)];
         bool ok;
         if (e.mode & ELEM_LITERAL) {
-            ok = N(n.b).kind == N_LIT && ReadSmall(LiteralSlot(N(n.b)), value);
+            // The literal as the value path reads it (without the bigfloat
+            // option).
+            ScriptValue*& slot = const_cast<PlanNode&>(n).lit[0];
+            if (!slot) slot = EvalLiteral(ip, N(n.b).tok, false);
+            ok = ReadSmall(slot, value);
         } else {
             ok = n.b < 0 && TrySmall(n.a, value);
         }
