@@ -229,6 +229,16 @@ bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k) {
     return true;
 }
 
+bool ArrayCell_AssignSmall(ArrayCell& c, int64_t k) {
+    if (c.form != CELL_RECORD || !Type_IsNumeric(c.tag)) return false;
+    // The record Value_SetInt64Record writes, packed as PackRecord packs it.
+    int e;
+    Value_SmallRecordParts(k, &c.word, &e);
+    c.aux = e;
+    c.sign = k < 0 ? -1 : 1;
+    return true;
+}
+
 void ArrayCell_Assign(const Interpreter* ip, ArrayCell& c, const ScriptValue* x) {
     if (!c.tag) return;
     if (c.form == CELL_BOXED) {

@@ -81,6 +81,17 @@ ScriptValue* ArrayCell_Box(ArrayCell& c);
 // Small integers: whether the cell holds an exact integer |k| < 2^62 in the
 // canonical record (Value_SmallInteger), and storing one into an integer cell.
 bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k);
+// Whether the record ArrayCell_SmallInteger has read is the canonical record
+// of its number (Value_SmallCanonical).
+inline bool ArrayCell_SmallCanonical(const ArrayCell& c) {
+    if (c.word == 0) return c.aux == 0 && c.sign == 1;
+    return c.word % 10 != 0;
+}
+// Assigns the exact integer |k| < 2^62 to the numeric variable in the cell as
+// assigning a value holding its canonical record does (ArrayCell_Assign):
+// false, with nothing changed, when the cell does not hold its number in
+// place.
+bool ArrayCell_AssignSmall(ArrayCell& c, int64_t k);
 
 // ---- blocks ----
 

@@ -40,6 +40,7 @@ struct BlockItem {
     const char* wordEnd = nullptr; // after the first token (the word, the builtin name)
     int builtinRow = -1;
     long depth = 1;      // braces open at the statement
+    bool callFree = false;  // it cannot call (nor change what the plan depends on)
     // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
     // returned expression's (null: read from the text). Made under the
     // block plan's stamp, so current whenever the block plan is.
@@ -56,6 +57,7 @@ struct BlockPlan {
     std::vector<BlockItem> items;
     uint64_t stamp = 0;
     bool calls = false;  // a statement may call (BlockPlan_Calls)
+    bool straight = false;  // BlockPlan_Straight
 };
 
 namespace {
@@ -272,8 +274,12 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
         item.shape.stamp = stamp;
         bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
                         item.kind == B_BREAK || item.kind == B_CONTINUE;
+        item.callFree = callFree;
         if (!callFree) plan->calls = true;
     }
+    plan->straight = !plan->calls && plan->items.back().kind == B_CLOSE;
+    for (const BlockItem& item : plan->items)
+        if (item.kind != B_EXPR && item.kind != B_CLOSE) plan->straight = false;
     c->blockPlans.Put(key, plan);
     c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
     return plan;
@@ -286,7 +292,10 @@ inline bool StillValid(Interpreter* ip, const BlockPlan* plan) {
     return c && c->stamp == plan->stamp;
 }
 
-int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
+// (held: the caller holds the plans open and has found the stack's room in
+// *held.)
+int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
+             const bool* held = nullptr) {
     const std::vector<BlockItem>& items = plan->items;
     for (size_t k = 0;; ++k) {
         const BlockItem& item = items[k];
@@ -297,7 +306,8 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                ExprPlan_Effect(ip, item.expr, cursor);
+                if (held) ExprPlan_EffectHeld(ip, item.expr, cursor, *held);
+                else ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
                     Script_Next(ip, cursor, &t);  // always move on
@@ -360,7 +370,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         }
         // Off the plan: the statement loop goes on from the cursor. (An
         // expression without calls keeps the plan current.)
-        if (*cursor != item.next || ((item.kind != B_EXPR || ExprPlan_Calls(item.expr)) && !StillValid(ip, plan)))
+        if (*cursor != item.next || (!item.callFree && !StillValid(ip, plan)))
             return Interpreter_ExecBlockFrom(ip, cursor, true, complete, item.depth);
     }
 }
@@ -403,6 +413,13 @@ bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* re
 }
 
 bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
+
+bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
+
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete, bool stackRoom) {
+    if (complete) *complete = false;
+    return RunItems(ip, plan, cursor, complete, &stackRoom);
+}
 
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
     if (complete) *complete = false;

@@ -34,6 +34,14 @@ int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPl
 // token cache depends on, a stop request aside.
 bool BlockPlan_Calls(const BlockPlan* plan);
 
+// Whether the block is only expression statements without calls, then its
+// "}" (a loop over it can hold the plans open: BlockPlan_RunHeld).
+bool BlockPlan_Straight(const BlockPlan* plan);
+// Runs the plan, current under the token cache's stamp, for a caller that
+// holds the cache's plans open (TokenCache::planRuns) and has found the
+// native stack's room (ExprPlan_StackRoom); as BlockPlan_Exec.
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete, bool stackRoom);
+
 BlockPlan* BlockPlan_Unplannable();
 BlockPlan* BlockPlan_SeenOnce();
 void BlockPlan_Free(BlockPlan* plan);

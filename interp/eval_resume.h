@@ -12,6 +12,7 @@
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
 #include "interp/script_token.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 
 struct ArrayRef;
@@ -154,10 +155,16 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
 // stamp now and no stop is requested.
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
 // The token cache's stamp as it is (0: none), without bringing it up to date.
-uint64_t ExprPlan_CacheStamp(const Interpreter* ip);
+inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
 // Runs such a plan, which must be current, from the cursor at its position.
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
+// The same for a caller that holds the token cache's plans open across many
+// runs (TokenCache::planRuns) and has found once whether the native stack
+// has the room a run that borrows needs (ExprPlan_StackRoom).
+bool ExprPlan_StackRoom();
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom);
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 
 // A position that a loop evaluates on every pass, with the plan it ran last

@@ -98,6 +98,27 @@ struct PlanElement {
     uint8_t mode = 0;
 };
 
+// When a node tries its small-number form again after a miss: after a pause
+// that doubles with each miss in a row, so that a passing run of values the
+// form cannot take (zero products, a variable holding a fraction for a
+// while) costs little, and a node that never fits rarely tries.
+struct SmallGate {
+    uint16_t skip = 0;
+    uint16_t pause = 0;
+    bool Closed() {
+        if (skip == 0) return false;
+        --skip;
+        return true;
+    }
+    void Miss() {
+        pause = pause == 0 ? 1 : pause < 4096 ? uint16_t(pause * 2) : pause;
+        skip = pause;
+    }
+    void Hit() {
+        if (pause) pause = 0;
+    }
+};
+
 struct PlanNode {
     NodeKind kind;
     int8_t stage;
@@ -105,9 +126,9 @@ struct PlanNode {
     bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
     bool pure = true;    // nothing in it assigns, calls or changes a variable
     bool firstRightPure = false;  // TWO, ADD, MUL: the first right operand is pure
-    // A pure node (or COMPOUND, ASSIGN) whose small-number form met a value it
-    // cannot take: it is evaluated with value records from then on.
-    mutable bool smallMiss = false;
+    // A pure node (or COMPOUND, ASSIGN, ELEM_SET) whose small-number form met
+    // a value it cannot take is evaluated with value records for a while.
+    mutable SmallGate small;
     SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
     // Its small-number code (ExprPlan::code): -1 not made yet, -2 none.
     mutable int32_t code = -1;
@@ -160,6 +181,7 @@ struct SmallInsn {
     SmallOp op = SOP_NONE;
     SmallTagRule rule = TAG_BIGINT;
     bool operandIsVar = false;  // SC_LOAD, SC_BIN: a variable, else a literal
+    bool operandIsElement = false;  // ... or an array element (a pure element node)
     // A literal operand's number, read at its first use, per state of the
     // bigfloat-literal option: 0 not read, 1 small, -1 not small.
     int8_t litState[2] = {0, 0};
@@ -731,7 +753,7 @@ struct Runner {
     int32_t SmallLeaf(int32_t i) {
         int32_t j = N(i).jump;
         NodeKind k = N(j).kind;
-        return k == N_VAR || k == N_LIT ? j : -1;
+        return k == N_VAR || k == N_LIT || (k == N_ELEM && N(j).pure) ? j : -1;
     }
 
     // Appends the steps of node i (a pure node) to the plan's code, leaving
@@ -743,10 +765,14 @@ struct Runner {
         const PlanNode& n = N(j);
         SmallInsn insn;
         switch (n.kind) {
+            case N_ELEM:
+                if (!n.pure) return false;
+                [[fallthrough]];
             case N_LIT:
             case N_VAR:
                 insn.step = SC_LOAD;
                 insn.operandIsVar = n.kind == N_VAR;
+                insn.operandIsElement = n.kind == N_ELEM;
                 insn.node = j;
                 plan->code.push_back(insn);
                 return true;
@@ -766,6 +792,7 @@ struct Runner {
                     if (leaf >= 0) {
                         insn.step = SC_BIN;
                         insn.operandIsVar = N(leaf).kind == N_VAR;
+                        insn.operandIsElement = N(leaf).kind == N_ELEM;
                         insn.node = leaf;
                     } else {
                         SmallInsn push;
@@ -796,6 +823,7 @@ struct Runner {
 
     // The operand of a step as a small number (exact left unset).
     __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
+        if (p->operandIsElement) return SmallElement(N(p->node), s);
         if (p->operandIsVar) {
             const ScriptValue* v = Lookup(N(p->node));
             if (!v || !Type_IsNumeric(v->tag)) return false;
@@ -830,29 +858,95 @@ struct Runner {
     // The small number node i evaluates to (only in a run that borrows, only
     // for pure nodes); false when it takes a value record: nothing has been
     // changed, and the node is then evaluated as usual.
-    bool SmallOf(int32_t i, Small* out) {
+    // Makes the small-number code of node i (a pure node) when it has none
+    // yet; false when it cannot have one. The codes of the index expressions
+    // of its elements are made with it, so that running a code never adds
+    // to the plan's codes.
+    bool MakeCode(int32_t i, int depth) {
         const PlanNode& n = N(i);
         if (n.code == -1) {
             size_t start = plan->code.size();
-            if (!Value_GeneralPathOnly() && EmitSmall(i, 0)) {
+            bool made = depth < kMaxPlanDepth && EmitSmall(i, 0);
+            size_t end = plan->code.size();
+            for (size_t k = start; made && k < end; ++k) {
+                if (!plan->code[k].operandIsElement) continue;
+                const PlanNode& e = N(plan->code[k].node);
+                for (int32_t g = 0; made && g < e.count; ++g)
+                    made = MakeCode(plan->args[size_t(e.first + g)].expr, depth + 1);
+            }
+            if (made) {
                 n.code = int32_t(start);
-                n.codeLength = int32_t(plan->code.size() - start);
+                n.codeLength = int32_t(end - start);
             } else {
-                plan->code.resize(start);
+                // (Codes of index expressions made meanwhile stay: they are
+                // complete, and their nodes know them.)
+                if (plan->code.size() == end) plan->code.resize(start);
                 n.code = -2;
             }
         }
-        if (n.code < 0 || Value_GeneralPathOnly()) return false;
+        return n.code >= 0;
+    }
+
+    bool SmallOf(int32_t i, Small* out) {
+        if (Value_GeneralPathOnly() || (N(i).code < 0 && !MakeCode(i, 0))) return false;
+        return RunCode(N(i), out);
+    }
+
+    // The indices of a pure element node from the small-number codes of its
+    // index expressions: false when one of them is not an integer of int
+    // range at least 0 (then the value path reads it as it does).
+    bool SmallIndices(const PlanNode& e, int32_t* index) {
+        for (int32_t g = 0; g < e.count; ++g) {
+            const PlanNode& x = N(plan->args[size_t(e.first + g)].expr);
+            int64_t k;
+            if (x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar) {
+                // A variable alone (the common index).
+                const ScriptValue* v = Lookup(N(plan->code[size_t(x.code)].node));
+                if (!v || !Type_IsInteger(v->tag) || !Value_SmallInteger(v->integer, &k)) return false;
+            } else {
+                Small s;
+                if (!RunCode(x, &s, false) || !Type_IsInteger(s.tag)) return false;
+                k = s.k;
+            }
+            if (k < 0 || k > INT32_MAX) return false;
+            index[g] = int32_t(k);  // Value_ToInt32 of that number
+        }
+        return true;
+    }
+
+    // A pure element's value as a small number: false when the element is
+    // absent or does not hold a small integer in place.
+    bool SmallElement(const PlanNode& e, Small* s) {
+        int32_t index[kArrayMaxDimensions];
+        if (!SmallIndices(e, index)) return false;
+        const ArrayCell* c = ElementCell(e, index);
+        if (!c || !ArrayCell_SmallInteger(*c, &s->k)) return false;
+        s->tag = c->tag;
+        s->exact = ArrayCell_SmallCanonical(*c);
+        return true;
+    }
+
+    // Runs the code the node has (false: it has none, or it meets a value it
+    // cannot take; nothing has been changed). Without wantExact, out->exact
+    // is left unset.
+    bool RunCode(const PlanNode& n, Small* out, bool wantExact = true) {
+        if (n.code < 0) return false;
         SmallInsn* p = plan->code.data() + n.code;
         SmallInsn* e = p + n.codeLength;
         Small acc;
         if (!SmallOperand(p, &acc)) return false;
         if (n.codeLength == 1) {
             // A lone operand: whether its record is the canonical one.
-            const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
-            acc.exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
-                          : p->litExact[ip->bigfloatLiterals ? 1 : 0];
-            *out = acc;
+            out->k = acc.k;
+            out->tag = acc.tag;
+            if (!wantExact) return true;
+            if (p->operandIsElement) {
+                out->exact = acc.exact;
+            } else {
+                const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
+                out->exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
+                               : p->litExact[ip->bigfloatLiterals ? 1 : 0];
+            }
             return true;
         }
         Small stack[kSmallStack];
@@ -893,17 +987,23 @@ struct Runner {
                     break;
             }
         }
-        acc.exact = true;  // a computed number: every step stores a canonical record
-        *out = acc;
+        // (Field by field: a store of the flag into acc and a copy of it
+        // whole would wait for that store.)
+        out->k = acc.k;
+        out->tag = acc.tag;
+        out->exact = true;  // a computed number: every step stores a canonical record
         return true;
     }
 
     // SmallOf for a pure node, remembering a miss.
     bool TrySmall(int32_t i, Small* s) {
         const PlanNode& n = N(i);
-        if (!borrow || !n.pure || n.smallMiss) return false;
-        if (SmallOf(i, s)) return true;
-        n.smallMiss = true;
+        if (!borrow || !n.pure || n.small.Closed()) return false;
+        if (SmallOf(i, s)) {
+            n.small.Hit();
+            return true;
+        }
+        n.small.Miss();
         return false;
     }
 
@@ -911,15 +1011,16 @@ struct Runner {
     // place (the operator's result has the variable's tag, so the assignment
     // copies its record). False when value records are needed.
     bool CompoundSmall(const PlanNode& n, Small* result) {
-        if (!borrow || n.sop == SOP_NONE || n.smallMiss) return false;
+        if (!borrow || n.sop == SOP_NONE || n.small.Closed()) return false;
         Small r;
         if (!TrySmall(n.a, &r)) return false;
         ScriptValue* var = Lookup(n);
         int64_t a;
         if (!var || !Value_ReadSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
-            n.smallMiss = true;
+            n.small.Miss();
             return false;
         }
+        n.small.Hit();
         // (The variable's record has just been read as a small number.)
         Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, result->k);
         result->tag = var->tag;
@@ -931,13 +1032,14 @@ struct Runner {
     // "name = value" with a small value that the assignment stores as its
     // canonical record: a number into a numeric variable.
     bool AssignSmall(const PlanNode& n, Small* value) {
-        if (!borrow || n.smallMiss) return false;
+        if (!borrow || n.small.Closed()) return false;
         if (!TrySmall(n.a, value)) return false;
         ScriptValue* var = Lookup(n);
         if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
-            n.smallMiss = true;
+            n.small.Miss();
             return false;
         }
+        n.small.Hit();
         Value_SetSmall(var, value->k);
         *cursor = N(n.a).end;
         return true;
@@ -955,6 +1057,7 @@ struct Runner {
             switch (c.kind) {
                 case N_COMPOUND: done = CompoundSmall(c, &s); break;
                 case N_ASSIGN: done = AssignSmall(c, &s); break;
+                case N_ELEM_SET: done = ElementSetSmall(c, &s); break;
                 case N_POSTFIX:
                     if (ScriptValue* var = Lookup(c)) {
                         if (c.flag) Value_Increment(ip, var);
@@ -1535,6 +1638,14 @@ struct Runner {
                         *cursor = group.before;
                         continue;
                     }
+                } else if (N(group.expr).pure) {
+                    // A pure index expression on small numbers.
+                    Small s;
+                    if (TrySmall(group.expr, &s) && Type_IsInteger(s.tag) && s.k >= 0 && s.k <= INT32_MAX) {
+                        index[g] = int32_t(s.k);
+                        *cursor = group.before;
+                        continue;
+                    }
                 }
             }
             ScriptValue* x = Eval(group.expr);
@@ -1553,9 +1664,22 @@ struct Runner {
 
     ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
         PlanElement& e = plan->elems[size_t(n.c)];
-        char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
-        ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        if (!BlocksHold(e.blocks)) {
+            char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
+            ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        }
         return ArrayBlocks_Cell(e.blocks, index);
+    }
+
+    // Whether the blocks found last still hold (ArrayStore_FindBoth's
+    // conditions, checked here without the call).
+    __attribute__((always_inline)) bool BlocksHold(const ArrayBlocks& s) const {
+        const Interpreter::ScopeFrames& f = ip->scopeFrames;
+        const SymbolList* locals = ip->locals;
+        const SymbolList* globals = ip->globals;
+        return s.valid && Interpreter_FramesInSync(ip) && s.frameVersion == f.version && s.locals == locals &&
+               s.globals == globals && (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
+               (!globals || s.globalsGeneration == globals->Generation());
     }
 
     // The reference as far as the plan read it, for the text to go on with.
@@ -1591,7 +1715,43 @@ struct Runner {
         return c ? ArrayCell_Value(*c) : nullptr;
     }
 
+    // "element = value" with pure index expressions and a small value that
+    // the assignment stores as its canonical record, into an element that
+    // holds its number in place. False (nothing changed) otherwise.
+    bool ElementSetSmall(const PlanNode& n, Small* value) {
+        if (!borrow || n.fn || n.small.Closed() || Value_GeneralPathOnly()) return false;
+        const PlanElement& e = plan->elems[size_t(n.c)];
+        bool ok;
+        if (e.mode & ELEM_LITERAL) {
+            // The literal as the value path reads it (without the bigfloat
+            // option).
+            ScriptValue*& slot = const_cast<PlanNode&>(n).lit[0];
+            if (!slot) slot = EvalLiteral(ip, N(n.b).tok, false);
+            ok = ReadSmall(slot, value);
+        } else {
+            ok = n.b < 0 && TrySmall(n.a, value);
+        }
+        int32_t index[kArrayMaxDimensions];
+        for (int32_t g = 0; ok && g < n.count; ++g) {
+            int32_t i = plan->args[size_t(n.first + g)].expr;
+            ok = N(i).code >= 0 || (N(i).pure && MakeCode(i, 0));
+        }
+        ok = ok && value->exact && SmallIndices(n, index);
+        ArrayCell* c = ok ? ElementCell(n, index) : nullptr;
+        if (!c || !ArrayCell_AssignSmall(*c, value->k)) {
+            // (An element that is absent or holds another kind now is left
+            // to the value path from now on too.)
+            n.small.Miss();
+            return false;
+        }
+        n.small.Hit();
+        *cursor = n.end;
+        return true;
+    }
+
     ScriptValue* ElementSet(const PlanNode& n) {
+        Small s;
+        if (ElementSetSmall(n, &s)) return Box(s);
         int32_t index[kArrayMaxDimensions];
         int32_t k;
         ScriptValue* x;
@@ -1737,14 +1897,9 @@ ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
     size_t off = size_t(p - c->base);
     auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(off)));
     if (plan == &g_unplannable) return nullptr;
-    if (!plan) {
-        // A position is planned the second time it is evaluated.
-        size_t before = c->plans.Bytes();
-        c->plans.Put(int32_t(off), &g_seenOnce);
-        c->Account(c->plans.Bytes() - before);
-        return nullptr;
-    }
-    if (plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
+    // A position is planned the second time it is evaluated.
+    if (!plan && !c->SeenBefore(c->exprSeen, off)) return nullptr;
+    if (!plan || plan == &g_seenOnce) plan = PlanAt(ip, c, p, off);
     *cache = c;
     return plan;
 }
@@ -1788,8 +1943,6 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
     return true;
 }
 
-uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
-
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {
     if (Interpreter_StopRequested(ip)) return false;
     TokenCache* c = TokenCache_Current(ip);
@@ -1806,4 +1959,18 @@ bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
 
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
+}
+
+bool ExprPlan_StackRoom() { return Interpreter_StackRoomAbove(kBorrowStackRoom); }
+
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom) {
+    Runner run{ip, plan, cursor};
+    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
+    return run.Effect();
+}
+
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom) {
+    Runner run{ip, plan, cursor};
+    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
+    return run.Truth(rule);
 }

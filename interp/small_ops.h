@@ -56,7 +56,7 @@ inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive 
 // it in place (every integer tag where the narrowed value keeps that form, and
 // the real tags that keep k exactly), or false when that store takes the
 // general path.
-inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
+__attribute__((always_inline)) inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
     if (Type_IsReal(tag)) {
         if (!Value_RealKeepsInteger(tag, k)) return false;
         *v = k;
@@ -74,7 +74,7 @@ enum class Arith { Add, Sub, Mul, Div };
 // whatever the operands' signs); a zero product or quotient goes the general
 // path (its sign is the operands' signs, which a zero operand's reading does
 // not tell).
-inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64, uint8_t resTag, int64_t* result) {
+__attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64, uint8_t resTag, int64_t* result) {
     int64_t out = 0;
     bool fast = true;
     switch (op) {
@@ -106,7 +106,9 @@ inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b6
 // never negative; for a real dividend the dividend's sign, a zero remainder
 // the positive one. False when the general path must compute it.
 inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
-    uint64_t m = uint64_t(a64 < 0 ? -a64 : a64) % uint64_t(b64 < 0 ? -b64 : b64);
+    uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
+    // (A 32-bit division where both fit: the same remainder, sooner.)
+    uint64_t m = (a | b) >> 32 == 0 ? uint64_t(uint32_t(a) % uint32_t(b)) : a % b;
     if (lInt) {
         *result = int64_t(m);
         return true;

@@ -657,6 +657,42 @@ struct LoopBody {
 
 }  // namespace
 
+namespace {
+
+// The passes of a steady loop whose body is straight (BlockPlan_Straight):
+// the token cache's plans are held open for the whole loop, so each pass runs
+// the body's, the increment's and the condition's plans directly, each once
+// the cache's stamp is seen to be the one they were made under (a stop
+// request, or a cache emptied by text read meanwhile, hands the step to the
+// usual path).
+struct HeldPasses {
+    bool on = false;
+    TokenCache* cache = nullptr;
+    uint64_t stamp = 0;
+    bool stackRoom = false;  // ExprPlan_StackRoom
+
+    // (incr: null for a "while" loop.)
+    void Begin(Interpreter* ip, uint64_t s, const ExprPlanUse* incr, const ExprPlanUse& cond) {
+        cache = ip->tokenCache;
+        if (!cache || cache->stamp != s || !cond.plan || cond.stamp != s || (incr && (!incr->plan || incr->stamp != s)))
+            return;
+        on = true;
+        stamp = s;
+        ++cache->planRuns;
+        // (Nothing a pass runs calls: the native stack is as deep at every
+        // pass.)
+        stackRoom = ExprPlan_StackRoom();
+    }
+    bool Holds(const Interpreter* ip) const {
+        return on && cache->stamp == stamp && !Interpreter_StopRequested(ip);
+    }
+    ~HeldPasses() {
+        if (on && --cache->planRuns == 0 && cache->HasRetiredPlans()) cache->FreeRetiredPlans();
+    }
+};
+
+}  // namespace
+
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
@@ -677,15 +713,25 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
         return BLOCK_DONE;
     }
     LoopBody loop(braced);
+    HeldPasses held;
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = loop.Run(ip, &body, &complete);
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+                               : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
-        loop.Settle(ip, cond, nullptr);
+        if (held.Holds(ip)) {
+            const char* c = condPos;
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, held.stackRoom);
+        } else {
+            truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
+        }
+        if (!held.on) {
+            loop.Settle(ip, cond, nullptr);
+            if (loop.steady && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, nullptr, cond.use);
+        }
     }
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
@@ -720,20 +766,35 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     LoopBody loop(braced);
+    HeldPasses held;
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = loop.Run(ip, &body, &complete);
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+                               : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
-        if (!incr.Effect(ip, loop.steady)) break;
+        if (held.Holds(ip)) {
+            const char* c = incrPos;
+            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, held.stackRoom)) break;
+        } else if (!incr.Effect(ip, loop.steady)) {
+            break;
+        }
         // Tested without conversion: a real between 0 and 1 is true here; a
         // string or handle ends the loop.
-        truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+        if (held.Holds(ip)) {
+            const char* c = condPos;
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, held.stackRoom);
+        } else {
+            truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+        }
         if (truth < 0) break;
-        loop.Settle(ip, cond, &incr);
+        if (!held.on) {
+            loop.Settle(ip, cond, &incr);
+            if (loop.steady && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
+        }
     }
     return finish();
 }

@@ -96,6 +96,7 @@ TokenCacheEntry* TokenCache::MakeEntry(size_t off) {
 
 void TokenCache::DropLiterals() {
     literals.Drain([](void* v) { Value_Free(static_cast<ScriptValue*>(v)); });
+    std::vector<uint64_t>().swap(literalSeen);
 }
 
 // A plan may be running (a call inside it can change what the cache depends
@@ -109,6 +110,7 @@ void TokenCache::DropPlans() {
         auto* p = static_cast<BlockPlan*>(v);
         if (p && p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
     });
+    std::vector<uint64_t>().swap(exprSeen);
     if (planRuns == 0) FreeRetiredPlans();
 }
 
@@ -247,6 +249,7 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
     TokenCacheEntry* e = c->Entry(size_t(off));
     if (!e || e->kind == 0) return;
     if (c->bytes + sizeof(ScriptValue) > c->budget) return;  // (kept for the next epoch)
+    if (!c->SeenBefore(c->literalSeen, size_t(off))) return;  // kept when made again there
     ScriptValue* copy = Value_Copy(value);
     if (!copy) return;
     auto* old = static_cast<ScriptValue*>(c->literals.Get(int32_t(off)));

@@ -137,6 +137,12 @@ struct TokenCache {
     OffsetMap literals;                  // literal values by offset (TokenCacheEntry::literalTag)
     VariableSite sites[kVariableSites];
     OffsetMap plans;                     // expression plan or mark by offset (interp/expr_plan.h)
+    // The positions where an expression has been evaluated, and where a
+    // literal's value has been made, one bit each (a plan is made, and a
+    // literal's value kept, the second time): code that runs once leaves
+    // nothing in the tables. Made when first needed.
+    std::vector<uint64_t> exprSeen;
+    std::vector<uint64_t> literalSeen;
     std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
     OffsetMap blockPlans;                // block plan or mark by offset of a "{" (interp/block_plan.h)
     std::vector<BlockPlan*> retiredBlocks;
@@ -148,6 +154,19 @@ struct TokenCache {
     size_t budget = 0;
 
     bool HasRetiredPlans() const { return !retiredPlans.empty() || !retiredBlocks.empty(); }
+    // Marks the position (<= length) in the bits; whether it was marked.
+    bool SeenBefore(std::vector<uint64_t>& bits, size_t off) {
+        if (bits.empty()) {
+            size_t words = length / 64 + 1;
+            bits.resize(words, 0);
+            Account(words * sizeof(uint64_t));
+        }
+        uint64_t& w = bits[off / 64];
+        uint64_t bit = uint64_t(1) << (off % 64);
+        bool seen = (w & bit) != 0;
+        w |= bit;
+        return seen;
+    }
     bool Enabled() const { return base != nullptr; }
 
     // The entry for a text offset (<= length), or null when its page is not made.

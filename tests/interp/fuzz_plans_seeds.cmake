@@ -39,3 +39,8 @@ file(WRITE ${CORPUS}/seed9
   "main() { int a[4] = {1, 300, -2, 4611686018427387905}; int g[2][3]; int k; string w = \"ab\";"
   " for (k = 0; k < 4; k++) { g[k % 2][k % 3] = k; puts(s(a[]) + s(g[1][]) + b(a[], w) + m(g[][], k % 3));"
   " puts(m(a[], 1) + s(k) + s() + b(w, a[]) + r(a[], k)); a.length = k + 2; puts(s(a[], s(a[]))); } }")
+file(WRITE ${CORPUS}/seed10
+  "main() { int m[3][3]; int64 s = 4611686018427387000; char c[3]; uint32 u[2]; bigfloat f[2]; int i; int j;"
+  " for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { m[i][j] = i * j % 2 - 1; c[j] = 120 + i * j; f[j % 2] = j / 2; }"
+  " u[i % 2] = i - 1; } for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { s += m[i][j] + m[j][i] * 1000;"
+  " s += c[j] + u[j % 2] + m[m[1][1] + 1][j - i]; puts(f[j] + m[i][2 - j]); } m[i][i] = 7; int c[2]; } puts(s); }")
