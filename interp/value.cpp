@@ -345,6 +345,15 @@ uint32_t Value_HandleNumber(const ScriptValue* v) {
 
 namespace {
 
+// A real record holding a whole number below 2^62 with a non-negative
+// exponent (as Value_SmallInteger reads an integer record): the engine's
+// narrowing of such a number truncates nothing, so the readers take it as the
+// 64-bit number it is (not with the shortcuts off, so that the differential
+// runs compare it with the engine's narrowing).
+inline bool RealSmallInteger(const BigFloat& r, int64_t* k) {
+    return !Value_GeneralPathOnly() && Value_SmallInteger(static_cast<const BigInteger&>(r), k);
+}
+
 enum class TextRule { FirstByte, Decimal };
 
 // The 8- and 16-bit getters: integers through the 32-bit strtol/strtoul route,
@@ -362,7 +371,14 @@ T NarrowValue(const ScriptValue* v) {
         }
         return FromInteger(v->integer);
     }
-    if (Type_IsReal(v->tag)) return FromReal(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) {
+            if constexpr (kSigned) return T(Strtol32(k));
+            else return T(Strtoul32(k));
+        }
+        return FromReal(v->real);
+    }
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return 0;
         if constexpr (Text == TextRule::FirstByte) return T(v->text[0]);
@@ -401,7 +417,11 @@ int32_t Value_ToInt32(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return Strtol32(k);
         return BigInteger_ToInt(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToInt(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return Strtol32(k);
+        return BigFloat_ToInt(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int32_t(v->handle);
     return 0;
@@ -414,7 +434,11 @@ uint32_t Value_ToUInt32(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return Strtoul32(k);
         return BigInteger_ToUInt(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUInt(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return Strtoul32(k);
+        return BigFloat_ToUInt(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return v->handle;
     return 0;
@@ -427,7 +451,11 @@ int64_t Value_ToInt64(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return k;
         return BigInteger_ToInt64(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToInt64(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return k;
+        return BigFloat_ToInt64(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
     return 0;
@@ -440,7 +468,11 @@ uint64_t Value_ToUInt64(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return uint64_t(k);
         return BigInteger_ToUInt64(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUInt64(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return uint64_t(k);
+        return BigFloat_ToUInt64(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));
     return 0;

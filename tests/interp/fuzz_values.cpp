@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "interp/interpreter.h"
 #include "interp/operators.h"
@@ -42,11 +43,16 @@ void Check(bool same) {
 
 void Exercise(const Interpreter* ip, const ScriptValue* v) {
     free(Value_ToCString(ip, v, nullptr));
-    (void)Value_ToChar(v);
-    (void)Value_ToInt16(v);
-    (void)Value_ToUInt32(v);
-    (void)Value_ToInt64(v);
-    (void)Value_ToUInt64(v);
+    // The integer readers, with and without the small-number shortcuts.
+    auto readers = [v] {
+        return std::make_tuple(Value_ToChar(v), Value_ToByte(v), Value_ToInt16(v), Value_ToUInt16(v),
+                               Value_ToInt32(v), Value_ToUInt32(v), Value_ToInt64(v), Value_ToUInt64(v));
+    };
+    auto fast = readers();
+    Value_SetGeneralPathOnly(true);
+    auto general = readers();
+    Value_SetGeneralPathOnly(false);
+    Check(fast == general);
     (void)Value_ToFloat(ip, v);
     (void)Value_ToDouble(ip, v);
     (void)Value_GetBigInteger(ip, v);
