@@ -843,9 +843,10 @@ struct Runner {
         if (n.codeLength == 1) {
             // A lone operand: whether its record is the canonical one.
             const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
-            acc.exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
-                          : p->litExact[ip->bigfloatLiterals ? 1 : 0];
-            *out = acc;
+            out->k = acc.k;
+            out->tag = acc.tag;
+            out->exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
+                           : p->litExact[ip->bigfloatLiterals ? 1 : 0];
             return true;
         }
         Small stack[kSmallStack];
@@ -886,8 +887,11 @@ struct Runner {
                     break;
             }
         }
-        acc.exact = true;  // a computed number: every step stores a canonical record
-        *out = acc;
+        // A computed number: every step stores a canonical record. (Field by
+        // field: a copy of the whole would read back the flag's byte store.)
+        out->k = acc.k;
+        out->tag = acc.tag;
+        out->exact = true;
         return true;
     }
 
