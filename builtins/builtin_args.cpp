@@ -1,6 +1,7 @@
 #include "builtins/builtin_args.h"
 
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/variables.h"
 
@@ -24,6 +25,17 @@ ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
     if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
     BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
     return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
+}
+
+const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor) {
+    if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
+    const char* c = *cursor;
+    Builtin_SkipOpen(ip, &c);
+    const ScriptValue* v = ExprPlan_LoneVariable(ip, &c);
+    if (!v || v->tag != VT_STRING || !Builtin_AtCloseParen(ip, c)) return nullptr;
+    Builtin_SkipClose(ip, &c);
+    *cursor = c;
+    return v;
 }
 
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
