@@ -33,3 +33,10 @@ file(WRITE ${CORPUS}/seed8
   "main() { int a[4] = {1, 300, -2, 4611686018427387905}; int g[2][3]; int k; string w = \"ab\";"
   " for (k = 0; k < 4; k++) { g[k % 2][k % 3] = k; puts(s(a[]) + s(g[1][]) + b(a[], w) + m(g[][], k % 3));"
   " puts(m(a[], 1) + s(k) + s() + b(w, a[]) + r(a[], k)); a.length = k + 2; puts(s(a[], s(a[]))); } }")
+file(WRITE ${CORPUS}/seed9
+  "char c(char v) { return v; } int16 h(int16 v) { return v; } int64 d(int64 v) { return v + v; }\n"
+  "bigint q(bigint v) { return v * v; } string l(string s) { return s + strlen(s); } int w(int a, int b) { return a - b; }\n"
+  "main() { int a[5] = {4, 3, 2, 1, 0}; string s = \"ab\"; string z = \"\"; float f = 1.0; bigfloat g = 2.5; int k;"
+  " for (k = 0; k < 4; k++) { puts(c(k * 100) + h(k * 30000) + d(4611686018427387903 * k)); puts(q(d(k - 3)) + l(s));"
+  " puts(w(k) + w(k, 1, 2) + a[k % 5] + a[f * k] + a[g] + a[k / 2]); puts(strlen(s) + strlen(z) + strlen( s ) + strlen(k));"
+  " s = s + k; } }")
