@@ -363,22 +363,14 @@ template <typename T, TextRule Text, auto FromInteger, auto FromReal>
 T NarrowValue(const ScriptValue* v) {
     constexpr bool kSigned = std::is_signed_v<T>;
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) {
-            if constexpr (kSigned) return T(Strtol32(k));
-            else return T(Strtoul32(k));
-        }
-        return FromInteger(v->integer);
-    }
-    if (Type_IsReal(v->tag)) {
-        int64_t k;
-        if (RealSmallInteger(v->real, &k)) {
-            if constexpr (kSigned) return T(Strtol32(k));
-            else return T(Strtoul32(k));
-        }
-        return FromReal(v->real);
-    }
+    // A small whole number through the 32-bit readers.
+    auto small = [](int64_t k) {
+        if constexpr (kSigned) return T(Strtol32(k));
+        else return T(Strtoul32(k));
+    };
+    int64_t k;
+    if (Type_IsInteger(v->tag)) return Value_SmallInteger(v->integer, &k) ? small(k) : FromInteger(v->integer);
+    if (Type_IsReal(v->tag)) return RealSmallInteger(v->real, &k) ? small(k) : FromReal(v->real);
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return 0;
         if constexpr (Text == TextRule::FirstByte) return T(v->text[0]);
