@@ -1,6 +1,7 @@
 #include "builtins/builtin_args.h"
 
 #include "interp/builtin_table.h"
+#include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/variables.h"
 
@@ -25,6 +26,28 @@ ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
     if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
     BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
     return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
+}
+
+namespace {
+
+// The position after the character `want` when only blanks come before it
+// (where reading the next token gives that one-character token); null when
+// anything else comes first (the token reader then decides).
+const char* AfterBlanksThen(const char* p, char want) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    return *p == want ? p + 1 : nullptr;
+}
+
+}  // namespace
+
+const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor) {
+    if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
+    const char* c = AfterBlanksThen(*cursor, '(');
+    if (!c) return nullptr;
+    const ScriptValue* v = ExprPlan_LoneVariable(ip, &c);
+    if (!v || v->tag != VT_STRING || !(c = AfterBlanksThen(c, ')'))) return nullptr;
+    *cursor = c;
+    return v;
 }
 
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {

@@ -29,6 +29,12 @@ bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor);
 // too few arguments never reads past its own list.
 ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor);
 
+// A list of one string argument that is a plain variable, read in place
+// (no copy): the variable's record, the cursor after the ")". Null when the
+// list is anything else (nothing is read then): read it with the pattern "s".
+// Only for handlers that read the string before anything else runs.
+const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor);
+
 inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 // Passes over the separator before an argument, unchecked, but never the ")"
 // that ends the list.

@@ -57,6 +57,7 @@ bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue
 // ---- strings ----
 
 ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
+    if (const ScriptValue* in = Builtin_OneStringInPlace(ip, cursor)) return Int(TextLength(in));
     ArgList args;
     ScriptValue* s = OneString(ip, cursor, args);
     return s ? Int(TextLength(s)) : nullptr;

@@ -85,11 +85,23 @@ int64_t SliceCount(const int32_t* sizes, int from, int to) {
 struct Slice {
     int first = 0;  // first open dimension
     int count = 0;  // dimensionCount
-    int32_t sizes[kArrayMaxDimensions] = {};
-    int32_t raw[kArrayMaxDimensions] = {};
-    int32_t index[kArrayMaxDimensions] = {};
+    int32_t sizes[kArrayMaxDimensions];
+    int32_t raw[kArrayMaxDimensions];
+    int32_t index[kArrayMaxDimensions];
     int64_t total = 0;  // elements of the slice, -1 when too many to walk
     ArrayBlocks blocks;
+
+    Slice() : sizes{}, raw{}, index{} {}
+    // Only the entries up to and including dimension `dims` zero (all a walk
+    // of that many dimensions reads), for a path that sets them at once: the
+    // whole arrays cost more to clear than a short call does.
+    struct Short {
+        int dims;
+    };
+    explicit Slice(Short s) {
+        int n = s.dims < kArrayMaxDimensions ? s.dims + 1 : kArrayMaxDimensions;
+        for (int d = 0; d < n; ++d) sizes[d] = raw[d] = index[d] = 0;
+    }
 
     ArrayCell* Element() const { return ArrayBlocks_Cell(blocks, index); }
     // The next element in row-major order; false when the walk is over.
@@ -768,9 +780,10 @@ void PassedArray_Release(PassedArray* a) {
 
 int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 : 1 + a->dims + a->count; }
 
-void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
-                                 const PassedArraySites* sites) {
-    Slice s;
+namespace {
+
+void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites,
+                         Slice& s) {
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
         // ResolveSlice, each length variable found as ArrayStore_Resolve
         // finds it (the current call's, else the global one).
@@ -844,6 +857,20 @@ void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArr
         out->count = i + 1;
         s.Advance(s.sizes);
     }
+}
+
+}  // namespace
+
+void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
+                                 const PassedArraySites* sites) {
+    if (sites && ref->dimensionCount <= kPassedSiteRank) {
+        // (Every entry this path reads it sets, up to the slice's rank.)
+        Slice s(Slice::Short{ref->dimensionCount});
+        ReadPassedArrayInto(ip, ref, out, sites, s);
+        return;
+    }
+    Slice s;
+    ReadPassedArrayInto(ip, ref, out, sites, s);
 }
 
 void PassedArray_Queue(Interpreter* ip, PassedArray* a) {

@@ -135,6 +135,12 @@ ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResu
 // Runs the cached plan of the full expression at the cursor when there is one
 // (false: there is none; the caller reads the text).
 bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);
+// The variable that the expression at *cursor reads when its plan (made
+// already) is a lone variable name: its record in place, the cursor moved
+// past the expression as evaluating it would. Null when it is anything else
+// or there is no such variable (nothing is read or moved then). The record is
+// the variable's own: read it before anything runs that may change variables.
+const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor);
 // A plan kept by a statement that evaluates its position again and again (a
 // loop's condition, a block's statement), with the token cache's stamp it was
 // made under: it holds while that stamp is current (it may be freed as soon as

@@ -1080,6 +1080,15 @@ struct Runner {
         return present;
     }
 
+    // The variable it is when it is a lone name (null otherwise).
+    const ScriptValue* LoneVariable() {
+        const PlanNode& root = N(plan->root);
+        if (!borrow || N(root.jump).kind != N_VAR) return nullptr;
+        const ScriptValue* v = Lookup(N(root.jump));
+        if (v) *cursor = root.end;
+        return v;
+    }
+
     // Its truth by the rule: -1 when it has no value.
     int Truth(EvalTruthRule rule) {
         Small s;
@@ -1941,6 +1950,16 @@ bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule,
     if (used) *used = ExprPlanUse{plan, plan->stamp};
     *truth = RunPlan(ip, c, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
     return true;
+}
+
+const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor) {
+    TokenCache* c = TokenCache_Current(ip);
+    const char* p = *cursor;
+    if (!c || p < c->base || p >= c->base + c->length || Interpreter_StopRequested(ip)) return nullptr;
+    // Only a plan made already: a position's first runs stay with the evaluator.
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(p - c->base)));
+    if (!plan || plan == &g_unplannable || plan == &g_seenOnce) return nullptr;
+    return RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.LoneVariable(); });
 }
 
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {

@@ -159,7 +159,7 @@ inline uint64_t NewFrameId(Interpreter* ip) { return ++ip->scopeFrames.counter; 
 // path is no longer known); the slots from base on are freed.
 inline void NoSlots(Interpreter* ip, size_t base) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
-    Interpreter_FreeParamSlots(ip, base);
+    if (base < ip->paramSlots.size()) Interpreter_FreeParamSlots(ip, base);
     f.slotFunction = nullptr;
     f.slotBase = uint32_t(ip->paramSlots.size());
     f.slotCount = 0;

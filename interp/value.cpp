@@ -377,6 +377,15 @@ uint32_t Value_HandleNumber(const ScriptValue* v) {
 
 namespace {
 
+// A real record holding a whole number below 2^62 with a non-negative
+// exponent (as Value_SmallInteger reads an integer record): the engine's
+// narrowing of such a number truncates nothing, so the readers take it as the
+// 64-bit number it is (not with the shortcuts off, so that the differential
+// runs compare it with the engine's narrowing).
+inline bool RealSmallInteger(const BigFloat& r, int64_t* k) {
+    return !Value_GeneralPathOnly() && Value_SmallInteger(static_cast<const BigInteger&>(r), k);
+}
+
 enum class TextRule { FirstByte, Decimal };
 
 // The 8- and 16-bit getters: integers through the 32-bit strtol/strtoul route,
@@ -386,15 +395,14 @@ template <typename T, TextRule Text, auto FromInteger, auto FromReal>
 T NarrowValue(const ScriptValue* v) {
     constexpr bool kSigned = std::is_signed_v<T>;
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) {
-        int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) {
-            if constexpr (kSigned) return T(Strtol32(k));
-            else return T(Strtoul32(k));
-        }
-        return FromInteger(v->integer);
-    }
-    if (Type_IsReal(v->tag)) return FromReal(v->real);
+    // A small whole number through the 32-bit readers.
+    auto small = [](int64_t k) {
+        if constexpr (kSigned) return T(Strtol32(k));
+        else return T(Strtoul32(k));
+    };
+    int64_t k;
+    if (Type_IsInteger(v->tag)) return Value_SmallInteger(v->integer, &k) ? small(k) : FromInteger(v->integer);
+    if (Type_IsReal(v->tag)) return RealSmallInteger(v->real, &k) ? small(k) : FromReal(v->real);
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return 0;
         if constexpr (Text == TextRule::FirstByte) return T(v->text[0]);
@@ -433,7 +441,11 @@ int32_t Value_ToInt32(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return Strtol32(k);
         return BigInteger_ToInt(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToInt(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return Strtol32(k);
+        return BigFloat_ToInt(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int32_t(v->handle);
     return 0;
@@ -446,7 +458,11 @@ uint32_t Value_ToUInt32(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return Strtoul32(k);
         return BigInteger_ToUInt(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUInt(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return Strtoul32(k);
+        return BigFloat_ToUInt(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return v->handle;
     return 0;
@@ -459,7 +475,11 @@ int64_t Value_ToInt64(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return k;
         return BigInteger_ToInt64(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToInt64(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return k;
+        return BigFloat_ToInt64(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
     return 0;
@@ -472,7 +492,11 @@ uint64_t Value_ToUInt64(const ScriptValue* v) {
         if (Value_SmallInteger(v->integer, &k)) return uint64_t(k);
         return BigInteger_ToUInt64(v->integer);
     }
-    if (Type_IsReal(v->tag)) return BigFloat_ToUInt64(v->real);
+    if (Type_IsReal(v->tag)) {
+        int64_t k;
+        if (RealSmallInteger(v->real, &k)) return uint64_t(k);
+        return BigFloat_ToUInt64(v->real);
+    }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));
     return 0;
@@ -654,7 +678,11 @@ ScriptValue* NewPrimitive(uint8_t tag, T n, const char* format, uint32_t handleN
     ScriptValue* v = Value_New(tag);
     if (!v) return nullptr;
     if (Type_IsInteger(tag)) {
-        if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(v->integer, int64_t(n));
+        // (The record is zero: the canonical record of a number within int64
+        // is written in place, as the engine would build it.)
+        if (!Value_GeneralPathOnly() && (std::is_signed_v<T> || uint64_t(n) <= uint64_t(INT64_MAX)))
+            Value_SetInt64Record(v->integer, int64_t(n));
+        else if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(v->integer, int64_t(n));
         else BigInteger_AssignUInt64(v->integer, uint64_t(n));
     } else if (Type_IsReal(tag)) {
         if constexpr (std::is_signed_v<T>) BigFloat_AssignInt64(v->real, int64_t(n));

@@ -276,7 +276,7 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
         // The frame's first parameter: it has no locals yet.
         Interpreter_FrameVersionSlow(ip);
-        Interpreter_FreeParamSlots(ip, f.slotBase);
+        if (f.slotBase < ip->paramSlots.size()) Interpreter_FreeParamSlots(ip, f.slotBase);
         f.slotFunction = function;
         f.slotCount = 0;
     }

@@ -44,3 +44,10 @@ file(WRITE ${CORPUS}/seed10
   " for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { m[i][j] = i * j % 2 - 1; c[j] = 120 + i * j; f[j % 2] = j / 2; }"
   " u[i % 2] = i - 1; } for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { s += m[i][j] + m[j][i] * 1000;"
   " s += c[j] + u[j % 2] + m[m[1][1] + 1][j - i]; puts(f[j] + m[i][2 - j]); } m[i][i] = 7; int c[2]; } puts(s); }")
+file(WRITE ${CORPUS}/seed11
+  "char c(char v) { return v; } int16 h(int16 v) { return v; } int64 d(int64 v) { return v + v; }\n"
+  "bigint q(bigint v) { return v * v; } string l(string s) { return s + strlen(s); } int w(int a, int b) { return a - b; }\n"
+  "main() { int a[5] = {4, 3, 2, 1, 0}; string s = \"ab\"; string z = \"\"; float f = 1.0; bigfloat g = 2.5; int k;"
+  " for (k = 0; k < 4; k++) { puts(c(k * 100) + h(k * 30000) + d(4611686018427387903 * k)); puts(q(d(k - 3)) + l(s));"
+  " puts(w(k) + w(k, 1, 2) + a[k % 5] + a[f * k] + a[g] + a[k / 2]); puts(strlen(s) + strlen(z) + strlen( s ) + strlen(k));"
+  " s = s + k; } }")

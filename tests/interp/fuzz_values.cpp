@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "interp/interpreter.h"
 #include "interp/operators.h"
@@ -42,11 +43,33 @@ void Check(bool same) {
 
 void Exercise(const Interpreter* ip, const ScriptValue* v) {
     free(Value_ToCString(ip, v, nullptr));
-    (void)Value_ToChar(v);
-    (void)Value_ToInt16(v);
-    (void)Value_ToUInt32(v);
-    (void)Value_ToInt64(v);
-    (void)Value_ToUInt64(v);
+    // The integer readers, with and without the small-number shortcuts.
+    auto readers = [v] {
+        return std::make_tuple(Value_ToChar(v), Value_ToByte(v), Value_ToInt16(v), Value_ToUInt16(v),
+                               Value_ToInt32(v), Value_ToUInt32(v), Value_ToInt64(v), Value_ToUInt64(v));
+    };
+    auto fast = readers();
+    Value_SetGeneralPathOnly(true);
+    auto general = readers();
+    Value_SetGeneralPathOnly(false);
+    Check(fast == general);
+    // New integer values of the numbers read, with and without the shortcuts.
+    for (int tag : {VT_INT, VT_INT64, VT_UINT64, VT_BYTE}) {
+        int64_t k = std::get<6>(fast);
+        ScriptValue* made[6];
+        for (int general = 0; general < 2; ++general) {
+            Value_SetGeneralPathOnly(general == 1);
+            made[general * 3] = Value_NewInt64(uint8_t(tag), k);
+            made[general * 3 + 1] = Value_NewUInt64(uint8_t(tag), uint64_t(k));
+            made[general * 3 + 2] = Value_NewInt32(uint8_t(tag), std::get<4>(fast));
+        }
+        Value_SetGeneralPathOnly(false);
+        for (int i = 0; i < 3; ++i) {
+            Check(SameValue(made[i], made[i + 3]));
+            Value_Free(made[i]);
+            Value_Free(made[i + 3]);
+        }
+    }
     (void)Value_ToFloat(ip, v);
     (void)Value_ToDouble(ip, v);
     (void)Value_GetBigInteger(ip, v);
