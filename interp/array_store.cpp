@@ -536,15 +536,6 @@ void BlockKey(std::string& key, std::string_view base, char family, int32_t rank
     key.append(tail, size_t(end - tail));
 }
 
-SplitName LocalKey(Interpreter* ip, std::string_view tail) {
-    SplitName k;
-    k.head = ip->scopePath;
-    k.sep = ':';
-    k.tail = tail;
-    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), tail));
-    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
-    return k;
-}
 
 inline ArrayBlock* BlockOf(const SymbolNode* n) {
     return n && ArrayStore_IsBlockPayload(n->payload) ? ArrayBlock_FromPayload(n->payload) : nullptr;
@@ -553,14 +544,14 @@ inline ArrayBlock* BlockOf(const SymbolNode* n) {
 ArrayBlock* FindByKey(Interpreter* ip, int scope, const std::string& key) {
     if (scope == SCOPE_GLOBAL) return ip->globals ? BlockOf(ip->globals->Find(std::string_view(key))) : nullptr;
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    return BlockOf(ip->locals->Find(LocalKey(ip, key)));
+    return BlockOf(ip->locals->Find(Interpreter_LocalKey(ip, key)));
 }
 
 void Attach(Interpreter* ip, int scope, const std::string& key, ArrayBlock* b) {
     if (scope == SCOPE_GLOBAL) {
         ip->globals->Put(std::string_view(key), ArrayBlock_Payload(b));
     } else {
-        ip->locals->Put(LocalKey(ip, key), ArrayBlock_Payload(b));
+        ip->locals->Put(Interpreter_LocalKey(ip, key), ArrayBlock_Payload(b));
         Interpreter_FrameLocalsChanged(ip);
     }
 }
@@ -571,7 +562,7 @@ void AttachAbsent(Interpreter* ip, int scope, const std::string& key, ArrayBlock
         Attach(ip, scope, key, b);
         return;
     }
-    ip->locals->PutAbsent(LocalKey(ip, key), ArrayBlock_Payload(b));
+    ip->locals->PutAbsent(Interpreter_LocalKey(ip, key), ArrayBlock_Payload(b));
     Interpreter_FrameLocalsChanged(ip);
 }
 

@@ -11,23 +11,11 @@
 
 namespace {
 
-// The local "scopePath:name" as a key of the locals list, hashed from the
-// scope path's running hash without building the joined text.
-SplitName LocalKey(Interpreter* ip, std::string_view name) {
-    SplitName k;
-    k.head = ip->scopePath;
-    k.sep = ':';
-    k.tail = name;
-    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
-    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
-    return k;
-}
-
 // Stores or removes a local of the innermost frame (the frame's locals change).
 // A declaration removes the old variable before it makes the new value, so
 // the name is not in the list when the value is stored.
 void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
-    ip->locals->PutAbsent(LocalKey(ip, name), v);
+    ip->locals->PutAbsent(Interpreter_LocalKey(ip, name), v);
     Interpreter_FrameLocalsChanged(ip);
 }
 
@@ -43,7 +31,7 @@ bool RemoveLocal(Interpreter* ip, std::string_view name) {
         Interpreter_FrameLocalsChanged(ip);
         return true;
     }
-    if (!ip->locals || !ip->locals->Remove(LocalKey(ip, name))) return false;
+    if (!ip->locals || !ip->locals->Remove(Interpreter_LocalKey(ip, name))) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
 }
@@ -57,7 +45,7 @@ ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
     int slot = Interpreter_ParamSlotOf(ip, name);
     if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    return ValueOf(ip->locals->Find(LocalKey(ip, name)));
+    return ValueOf(ip->locals->Find(Interpreter_LocalKey(ip, name)));
 }
 
 // The value a declaration of the tag makes from an initial text (see
@@ -138,6 +126,16 @@ char* CopyBytes(const char* src, size_t n) {
 }
 
 }  // namespace
+
+SplitName Interpreter_LocalKey(Interpreter* ip, std::string_view name) {
+    SplitName k;
+    k.head = ip->scopePath;
+    k.sep = ':';
+    k.tail = name;
+    k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
+    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
+    return k;
+}
 
 ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) {
     return FindVariable(ip, name);

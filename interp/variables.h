@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interp/symbols.h"
 #include "interp/value.h"
 
 struct Interpreter;
+
+// The local "scopePath:name" of the current call as a key of the locals list,
+// hashed from the scope path's running hash without building the joined text.
+SplitName Interpreter_LocalKey(Interpreter* ip, std::string_view name);
 
 enum VariableScope : int { SCOPE_GLOBAL = 1, SCOPE_LOCAL = 2 };
 
