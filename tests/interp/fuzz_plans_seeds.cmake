@@ -31,3 +31,8 @@ file(WRITE ${CORPUS}/seed8
   " for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { m[i][j] = i * j % 2 - 1; c[j] = 120 + i * j; f[j % 2] = j / 2; }"
   " u[i % 2] = i - 1; } for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { s += m[i][j] + m[j][i] * 1000;"
   " s += c[j] + u[j % 2] + m[m[1][1] + 1][j - i]; puts(f[j] + m[i][2 - j]); } m[i][i] = 7; int c[2]; } puts(s); }")
+file(WRITE ${CORPUS}/seed9
+  "int g = 5; int p(int n, int k) { int i; int t = 0; for (i = 0; i < n; i++) { t += i * k + g; k++; } return t; }\n"
+  "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
+  " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
+  " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
