@@ -1874,6 +1874,12 @@ bool ExprPlan_HeldCheck(Interpreter* ip, ExprPlanHeld* held) {
     const SymbolList* globals = ip->globals;
     uint64_t localsGeneration = locals ? locals->WholeNameGeneration() : 0;
     uint64_t globalsGeneration = globals ? globals->Generation() : 0;
+    if (!Interpreter_FramesInSync(ip)) {
+        // (The sites are not looked at then: no scope to keep.)
+        held->epoch = 0;
+        held->frameInstance = 0;
+        return false;
+    }
     if (f.version == held->frameVersion && f.length == held->frameLength && f.instance == held->frameInstance &&
         f.slotFunction == held->slotFunction && f.slotBase == held->slotBase && f.slotCount == held->slotCount &&
         ip->paramSlots.data() == held->slots && locals == held->locals && globals == held->globals &&
