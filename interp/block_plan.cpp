@@ -292,10 +292,10 @@ inline bool StillValid(Interpreter* ip, const BlockPlan* plan) {
     return c && c->stamp == plan->stamp;
 }
 
-// (held: the caller holds the plans open and has found the stack's room in
+// (held: the caller holds the plans open and keeps what the runs keep in
 // *held.)
 int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
-             const bool* held = nullptr) {
+             ExprPlanHeld* held = nullptr) {
     const std::vector<BlockItem>& items = plan->items;
     for (size_t k = 0;; ++k) {
         const BlockItem& item = items[k];
@@ -306,7 +306,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                if (held) ExprPlan_EffectHeld(ip, item.expr, cursor, *held);
+                if (held) ExprPlan_EffectHeld(ip, item.expr, cursor, held);
                 else ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
@@ -416,9 +416,13 @@ bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
 
 bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
 
-int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete, bool stackRoom) {
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
+                     ExprPlanHeld* held) {
     if (complete) *complete = false;
-    return RunItems(ip, plan, cursor, complete, &stackRoom);
+    // (Once a pass, whatever the runs keep: the scope they found their
+    // variables in is seen to be the one there is.)
+    if (held->epoch) ExprPlan_HeldCheck(ip, held);
+    return RunItems(ip, plan, cursor, complete, held);
 }
 
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {

@@ -40,7 +40,8 @@ bool BlockPlan_Straight(const BlockPlan* plan);
 // Runs the plan, current under the token cache's stamp, for a caller that
 // holds the cache's plans open (TokenCache::planRuns) and has found the
 // native stack's room (ExprPlan_StackRoom); as BlockPlan_Exec.
-int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete, bool stackRoom);
+int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
+                     struct ExprPlanHeld* held);
 
 BlockPlan* BlockPlan_Unplannable();
 BlockPlan* BlockPlan_SeenOnce();

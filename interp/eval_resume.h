@@ -169,8 +169,34 @@ bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // runs (TokenCache::planRuns) and has found once whether the native stack
 // has the room a run that borrows needs (ExprPlan_StackRoom).
 bool ExprPlan_StackRoom();
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom);
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom);
+// What such a caller keeps from one run to the next: the stack's room, and
+// the scope in which the variables its runs read were last found. Within one
+// such scope (frames, scope lists and their generations, parameter slots as
+// they were), a variable a run found stays where it was found, as long as the
+// runs since then only stored small numbers in place: a run that takes any
+// other path, or a step of the loop that is not held, starts a new scope
+// (ExprPlan_HeldReset).
+struct ExprPlanHeld {
+    bool stackRoom = false;
+    uint64_t epoch = 0;  // 0: no scope yet; otherwise unique to it
+    size_t frameLength = 0;
+    uint64_t frameInstance = 0;
+    uint64_t frameVersion = 0;
+    const char* slotFunction = nullptr;
+    uint32_t slotBase = 0;
+    uint32_t slotCount = 0;
+    const void* slots = nullptr;
+    const void* locals = nullptr;
+    const void* globals = nullptr;
+    uint64_t localsGeneration = 0;
+    uint64_t globalsGeneration = 0;
+};
+inline void ExprPlan_HeldReset(ExprPlanHeld* held) { held->epoch = 0; }
+// Whether the scope is the one *held keeps; when not, *held takes the scope
+// as it is now, without an epoch (the next held run starts a new one).
+bool ExprPlan_HeldCheck(Interpreter* ip, ExprPlanHeld* held);
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held);
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, ExprPlanHeld* held);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 
 // A position that a loop evaluates on every pass, with the plan it ran last

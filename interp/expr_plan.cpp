@@ -1,5 +1,6 @@
 #include "interp/expr_plan.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -14,6 +15,7 @@
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
+#include "interp/script_lock.h"
 #include "interp/small_ops.h"
 #include "interp/statements.h"
 #include "interp/symbols.h"
@@ -147,6 +149,13 @@ struct PlanNode {
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
+    // ... and as found in the scope of a held loop's runs (ExprPlanHeld::epoch).
+    mutable uint64_t heldEpoch = 0;
+    mutable ScriptValue* heldValue = nullptr;
+    // Its number's words above the low 64 bits were seen to be zero in that
+    // scope: the runs in it store only small numbers into variables, and an
+    // increment that leaves more ends the scope.
+    mutable bool heldLow = false;
     // ... found last as the parameter in slot slotIndex of a frame of the
     // function at slotFunction (null: not a parameter).
     mutable const char* slotFunction = nullptr;
@@ -698,9 +707,63 @@ struct Runner {
     // statement is), or -1: a string assignment there may move or append
     // its text in place and give an empty text for its value.
     int32_t discard = -1;
+    // The scope of a held loop's runs that this run is in (kNoEpoch: none):
+    // variables found in it are read from their nodes without looking again.
+    static constexpr uint64_t kNoEpoch = ~uint64_t(0);
+    uint64_t epoch = kNoEpoch;
+    ExprPlanHeld* held = nullptr;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
     int32_t IndexOf(const PlanNode& n) const { return int32_t(&n - plan->nodes.data()); }
+
+    // Anything but a small number stored in place may move variables: the
+    // rest of this run looks them up, and the next held run starts a new scope.
+    void Unhold() {
+        if (epoch == kNoEpoch) return;
+        epoch = kNoEpoch;
+        ExprPlan_HeldReset(held);
+    }
+    __attribute__((always_inline)) ScriptValue* Found(const PlanNode& n, ScriptValue* v) {
+        if (epoch != kNoEpoch) {
+            n.heldEpoch = epoch;
+            n.heldValue = v;
+            n.heldLow = false;
+        }
+        return v;
+    }
+    // The number of the variable v that node n found, as Value_SmallInteger
+    // reads it (the field of its tag, which must be numeric).
+    __attribute__((always_inline)) bool VarSmall(const PlanNode& n, const ScriptValue* v, int64_t* k) {
+        const BigInteger& r = Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real);
+        if (n.heldEpoch == epoch && n.heldLow) return SmallLow(r, k);
+        if (!Value_SmallInteger(r, k)) return false;
+        if (n.heldEpoch == epoch) n.heldLow = true;
+        return true;
+    }
+    // "++" or "--" (node n) of a variable whose number's high words are known
+    // to be zero in this scope, as Value_Increment and Value_Decrement take a
+    // small number whose outcome is not 0; false when they are to do it.
+    __attribute__((always_inline)) bool StepHeld(const PlanNode& n, ScriptValue* v) {
+        if (n.heldEpoch != epoch || !n.heldLow || !Type_IsNumeric(v->tag) || Value_GeneralPathOnly()) return false;
+        BigInteger& r = Type_IsInteger(v->tag) ? v->integer : static_cast<BigInteger&>(v->real);
+        int64_t k;
+        int step = n.flag ? 1 : -1;
+        if (!SmallLow(r, &k) || k + step == 0) return false;
+        Value_SetInt64RecordLow(r, k + step);
+        return true;
+    }
+    // Value_SmallInteger of a record whose high words are known to be zero.
+    static __attribute__((always_inline)) bool SmallLow(const BigInteger& r, int64_t* out) {
+        if (r.exponent < 0 || r.exponent > 18) return false;
+        uint64_t m = (uint64_t(r.mantissa.words[1]) << 32) | r.mantissa.words[0];
+        for (int e = r.exponent; e > 0; --e) {
+            if (m > (uint64_t(1) << 62) / 10) return false;
+            m *= 10;
+        }
+        if (m >> 62) return false;
+        *out = r.sign < 0 ? -int64_t(m) : int64_t(m);
+        return true;
+    }
 
     // Whether what the plan was made from still holds after a call.
     bool StillValid() {
@@ -825,11 +888,11 @@ struct Runner {
     __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
         if (p->operandIsElement) return SmallElement(N(p->node), s);
         if (p->operandIsVar) {
-            const ScriptValue* v = Lookup(N(p->node));
+            const PlanNode& x = N(p->node);
+            const ScriptValue* v = Lookup(x);
             if (!v || !Type_IsNumeric(v->tag)) return false;
             s->tag = v->tag;
-            return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real),
-                                      &s->k);
+            return VarSmall(x, v, &s->k);
         }
         int o = ip->bigfloatLiterals ? 1 : 0;
         if (p->litState[o] == 0) {
@@ -901,8 +964,9 @@ struct Runner {
             int64_t k;
             if (x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar) {
                 // A variable alone (the common index).
-                const ScriptValue* v = Lookup(N(plan->code[size_t(x.code)].node));
-                if (!v || !Type_IsInteger(v->tag) || !Value_SmallInteger(v->integer, &k)) return false;
+                const PlanNode& var = N(plan->code[size_t(x.code)].node);
+                const ScriptValue* v = Lookup(var);
+                if (!v || !Type_IsInteger(v->tag) || !VarSmall(var, v, &k)) return false;
             } else {
                 Small s;
                 if (!RunCode(x, &s, false) || !Type_IsInteger(s.tag)) return false;
@@ -1016,7 +1080,7 @@ struct Runner {
         if (!TrySmall(n.a, &r)) return false;
         ScriptValue* var = Lookup(n);
         int64_t a;
-        if (!var || !Value_ReadSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+        if (!var || !Type_IsNumeric(var->tag) || !VarSmall(n, var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
             n.small.Miss();
             return false;
         }
@@ -1060,9 +1124,20 @@ struct Runner {
                 case N_ELEM_SET: done = ElementSetSmall(c, &s); break;
                 case N_POSTFIX:
                     if (ScriptValue* var = Lookup(c)) {
-                        if (c.flag) Value_Increment(ip, var);
-                        else Value_Decrement(ip, var);
                         done = true;
+                        if (!StepHeld(c, var)) {
+                            if (c.flag) Value_Increment(ip, var);
+                            else Value_Decrement(ip, var);
+                            // (Variables read in this scope hold only numbers
+                            // of 64 bits at most: VarSmall.)
+                            if (epoch != kNoEpoch && Type_IsNumeric(var->tag)) {
+                                if (!Value_HighWordsZero(Type_IsInteger(var->tag) ? var->integer.mantissa
+                                                                                  : var->real.mantissa))
+                                    Unhold();
+                                else if (c.heldEpoch == epoch)
+                                    c.heldLow = true;
+                            }
+                        }
                     }
                     break;
                 default: break;
@@ -1107,6 +1182,7 @@ struct Runner {
     static const Handler kHandlers[];
 
     ScriptValue* Eval(int32_t i) {
+        Unhold();
         const PlanNode& n = N(i);
         if (borrow && n.jump != i) {
             ScriptValue* v = Eval(n.jump);
@@ -1309,11 +1385,12 @@ struct Runner {
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
     __attribute__((always_inline)) ScriptValue* Lookup(const PlanNode& n) {
+        if (n.heldEpoch == epoch) return n.heldValue;
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         bool inSync = Interpreter_FramesInSync(ip);
         if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount && inSync) {
             // A parameter of the innermost call is its local of that name.
-            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
+            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return Found(n, v);
         }
         const VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
@@ -1321,11 +1398,12 @@ struct Runner {
         if (s.value && inSync && s.frameVersion == f.version && s.locals == locals && s.globals == globals &&
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
-            return s.value;
+            return Found(n, s.value);
         return LookupSlow(n);
     }
 
     __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
+        Unhold();  // (what a search may bring in line is not known here)
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         VariableSite& s = n.site;
         int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
@@ -1982,14 +2060,72 @@ int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTru
 
 bool ExprPlan_StackRoom() { return Interpreter_StackRoomAbove(kBorrowStackRoom); }
 
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, bool stackRoom) {
-    Runner run{ip, plan, cursor};
-    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
-    return run.Effect();
+namespace {
+
+std::atomic<uint64_t> g_heldEpochs{0};
+
+// The scope of the held runs this run is in: the one kept, while no run since
+// it was seen took another path and the script lock is off (then nothing else
+// runs between the held runs); otherwise a new one, when the frames are in
+// line (kNoEpoch when not).
+uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
+    if (held->epoch && !ScriptLock_IsOn()) return held->epoch;
+    held->epoch = 0;
+    if (ScriptLock_IsOn() || !Interpreter_FramesInSync(ip)) return Runner::kNoEpoch;
+    ExprPlan_HeldCheck(ip, held);
+    held->epoch = g_heldEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    return held->epoch;
 }
 
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, bool stackRoom) {
+template <typename What>
+auto RunHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held, What what) {
     Runner run{ip, plan, cursor};
-    run.borrow = stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
-    return run.Truth(rule);
+    run.borrow = held->stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
+    if (run.borrow) {
+        run.held = held;
+        run.epoch = HeldEpoch(ip, held);
+    }
+    return what(run);
+}
+
+}  // namespace
+
+bool ExprPlan_HeldCheck(Interpreter* ip, ExprPlanHeld* held) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    const SymbolList* locals = ip->locals;
+    const SymbolList* globals = ip->globals;
+    uint64_t localsGeneration = locals ? locals->WholeNameGeneration() : 0;
+    uint64_t globalsGeneration = globals ? globals->Generation() : 0;
+    if (!Interpreter_FramesInSync(ip)) {
+        // (The sites are not looked at then: no scope to keep.)
+        held->epoch = 0;
+        held->frameInstance = 0;
+        return false;
+    }
+    if (f.version == held->frameVersion && f.length == held->frameLength && f.instance == held->frameInstance &&
+        f.slotFunction == held->slotFunction && f.slotBase == held->slotBase && f.slotCount == held->slotCount &&
+        ip->paramSlots.data() == held->slots && locals == held->locals && globals == held->globals &&
+        localsGeneration == held->localsGeneration && globalsGeneration == held->globalsGeneration)
+        return true;
+    held->epoch = 0;
+    held->frameLength = f.length;
+    held->frameInstance = f.instance;
+    held->frameVersion = f.version;
+    held->slotFunction = f.slotFunction;
+    held->slotBase = f.slotBase;
+    held->slotCount = f.slotCount;
+    held->slots = ip->paramSlots.data();
+    held->locals = locals;
+    held->globals = globals;
+    held->localsGeneration = localsGeneration;
+    held->globalsGeneration = globalsGeneration;
+    return false;
+}
+
+bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held) {
+    return RunHeld(ip, plan, cursor, held, [](Runner& r) { return r.Effect(); });
+}
+
+int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, ExprPlanHeld* held) {
+    return RunHeld(ip, plan, cursor, held, [rule](Runner& r) { return r.Truth(rule); });
 }

@@ -669,7 +669,7 @@ struct HeldPasses {
     bool on = false;
     TokenCache* cache = nullptr;
     uint64_t stamp = 0;
-    bool stackRoom = false;  // ExprPlan_StackRoom
+    ExprPlanHeld runs;
 
     // (incr: null for a "while" loop.)
     void Begin(Interpreter* ip, uint64_t s, const ExprPlanUse* incr, const ExprPlanUse& cond) {
@@ -681,10 +681,13 @@ struct HeldPasses {
         ++cache->planRuns;
         // (Nothing a pass runs calls: the native stack is as deep at every
         // pass.)
-        stackRoom = ExprPlan_StackRoom();
+        runs.stackRoom = ExprPlan_StackRoom();
     }
-    bool Holds(const Interpreter* ip) const {
-        return on && cache->stamp == stamp && !Interpreter_StopRequested(ip);
+    // (A step taken the usual way may change anything the held runs keep.)
+    bool Holds(const Interpreter* ip) {
+        if (on && cache->stamp == stamp && !Interpreter_StopRequested(ip)) return true;
+        ExprPlan_HeldReset(&runs);
+        return false;
     }
     ~HeldPasses() {
         if (on && --cache->planRuns == 0 && cache->HasRetiredPlans()) cache->FreeRetiredPlans();
@@ -717,14 +720,14 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
                                : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         if (held.Holds(ip)) {
             const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, held.stackRoom);
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, &held.runs);
         } else {
             truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
         }
@@ -770,7 +773,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, held.stackRoom)
+        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
                                : loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
@@ -778,7 +781,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         // "continue" (2) also runs the increment before the next test.
         if (held.Holds(ip)) {
             const char* c = incrPos;
-            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, held.stackRoom)) break;
+            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, &held.runs)) break;
         } else if (!incr.Effect(ip, loop.steady)) {
             break;
         }
@@ -786,7 +789,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         // string or handle ends the loop.
         if (held.Holds(ip)) {
             const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, held.stackRoom);
+            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, &held.runs);
         } else {
             truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
         }

@@ -51,3 +51,8 @@ file(WRITE ${CORPUS}/seed11
   " for (k = 0; k < 4; k++) { puts(c(k * 100) + h(k * 30000) + d(4611686018427387903 * k)); puts(q(d(k - 3)) + l(s));"
   " puts(w(k) + w(k, 1, 2) + a[k % 5] + a[f * k] + a[g] + a[k / 2]); puts(strlen(s) + strlen(z) + strlen( s ) + strlen(k));"
   " s = s + k; } }")
+file(WRITE ${CORPUS}/seed12
+  "int g = 5; int p(int n, int k) { int i; int t = 0; for (i = 0; i < n; i++) { t += i * k + g; k++; } return t; }\n"
+  "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
+  " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
+  " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
