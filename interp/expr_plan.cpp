@@ -1775,15 +1775,23 @@ struct Runner {
         ArrayRef_Begin(ref, n.tok.Text(), index, count, length ? std::string_view("length") : std::string_view());
     }
 
+    // An element whose indexes the plan could not take: the text reads the
+    // rest of the reference (x: the index value it stopped at) and goes on
+    // from there. Whether the reference was read whole.
+    bool TextTakesRef(ArrayRef* ref, const PlanNode& n, const int32_t* index, int32_t count, ScriptValue* x) {
+        BeginRef(ref, n, index, count, false);
+        bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, ref, x);
+        text = true;
+        return parsed;
+    }
+
     ScriptValue* Element(const PlanNode& n) {
         int32_t index[kArrayMaxDimensions];
         int32_t k;
         ScriptValue* x;
         if (!Indices(n, index, &k, &x)) {
             ArrayRef ref;
-            BeginRef(&ref, n, index, k, false);
-            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
-            text = true;
+            bool parsed = TextTakesRef(&ref, n, index, k, x);
             return EvalResume_ElementPrimary(ip, cursor, n.tok, &ref, parsed);
         }
         const PlanElement& e = plan->elems[size_t(n.c)];
@@ -1844,9 +1852,7 @@ struct Runner {
         ScriptValue* x;
         if (!Indices(n, index, &k, &x)) {
             ArrayRef ref;
-            BeginRef(&ref, n, index, k, false);
-            bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &ref, x);
-            text = true;
+            bool parsed = TextTakesRef(&ref, n, index, k, x);
             return EvalResume_AssignAfterRef(ip, cursor, n.level, n.start, n.tok.Text(), &ref, parsed);
         }
         const PlanElement& e = plan->elems[size_t(n.c)];
@@ -1881,9 +1887,7 @@ struct Runner {
                 ArrayRef target;
                 BeginRef(&target, n, index, n.count, true);
                 ArrayRef source;
-                BeginRef(&source, src, from, k, false);
-                bool parsed = Interpreter_ParseArrayRefResume(ip, cursor, &source, x);
-                text = true;
+                bool parsed = TextTakesRef(&source, src, from, k, x);
                 return EvalResume_AssignSource(ip, &target, &source, parsed);
             }
             ArrayCell* c = ElementCell(src, from);
