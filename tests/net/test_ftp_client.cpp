@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"welcome120", "login", -1, nullptr, 2},
         ServerCase{"user230", "login", -4, nullptr, 2},
         ServerCase{"refuse", "login", -4, nullptr, 2},
-        // The passive reply names 10.9.8.7; the data connection goes to the
-        // control connection's peer all the same.
+        // The passive reply names 127.9.8.7, where nothing listens; the data
+        // connection goes to the control connection's peer all the same.
         ServerCase{"pasvother", "get", 14, "data of f.txt\n", 3},
         // Passive numbers above 255 or of four digits: no passive address.
         ServerCase{"pasvbig", "get", -5, nullptr, 2},

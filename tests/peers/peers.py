@@ -462,7 +462,7 @@ class FakeFtpPeer(socketserver.ThreadingTCPServer):
       user230      USER answered with 230
       refuse       USER answered with 530
       noquit       as plain, but QUIT is never answered
-      pasvother    the PASV reply names 10.9.8.7 (the listener is on 127.0.0.1)
+      pasvother    the PASV reply names 127.9.8.7 (the listener is on 127.0.0.1 only)
       pasvbig      the PASV reply holds 256
       pasvdigits   the PASV reply holds a number of four digits
       nodata       the PASV listener never accepts; RETR is never answered
@@ -541,7 +541,7 @@ class FakeFtpHandler(socketserver.BaseRequestHandler):
         port = self.listener.getsockname()[1]
         address = "127,0,0,1"
         if mode == "pasvother":
-            address = "10,9,8,7"
+            address = "127,9,8,7"
         if mode == "pasvbig":
             return "227 Entering Passive Mode (127,0,0,256,1,2).\r\n"
         if mode == "pasvdigits":
