@@ -94,9 +94,10 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     return true;
 }
 
-bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
-    ScriptValue* target = Interpreter_LookupVariable(ip, name);
-    if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
+namespace {
+// The string variable's text becomes the buffer (holding length bytes and
+// room for one more).
+void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
     buffer[length] = 0;
     std::free(target->text);
     if (length == 0) {
@@ -105,6 +106,13 @@ bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t
     }
     target->text = buffer;
     target->length = length;
+}
+}  // namespace
+
+bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
+    ScriptValue* target = Interpreter_LookupVariable(ip, name);
+    if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
+    AdoptInto(target, buffer, length);
     return true;
 }
 
@@ -117,7 +125,8 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
             char* copy = static_cast<char*>(std::malloc(length + 1));
             if (!copy) return false;
             std::memcpy(copy, bytes, length);
-            return Builtin_AdoptBytes(ip, name, copy, int32_t(length));
+            AdoptInto(target, copy, int32_t(length));
+            return true;
         }
     }
     ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, int32_t(length))

@@ -212,7 +212,7 @@ size_t SourceCharacterLength(const char* encoding, const char* p, size_t left) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     if (std::strcmp(encoding, "UTF-8") == 0) {
         const unsigned lead = b[0];
-        const size_t want = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+        const size_t want = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
         while (n < want && n < left && (b[n] & 0xC0) == 0x80) ++n;
         if (n < want && n < left) n = 1;  // a broken sequence: its lead byte alone
     } else if (std::strncmp(encoding, "UTF-16", 6) == 0) {
