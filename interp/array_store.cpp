@@ -1,5 +1,6 @@
 #include "interp/array_store.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -396,9 +397,18 @@ ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
     return b;
 }
 
+// Blocks freed so far, on any thread: a block remembered by its address
+// (BoundParameter) is still the one it was while this has not moved.
+std::atomic<uint64_t> g_blocksFreed{0};
+
 void FreeBlock(ArrayBlock* b) {
-    for (int64_t i = 0; i < b->count; ++i)
-        if (b->cells[i].tag) ReleaseCell(b->cells[i]);
+    g_blocksFreed.fetch_add(1, std::memory_order_relaxed);
+    // (Only texts and boxed records hold memory; the cells are not read
+    // again.)
+    for (int64_t i = 0; i < b->count; ++i) {
+        const ArrayCell& c = b->cells[i];
+        if (c.tag && (c.form == CELL_TEXT || c.form == CELL_BOXED)) ReleaseCell(b->cells[i]);
+    }
     if (b->aside) {
         for (auto& e : *b->aside) ReleaseCell(e.second);
         delete b->aside;
@@ -582,7 +592,47 @@ inline bool ScopeUsable(Interpreter* ip, int scope) {
 
 thread_local std::string t_key;
 
+// The elements block of the array parameter bound last on this thread: the
+// block of that name and rank among the locals of that call's frame for as
+// long as no block is freed (a block leaves its list only by being freed,
+// and a node keeps its name).
+struct BoundParameter {
+    const Interpreter* ip = nullptr;
+    const SymbolList* locals = nullptr;
+    uint64_t instance = 0;
+    uint64_t freed = 0;
+    int32_t rank = 0;
+    std::string base;
+    ArrayBlock* block = nullptr;
+};
+thread_local BoundParameter t_bound;
+
+// The block ArrayStore_Find(ip, SCOPE_LOCAL, base, FAMILY_ELEMENTS, rank)
+// finds when it is the one bound last, else null.
+ArrayBlock* BoundBlock(Interpreter* ip, std::string_view base, int32_t rank) {
+    const BoundParameter& p = t_bound;
+    if (!p.block || p.ip != ip || p.locals != ip->locals || p.rank != rank ||
+        p.freed != g_blocksFreed.load(std::memory_order_relaxed) || !g_cachesEnabled.load(std::memory_order_relaxed) ||
+        p.instance != Interpreter_FrameInstance(ip) || p.base != base)
+        return nullptr;
+    return p.block;
+}
+
 }  // namespace
+
+void ArrayStore_NoteBound(Interpreter* ip, std::string_view base, int32_t rank, ArrayBlock* b) {
+    BoundParameter& p = t_bound;
+    p.block = nullptr;
+    // (The frame's key names a frame only with the caches on.)
+    if (!b || !ip->locals || !g_cachesEnabled.load(std::memory_order_relaxed)) return;
+    p.ip = ip;
+    p.locals = ip->locals;
+    p.instance = Interpreter_FrameInstance(ip);
+    p.freed = g_blocksFreed.load(std::memory_order_relaxed);
+    p.rank = rank;
+    if (std::string_view(p.base) != base) p.base.assign(base.data(), base.size());
+    p.block = b;
+}
 
 void* ArrayBlock_Payload(ArrayBlock* b) { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(b) | 1); }
 ArrayBlock* ArrayBlock_FromPayload(void* p) {
@@ -628,9 +678,26 @@ void ArrayStore_FindBoth(Interpreter* ip, std::string_view base, char family, in
         (!locals || s->localsGeneration == locals->WholeNameGeneration()) &&
         (!globals || s->globalsGeneration == globals->Generation()))
         return;
-    BlockKey(t_key, base, family, rank);
-    s->local = FindByKey(ip, SCOPE_LOCAL, t_key);
-    s->global = FindByKey(ip, SCOPE_GLOBAL, t_key);
+    // Each half is found again only when its own conditions changed (a new
+    // call's frame leaves the global block where it was).
+    bool localHolds = s->valid && s->locals == locals && s->frameVersion == frameVersion &&
+                      (!locals || s->localsGeneration == locals->WholeNameGeneration());
+    bool globalHolds = s->valid && s->globals == globals && (!globals || s->globalsGeneration == globals->Generation());
+    bool keyMade = false;
+    if (!localHolds) {
+        ArrayBlock* bound = family == FAMILY_ELEMENTS ? BoundBlock(ip, base, rank) : nullptr;
+        if (bound) {
+            s->local = bound;
+        } else {
+            BlockKey(t_key, base, family, rank);
+            keyMade = true;
+            s->local = FindByKey(ip, SCOPE_LOCAL, t_key);
+        }
+    }
+    if (!globalHolds) {
+        if (!keyMade) BlockKey(t_key, base, family, rank);
+        s->global = FindByKey(ip, SCOPE_GLOBAL, t_key);
+    }
     s->locals = locals;
     s->globals = globals;
     s->localsGeneration = locals ? locals->WholeNameGeneration() : 0;
@@ -670,7 +737,7 @@ ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view
 }
 
 ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
-                                    const int32_t* sizes, const ArrayCell* cells) {
+                                    const int32_t* sizes, const ArrayCell* cells, bool allPresent) {
     if (!ScopeUsable(ip, scope)) {
         for (int64_t i = 0, n = Volume(sizes, rank, kArrayMaxElements); i < n; ++i) {
             ArrayCell c = cells[i];
@@ -681,7 +748,11 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
     BlockKey(t_key, base, FAMILY_ELEMENTS, rank);
     ArrayBlock* b = NewBlock(rank, sizes);
     std::memcpy(static_cast<void*>(b->cells), cells, size_t(b->count) * sizeof(ArrayCell));
-    for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
+    if (allPresent) {
+        b->present = b->count;
+    } else {
+        for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
+    }
     AttachAbsent(ip, scope, t_key, b);
     return b;
 }

@@ -146,9 +146,13 @@ ArrayBlock* ArrayStore_DeclareValue(Interpreter* ip, int scope, std::string_view
                                     const int32_t* index, ScriptValue* value);
 // Declares the elements of a new block of the scope, which holds no block of
 // that name and rank yet: the box sizes[0..rank) (each at least 1) with the
-// cells given in row-major order, taken over.
+// cells given in row-major order, taken over (allPresent: none of them absent).
 ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view base, int32_t rank,
-                                    const int32_t* sizes, const ArrayCell* cells);
+                                    const int32_t* sizes, const ArrayCell* cells, bool allPresent = false);
+// Remembers b, the elements block of an array parameter just declared among
+// the current call's locals, so that the call's element reads find it
+// without a lookup by name (ArrayStore_FindBoth).
+void ArrayStore_NoteBound(Interpreter* ip, std::string_view base, int32_t rank, ArrayBlock* b);
 // Declares base.length holding n in a scope that holds no length variable of
 // that array at depth 0 yet.
 void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view base, int32_t n);

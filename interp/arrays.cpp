@@ -770,6 +770,7 @@ void PassedArray_Release(PassedArray* a) {
     a->dims = 0;
     a->total = 0;
     a->plain = true;
+    a->uniform = true;
     if (t_passedSpares.list.size() < 64 && a->capacity <= 4096) {
         t_passedSpares.list.push_back(a);
         return;
@@ -806,6 +807,8 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
     }
     ReleasePassedCells(out);
     out->plain = true;
+    out->uniform = true;
+    out->uniformTag = 0;
     out->total = s.total;
     if (s.total < 0) {
         out->dims = 0;  // too large to pass: no dimensions
@@ -827,12 +830,55 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
     const ArrayCell* localRow = nullptr;
     const ArrayCell* globalRow = nullptr;
     bool inRows = false;
-    for (int64_t i = 0; i < n; ++i) {
+    // One element copied as the queue would pass it.
+    auto take = [out](const ArrayCell* e, ArrayCell& c) {
+        if (!e) {
+            c = ArrayCell{};
+            out->uniform = false;
+        } else if (e->form == CELL_RECORD) {
+            c = *e;
+            int64_t k;
+            // (A number below 2^62 with no exponent is a small integer at once.)
+            bool small = c.aux == 0 && c.word < (uint64_t(1) << 62) && Type_IsInteger(c.tag);
+            if (out->plain && !small && !ArrayCell_SmallInteger(c, &k)) out->plain = false;
+            if (c.word == 0 && c.sign < 0) out->plain = false;  // a negative zero
+            if (out->count == 0) out->uniformTag = c.tag;
+            if (out->uniform &&
+                !(small && c.tag == out->uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
+                  (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
+                out->uniform = false;
+        } else {
+            c = ArrayCell{};
+            c.tag = e->tag;
+            c.form = CELL_BOXED;
+            c.word = reinterpret_cast<uint64_t>(ArrayCell_Value(*e));
+            out->plain = false;
+            out->uniform = false;
+        }
+    };
+    for (int64_t i = 0; i < n;) {
         int32_t at = s.count > s.first ? s.index[last] : 0;
         if (at == 0) {
             localRow = s.blocks.local ? ArrayBlock_Row(s.blocks.local, s.index, rowLength) : nullptr;
             globalRow = s.blocks.global ? ArrayBlock_Row(s.blocks.global, s.index, rowLength) : nullptr;
             inRows = s.count > s.first && (!s.blocks.local || localRow) && (!s.blocks.global || globalRow);
+            if (inRows) {
+                // The whole row at once (the walk ends inside it, or goes
+                // on at the next row).
+                int64_t len = n - i < rowLength ? n - i : rowLength;
+                for (int64_t j = 0; j < len; ++j) {
+                    const ArrayCell* e = localRow && localRow[j].tag     ? &localRow[j]
+                                         : globalRow && globalRow[j].tag ? &globalRow[j]
+                                                                         : nullptr;
+                    take(e, out->cells[i + j]);
+                    out->count = i + j + 1;
+                }
+                i += len;
+                if (len < rowLength) break;
+                s.index[last] = int32_t(rowLength - 1);
+                s.Advance(s.sizes);
+                continue;
+            }
         }
         const ArrayCell* e;
         if (inRows) {
@@ -840,21 +886,9 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
         } else {
             e = s.Element();
         }
-        ArrayCell& c = out->cells[i];
-        if (!e) {
-            c = ArrayCell{};
-        } else if (e->form == CELL_RECORD) {
-            c = *e;
-            int64_t k;
-            if (out->plain && (!ArrayCell_SmallInteger(c, &k) || (k == 0 && c.sign < 0))) out->plain = false;
-        } else {
-            c = ArrayCell{};
-            c.tag = e->tag;
-            c.form = CELL_BOXED;
-            c.word = reinterpret_cast<uint64_t>(ArrayCell_Value(*e));
-            out->plain = false;
-        }
+        take(e, out->cells[i]);
         out->count = i + 1;
+        ++i;
         s.Advance(s.sizes);
     }
 }
@@ -901,12 +935,27 @@ bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t r
 void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
     // Each element as BoundElement makes it from the queued copy: the small
     // integer (a missing element: 0) narrowed to the parameter's type, in a
-    // fresh record of that type.
-    for (int64_t i = 0; i < a->count; ++i) {
+    // fresh record of that type. Cells already holding such records of the
+    // parameter's type, every number of which that type keeps as it is, stay
+    // as they are.
+    bool asIs = a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT);
+    for (int64_t i = 0; i < a->count && !asIs; ++i) {
         ArrayCell& c = a->cells[i];
         int64_t k = 0;
-        if (c.tag) ArrayCell_SmallInteger(c, &k);
+        if (c.tag && c.aux == 0 && c.word < (uint64_t(1) << 62)) {
+            k = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);  // (as ArrayCell_SmallInteger reads it)
+        } else if (c.tag) {
+            ArrayCell_SmallInteger(c, &k);
+        }
         int64_t narrowed;
+        if (c.tag == uint8_t(tag) && ArrayCell_SmallCanonical(c) && Value_NarrowSmallInt64(tag, k, &narrowed) &&
+            narrowed == k) {
+            // Already the canonical record of the number the parameter's type
+            // keeps: the cell is the one made below.
+            c.sign = k < 0 ? -1 : 1;
+            c.status = 0;
+            continue;
+        }
         ScriptValue* boxed = nullptr;
         if (!Value_NarrowSmallInt64(tag, k, &narrowed)) {
             boxed = Value_New(uint8_t(tag));
@@ -930,7 +979,7 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
     int32_t sizes[kArrayMaxDimensions];
     for (int32_t d = 0; d < rank; ++d) sizes[d] = a->sizes[d] < 0 ? 0 : a->sizes[d];
     if (a->total > 0) {
-        ArrayStore_DeclareCells(ip, SCOPE_LOCAL, name, rank, sizes, a->cells);
+        ArrayStore_NoteBound(ip, name, rank, ArrayStore_DeclareCells(ip, SCOPE_LOCAL, name, rank, sizes, a->cells, true));
         a->count = 0;  // the cells are the block's now
         // The length of every row, the innermost rows first (the order in
         // which the element walk completes them first).

@@ -119,6 +119,10 @@ struct PassedArray {
     int64_t count = 0;
     int64_t capacity = 0;
     bool plain = true;  // every cell a small integer record or absent
+    // Every cell present, of the tag uniformTag, status 0, holding the
+    // canonical record of an integer |k| <= 2^31 - 1 with no exponent.
+    bool uniform = true;
+    uint8_t uniformTag = 0;
 };
 // A cleared record from this thread's spares, and back (its cells released).
 PassedArray* PassedArray_Acquire();

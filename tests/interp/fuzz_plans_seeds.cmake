@@ -56,3 +56,9 @@ file(WRITE ${CORPUS}/seed12
   "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
   " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
   " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
+file(WRITE ${CORPUS}/seed_passed_arrays
+  "int p(int v[], int i) { return v[i % v.length]; } int q(int64 v[], int i) { return v[i % 3] + v.length; }\n"
+  "int b(bigint v[], int i) { return v[i % 3] * 2; } int c(char v[], int i) { int v[2]; return v.length + i; }\n"
+  "main() { int a[3] = {7, -8, 2147483647}; int z[3] = {10, 0, -100}; int64 w[3] = {5000000000, -1, 3}; int s[4]; int k;"
+  " s[2] = 9; for (k = 0; k < 5; k++) { puts(p(a[], k) + p(z[], k) + p(w[], k) + p(s[], k)); puts(q(a[], k) + q(w[], k));"
+  " puts(b(a[], k) + b(z[], k) + c(a[], k) + p(a[], k)); a[k % 3] = a[k % 3] * 10; } }")
