@@ -21,10 +21,7 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 int32_t Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
 // Bytes of a string value's text before its first NUL byte.
-int32_t TextLength(const ScriptValue* s) {
-    if (!s->text || s->length <= 0) return 0;
-    return int32_t(strnlen(s->text, size_t(s->length)));
-}
+int32_t TextLength(const ScriptValue* s) { return Value_TextLength(s); }
 
 ScriptValue* StringValue(const char* bytes, int32_t length) {
     if (!bytes || length <= 0) return Value_NewEmptyString();
@@ -143,8 +140,10 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
 
 // The string variable of "strcat(name, src)" when src is one name or string
 // literal: reading it runs nothing that could change the variable, so the
-// variable can be extended where it is kept. Null for any other list.
-ScriptValue* StrcatTarget(Interpreter* ip, const char* p) {
+// variable can be extended where it is kept. Null for any other list. With
+// withCount, the list is strncat's "(name, src, n)", n one name or integer
+// literal.
+ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false) {
     ScriptToken open, name, comma, src, close;
     Script_Scan(ip, p, &open);
     if (!open.Is(TK_PAREN, '(')) return nullptr;
@@ -154,7 +153,16 @@ ScriptValue* StrcatTarget(Interpreter* ip, const char* p) {
     if (comma.kind != TK_COMMA) return nullptr;
     Script_Scan(ip, comma.end, &src);
     if (src.kind != TK_NAME && src.kind != TK_STRING) return nullptr;
-    Script_Scan(ip, src.end, &close);
+    const char* end = src.end;
+    if (withCount) {
+        ScriptToken comma2, count;
+        Script_Scan(ip, src.end, &comma2);
+        if (comma2.kind != TK_COMMA) return nullptr;
+        Script_Scan(ip, comma2.end, &count);
+        if (count.kind != TK_NAME && count.kind != TK_INT) return nullptr;
+        end = count.end;
+    }
+    Script_Scan(ip, end, &close);
     if (!close.Is(TK_PAREN, ')')) return nullptr;
     ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
     return var && var->tag == VT_STRING ? var : nullptr;
@@ -166,7 +174,11 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     Builtin_SkipOpen(ip, cursor);
     Interpreter_SkipToken(ip, cursor);  // the name
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* src = args.Keep(Builtin_EvalArg(ip, cursor));
+    // A source variable is read where it is kept (it may be the destination:
+    // its length is read before the destination changes, and the append
+    // follows its bytes when they move).
+    const ScriptValue* src = Builtin_StringArgInPlace(ip, cursor);
+    if (!src) src = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(src)) return nullptr;
     Builtin_SkipClose(ip, cursor);
     const int64_t sum = int64_t(var->length) + src->length;
@@ -175,7 +187,11 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     const int32_t a = TextLength(var);
     const int32_t b = TextLength(src);
     var->length = a;
+    Value_KnowNulFree(var, a);
     Value_AppendBytes(var, src->text, b);
+    // The source's bytes hold no NUL either: the next strcat on the variable
+    // reads past none of them.
+    Value_KnowNulFree(var, a + b);
     Value_AppendBytes(var, nullptr, int32_t(sum) - a - b);
     return Int(int32_t(sum));
 }
@@ -204,7 +220,41 @@ ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
     return Int(int32_t(sum));
 }
 
+// strncat on its StrcatTarget: the joined text (see H_strncat) made in place.
+ScriptValue* StrncatInPlace(Interpreter* ip, const char** cursor, ScriptValue* var) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    Interpreter_SkipToken(ip, cursor);  // the name
+    ScriptValue *src, *n;
+    if (!SourceAndCount(ip, cursor, args, &src, &n)) return nullptr;
+    const int32_t a = TextLength(var);
+    int32_t b = TextLength(src);
+    const int32_t limit = Value_ToInt32(n);
+    if (limit >= 0 && limit < b) b = limit;
+    if (int64_t(a) + b > kMaxTextLength) {  // what the copying form stores
+        std::string joined(var->text, size_t(a));
+        joined.append(src->text, size_t(b));
+        ScriptValue* v = StringValue(joined.data(), int32_t(joined.size()));
+        Value_AssignConverted(ip, var, v);
+        Value_Free(v);
+        return Int(int32_t(joined.size()));
+    }
+    if (a + b == 0) {  // the empty string
+        std::free(var->text);
+        var->text = nullptr;
+        var->length = 0;
+        Value_ForgetNul(var);
+        return Int(0);
+    }
+    var->length = a;
+    Value_KnowNulFree(var, a);
+    Value_AppendBytes(var, src->text, b);
+    Value_KnowNulFree(var, a + b);
+    return Int(a + b);
+}
+
 ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
+    if (ScriptValue* var = StrcatTarget(ip, *cursor, true)) return StrncatInPlace(ip, cursor, var);
     ArgList args;
     char name[kBuiltinNameBuffer];
     ScriptValue *var, *src, *n;
