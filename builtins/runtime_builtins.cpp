@@ -138,31 +138,70 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
     return SourceAndCount(ip, cursor, args, src, n);
 }
 
-// The string variable of "strcat(name, src)" when src is one name or string
-// literal: reading it runs nothing that could change the variable, so the
-// variable can be extended where it is kept. Null for any other list. With
-// withCount, the list is strncat's "(name, src, n)", n one name or integer
-// literal.
+// Whether a token can be part of an expression that only reads: names,
+// literals, brackets, member names and operators other than assignments, "++"
+// and "--" (no calls: a script function or a builtin may change variables).
+bool ReadOnlyToken(const ScriptToken& t) {
+    switch (t.kind) {
+        case TK_NAME: case TK_BRACKET: case TK_MEMBER: case TK_MULOP: case TK_ADDOP: case TK_SHIFT:
+        case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND: case TK_BITXOR: case TK_BITOR: case TK_LOGAND:
+        case TK_LOGOR: case TK_CONDITIONAL:
+            return true;
+        case TK_PREFIX: return t.end - t.start == 1;  // "~" "!"
+        default: return t.kind >= TK_STRING && t.kind <= TK_BIGFLOAT;  // literals
+    }
+}
+
+// Passes over a source argument that only reads (ReadOnlyToken, parentheses
+// balanced and none after a name, at most 64 tokens): the token after it, or
+// kind TK_END when the argument is anything else.
+ScriptToken AfterReadOnlyArgument(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    int depth = 0;
+    int before = TK_END;
+    for (int n = 0; n < 64; ++n, before = t.kind) {
+        Script_Scan(ip, p, &t);
+        if (t.kind == TK_PAREN && t.start[0] == '(') {
+            if (before == TK_NAME || before == TK_MEMBER) return ScriptToken{};  // a call
+            ++depth;
+        } else if (t.kind == TK_PAREN) {
+            if (depth == 0) return n > 0 ? t : ScriptToken{};
+            --depth;
+        } else if (t.kind == TK_COMMA && depth == 0) {
+            return n > 0 ? t : ScriptToken{};
+        } else if (!ReadOnlyToken(t)) {
+            return ScriptToken{};
+        }
+        p = t.end;
+    }
+    return ScriptToken{};
+}
+
+// The string variable of "strcat(name, src)" when src only reads
+// (AfterReadOnlyArgument): evaluating it changes no variable, so the variable
+// can be extended where it is kept. Null for any other list. With withCount,
+// the list is strncat's "(name, src, n)", n one name or integer literal.
+// With the shortcuts off (Value_GeneralPathOnly: the differential runs) every
+// list takes the copying form.
 ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false) {
-    ScriptToken open, name, comma, src, close;
+    if (Value_GeneralPathOnly()) return nullptr;
+    ScriptToken open, name, comma, close;
     Script_Scan(ip, p, &open);
     if (!open.Is(TK_PAREN, '(')) return nullptr;
     Script_Scan(ip, open.end, &name);
     if (name.kind != TK_NAME || name.Text().size() >= kBuiltinNameBuffer) return nullptr;
     Script_Scan(ip, name.end, &comma);
     if (comma.kind != TK_COMMA) return nullptr;
-    Script_Scan(ip, comma.end, &src);
-    if (src.kind != TK_NAME && src.kind != TK_STRING) return nullptr;
-    const char* end = src.end;
+    const ScriptToken after = AfterReadOnlyArgument(ip, comma.end);
     if (withCount) {
-        ScriptToken comma2, count;
-        Script_Scan(ip, src.end, &comma2);
-        if (comma2.kind != TK_COMMA) return nullptr;
-        Script_Scan(ip, comma2.end, &count);
+        ScriptToken count;
+        if (after.kind != TK_COMMA) return nullptr;
+        Script_Scan(ip, after.end, &count);
         if (count.kind != TK_NAME && count.kind != TK_INT) return nullptr;
-        end = count.end;
+        Script_Scan(ip, count.end, &close);
+    } else {
+        close = after;
     }
-    Script_Scan(ip, end, &close);
     if (!close.Is(TK_PAREN, ')')) return nullptr;
     ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
     return var && var->tag == VT_STRING ? var : nullptr;

@@ -80,7 +80,8 @@ std::string RandomProgram(std::mt19937& rng) {
         "memset(X, 71, 3, K);", "memcpy(X, Y, 3, K, 0);", "memunpack(Y, X);", "strcpy(X, Y);", "strncpy(X, Y, K);",
         "X = malloc(K);", "QVStr_HexStringToBytes(X, \"61006200\", 8);", "QVStr_BytesToHexString(X, Y, sizeof(Y), 0);",
         "a[J] = X;", "X = a[J];", "a[J] = a[J] + Y;", "X = pass(Y);", "X = X + h;", "g = X; strcat(g, Y); X = g;",
-        "strcat(X, Y); strcat(X, Y); X = Y; X = Z;",
+        "strcat(X, Y); strcat(X, Y); X = Y; X = Z;", "strcat(X, Y + \"\\x00e\" + X);", "strcat(X, pass(Y));",
+        "strncat(X, Y + X, K);", "strcat(X, (K > 3 ? Y : a[J]));",
     };
     const char* vars[] = {"s0", "s1", "s2", "s3"};
     std::string body;
