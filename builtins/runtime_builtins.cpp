@@ -53,8 +53,27 @@ bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue
 
 // ---- strings ----
 
+// The string variable of a list "(name)", read where it is kept (reading a
+// name runs nothing), the cursor after the ")"; null for any other list, and
+// with the shortcuts off (Value_GeneralPathOnly), when the name is read as a copy.
+const ScriptValue* NamedString(Interpreter* ip, const char** cursor) {
+    if (Value_GeneralPathOnly()) return nullptr;
+    ScriptToken open, name, close;
+    Script_Scan(ip, *cursor, &open);
+    if (!open.Is(TK_PAREN, '(')) return nullptr;
+    Script_Scan(ip, open.end, &name);
+    if (name.kind != TK_NAME) return nullptr;
+    Script_Scan(ip, name.end, &close);
+    if (!close.Is(TK_PAREN, ')')) return nullptr;
+    const ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
+    if (!var || var->tag != VT_STRING) return nullptr;
+    *cursor = close.end;
+    return var;
+}
+
 ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
     if (const ScriptValue* in = Builtin_OneStringInPlace(ip, cursor)) return Int(TextLength(in));
+    if (const ScriptValue* var = NamedString(ip, cursor)) return Int(TextLength(var));
     ArgList args;
     ScriptValue* s = OneString(ip, cursor, args);
     return s ? Int(TextLength(s)) : nullptr;
