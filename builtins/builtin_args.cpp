@@ -50,6 +50,15 @@ const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor
     return v;
 }
 
+const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor) {
+    if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
+    const char* c = *cursor;
+    const ScriptValue* v = ExprPlan_LoneVariable(ip, &c);
+    if (!v || v->tag != VT_STRING) return nullptr;
+    *cursor = c;
+    return v;
+}
+
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
     if (!buffer || size == 0) return false;
     LexToken tok;
@@ -106,6 +115,7 @@ void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
     }
     target->text = buffer;
     target->length = length;
+    Value_ForgetNul(target);
 }
 }  // namespace
 

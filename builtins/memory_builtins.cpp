@@ -34,6 +34,7 @@ bool Value_ToRawBytes(ScriptValue* v, RawValueBytes* raw) {
     };
     switch (v->tag) {
         case VT_STRING:
+            Value_ForgetNul(v);  // its bytes may be written through raw->data
             raw->length = (v->text && v->length > 0) ? v->length : 0;
             raw->data = raw->length ? reinterpret_cast<uint8_t*>(v->text) : nullptr;
             return true;

@@ -21,10 +21,7 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 int32_t Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
 // Bytes of a string value's text before its first NUL byte.
-int32_t TextLength(const ScriptValue* s) {
-    if (!s->text || s->length <= 0) return 0;
-    return int32_t(strnlen(s->text, size_t(s->length)));
-}
+int32_t TextLength(const ScriptValue* s) { return Value_TextLength(s); }
 
 ScriptValue* StringValue(const char* bytes, int32_t length) {
     if (!bytes || length <= 0) return Value_NewEmptyString();
@@ -56,8 +53,27 @@ bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue
 
 // ---- strings ----
 
+// The string variable of a list "(name)", read where it is kept (reading a
+// name runs nothing), the cursor after the ")"; null for any other list, and
+// with the shortcuts off (Value_GeneralPathOnly), when the name is read as a copy.
+const ScriptValue* NamedString(Interpreter* ip, const char** cursor) {
+    if (Value_GeneralPathOnly()) return nullptr;
+    ScriptToken open, name, close;
+    Script_Scan(ip, *cursor, &open);
+    if (!open.Is(TK_PAREN, '(')) return nullptr;
+    Script_Scan(ip, open.end, &name);
+    if (name.kind != TK_NAME) return nullptr;
+    Script_Scan(ip, name.end, &close);
+    if (!close.Is(TK_PAREN, ')')) return nullptr;
+    const ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
+    if (!var || var->tag != VT_STRING) return nullptr;
+    *cursor = close.end;
+    return var;
+}
+
 ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
     if (const ScriptValue* in = Builtin_OneStringInPlace(ip, cursor)) return Int(TextLength(in));
+    if (const ScriptValue* var = NamedString(ip, cursor)) return Int(TextLength(var));
     ArgList args;
     ScriptValue* s = OneString(ip, cursor, args);
     return s ? Int(TextLength(s)) : nullptr;
@@ -141,20 +157,70 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
     return SourceAndCount(ip, cursor, args, src, n);
 }
 
-// The string variable of "strcat(name, src)" when src is one name or string
-// literal: reading it runs nothing that could change the variable, so the
-// variable can be extended where it is kept. Null for any other list.
-ScriptValue* StrcatTarget(Interpreter* ip, const char* p) {
-    ScriptToken open, name, comma, src, close;
+// Whether a token can be part of an expression that only reads: names,
+// literals, brackets, member names and operators other than assignments, "++"
+// and "--" (no calls: a script function or a builtin may change variables).
+bool ReadOnlyToken(const ScriptToken& t) {
+    switch (t.kind) {
+        case TK_NAME: case TK_BRACKET: case TK_MEMBER: case TK_MULOP: case TK_ADDOP: case TK_SHIFT:
+        case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND: case TK_BITXOR: case TK_BITOR: case TK_LOGAND:
+        case TK_LOGOR: case TK_CONDITIONAL:
+            return true;
+        case TK_PREFIX: return t.end - t.start == 1;  // "~" "!"
+        default: return t.kind >= TK_STRING && t.kind <= TK_BIGFLOAT;  // literals
+    }
+}
+
+// Passes over a source argument that only reads (ReadOnlyToken, parentheses
+// balanced and none after a name, at most 64 tokens): the token after it, or
+// kind TK_END when the argument is anything else.
+ScriptToken AfterReadOnlyArgument(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    int depth = 0;
+    int before = TK_END;
+    for (int n = 0; n < 64; ++n, before = t.kind) {
+        Script_Scan(ip, p, &t);
+        if (t.kind == TK_PAREN && t.start[0] == '(') {
+            if (before == TK_NAME || before == TK_MEMBER) return ScriptToken{};  // a call
+            ++depth;
+        } else if (t.kind == TK_PAREN) {
+            if (depth == 0) return n > 0 ? t : ScriptToken{};
+            --depth;
+        } else if (t.kind == TK_COMMA && depth == 0) {
+            return n > 0 ? t : ScriptToken{};
+        } else if (!ReadOnlyToken(t)) {
+            return ScriptToken{};
+        }
+        p = t.end;
+    }
+    return ScriptToken{};
+}
+
+// The string variable of "strcat(name, src)" when src only reads
+// (AfterReadOnlyArgument): evaluating it changes no variable, so the variable
+// can be extended where it is kept. Null for any other list. With withCount,
+// the list is strncat's "(name, src, n)", n one name or integer literal.
+// With the shortcuts off (Value_GeneralPathOnly: the differential runs) every
+// list takes the copying form.
+ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false) {
+    if (Value_GeneralPathOnly()) return nullptr;
+    ScriptToken open, name, comma, close;
     Script_Scan(ip, p, &open);
     if (!open.Is(TK_PAREN, '(')) return nullptr;
     Script_Scan(ip, open.end, &name);
     if (name.kind != TK_NAME || name.Text().size() >= kBuiltinNameBuffer) return nullptr;
     Script_Scan(ip, name.end, &comma);
     if (comma.kind != TK_COMMA) return nullptr;
-    Script_Scan(ip, comma.end, &src);
-    if (src.kind != TK_NAME && src.kind != TK_STRING) return nullptr;
-    Script_Scan(ip, src.end, &close);
+    const ScriptToken after = AfterReadOnlyArgument(ip, comma.end);
+    if (withCount) {
+        ScriptToken count;
+        if (after.kind != TK_COMMA) return nullptr;
+        Script_Scan(ip, after.end, &count);
+        if (count.kind != TK_NAME && count.kind != TK_INT) return nullptr;
+        Script_Scan(ip, count.end, &close);
+    } else {
+        close = after;
+    }
     if (!close.Is(TK_PAREN, ')')) return nullptr;
     ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
     return var && var->tag == VT_STRING ? var : nullptr;
@@ -166,7 +232,11 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     Builtin_SkipOpen(ip, cursor);
     Interpreter_SkipToken(ip, cursor);  // the name
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* src = args.Keep(Builtin_EvalArg(ip, cursor));
+    // A source variable is read where it is kept (it may be the destination:
+    // its length is read before the destination changes, and the append
+    // follows its bytes when they move).
+    const ScriptValue* src = Builtin_StringArgInPlace(ip, cursor);
+    if (!src) src = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(src)) return nullptr;
     Builtin_SkipClose(ip, cursor);
     const int64_t sum = int64_t(var->length) + src->length;
@@ -175,7 +245,11 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     const int32_t a = TextLength(var);
     const int32_t b = TextLength(src);
     var->length = a;
+    Value_KnowNulFree(var, a);
     Value_AppendBytes(var, src->text, b);
+    // The source's bytes hold no NUL either: the next strcat on the variable
+    // reads past none of them.
+    Value_KnowNulFree(var, a + b);
     Value_AppendBytes(var, nullptr, int32_t(sum) - a - b);
     return Int(int32_t(sum));
 }
@@ -204,7 +278,41 @@ ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
     return Int(int32_t(sum));
 }
 
+// strncat on its StrcatTarget: the joined text (see H_strncat) made in place.
+ScriptValue* StrncatInPlace(Interpreter* ip, const char** cursor, ScriptValue* var) {
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    Interpreter_SkipToken(ip, cursor);  // the name
+    ScriptValue *src, *n;
+    if (!SourceAndCount(ip, cursor, args, &src, &n)) return nullptr;
+    const int32_t a = TextLength(var);
+    int32_t b = TextLength(src);
+    const int32_t limit = Value_ToInt32(n);
+    if (limit >= 0 && limit < b) b = limit;
+    if (int64_t(a) + b > kMaxTextLength) {  // what the copying form stores
+        std::string joined(var->text, size_t(a));
+        joined.append(src->text, size_t(b));
+        ScriptValue* v = StringValue(joined.data(), int32_t(joined.size()));
+        Value_AssignConverted(ip, var, v);
+        Value_Free(v);
+        return Int(int32_t(joined.size()));
+    }
+    if (a + b == 0) {  // the empty string
+        std::free(var->text);
+        var->text = nullptr;
+        var->length = 0;
+        Value_ForgetNul(var);
+        return Int(0);
+    }
+    var->length = a;
+    Value_KnowNulFree(var, a);
+    Value_AppendBytes(var, src->text, b);
+    Value_KnowNulFree(var, a + b);
+    return Int(a + b);
+}
+
 ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
+    if (ScriptValue* var = StrcatTarget(ip, *cursor, true)) return StrncatInPlace(ip, cursor, var);
     ArgList args;
     char name[kBuiltinNameBuffer];
     ScriptValue *var, *src, *n;

@@ -335,6 +335,7 @@ ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
     const int32_t i = Value_ToInt32(index);
     if (i < 0 || i >= ByteLength(var)) return nullptr;
     var->text[i] = char(Value_ToByte(byte));
+    Value_ForgetNul(var);
     Interpreter_AssignVariable(ip, name, var);
     return nullptr;
 }

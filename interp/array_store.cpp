@@ -153,6 +153,7 @@ void RedeclareBoxed(ScriptValue* box, const ScriptValue* v) {
     std::free(box->text);
     box->text = nullptr;
     box->length = 0;
+    Value_ForgetNul(box);
     box->handle = 0;
     box->real = BigFloat{};
     box->integer = BigInteger{};
@@ -198,6 +199,7 @@ void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v) {
             if (c.aux > 0 && c.word) {
                 v->text = CopyText(reinterpret_cast<const char*>(c.word), c.aux);
                 v->length = c.aux;
+                Value_ForgetNul(v);
             }
             break;
         case CELL_HANDLE:
@@ -294,6 +296,7 @@ ScriptValue* ArrayCell_Box(ArrayCell& c) {
         v->text = reinterpret_cast<char*>(c.word);
         v->length = c.aux;
         v->status = c.status;
+        Value_ForgetNul(v);
     } else {
         ArrayCell_LoadInto(c, v);
     }

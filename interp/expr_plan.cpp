@@ -1221,6 +1221,8 @@ struct Runner {
     // A string value's text given to a string variable (what converting a
     // copy stores); the value keeps the variable's old text.
     static void MoveText(ScriptValue* var, ScriptValue* v) {
+        Value_ForgetNul(var);
+        Value_ForgetNul(v);
         if (!v->text || v->length <= 0) {
             std::free(var->text);
             var->text = nullptr;

@@ -76,6 +76,7 @@ void StoreText(ScriptValue* res, char* text, int32_t len) {
     std::free(res->text);
     res->text = nullptr;
     res->length = 0;
+    Value_ForgetNul(res);
     if (text && len > 0) {
         res->text = text;
         res->length = len;
@@ -311,6 +312,7 @@ void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const Scr
         std::free(target->text);
         target->text = nullptr;
         target->length = 0;
+        Value_ForgetNul(target);
         return;
     }
     Value_AppendBytes(target, bytes, n);
@@ -322,6 +324,7 @@ void Value_Fail(ScriptValue* res) {
     std::free(res->text);
     res->text = nullptr;
     res->length = 0;
+    Value_ForgetNul(res);
     Value_SetInt64Record(res->real, 0);
     Value_SetInt64Record(res->integer, 0);
     res->status = -1;

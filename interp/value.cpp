@@ -269,6 +269,7 @@ inline void ResetHeader(ScriptValue* v, uint8_t tag) {
     v->text = nullptr;
     v->length = 0;
     v->handle = 0;
+    Value_ForgetNul(v);
 }
 
 }  // namespace
@@ -298,6 +299,7 @@ void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
     if (!dst || !src) return;
     dst->tag = src->tag;
+    Value_ForgetNul(dst);
     if (Type_IsInteger(src->tag)) {
         dst->integer = src->integer;
     } else if (Type_IsReal(src->tag)) {
@@ -343,6 +345,9 @@ void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n) {
     if (n <= 0) return;
     int32_t len = v->text ? v->length : 0;
     if (len < 0) len = 0;
+    // The bytes before the appended ones stay as they are: what is known of
+    // them holds for the longer text (nothing is known of an empty one).
+    const int32_t nulFree = len == 0 ? 0 : (v->nulText == v->text && v->nulLength == len) ? v->nulFrom : -1;
     size_t need = size_t(len) + size_t(n) + 1;
     size_t room = v->text ? malloc_usable_size(v->text) : 0;
     if (need > room) {
@@ -362,6 +367,21 @@ void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n) {
     else std::memset(v->text + len, 0, size_t(n));
     v->text[size_t(len) + size_t(n)] = '\0';
     v->length = len + n;
+    if (nulFree >= 0) Value_KnowNulFree(v, nulFree);
+    else Value_ForgetNul(v);
+}
+
+int32_t Value_TextLength(const ScriptValue* v) {
+    if (!v->text || v->length <= 0) return 0;
+    if (Value_GeneralPathOnly()) return int32_t(strnlen(v->text, size_t(v->length)));
+    int32_t from = 0;
+    if (v->nulText == v->text && v->nulLength == v->length && v->nulFrom > 0 && v->nulFrom <= v->length)
+        from = v->nulFrom;
+    const int32_t n = from + int32_t(strnlen(v->text + from, size_t(v->length - from)));
+    v->nulText = v->text;
+    v->nulLength = v->length;
+    v->nulFrom = n;
+    return n;
 }
 
 // ---- getters ----

@@ -35,6 +35,14 @@ struct ScriptValue {
     BigFloat real;           // value of the real tags
     BigInteger integer;      // value of the integer tags
     uint32_t handle = 0;     // handle registry id; 0 is the empty handle
+    // What is known of where the text's first NUL byte is: none of the first
+    // nulFrom bytes is one. It holds only for the text block and length it was
+    // made for (nulText, nulLength); every writer that puts a new text in place
+    // or changes bytes of one forgets it (Value_ForgetNul), the appends carry it
+    // over, and Value_TextLength records what it scans.
+    mutable const char* nulText = nullptr;
+    mutable int32_t nulLength = 0;
+    mutable int32_t nulFrom = 0;
 };
 
 // Type names: "string", "char", ..., "handle" to their tags; -1 for any other
@@ -65,6 +73,23 @@ constexpr int32_t kMaxTextLength = 0x7ffffffe;
 // asked of the allocator (malloc_usable_size), so a text made anywhere else
 // can be appended to. The caller keeps the total within kMaxTextLength.
 void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n);
+
+// Forgets what is known of the value's NUL bytes: called by every writer that
+// gives a value a new text or changes bytes of its text in place (a new value
+// from Value_New knows nothing yet).
+inline void Value_ForgetNul(ScriptValue* v) { v->nulText = nullptr; }
+// Records that none of the first n bytes of the value's present text is NUL.
+inline void Value_KnowNulFree(ScriptValue* v, int32_t n) {
+    v->nulText = v->text;
+    v->nulLength = v->length;
+    v->nulFrom = n;
+}
+// Bytes of a string value's text before its first NUL byte (its whole length
+// when there is none): the scan starts past the bytes known to hold none, and
+// what it finds is recorded, so a text built by appends is read once in all.
+// With the shortcuts off (Value_GeneralPathOnly) the whole text is scanned and
+// nothing is recorded.
+int32_t Value_TextLength(const ScriptValue* v);
 
 // ---- getters (a null value reads as 0 / empty / the empty handle) ----
 int8_t Value_ToChar(const ScriptValue* v);

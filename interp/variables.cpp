@@ -317,6 +317,7 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
         std::free(t->text);
         t->text = text;
         t->length = text ? len : 0;
+        Value_ForgetNul(t);
     } else if (t->tag == VT_HANDLE) {
         if (xInt) t->handle = LiveHandleNumber(BigInteger_ToUInt(x->integer));
         else if (xReal) t->handle = LiveHandleNumber(BigFloat_ToUInt(x->real));
