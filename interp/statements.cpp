@@ -585,7 +585,8 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
         const char* bodyStart = *cursor;
         bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+        int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->bodyUse)
+                      : Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
         known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
         if (!complete) {
@@ -620,7 +621,8 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     const char* elseStart = *cursor;
     bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
-    int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+    int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->elseUse)
+                  : Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
         if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;

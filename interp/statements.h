@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "interp/block_plan.h"
+
 struct Interpreter;
 struct ScriptToken;
 struct ExprPlan;
@@ -81,6 +83,9 @@ struct IfShape {
     const char* elseBody = nullptr;
     const char* elseEnd = nullptr;
     uint64_t stamp = 0;
+    // The block plans the two bodies ran last (kept under the script lock).
+    mutable BlockPlanUse bodyUse;
+    mutable BlockPlanUse elseUse;
 };
 // An "if" statement (the cursor after the word) whose condition has the plan
 // given (current; null: the condition is evaluated as usual) and whose parts
