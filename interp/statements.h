@@ -72,6 +72,9 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
 int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+// A "return" whose expression has the plan given (current; the cursor at the
+// expression): its value on the return stack, the call returning.
+void Statement_ReturnPlanned(Interpreter* ip, struct ExprPlan* expr, const char** cursor);
 // Where the parts of an "if" whose bodies are braced are, as read under the
 // token cache's stamp given: the cursor after the condition, after the first
 // body, where the statement leaves it when no "else" follows (at the next

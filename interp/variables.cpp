@@ -273,7 +273,7 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
         // The frame's first parameter: it has no locals yet.
-        Interpreter_FrameVersionSlow(ip);
+        if (!Interpreter_FramesInSync(ip)) Interpreter_FrameVersionSlow(ip);
         if (f.slotBase < ip->paramSlots.size()) Interpreter_FreeParamSlots(ip, f.slotBase);
         f.slotFunction = function;
         f.slotCount = 0;
@@ -290,6 +290,25 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     ip->paramSlots.push_back({name, v});
     ++f.slotCount;
     Interpreter_FrameLocalsChanged(ip);
+}
+
+ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (!v || f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return nullptr;
+    if (!Type_IsInteger(v->tag) || v->text || v->length != 0 || v->handle != 0) return nullptr;
+    const BigFloat& r = v->real;
+    if (r.exponent != 0 || r.sign != 1 || r.mantissa.words[0] != 0 || r.mantissa.words[1] != 0 ||
+        !Value_HighWordsZero(r.mantissa))
+        return nullptr;
+    for (uint32_t i = 0; i < f.slotCount && f.slotBase + i < ip->paramSlots.size(); ++i) {
+        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + i];
+        if (p.value != v) continue;
+        ScriptValue* own = p.value;
+        p.value = nullptr;
+        Interpreter_FrameLocalsChanged(ip);
+        return own;
+    }
+    return nullptr;
 }
 
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
