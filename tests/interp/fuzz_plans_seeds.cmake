@@ -56,3 +56,9 @@ file(WRITE ${CORPUS}/seed12
   "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
   " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
   " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
+file(WRITE ${CORPUS}/seed_frames
+  "int g = 3; int id(int v) { return v; } byte b(byte v) { if (v > 9) { return v; } else { return v + 250; } }\n"
+  "int64 w(int64 v) { v = v * v; return v; } int t(int v) { v = \"4x\"; return v; } string s(string v) { return v; }\n"
+  "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int q(int a, int a) { return a; } int o(int v) { return g; }\n"
+  "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037000500 + i)); puts(t(i));"
+  " puts(s(\"a\") + f(i + 5) + q(i, 2) + o(i)); if (id(i) > 1) { puts(id(id(i))); } } }")
