@@ -281,7 +281,7 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     // A parameter of the same name bound before goes, as a declaration
     // removes the variable it replaces. (The locals list holds none of a frame
     // just pushed: a frame's locals go with it.)
-    int same = Interpreter_ParamSlotOf(ip, name);
+    int same = f.slotCount ? Interpreter_ParamSlotOf(ip, name) : -1;
     if (same >= 0) {
         Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
         Value_Free(p.value);
@@ -289,7 +289,8 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     }
     ip->paramSlots.push_back({name, v});
     ++f.slotCount;
-    Interpreter_FrameLocalsChanged(ip);
+    // (The frames are in line here: a new version of the frame's locals.)
+    f.version = ++f.counter;
 }
 
 ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v) {
