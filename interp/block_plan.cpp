@@ -335,6 +335,8 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                 *cursor = item.wordEnd;
                 int r = Statement_ExecIf(ip, cursor, item.expr, &item.shape);
                 if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
+                // (Off the plan after a return: the statement loop would end at once.)
+                if (ip->returning && *cursor != item.next) return BLOCK_DONE;
                 break;
             }
             case B_FOR:
@@ -348,8 +350,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             case B_RETURN:
                 if (item.expr) {
                     *cursor = item.exprAt;
-                    Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, item.expr, cursor));
-                    ip->returning = true;
+                    Statement_ReturnPlanned(ip, item.expr, cursor);
                 } else {
                     *cursor = item.wordEnd;
                     Statement_ExecReturn(ip, cursor);

@@ -164,6 +164,11 @@ bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
 inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
 // Runs such a plan, which must be current, from the cursor at its position.
 ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
+// For such a plan that is a lone variable name, found last and now as a
+// parameter of the innermost frame: that parameter's record (the cursor moved
+// past the expression as evaluating it would); null for anything else
+// (nothing moved). The record is the variable's own.
+const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // The same for a caller that holds the token cache's plans open across many
 // runs (TokenCache::planRuns) and has found once whether the native stack

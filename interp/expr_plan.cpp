@@ -2056,6 +2056,22 @@ ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor
     return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Eval(r.plan->root); });
 }
 
+const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    const std::vector<PlanNode>& nodes = plan->nodes;
+    const PlanNode& root = nodes[size_t(plan->root)];
+    const PlanNode& n = nodes[size_t(root.jump)];
+    if (n.kind != N_VAR) return nullptr;
+    // Found as a run that borrows finds it (Runner::Lookup, its first place).
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (!n.slotFunction || n.slotFunction != f.slotFunction || n.slotIndex >= f.slotCount ||
+        !Interpreter_FramesInSync(ip))
+        return nullptr;
+    if (ip->evalDepth + plan->maxDepth >= kMaxEvalDepth || !Interpreter_StackRoomAbove(kBorrowStackRoom)) return nullptr;
+    ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value;
+    if (v) *cursor = root.end;
+    return v;
+}
+
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
 }

@@ -585,7 +585,8 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
         const char* bodyStart = *cursor;
         bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
-        int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+        int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->bodyUse)
+                      : Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
         known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
         if (!complete) {
@@ -620,7 +621,8 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     const char* elseStart = *cursor;
     bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
-    int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
+    int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->elseUse)
+                  : Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
         if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;
@@ -1073,7 +1075,7 @@ struct ArgSource {
             if (Type_IsInteger(tag) && Type_IsInteger(a.tag) && ip->radix == 10 && Value_NarrowSmallInt64(tag, a.small, &v)) {
                 ++next;
                 ScriptValue* value = Value_New(uint8_t(tag));
-                Value_SetInt64Record(value->integer, v);
+                Value_SetInt64RecordLow(value->integer, v);  // (a new record's number is zero)
                 Interpreter_BindParameterSlot(ip, function, name, value);
                 return;
             }
@@ -1282,3 +1284,19 @@ bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes
 }
 
 void Statement_ExecReturn(Interpreter* ip, const char** cursor) { ExecReturn(ip, cursor); }
+
+void Statement_ReturnPlanned(Interpreter* ip, ExprPlan* expr, const char** cursor) {
+    // A parameter returned alone: its own record is the copy the value would
+    // be, and nothing reads the parameter again (the call ends).
+    const char* at = *cursor;
+    if (const ScriptValue* v = ExprPlan_LoneParameter(ip, expr, cursor)) {
+        if (ScriptValue* own = Interpreter_TakeParameterRecord(ip, v)) {
+            Interpreter_PushReturnValue(ip, own);
+            ip->returning = true;
+            return;
+        }
+        *cursor = at;  // (reading a variable has no effects: read again below)
+    }
+    Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, expr, cursor));
+    ip->returning = true;
+}

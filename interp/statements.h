@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "interp/block_plan.h"
+
 struct Interpreter;
 struct ScriptToken;
 struct ExprPlan;
@@ -70,6 +72,9 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
 int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
+// A "return" whose expression has the plan given (current; the cursor at the
+// expression): its value on the return stack, the call returning.
+void Statement_ReturnPlanned(Interpreter* ip, struct ExprPlan* expr, const char** cursor);
 // Where the parts of an "if" whose bodies are braced are, as read under the
 // token cache's stamp given: the cursor after the condition, after the first
 // body, where the statement leaves it when no "else" follows (at the next
@@ -81,6 +86,9 @@ struct IfShape {
     const char* elseBody = nullptr;
     const char* elseEnd = nullptr;
     uint64_t stamp = 0;
+    // The block plans the two bodies ran last (kept under the script lock).
+    mutable BlockPlanUse bodyUse;
+    mutable BlockPlanUse elseUse;
 };
 // An "if" statement (the cursor after the word) whose condition has the plan
 // given (current; null: the condition is evaluated as usual) and whose parts

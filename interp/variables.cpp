@@ -273,7 +273,7 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (f.slotFunction != function || !Interpreter_FramesInSync(ip)) {
         // The frame's first parameter: it has no locals yet.
-        Interpreter_FrameVersionSlow(ip);
+        if (!Interpreter_FramesInSync(ip)) Interpreter_FrameVersionSlow(ip);
         if (f.slotBase < ip->paramSlots.size()) Interpreter_FreeParamSlots(ip, f.slotBase);
         f.slotFunction = function;
         f.slotCount = 0;
@@ -281,7 +281,7 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     // A parameter of the same name bound before goes, as a declaration
     // removes the variable it replaces. (The locals list holds none of a frame
     // just pushed: a frame's locals go with it.)
-    int same = Interpreter_ParamSlotOf(ip, name);
+    int same = f.slotCount ? Interpreter_ParamSlotOf(ip, name) : -1;
     if (same >= 0) {
         Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + uint32_t(same)];
         Value_Free(p.value);
@@ -289,7 +289,27 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     }
     ip->paramSlots.push_back({name, v});
     ++f.slotCount;
-    Interpreter_FrameLocalsChanged(ip);
+    // (The frames are in line here: a new version of the frame's locals.)
+    f.version = ++f.counter;
+}
+
+ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (!v || f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return nullptr;
+    if (!Type_IsInteger(v->tag) || v->text || v->length != 0 || v->handle != 0) return nullptr;
+    const BigFloat& r = v->real;
+    if (r.exponent != 0 || r.sign != 1 || r.mantissa.words[0] != 0 || r.mantissa.words[1] != 0 ||
+        !Value_HighWordsZero(r.mantissa))
+        return nullptr;
+    for (uint32_t i = 0; i < f.slotCount && f.slotBase + i < ip->paramSlots.size(); ++i) {
+        Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + i];
+        if (p.value != v) continue;
+        ScriptValue* own = p.value;
+        p.value = nullptr;
+        Interpreter_FrameLocalsChanged(ip);
+        return own;
+    }
+    return nullptr;
 }
 
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {

@@ -48,6 +48,11 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
 void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* value);
 // The slot index of the innermost frame's live parameter of that name, or -1.
 int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name);
+// When v is the record of a parameter of the innermost frame holding an
+// integer and nothing else (no text, no handle, a zero real field: what
+// Value_Copy of it makes, bit for bit), takes it out of its slot and gives it
+// to the caller; null otherwise (nothing changed). For a call that ends.
+ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v);
 // Stores a converted copy of the value into an existing variable; the caller
 // keeps the value. False when no variable has that name.
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);

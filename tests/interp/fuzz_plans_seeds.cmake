@@ -2,6 +2,12 @@ file(WRITE ${CORPUS}/seed1
   "int f(int n) { return n + 1; } int g(int a, int b) { return a * 10 + b; }\n"
   "main() { int k; int s = 0; for (k = 0; k < 4; k++) { s += (k * 3) % 7; puts(f(k - 1) + f(k - 2));"
   " puts(g(k, k + 1) - g(1, 2) < 3 ? s : -s); puts(zz++ + 1); puts(cos(k) + 1); } }")
+file(WRITE ${CORPUS}/seed_frames
+  "int g = 3; int id(int v) { return v; } byte b(byte v) { if (v > 9) { return v; } else { return v + 250; } }\n"
+  "int64 w(int64 v) { v = v * v; return v; } int t(int v) { v = \"4x\"; return v; } string s(string v) { return v; }\n"
+  "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int q(int a, int a) { return a; } int o(int v) { return g; }\n"
+  "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037000500 + i)); puts(t(i));"
+  " puts(s(\"a\") + f(i + 5) + q(i, 2) + o(i)); if (id(i) > 1) { puts(id(id(i))); } } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
