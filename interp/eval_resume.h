@@ -204,6 +204,9 @@ int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTru
 // the body as BlockPlan_RunHeld runs it, then the step and the test as
 // ExprPlan_EffectHeld and ExprPlan_TruthHeld — as far as each step goes the
 // held way. What it gives: how far the pass went; the caller takes the rest.
+// Passes that go all the way (FOR_PASS_DONE) are followed by the next one
+// as long as the loop would take it this way (its test true, no stop, the
+// plans held); what it gives is then the last one's.
 enum ForPassStage {
     FOR_PASS_NONE,      // nothing done (the caller runs the whole pass)
     FOR_PASS_BODY_OFF,  // the statement ran, leaving its plan at *body: the rest of the block is the text's
@@ -221,8 +224,12 @@ struct ForPassPlans {
     const char* testAt;
     const TokenCache* cache;  // the cache whose plans are held, and its stamp they were made under
     uint64_t stamp;
+    // The scope (ExprPlanHeld::epoch) the last pass ended in, when it went
+    // all the way held: the next pass begins in it without comparing it
+    // again, as nothing between the two can change it (0: none).
+    uint64_t passEpoch;
 };
-ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, const ForPassPlans& pass, ExprPlanHeld* held, const char** body,
+ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* pass, ExprPlanHeld* held, const char** body,
                                   int* truth);
 
 // A position that a loop evaluates on every pass, with the plan it ran last

@@ -2148,8 +2148,12 @@ std::atomic<uint64_t> g_heldEpochs{0};
 // it was seen took another path and the script lock is off (then nothing else
 // runs between the held runs); otherwise a new one, when the frames are in
 // line (kNoEpoch when not).
-uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
+uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held);
+inline __attribute__((always_inline)) uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
     if (held->epoch && !ScriptLock_IsOn()) return held->epoch;
+    return NewHeldEpoch(ip, held);
+}
+__attribute__((noinline)) uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
     held->epoch = 0;
     if (ScriptLock_IsOn() || !Interpreter_FramesInSync(ip)) return Runner::kNoEpoch;
     ExprPlan_HeldCheck(ip, held);
@@ -2210,13 +2214,20 @@ int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, Eva
     return RunHeld(ip, plan, cursor, held, [rule](Runner& r) { return r.Truth(rule); });
 }
 
-ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, const ForPassPlans& pass, ExprPlanHeld* held, const char** body,
-                                  int* truth) {
+namespace {
+
+ForPassStage ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body, int* truth) {
+    const ForPassPlans& pass = *p;
     const BlockPlanLone& lone = *pass.body;
+    uint64_t passEpoch = p->passEpoch;
+    p->passEpoch = 0;
     // The body: its statement, then its "}" (RunItems of the two items).
     if ((ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning)
         return FOR_PASS_NONE;
-    if (held->epoch) ExprPlan_HeldCheck(ip, held);
+    // (The scope a whole held pass ended in is the one there is: within a
+    // scope only small numbers are stored in place, and the loop between
+    // its passes changes nothing.)
+    if (held->epoch && (held->epoch != passEpoch || ScriptLock_IsOn())) ExprPlan_HeldCheck(ip, held);
     ScriptLock_Tick();
     const char* c = lone.start;
     RunHeld(ip, lone.expr, &c, held, [](Runner& r) { return r.Effect(); });
@@ -2241,5 +2252,21 @@ ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, const ForPassPlans& pass, Exp
     if (!holds()) return FOR_PASS_STEP;
     c = pass.testAt;
     *truth = RunHeld(ip, pass.test, &c, held, [](Runner& r) { return r.Truth(TRUTH_NUMERIC); });
+    p->passEpoch = held->epoch;
     return FOR_PASS_DONE;
+}
+
+}  // namespace
+
+ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body,
+                                  int* truth) {
+    for (;;) {
+        ForPassStage stage = ForPassHeld(ip, p, held, body, truth);
+        // The next pass, when the loop would take it this way too (its test,
+        // no stop, the plans held).
+        if (stage != FOR_PASS_DONE || *truth <= 0 ||
+            (ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning ||
+            p->cache->stamp != p->stamp || Interpreter_StopRequested(ip))
+            return stage;
+    }
 }

@@ -779,7 +779,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         bool complete = false;
         int r = BLOCK_DONE;
         ForPassStage stage = lone.expr && held.Holds(ip)
-                                 ? ExprPlan_ForPassHeld(ip, pass, &held.runs, &body, &truth)
+                                 ? ExprPlan_ForPassHeld(ip, &pass, &held.runs, &body, &truth)
                                  : FOR_PASS_NONE;
         if (stage == FOR_PASS_NONE) {
             r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
@@ -819,7 +819,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
                 held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
                 if (held.on) {
                     BlockPlan_Lone(loop.use.plan, &lone);
-                    pass = ForPassPlans{&lone, incr.use.plan, incrPos, cond.use.plan, condPos, held.cache, held.stamp};
+                    pass = ForPassPlans{&lone, incr.use.plan, incrPos, cond.use.plan, condPos, held.cache, held.stamp, 0};
                 }
             }
         }
