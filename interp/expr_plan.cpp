@@ -1212,6 +1212,47 @@ struct Runner {
         return present;
     }
 
+    // Effect of a plan that is "name++" or "name--" alone when its run
+    // takes StepHeld's way: that step, as Effect takes it (false: nothing
+    // done, Effect is to run).
+    bool StepShortcut() {
+        const PlanNode& root = N(plan->root);
+        if (!borrow || epoch == kNoEpoch || root.kind != N_EXPR || root.flag) return false;
+        const PlanNode& c = N(root.a);
+        if (c.kind != N_POSTFIX || c.heldEpoch != epoch || !StepHeld(c, c.heldValue)) return false;
+        *cursor = root.end;
+        return true;
+    }
+
+    // Truth of a plan that compares a variable with a literal, when its run
+    // takes the small-number way with the variable and the literal known
+    // small in this scope: as Truth takes it (false: nothing done, Truth is
+    // to run).
+    bool TestShortcut(int* truth) {
+        const PlanNode& n = N(plan->root);
+        if (!borrow || epoch == kNoEpoch || !n.pure || n.small.skip != 0 || n.code < 0 || n.codeLength != 2 ||
+            Value_GeneralPathOnly())
+            return false;
+        const SmallInsn* p = plan->code.data() + n.code;
+        int o = ip->bigfloatLiterals ? 1 : 0;
+        if (p[0].step != SC_LOAD || !p[0].operandIsVar || p[0].operandIsElement || p[1].step != SC_BIN ||
+            p[1].operandIsVar || p[1].operandIsElement || p[1].litState[o] != 1)
+            return false;
+        const PlanNode& x = N(p[0].node);
+        if (x.heldEpoch != epoch || !x.heldLow) return false;
+        const ScriptValue* v = x.heldValue;
+        int64_t a, k;
+        if (!Type_IsNumeric(v->tag) ||
+            !SmallLow(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), &a))
+            return false;
+        uint8_t tag = ResultTag(p[1].rule, v->tag, p[1].litTag[o]);
+        if (!Value_SmallBinary(p[1].op, v->tag, a, p[1].litTag[o], p[1].litK[o], tag, &k)) return false;
+        n.small.Hit();
+        *cursor = n.end;
+        *truth = k != 0;
+        return true;
+    }
+
     // The variable it is when it is a lone name (null otherwise).
     const ScriptValue* LoneVariable() {
         const PlanNode& root = N(plan->root);
@@ -2248,10 +2289,14 @@ ForPassStage ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, c
     auto holds = [&]() { return pass.cache->stamp == pass.stamp && !Interpreter_StopRequested(ip); };
     if (ip->returning || !holds()) return FOR_PASS_BODY;
     c = pass.stepAt;
-    if (!RunHeld(ip, pass.step, &c, held, [](Runner& r) { return r.Effect(); })) return FOR_PASS_NO_STEP;
+    if (!RunHeld(ip, pass.step, &c, held, [](Runner& r) { return r.StepShortcut() || r.Effect(); }))
+        return FOR_PASS_NO_STEP;
     if (!holds()) return FOR_PASS_STEP;
     c = pass.testAt;
-    *truth = RunHeld(ip, pass.test, &c, held, [](Runner& r) { return r.Truth(TRUTH_NUMERIC); });
+    *truth = RunHeld(ip, pass.test, &c, held, [](Runner& r) {
+        int t;
+        return r.TestShortcut(&t) ? t : r.Truth(TRUTH_NUMERIC);
+    });
     p->passEpoch = held->epoch;
     return FOR_PASS_DONE;
 }

@@ -56,3 +56,10 @@ file(WRITE ${CORPUS}/seed12
   "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
   " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
   " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
+file(WRITE ${CORPUS}/seed13
+  "int m[3][4]; int w(int n) { int m[2][2]; int i; int j; int t = 0; for (i = 0; i < 2; i++) { for (j = 0; j < 2; j++) { m[i][j] = i + j + n; } }"
+  " for (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) { t += m[i][j] + m[j % 2][i % 2]; } } return t; }\n"
+  "main() { int i; int j; int k; int64 s = 0; byte y; for (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) { m[i][j] = i * j % 3 - 1; } }"
+  " for (k = 1; k < 4; k++) { int q[k][k]; for (i = 0; i < k; i++) { for (j = 0; j <= k; j++) { q[i][j] = i - j; } }"
+  " for (i = 0; i < 3; i++) { for (j = 3; j > -2; j--) { s += q[i][j] + m[i][j] + m[j][i]; } } puts(\"\" + (s + w(k))); }"
+  " for (y = 250; k < 40; y++) { k += y % 3; } for (j = 0; j < 2.5; j++) { s += m[1][j]; } puts(\"\" + (s + y + k + j)); }")
