@@ -1028,7 +1028,7 @@ struct Runner {
 
     // A pure element's value as a small number: false when the element is
     // absent or does not hold a small integer in place.
-    bool SmallElement(const PlanNode& e, Small* s) {
+    __attribute__((always_inline)) bool SmallElement(const PlanNode& e, Small* s) {
         const ArrayCell* c = HeldCell(e);
         if (!c) {
             int32_t index[kArrayMaxDimensions];
