@@ -659,6 +659,13 @@ ArrayCell* ArrayBlock_Cell(ArrayBlock* b, const int32_t* index) {
     return it == b->aside->end() ? nullptr : &it->second;
 }
 
+void ArrayBlock_Box(ArrayBlock* b, ArrayBox* box) {
+    box->cells = b->cells;
+    box->extent = b->extent;
+    box->stride = b->stride;
+    box->rank = b->rank;
+}
+
 ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank,
                               const int32_t* index, ArrayBlock** owner) {
     BlockKey(t_key, base, family, rank);

@@ -139,6 +139,16 @@ inline ArrayCell* ArrayBlocks_Cell(const ArrayBlocks& s, const int32_t* index) {
     return c;
 }
 
+// A block's box as it is now: its cells, rank, extents and strides (they stay
+// so until a variable of the block is declared or the block is freed).
+struct ArrayBox {
+    ArrayCell* cells = nullptr;
+    const int32_t* extent = nullptr;
+    const int64_t* stride = nullptr;
+    int32_t rank = 0;
+};
+void ArrayBlock_Box(ArrayBlock* b, ArrayBox* box);
+
 // Declares one variable of the family in the scope from a value made for it
 // (the value's record is taken over: the caller no longer owns it). Returns
 // the block the cell is in (null when nothing was declared).

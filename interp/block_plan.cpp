@@ -417,6 +417,21 @@ bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
 
 bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
 
+void BlockPlan_Lone(const BlockPlan* plan, BlockPlanLone* out) {
+    *out = BlockPlanLone{};
+    const std::vector<BlockItem>& items = plan->items;
+    if (!plan->straight || items.size() != 2 || items[0].kind != B_EXPR || !items[0].callFree || !items[0].expr ||
+        items[1].kind != B_CLOSE)
+        return;
+    out->expr = items[0].expr;
+    out->before = items[0].before;
+    out->start = items[0].start;
+    out->next = items[0].next;
+    out->depth = items[0].depth;
+    out->closeBefore = items[1].before;
+    out->closeNext = items[1].next;
+}
+
 int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
                      ExprPlanHeld* held) {
     if (complete) *complete = false;

@@ -43,6 +43,20 @@ bool BlockPlan_Straight(const BlockPlan* plan);
 int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
                      struct ExprPlanHeld* held);
 
+// A straight block that is one expression statement without calls, then its
+// "}": the statement's plan and the cursors a run of the block passes
+// through (expr null when the block is not so).
+struct BlockPlanLone {
+    struct ExprPlan* expr = nullptr;
+    const char* before = nullptr;       // the statement loop's cursor before the statement
+    const char* start = nullptr;        // where the statement starts
+    const char* next = nullptr;         // the cursor after it
+    const char* closeBefore = nullptr;  // the cursor before the "}"
+    const char* closeNext = nullptr;    // the cursor after the "}"
+    long depth = 1;                     // braces open at the statement
+};
+void BlockPlan_Lone(const BlockPlan* plan, BlockPlanLone* out);
+
 BlockPlan* BlockPlan_Unplannable();
 BlockPlan* BlockPlan_SeenOnce();
 void BlockPlan_Free(BlockPlan* plan);

@@ -10,6 +10,7 @@
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
+#include "interp/block_plan.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -94,10 +95,20 @@ enum ElementMode : uint8_t {
     ELEM_LITERAL = 16, // ELEM_SET: the right side is a literal alone
 };
 
+constexpr int32_t kBoxRank = 4;  // most dimensions an element's cell is reached through its box for
+
 struct PlanElement {
     ArrayBlocks blocks;
     const char* refEnd = nullptr;  // the cursor after the reference
     uint8_t mode = 0;
+    // The box of the first of the blocks, kept for the held runs of one
+    // scope (boxEpoch): in it nothing declares or frees variables.
+    uint64_t boxEpoch = 0;
+    ArrayBox box;
+    // Whether every index is a variable alone (then indexVar holds their
+    // nodes): -1 not known yet.
+    int8_t loneIndices = -1;
+    int32_t indexVar[kBoxRank] = {};
 };
 
 // When a node tries its small-number form again after a miss: after a pause
@@ -978,13 +989,59 @@ struct Runner {
         return true;
     }
 
+    // The cell ElementCell finds at the indices SmallIndices reads, taken
+    // through the box kept in this scope when every index is a variable
+    // already read as a small number in it (null: not so, or no present
+    // cell of the box there; the caller then goes the usual way).
+    __attribute__((always_inline)) ArrayCell* HeldCell(const PlanNode& e) {
+        PlanElement& pe = plan->elems[size_t(e.c)];
+        if (pe.boxEpoch != epoch) return nullptr;
+        if (pe.loneIndices < 0 && !LoneIndices(e, &pe)) return nullptr;
+        if (pe.loneIndices == 0) return nullptr;
+        const ArrayBox& b = pe.box;
+        int64_t off = 0;
+        for (int32_t g = 0; g < e.count; ++g) {
+            const PlanNode& var = N(pe.indexVar[g]);
+            if (var.heldEpoch != epoch || !var.heldLow) return nullptr;
+            const ScriptValue* v = var.heldValue;
+            int64_t k;
+            if (!Type_IsInteger(v->tag) || !SmallLow(v->integer, &k) || uint64_t(k) >= uint64_t(uint32_t(b.extent[g])))
+                return nullptr;
+            off += k * b.stride[g];
+        }
+        ArrayCell* c = &b.cells[off];
+        return c->tag ? c : nullptr;
+    }
+    // Sets pe->loneIndices once the codes of the indices are made (false
+    // while they are not).
+    bool LoneIndices(const PlanNode& e, PlanElement* pe) {
+        bool lone = e.count <= kBoxRank && pe->box.rank == e.count;
+        for (int32_t g = 0; lone && g < e.count; ++g) {
+            const PlanNode& x = N(plan->args[size_t(e.first + g)].expr);
+            if (x.code == -1) return false;
+            lone = x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar;
+            if (lone) pe->indexVar[g] = plan->code[size_t(x.code)].node;
+        }
+        pe->loneIndices = lone ? 1 : 0;
+        return true;
+    }
+
     // A pure element's value as a small number: false when the element is
     // absent or does not hold a small integer in place.
-    bool SmallElement(const PlanNode& e, Small* s) {
-        int32_t index[kArrayMaxDimensions];
-        if (!SmallIndices(e, index)) return false;
-        const ArrayCell* c = ElementCell(e, index);
-        if (!c || !ArrayCell_SmallInteger(*c, &s->k)) return false;
+    __attribute__((always_inline)) bool SmallElement(const PlanNode& e, Small* s) {
+        const ArrayCell* c = HeldCell(e);
+        if (!c) {
+            int32_t index[kArrayMaxDimensions];
+            if (!SmallIndices(e, index)) return false;
+            c = ElementCell(e, index);
+            if (!c) return false;
+        }
+        if (c->form == CELL_RECORD && c->aux == 0 && Type_IsInteger(c->tag) && c->word < (uint64_t(1) << 62)) {
+            // (ArrayCell_SmallInteger of a record without exponent.)
+            s->k = c->sign < 0 ? -int64_t(c->word) : int64_t(c->word);
+        } else if (!ArrayCell_SmallInteger(*c, &s->k)) {
+            return false;
+        }
         s->tag = c->tag;
         s->exact = ArrayCell_SmallCanonical(*c);
         return true;
@@ -1153,6 +1210,47 @@ struct Runner {
         bool present = v != nullptr;
         Value_Free(v);
         return present;
+    }
+
+    // Effect of a plan that is "name++" or "name--" alone when its run
+    // takes StepHeld's way: that step, as Effect takes it (false: nothing
+    // done, Effect is to run).
+    bool StepShortcut() {
+        const PlanNode& root = N(plan->root);
+        if (!borrow || epoch == kNoEpoch || root.kind != N_EXPR || root.flag) return false;
+        const PlanNode& c = N(root.a);
+        if (c.kind != N_POSTFIX || c.heldEpoch != epoch || !StepHeld(c, c.heldValue)) return false;
+        *cursor = root.end;
+        return true;
+    }
+
+    // Truth of a plan that compares a variable with a literal, when its run
+    // takes the small-number way with the variable and the literal known
+    // small in this scope: as Truth takes it (false: nothing done, Truth is
+    // to run).
+    bool TestShortcut(int* truth) {
+        const PlanNode& n = N(plan->root);
+        if (!borrow || epoch == kNoEpoch || !n.pure || n.small.skip != 0 || n.code < 0 || n.codeLength != 2 ||
+            Value_GeneralPathOnly())
+            return false;
+        const SmallInsn* p = plan->code.data() + n.code;
+        int o = ip->bigfloatLiterals ? 1 : 0;
+        if (p[0].step != SC_LOAD || !p[0].operandIsVar || p[0].operandIsElement || p[1].step != SC_BIN ||
+            p[1].operandIsVar || p[1].operandIsElement || p[1].litState[o] != 1)
+            return false;
+        const PlanNode& x = N(p[0].node);
+        if (x.heldEpoch != epoch || !x.heldLow) return false;
+        const ScriptValue* v = x.heldValue;
+        int64_t a, k;
+        if (!Type_IsNumeric(v->tag) ||
+            !SmallLow(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), &a))
+            return false;
+        uint8_t tag = ResultTag(p[1].rule, v->tag, p[1].litTag[o]);
+        if (!Value_SmallBinary(p[1].op, v->tag, a, p[1].litTag[o], p[1].litK[o], tag, &k)) return false;
+        n.small.Hit();
+        *cursor = n.end;
+        *truth = k != 0;
+        return true;
     }
 
     // The variable it is when it is a lone name (null otherwise).
@@ -1753,9 +1851,28 @@ struct Runner {
 
     ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
         PlanElement& e = plan->elems[size_t(n.c)];
+        if (e.boxEpoch == epoch) {
+            // The blocks found in this scope: a present cell of the first
+            // one's box is the one ArrayBlocks_Cell finds.
+            const ArrayBox& b = e.box;
+            int64_t off = 0;
+            int32_t d = 0;
+            for (; d < b.rank; ++d) {
+                if (uint32_t(index[d]) >= uint32_t(b.extent[d])) break;
+                off += int64_t(index[d]) * b.stride[d];
+            }
+            if (d == b.rank && b.cells[off].tag) return &b.cells[off];
+            return ArrayBlocks_Cell(e.blocks, index);
+        }
         if (!BlocksHold(e.blocks)) {
             char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
             ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
+        } else if (epoch != kNoEpoch) {
+            // (Kept only once the blocks are seen to hold without a search.)
+            if (ArrayBlock* first = e.blocks.local ? e.blocks.local : e.blocks.global) {
+                ArrayBlock_Box(first, &e.box);
+                e.boxEpoch = epoch;
+            }
         }
         return ArrayBlocks_Cell(e.blocks, index);
     }
@@ -1833,8 +1950,8 @@ struct Runner {
             int32_t i = plan->args[size_t(n.first + g)].expr;
             ok = N(i).code >= 0 || (N(i).pure && MakeCode(i, 0));
         }
-        ok = ok && value->exact && SmallIndices(n, index);
-        ArrayCell* c = ok ? ElementCell(n, index) : nullptr;
+        ArrayCell* c = ok && value->exact ? HeldCell(n) : nullptr;
+        if (!c) c = ok && value->exact && SmallIndices(n, index) ? ElementCell(n, index) : nullptr;
         if (!c || !ArrayCell_AssignSmall(*c, value->k)) {
             // (An element that is absent or holds another kind now is left
             // to the value path from now on too.)
@@ -2090,8 +2207,12 @@ std::atomic<uint64_t> g_heldEpochs{0};
 // it was seen took another path and the script lock is off (then nothing else
 // runs between the held runs); otherwise a new one, when the frames are in
 // line (kNoEpoch when not).
-uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
+uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held);
+inline __attribute__((always_inline)) uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
     if (held->epoch && !ScriptLock_IsOn()) return held->epoch;
+    return NewHeldEpoch(ip, held);
+}
+__attribute__((noinline)) uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
     held->epoch = 0;
     if (ScriptLock_IsOn() || !Interpreter_FramesInSync(ip)) return Runner::kNoEpoch;
     ExprPlan_HeldCheck(ip, held);
@@ -2150,4 +2271,65 @@ bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, E
 
 int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, ExprPlanHeld* held) {
     return RunHeld(ip, plan, cursor, held, [rule](Runner& r) { return r.Truth(rule); });
+}
+
+namespace {
+
+ForPassStage ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body, int* truth) {
+    const ForPassPlans& pass = *p;
+    const BlockPlanLone& lone = *pass.body;
+    uint64_t passEpoch = p->passEpoch;
+    p->passEpoch = 0;
+    // The body: its statement, then its "}" (RunItems of the two items).
+    if ((ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning)
+        return FOR_PASS_NONE;
+    // (The scope a whole held pass ended in is the one there is: within a
+    // scope only small numbers are stored in place, and the loop between
+    // its passes changes nothing.)
+    if (held->epoch && (held->epoch != passEpoch || ScriptLock_IsOn())) ExprPlan_HeldCheck(ip, held);
+    ScriptLock_Tick();
+    const char* c = lone.start;
+    RunHeld(ip, lone.expr, &c, held, [](Runner& r) { return r.Effect(); });
+    if (c == lone.before) {
+        ScriptToken t;
+        Script_Next(ip, &c, &t);  // always move on
+    }
+    if (c != lone.next) {
+        *body = c;
+        return FOR_PASS_BODY_OFF;
+    }
+    *body = lone.closeBefore;
+    if ((ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning)
+        return FOR_PASS_BODY_CUT;
+    ScriptLock_Tick();
+    *body = lone.closeNext;
+    // The step and the test, each while the plans hold (HeldPasses::Holds).
+    auto holds = [&]() { return pass.cache->stamp == pass.stamp && !Interpreter_StopRequested(ip); };
+    if (ip->returning || !holds()) return FOR_PASS_BODY;
+    c = pass.stepAt;
+    if (!RunHeld(ip, pass.step, &c, held, [](Runner& r) { return r.StepShortcut() || r.Effect(); }))
+        return FOR_PASS_NO_STEP;
+    if (!holds()) return FOR_PASS_STEP;
+    c = pass.testAt;
+    *truth = RunHeld(ip, pass.test, &c, held, [](Runner& r) {
+        int t;
+        return r.TestShortcut(&t) ? t : r.Truth(TRUTH_NUMERIC);
+    });
+    p->passEpoch = held->epoch;
+    return FOR_PASS_DONE;
+}
+
+}  // namespace
+
+ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body,
+                                  int* truth) {
+    for (;;) {
+        ForPassStage stage = ForPassHeld(ip, p, held, body, truth);
+        // The next pass, when the loop would take it this way too (its test,
+        // no stop, the plans held).
+        if (stage != FOR_PASS_DONE || *truth <= 0 ||
+            (ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning ||
+            p->cache->stamp != p->stamp || Interpreter_StopRequested(ip))
+            return stage;
+    }
 }

@@ -772,33 +772,58 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     if (!*close) return finish();  // a header cut short runs no body
     LoopBody loop(braced);
     HeldPasses held;
+    // A held body of one statement: each pass goes as far as it can in one
+    // call (ExprPlan_ForPassHeld), and the steps below take the rest.
+    BlockPlanLone lone;
+    ForPassPlans pass{};
     while (truth > 0 && !StopSet(ip)) {
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
+        int r = BLOCK_DONE;
+        ForPassStage stage = lone.expr && held.Holds(ip)
+                                 ? ExprPlan_ForPassHeld(ip, &pass, &held.runs, &body, &truth)
+                                 : FOR_PASS_NONE;
+        if (stage == FOR_PASS_NONE) {
+            r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
                                : loop.Run(ip, &body, &complete);
-        if (ip->returning) return BLOCK_DONE;
-        // A body cut short by the end of the text ends the loop.
-        if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        // "continue" (2) also runs the increment before the next test.
-        if (held.Holds(ip)) {
-            const char* c = incrPos;
-            if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, &held.runs)) break;
-        } else if (!incr.Effect(ip, loop.steady)) {
-            break;
-        }
-        // Tested without conversion: a real between 0 and 1 is true here; a
-        // string or handle ends the loop.
-        if (held.Holds(ip)) {
-            const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, &held.runs);
+        } else if (stage == FOR_PASS_BODY_OFF) {
+            r = Interpreter_ExecBlockFrom(ip, &body, true, &complete, lone.depth);
         } else {
-            truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+            complete = stage != FOR_PASS_BODY_CUT;
+        }
+        if (stage < FOR_PASS_STEP) {
+            if (ip->returning) return BLOCK_DONE;
+            // A body cut short by the end of the text ends the loop.
+            if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
+            // "continue" (2) also runs the increment before the next test.
+            if (stage == FOR_PASS_NO_STEP) break;
+            if (held.Holds(ip)) {
+                const char* c = incrPos;
+                if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, &held.runs)) break;
+            } else if (!incr.Effect(ip, loop.steady)) {
+                break;
+            }
+        }
+        if (stage < FOR_PASS_DONE) {
+            // Tested without conversion: a real between 0 and 1 is true here; a
+            // string or handle ends the loop.
+            if (held.Holds(ip)) {
+                const char* c = condPos;
+                truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, &held.runs);
+            } else {
+                truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+            }
         }
         if (truth < 0) break;
         if (!held.on) {
             loop.Settle(ip, cond, &incr);
-            if (loop.steady && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
+            if (loop.steady && BlockPlan_Straight(loop.use.plan)) {
+                held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
+                if (held.on) {
+                    BlockPlan_Lone(loop.use.plan, &lone);
+                    pass = ForPassPlans{&lone, incr.use.plan, incrPos, cond.use.plan, condPos, held.cache, held.stamp, 0};
+                }
+            }
         }
     }
     return finish();

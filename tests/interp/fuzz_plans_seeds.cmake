@@ -68,3 +68,10 @@ file(WRITE ${CORPUS}/seed_passed_arrays
   "main() { int a[3] = {7, -8, 2147483647}; int z[3] = {10, 0, -100}; int64 w[3] = {5000000000, -1, 3}; int s[4]; int k;"
   " s[2] = 9; for (k = 0; k < 5; k++) { puts(p(a[], k) + p(z[], k) + p(w[], k) + p(s[], k)); puts(q(a[], k) + q(w[], k));"
   " puts(b(a[], k) + b(z[], k) + c(a[], k) + p(a[], k)); a[k % 3] = a[k % 3] * 10; } }")
+file(WRITE ${CORPUS}/seed13
+  "int m[3][4]; int w(int n) { int m[2][2]; int i; int j; int t = 0; for (i = 0; i < 2; i++) { for (j = 0; j < 2; j++) { m[i][j] = i + j + n; } }"
+  " for (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) { t += m[i][j] + m[j % 2][i % 2]; } } return t; }\n"
+  "main() { int i; int j; int k; int64 s = 0; byte y; for (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) { m[i][j] = i * j % 3 - 1; } }"
+  " for (k = 1; k < 4; k++) { int q[k][k]; for (i = 0; i < k; i++) { for (j = 0; j <= k; j++) { q[i][j] = i - j; } }"
+  " for (i = 0; i < 3; i++) { for (j = 3; j > -2; j--) { s += q[i][j] + m[i][j] + m[j][i]; } } puts(\"\" + (s + w(k))); }"
+  " for (y = 250; k < 40; y++) { k += y % 3; } for (j = 0; j < 2.5; j++) { s += m[1][j]; } puts(\"\" + (s + y + k + j)); }")
