@@ -735,7 +735,8 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
         }
         if (!held.on) {
             loop.Settle(ip, cond, nullptr);
-            if (loop.steady && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, nullptr, cond.use);
+            // (A body run the usual way leaves no plan when it met a stop request.)
+            if (loop.steady && loop.use.plan && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, nullptr, cond.use);
         }
     }
     *cursor = bodyPos;
@@ -817,7 +818,8 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         if (truth < 0) break;
         if (!held.on) {
             loop.Settle(ip, cond, &incr);
-            if (loop.steady && BlockPlan_Straight(loop.use.plan)) {
+            // (A body run the usual way leaves no plan when it met a stop request.)
+            if (loop.steady && loop.use.plan && BlockPlan_Straight(loop.use.plan)) {
                 held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
                 if (held.on) {
                     BlockPlan_Lone(loop.use.plan, &lone);
