@@ -8,6 +8,10 @@ file(WRITE ${CORPUS}/seed_frames
   "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int q(int a, int a) { return a; } int o(int v) { return g; }\n"
   "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037000500 + i)); puts(t(i));"
   " puts(s(\"a\") + f(i + 5) + q(i, 2) + o(i)); if (id(i) > 1) { puts(id(id(i))); } } }")
+file(WRITE ${CORPUS}/seed_call_results
+  "int n(int v) { return v; } byte b(int v) { return v; } float r(float v) { return v; } string s(string v) { return v; }\n"
+  "main() { int i; for (i = 0; i < 4; i++) { puts(n(i) * n(i - 2) / n(2) % n(3)); puts(b(250) + b(i * 3) - n(i));"
+  " puts(n(i) < n(2) == n(1)); puts(r(i) + r(0.5) * n(i)); puts(s(\"1\") + n(i) - n(0)); puts(n(1) << n(61 + i)); } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
