@@ -595,6 +595,28 @@ inline bool ScopeUsable(Interpreter* ip, int scope) {
 
 thread_local std::string t_key;
 
+// The key of the last block of each family declared whole on this thread
+// (ArrayStore_DeclareCells, ArrayStore_DeclareNewLength): a call binding an
+// array parameter declares the same two on every call.
+struct DeclaredKey {
+    std::string base;
+    int32_t rank = -1;
+    std::string key;
+};
+thread_local DeclaredKey t_declaredKeys[2];
+
+// BlockKey's text for the block, made again only for another name or rank.
+const std::string& DeclaredBlockKey(std::string_view base, char family, int32_t rank) {
+    DeclaredKey& k = t_declaredKeys[family == FAMILY_LENGTHS ? 1 : 0];
+    if (k.rank != rank || std::string_view(k.base) != base || k.key.size() <= base.size() ||
+        k.key[base.size() + 1] != family) {
+        k.base.assign(base.data(), base.size());
+        k.rank = rank;
+        BlockKey(k.key, base, family, rank);
+    }
+    return k.key;
+}
+
 // The elements block of the array parameter bound last on this thread: the
 // block of that name and rank among the locals of that call's frame for as
 // long as no block is freed (a block leaves its list only by being freed,
@@ -748,7 +770,7 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
         }
         return nullptr;
     }
-    BlockKey(t_key, base, FAMILY_ELEMENTS, rank);
+    const std::string& key = DeclaredBlockKey(base, FAMILY_ELEMENTS, rank);
     ArrayBlock* b = NewBlock(rank, sizes);
     std::memcpy(static_cast<void*>(b->cells), cells, size_t(b->count) * sizeof(ArrayCell));
     if (allPresent) {
@@ -756,7 +778,7 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
     } else {
         for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
     }
-    AttachAbsent(ip, scope, t_key, b);
+    AttachAbsent(ip, scope, key, b);
     return b;
 }
 
@@ -766,7 +788,7 @@ void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view ba
     // another length.
     thread_local int32_t lastLength = 0;
     thread_local ArrayCell lastCell;
-    BlockKey(t_key, base, FAMILY_LENGTHS, 0);
+    const std::string& key = DeclaredBlockKey(base, FAMILY_LENGTHS, 0);
     ArrayBlock* b = NewBlock(0, nullptr);
     if (lastCell.tag && lastLength == n) {
         b->cells[0] = lastCell;
@@ -778,7 +800,7 @@ void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view ba
         }
     }
     b->present = 1;
-    AttachAbsent(ip, scope, t_key, b);
+    AttachAbsent(ip, scope, key, b);
 }
 
 const ArrayCell* ArrayBlock_Row(const ArrayBlock* b, const int32_t* index, int64_t n) {

@@ -783,6 +783,31 @@ int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 
 
 namespace {
 
+// A row read from one block only, every cell of which is a present small
+// integer record below 2^62 with no exponent, other than a negative zero:
+// copied whole, and the flags set as the per-element read below sets them
+// (plain stays; uniform as that read decides it). False, with nothing
+// changed but cells past out->count, for any other row: the caller reads it
+// element by element.
+bool CopySmallRow(const ArrayCell* row, int64_t len, PassedArray* out, int64_t at) {
+    ArrayCell* to = out->cells + at;
+    std::memcpy(static_cast<void*>(to), row, size_t(len) * sizeof(ArrayCell));
+    bool uniform = out->uniform;
+    uint8_t uniformTag = at == 0 && len > 0 ? to[0].tag : out->uniformTag;
+    for (int64_t j = 0; j < len; ++j) {
+        const ArrayCell& c = to[j];
+        bool small = c.tag && c.form == CELL_RECORD && c.aux == 0 && c.word < (uint64_t(1) << 62) &&
+                     Type_IsInteger(c.tag) && !(c.word == 0 && c.sign < 0);
+        if (!small) return false;
+        if (uniform && !(c.tag == uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
+                         (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
+            uniform = false;
+    }
+    out->uniform = uniform;
+    out->uniformTag = uniformTag;
+    return true;
+}
+
 void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites,
                          Slice& s) {
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
@@ -866,12 +891,17 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                 // The whole row at once (the walk ends inside it, or goes
                 // on at the next row).
                 int64_t len = n - i < rowLength ? n - i : rowLength;
-                for (int64_t j = 0; j < len; ++j) {
-                    const ArrayCell* e = localRow && localRow[j].tag     ? &localRow[j]
-                                         : globalRow && globalRow[j].tag ? &globalRow[j]
-                                                                         : nullptr;
-                    take(e, out->cells[i + j]);
-                    out->count = i + j + 1;
+                const ArrayCell* only = !globalRow ? localRow : !localRow ? globalRow : nullptr;
+                if (only && CopySmallRow(only, len, out, i)) {
+                    out->count = i + len;
+                } else {
+                    for (int64_t j = 0; j < len; ++j) {
+                        const ArrayCell* e = localRow && localRow[j].tag     ? &localRow[j]
+                                             : globalRow && globalRow[j].tag ? &globalRow[j]
+                                                                             : nullptr;
+                        take(e, out->cells[i + j]);
+                        out->count = i + j + 1;
+                    }
                 }
                 i += len;
                 if (len < rowLength) break;
