@@ -923,10 +923,50 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
     }
 }
 
+// A whole one-dimensional array (`a[]`) through its sites, when its one row
+// lies in one block and holds only small integers: what ReadPassedArrayInto
+// reads for it, without the walk. False when the general read is needed (it
+// then reads everything again: finding the blocks, the length and the
+// record's fields have no effects).
+bool ReadWholeRow(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites) {
+    const int32_t origin[1] = {0};
+    ArrayBlocks& lengths = sites->lengths[0];
+    ArrayStore_FindBoth(ip, ref->baseName, FAMILY_LENGTHS, 0, &lengths);
+    int32_t raw = CellInt32(ArrayBlocks_Cell(lengths, origin));
+    int32_t size = raw < 0 ? 0 : raw;
+    int64_t total = SliceCount(&size, 0, 1);
+    if (total <= 0) return false;
+    ArrayStore_FindBoth(ip, ref->baseName, FAMILY_ELEMENTS, 1, sites->elements);
+    const ArrayBlocks& blocks = *sites->elements;
+    if (blocks.local && blocks.global) return false;
+    const ArrayBlock* block = blocks.local ? blocks.local : blocks.global;
+    int64_t n = total < kValueStoreUsable ? total : kValueStoreUsable;
+    const ArrayCell* row = block ? ArrayBlock_Row(block, origin, size) : nullptr;
+    if (!row) return false;
+    ReleasePassedCells(out);
+    out->plain = true;
+    out->uniform = true;
+    out->uniformTag = 0;
+    out->total = total;
+    out->dims = 1;
+    out->sizes[0] = raw;
+    if (n > out->capacity) {
+        void* p = std::realloc(out->cells, size_t(n) * sizeof(ArrayCell));
+        if (!p) Interp_OutOfMemory();
+        out->cells = static_cast<ArrayCell*>(p);
+        out->capacity = n;
+    }
+    if (!CopySmallRow(row, n, out, 0)) return false;
+    out->count = n;
+    return true;
+}
+
 }  // namespace
 
 void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                                  const PassedArraySites* sites) {
+    if (sites && ref->dimensionCount == 1 && ArrayRef_FixedCount(ref) == 0 && ReadWholeRow(ip, ref, out, sites))
+        return;
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
         // (Every entry this path reads it sets, up to the slice's rank.)
         Slice s(Slice::Short{ref->dimensionCount});
