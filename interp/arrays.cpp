@@ -794,7 +794,33 @@ bool CopySmallRow(const ArrayCell* row, int64_t len, PassedArray* out, int64_t a
     std::memcpy(static_cast<void*>(to), row, size_t(len) * sizeof(ArrayCell));
     bool uniform = out->uniform;
     uint8_t uniformTag = at == 0 && len > 0 ? to[0].tag : out->uniformTag;
-    for (int64_t j = 0; j < len; ++j) {
+    int64_t j = 0;
+    if (uniform && Type_IsInteger(uniformTag)) {
+        // The cells that keep the row uniform, each read as its number and
+        // one 8-byte word for the rest (no exponent, the tag, a record,
+        // status 0, the sign +1 or -1): a number |k| <= 2^31 - 1 in its
+        // canonical record (no trailing zero digit; zero only positive).
+        // They are small integers too. The loop below takes the first other
+        // cell on.
+        ArrayCell plus;
+        plus.tag = uniformTag;
+        ArrayCell minus = plus;
+        minus.sign = -1;
+        uint64_t plusRest;
+        uint64_t minusRest;
+        std::memcpy(&plusRest, reinterpret_cast<const char*>(&plus) + 8, 8);
+        std::memcpy(&minusRest, reinterpret_cast<const char*>(&minus) + 8, 8);
+        for (; j < len; ++j) {
+            uint64_t word = to[j].word;
+            uint64_t rest;
+            std::memcpy(&rest, reinterpret_cast<const char*>(&to[j]) + 8, 8);
+            bool keeps = rest == plusRest    ? word <= uint64_t(INT32_MAX) && (word == 0 || word % 10 != 0)
+                         : rest == minusRest ? word - 1 < uint64_t(INT32_MAX) && word % 10 != 0
+                                             : false;
+            if (!keeps) break;
+        }
+    }
+    for (; j < len; ++j) {
         const ArrayCell& c = to[j];
         bool small = c.tag && c.form == CELL_RECORD && c.aux == 0 && c.word < (uint64_t(1) << 62) &&
                      Type_IsInteger(c.tag) && !(c.word == 0 && c.sign < 0);
