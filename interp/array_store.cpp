@@ -375,7 +375,9 @@ struct SpareBlocks {
 };
 thread_local SpareBlocks t_spareBlocks;
 
-ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
+// (filled: the caller writes every cell of the box itself, so a spare's
+// cells need not be zeroed first.)
+ArrayBlock* NewBlock(int32_t rank, const int32_t* ext, bool filled = false) {
     SpareBlocks& spares = t_spareBlocks;
     if (rank <= kInlineRank && spares.count > 0) {
         int64_t n = 1;
@@ -385,7 +387,7 @@ ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
             ArrayBlock* b = spares.list[--spares.count];
             b->rank = rank;
             SetExtents(b, ext);
-            std::memset(static_cast<void*>(b->cells), 0, size_t(n) * sizeof(ArrayCell));
+            if (!filled) std::memset(static_cast<void*>(b->cells), 0, size_t(n) * sizeof(ArrayCell));
             return b;
         }
     }
@@ -771,7 +773,7 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
         return nullptr;
     }
     const std::string& key = DeclaredBlockKey(base, FAMILY_ELEMENTS, rank);
-    ArrayBlock* b = NewBlock(rank, sizes);
+    ArrayBlock* b = NewBlock(rank, sizes, true);
     std::memcpy(static_cast<void*>(b->cells), cells, size_t(b->count) * sizeof(ArrayCell));
     if (allPresent) {
         b->present = b->count;
