@@ -8,6 +8,12 @@ file(WRITE ${CORPUS}/seed_frames
   "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int q(int a, int a) { return a; } int o(int v) { return g; }\n"
   "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037000500 + i)); puts(t(i));"
   " puts(s(\"a\") + f(i + 5) + q(i, 2) + o(i)); if (id(i) > 1) { puts(id(id(i))); } } }")
+file(WRITE ${CORPUS}/seed_passed_rows
+  "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
+  "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
+  "main() { int a[4] = {0, -1, 2147483647, -2147483647}; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
+  " int h[3]; h[2] = 5; int k; for (k = 0; k < 5; k++) { printf(\"%d \", p(a[]) + p(n[]) + p(h[]) + p(m[1][]) + d(m[]));"
+  " printf(\"%d\\n\", sh(k) + fg(k) + p(g[])); a[k % 4] = a[k % 4] * 10 - k; n[k % 3] = -n[k % 3]; h[k % 3] = k; } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
@@ -68,9 +74,3 @@ file(WRITE ${CORPUS}/seed_passed_arrays
   "main() { int a[3] = {7, -8, 2147483647}; int z[3] = {10, 0, -100}; int64 w[3] = {5000000000, -1, 3}; int s[4]; int k;"
   " s[2] = 9; for (k = 0; k < 5; k++) { puts(p(a[], k) + p(z[], k) + p(w[], k) + p(s[], k)); puts(q(a[], k) + q(w[], k));"
   " puts(b(a[], k) + b(z[], k) + c(a[], k) + p(a[], k)); a[k % 3] = a[k % 3] * 10; } }")
-file(WRITE ${CORPUS}/seed_passed_rows
-  "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
-  "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
-  "main() { int a[4] = {0, -1, 2147483647, -2147483647}; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
-  " int h[3]; h[2] = 5; int k; for (k = 0; k < 5; k++) { printf(\"%d \", p(a[]) + p(n[]) + p(h[]) + p(m[1][]) + d(m[]));"
-  " printf(\"%d\\n\", sh(k) + fg(k) + p(g[])); a[k % 4] = a[k % 4] * 10 - k; n[k % 3] = -n[k % 3]; h[k % 3] = k; } }")
