@@ -375,7 +375,9 @@ struct SpareBlocks {
 };
 thread_local SpareBlocks t_spareBlocks;
 
-ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
+// (filled: the caller writes every cell of the box itself, so a spare's
+// cells need not be zeroed first.)
+ArrayBlock* NewBlock(int32_t rank, const int32_t* ext, bool filled = false) {
     SpareBlocks& spares = t_spareBlocks;
     if (rank <= kInlineRank && spares.count > 0) {
         int64_t n = 1;
@@ -385,7 +387,7 @@ ArrayBlock* NewBlock(int32_t rank, const int32_t* ext) {
             ArrayBlock* b = spares.list[--spares.count];
             b->rank = rank;
             SetExtents(b, ext);
-            std::memset(static_cast<void*>(b->cells), 0, size_t(n) * sizeof(ArrayCell));
+            if (!filled) std::memset(static_cast<void*>(b->cells), 0, size_t(n) * sizeof(ArrayCell));
             return b;
         }
     }
@@ -595,6 +597,28 @@ inline bool ScopeUsable(Interpreter* ip, int scope) {
 
 thread_local std::string t_key;
 
+// The key of the last block of each family declared whole on this thread
+// (ArrayStore_DeclareCells, ArrayStore_DeclareNewLength): a call binding an
+// array parameter declares the same two on every call.
+struct DeclaredKey {
+    std::string base;
+    int32_t rank = -1;
+    std::string key;
+};
+thread_local DeclaredKey t_declaredKeys[2];
+
+// BlockKey's text for the block, made again only for another name or rank.
+const std::string& DeclaredBlockKey(std::string_view base, char family, int32_t rank) {
+    DeclaredKey& k = t_declaredKeys[family == FAMILY_LENGTHS ? 1 : 0];
+    if (k.rank != rank || std::string_view(k.base) != base || k.key.size() <= base.size() ||
+        k.key[base.size() + 1] != family) {
+        k.base.assign(base.data(), base.size());
+        k.rank = rank;
+        BlockKey(k.key, base, family, rank);
+    }
+    return k.key;
+}
+
 // The elements block of the array parameter bound last on this thread: the
 // block of that name and rank among the locals of that call's frame for as
 // long as no block is freed (a block leaves its list only by being freed,
@@ -755,15 +779,15 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
         }
         return nullptr;
     }
-    BlockKey(t_key, base, FAMILY_ELEMENTS, rank);
-    ArrayBlock* b = NewBlock(rank, sizes);
+    const std::string& key = DeclaredBlockKey(base, FAMILY_ELEMENTS, rank);
+    ArrayBlock* b = NewBlock(rank, sizes, true);
     std::memcpy(static_cast<void*>(b->cells), cells, size_t(b->count) * sizeof(ArrayCell));
     if (allPresent) {
         b->present = b->count;
     } else {
         for (int64_t i = 0; i < b->count; ++i) b->present += b->cells[i].tag != 0;
     }
-    AttachAbsent(ip, scope, t_key, b);
+    AttachAbsent(ip, scope, key, b);
     return b;
 }
 
@@ -773,7 +797,7 @@ void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view ba
     // another length.
     thread_local int32_t lastLength = 0;
     thread_local ArrayCell lastCell;
-    BlockKey(t_key, base, FAMILY_LENGTHS, 0);
+    const std::string& key = DeclaredBlockKey(base, FAMILY_LENGTHS, 0);
     ArrayBlock* b = NewBlock(0, nullptr);
     if (lastCell.tag && lastLength == n) {
         b->cells[0] = lastCell;
@@ -785,7 +809,7 @@ void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view ba
         }
     }
     b->present = 1;
-    AttachAbsent(ip, scope, t_key, b);
+    AttachAbsent(ip, scope, key, b);
 }
 
 const ArrayCell* ArrayBlock_Row(const ArrayBlock* b, const int32_t* index, int64_t n) {

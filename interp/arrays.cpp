@@ -783,6 +783,57 @@ int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 
 
 namespace {
 
+// A row read from one block only, every cell of which is a present small
+// integer record below 2^62 with no exponent, other than a negative zero:
+// copied whole, and the flags set as the per-element read below sets them
+// (plain stays; uniform as that read decides it). False, with nothing
+// changed but cells past out->count, for any other row: the caller reads it
+// element by element.
+bool CopySmallRow(const ArrayCell* row, int64_t len, PassedArray* out, int64_t at) {
+    ArrayCell* to = out->cells + at;
+    std::memcpy(static_cast<void*>(to), row, size_t(len) * sizeof(ArrayCell));
+    bool uniform = out->uniform;
+    uint8_t uniformTag = at == 0 && len > 0 ? to[0].tag : out->uniformTag;
+    int64_t j = 0;
+    if (uniform && Type_IsInteger(uniformTag)) {
+        // The cells that keep the row uniform, each read as its number and
+        // one 8-byte word for the rest (no exponent, the tag, a record,
+        // status 0, the sign +1 or -1): a number |k| <= 2^31 - 1 in its
+        // canonical record (no trailing zero digit; zero only positive).
+        // They are small integers too. The loop below takes the first other
+        // cell on.
+        ArrayCell plus;
+        plus.tag = uniformTag;
+        ArrayCell minus = plus;
+        minus.sign = -1;
+        uint64_t plusRest;
+        uint64_t minusRest;
+        std::memcpy(&plusRest, reinterpret_cast<const char*>(&plus) + 8, 8);
+        std::memcpy(&minusRest, reinterpret_cast<const char*>(&minus) + 8, 8);
+        for (; j < len; ++j) {
+            uint64_t word = to[j].word;
+            uint64_t rest;
+            std::memcpy(&rest, reinterpret_cast<const char*>(&to[j]) + 8, 8);
+            bool keeps = rest == plusRest    ? word <= uint64_t(INT32_MAX) && (word == 0 || word % 10 != 0)
+                         : rest == minusRest ? word - 1 < uint64_t(INT32_MAX) && word % 10 != 0
+                                             : false;
+            if (!keeps) break;
+        }
+    }
+    for (; j < len; ++j) {
+        const ArrayCell& c = to[j];
+        bool small = c.tag && c.form == CELL_RECORD && c.aux == 0 && c.word < (uint64_t(1) << 62) &&
+                     Type_IsInteger(c.tag) && !(c.word == 0 && c.sign < 0);
+        if (!small) return false;
+        if (uniform && !(c.tag == uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
+                         (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
+            uniform = false;
+    }
+    out->uniform = uniform;
+    out->uniformTag = uniformTag;
+    return true;
+}
+
 void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites,
                          Slice& s) {
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
@@ -866,12 +917,17 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                 // The whole row at once (the walk ends inside it, or goes
                 // on at the next row).
                 int64_t len = n - i < rowLength ? n - i : rowLength;
-                for (int64_t j = 0; j < len; ++j) {
-                    const ArrayCell* e = localRow && localRow[j].tag     ? &localRow[j]
-                                         : globalRow && globalRow[j].tag ? &globalRow[j]
-                                                                         : nullptr;
-                    take(e, out->cells[i + j]);
-                    out->count = i + j + 1;
+                const ArrayCell* only = !globalRow ? localRow : !localRow ? globalRow : nullptr;
+                if (only && CopySmallRow(only, len, out, i)) {
+                    out->count = i + len;
+                } else {
+                    for (int64_t j = 0; j < len; ++j) {
+                        const ArrayCell* e = localRow && localRow[j].tag     ? &localRow[j]
+                                             : globalRow && globalRow[j].tag ? &globalRow[j]
+                                                                             : nullptr;
+                        take(e, out->cells[i + j]);
+                        out->count = i + j + 1;
+                    }
                 }
                 i += len;
                 if (len < rowLength) break;
@@ -893,10 +949,50 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
     }
 }
 
+// A whole one-dimensional array (`a[]`) through its sites, when its one row
+// lies in one block and holds only small integers: what ReadPassedArrayInto
+// reads for it, without the walk. False when the general read is needed (it
+// then reads everything again: finding the blocks, the length and the
+// record's fields have no effects).
+bool ReadWholeRow(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites) {
+    const int32_t origin[1] = {0};
+    ArrayBlocks& lengths = sites->lengths[0];
+    ArrayStore_FindBoth(ip, ref->baseName, FAMILY_LENGTHS, 0, &lengths);
+    int32_t raw = CellInt32(ArrayBlocks_Cell(lengths, origin));
+    int32_t size = raw < 0 ? 0 : raw;
+    int64_t total = SliceCount(&size, 0, 1);
+    if (total <= 0) return false;
+    ArrayStore_FindBoth(ip, ref->baseName, FAMILY_ELEMENTS, 1, sites->elements);
+    const ArrayBlocks& blocks = *sites->elements;
+    if (blocks.local && blocks.global) return false;
+    const ArrayBlock* block = blocks.local ? blocks.local : blocks.global;
+    int64_t n = total < kValueStoreUsable ? total : kValueStoreUsable;
+    const ArrayCell* row = block ? ArrayBlock_Row(block, origin, size) : nullptr;
+    if (!row) return false;
+    ReleasePassedCells(out);
+    out->plain = true;
+    out->uniform = true;
+    out->uniformTag = 0;
+    out->total = total;
+    out->dims = 1;
+    out->sizes[0] = raw;
+    if (n > out->capacity) {
+        void* p = std::realloc(out->cells, size_t(n) * sizeof(ArrayCell));
+        if (!p) Interp_OutOfMemory();
+        out->cells = static_cast<ArrayCell*>(p);
+        out->capacity = n;
+    }
+    if (!CopySmallRow(row, n, out, 0)) return false;
+    out->count = n;
+    return true;
+}
+
 }  // namespace
 
 void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                                  const PassedArraySites* sites) {
+    if (sites && ref->dimensionCount == 1 && ArrayRef_FixedCount(ref) == 0 && ReadWholeRow(ip, ref, out, sites))
+        return;
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
         // (Every entry this path reads it sets, up to the slice's rank.)
         Slice s(Slice::Short{ref->dimensionCount});

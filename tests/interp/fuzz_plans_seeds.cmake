@@ -12,6 +12,12 @@ file(WRITE ${CORPUS}/seed_call_results
   "int n(int v) { return v; } byte b(int v) { return v; } float r(float v) { return v; } string s(string v) { return v; }\n"
   "main() { int i; for (i = 0; i < 4; i++) { puts(n(i) * n(i - 2) / n(2) % n(3)); puts(b(250) + b(i * 3) - n(i));"
   " puts(n(i) < n(2) == n(1)); puts(r(i) + r(0.5) * n(i)); puts(s(\"1\") + n(i) - n(0)); puts(n(1) << n(61 + i)); } }")
+file(WRITE ${CORPUS}/seed_passed_rows
+  "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
+  "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
+  "main() { int a[4] = {0, -1, 2147483647, -2147483647}; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
+  " int h[3]; h[2] = 5; int k; for (k = 0; k < 5; k++) { printf(\"%d \", p(a[]) + p(n[]) + p(h[]) + p(m[1][]) + d(m[]));"
+  " printf(\"%d\\n\", sh(k) + fg(k) + p(g[])); a[k % 4] = a[k % 4] * 10 - k; n[k % 3] = -n[k % 3]; h[k % 3] = k; } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
