@@ -1564,48 +1564,6 @@ struct Runner {
         return res;
     }
 
-    // Whether the value is, but for the number in its tag's field, the
-    // record Value_New(tag) makes: no status, text or handle, the other
-    // number field zero (its text-scan knowledge is forgotten by the caller).
-    static bool FreshBut(const ScriptValue* v, uint8_t tag) {
-        if (v->tag != tag || v->status != 0 || v->text || v->length != 0 || v->handle != 0) return false;
-        const BigFloat& other = Type_IsInteger(tag) ? v->real : static_cast<const BigFloat&>(v->integer);
-        return other.exponent == 0 && other.sign == 1 && other.mantissa.words[0] == 0 &&
-               other.mantissa.words[1] == 0 && Value_HighWordsZero(other.mantissa);
-    }
-
-    // Apply of the operator op to two records (as values a call or any other
-    // node gave) that both read as small numbers, when its shortcut gives the
-    // outcome (small_ops.h): the result, the canonical record of the outcome
-    // with the tag, is written into an operand record of this run's own that
-    // is the fresh record of that tag but for its number, else into a new one.
-    // Anything else goes through Apply.
-    ScriptValue* ApplyOp(const PlanOp& op, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
-        int64_t a, b, k;
-        if (op.sop == SOP_NONE || !l || !r || l->status != 0 || r->status != 0 || !Value_ReadSmall(l, &a) || !Value_ReadSmall(r, &b) ||
-            !Type_IsNumeric(tag) || !Value_SmallBinary(op.sop, l->tag, a, r->tag, b, tag, &k))
-            return Apply(op.fn, tag, l, lOwned, r, rOwned);
-        ScriptValue* res;
-        if (lOwned && FreshBut(l, tag)) {
-            res = l;
-            lOwned = false;
-        } else if (rOwned && FreshBut(r, tag)) {
-            res = r;
-            rOwned = false;
-        } else {
-            res = Value_New(tag);
-        }
-        if (res) {
-            // (The field's words above the low 64 bits are zero: it was just
-            // read as a small number, or it is a new record's.)
-            Value_ForgetNul(res);
-            Value_SetInt64RecordLow(Type_IsInteger(tag) ? res->integer : res->real, k);
-        }
-        if (lOwned) Value_Free(l);
-        if (rOwned) Value_Free(r);
-        return res;
-    }
-
     // Whether the first operator's right operand leaves a variable on its left alone.
     static bool FirstRightPure(const PlanNode& n) { return n.firstRightPure; }
 
@@ -1695,7 +1653,7 @@ struct Runner {
             bool rightOwned;
             ScriptValue* right = Operand(op.right, true, &rightOwned);
             int which = kTwoOperandOrder[op.index];
-            left = ApplyOp(op, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
+            left = Apply(op.fn, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
             leftOwned = true;
             if (text) return EvalResume_Two(ip, cursor, left, op.index + 1);
         }
@@ -1720,7 +1678,7 @@ struct Runner {
             bool rightOwned;
             ScriptValue* right = Operand(op.right, true, &rightOwned);
             uint8_t tag = mul ? uint8_t(VT_BIGFLOAT) : EvalTag_Additive(left, right);
-            left = ApplyOp(op, tag, left, leftOwned, right, rightOwned);
+            left = Apply(op.fn, tag, left, leftOwned, right, rightOwned);
             leftOwned = true;
             if (text) return mul ? EvalResume_MulTail(ip, cursor, left) : EvalResume_AddTail(ip, cursor, left);
         }
