@@ -979,8 +979,9 @@ struct Runner {
                 const ScriptValue* v = Lookup(var);
                 if (!v || !Type_IsInteger(v->tag) || !VarSmall(var, v, &k)) return false;
             } else {
+                // (A computed index of any numeric tag, as in Indices.)
                 Small s;
-                if (!RunCode(x, &s, false) || !Type_IsInteger(s.tag)) return false;
+                if (!RunCode(x, &s, false)) return false;
                 k = s.k;
             }
             if (k < 0 || k > INT32_MAX) return false;
@@ -1827,8 +1828,12 @@ struct Runner {
                     }
                 } else if (N(group.expr).pure) {
                     // A pure index expression on small numbers.
+                    // (Of any numeric tag: a remainder or a product is a
+                    // bigfloat, a sum with a real operand a real. The value
+                    // would hold the canonical record of s.k, which
+                    // Value_ToInt32 reads as that number whatever the tag.)
                     Small s;
-                    if (TrySmall(group.expr, &s) && Type_IsInteger(s.tag) && s.k >= 0 && s.k <= INT32_MAX) {
+                    if (TrySmall(group.expr, &s) && s.k >= 0 && s.k <= INT32_MAX) {
                         index[g] = int32_t(s.k);
                         *cursor = group.before;
                         continue;
