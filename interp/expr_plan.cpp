@@ -747,7 +747,8 @@ struct Runner {
     __attribute__((always_inline)) bool VarSmall(const PlanNode& n, const ScriptValue* v, int64_t* k) {
         const BigInteger& r = Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real);
         if (n.heldEpoch == epoch && n.heldLow) return SmallLow(r, k);
-        if (!Value_SmallInteger(r, k)) return false;
+        // (Value_SmallInteger, in line.)
+        if (!Value_HighWordsZero(r.mantissa) || !SmallLow(r, k)) return false;
         if (n.heldEpoch == epoch) n.heldLow = true;
         return true;
     }

@@ -105,7 +105,7 @@ __attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int
 // dividend (a real divisor cut to its integer part, which it already is),
 // never negative; for a real dividend the dividend's sign, a zero remainder
 // the positive one. False when the general path must compute it.
-inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
+__attribute__((always_inline)) inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
     uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
     // (A 32-bit division where both fit: the same remainder, sooner.)
     uint64_t m = (a | b) >> 32 == 0 ? uint64_t(uint32_t(a) % uint32_t(b)) : a % b;
