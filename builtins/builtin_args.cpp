@@ -3,6 +3,7 @@
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
+#include "interp/expr_plan.h"
 #include "interp/variables.h"
 
 #include <atomic>
@@ -48,6 +49,11 @@ const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor
     if (!v || v->tag != VT_STRING || !(c = AfterBlanksThen(c, ')'))) return nullptr;
     *cursor = c;
     return v;
+}
+
+void Builtin_PlanOneString(Interpreter* ip, const char* cursor) {
+    if (g_evaluator.load(std::memory_order_acquire)) return;
+    if (const char* c = AfterBlanksThen(cursor, '(')) ExprPlan_Prepare(ip, c);
 }
 
 const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor) {

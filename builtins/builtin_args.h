@@ -34,6 +34,10 @@ ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor);
 // list is anything else (nothing is read then): read it with the pattern "s".
 // Only for handlers that read the string before anything else runs.
 const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor);
+// Makes the plan of the list's argument that Builtin_OneStringInPlace reads
+// the variable through (a list read another way has none: plans are made on
+// a position's second evaluation, and such a list is never evaluated).
+void Builtin_PlanOneString(Interpreter* ip, const char* cursor);
 // The same for one argument at the cursor (no parentheses): the string
 // variable's record when the argument is a plain variable, the cursor after
 // it; null otherwise (nothing read): read it with Builtin_EvalArg.

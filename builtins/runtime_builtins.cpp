@@ -73,7 +73,13 @@ const ScriptValue* NamedString(Interpreter* ip, const char** cursor) {
 
 ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
     if (const ScriptValue* in = Builtin_OneStringInPlace(ip, cursor)) return Int(TextLength(in));
-    if (const ScriptValue* var = NamedString(ip, cursor)) return Int(TextLength(var));
+    const char* list = *cursor;
+    if (const ScriptValue* var = NamedString(ip, cursor)) {
+        // The name is read in place through its plan from the next run on.
+        int32_t n = TextLength(var);
+        Builtin_PlanOneString(ip, list);
+        return Int(n);
+    }
     ArgList args;
     ScriptValue* s = OneString(ip, cursor, args);
     return s ? Int(TextLength(s)) : nullptr;

@@ -18,6 +18,10 @@ file(WRITE ${CORPUS}/seed_passed_rows
   "main() { int a[4] = {0, -1, 2147483647, -2147483647}; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
   " int h[3]; h[2] = 5; int k; for (k = 0; k < 5; k++) { printf(\"%d \", p(a[]) + p(n[]) + p(h[]) + p(m[1][]) + d(m[]));"
   " printf(\"%d\\n\", sh(k) + fg(k) + p(g[])); a[k % 4] = a[k % 4] * 10 - k; n[k % 3] = -n[k % 3]; h[k % 3] = k; } }")
+file(WRITE ${CORPUS}/seed_strlen_named
+  "string g = \"gl\"; int p(string s) { return strlen(s); } int q(int s) { return strlen(s) + 1; }\n"
+  "main() { string s = \"ab\"; string z = \"x\\x00y\"; int k; for (k = 0; k < 5; k++) { puts(strlen(s) + strlen( z ) + p(s));"
+  " puts(strlen(g) + q(k) + strlen(k)); s = s + k; if (k == 2) { int s = 7; } if (k == 3) { string z = \"\"; g = 5; } } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
