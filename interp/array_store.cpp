@@ -556,8 +556,64 @@ inline ArrayBlock* BlockOf(const SymbolNode* n) {
     return n && ArrayStore_IsBlockPayload(n->payload) ? ArrayBlock_FromPayload(n->payload) : nullptr;
 }
 
+// Array parameters bound as views of their argument's cells
+// (ArrayStore_DeclareView) on this thread: their blocks stand for the locals
+// the binding would have declared, for as long as the call's frame lasts.
+struct ArrayView {
+    const Interpreter* ip = nullptr;
+    uint64_t instance = 0;  // the call's frame
+    std::string base;
+    std::string elementsKey;  // BlockKey(base, FAMILY_ELEMENTS, 1)
+    std::string lengthKey;    // BlockKey(base, FAMILY_LENGTHS, 0)
+    ArrayBlock elements;      // the owner's cells, not owned
+    ArrayBlock length;        // one cell: lengthCell
+    ArrayCell lengthCell;
+    int32_t lengthOf = 0;     // the length lengthCell holds when present
+    void* owner = nullptr;
+};
+constexpr int kArrayViews = 8;
+struct ArrayViews {
+    ArrayView list[kArrayViews];
+    int count = 0;
+    ~ArrayViews() {
+        for (ArrayView& v : list) ReleaseCell(v.lengthCell);
+    }
+};
+thread_local ArrayViews t_views;
+thread_local int t_viewCount = 0;  // t_views.count, read without the set-up check
+
+// The view standing for the local block of the key in the current frame.
+ArrayBlock* ViewByKey(Interpreter* ip, const std::string& key) {
+    ArrayViews& views = t_views;
+    uint64_t instance = Interpreter_FrameInstance(ip);
+    for (int i = views.count; i-- > 0;) {
+        ArrayView& v = views.list[i];
+        if (v.ip != ip || v.instance != instance) continue;
+        if (key == v.elementsKey) return &v.elements;
+        if (key == v.lengthKey) return &v.length;
+    }
+    return nullptr;
+}
+
+// The same for a block named by its parts.
+ArrayBlock* ViewByName(Interpreter* ip, std::string_view base, char family, int32_t rank) {
+    bool elements = family == FAMILY_ELEMENTS;
+    if (elements ? rank != 1 : family != FAMILY_LENGTHS || rank != 0) return nullptr;
+    ArrayViews& views = t_views;
+    uint64_t instance = Interpreter_FrameInstance(ip);
+    for (int i = views.count; i-- > 0;) {
+        ArrayView& v = views.list[i];
+        if (v.ip == ip && v.instance == instance && std::string_view(v.base) == base)
+            return elements ? &v.elements : &v.length;
+    }
+    return nullptr;
+}
+
 ArrayBlock* FindByKey(Interpreter* ip, int scope, const std::string& key) {
     if (scope == SCOPE_GLOBAL) return ip->globals ? BlockOf(ip->globals->Find(std::string_view(key))) : nullptr;
+    if (t_viewCount > 0) {
+        if (ArrayBlock* v = ViewByKey(ip, key)) return v;
+    }
     if (!ip->locals || ip->locals->Empty()) return nullptr;
     return BlockOf(ip->locals->Find(Interpreter_LocalKey(ip, key)));
 }
@@ -719,7 +775,8 @@ void ArrayStore_FindBoth(Interpreter* ip, std::string_view base, char family, in
     bool globalHolds = s->valid && s->globals == globals && (!globals || s->globalsGeneration == globals->Generation());
     bool keyMade = false;
     if (!localHolds) {
-        ArrayBlock* bound = family == FAMILY_ELEMENTS ? BoundBlock(ip, base, rank) : nullptr;
+        ArrayBlock* bound = t_viewCount > 0 ? ViewByName(ip, base, family, rank) : nullptr;
+        if (!bound && family == FAMILY_ELEMENTS) bound = BoundBlock(ip, base, rank);
         if (bound) {
             s->local = bound;
         } else {
@@ -789,6 +846,64 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
     }
     AttachAbsent(ip, scope, key, b);
     return b;
+}
+
+bool ArrayStore_DeclareView(Interpreter* ip, std::string_view base, int32_t size, ArrayCell* cells, void* owner) {
+    ArrayViews& views = t_views;
+    if (size <= 0 || !ScopeUsable(ip, SCOPE_LOCAL) || views.count >= kArrayViews ||
+        !g_cachesEnabled.load(std::memory_order_relaxed))
+        return false;
+    ArrayView& v = views.list[views.count];
+    if (std::string_view(v.base) != base || v.elementsKey.empty()) {
+        v.base.assign(base.data(), base.size());
+        BlockKey(v.elementsKey, base, FAMILY_ELEMENTS, 1);
+        BlockKey(v.lengthKey, base, FAMILY_LENGTHS, 0);
+    }
+    v.ip = ip;
+    v.instance = Interpreter_FrameInstance(ip);
+    v.owner = owner;
+    // The elements block ArrayStore_DeclareCells would make: the box [0, size)
+    // with these cells, every one present.
+    ArrayBlock& e = v.elements;
+    e.rank = 1;
+    e.extent[0] = size;
+    e.stride[0] = 1;
+    e.count = size;
+    e.present = size;
+    e.cells = cells;
+    // The length ArrayStore_DeclareNewLength would declare.
+    if (!v.lengthCell.tag || v.lengthCell.form != CELL_RECORD || v.lengthOf != size) {
+        ReleaseCell(v.lengthCell);
+        v.lengthCell = ArrayCell{};
+        AdoptCell(v.lengthCell, ArrayStore_NewLength(size));
+        v.lengthOf = size;
+    }
+    ArrayBlock& l = v.length;
+    l.rank = 0;
+    l.count = 1;
+    l.present = 1;
+    l.cells = &v.lengthCell;
+    ++views.count;
+    t_viewCount = views.count;
+    return true;
+}
+
+void ArrayStore_DropViews(Interpreter* ip, void (*release)(void*)) {
+    ArrayViews& views = t_views;
+    uint64_t instance = Interpreter_FrameInstance(ip);
+    for (int i = 0; i < views.count; ++i) {
+        ArrayView& v = views.list[i];
+        if (v.ip != ip || v.instance != instance) continue;
+        // (An ended view matches nothing; the list shrinks past it below.)
+        v.ip = nullptr;
+        v.elements.cells = nullptr;
+        void* owner = v.owner;
+        v.owner = nullptr;
+        if (owner) release(owner);
+    }
+    // A call's views are the last ones (a call that has views calls nothing).
+    while (views.count > 0 && !views.list[views.count - 1].ip) --views.count;
+    t_viewCount = views.count;
 }
 
 void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view base, int32_t n) {

@@ -163,6 +163,18 @@ ArrayBlock* ArrayStore_DeclareCells(Interpreter* ip, int scope, std::string_view
 // the current call's locals, so that the call's element reads find it
 // without a lookup by name (ArrayStore_FindBoth).
 void ArrayStore_NoteBound(Interpreter* ip, std::string_view base, int32_t rank, ArrayBlock* b);
+// Binds the one-dimensional array parameter base of the current call as a
+// view of cells[0, size), every one present and already the cell the
+// parameter's declaration would hold (ArrayStore_DeclareCells with
+// allPresent, then ArrayStore_DeclareNewLength(size)): lookups of its
+// elements and its length among the call's locals find blocks over these
+// cells instead, without a declaration. Only for a parameter the call never
+// writes, declares, removes or hands on (read as "base[index]" alone), as
+// the cells are read where they are. owner keeps the cells until
+// ArrayStore_DropViews. False (nothing bound) when it cannot be done.
+bool ArrayStore_DeclareView(Interpreter* ip, std::string_view base, int32_t size, ArrayCell* cells, void* owner);
+// Ends the views of the current call's frame, each owner given to release.
+void ArrayStore_DropViews(Interpreter* ip, void (*release)(void*));
 // Declares base.length holding n in a scope that holds no length variable of
 // that array at depth 0 yet.
 void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view base, int32_t n);

@@ -1028,6 +1028,26 @@ bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t r
            Type_IsInteger(tag) && ip->radix == 10 && !Value_GeneralPathOnly();
 }
 
+namespace {
+
+// The small integer a passed cell stands for (a missing element: 0), and
+// whether the cell is already the one the binding makes of it for a
+// parameter of the tag: the canonical record of a number the type keeps,
+// of that tag (its sign and status aside).
+bool PassedCellKept(const ArrayCell& c, int tag, int64_t* k) {
+    *k = 0;
+    if (c.tag && c.aux == 0 && c.word < (uint64_t(1) << 62)) {
+        *k = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);  // (as ArrayCell_SmallInteger reads it)
+    } else if (c.tag) {
+        ArrayCell_SmallInteger(c, k);
+    }
+    int64_t narrowed;
+    return c.tag == uint8_t(tag) && ArrayCell_SmallCanonical(c) && Value_NarrowSmallInt64(tag, *k, &narrowed) &&
+           narrowed == *k;
+}
+
+}  // namespace
+
 void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
     // Each element as BoundElement makes it from the queued copy: the small
     // integer (a missing element: 0) narrowed to the parameter's type, in a
@@ -1037,15 +1057,9 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
     bool asIs = a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT);
     for (int64_t i = 0; i < a->count && !asIs; ++i) {
         ArrayCell& c = a->cells[i];
-        int64_t k = 0;
-        if (c.tag && c.aux == 0 && c.word < (uint64_t(1) << 62)) {
-            k = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);  // (as ArrayCell_SmallInteger reads it)
-        } else if (c.tag) {
-            ArrayCell_SmallInteger(c, &k);
-        }
+        int64_t k;
         int64_t narrowed;
-        if (c.tag == uint8_t(tag) && ArrayCell_SmallCanonical(c) && Value_NarrowSmallInt64(tag, k, &narrowed) &&
-            narrowed == k) {
+        if (PassedCellKept(c, tag, &k)) {
             // Already the canonical record of the number the parameter's type
             // keeps: the cell is the one made below.
             c.sign = k < 0 ? -1 : 1;
@@ -1094,4 +1108,33 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
         }
     }
     ArrayStore_DeclareNewLength(ip, SCOPE_LOCAL, name, a->sizes[0]);
+}
+
+bool Interpreter_BindPassedArrayView(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
+    // The cells Interpreter_BindPassedArray would declare as they are (every
+    // one present, of the parameter's type, a number the type keeps): the
+    // record's own, in the box [0, size).
+    if (!a->plain || rank != 1 || a->dims != 1 || a->total <= 0 || a->count != a->total || a->sizes[0] != a->count)
+        return false;
+    bool asIs = a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT);
+    if (!asIs) {
+        // Every cell present and kept as it is (Interpreter_BindPassedArray's
+        // loop then only settles each one's sign and status).
+        int64_t k;
+        for (int64_t i = 0; i < a->count; ++i)
+            if (!a->cells[i].tag || !PassedCellKept(a->cells[i], tag, &k)) return false;
+        if (!ArrayStore_DeclareView(ip, name, a->sizes[0], a->cells, a)) return false;
+        for (int64_t i = 0; i < a->count; ++i) {
+            ArrayCell& c = a->cells[i];
+            PassedCellKept(c, tag, &k);
+            c.sign = k < 0 ? -1 : 1;
+            c.status = 0;
+        }
+        return true;
+    }
+    return ArrayStore_DeclareView(ip, name, a->sizes[0], a->cells, a);
+}
+
+void Interpreter_DropArrayViews(Interpreter* ip) {
+    ArrayStore_DropViews(ip, [](void* owner) { PassedArray_Release(static_cast<PassedArray*>(owner)); });
 }

@@ -152,3 +152,11 @@ bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t r
 // no array of that name yet) from a bindable record, exactly as
 // Interpreter_BindArrayParameter declares it from the queued protocol.
 void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a);
+// The same for a parameter the call only reads as "name[index]" (and hands
+// to nothing): when the record's cells are already the ones the declaration
+// would hold, the parameter is bound as a view of them (ArrayStore_DeclareView)
+// and the record is kept until Interpreter_DropArrayViews, at the end of the
+// call. False (nothing bound, the record still the caller's) otherwise.
+bool Interpreter_BindPassedArrayView(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a);
+// Ends the views bound for the current call and releases their records.
+void Interpreter_DropArrayViews(Interpreter* ip);

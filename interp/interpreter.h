@@ -35,6 +35,7 @@ struct CallPlan {
         uint8_t tag;                // the parameter's type
         std::string_view name;      // in the program text
         int32_t rank = 0;           // an array "name[]...": its open dimensions (0: a value)
+        bool view = false;          // an array the body only reads as "name[index]" and that calls nothing
     };
     const char* position = nullptr;  // the "(" of the function's parameter list
     uint64_t stamp = 0;              // the token cache's stamp it was read under

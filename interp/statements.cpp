@@ -966,6 +966,106 @@ bool VoidEndsList(Interpreter* ip, const ScriptToken& word, const char** cur) {
     return true;
 }
 
+// Whether a token may stand before a name that is read as a value (an
+// operator, an opening bracket, "return"; not "++"/"--", a type word or
+// anything that starts a statement).
+bool ReadsAfter(const ScriptToken& t) {
+    switch (t.kind) {
+        case TK_MULOP: case TK_ADDOP: case TK_SHIFT: case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND:
+        case TK_BITXOR: case TK_BITOR: case TK_LOGAND: case TK_LOGOR: case TK_CONDITIONAL: case TK_ASSIGN:
+        case TK_COMPOUND:
+            return true;
+        case TK_PREFIX:
+            return t.C0() == '!' || t.C0() == '~';
+        case TK_PAREN: case TK_BRACKET:
+            return t.C0() == '(' || t.C0() == '[';
+        case TK_RESERVED:
+            return t.Text() == "return";
+        default:
+            return false;
+    }
+}
+
+// Whether a token may follow the "]" of an element read as a value (an
+// operator that only reads it, or a closing token; not an assignment, "++",
+// "--", a member or a further index).
+bool ReadsBefore(const ScriptToken& t) {
+    switch (t.kind) {
+        case TK_MULOP: case TK_ADDOP: case TK_SHIFT: case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND:
+        case TK_BITXOR: case TK_BITOR: case TK_LOGAND: case TK_LOGOR: case TK_CONDITIONAL: case TK_COMMA:
+        case TK_SEMICOLON:
+            return true;
+        case TK_PAREN: case TK_BRACKET:
+            return t.C0() == ')' || t.C0() == ']';
+        default:
+            return false;
+    }
+}
+
+// Whether the braced body at cur uses the array parameter name only as
+// "name[index]" read as a value, and runs nothing but its own statements
+// and strlen: no script function, no other builtin (which could reach a
+// variable by a name it is given), no call of an unknown name, no
+// declaration, assignment, step or member of name, no "name[]". Such a
+// parameter can be read where its argument's cells are (a view): nothing
+// but those reads reaches it while the call lasts.
+bool OnlyReadInBody(Interpreter* ip, const char* cur, std::string_view name) {
+    constexpr int kMaxTokens = 4096;
+    constexpr int kMaxOpen = 16;
+    ScriptToken t;
+    Script_Next(ip, &cur, &t);
+    if (!t.Is(TK_BRACE, '{')) return false;
+    long braces = 1;
+    int brackets = 0;
+    int reads[kMaxOpen];  // the bracket depth of each "name[" still open
+    int open = 0;
+    ScriptToken before = t;
+    for (int n = 0; n < kMaxTokens; ++n) {
+        Script_Next(ip, &cur, &t);
+        switch (t.kind) {
+            case TK_END:
+            case TK_FUNCTION:
+                return false;
+            case TK_BUILTIN:
+                if (t.Text() != "strlen") return false;
+                break;
+            case TK_BRACE:
+                braces += t.C0() == '{' ? 1 : -1;
+                if (braces == 0) return open == 0 && brackets == 0;
+                break;
+            case TK_BRACKET:
+                if (t.C0() == '[') {
+                    ++brackets;
+                } else {
+                    if (open > 0 && reads[open - 1] == brackets) {
+                        ScriptToken next;
+                        Script_Peek(ip, cur, &next);
+                        if (!ReadsBefore(next)) return false;
+                        --open;
+                    }
+                    if (--brackets < 0) return false;
+                }
+                break;
+            case TK_NAME: {
+                ScriptToken next;
+                Script_Peek(ip, cur, &next);
+                if (next.Is(TK_PAREN, '(')) return false;  // a call of some other kind
+                if (t.Text() != name) break;
+                if (!ReadsAfter(before) || !next.Is(TK_BRACKET, '[') || open >= kMaxOpen) return false;
+                ScriptToken index;
+                Script_Peek(ip, next.end, &index);
+                if (index.Is(TK_BRACKET, ']')) return false;  // "name[]"
+                reads[open++] = brackets + 1;
+                break;
+            }
+            default:
+                break;
+        }
+        before = t;
+    }
+    return false;
+}
+
 // Reads the parameter list at a function's position exactly as a call reads it
 // while binding, without binding anything. Array parameters evaluate their
 // index expressions while they bind, so a list with one is left to the call.
@@ -1030,6 +1130,8 @@ void ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
         plan->params.push_back({uint8_t(tag), pname.Text(), rank});
     }
     plan->body = cur;
+    for (CallPlan::Param& p : plan->params)
+        if (p.rank == 1) p.view = OnlyReadInBody(ip, cur, p.name);
 }
 
 // The parameter list of the function at the position, as read before under
@@ -1112,7 +1214,7 @@ struct ArgSource {
     // Binds the next argument as the array parameter name of the tag with
     // rank open dimensions. Given arguments reach here only when they fit
     // the parameters (GivenFit).
-    void BindArray(Interpreter* ip, std::string_view name, int32_t rank, int tag) {
+    bool BindArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, bool view = false) {
         if (!given) {
             ArrayRef ref;
             ref.baseName.assign(name);
@@ -1121,12 +1223,16 @@ struct ArgSource {
             for (int32_t d = 0; d < rank; ++d) ref.indices[d] = -1;
             ref.kind = AREF_OPEN;
             Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, tag);
-            return;
+            return false;
         }
-        if (next >= count) return;  // (an empty string: no dimensions, nothing bound)
+        if (next >= count) return false;  // (an empty string: no dimensions, nothing bound)
         PassedArray* a = given[next++].array;
+        // A parameter the body only reads: a view of the record (kept until
+        // the call ends) where it holds the cells as they would be declared.
+        if (view && Interpreter_BindPassedArrayView(ip, name, rank, tag, a)) return true;
         Interpreter_BindPassedArray(ip, name, rank, tag, a);
         PassedArray_Release(a);
+        return false;
     }
     // What is left goes.
     void Clear(Interpreter* ip) {
@@ -1179,8 +1285,10 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     }
     Interpreter_PushScope(ip, popName);
     const char* cur = f->position;
+    bool views = false;  // array parameters bound as views (ended before the pop)
     auto endEarly = [&]() {
         args.Clear(ip);
+        if (views) Interpreter_DropArrayViews(ip);
         Interpreter_PopScope(ip, popName);
         ip->calledReturnType = f->returnType;
         return CALL_MADE;
@@ -1189,7 +1297,7 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     if (plan && !plan->generic) {
         // The same bindings in the same order as reading the list below.
         for (const CallPlan::Param& p : plan->params) {
-            if (p.rank > 0) args.BindArray(ip, p.name, p.rank, p.tag);
+            if (p.rank > 0) views |= args.BindArray(ip, p.name, p.rank, p.tag, p.view);
             else args.Bind(ip, f->position, p.name, p.tag);
         }
         if (plan->endsEarly) return endEarly();
@@ -1230,6 +1338,7 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     ip->evalDepth = outerEvalDepth;
     --ip->callDepth;
     ip->returning = false;
+    if (views) Interpreter_DropArrayViews(ip);
     Interpreter_PopScope(ip, popName);
     ip->calledReturnType = f->returnType;
     return CALL_MADE;

@@ -22,6 +22,12 @@ file(WRITE ${CORPUS}/seed_strlen_named
   "string g = \"gl\"; int p(string s) { return strlen(s); } int q(int s) { return strlen(s) + 1; }\n"
   "main() { string s = \"ab\"; string z = \"x\\x00y\"; int k; for (k = 0; k < 5; k++) { puts(strlen(s) + strlen( z ) + p(s));"
   " puts(strlen(g) + q(k) + strlen(k)); s = s + k; if (k == 2) { int s = 7; } if (k == 3) { string z = \"\"; g = 5; } } }")
+file(WRITE ${CORPUS}/seed_array_views
+  "int g[3] = {5, 6, 7}; int p(int a[], int i) { return a[i % 4] * 10 + a[a[0] % 2] - a[i + 3]; }\n"
+  "int s(int a[], int n) { int t = 0; int k; for (k = 0; k < n; k++) { t += a[k]; } return t; } int w(int a[], int i) { a[i] = 9; return a[i]; }\n"
+  "int q(string x, int g[], int i) { return strlen(x) + g[i]; } int r(int a[], int n) { if (n == 0) { return s(a[], 4); } return r(a[], n - 1) + a[n]; }\n"
+  "main() { int a[4] = {1, 20, -3, 2147483647}; int h[4]; h[1] = 4; int k; for (k = 0; k < 5; k++) { puts(p(a[], k) + s(h[], 4) + w(a[], k % 4));"
+  " puts(q(\"ab\", g[], k % 3) + q(\"c\", a[], k % 4) + r(a[], 2) + a[0]); a[k % 4] = a[k % 4] * 10 - k; if (k == 2) { a.length = 6; } h[k % 4] = k; g[k % 3] = -k; } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
   "main() { int i = 0; string t = \"a\"; while (i < 5) { t = t + i; puts(fib(i) << 1 | 1 && !i);"
