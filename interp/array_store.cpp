@@ -897,6 +897,11 @@ void ArrayStore_DropViews(Interpreter* ip, void (*release)(void*)) {
         // (An ended view matches nothing; the list shrinks past it below.)
         v.ip = nullptr;
         v.elements.cells = nullptr;
+        if (v.elements.aside) {  // (nothing declares into a view; kept clean all the same)
+            for (auto& e : *v.elements.aside) ReleaseCell(e.second);
+            delete v.elements.aside;
+            v.elements.aside = nullptr;
+        }
         void* owner = v.owner;
         v.owner = nullptr;
         if (owner) release(owner);

@@ -966,40 +966,26 @@ bool VoidEndsList(Interpreter* ip, const ScriptToken& word, const char** cur) {
     return true;
 }
 
+// The binary, logical and conditional operators ("*" to "?" and ":"): each
+// only reads its operands.
+inline bool OperatorKind(int kind) { return kind >= TK_MULOP && kind <= TK_CONDITIONAL; }
+
 // Whether a token may stand before a name that is read as a value (an
-// operator, an opening bracket, "return"; not "++"/"--", a type word or
-// anything that starts a statement).
+// operator, an assignment to something else, an opening bracket, "return";
+// not "++"/"--", a type word or anything that starts a statement).
 bool ReadsAfter(const ScriptToken& t) {
-    switch (t.kind) {
-        case TK_MULOP: case TK_ADDOP: case TK_SHIFT: case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND:
-        case TK_BITXOR: case TK_BITOR: case TK_LOGAND: case TK_LOGOR: case TK_CONDITIONAL: case TK_ASSIGN:
-        case TK_COMPOUND:
-            return true;
-        case TK_PREFIX:
-            return t.C0() == '!' || t.C0() == '~';
-        case TK_PAREN: case TK_BRACKET:
-            return t.C0() == '(' || t.C0() == '[';
-        case TK_RESERVED:
-            return t.Text() == "return";
-        default:
-            return false;
-    }
+    if (OperatorKind(t.kind) || t.kind == TK_ASSIGN || t.kind == TK_COMPOUND) return true;
+    if (t.kind == TK_PREFIX) return t.C0() == '!' || t.C0() == '~';
+    if (t.kind == TK_PAREN || t.kind == TK_BRACKET) return t.C0() == '(' || t.C0() == '[';
+    return t.kind == TK_RESERVED && t.Text() == "return";
 }
 
 // Whether a token may follow the "]" of an element read as a value (an
 // operator that only reads it, or a closing token; not an assignment, "++",
 // "--", a member or a further index).
 bool ReadsBefore(const ScriptToken& t) {
-    switch (t.kind) {
-        case TK_MULOP: case TK_ADDOP: case TK_SHIFT: case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND:
-        case TK_BITXOR: case TK_BITOR: case TK_LOGAND: case TK_LOGOR: case TK_CONDITIONAL: case TK_COMMA:
-        case TK_SEMICOLON:
-            return true;
-        case TK_PAREN: case TK_BRACKET:
-            return t.C0() == ')' || t.C0() == ']';
-        default:
-            return false;
-    }
+    if (OperatorKind(t.kind) || t.kind == TK_COMMA || t.kind == TK_SEMICOLON) return true;
+    return (t.kind == TK_PAREN || t.kind == TK_BRACKET) && (t.C0() == ')' || t.C0() == ']');
 }
 
 // Whether the braced body at cur uses the array parameter name only as
