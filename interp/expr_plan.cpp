@@ -13,6 +13,7 @@
 #include "interp/block_plan.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
+#include "interp/func_plan.h"
 #include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
@@ -2338,4 +2339,118 @@ ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld
             p->cache->stamp != p->stamp || Interpreter_StopRequested(ip))
             return stage;
     }
+}
+
+// ---- the compiled form of script functions (func_plan.h) ----
+
+namespace {
+
+struct Lowerer {
+    Interpreter* ip;
+    const ExprPlan* plan;
+    std::vector<FnLowered>* out;
+
+    const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
+
+    int32_t Push(FnLowered&& l) {
+        out->push_back(std::move(l));
+        return int32_t(out->size() - 1);
+    }
+
+    // Node i as the compiled form reads it, or -1 when it has none: only
+    // operators with a small form over numbers, parameters and calls.
+    int32_t Lower(int32_t i, int depth) {
+        if (depth <= 0) return -1;
+        const PlanNode& n = N(i);
+        switch (n.kind) {
+            case N_EXPR:
+                return Lower(n.a, depth - 1);
+            case N_PAREN:
+                return n.flag ? Lower(n.a, depth - 1) : -1;
+            case N_LIT: {
+                // The literal's value as the plan reads it (LiteralSlot): a
+                // small number whose record is the canonical one.
+                ScriptValue* v = EvalLiteral(ip, n.tok, true);
+                int64_t k = 0;
+                bool small = v && Value_ReadSmall(v, &k) &&
+                             Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+                FnLowered l;
+                l.kind = FnLowered::L_LIT;
+                l.k = k;
+                l.tag = v ? v->tag : 0;
+                Value_Free(v);
+                return small ? Push(std::move(l)) : -1;
+            }
+            case N_VAR: {
+                FnLowered l;
+                l.kind = FnLowered::L_VAR;
+                l.name = n.tok.Text();
+                return Push(std::move(l));
+            }
+            case N_SIGN: {
+                int32_t a = Lower(n.a, depth - 1);
+                if (a < 0 || !n.flag) return a;
+                FnLowered l;
+                l.kind = FnLowered::L_NEG;
+                l.a = a;
+                return Push(std::move(l));
+            }
+            case N_PREFIX: {
+                if (n.tok.start[0] != '!' || n.tok.start[1] == '=') return -1;
+                int32_t a = Lower(n.a, depth - 1);
+                if (a < 0) return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_NOT;
+                l.a = a;
+                return Push(std::move(l));
+            }
+            case N_ADD:
+            case N_MUL:
+            case N_TWO: {
+                int32_t left = Lower(n.a, depth - 1);
+                for (int32_t k = 0; k < n.count && left >= 0; ++k) {
+                    const PlanOp& op = plan->ops[size_t(n.first + k)];
+                    if (op.sop == SOP_NONE) return -1;
+                    int32_t right = Lower(op.right, depth - 1);
+                    if (right < 0) return -1;
+                    FnLowered l;
+                    l.kind = FnLowered::L_BIN;
+                    l.op = op.sop;
+                    l.rule = n.kind == N_ADD   ? FN_TAG_LARGER
+                             : n.kind == N_MUL ? FN_TAG_BIGFLOAT
+                             : kTwoOperandOrder[op.index] == TK_SHIFT ? FN_TAG_LEFT
+                                                                       : FN_TAG_BIGINT;
+                    l.a = left;
+                    l.b = right;
+                    left = Push(std::move(l));
+                }
+                return left;
+            }
+            case N_CALL: {
+                if (!n.function) return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_CALL;
+                l.name = n.tok.Text();
+                l.function = n.function;
+                for (int32_t k = 0; k < n.count; ++k) {
+                    const PlanArg& arg = plan->args[size_t(n.first + k)];
+                    if (arg.expr < 0) return -1;  // an array passed whole
+                    int32_t a = Lower(arg.expr, depth - 1);
+                    if (a < 0) return -1;
+                    l.args.push_back(a);
+                }
+                return Push(std::move(l));
+            }
+            default:
+                return -1;
+        }
+    }
+};
+
+}  // namespace
+
+int32_t ExprPlan_Lower(Interpreter* ip, const ExprPlan* plan, int depth, std::vector<FnLowered>* out) {
+    if (!plan || plan->root < 0) return -1;
+    Lowerer l{ip, plan, out};
+    return l.Lower(plan->root, depth);
 }

@@ -15,7 +15,11 @@
 // reading the text gives.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct ExprPlan;
+struct FnLowered;
 struct Interpreter;
 
 // Sentinels stored in a position's plan slot.
@@ -33,3 +37,7 @@ const char* ExprPlan_End(const ExprPlan* plan);
 // change what the token cache depends on (a stop request aside), so a run of
 // a plan without calls leaves every plan of its stamp current.
 bool ExprPlan_Calls(const ExprPlan* plan);
+// The plan's tree as a compiled function reads it (func_plan.h), appended to
+// *out, nested at most depth levels: the root's index, or -1 when some node
+// has no small-number form there.
+int32_t ExprPlan_Lower(Interpreter* ip, const ExprPlan* plan, int depth, std::vector<FnLowered>* out);

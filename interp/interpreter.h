@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@ struct ScriptValue;
 class HostSystem;
 struct CharsetRanges;
 struct TokenCache;
+struct FuncUnit;
 
 // A script function: its return type (0 for "void") and where its parameter
 // list begins in the program text.
@@ -45,6 +47,11 @@ struct CallPlan {
     const char* body = nullptr;      // where the body is read from
     std::vector<Param> params;
     BlockPlanUse bodyPlan;           // the body's block plan, kept while it holds
+    // The function compiled with the functions it calls (func_plan.h), made
+    // at its first call through a plan: 0 not tried, 1 made, -1 not made or
+    // abandoned once.
+    std::shared_ptr<FuncUnit> fastUnit;
+    int8_t fastState = 0;
 };
 
 // Where a part of the program text came from: the joined text holds each

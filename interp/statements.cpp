@@ -12,6 +12,7 @@
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
+#include "interp/func_plan.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
@@ -1134,6 +1135,8 @@ CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     plan.position = nullptr;
     plan.stamp = 0;
     plan.bodyPlan = BlockPlanUse{};
+    plan.fastUnit.reset();
+    plan.fastState = 0;
     ReadCallPlan(ip, position, &plan);
     // What the tokens depend on must not have changed while reading, and a
     // raised stop flag turns tokens into the end: such a reading is not kept.
@@ -1354,6 +1357,14 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     }
     bool arrays = plan && plan->arrays;
     for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
+    if (plan && !plan->generic && !arrays && plan->fastState >= 0) {
+        if (FuncPlan_Call(ip, f, plan, args, count)) return CALL_MADE;  // (small numbers only: nothing to free)
+        if (!ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
+            // (Compiling read tokens, which may have changed them.)
+            plan = FindCallPlan(ip, f->position);
+            if (known) *known = plan;
+        }
+    }
     if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
         return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text, and arguments that do not fit them as
@@ -1369,6 +1380,15 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     }
     ArgSource queue;
     return CallFunction(ip, f, name, site, plan, queue);
+}
+
+bool Statement_ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan) {
+    TokenCache* c = TokenCache_Current(ip);
+    if (!c || Interpreter_StopRequested(ip)) return false;
+    if (position < c->base || position > c->base + c->length) return false;
+    uint64_t stamp = c->stamp;
+    ReadCallPlan(ip, position, plan);
+    return TokenCache_Current(ip) == c && c->stamp == stamp && !Interpreter_StopRequested(ip);
 }
 
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name) {

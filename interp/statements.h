@@ -118,6 +118,10 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
 // position), which names the line when the call depth limit ends the run.
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site = nullptr);
 int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
+// Reads the parameter list at a function's position as a call plan (without
+// keeping it): false when the caches are off, the stop flag is raised or the
+// tokens changed meanwhile.
+bool Statement_ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan);
 
 // One argument of a script call made by an expression plan: a value (owned;
 // null: no value), or, with value null and tag not 0, a small number: the

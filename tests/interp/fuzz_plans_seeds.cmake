@@ -12,6 +12,12 @@ file(WRITE ${CORPUS}/seed_call_results
   "int n(int v) { return v; } byte b(int v) { return v; } float r(float v) { return v; } string s(string v) { return v; }\n"
   "main() { int i; for (i = 0; i < 4; i++) { puts(n(i) * n(i - 2) / n(2) % n(3)); puts(b(250) + b(i * 3) - n(i));"
   " puts(n(i) < n(2) == n(1)); puts(r(i) + r(0.5) * n(i)); puts(s(\"1\") + n(i) - n(0)); puts(n(1) << n(61 + i)); } }")
+file(WRITE ${CORPUS}/seed_compiled_functions
+  "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int64 p(int64 k) { if (k <= 0) { return 1; } return p(k - 1) * 3; }\n"
+  "int d(int a, int b) { return a / b + a % b; } byte nb(byte v) { return v; } int c(int v) { if (v < 0) { return -v; } else if (v == 0) { return !v; } }\n"
+  "int e(int v) { if (v == 0) { return 1; } return o(v - 1); } int o(int v) { if (v == 0) { return 0; } return e(v - 1); }\n"
+  "main() { int i; for (i = 0; i < 4; i++) { puts(f(i + 8) + p(i * 13)); puts(d(7 * i, i - 2)); puts(nb(i * 130) + c(i - 1));"
+  " puts(e(i) << o(i + 40) | (i >= 2) && i != 3); puts(f(2.5 * i) + f(i, 1) + c()); } }")
 file(WRITE ${CORPUS}/seed_passed_rows
   "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
   "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"

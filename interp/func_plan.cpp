@@ -1,0 +1,456 @@
+#include "interp/func_plan.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "interp/eval_resume.h"
+#include "interp/evaluator.h"
+#include "interp/expr_plan.h"
+#include "interp/interpreter.h"
+#include "interp/script_lock.h"
+#include "interp/script_token.h"
+#include "interp/statements.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+
+namespace {
+
+constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
+constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
+constexpr int32_t kParams = 8;           // most parameters of a compiled function
+constexpr int kMaxNesting = 24;          // deepest "if" / expression nesting compiled
+// What one level of general calls of a compiled function may take of the
+// native stack at most (the call, its scope, the statement and expression
+// levels of a body of at most kMaxNesting levels; sanitizer builds included:
+// 15 nested "if" around 14 nested signs take about 10 KB a level, 28 KB with
+// the sanitizers): a compiled run goes only as deep as the general calls
+// would surely have room for.
+constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
+
+// What a node computes: a literal, a parameter, a sign, "!", a call, or
+// C_BIN + the small form of a binary operator.
+enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_BIN };
+
+struct Node {
+    uint8_t code = C_LIT;
+    uint8_t rule = 0;
+    uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's
+    int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b)
+    int32_t callee = -1;     // CALL: the unit's function
+    int64_t k = 0;
+};
+
+enum StmtKind : uint8_t { S_IF, S_RETURN };
+
+struct Stmt {
+    StmtKind kind;
+    int32_t expr;
+    int32_t thenFirst = 0, thenCount = 0;  // IF: statements of its body (in blockItems)
+    int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
+};
+
+struct Func {
+    const FunctionEntry* entry = nullptr;
+    int32_t paramCount = 0;
+    uint8_t paramTags[kParams] = {};
+    int32_t bodyFirst = 0, bodyCount = 0;
+};
+
+}  // namespace
+
+struct FuncUnit {
+    std::vector<Func> funcs;
+    std::vector<Node> nodes;
+    std::vector<int32_t> argNodes;
+    std::vector<Stmt> stmts;
+    std::vector<int32_t> blockItems;
+    uint64_t stamp = 0;
+    uint8_t bigfloatLiterals = 0;
+};
+
+namespace {
+
+ScriptToken Scan(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    Script_Scan(ip, p, &t);
+    return t;
+}
+
+bool IsWord(const ScriptToken& t, std::string_view w) { return t.kind == TK_RESERVED && t.Text() == w; }
+
+// ---- compiling ----
+
+struct Compiler {
+    Interpreter* ip;
+    FuncUnit* u;
+    std::vector<CallPlan::Param> params;  // of the function being compiled
+    std::vector<const char*> bodies;      // each function's body, in unit order
+
+    // The unit's function for f, added (to be compiled) when new; -1 when it
+    // cannot be compiled.
+    int32_t FunctionOf(const FunctionEntry* f) {
+        for (size_t i = 0; i < u->funcs.size(); ++i)
+            if (u->funcs[i].entry == f) return int32_t(i);
+        if (!f || f->returnType == VT_VOID || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+        CallPlan plan;
+        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || plan.arrays || plan.endsEarly ||
+            !plan.body || plan.params.size() > size_t(kParams))
+            return -1;
+        Func fn;
+        fn.entry = f;
+        fn.paramCount = int32_t(plan.params.size());
+        for (size_t i = 0; i < plan.params.size(); ++i) {
+            const CallPlan::Param& p = plan.params[i];
+            if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
+            for (size_t j = 0; j < i; ++j)
+                if (plan.params[j].name == p.name) return -1;  // (the same name twice)
+            fn.paramTags[i] = p.tag;
+        }
+        u->funcs.push_back(fn);
+        bodies.push_back(plan.body);
+        return int32_t(u->funcs.size() - 1);
+    }
+
+    bool CompileFunction(int32_t fi) {
+        CallPlan plan;
+        if (!Statement_ReadCallPlan(ip, u->funcs[size_t(fi)].entry->position, &plan)) return false;
+        params = plan.params;
+        const char* p = bodies[size_t(fi)];
+        ScriptToken open = Scan(ip, p);
+        if (!open.Is(TK_BRACE, '{')) return false;
+        int32_t first, count;
+        if (!Block(open.end, 0, &first, &count, &p)) return false;
+        u->funcs[size_t(fi)].bodyFirst = first;
+        u->funcs[size_t(fi)].bodyCount = count;
+        return true;
+    }
+
+    // The statements of a braced body from p (after its "{") up to its "}":
+    // *end after the "}".
+    bool Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
+        if (depth >= kMaxNesting) return false;
+        std::vector<int32_t> items;
+        for (;;) {
+            ScriptToken t = Scan(ip, p);
+            if (t.Is(TK_BRACE, '}')) {
+                *end = t.end;
+                break;
+            }
+            if (t.kind == TK_SEMICOLON) {
+                p = t.end;
+                continue;
+            }
+            if (IsWord(t, "if")) {
+                int32_t s = If(t.end, depth, &p);
+                if (s < 0) return false;
+                items.push_back(s);
+                continue;
+            }
+            if (IsWord(t, "return")) {
+                int32_t s = Return(t.end, &p);
+                if (s < 0) return false;
+                items.push_back(s);
+                // The rest of the body is never read: only its end.
+                for (;;) {
+                    ScriptToken c = Scan(ip, p);
+                    if (c.kind == TK_SEMICOLON) {
+                        p = c.end;
+                        continue;
+                    }
+                    if (!c.Is(TK_BRACE, '}')) return false;
+                    *end = c.end;
+                    break;
+                }
+                break;
+            }
+            return false;
+        }
+        *first = int32_t(u->blockItems.size());
+        *count = int32_t(items.size());
+        u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
+        return true;
+    }
+
+    // "if" (p after the word): the condition, a braced body, then "else"
+    // with a braced body or another "if".
+    int32_t If(const char* p, int depth, const char** end) {
+        int32_t cond = Expression(p, &p);
+        if (cond < 0) return -1;
+        ScriptToken open = Scan(ip, p);
+        if (!open.Is(TK_BRACE, '{')) return -1;
+        Stmt s{S_IF, cond};
+        if (!Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
+        ScriptToken t = Scan(ip, p);
+        if (IsWord(t, "else")) {
+            ScriptToken e = Scan(ip, t.end);
+            if (e.Is(TK_BRACE, '{')) {
+                if (!Block(e.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
+            } else if (IsWord(e, "if")) {
+                int32_t inner = If(e.end, depth + 1, &p);
+                if (inner < 0) return -1;
+                s.elseFirst = int32_t(u->blockItems.size());
+                s.elseCount = 1;
+                u->blockItems.push_back(inner);
+            } else {
+                return -1;
+            }
+        }
+        *end = p;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // "return expression;" (p after the word).
+    int32_t Return(const char* p, const char** end) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
+        if (t.kind == TK_NAME && Scan(ip, t.end).Is(TK_BRACKET, '[')) return -1;
+        int32_t e = Expression(t.start, end);
+        if (e < 0) return -1;
+        u->stmts.push_back(Stmt{S_RETURN, e});
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // The full expression at p, through its plan: *end where the text
+    // evaluator leaves the cursor after it.
+    int32_t Expression(const char* p, const char** end) {
+        ExprPlan* plan = ExprPlan_Prepare(ip, p);
+        if (!plan || plan == ExprPlan_Unplannable() || plan == ExprPlan_SeenOnce()) return -1;
+        std::vector<FnLowered> tree;
+        int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
+        if (root < 0) return -1;
+        *end = ExprPlan_End(plan);
+        return Add(tree, root);
+    }
+
+    int32_t Add(const std::vector<FnLowered>& tree, int32_t i) {
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        const FnLowered& l = tree[size_t(i)];
+        Node n;
+        switch (l.kind) {
+            case FnLowered::L_LIT:
+                n.code = C_LIT;
+                n.tag = l.tag;
+                n.k = l.k;
+                break;
+            case FnLowered::L_VAR: {
+                n.code = C_VAR;
+                for (size_t s = 0; s < params.size(); ++s) {
+                    if (params[s].name == l.name) {
+                        n.a = int32_t(s);
+                        n.tag = params[s].tag;
+                    }
+                }
+                if (n.a < 0) return -1;  // not a parameter
+                break;
+            }
+            case FnLowered::L_BIN:
+                if (l.op == SOP_NONE) return -1;
+                n.code = uint8_t(int(C_BIN) + int(l.op));
+                n.rule = l.rule;
+                if ((n.a = Add(tree, l.a)) < 0 || (n.b = Add(tree, l.b)) < 0) return -1;
+                break;
+            case FnLowered::L_NEG:
+            case FnLowered::L_NOT:
+                n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
+                if ((n.a = Add(tree, l.a)) < 0) return -1;
+                break;
+            case FnLowered::L_CALL: {
+                n.code = C_CALL;
+                n.callee = FunctionOf(l.function);
+                if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
+                std::vector<int32_t> args;
+                for (int32_t x : l.args) {
+                    int32_t a = Add(tree, x);
+                    if (a < 0) return -1;
+                    args.push_back(a);
+                }
+                n.a = int32_t(u->argNodes.size());
+                n.b = int32_t(args.size());
+                u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+                break;
+            }
+        }
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+};
+
+// The unit of f (index 0), or null when f or a function it reaches is not
+// of the kind compiled.
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp) {
+    auto unit = std::make_shared<FuncUnit>();
+    unit->stamp = stamp;
+    unit->bigfloatLiterals = ip->bigfloatLiterals;
+    Compiler c{ip, unit.get(), {}, {}};
+    if (c.FunctionOf(f) != 0) return nullptr;
+    for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
+        if (!c.CompileFunction(int32_t(i))) return nullptr;
+    TokenCache* cache = TokenCache_Current(ip);
+    if (!cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    return unit;
+}
+
+// ---- running ----
+
+struct Small {
+    int64_t k;
+    uint8_t tag;
+};
+
+struct Runner {
+    Interpreter* ip;
+    const FuncUnit* u;
+    int32_t depthRoom;  // compiled calls that may still be nested
+
+    __attribute__((always_inline)) static uint8_t ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
+        switch (rule) {
+            case FN_TAG_LARGER: return left > right ? left : right;
+            case FN_TAG_BIGFLOAT: return VT_BIGFLOAT;
+            case FN_TAG_LEFT: return left;
+            default: return VT_BIGINT;
+        }
+    }
+
+    // An operand: parameters and literals read in place, the rest evaluated.
+    __attribute__((always_inline)) bool Operand(int32_t i, const int64_t* slots, Small* out) {
+        const Node& n = u->nodes[size_t(i)];
+        if (n.code == C_VAR) {
+            out->k = slots[n.a];
+            out->tag = n.tag;
+            return true;
+        }
+        if (n.code == C_LIT) {
+            out->k = n.k;
+            out->tag = n.tag;
+            return true;
+        }
+        return Eval(n, slots, out);
+    }
+
+    // A binary operator of the small form OP (a constant: the rule's switch
+    // folds away).
+    template <SmallOp OP>
+    __attribute__((always_inline)) bool Bin(const Node& n, const int64_t* slots, Small* out) {
+        Small l, r;
+        if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
+        uint8_t tag = ResultTag(n.rule, l.tag, r.tag);
+        if (!Value_SmallBinary(OP, l.tag, l.k, r.tag, r.k, tag, &out->k)) return false;
+        out->tag = tag;
+        return true;
+    }
+
+    bool Eval(const Node& n, const int64_t* slots, Small* out) {
+        switch (n.code) {
+            case C_LIT:
+            case C_VAR:
+                return Operand(int32_t(&n - u->nodes.data()), slots, out);
+            case C_NEG:
+                // Value_Negate of a non-zero number: its opposite in its own tag.
+                if (!Operand(n.a, slots, out) || out->k == 0 || !(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT))
+                    return false;
+                return Value_SmallStore(out->tag, -out->k, &out->k);
+            case C_NOT:
+                // The truth stored in the operand's own tag.
+                if (!Operand(n.a, slots, out)) return false;
+                return Value_SmallStore(out->tag, out->k == 0, &out->k);
+            case C_CALL: {
+                const Func& fn = u->funcs[size_t(n.callee)];
+                int64_t args[kParams];
+                for (int32_t x = 0; x < n.b; ++x) {
+                    Small a;
+                    if (!Operand(u->argNodes[size_t(n.a + x)], slots, &a)) return false;
+                    // A small integer into an integer parameter: its narrowed number.
+                    if (!Type_IsInteger(a.tag) || !Value_NarrowSmallInt64(fn.paramTags[x], a.k, &args[x])) return false;
+                }
+                return Call(fn, args, out);
+            }
+#define FN_BIN_CASE(op) \
+    case int(C_BIN) + int(op): return Bin<op>(n, slots, out);
+            FN_BIN_CASE(SOP_ADD) FN_BIN_CASE(SOP_SUB) FN_BIN_CASE(SOP_MUL) FN_BIN_CASE(SOP_DIV)
+            FN_BIN_CASE(SOP_MOD) FN_BIN_CASE(SOP_LESS) FN_BIN_CASE(SOP_LESS_EQUAL) FN_BIN_CASE(SOP_GREATER)
+            FN_BIN_CASE(SOP_GREATER_EQUAL) FN_BIN_CASE(SOP_EQUAL) FN_BIN_CASE(SOP_NOT_EQUAL) FN_BIN_CASE(SOP_AND)
+            FN_BIN_CASE(SOP_OR) FN_BIN_CASE(SOP_BIT_OR) FN_BIN_CASE(SOP_BIT_XOR) FN_BIN_CASE(SOP_BIT_AND)
+            FN_BIN_CASE(SOP_SHIFT_RIGHT) FN_BIN_CASE(SOP_SHIFT_LEFT)
+#undef FN_BIN_CASE
+            default:
+                return false;
+        }
+    }
+
+    bool Call(const Func& fn, const int64_t* slots, Small* out) {
+        // The general call ends the run at the depth or the stack limit, and
+        // a stop request ends it: the general path is to meet them itself.
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip)) return false;
+        ScriptLock_Tick();  // lets other script threads take their turn now and then
+        --depthRoom;
+        int r = Block(fn.bodyFirst, fn.bodyCount, slots, out);
+        ++depthRoom;
+        return r == 1;  // (a body that ends without a value gives an empty text)
+    }
+
+    // 1 returned (*out), 0 ran to its end, -1 abandoned.
+    int Block(int32_t first, int32_t count, const int64_t* slots, Small* out) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
+            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) ? 1 : -1;
+            Small c;
+            if (!Operand(s.expr, slots, &c)) return -1;
+            int r = c.k != 0 ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count) {
+    if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
+    TokenCache* cache = ip->tokenCache;
+    if (!cache || cache->stamp != plan->stamp) return false;
+    if (plan->fastState == 0) {
+        plan->fastState = -1;
+        plan->fastUnit = Compile(ip, f, plan->stamp);
+        if (!plan->fastUnit) return false;
+        plan->fastState = 1;
+    }
+    const FuncUnit* u = plan->fastUnit.get();
+    const Func& fn = u->funcs[0];
+    if (u->bigfloatLiterals != ip->bigfloatLiterals || count != fn.paramCount ||
+        ip->returnCount >= kValueStoreUsable)
+        return false;
+    int64_t slots[kParams];
+    for (int32_t i = 0; i < count; ++i) {
+        const CallArgument& a = args[i];
+        // Only small integers handed over as they are (ArgSource::Bind).
+        if (a.value || a.array || !Type_IsInteger(a.tag) || !Value_NarrowSmallInt64(fn.paramTags[i], a.small, &slots[i]))
+            return false;
+    }
+    // How deep the general calls could nest from here: the depth limit, and
+    // the native stack at kGeneralLevelBytes a level.
+    int32_t room = kMaxCallDepth - ip->callDepth;
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    if (t_nativeStack.limit) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (frame <= t_nativeStack.limit) return false;
+        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
+    }
+    Runner run{ip, u, room};
+    Small out;
+    if (!run.Call(fn, slots, &out)) {
+        // Once only: a function met with values its unit cannot take is left
+        // to the general path (a stop request aside).
+        if (!Interpreter_StopRequested(ip)) {
+            plan->fastState = -1;
+            plan->fastUnit.reset();
+        }
+        return false;
+    }
+    ScriptValue* v = Value_New(out.tag);
+    Value_SetSmall(v, out.k);
+    Interpreter_PushReturnValue(ip, v);
+    ip->returning = false;
+    ip->calledReturnType = f->returnType;
+    return true;
+}

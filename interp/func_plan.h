@@ -1,0 +1,55 @@
+// Script functions run as one compiled unit on small numbers.
+//
+// A function whose parameters are all integers and whose body is only "if"
+// / "else" over braced bodies and "return expression;", the expressions of
+// operators, parameters, number literals and calls of functions of the same
+// kind, has no effect but its value. At its first call through an expression
+// plan it is compiled, with every function it reaches, into a unit that
+// computes on int64 slots without value records, scopes or cursors: each
+// operator takes the outcome its small-number rule gives (small_ops.h), each
+// argument is bound as the call binds a small integer to an integer
+// parameter. Wherever a rule gives no outcome (a sum past the small range, a
+// zero product, a division that is not exact or by zero, an argument that
+// would not narrow, a body ending without a value), and before the calls
+// would reach the depth or the native stack where the general call stops,
+// the run is abandoned: nothing has changed, so the call is then made by the
+// general path from its start, which gives the exact result, error or
+// message, and the unit is not run again.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "interp/small_ops.h"
+
+struct CallArgument;
+struct CallPlan;
+struct FunctionEntry;
+struct Interpreter;
+struct ScriptValue;
+
+// An expression plan's tree as the compiled form reads it (ExprPlan_Lower).
+struct FnLowered {
+    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL };
+    Kind kind = L_LIT;
+    SmallOp op = SOP_NONE;  // BIN
+    uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
+    uint8_t tag = 0;        // LIT: its tag
+    int64_t k = 0;          // LIT: its number
+    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand
+    std::string_view name;  // VAR: the variable; CALL: the function's name
+    const FunctionEntry* function = nullptr;  // CALL
+    std::vector<int32_t> args;                // CALL: argument nodes
+};
+
+// Result tag rules of the operators (as the plans' small-number code has
+// them): "+" "-" the larger operand tag, "*" "/" "%" bigfloat, shifts the
+// left operand's, comparisons, logic and the other bitwise operators bigint.
+enum FnTagRule : uint8_t { FN_TAG_LARGER, FN_TAG_BIGFLOAT, FN_TAG_BIGINT, FN_TAG_LEFT };
+
+// The call of f (its current call plan given) with the arguments given, by
+// the compiled unit: true when it computed the result, a new value left on
+// the return stack as the general call leaves it; false when the general
+// call is to be made (nothing has been changed, the arguments are as given).
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count);
