@@ -2360,11 +2360,13 @@ struct Lowerer {
     // Node i as the compiled form reads it, or -1 when it has none: only
     // operators with a small form over numbers, parameters and calls.
     int32_t Lower(int32_t i, int depth) {
-        if (depth <= 0) return -1;
+        if (depth <= 0 || i < 0 || size_t(i) >= plan->nodes.size()) return -1;
         const PlanNode& n = N(i);
         switch (n.kind) {
             case N_EXPR:
-                return Lower(n.a, depth - 1);
+                // An empty expression (a lone ";") has no child: left to the
+                // general path.
+                return n.flag ? -1 : Lower(n.a, depth - 1);
             case N_PAREN:
                 return n.flag ? Lower(n.a, depth - 1) : -1;
             case N_LIT: {

@@ -9,3 +9,5 @@ file(WRITE ${CORPUS}/seed_calls
   "int g(int x) { return x * 10; } int f(int a, int b) { return a + b; } void v(void) { puts(1); }\n"
   "int e(int v[]) { return v[1] + 1; } main() { int a[] = {-1, 2, +3,}; puts(f(g(1), f(a[0] * 2, e(a[]))));"
   " v(); if (0) for (i = g(1); i < 2; i++) v(); puts(a[2] + a.length); main(); }")
+file(WRITE ${CORPUS}/seed_compiled_empty
+  "int g = 1; int a[] = {1,2};\nint f(int n) { if (n) { return f(n - f(n - 1) + 1; } while (g < 3) { g++; conti2 * 3); }")
