@@ -2442,6 +2442,7 @@ struct Lowerer {
                 FnLowered l;
                 l.kind = FnLowered::L_STRLEN;
                 l.name = var.Text();
+                l.k = n.tok.builtinRow;
                 return Push(std::move(l));
             }
             case N_ELEM: {

@@ -1,6 +1,7 @@
 #include "interp/func_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "interp/array_store.h"
@@ -17,6 +18,8 @@
 #include "interp/value.h"
 
 namespace {
+
+std::atomic<FuncPlanHandler> g_textLength{nullptr};
 
 constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
 constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
@@ -96,7 +99,7 @@ struct Compiler {
     Interpreter* ip;
     FuncUnit* u;
     std::vector<CallPlan::Param> params;  // of the function being compiled
-    const uint8_t* kinds = nullptr;       // their ParamKind
+    uint8_t kinds[kParams] = {};          // their ParamKind
     std::vector<const char*> bodies;      // each function's body, in unit order
 
     // The unit's function for f, added (to be compiled) when new; -1 when it
@@ -134,7 +137,7 @@ struct Compiler {
         CallPlan plan;
         if (!Statement_ReadCallPlan(ip, u->funcs[size_t(fi)].entry->position, &plan)) return false;
         params = plan.params;
-        kinds = u->funcs[size_t(fi)].paramKinds;
+        std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
         const char* p = bodies[size_t(fi)];
         ScriptToken open = Scan(ip, p);
         if (!open.Is(TK_BRACE, '{')) return false;
@@ -224,7 +227,8 @@ struct Compiler {
     int32_t Return(const char* p, const char** end) {
         ScriptToken t = Scan(ip, p);
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
-        if (t.kind == TK_NAME && Scan(ip, t.end).Is(TK_BRACKET, '[')) return -1;
+        // (An array reference alone is returned as a reference.)
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return -1;
         int32_t e = Expression(t.start, end);
         if (e < 0) return -1;
         u->stmts.push_back(Stmt{S_RETURN, e});
@@ -260,14 +264,19 @@ struct Compiler {
                 n.tag = params[size_t(n.a)].tag;
                 break;
             }
-            case FnLowered::L_STRLEN:
+            case FnLowered::L_STRLEN: {
                 // builtin strlen's value: an int of the text's length (up to
-                // its first NUL), taken when the string is bound.
+                // its first NUL), taken when the string is bound. (A handler
+                // installed in its place (Builtin_SetHandler) changes the
+                // builtins' generation, which the unit is tied to.)
+                FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
                 n.code = C_VAR;
                 n.a = Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
                 n.tag = VT_INT;
                 break;
+            }
             case FnLowered::L_ELEM:
                 n.code = C_ELEM;
                 n.b = Param(l.name, P_ARRAY);
@@ -323,7 +332,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     unit->stamp = stamp;
     unit->bigfloatLiterals = ip->bigfloatLiterals;
     unit->builtins = Builtin_Generation();
-    Compiler c{ip, unit.get(), {}, nullptr, {}};
+    Compiler c{ip, unit.get(), {}, {}, {}};
     if (c.FunctionOf(f) != 0) return nullptr;
     for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
         if (!c.CompileFunction(int32_t(i))) return nullptr;
@@ -460,6 +469,8 @@ struct Runner {
 
 }  // namespace
 
+void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
+
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
@@ -527,8 +538,8 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     if (!fn.integersOnly) {
         // The call takes its arguments (the general call frees them as it binds).
         for (int32_t i = 0; i < count; ++i) {
-            Value_Free(args[i].value);
-            PassedArray_Release(args[i].array);
+            if (fn.paramKinds[i] == P_STRING) Value_Free(args[i].value);
+            else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
         }
     }
     ScriptValue* v = Value_New(out.tag);

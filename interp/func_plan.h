@@ -44,7 +44,7 @@ struct FnLowered {
     SmallOp op = SOP_NONE;  // BIN
     uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
     uint8_t tag = 0;        // LIT: its tag
-    int64_t k = 0;          // LIT: its number
+    int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
     int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the index
     std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
@@ -55,6 +55,12 @@ struct FnLowered {
 // them): "+" "-" the larger operand tag, "*" "/" "%" bigfloat, shifts the
 // left operand's, comparisons, logic and the other bitwise operators bigint.
 enum FnTagRule : uint8_t { FN_TAG_LARGER, FN_TAG_BIGFLOAT, FN_TAG_BIGINT, FN_TAG_LEFT };
+
+// The handler that builtin "strlen" is when it gives the text length up to
+// the first NUL as an int (the runtime builtins install it): "strlen(name)"
+// is compiled only while its row holds that handler.
+using FuncPlanHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
+void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 
 // The call of f (its current call plan given) with the arguments given, by
 // the compiled unit: true when it computed the result, a new value left on
