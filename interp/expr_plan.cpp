@@ -2360,7 +2360,7 @@ struct Lowerer {
     // Node i as the compiled form reads it, or -1 when it has none: only
     // operators with a small form over numbers, parameters and calls.
     int32_t Lower(int32_t i, int depth) {
-        if (depth <= 0) return -1;
+        if (depth <= 0 || i < 0 || size_t(i) >= plan->nodes.size()) return -1;  // (an operand missing in the text: none)
         const PlanNode& n = N(i);
         switch (n.kind) {
             case N_EXPR:
