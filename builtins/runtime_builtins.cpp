@@ -10,6 +10,7 @@
 #include "builtins/builtin_args.h"
 #include "builtins/runtime_lib.h"
 #include "interp/builtin_table.h"
+#include "interp/func_plan.h"
 #include "interp/script_token.h"
 #include "interp/variables.h"
 #include "numeric/winstr.h"
@@ -511,6 +512,7 @@ int IsXdigit(int c) { return std::isxdigit(c); }
 
 void Builtins_InstallRuntime() {
     Builtin_SetHandler("strlen", H_strlen);
+    FuncPlan_SetTextLengthBuiltin(H_strlen);  // (compiled functions read it as the text's length)
     Builtin_SetHandler("strcmp", H_Compare<std::strcmp>);
     Builtin_SetHandler("strcasecmp", H_Compare<::strcasecmp>);
     Builtin_SetHandler("strncmp", H_CompareN<std::strncmp>);

@@ -1048,6 +1048,8 @@ bool PassedCellKept(const ArrayCell& c, int tag, int64_t* k) {
 
 }  // namespace
 
+bool PassedArray_CellKept(const ArrayCell& c, int tag, int64_t* k) { return PassedCellKept(c, tag, k); }
+
 void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
     // Each element as BoundElement makes it from the queued copy: the small
     // integer (a missing element: 0) narrowed to the parameter's type, in a

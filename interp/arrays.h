@@ -160,3 +160,7 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
 bool Interpreter_BindPassedArrayView(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a);
 // Ends the views bound for the current call and releases their records.
 void Interpreter_DropArrayViews(Interpreter* ip);
+// Whether a present cell of a passed record is already the one the binding
+// declares for a parameter of the tag (the canonical record of a number the
+// type keeps, of that tag), with the number it holds.
+bool PassedArray_CellKept(const ArrayCell& c, int tag, int64_t* k);

@@ -2428,6 +2428,36 @@ struct Lowerer {
                 }
                 return left;
             }
+            case N_BUILTIN: {
+                // "strlen(name)" alone: the builtin of that row reading one
+                // variable, its ")" where the node ends.
+                if (n.tok.builtinRow < 0 || n.tok.Text() != "strlen") return -1;
+                ScriptToken open, var, close;
+                Script_Scan(ip, n.tok.end, &open);
+                if (!open.Is(TK_PAREN, '(')) return -1;
+                Script_Scan(ip, open.end, &var);
+                if (var.kind != TK_NAME) return -1;
+                Script_Scan(ip, var.end, &close);
+                if (!close.Is(TK_PAREN, ')') || close.end > n.end) return -1;
+                for (const char* c = close.end; c < n.end; ++c)  // (the blanks the plan's tokens passed)
+                    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_STRLEN;
+                l.name = var.Text();
+                l.k = n.tok.builtinRow;
+                return Push(std::move(l));
+            }
+            case N_ELEM: {
+                // "name[index]" read as it is (no step, no member).
+                if (n.count != 1 || (plan->elems[size_t(n.c)].mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC))) return -1;
+                int32_t index = Lower(plan->args[size_t(n.first)].expr, depth - 1);
+                if (index < 0) return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_ELEM;
+                l.name = n.tok.Text();
+                l.a = index;
+                return Push(std::move(l));
+            }
             case N_CALL: {
                 if (!n.function) return -1;
                 FnLowered l;

@@ -1,8 +1,12 @@
 #include "interp/func_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
+#include "interp/array_store.h"
+#include "interp/arrays.h"
+#include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
@@ -14,6 +18,8 @@
 #include "interp/value.h"
 
 namespace {
+
+std::atomic<FuncPlanHandler> g_textLength{nullptr};
 
 constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
 constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
@@ -29,13 +35,15 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 
 // What a node computes: a literal, a parameter, a sign, "!", a call, or
 // C_BIN + the small form of a binary operator.
-enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_BIN };
+// (A string parameter's slot holds its length: "strlen(name)" reads it as
+// C_VAR; C_ELEM reads an array parameter's element.)
+enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_BIN };
 
 struct Node {
     uint8_t code = C_LIT;
     uint8_t rule = 0;
     uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's
-    int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b)
+    int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
     int32_t callee = -1;     // CALL: the unit's function
     int64_t k = 0;
 };
@@ -49,10 +57,16 @@ struct Stmt {
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
 };
 
+// What a parameter of the unit's first function holds (the others take
+// small integers only).
+enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY };
+
 struct Func {
     const FunctionEntry* entry = nullptr;
     int32_t paramCount = 0;
     uint8_t paramTags[kParams] = {};
+    uint8_t paramKinds[kParams] = {};
+    bool integersOnly = true;  // every parameter P_INTEGER
     int32_t bodyFirst = 0, bodyCount = 0;
 };
 
@@ -65,6 +79,7 @@ struct FuncUnit {
     std::vector<Stmt> stmts;
     std::vector<int32_t> blockItems;
     uint64_t stamp = 0;
+    uint64_t builtins = 0;  // Builtin_Generation() when compiled ("strlen" read as the builtin)
     uint8_t bigfloatLiterals = 0;
 };
 
@@ -84,6 +99,7 @@ struct Compiler {
     Interpreter* ip;
     FuncUnit* u;
     std::vector<CallPlan::Param> params;  // of the function being compiled
+    uint8_t kinds[kParams] = {};          // their ParamKind
     std::vector<const char*> bodies;      // each function's body, in unit order
 
     // The unit's function for f, added (to be compiled) when new; -1 when it
@@ -92,16 +108,22 @@ struct Compiler {
         for (size_t i = 0; i < u->funcs.size(); ++i)
             if (u->funcs[i].entry == f) return int32_t(i);
         if (!f || f->returnType == VT_VOID || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+        // Strings and arrays only for the function called: its arguments
+        // are the call's values, not the unit's slots.
+        bool first = u->funcs.empty();
         CallPlan plan;
-        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || plan.arrays || plan.endsEarly ||
-            !plan.body || plan.params.size() > size_t(kParams))
+        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !first) ||
+            plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams))
             return -1;
         Func fn;
         fn.entry = f;
         fn.paramCount = int32_t(plan.params.size());
         for (size_t i = 0; i < plan.params.size(); ++i) {
             const CallPlan::Param& p = plan.params[i];
-            if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
+            if (first && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
+            else if (first && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
+            else if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
+            fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
             for (size_t j = 0; j < i; ++j)
                 if (plan.params[j].name == p.name) return -1;  // (the same name twice)
             fn.paramTags[i] = p.tag;
@@ -115,6 +137,7 @@ struct Compiler {
         CallPlan plan;
         if (!Statement_ReadCallPlan(ip, u->funcs[size_t(fi)].entry->position, &plan)) return false;
         params = plan.params;
+        std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
         const char* p = bodies[size_t(fi)];
         ScriptToken open = Scan(ip, p);
         if (!open.Is(TK_BRACE, '{')) return false;
@@ -204,7 +227,8 @@ struct Compiler {
     int32_t Return(const char* p, const char** end) {
         ScriptToken t = Scan(ip, p);
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
-        if (t.kind == TK_NAME && Scan(ip, t.end).Is(TK_BRACKET, '[')) return -1;
+        // (An array reference alone is returned as a reference.)
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return -1;
         int32_t e = Expression(t.start, end);
         if (e < 0) return -1;
         u->stmts.push_back(Stmt{S_RETURN, e});
@@ -235,15 +259,30 @@ struct Compiler {
                 break;
             case FnLowered::L_VAR: {
                 n.code = C_VAR;
-                for (size_t s = 0; s < params.size(); ++s) {
-                    if (params[s].name == l.name) {
-                        n.a = int32_t(s);
-                        n.tag = params[s].tag;
-                    }
-                }
-                if (n.a < 0) return -1;  // not a parameter
+                n.a = Param(l.name, P_INTEGER);
+                if (n.a < 0) return -1;  // not an integer parameter
+                n.tag = params[size_t(n.a)].tag;
                 break;
             }
+            case FnLowered::L_STRLEN: {
+                // builtin strlen's value: an int of the text's length (up to
+                // its first NUL), taken when the string is bound. (A handler
+                // installed in its place (Builtin_SetHandler) changes the
+                // builtins' generation, which the unit is tied to.)
+                FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
+                n.code = C_VAR;
+                n.a = Param(l.name, P_STRING);
+                if (n.a < 0) return -1;
+                n.tag = VT_INT;
+                break;
+            }
+            case FnLowered::L_ELEM:
+                n.code = C_ELEM;
+                n.b = Param(l.name, P_ARRAY);
+                if (n.b < 0 || (n.a = Add(tree, l.a)) < 0) return -1;
+                n.tag = params[size_t(n.b)].tag;
+                break;
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
                 n.code = uint8_t(int(C_BIN) + int(l.op));
@@ -258,7 +297,9 @@ struct Compiler {
             case FnLowered::L_CALL: {
                 n.code = C_CALL;
                 n.callee = FunctionOf(l.function);
-                if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
+                if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount ||
+                    !u->funcs[size_t(n.callee)].integersOnly)
+                    return -1;
                 std::vector<int32_t> args;
                 for (int32_t x : l.args) {
                     int32_t a = Add(tree, x);
@@ -274,6 +315,14 @@ struct Compiler {
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
     }
+
+    // The slot of the parameter of that name, when it is of the kind.
+    int32_t Param(std::string_view name, uint8_t kind) const {
+        int32_t slot = -1;
+        for (size_t s = 0; s < params.size(); ++s)
+            if (params[s].name == name) slot = int32_t(s);
+        return slot >= 0 && kinds[slot] == kind ? slot : -1;
+    }
 };
 
 // The unit of f (index 0), or null when f or a function it reaches is not
@@ -282,7 +331,8 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     auto unit = std::make_shared<FuncUnit>();
     unit->stamp = stamp;
     unit->bigfloatLiterals = ip->bigfloatLiterals;
-    Compiler c{ip, unit.get(), {}, {}};
+    unit->builtins = Builtin_Generation();
+    Compiler c{ip, unit.get(), {}, {}, {}};
     if (c.FunctionOf(f) != 0) return nullptr;
     for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
         if (!c.CompileFunction(int32_t(i))) return nullptr;
@@ -302,6 +352,7 @@ struct Runner {
     Interpreter* ip;
     const FuncUnit* u;
     int32_t depthRoom;  // compiled calls that may still be nested
+    PassedArray* const* arrays;  // the first function's array arguments, by slot
 
     __attribute__((always_inline)) static uint8_t ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
         switch (rule) {
@@ -354,6 +405,19 @@ struct Runner {
                 // The truth stored in the operand's own tag.
                 if (!Operand(n.a, slots, out)) return false;
                 return Value_SmallStore(out->tag, out->k == 0, &out->k);
+            case C_ELEM: {
+                // The element as the parameter declared from the call's copy
+                // holds it: an index the small code computes (any number tag,
+                // as an element index is read), inside the copy's cells, of a
+                // present cell that the declaration keeps as it is.
+                Small index;
+                if (!Operand(n.a, slots, &index) || !(Type_IsInteger(index.tag) || index.tag == VT_BIGFLOAT)) return false;
+                const PassedArray* a = arrays[n.b];
+                if (index.k < 0 || index.k >= a->count) return false;
+                const ArrayCell& c = a->cells[index.k];
+                out->tag = n.tag;
+                return c.tag && PassedArray_CellKept(c, n.tag, &out->k);
+            }
             case C_CALL: {
                 const Func& fn = u->funcs[size_t(n.callee)];
                 int64_t args[kParams];
@@ -405,6 +469,8 @@ struct Runner {
 
 }  // namespace
 
+void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
+
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
@@ -421,11 +487,33 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
         ip->returnCount >= kValueStoreUsable)
         return false;
     int64_t slots[kParams];
+    PassedArray* arrays[kParams];
+    if (!fn.integersOnly && u->builtins != Builtin_Generation()) return false;
     for (int32_t i = 0; i < count; ++i) {
         const CallArgument& a = args[i];
-        // Only small integers handed over as they are (ArgSource::Bind).
-        if (a.value || a.array || !Type_IsInteger(a.tag) || !Value_NarrowSmallInt64(fn.paramTags[i], a.small, &slots[i]))
-            return false;
+        switch (fn.paramKinds[i]) {
+            case P_INTEGER:
+                // Only small integers handed over as they are (ArgSource::Bind).
+                if (a.value || a.array || !Type_IsInteger(a.tag) ||
+                    !Value_NarrowSmallInt64(fn.paramTags[i], a.small, &slots[i]))
+                    return false;
+                break;
+            case P_STRING:
+                // A string into a string parameter takes its bytes
+                // (Interpreter_ParameterValue): strlen gives their length.
+                if (!a.value || a.value->tag != VT_STRING) return false;
+                slots[i] = Value_TextLength(a.value);
+                break;
+            default:
+                // The call's copy of a whole one-dimensional array, each
+                // element in it (PassedArray_Bindable's record of one rank).
+                if (!a.array || !a.array->plain || a.array->dims != 1 || a.array->total < 0 ||
+                    a.array->count != a.array->total || a.array->sizes[0] != a.array->count)
+                    return false;
+                arrays[i] = a.array;
+                slots[i] = 0;
+                break;
+        }
     }
     // How deep the general calls could nest from here: the depth limit, and
     // the native stack at kGeneralLevelBytes a level.
@@ -436,7 +524,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
         if (frame <= t_nativeStack.limit) return false;
         room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
     }
-    Runner run{ip, u, room};
+    Runner run{ip, u, room, arrays};
     Small out;
     if (!run.Call(fn, slots, &out)) {
         // Once only: a function met with values its unit cannot take is left
@@ -446,6 +534,13 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
             plan->fastUnit.reset();
         }
         return false;
+    }
+    if (!fn.integersOnly) {
+        // The call takes its arguments (the general call frees them as it binds).
+        for (int32_t i = 0; i < count; ++i) {
+            if (fn.paramKinds[i] == P_STRING) Value_Free(args[i].value);
+            else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
+        }
     }
     ScriptValue* v = Value_New(out.tag);
     Value_SetSmall(v, out.k);

@@ -1,5 +1,13 @@
 // Script functions run as one compiled unit on small numbers.
 //
+// The function called (not the ones it reaches) may also take strings that
+// its body only measures by "strlen(name)" and one-dimensional integer arrays
+// that it only reads as "name[index]": each string's length is taken once,
+// from the argument's text, and each element is read from the call's copy of
+// the array (the cells the parameter would be declared with), where a cell
+// outside the copy, absent, or not already the parameter type's own record
+// gives the run up.
+//
 // A function whose parameters are all integers and whose body is only "if"
 // / "else" over braced bodies and "return expression;", the expressions of
 // operators, parameters, number literals and calls of functions of the same
@@ -31,14 +39,14 @@ struct ScriptValue;
 
 // An expression plan's tree as the compiled form reads it (ExprPlan_Lower).
 struct FnLowered {
-    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL };
+    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN
     uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
     uint8_t tag = 0;        // LIT: its tag
-    int64_t k = 0;          // LIT: its number
-    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand
-    std::string_view name;  // VAR: the variable; CALL: the function's name
+    int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
+    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the index
+    std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
     std::vector<int32_t> args;                // CALL: argument nodes
 };
@@ -47,6 +55,12 @@ struct FnLowered {
 // them): "+" "-" the larger operand tag, "*" "/" "%" bigfloat, shifts the
 // left operand's, comparisons, logic and the other bitwise operators bigint.
 enum FnTagRule : uint8_t { FN_TAG_LARGER, FN_TAG_BIGFLOAT, FN_TAG_BIGINT, FN_TAG_LEFT };
+
+// The handler that builtin "strlen" is when it gives the text length up to
+// the first NUL as an int (the runtime builtins install it): "strlen(name)"
+// is compiled only while its row holds that handler.
+using FuncPlanHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
+void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 
 // The call of f (its current call plan given) with the arguments given, by
 // the compiled unit: true when it computed the result, a new value left on

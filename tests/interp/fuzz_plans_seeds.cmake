@@ -18,6 +18,11 @@ file(WRITE ${CORPUS}/seed_compiled_functions
   "int e(int v) { if (v == 0) { return 1; } return o(v - 1); } int o(int v) { if (v == 0) { return 0; } return e(v - 1); }\n"
   "main() { int i; for (i = 0; i < 4; i++) { puts(f(i + 8) + p(i * 13)); puts(d(7 * i, i - 2)); puts(nb(i * 130) + c(i - 1));"
   " puts(e(i) << o(i + 40) | (i >= 2) && i != 3); puts(f(2.5 * i) + f(i, 1) + c()); } }")
+file(WRITE ${CORPUS}/seed_compiled_params
+  "int g[3] = {5, 6, 7}; int w(string s, int a[], int i) { if (strlen(s) > 2) { return strlen(s) * a[i % 4]; } return a[i * 2 - 3] + sq(a[i % 3]); }\n"
+  "int sq(int x) { return x * x; } int b(byte a[], int i) { return a[a[0] % 3] - a[i / 2]; } int r(int a[], int n) { if (n == 0) { return w(\"r\", a[], 1); } return r(a[], n - 1) + w(\"abc\", a[], n); }\n"
+  "main() { int a[4] = {1, 20, -3, 2147483647}; byte y[3] = {1, 255, 9}; int h[4]; h[1] = 4; string s = \"a\\x00bc\"; int k; for (k = 0; k < 6; k++) {"
+  " puts(w(s, a[], k)); puts(w(\"\", h[], k)); puts(w(s, g[], k) + b(y[], k)); puts(b(a[], k)); puts(r(a[], 2)); s = s + k; a[k % 4] = a[k % 4] * 10 - k; if (k == 3) { a.length = 6; } h[k % 4] = k; } }")
 file(WRITE ${CORPUS}/seed_passed_rows
   "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
   "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
