@@ -35,6 +35,16 @@ inline std::string Show(const Interpreter* ip, const ScriptValue* v, bool withTa
     return s;
 }
 
+// A "tan" the plan tests install: the radix becomes 16 when its argument is 2,
+// else 10 (a builtin that changes how the rest of a run reads numbers).
+inline ScriptValue* RadixSwitch(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+    Interpreter_SkipCloseParen(ip, cursor);
+    Interpreter_SetRadix(ip, v && Value_ToInt32(v) == 2 ? 16 : 10);
+    return v;
+}
+
 // puts(x): the handler protocol of the builtins: "(" passed over, one value
 // argument, ")" passed over.
 inline ScriptValue* PutsHandler(Interpreter* ip, const char** cursor) {

@@ -41,21 +41,12 @@ ScriptValue* LeavesTheRest(Interpreter* ip, const char** cursor) {
     return v;
 }
 
-// tan(x): switches the radix to 16 when x is 2, else to 10.
-ScriptValue* RadixSwitch(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    Interpreter_SetRadix(ip, v && Value_ToInt32(v) == 2 ? 16 : 10);
-    return v;
-}
-
 std::string Run(bool caches, const std::string& text) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(caches);
     Builtin_SetHandler("sin", StopAtTwo);
     Builtin_SetHandler("cos", LeavesTheRest);
-    Builtin_SetHandler("tan", RadixSwitch);
+    Builtin_SetHandler("tan", harness::RadixSwitch);
     g_stop = 0;
     harness::Program p(text);
     Interpreter_SetStopFlag(&p.ip, &g_stop);

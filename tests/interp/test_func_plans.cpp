@@ -19,15 +19,6 @@ struct CacheSwitch {
     ~CacheSwitch() { Interp_SetCachesEnabled(saved); }
 };
 
-// tan(x): switches the radix to 16 when x is 2, else to 10.
-ScriptValue* RadixSwitch(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    Interpreter_SetRadix(ip, v && Value_ToInt32(v) == 2 ? 16 : 10);
-    return v;
-}
-
 // strlen(x) as the runtime builtin gives it for a text: its length up to the
 // first NUL, an int. Other, as a host might install under that name: one more.
 ScriptValue* TextLength(Interpreter* ip, const char** cursor) {
@@ -57,7 +48,7 @@ std::string RunProgram(bool caches, const std::string& text, int* state = nullpt
                        BuiltinHandler strlenHandler = TextLength) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(caches);
-    Builtin_SetHandler("tan", RadixSwitch);
+    Builtin_SetHandler("tan", harness::RadixSwitch);
     Builtin_SetHandler("strlen", strlenHandler);
     FuncPlan_SetTextLengthBuiltin(TextLength);
     harness::Program p(text);
