@@ -1343,7 +1343,7 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
 }
 
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                             CallArgument* args, int32_t count, CallPlan** known) {
+                             CallArgument* args, int32_t count, CallPlan** known, CallSmallResult* small) {
     if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     ArgSource given{args, count, 0};
     if (!f) {
@@ -1358,7 +1358,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     bool arrays = plan && plan->arrays;
     for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
     if (plan && !plan->generic && plan->fastState >= 0) {
-        if (FuncPlan_Call(ip, f, plan, args, count)) return CALL_MADE;  // (it took the arguments)
+        if (FuncPlan_Call(ip, f, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
         if (!ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
             // (Compiling read tokens, which may have changed them.)
             plan = FindCallPlan(ip, f->position);
