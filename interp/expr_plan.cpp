@@ -1763,6 +1763,7 @@ struct Runner {
                 *cursor = N(arg.expr).end;
                 continue;
             }
+            if (BorrowText(n, k, &args[k])) continue;
             new (&args[k]) CallArgument{Eval(arg.expr), 0, 0, nullptr};
             if (text) {
                 // The rest of the list from the text: the values so far queued
@@ -1774,7 +1775,7 @@ struct Runner {
                         PassedArray_Release(args[i].array);
                         continue;
                     }
-                    ScriptValue* v = args[i].value;
+                    ScriptValue* v = args[i].borrowed ? Value_Copy(args[i].value) : args[i].value;
                     if (!v && args[i].tag) {
                         v = Value_New(args[i].tag);
                         Value_SetSmall(v, args[i].small);
@@ -1804,7 +1805,7 @@ struct Runner {
         static char mark;
         return reinterpret_cast<ScriptValue*>(&mark);
     }
-    __attribute__((noinline)) CallSmallResult* SmallWanted() {
+    __attribute__((noinline, cold)) CallSmallResult* SmallWanted() {
         if (t_smallRunner != this || !borrow) return nullptr;
         t_smallCall = nullptr;
         t_small.given = false;
@@ -1812,7 +1813,7 @@ struct Runner {
     }
     // The call made, its result in t_small: the mark while the plan holds,
     // else the record the call would have left, as the text takes over.
-    __attribute__((noinline)) ScriptValue* CallGivenSmall(const PlanNode& n) {
+    __attribute__((noinline, cold)) ScriptValue* CallGivenSmall(const PlanNode& n) {
         *cursor = n.end;
         if (StillValid()) return SmallMark();
         text = true;
@@ -1825,7 +1826,7 @@ struct Runner {
     // CompoundSmall takes a small operand (nothing else runs between the
     // call and the operator, as on the general path). Anything else is the
     // operand as Operand gives it.
-    __attribute__((noinline)) ScriptValue* CompoundCall(const PlanNode& n, bool* owned, ScriptValue** done) {
+    __attribute__((noinline, cold)) ScriptValue* CompoundCall(const PlanNode& n, bool* owned, ScriptValue** done) {
         int32_t j = n.a;  // the call, past full expressions and parentheses
         while ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag)) j = N(j).a;
         if (N(j).kind != N_CALL || N(j).count > kGivenArguments) return Operand(n.a, true, owned);
@@ -1847,6 +1848,25 @@ struct Runner {
         }
         *owned = true;
         return Box(Small{r.k, r.tag, true});  // the record the call would have left
+    }
+
+    // Argument k of call node n read in place into *out when it is a string
+    // variable and every argument after it is pure or a whole array (so
+    // nothing can change the variable before the call copies it or, compiled,
+    // reads its length at its entry: no script code runs, no other thread
+    // takes its turn). The cursor is left as the variable node leaves it.
+    __attribute__((noinline, cold)) bool BorrowText(const PlanNode& n, int32_t k, CallArgument* out) {
+        const PlanArg& arg = plan->args[size_t(n.first + k)];
+        if (!borrow || N(N(arg.expr).jump).kind != N_VAR) return false;
+        for (int32_t i = k + 1; i < n.count; ++i) {
+            int32_t e = plan->args[size_t(n.first + i)].expr;
+            if (e >= 0 && !N(e).pure) return false;
+        }
+        ScriptValue* var = Lookup(N(N(arg.expr).jump));
+        if (!var || var->tag != VT_STRING) return false;
+        new (out) CallArgument{var, 0, 0, nullptr, true};
+        *cursor = N(arg.expr).end;
+        return true;
     }
 
     ScriptValue* Call(const PlanNode& n) {

@@ -539,7 +539,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     if (!fn.integersOnly) {
         // The call takes its arguments (the general call frees them as it binds).
         for (int32_t i = 0; i < count; ++i) {
-            if (fn.paramKinds[i] == P_STRING) Value_Free(args[i].value);
+            if (fn.paramKinds[i] == P_STRING) {
+                if (!args[i].borrowed) Value_Free(args[i].value);
+            }
             else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
         }
     }

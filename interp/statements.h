@@ -131,6 +131,10 @@ struct CallArgument {
     int64_t small = 0;
     uint8_t tag = 0;
     PassedArray* array = nullptr;  // an array passed whole (owned; value then null)
+    // value is the caller's own string variable, read in place (not owned):
+    // nothing has run since it was read but pure expressions and array reads.
+    // The call copies it before anything else could change it.
+    bool borrowed = false;
 };
 // A script call by an expression plan with its arguments evaluated, which it
 // takes: the same as queueing them in an argument frame of their own and
