@@ -1601,7 +1601,14 @@ struct Runner {
         Small s;
         if (CompoundSmall(n, &s)) return Box(s);
         bool rightOwned;
-        ScriptValue* right = Operand(n.a, true, &rightOwned);
+        ScriptValue* right;
+        if (borrow && n.sop != SOP_NONE && !N(n.a).pure) {
+            ScriptValue* done = nullptr;
+            right = CompoundCall(n, &rightOwned, &done);
+            if (done) return done;
+        } else {
+            right = Operand(n.a, true, &rightOwned);
+        }
         // One lookup serves the type, the current value and the store: the
         // operator changes no variable.
         ScriptValue* var = Lookup(n);
@@ -1756,6 +1763,7 @@ struct Runner {
                 *cursor = N(arg.expr).end;
                 continue;
             }
+            if (BorrowText(n, k, &args[k])) continue;
             new (&args[k]) CallArgument{Eval(arg.expr), 0, 0, nullptr};
             if (text) {
                 // The rest of the list from the text: the values so far queued
@@ -1767,7 +1775,7 @@ struct Runner {
                         PassedArray_Release(args[i].array);
                         continue;
                     }
-                    ScriptValue* v = args[i].value;
+                    ScriptValue* v = args[i].borrowed ? Value_Copy(args[i].value) : args[i].value;
                     if (!v && args[i].tag) {
                         v = Value_New(args[i].tag);
                         Value_SetSmall(v, args[i].small);
@@ -1777,11 +1785,88 @@ struct Runner {
                 return EvalCallResult(ip, name, CallTail(name, arg.before), height);
             }
         }
-        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count, &n.callPlan);
+        CallSmallResult* small = &n == t_smallCall ? SmallWanted() : nullptr;
+        int rc = Statement_CallWithValues(ip, n.function, name, name.data(), args, n.count, &n.callPlan, small);
+        if (small && small->given) return CallGivenSmall(n);
         ScriptValue* v = EvalCallResult(ip, name, rc, height);
         *cursor = n.end;
         if (!StillValid()) text = true;
         return v;
+    }
+
+    // A compiled call's small result for "name op= call(...)" (CompoundCall),
+    // passed up through the full expressions and parentheses around the
+    // call as this mark, which nothing else reads: the call node and the run
+    // that asked (taken by the first look).
+    static inline thread_local const PlanNode* t_smallCall = nullptr;
+    static inline thread_local const Runner* t_smallRunner = nullptr;
+    static inline thread_local CallSmallResult t_small;
+    static ScriptValue* SmallMark() {
+        static char mark;
+        return reinterpret_cast<ScriptValue*>(&mark);
+    }
+    __attribute__((noinline, cold)) CallSmallResult* SmallWanted() {
+        if (t_smallRunner != this || !borrow) return nullptr;
+        t_smallCall = nullptr;
+        t_small.given = false;
+        return &t_small;
+    }
+    // The call made, its result in t_small: the mark while the plan holds,
+    // else the record the call would have left, as the text takes over.
+    __attribute__((noinline, cold)) ScriptValue* CallGivenSmall(const PlanNode& n) {
+        *cursor = n.end;
+        if (StillValid()) return SmallMark();
+        text = true;
+        return Box(Small{t_small.k, t_small.tag, true});
+    }
+
+    // The right operand of "name op= value" (Compound's), and *done the
+    // compound's value when it was computed here: a call whose compiled form
+    // gives its small number without a record, taken by the variable as
+    // CompoundSmall takes a small operand (nothing else runs between the
+    // call and the operator, as on the general path). Anything else is the
+    // operand as Operand gives it.
+    __attribute__((noinline, cold)) ScriptValue* CompoundCall(const PlanNode& n, bool* owned, ScriptValue** done) {
+        int32_t j = n.a;  // the call, past full expressions and parentheses
+        while ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag)) j = N(j).a;
+        if (N(j).kind != N_CALL || N(j).count > kGivenArguments) return Operand(n.a, true, owned);
+        const PlanNode* savedCall = t_smallCall;
+        const Runner* savedRunner = t_smallRunner;
+        t_smallCall = &N(j);
+        t_smallRunner = this;
+        ScriptValue* right = Operand(n.a, true, owned);
+        t_smallCall = savedCall;
+        t_smallRunner = savedRunner;
+        if (right != SmallMark()) return right;
+        CallSmallResult r = t_small;
+        ScriptValue* var = Lookup(n);
+        int64_t k;
+        if (var && FuncPlan_CompoundSmall(n.sop, var, r.tag, r.k, &k)) {
+            *done = Box(Small{k, var->tag, true});
+            *owned = false;
+            return nullptr;
+        }
+        *owned = true;
+        return Box(Small{r.k, r.tag, true});  // the record the call would have left
+    }
+
+    // Argument k of call node n read in place into *out when it is a string
+    // variable and every argument after it is pure or a whole array (so
+    // nothing can change the variable before the call copies it or, compiled,
+    // reads its length at its entry: no script code runs, no other thread
+    // takes its turn). The cursor is left as the variable node leaves it.
+    __attribute__((noinline, cold)) bool BorrowText(const PlanNode& n, int32_t k, CallArgument* out) {
+        const PlanArg& arg = plan->args[size_t(n.first + k)];
+        if (!borrow || N(N(arg.expr).jump).kind != N_VAR) return false;
+        for (int32_t i = k + 1; i < n.count; ++i) {
+            int32_t e = plan->args[size_t(n.first + i)].expr;
+            if (e >= 0 && !N(e).pure) return false;
+        }
+        ScriptValue* var = Lookup(N(N(arg.expr).jump));
+        if (!var || var->tag != VT_STRING) return false;
+        new (out) CallArgument{var, 0, 0, nullptr, true};
+        *cursor = N(arg.expr).end;
+        return true;
     }
 
     ScriptValue* Call(const PlanNode& n) {

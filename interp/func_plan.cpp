@@ -471,7 +471,8 @@ struct Runner {
 
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
 
-bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count) {
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
+                   CallSmallResult* small) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
     if (!cache || cache->stamp != plan->stamp) return false;
@@ -538,14 +539,32 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     if (!fn.integersOnly) {
         // The call takes its arguments (the general call frees them as it binds).
         for (int32_t i = 0; i < count; ++i) {
-            if (fn.paramKinds[i] == P_STRING) Value_Free(args[i].value);
+            if (fn.paramKinds[i] == P_STRING) {
+                if (!args[i].borrowed) Value_Free(args[i].value);
+            }
             else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
         }
     }
-    ScriptValue* v = Value_New(out.tag);
-    Value_SetSmall(v, out.k);
-    Interpreter_PushReturnValue(ip, v);
+    if (small && f->returnType != VT_VOID) {
+        small->k = out.k;
+        small->tag = out.tag;
+        small->given = true;
+    } else {
+        ScriptValue* v = Value_New(out.tag);
+        Value_SetSmall(v, out.k);
+        Interpreter_PushReturnValue(ip, v);
+    }
     ip->returning = false;
     ip->calledReturnType = f->returnType;
+    return true;
+}
+
+bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out) {
+    int64_t a;
+    if (!Type_IsNumeric(var->tag) || !Value_ReadSmall(var, &a) ||
+        !Value_SmallBinary(sop, var->tag, a, tag, number, var->tag, out))
+        return false;
+    // (The variable's record has just been read as a small number.)
+    Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, *out);
     return true;
 }

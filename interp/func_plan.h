@@ -33,6 +33,7 @@
 
 struct CallArgument;
 struct CallPlan;
+struct CallSmallResult;
 struct FunctionEntry;
 struct Interpreter;
 struct ScriptValue;
@@ -66,4 +67,13 @@ void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 // the compiled unit: true when it computed the result, a new value left on
 // the return stack as the general call leaves it; false when the general
 // call is to be made (nothing has been changed, the arguments are as given).
-bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count);
+// With small, the result is left there as its number instead (no record).
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
+                   CallSmallResult* small = nullptr);
+
+// "var op= number" (the small form sop of the operator; number of the given
+// tag) where the variable holds a small number: its new number stored in
+// place with its own tag (the small form gives the general operator's
+// outcome; the assignment then copies that record), and given in *out. False,
+// with nothing changed, when value records are needed.
+bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out);

@@ -1342,11 +1342,22 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     return CallFunction(ip, f, name, site, nullptr, queue);
 }
 
+// The caller's variables handed over in place become the call's own copies
+// (what the plan's variable node gives: Value_Copy of the record).
+static void OwnBorrowed(CallArgument* args, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (!args[i].borrowed) continue;
+        args[i].value = Value_Copy(args[i].value);
+        args[i].borrowed = false;
+    }
+}
+
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                             CallArgument* args, int32_t count, CallPlan** known) {
+                             CallArgument* args, int32_t count, CallPlan** known, CallSmallResult* small) {
     if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     ArgSource given{args, count, 0};
     if (!f) {
+        OwnBorrowed(args, count);
         given.Clear(ip);  // (queued in their own frame, they would go with it)
         return CALL_NONE;
     }
@@ -1358,13 +1369,14 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     bool arrays = plan && plan->arrays;
     for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
     if (plan && !plan->generic && plan->fastState >= 0) {
-        if (FuncPlan_Call(ip, f, plan, args, count)) return CALL_MADE;  // (it took the arguments)
+        if (FuncPlan_Call(ip, f, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
         if (!ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
             // (Compiling read tokens, which may have changed them.)
             plan = FindCallPlan(ip, f->position);
             if (known) *known = plan;
         }
     }
+    OwnBorrowed(args, count);
     if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
         return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text, and arguments that do not fit them as

@@ -131,14 +131,28 @@ struct CallArgument {
     int64_t small = 0;
     uint8_t tag = 0;
     PassedArray* array = nullptr;  // an array passed whole (owned; value then null)
+    // value is the caller's own string variable, read in place (not owned):
+    // nothing has run since it was read but pure expressions and array reads.
+    // The call copies it before anything else could change it.
+    bool borrowed = false;
 };
 // A script call by an expression plan with its arguments evaluated, which it
 // takes: the same as queueing them in an argument frame of their own and
 // calling Interpreter_CallScriptFunction. f is the function the name finds
 // (null: looked up); *known (optional) the function's parameter list read
 // before, kept up to date. The caller's plan holds (the token cache is current).
+// A compiled call's result handed back as its small number (the record the
+// call would leave is Value_SetSmall(tag, k)): given is set when the call was
+// made that way, with nothing left on the return stack.
+struct CallSmallResult {
+    int64_t k = 0;
+    uint8_t tag = 0;
+    bool given = false;
+};
+// (small, optional: where a compiled call may leave its result instead.)
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                             CallArgument* args, int32_t count, CallPlan** known = nullptr);
+                             CallArgument* args, int32_t count, CallPlan** known = nullptr,
+                             CallSmallResult* small = nullptr);
 
 // Runs fn(arg) on a new thread with a native stack of the given size and waits
 // for it (deep script recursion needs a large stack). False when no thread

@@ -23,6 +23,16 @@ file(WRITE ${CORPUS}/seed_compiled_params
   "int sq(int x) { return x * x; } int b(byte a[], int i) { return a[a[0] % 3] - a[i / 2]; } int r(int a[], int n) { if (n == 0) { return w(\"r\", a[], 1); } return r(a[], n - 1) + w(\"abc\", a[], n); }\n"
   "main() { int a[4] = {1, 20, -3, 2147483647}; byte y[3] = {1, 255, 9}; int h[4]; h[1] = 4; string s = \"a\\x00bc\"; int k; for (k = 0; k < 6; k++) {"
   " puts(w(s, a[], k)); puts(w(\"\", h[], k)); puts(w(s, g[], k) + b(y[], k)); puts(b(a[], k)); puts(r(a[], 2)); s = s + k; a[k % 4] = a[k % 4] * 10 - k; if (k == 3) { a.length = 6; } h[k % 4] = k; } }")
+file(WRITE ${CORPUS}/seed_compound_call
+  "int sq(int x) { return x * x; } int64 big(int64 x) { return x * 1000000000; } float h(int x) { return x / 2; } void v(int x) { }\n"
+  "int acc(int n) { int t = 1; if (n > 0) { t += sq(acc(n - 1)); t -= (sq(n)); t *= ((sq(n))); } return t; }\n"
+  "main() { int t = 3; int64 w = 5; byte b = 250; float f = 0.5; string u = \"u\"; int k; for (k = 0; k < 6; k++) { t += sq(k); t -= sq(t += sq(2)); t %= sq(k + 1);"
+  " w *= big(k + 7); b += sq(k); f -= h(k); u += sq(k); t /= sq(k); t += v(k) + h(k); printf(\"%D %f %s %d\\n\", t + w + b, f, u, acc(k) * sq(50000)); } }")
+file(WRITE ${CORPUS}/seed_text_in_place
+  "string gs = \"gl\"; int l(string s, int i) { return strlen(s) + i; } int w(string s, int a[], int i) { return strlen(s) + a[i % 2]; }\n"
+  "int setg(int i) { gs = gs + i; return i; } int r(string s, int n) { if (n == 0) { return strlen(s); } return r(s, n - 1) + 1; }\n"
+  "main() { string s = \"a\\x00b\"; int a[2] = {4, 5}; int t = 0; int k; for (k = 0; k < 6; k++) { t += l(s, k); t += w(gs, a[], setg(k));"
+  " t += l(s, strlen(s = s + k)) + w(s, a[], k) + l(k, k) + r(s, 2) + nosuch(s, k); printf(\"%d\\n\", t); if (k == 3) { s = \"\"; } } }")
 file(WRITE ${CORPUS}/seed_passed_rows
   "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
   "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
