@@ -101,6 +101,7 @@ struct Compiler {
     std::vector<CallPlan::Param> params;  // of the function being compiled
     uint8_t kinds[kParams] = {};          // their ParamKind
     std::vector<const char*> bodies;      // each function's body, in unit order
+    std::vector<std::vector<CallPlan::Param>> paramLists;  // and its parameters
 
     // The unit's function for f, added (to be compiled) when new; -1 when it
     // cannot be compiled.
@@ -130,13 +131,12 @@ struct Compiler {
         }
         u->funcs.push_back(fn);
         bodies.push_back(plan.body);
+        paramLists.push_back(std::move(plan.params));
         return int32_t(u->funcs.size() - 1);
     }
 
     bool CompileFunction(int32_t fi) {
-        CallPlan plan;
-        if (!Statement_ReadCallPlan(ip, u->funcs[size_t(fi)].entry->position, &plan)) return false;
-        params = plan.params;
+        params = paramLists[size_t(fi)];
         std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
         const char* p = bodies[size_t(fi)];
         ScriptToken open = Scan(ip, p);
@@ -332,7 +332,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     unit->stamp = stamp;
     unit->bigfloatLiterals = ip->bigfloatLiterals;
     unit->builtins = Builtin_Generation();
-    Compiler c{ip, unit.get(), {}, {}, {}};
+    Compiler c{ip, unit.get(), {}, {}, {}, {}};
     if (c.FunctionOf(f) != 0) return nullptr;
     for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
         if (!c.CompileFunction(int32_t(i))) return nullptr;

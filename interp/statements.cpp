@@ -1137,10 +1137,7 @@ CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     plan.bodyPlan = BlockPlanUse{};
     plan.fastUnit.reset();
     plan.fastState = 0;
-    ReadCallPlan(ip, position, &plan);
-    // What the tokens depend on must not have changed while reading, and a
-    // raised stop flag turns tokens into the end: such a reading is not kept.
-    if (TokenCache_Current(ip) != c || c->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    if (!Statement_ReadCallPlan(ip, position, &plan)) return nullptr;
     plan.position = position;
     plan.stamp = stamp;
     return &plan;
@@ -1400,6 +1397,8 @@ bool Statement_ReadCallPlan(Interpreter* ip, const char* position, CallPlan* pla
     if (position < c->base || position > c->base + c->length) return false;
     uint64_t stamp = c->stamp;
     ReadCallPlan(ip, position, plan);
+    // What the tokens depend on must not have changed while reading, and a
+    // raised stop flag turns tokens into the end: such a reading is not kept.
     return TokenCache_Current(ip) == c && c->stamp == stamp && !Interpreter_StopRequested(ip);
 }
 

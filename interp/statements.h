@@ -136,11 +136,6 @@ struct CallArgument {
     // The call copies it before anything else could change it.
     bool borrowed = false;
 };
-// A script call by an expression plan with its arguments evaluated, which it
-// takes: the same as queueing them in an argument frame of their own and
-// calling Interpreter_CallScriptFunction. f is the function the name finds
-// (null: looked up); *known (optional) the function's parameter list read
-// before, kept up to date. The caller's plan holds (the token cache is current).
 // A compiled call's result handed back as its small number (the record the
 // call would leave is Value_SetSmall(tag, k)): given is set when the call was
 // made that way, with nothing left on the return stack.
@@ -149,6 +144,11 @@ struct CallSmallResult {
     uint8_t tag = 0;
     bool given = false;
 };
+// A script call by an expression plan with its arguments evaluated, which it
+// takes: the same as queueing them in an argument frame of their own and
+// calling Interpreter_CallScriptFunction. f is the function the name finds
+// (null: looked up); *known (optional) the function's parameter list read
+// before, kept up to date. The caller's plan holds (the token cache is current).
 // (small, optional: where a compiled call may leave its result instead.)
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
                              CallArgument* args, int32_t count, CallPlan** known = nullptr,
