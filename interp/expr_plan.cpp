@@ -2533,14 +2533,19 @@ struct Lowerer {
                 return Push(std::move(l));
             }
             case N_ELEM: {
-                // "name[index]" read as it is (no step, no member).
-                if (n.count != 1 || (plan->elems[size_t(n.c)].mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC))) return -1;
-                int32_t index = Lower(plan->args[size_t(n.first)].expr, depth - 1);
-                if (index < 0) return -1;
+                // "name[index]..." read as it is (no step, no member).
+                if (n.count < 1 || n.count > kArrayMaxDimensions ||
+                    (plan->elems[size_t(n.c)].mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
+                    return -1;
                 FnLowered l;
                 l.kind = FnLowered::L_ELEM;
                 l.name = n.tok.Text();
-                l.a = index;
+                for (int32_t g = 0; g < n.count; ++g) {
+                    int32_t index = Lower(plan->args[size_t(n.first + g)].expr, depth - 1);
+                    if (index < 0) return -1;
+                    l.args.push_back(index);
+                }
+                l.a = l.args[0];
                 return Push(std::move(l));
             }
             case N_CALL: {
@@ -2551,11 +2556,41 @@ struct Lowerer {
                 l.function = n.function;
                 for (int32_t k = 0; k < n.count; ++k) {
                     const PlanArg& arg = plan->args[size_t(n.first + k)];
-                    if (arg.expr < 0) return -1;  // an array passed whole
-                    int32_t a = Lower(arg.expr, depth - 1);
+                    int32_t a;
+                    if (arg.expr < 0) {
+                        // An array passed whole.
+                        const PlanArrayArg& whole = plan->arrayArgs[size_t(-1 - arg.expr)];
+                        FnLowered w;
+                        w.kind = FnLowered::L_ARRAY;
+                        w.name = whole.name;
+                        w.k = whole.rank;
+                        a = Push(std::move(w));
+                    } else {
+                        a = Lower(arg.expr, depth - 1);
+                    }
                     if (a < 0) return -1;
                     l.args.push_back(a);
                 }
+                return Push(std::move(l));
+            }
+            case N_ASSIGN:
+            case N_COMPOUND: {
+                // "name = a" and "name op= a" (an operator with a small form).
+                if (n.kind == N_COMPOUND && n.sop == SOP_NONE) return -1;
+                int32_t a = Lower(n.a, depth - 1);
+                if (a < 0) return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_STORE;
+                l.name = n.tok.Text();
+                l.op = n.kind == N_COMPOUND ? n.sop : SOP_NONE;
+                l.a = a;
+                return Push(std::move(l));
+            }
+            case N_POSTFIX: {
+                FnLowered l;
+                l.kind = FnLowered::L_STEP;
+                l.name = n.tok.Text();
+                l.k = n.flag ? 1 : -1;
                 return Push(std::move(l));
             }
             default:

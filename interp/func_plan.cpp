@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
@@ -16,6 +18,7 @@
 #include "interp/statements.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
+#include "interp/variables.h"
 
 namespace {
 
@@ -37,7 +40,9 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // C_BIN + the small form of a binary operator.
 // (A string parameter's slot holds its length: "strlen(name)" reads it as
 // C_VAR; C_ELEM reads an array parameter's element.)
-enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_BIN };
+// (C_ARR: a loop's array passed whole to a call, the loop's array b;
+// C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
+enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BIN };
 
 struct Node {
     uint8_t code = C_LIT;
@@ -48,14 +53,36 @@ struct Node {
     int64_t k = 0;
 };
 
-enum StmtKind : uint8_t { S_IF, S_RETURN };
+// (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
+// "name++" / "name--".)
+enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP };
 
 struct Stmt {
     StmtKind kind;
     int32_t expr;
     int32_t thenFirst = 0, thenCount = 0;  // IF: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
+    int32_t slot = -1;                     // SET, STEP: the loop's variable
+    SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
+    int8_t step = 0;                       // STEP: +1 or -1
 };
+
+// What a loop's variable is: a number (its slot holds it), a string (its
+// slot holds its length), an array passed whole (kept by the run) or an
+// array whose elements are read (its blocks found by the run).
+enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS };
+
+struct LoopVar {
+    std::string name;
+    VarKind kind = V_NUMBER;
+    int32_t rank = 0;      // ELEMENTS: the indices it is read with
+    uint8_t tag = 0;       // NUMBER: the variable's tag when compiled
+    bool written = false;  // NUMBER: a statement stores into it
+};
+
+constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
+constexpr size_t kLoopStatements = 64;  // most statements of a compiled loop's body
+constexpr int kLoopNesting = 8;         // deepest "if" nesting of a compiled loop's body
 
 // What a parameter of the unit's first function holds (the others take
 // small integers only).
@@ -81,6 +108,12 @@ struct FuncUnit {
     uint64_t stamp = 0;
     uint64_t builtins = 0;  // Builtin_Generation() when compiled ("strlen" read as the builtin)
     uint8_t bigfloatLiterals = 0;
+    // A loop's unit: its variables, its test, and the statements of a pass
+    // (the body's, then the step's) in blockItems.
+    std::vector<LoopVar> vars;
+    int32_t cond = -1;
+    int32_t passFirst = 0, passCount = 0;  // the body's statements
+    int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
 };
 
 namespace {
@@ -93,6 +126,14 @@ ScriptToken Scan(Interpreter* ip, const char* p) {
 
 bool IsWord(const ScriptToken& t, std::string_view w) { return t.kind == TK_RESERVED && t.Text() == w; }
 
+// The variable a name in the loop finds, as an expression plan finds it: the
+// parameter of the innermost call of that name, else the variable.
+ScriptValue* LoopRecord(Interpreter* ip, std::string_view name) {
+    int slot = Interpreter_ParamSlotOf(ip, name);
+    if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
+    return Interpreter_LookupVariable(ip, name);
+}
+
 // ---- compiling ----
 
 struct Compiler {
@@ -102,6 +143,12 @@ struct Compiler {
     uint8_t kinds[kParams] = {};          // their ParamKind
     std::vector<const char*> bodies;      // each function's body, in unit order
     std::vector<std::vector<CallPlan::Param>> paramLists;  // and its parameters
+    // Compiling a loop's expressions: names are the loop's variables, and the
+    // functions found now may take strings and arrays.
+    bool loop = false;
+    // The functions found now may take strings and arrays (the function a
+    // unit is for; those a loop calls).
+    bool rich = false;
 
     // The unit's function for f, added (to be compiled) when new; -1 when it
     // cannot be compiled.
@@ -111,7 +158,7 @@ struct Compiler {
         if (!f || f->returnType == VT_VOID || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
         // Strings and arrays only for the function called: its arguments
         // are the call's values, not the unit's slots.
-        bool first = u->funcs.empty();
+        bool first = rich;
         CallPlan plan;
         if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !first) ||
             plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams))
@@ -136,6 +183,8 @@ struct Compiler {
     }
 
     bool CompileFunction(int32_t fi) {
+        loop = false;
+        rich = false;
         params = paramLists[size_t(fi)];
         std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
         const char* p = bodies[size_t(fi)];
@@ -259,6 +308,12 @@ struct Compiler {
                 break;
             case FnLowered::L_VAR: {
                 n.code = C_VAR;
+                if (loop) {
+                    n.a = Var(l.name, V_NUMBER);
+                    if (n.a < 0) return -1;
+                    n.tag = u->vars[size_t(n.a)].tag;
+                    break;
+                }
                 n.a = Param(l.name, P_INTEGER);
                 if (n.a < 0) return -1;  // not an integer parameter
                 n.tag = params[size_t(n.a)].tag;
@@ -272,17 +327,23 @@ struct Compiler {
                 FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
                 if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
                 n.code = C_VAR;
-                n.a = Param(l.name, P_STRING);
+                n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
                 n.tag = VT_INT;
                 break;
             }
             case FnLowered::L_ELEM:
+                if (loop) return Elements(tree, l);
+                if (l.args.size() != 1) return -1;
                 n.code = C_ELEM;
                 n.b = Param(l.name, P_ARRAY);
                 if (n.b < 0 || (n.a = Add(tree, l.a)) < 0) return -1;
                 n.tag = params[size_t(n.b)].tag;
                 break;
+            case FnLowered::L_ARRAY:
+            case FnLowered::L_STORE:
+            case FnLowered::L_STEP:
+                return -1;  // (only as a call's argument, only as a statement)
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
                 n.code = uint8_t(int(C_BIN) + int(l.op));
@@ -297,13 +358,16 @@ struct Compiler {
             case FnLowered::L_CALL: {
                 n.code = C_CALL;
                 n.callee = FunctionOf(l.function);
-                if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount ||
-                    !u->funcs[size_t(n.callee)].integersOnly)
-                    return -1;
+                if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
+                // (A copy: compiling the arguments may add functions.)
+                const Func fn = u->funcs[size_t(n.callee)];
+                if (!fn.integersOnly && !loop) return -1;
                 std::vector<int32_t> args;
-                for (int32_t x : l.args) {
-                    int32_t a = Add(tree, x);
-                    if (a < 0) return -1;
+                for (size_t x = 0; x < l.args.size(); ++x) {
+                    int32_t a = fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
+                    // (An element alone is handed over only when its record
+                    // is the canonical one: not known here.)
+                    if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
                     args.push_back(a);
                 }
                 n.a = int32_t(u->argNodes.size());
@@ -314,6 +378,166 @@ struct Compiler {
         }
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
+    }
+
+    // A loop's string or array given to a call's parameter of that kind:
+    // the string variable alone (its slot holds its length), the array
+    // passed whole with one open dimension.
+    int32_t Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t kind) {
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        const FnLowered& l = tree[size_t(i)];
+        Node n;
+        if (kind == P_STRING && l.kind == FnLowered::L_VAR) {
+            n.code = C_VAR;
+            n.tag = VT_INT;
+            n.a = Var(l.name, V_STRING);
+        } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
+            n.code = C_ARR;
+            n.b = Var(l.name, V_ARRAY);
+        } else {
+            return -1;
+        }
+        if (n.a < 0 && n.b < 0) return -1;
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+
+    // A loop's element read: the array's blocks are the run's, its indices
+    // read as the plans read them (a variable alone must be an integer).
+    int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
+        int32_t rank = int32_t(l.args.size());
+        std::vector<int32_t> indices;
+        for (int32_t x : l.args) {
+            int32_t i = Add(tree, x);
+            if (i < 0) return -1;
+            const Node& v = u->nodes[size_t(i)];
+            if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
+            indices.push_back(i);
+        }
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = C_ELEMS;
+        n.b = Var(l.name, V_ELEMENTS, rank);
+        if (n.b < 0) return -1;
+        n.a = int32_t(u->argNodes.size());
+        n.k = rank;
+        u->argNodes.insert(u->argNodes.end(), indices.begin(), indices.end());
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+
+    // The loop's variable of that name and kind (added when new: a number
+    // or a string as it is found now, the tag it has then kept).
+    int32_t Var(std::string_view name, VarKind kind, int32_t rank = 0) {
+        for (size_t i = 0; i < u->vars.size(); ++i)
+            if (u->vars[i].kind == kind && u->vars[i].rank == rank && u->vars[i].name == name) return int32_t(i);
+        if (u->vars.size() >= kLoopVars) return -1;
+        LoopVar v;
+        v.name.assign(name);
+        v.kind = kind;
+        v.rank = rank;
+        if (kind == V_NUMBER || kind == V_STRING) {
+            const ScriptValue* r = LoopRecord(ip, name);
+            if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
+            v.tag = r->tag;
+        }
+        u->vars.push_back(std::move(v));
+        return int32_t(u->vars.size() - 1);
+    }
+
+    // A loop's statement: the plan at p lowered to "name = a", "name op= a",
+    // "name++" or "name--" on a number variable; *end where the plan ends.
+    int32_t Statement(const char* p, const char** end) {
+        ExprPlan* plan = ExprPlan_Prepare(ip, p);
+        if (!plan || plan == ExprPlan_Unplannable() || plan == ExprPlan_SeenOnce()) return -1;
+        std::vector<FnLowered> tree;
+        int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
+        if (root < 0) return -1;
+        *end = ExprPlan_End(plan);
+        const FnLowered& l = tree[size_t(root)];
+        Stmt s{S_SET, -1};
+        if (l.kind == FnLowered::L_STORE) {
+            s.op = l.op;
+            if ((s.expr = Add(tree, l.a)) < 0) return -1;
+            // "name = strlen(text)" takes the builtin's record: not a slot's;
+            // "name = element" the cell's record, canonical or not.
+            const Node& x = u->nodes[size_t(s.expr)];
+            if (s.op == SOP_NONE &&
+                ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER) || x.code == C_ELEMS))
+                return -1;
+        } else if (l.kind == FnLowered::L_STEP) {
+            s.kind = S_STEP;
+            s.step = int8_t(l.k);
+        } else {
+            return -1;
+        }
+        s.slot = Var(l.name, V_NUMBER);
+        if (s.slot < 0) return -1;
+        u->vars[size_t(s.slot)].written = true;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // A loop's braced body from p (after its "{") up to its "}": statements,
+    // each closed by its ";", and "if" over braced bodies; *end after the "}".
+    bool LoopBlock(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
+        if (depth >= kLoopNesting) return false;
+        std::vector<int32_t> items;
+        for (;;) {
+            ScriptToken t = Scan(ip, p);
+            if (t.Is(TK_BRACE, '}')) {
+                *end = t.end;
+                break;
+            }
+            if (t.kind == TK_SEMICOLON) {
+                p = t.end;
+                continue;
+            }
+            if (items.size() >= kLoopStatements) return false;
+            if (IsWord(t, "if")) {
+                int32_t s = LoopIf(t.end, depth, &p);
+                if (s < 0) return false;
+                items.push_back(s);
+                continue;
+            }
+            const char* e;
+            int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+            if (s < 0 || !Scan(ip, e).Is(TK_SEMICOLON, ';')) return false;
+            items.push_back(s);
+            p = e;
+        }
+        *first = int32_t(u->blockItems.size());
+        *count = int32_t(items.size());
+        u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
+        return true;
+    }
+
+    // "if" in a loop's body (p after the word): as If, over loop bodies.
+    int32_t LoopIf(const char* p, int depth, const char** end) {
+        int32_t cond = Expression(p, &p);
+        if (cond < 0) return -1;
+        ScriptToken open = Scan(ip, p);
+        if (!open.Is(TK_BRACE, '{')) return -1;
+        Stmt s{S_IF, cond};
+        if (!LoopBlock(open.end, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
+        ScriptToken t = Scan(ip, p);
+        if (IsWord(t, "else")) {
+            ScriptToken e = Scan(ip, t.end);
+            if (e.Is(TK_BRACE, '{')) {
+                if (!LoopBlock(e.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
+            } else if (IsWord(e, "if")) {
+                int32_t inner = LoopIf(e.end, depth + 1, &p);
+                if (inner < 0) return -1;
+                s.elseFirst = int32_t(u->blockItems.size());
+                s.elseCount = 1;
+                u->blockItems.push_back(inner);
+            } else {
+                return -1;
+            }
+        }
+        *end = p;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
     }
 
     // The slot of the parameter of that name, when it is of the kind.
@@ -333,6 +557,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     unit->bigfloatLiterals = ip->bigfloatLiterals;
     unit->builtins = Builtin_Generation();
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
+    c.rich = true;
     if (c.FunctionOf(f) != 0) return nullptr;
     for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
         if (!c.CompileFunction(int32_t(i))) return nullptr;
@@ -340,6 +565,41 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     if (!cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
     return unit;
 }
+
+// The unit of a loop's passes (test at cond, step at incr, braced body at
+// body), or null when they are not of the kind compiled.
+FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
+    auto unit = std::make_unique<FuncUnit>();
+    unit->stamp = stamp;
+    unit->bigfloatLiterals = ip->bigfloatLiterals;
+    unit->builtins = Builtin_Generation();
+    Compiler c{ip, unit.get(), {}, {}, {}, {}};
+    c.loop = true;
+    c.rich = true;
+    const char* end;
+    unit->cond = c.Expression(cond, &end);
+    if (unit->cond < 0) return nullptr;
+    ScriptToken t = Scan(ip, body);
+    if (!t.Is(TK_BRACE, '{') || !c.LoopBlock(t.end, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
+    if (incr) {
+        t = Scan(ip, incr);
+        int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
+        if (step < 0) return nullptr;
+        unit->stepFirst = int32_t(unit->blockItems.size());
+        unit->stepCount = 1;
+        unit->blockItems.push_back(step);
+    }
+    for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
+        if (!c.CompileFunction(int32_t(i))) return nullptr;
+    TokenCache* cache = TokenCache_Current(ip);
+    if (!cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    return unit.release();
+}
+
+// The mark of a loop whose passes are not compiled.
+FuncUnit g_noLoop;
+
+std::atomic<uint64_t> g_loopPasses{0};
 
 // ---- running ----
 
@@ -353,6 +613,8 @@ struct Runner {
     const FuncUnit* u;
     int32_t depthRoom;  // compiled calls that may still be nested
     PassedArray* const* arrays;  // the first function's array arguments, by slot
+    PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
+    const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
 
     __attribute__((always_inline)) static uint8_t ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
         switch (rule) {
@@ -405,6 +667,10 @@ struct Runner {
                 // The truth stored in the operand's own tag.
                 if (!Operand(n.a, slots, out)) return false;
                 return Value_SmallStore(out->tag, out->k == 0, &out->k);
+            case C_ARR:
+                return false;  // (only a call's argument)
+            case C_ELEMS:
+                return Element(n, slots, out);
             case C_ELEM: {
                 // The element as the parameter declared from the call's copy
                 // holds it: an index the small code computes (any number tag,
@@ -420,6 +686,7 @@ struct Runner {
             }
             case C_CALL: {
                 const Func& fn = u->funcs[size_t(n.callee)];
+                if (!fn.integersOnly) return CallGiven(n, fn, slots, out);
                 int64_t args[kParams];
                 for (int32_t x = 0; x < n.b; ++x) {
                     Small a;
@@ -440,6 +707,99 @@ struct Runner {
             default:
                 return false;
         }
+    }
+
+    // A loop's call of a function that takes strings and arrays: a string's
+    // slot holds its length, an array is the loop's copy of it.
+    __attribute__((noinline)) bool CallGiven(const Node& n, const Func& fn, const int64_t* slots, Small* out) {
+        int64_t args[kParams];
+        PassedArray* given[kParams];
+        for (int32_t x = 0; x < n.b; ++x) {
+            int32_t i = u->argNodes[size_t(n.a + x)];
+            const Node& a = u->nodes[size_t(i)];
+            if (fn.paramKinds[x] == P_STRING) {
+                args[x] = slots[a.a];
+            } else if (fn.paramKinds[x] == P_ARRAY) {
+                args[x] = 0;
+                given[x] = loopArrays[a.b];
+            } else {
+                Small v;
+                if (!Operand(i, slots, &v) || !Type_IsInteger(v.tag) ||
+                    !Value_NarrowSmallInt64(fn.paramTags[x], v.k, &args[x]))
+                    return false;
+            }
+        }
+        PassedArray* const* saved = arrays;
+        arrays = given;
+        bool done = Call(fn, args, out);
+        arrays = saved;
+        return done;
+    }
+
+    // An element a loop reads: as an expression plan reads it on small
+    // numbers (each index a number of 0 to 2^31 - 1, the cell present, its
+    // record a small integer), from the blocks the run found.
+    __attribute__((noinline)) bool Element(const Node& n, const int64_t* slots, Small* out) {
+        int32_t index[kArrayMaxDimensions];
+        for (int32_t g = 0; g < int32_t(n.k); ++g) {
+            Small x;
+            if (!Operand(u->argNodes[size_t(n.a + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return false;
+            index[g] = int32_t(x.k);
+        }
+        const ArrayCell* c = ArrayBlocks_Cell(loopElements[n.b], index);
+        if (!c) return false;
+        if (c->form == CELL_RECORD && c->aux == 0 && Type_IsInteger(c->tag) && c->word < (uint64_t(1) << 62)) {
+            out->k = c->sign < 0 ? -int64_t(c->word) : int64_t(c->word);
+        } else if (!ArrayCell_SmallInteger(*c, &out->k)) {
+            return false;
+        }
+        out->tag = c->tag;
+        return true;
+    }
+
+    // A loop's pass on the slots: its statements, then its test (*truth).
+    // False, the slots then partly changed, when a step has no small outcome.
+    bool Pass(int64_t* slots, int* truth) {
+        if (!LoopBlock(u->passFirst, u->passCount, slots) || !LoopBlock(u->stepFirst, u->stepCount, slots)) return false;
+        Small c;
+        if (!Operand(u->cond, slots, &c)) return false;
+        *truth = c.k != 0;
+        return true;
+    }
+
+    bool LoopBlock(int32_t first, int32_t count, int64_t* slots) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
+            if (s.kind == S_IF) {
+                // (The condition's truth as the plans take a small number's.)
+                Small c;
+                if (!Operand(s.expr, slots, &c)) return false;
+                bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, slots)
+                                     : LoopBlock(s.elseFirst, s.elseCount, slots);
+                if (!done) return false;
+                continue;
+            }
+            int64_t& k = slots[s.slot];
+            if (s.kind == S_STEP) {
+                // As a held loop steps a small number: its tag kept, zero and
+                // the edge of the small range left to the general step.
+                int64_t next = k + s.step;
+                if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) return false;
+                k = next;
+                continue;
+            }
+            Small r;
+            if (!Operand(s.expr, slots, &r)) return false;
+            if (s.op == SOP_NONE) {
+                // A number into a numeric variable: the canonical record of
+                // the exact number (every value here is one).
+                k = r.k;
+            } else {
+                uint8_t tag = u->vars[size_t(s.slot)].tag;
+                if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &k)) return false;
+            }
+        }
+        return true;
     }
 
     bool Call(const Func& fn, const int64_t* slots, Small* out) {
@@ -568,3 +928,166 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
     Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, *out);
     return true;
 }
+
+void FuncPlan_FreeLoop(void* unit) {
+    if (unit != &g_noLoop) delete static_cast<FuncUnit*>(unit);
+}
+
+namespace {
+
+// What a compiled run of a loop's passes holds: each variable's record and
+// slot, its arrays.
+struct LoopRun {
+    const FuncUnit* u;
+    ScriptValue* records[kLoopVars] = {};
+    int64_t slots[kLoopVars] = {};
+    PassedArray* arrays[kLoopVars] = {};
+    ArrayBlocks elements[kLoopVars];
+
+    explicit LoopRun(const FuncUnit* unit) : u(unit) {}
+    ~LoopRun() {
+        for (size_t i = 0; i < u->vars.size(); ++i)
+            if (arrays[i]) PassedArray_Release(arrays[i]);
+    }
+
+    // Reads the variables as a pass would find them: false when one is not
+    // what the unit was compiled for.
+    bool Bind(Interpreter* ip) {
+        for (size_t i = 0; i < u->vars.size(); ++i) {
+            const LoopVar& v = u->vars[i];
+            if (v.kind == V_ELEMENTS) {
+                // (Found as an element read finds them.)
+                ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &elements[i]);
+                continue;
+            }
+            if (v.kind == V_ARRAY) {
+                // The array as a call would be given it, read once: nothing
+                // in the passes can change it. (Each element of one
+                // dimension, as FuncPlan_Call takes it.)
+                static thread_local ArrayRef ref;
+                ref.baseName.assign(v.name);
+                ref.fullName = ref.baseName;
+                ref.member.clear();
+                ref.dimensionCount = 1;
+                ref.indices[0] = -1;
+                ref.kind = AREF_OPEN;
+                PassedArray* a = arrays[i] = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, &ref, a);
+                if (!a->plain || a->dims != 1 || a->total < 0 || a->count != a->total || a->sizes[0] != a->count)
+                    return false;
+                continue;
+            }
+            ScriptValue* r = records[i] = LoopRecord(ip, v.name);
+            if (!r || r->tag != v.tag) return false;
+            if (v.kind == V_STRING) {
+                slots[i] = Value_TextLength(r);
+                continue;
+            }
+            // A small number in its canonical record: what a pass stores is
+            // always one, so a value read alone is exact as the plans read it.
+            if (!Value_ReadSmall(r, &slots[i]) || !Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real))
+                return false;
+        }
+        return true;
+    }
+
+    void WriteBack() {
+        for (size_t i = 0; i < u->vars.size(); ++i)
+            if (u->vars[i].written) Value_SetSmall(records[i], slots[i]);
+    }
+};
+
+// The native stack a pass taken the usual way may use at most (its
+// statements' and expressions' levels, sanitizer builds included) beside
+// its calls.
+constexpr size_t kLoopPassBytes = size_t(512) << 10;
+
+}  // namespace
+
+int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr, const char* body,
+                           int* truth) {
+    if (use->off || Value_GeneralPathOnly() || ip->radix != 10 || ScriptLock_IsOn() ||
+        ip->returnCount >= kValueStoreUsable || ip->evalDepth + 256 >= kMaxEvalDepth) {
+        use->off = true;
+        return 0;
+    }
+    TokenCache* cache = TokenCache_Current(ip);
+    if (!cache || cond < cache->base || cond >= cache->base + cache->length) {
+        use->off = true;
+        return 0;
+    }
+    int32_t key = int32_t(cond - cache->base);
+    auto* unit = static_cast<FuncUnit*>(cache->loopUnits.Get(key));
+    if (!unit) {
+        uint64_t stamp = cache->stamp;
+        unit = CompileLoop(ip, cond, incr, body, stamp);
+        if (TokenCache_Current(ip) != cache || cache->stamp != stamp) {
+            FuncPlan_FreeLoop(unit);
+            use->off = true;
+            return 0;
+        }
+        if (!unit) unit = &g_noLoop;
+        size_t before = cache->loopUnits.Bytes();
+        if (!cache->loopUnits.Put(key, unit)) {
+            FuncPlan_FreeLoop(unit);
+            use->off = true;
+            return 0;
+        }
+        cache->Account(cache->loopUnits.Bytes() - before +
+                       (unit != &g_noLoop ? sizeof(FuncUnit) + unit->nodes.size() * sizeof(Node) : 0));
+    }
+    if (unit == &g_noLoop || unit->stamp != cache->stamp || unit->bigfloatLiterals != ip->bigfloatLiterals ||
+        unit->builtins != Builtin_Generation()) {
+        use->off = true;
+        return 0;
+    }
+    LoopRun run(unit);
+    if (!run.Bind(ip)) {
+        use->off = true;
+        return 0;
+    }
+    // How deep the general calls could nest from here: the depth limit, and
+    // the native stack at kGeneralLevelBytes a level beyond what the pass's
+    // own levels may take.
+    int32_t room = kMaxCallDepth - ip->callDepth;
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    if (t_nativeStack.limit) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= kLoopPassBytes) {
+            use->off = true;
+            return 0;
+        }
+        room = int32_t(std::min<size_t>(size_t(room),
+                                         size_t(frame - t_nativeStack.limit - kLoopPassBytes) / kGeneralLevelBytes));
+    }
+    Runner runner{ip, unit, room, nullptr};
+    runner.loopArrays = run.arrays;
+    runner.loopElements = run.elements;
+    size_t count = unit->vars.size();
+    int64_t next[kLoopVars];
+    int32_t passes = 0;
+    for (;;) {
+        // A stop request, or a script thread started, is the loop's to meet.
+        if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
+        std::memcpy(next, run.slots, count * sizeof(int64_t));
+        int t = 1;
+        if (!runner.Pass(next, &t)) {
+            // Taken the usual way from the variables as the passes left them
+            // (now and then: a run that keeps meeting such passes stops).
+            if (++use->giveUps >= 8) use->off = true;
+            break;
+        }
+        std::memcpy(run.slots, next, count * sizeof(int64_t));
+        ++passes;
+        if (!t) {
+            *truth = 0;
+            break;
+        }
+    }
+    run.WriteBack();
+    use->passes += passes;
+    g_loopPasses.fetch_add(uint64_t(passes), std::memory_order_relaxed);
+    return passes;
+}
+
+uint64_t FuncPlan_LoopPasses() { return g_loopPasses.load(std::memory_order_relaxed); }

@@ -40,16 +40,19 @@ struct ScriptValue;
 
 // An expression plan's tree as the compiled form reads it (ExprPlan_Lower).
 struct FnLowered {
-    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM };
+    // (ARRAY: an array passed whole, "name[]" with k open dimensions; STORE:
+    // "name = a", or "name op= a" with op; STEP: "name++" (k 1) or "name--"
+    // (k -1), as statements.)
+    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP };
     Kind kind = L_LIT;
-    SmallOp op = SOP_NONE;  // BIN
+    SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
     uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
     uint8_t tag = 0;        // LIT: its tag
     int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
-    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the index
+    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
     std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
-    std::vector<int32_t> args;                // CALL: argument nodes
+    std::vector<int32_t> args;                // CALL: argument nodes; ELEM: index nodes
 };
 
 // Result tag rules of the operators (as the plans' small-number code has
@@ -77,3 +80,42 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
 // outcome; the assignment then copies that record), and given in *out. False,
 // with nothing changed, when value records are needed.
 bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out);
+
+// ---- the passes of a "for" loop, compiled ----
+//
+// A "for" or "while" loop whose test is an expression the compiled form
+// reads, and whose step and braced body are only "name = a;", "name op= a;"
+// (an operator with a small form), "name++;", "name--;" on numeric variables
+// and "if" / "else" over braced bodies of those, over numeric variables,
+// array elements read as "name[i]...", strings measured by strlen(name),
+// literals and calls of the functions compiled above (a function the loop
+// calls may take a string variable and an array passed whole, "name[]", of
+// one dimension), runs its passes on int64 slots: each variable read at the
+// start of the run, where it must hold a small number in its canonical
+// record, written back at its end; each array found then (nothing in the
+// passes declares or writes one), its elements read where they are.
+// A pass either completes on the slots, its test included, or leaves nothing
+// changed: the run then ends with the variables as the passes before left
+// them, and the loop takes that pass the usual way. Runs only with the caches
+// on, one script thread, radix 10, and room for the general path's nesting.
+
+// What one execution of a "for" statement keeps between its passes.
+struct FuncPlanLoopUse {
+    int32_t passes = 0;   // passes the loop has taken (either way)
+    int32_t giveUps = 0;  // compiled runs that ended on a pass they could not take
+    bool off = false;     // no compiled run in this execution any more
+};
+
+// Runs passes of the loop whose test starts at cond, step at incr (null for
+// "while") and braced body at body, from a pass whose test has just held: the passes it completed
+// (0: none, the loop is to take this pass the usual way). *truth becomes 0
+// when a completed pass's test failed; otherwise the caller takes the next
+// pass (the stop request, if any, is the caller's to meet).
+int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr,
+                           const char* body, int* truth);
+
+// Passes run compiled so far, in every thread (for tests).
+uint64_t FuncPlan_LoopPasses();
+
+// Frees what the token cache keeps for a loop (FuncPlan_ForPasses).
+void FuncPlan_FreeLoop(void* unit);

@@ -720,7 +720,16 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     }
     LoopBody loop(braced);
     HeldPasses held;
+    // From the second pass on, passes compiled on small numbers where the
+    // loop is of that kind (each one complete, or taken below).
+    FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
+        if (!compiled.off && compiled.passes > 0 && braced &&
+            FuncPlan_ForPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth) > 0) {
+            if (held.on) ExprPlan_HeldReset(&held.runs);
+            continue;
+        }
+        ++compiled.passes;
         const char* body = bodyPos;
         bool complete = false;
         int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
@@ -778,7 +787,18 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     // call (ExprPlan_ForPassHeld), and the steps below take the rest.
     BlockPlanLone lone;
     ForPassPlans pass{};
+    // From the second pass on, passes compiled on small numbers where the
+    // loop is of that kind (each one complete, or taken below).
+    FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
+        if (!compiled.off && compiled.passes > 0 && braced &&
+            FuncPlan_ForPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth) > 0) {
+            // (The variables' records were written in place, as held runs
+            // write them; their scope is looked at again all the same.)
+            if (held.on) ExprPlan_HeldReset(&held.runs);
+            continue;
+        }
+        ++compiled.passes;
         const char* body = bodyPos;
         bool complete = false;
         int r = BLOCK_DONE;

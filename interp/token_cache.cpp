@@ -9,6 +9,7 @@
 #include "interp/builtin_table.h"
 #include "interp/block_plan.h"
 #include "interp/expr_plan.h"
+#include "interp/func_plan.h"
 #include "interp/interpreter.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
@@ -106,6 +107,9 @@ void TokenCache::DropPlans() {
         auto* p = static_cast<ExprPlan*>(v);
         if (p && p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
     });
+    // (No compiled loop runs while the cache changes: it is read only
+    // between its runs.)
+    loopUnits.Drain([](void* v) { FuncPlan_FreeLoop(v); });
     blockPlans.Drain([this](void* v) {
         auto* p = static_cast<BlockPlan*>(v);
         if (p && p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);

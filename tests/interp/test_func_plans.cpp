@@ -177,4 +177,90 @@ TEST(FuncPlans, StopRequestEndsACompiledRun) {
     EXPECT_EQ(out.substr(0, 5), "6765\n");
 }
 
+// Loops whose passes run compiled, and loops left to the usual passes;
+// either way the output is the general path's.
+TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
+    struct Case {
+        const char* text;
+        bool compiled;
+    };
+    const std::string functions =
+        kArrays + "int w(string s, int a[], int i) { return strlen(s) + a[i % 4]; }"
+                  " int sq(int x) { if (x < 0) { return 0 - x * x; } return x * x; }"
+                  " int64 g64 = 7; byte gb8 = 3;";
+    const Case cases[] = {
+        {"int i; int t = 0; for (i = 0; i < 50; i++) { t += w(gs, ga[], i); } puts(t); puts(i);", true},
+        {"int i; int64 t = 1; bigint b = 1; for (i = 0; i < 90; i++) { t = t * 3 + 1; b *= 5; } puts(t); puts(b);", true},
+        {"int i; byte b = 0; char c = 0; uint32 q = 0; bigfloat x = 0;"
+         " for (i = 0; i < 300; i += 1) { b += 7; c -= 9; q -= 3; x = x + i * 2; }"
+         " puts(b); puts(c); puts(q); puts(x);", true},
+        {"int i; int t = 100; for (i = 9; i > -4; i--) { t = t % i; t += sq(i - 4) + 60; } puts(t); puts(i);", true},
+        {"int i; int t = 0; for (i = -5; i < 5; i++) { t += i; g64 += sq(i); gb8 *= 3; } puts(t); puts(g64); puts(gb8);",
+         true},
+        {"int i; int t = 1000; for (i = 0; i < 20; i++) { t /= 2; t++; } puts(t);", true},
+        {"int i; int t = 0; for (i = 0; i < 40; i++) { t += w(gz, gb[], i) * strlen(gs); } puts(t);", true},
+        // Elements read, of one and two dimensions, a local array before a
+        // global of the same name; "if" / "else" in the body; "while".
+        {"int i; int t = 0; for (i = 0; i < 9; i++) { t += ga[i % 4] * gm[i % 2][(i + 1) % 2]; } puts(t);", true},
+        {"int ga[2] = {10, 20}; int i; int t = 0; for (i = 0; i < 8; i++) { t += ga[i % 4]; } puts(t);", true},
+        {"int i; int t = 0; for (i = 0; i < 40; i++) { if (ga[i % 4] > 3) { t += 2; } else if (i % 3) { t -= 1; }"
+         " else { t *= 2; } } puts(t);",
+         true},
+        {"int i = 0; int t = 0; while (i < 5) { t += i; i++; } puts(t);", true},
+        {"int i = 9; int t = 0; while (i) { i--; t += sq(i); } puts(t); puts(i);", true},
+        // Given up on a pass (a cell that is absent, an element of another
+        // type, an index past the array, a negative index): that pass is the
+        // usual one, the run starts again after it.
+        {"int i; int t = 0; gu[0] = 1; gu[1] = 2; for (i = 0; i < 9; i++) { t += w(gs, gu[], i); } puts(t);", true},
+        {"int i; int t = 0; gu[0] = 1; gu[1] = 2; for (i = 0; i < 9; i++) { t += gu[i % 3]; } puts(t);", true},
+        {"int i; int t = 0; for (i = 0; i < 9; i++) { t += ga[i % 6] + gm[i % 3][i % 2]; } puts(t);", true},
+        {"int i; bigint t = 0; for (i = 0; i < 9; i++) { t += gw[i % 2] * gb[i % 4]; } puts(t);", true},
+        // ... and passes none the form takes: a float past 2^24, fractions,
+        // a negative index.
+        {"int i; float f = 0; for (i = 0; i < 300; i++) { f += 123457; } puts(f);", false},
+        {"int i; int t = 0; for (i = 0; i < 9; i++) { t += gf[0]; } puts(t);", false},
+        {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", false},
+        // Not compiled: a builtin or a declaration in the body, an element
+        // written or assigned alone, a string written, no braces, "break",
+        // a loop variable holding a fraction or a text.
+        {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
+        {"int i; for (i = 0; i < 4; i++) { ga[i] = i; } puts(ga[3]);", false},
+        {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
+        {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) t += i; puts(t);", false},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", false},
+        {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
+        {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
+    };
+    for (const Case& c : cases) {
+        std::string program = functions + " main() { " + c.text + " }";
+        std::string off = RunProgram(false, program);
+        uint64_t before = FuncPlan_LoopPasses();
+        std::string on = RunProgram(true, program);
+        EXPECT_EQ(off, on) << program;
+        EXPECT_EQ(FuncPlan_LoopPasses() > before, c.compiled) << program;
+    }
+}
+
+TEST(FuncPlans, StopRequestEndsACompiledLoop) {
+    CacheSwitch keep;
+    Interp_SetCachesEnabled(true);
+    static int32_t stop;
+    stop = 0;
+    // Passes without end: only the stop request ends the loop.
+    harness::Program p("main() { int i; int t = 0; for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
+    Interpreter_SetStopFlag(&p.ip, &stop);
+    uint64_t before = FuncPlan_LoopPasses();
+    std::thread raiser([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
+    });
+    std::string out = p.Call("main");
+    raiser.join();
+    Interpreter_SetStopFlag(&p.ip, nullptr);
+    EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
+    EXPECT_EQ(out.find("out"), std::string::npos);
+}
+
 }  // namespace
