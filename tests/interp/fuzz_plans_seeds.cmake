@@ -116,3 +116,15 @@ file(WRITE ${CORPUS}/seed13
   " for (k = 1; k < 4; k++) { int q[k][k]; for (i = 0; i < k; i++) { for (j = 0; j <= k; j++) { q[i][j] = i - j; } }"
   " for (i = 0; i < 3; i++) { for (j = 3; j > -2; j--) { s += q[i][j] + m[i][j] + m[j][i]; } } puts(\"\" + (s + w(k))); }"
   " for (y = 250; k < 40; y++) { k += y % 3; } for (j = 0; j < 2.5; j++) { s += m[1][j]; } puts(\"\" + (s + y + k + j)); }")
+file(WRITE ${CORPUS}/seed_compiled_loops
+  "int w(string s, int a[], int i) { if (strlen(s) > 2) { return a[i % 4] * 2; } return a[i] + strlen(s); } int sq(int x) { return x * x; }\n"
+  "int d(int v, int c) { if (v == 0) { return c; } return d(v - 1, c + 1); }\n"
+  "main() { string s = \"a\\x00bc\"; int a[3] = {5, -6, 7}; int t = 0; int64 q = 3; byte b = 250; char c = 9; uint32 u = 7; bigint g = 1;"
+  " bigfloat h = 1.5; float f = 1000; float64 e = 0.5; int k; for (k = -4; k < 40; k++) { t += w(s, a[], k) + sq(k * 9000); q = q * 3 + k;"
+  " b += k; c -= 7; u *= 3; g = g * 5 + k; h /= 2; f += 1.5; e = e * 3 % 7; u--; } puts(t); puts(q); puts(b); puts(c); puts(u); puts(g);"
+  " puts(h); puts(f); puts(e); for (k = 0; k < 9; k += 2) { t %= k; q /= k - 4; b = b * 100; t = d(k * 3, t); } puts(t); puts(q); puts(b); }")
+file(WRITE ${CORPUS}/seed_loop_types
+  "int g = 3; int p(int n, int k) { int t = 0; int i; for (i = 0; i < n; i++) { t += i * k + g; k++; g--; } return t * 100 + k; }\n"
+  "main() { int r; int i; int j; int v = 1; for (r = 0; r < 4; r++) { for (i = 0; i < 6; i++) { for (j = i; j < 9; j += 3) { v += j - i;"
+  " v = v * 2 % 1000; } } puts(v); puts(p(r * 5, r - 2)); if (r == 0) { string v = \"t\"; } else if (r == 1) { bigfloat v = 0.5; }"
+  " else { int16 v = 3; } } }")
