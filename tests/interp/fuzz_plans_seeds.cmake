@@ -6,7 +6,7 @@ file(WRITE ${CORPUS}/seed_frames
   "int g = 3; int id(int v) { return v; } byte b(byte v) { if (v > 9) { return v; } else { return v + 250; } }\n"
   "int64 w(int64 v) { v = v * v; return v; } int t(int v) { v = \"4x\"; return v; } string s(string v) { return v; }\n"
   "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); } int q(int a, int a) { return a; } int o(int v) { return g; }\n"
-  "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037000500 + i)); puts(t(i));"
+  "main() { int i; for (i = 0; i < 4; i++) { puts(id(i) + id(-i)); puts(b(i * 5)); puts(w(3037 * 1000 * 1000 + 500 + i)); puts(t(i));"
   " puts(s(\"a\") + f(i + 5) + q(i, 2) + o(i)); if (id(i) > 1) { puts(id(id(i))); } } }")
 file(WRITE ${CORPUS}/seed_call_results
   "int n(int v) { return v; } byte b(int v) { return v; } float r(float v) { return v; } string s(string v) { return v; }\n"
@@ -21,13 +21,13 @@ file(WRITE ${CORPUS}/seed_compiled_functions
 file(WRITE ${CORPUS}/seed_compiled_params
   "int g[3] = {5, 6, 7}; int w(string s, int a[], int i) { if (strlen(s) > 2) { return strlen(s) * a[i % 4]; } return a[i * 2 - 3] + sq(a[i % 3]); }\n"
   "int sq(int x) { return x * x; } int b(byte a[], int i) { return a[a[0] % 3] - a[i / 2]; } int r(int a[], int n) { if (n == 0) { return w(\"r\", a[], 1); } return r(a[], n - 1) + w(\"abc\", a[], n); }\n"
-  "main() { int a[4] = {1, 20, -3, 2147483647}; byte y[3] = {1, 255, 9}; int h[4]; h[1] = 4; string s = \"a\\x00bc\"; int k; for (k = 0; k < 6; k++) {"
+  "main() { int a[4] = {1, 20, -3, 2147}; a[3] = 2147 * 1000 * 1000 + 483 * 1000 + 647; byte y[3] = {1, 255, 9}; int h[4]; h[1] = 4; string s = \"a\\x00bc\"; int k; for (k = 0; k < 6; k++) {"
   " puts(w(s, a[], k)); puts(w(\"\", h[], k)); puts(w(s, g[], k) + b(y[], k)); puts(b(a[], k)); puts(r(a[], 2)); s = s + k; a[k % 4] = a[k % 4] * 10 - k; if (k == 3) { a.length = 6; } h[k % 4] = k; } }")
 file(WRITE ${CORPUS}/seed_compound_call
-  "int sq(int x) { return x * x; } int64 big(int64 x) { return x * 1000000000; } float h(int x) { return x / 2; } void v(int x) { }\n"
+  "int sq(int x) { return x * x; } int64 big(int64 x) { return x * 1000 * 1000 * 1000; } float h(int x) { return x / 2; } void v(int x) { }\n"
   "int acc(int n) { int t = 1; if (n > 0) { t += sq(acc(n - 1)); t -= (sq(n)); t *= ((sq(n))); } return t; }\n"
   "main() { int t = 3; int64 w = 5; byte b = 250; float f = 0.5; string u = \"u\"; int k; for (k = 0; k < 6; k++) { t += sq(k); t -= sq(t += sq(2)); t %= sq(k + 1);"
-  " w *= big(k + 7); b += sq(k); f -= h(k); u += sq(k); t /= sq(k); t += v(k) + h(k); printf(\"%D %f %s %d\\n\", t + w + b, f, u, acc(k) * sq(50000)); } }")
+  " w *= big(k + 7); b += sq(k); f -= h(k); u += sq(k); t /= sq(k); t += v(k) + h(k); printf(\"%D %f %s %d\\n\", t + w + b, f, u, acc(k) * sq(5000 * 10)); } }")
 file(WRITE ${CORPUS}/seed_text_in_place
   "string gs = \"gl\"; int l(string s, int i) { return strlen(s) + i; } int w(string s, int a[], int i) { return strlen(s) + a[i % 2]; }\n"
   "int setg(int i) { gs = gs + i; return i; } int r(string s, int n) { if (n == 0) { return strlen(s); } return r(s, n - 1) + 1; }\n"
@@ -36,7 +36,7 @@ file(WRITE ${CORPUS}/seed_text_in_place
 file(WRITE ${CORPUS}/seed_passed_rows
   "int g[3] = {4, -5, 0}; int p(int v[]) { return v[0] * 3 + v[v.length - 1]; } int d(int v[][]) { return v[1][0] + v.length; }\n"
   "int sh(int k) { int g[2] = {k, -k}; return p(g[]); } int fg(int k) { return p(g[]) + k; }\n"
-  "main() { int a[4] = {0, -1, 2147483647, -2147483647}; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
+  "main() { int a[4] = {0, -1, 2147, -2147}; a[2] = 2147 * 1000 * 1000 + 483 * 1000 + 647; a[3] = -a[2]; int n[3] = {10, -20, 7}; int m[2][2] = {{1, -2}, {30, 4}};"
   " int h[3]; h[2] = 5; int k; for (k = 0; k < 5; k++) { printf(\"%d \", p(a[]) + p(n[]) + p(h[]) + p(m[1][]) + d(m[]));"
   " printf(\"%d\\n\", sh(k) + fg(k) + p(g[])); a[k % 4] = a[k % 4] * 10 - k; n[k % 3] = -n[k % 3]; h[k % 3] = k; } }")
 file(WRITE ${CORPUS}/seed_strlen_named
@@ -47,7 +47,7 @@ file(WRITE ${CORPUS}/seed_array_views
   "int g[3] = {5, 6, 7}; int p(int a[], int i) { return a[i % 4] * 10 + a[a[0] % 2] - a[i + 3]; }\n"
   "int s(int a[], int n) { int t = 0; int k; for (k = 0; k < n; k++) { t += a[k]; } return t; } int w(int a[], int i) { a[i] = 9; return a[i]; }\n"
   "int q(string x, int g[], int i) { return strlen(x) + g[i]; } int r(int a[], int n) { if (n == 0) { return s(a[], 4); } return r(a[], n - 1) + a[n]; }\n"
-  "main() { int a[4] = {1, 20, -3, 2147483647}; int h[4]; h[1] = 4; int k; for (k = 0; k < 5; k++) { puts(p(a[], k) + s(h[], 4) + w(a[], k % 4));"
+  "main() { int a[4] = {1, 20, -3, 2147}; a[3] = 2147 * 1000 * 1000 + 483 * 1000 + 647; int h[4]; h[1] = 4; int k; for (k = 0; k < 5; k++) { puts(p(a[], k) + s(h[], 4) + w(a[], k % 4));"
   " puts(q(\"ab\", g[], k % 3) + q(\"c\", a[], k % 4) + r(a[], 2) + a[0]); a[k % 4] = a[k % 4] * 10 - k; if (k == 2) { a.length = 6; } h[k % 4] = k; g[k % 3] = -k; } }")
 file(WRITE ${CORPUS}/seed2
   "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
@@ -83,11 +83,11 @@ file(WRITE ${CORPUS}/seed9
   "int s(int v[]) { int t = 0; int i; for (i = 0; i < v.length; i++) t += v[i]; v[0] = 9; return t; }\n"
   "int b(byte v[], string w) { int v[3]; return v.length + strlen(w); } int m(int q[][], int k) { return q[1][k] + q.length; }\n"
   "int r(int v[], int d) { if (d > 0) { v[d % v.length] += d; return r(v[], d - 1) + s(v[]); } return s(v[]); }\n"
-  "main() { int a[4] = {1, 300, -2, 4611686018427387905}; int g[2][3]; int k; string w = \"ab\";"
+  "main() { int a[4] = {1, 300, -2, 4611}; a[3] = 4 * 4096 * 4096 * 4096 * 4096 * 4096 + 1; int g[2][3]; int k; string w = \"ab\";"
   " for (k = 0; k < 4; k++) { g[k % 2][k % 3] = k; puts(s(a[]) + s(g[1][]) + b(a[], w) + m(g[][], k % 3));"
   " puts(m(a[], 1) + s(k) + s() + b(w, a[]) + r(a[], k)); a.length = k + 2; puts(s(a[], s(a[]))); } }")
 file(WRITE ${CORPUS}/seed10
-  "main() { int m[3][3]; int64 s = 4611686018427387000; char c[3]; uint32 u[2]; bigfloat f[2]; int i; int j;"
+  "main() { int m[3][3]; int64 s = 4 * 4096 * 4096 * 4096 * 4096 * 4096 - 904; char c[3]; uint32 u[2]; bigfloat f[2]; int i; int j;"
   " for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { m[i][j] = i * j % 2 - 1; c[j] = 120 + i * j; f[j % 2] = j / 2; }"
   " u[i % 2] = i - 1; } for (i = 0; i < 3; i++) { for (j = 0; j < 3; j++) { s += m[i][j] + m[j][i] * 1000;"
   " s += c[j] + u[j % 2] + m[m[1][1] + 1][j - i]; puts(f[j] + m[i][2 - j]); } m[i][i] = 7; int c[2]; } puts(s); }")
@@ -95,18 +95,18 @@ file(WRITE ${CORPUS}/seed11
   "char c(char v) { return v; } int16 h(int16 v) { return v; } int64 d(int64 v) { return v + v; }\n"
   "bigint q(bigint v) { return v * v; } string l(string s) { return s + strlen(s); } int w(int a, int b) { return a - b; }\n"
   "main() { int a[5] = {4, 3, 2, 1, 0}; string s = \"ab\"; string z = \"\"; float f = 1.0; bigfloat g = 2.5; int k;"
-  " for (k = 0; k < 4; k++) { puts(c(k * 100) + h(k * 30000) + d(4611686018427387903 * k)); puts(q(d(k - 3)) + l(s));"
+  " for (k = 0; k < 4; k++) { puts(c(k * 100) + h(k * 3000 * 10) + d((4 * 4096 * 4096 * 4096 * 4096 * 4096 - 1) * k)); puts(q(d(k - 3)) + l(s));"
   " puts(w(k) + w(k, 1, 2) + a[k % 5] + a[f * k] + a[g] + a[k / 2]); puts(strlen(s) + strlen(z) + strlen( s ) + strlen(k));"
   " s = s + k; } }")
 file(WRITE ${CORPUS}/seed12
   "int g = 5; int p(int n, int k) { int i; int t = 0; for (i = 0; i < n; i++) { t += i * k + g; k++; } return t; }\n"
-  "main() { int r; int i; int t = 0; bigint b = 4611686018427387900; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
-  " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 18446744073709551616 * (i == 3); }"
+  "main() { int r; int i; int t = 0; bigint b = 4 * 4096 * 4096 * 4096 * 4096 * 4096 - 4; byte y = 250; int k = 2; for (r = 0; r < 3; r++) {"
+  " for (i = 0; i < 5; i++) { t += g * i; b++; y++; k--; t += b % 7 + y + k; b = b + 4096 * 4096 * 4096 * 4096 * 4096 * 16 * (i == 3); }"
   " int g = r + 7; puts(t); puts(b); } puts(p(4, 3)); string z = \"1\"; for (i = 0; i < 3; i++) { z = z + i; t += i; } puts(z); }")
 file(WRITE ${CORPUS}/seed_passed_arrays
   "int p(int v[], int i) { return v[i % v.length]; } int q(int64 v[], int i) { return v[i % 3] + v.length; }\n"
   "int b(bigint v[], int i) { return v[i % 3] * 2; } int c(char v[], int i) { int v[2]; return v.length + i; }\n"
-  "main() { int a[3] = {7, -8, 2147483647}; int z[3] = {10, 0, -100}; int64 w[3] = {5000000000, -1, 3}; int s[4]; int k;"
+  "main() { int a[3] = {7, -8, 2147}; a[2] = 2147 * 1000 * 1000 + 483 * 1000 + 647; int z[3] = {10, 0, -100}; int64 w[3] = {5000, -1, 3}; w[0] = 5000 * 1000 * 1000; int s[4]; int k;"
   " s[2] = 9; for (k = 0; k < 5; k++) { puts(p(a[], k) + p(z[], k) + p(w[], k) + p(s[], k)); puts(q(a[], k) + q(w[], k));"
   " puts(b(a[], k) + b(z[], k) + c(a[], k) + p(a[], k)); a[k % 3] = a[k % 3] * 10; } }")
 file(WRITE ${CORPUS}/seed13
