@@ -2586,6 +2586,43 @@ struct Lowerer {
                 l.a = a;
                 return Push(std::move(l));
             }
+            case N_ELEM_SET: {
+                // "name[index]... = a" where the plans store a small number
+                // in place: a value and indices that change nothing (a
+                // literal alone read as the value path reads it).
+                const PlanElement& e = plan->elems[size_t(n.c)];
+                if (n.fn || n.count < 1 || n.count > kArrayMaxDimensions || (e.mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
+                    return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_ELEM_STORE;
+                l.name = n.tok.Text();
+                for (int32_t g = 0; g < n.count; ++g) {
+                    int32_t x = plan->args[size_t(n.first + g)].expr;
+                    if (x < 0 || size_t(x) >= plan->nodes.size() || !N(x).pure) return -1;
+                    int32_t index = Lower(x, depth - 1);
+                    if (index < 0) return -1;
+                    l.args.push_back(index);
+                }
+                if (e.mode & ELEM_LITERAL) {
+                    if (n.b < 0 || N(n.b).kind != N_LIT) return -1;
+                    ScriptValue* v = EvalLiteral(ip, N(n.b).tok, false);
+                    int64_t k = 0;
+                    bool small = v && Value_ReadSmall(v, &k) &&
+                                 Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+                    FnLowered lit;
+                    lit.kind = FnLowered::L_LIT;
+                    lit.k = k;
+                    lit.tag = v ? v->tag : 0;
+                    Value_Free(v);
+                    if (!small) return -1;
+                    l.a = Push(std::move(lit));
+                } else {
+                    if (n.b >= 0 || n.a < 0 || size_t(n.a) >= plan->nodes.size() || !N(n.a).pure) return -1;
+                    l.a = Lower(n.a, depth - 1);
+                    if (l.a < 0) return -1;
+                }
+                return Push(std::move(l));
+            }
             case N_POSTFIX: {
                 FnLowered l;
                 l.kind = FnLowered::L_STEP;

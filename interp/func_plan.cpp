@@ -54,17 +54,18 @@ struct Node {
 };
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
-// "name++" / "name--".)
-enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP };
+// "name++" / "name--", S_ELEM_SET "name[index]... = expr".)
+enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET };
 
 struct Stmt {
     StmtKind kind;
     int32_t expr;
     int32_t thenFirst = 0, thenCount = 0;  // IF: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
-    int32_t slot = -1;                     // SET, STEP: the loop's variable
+    int32_t slot = -1;                     // SET, STEP, ELEM_SET: the loop's variable
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     int8_t step = 0;                       // STEP: +1 or -1
+    int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -77,12 +78,13 @@ struct LoopVar {
     VarKind kind = V_NUMBER;
     int32_t rank = 0;      // ELEMENTS: the indices it is read with
     uint8_t tag = 0;       // NUMBER: the variable's tag when compiled
-    bool written = false;  // NUMBER: a statement stores into it
+    bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
 };
 
 constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
 constexpr size_t kLoopStatements = 64;  // most statements of a compiled loop's body
 constexpr int kLoopNesting = 8;         // deepest "if" nesting of a compiled loop's body
+constexpr int32_t kLoopStores = 32;     // most element stores of a compiled loop
 
 // What a parameter of the unit's first function holds (the others take
 // small integers only).
@@ -114,6 +116,8 @@ struct FuncUnit {
     int32_t cond = -1;
     int32_t passFirst = 0, passCount = 0;  // the body's statements
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
+    int32_t elementStores = 0;             // its S_ELEM_SET statements
+    std::vector<int32_t> written;          // the number variables its statements store into
 };
 
 namespace {
@@ -343,6 +347,7 @@ struct Compiler {
             case FnLowered::L_ARRAY:
             case FnLowered::L_STORE:
             case FnLowered::L_STEP:
+            case FnLowered::L_ELEM_STORE:
                 return -1;  // (only as a call's argument, only as a statement)
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
@@ -468,6 +473,28 @@ struct Compiler {
         } else if (l.kind == FnLowered::L_STEP) {
             s.kind = S_STEP;
             s.step = int8_t(l.k);
+        } else if (l.kind == FnLowered::L_ELEM_STORE) {
+            // The cell found as the element reads find it, the value stored
+            // as the plans store an exact small number in place.
+            s.kind = S_ELEM_SET;
+            if (u->elementStores >= kLoopStores || (s.expr = Add(tree, l.a)) < 0) return -1;
+            std::vector<int32_t> indices;
+            for (int32_t x : l.args) {
+                int32_t i = Add(tree, x);
+                if (i < 0) return -1;
+                const Node& v = u->nodes[size_t(i)];
+                if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
+                indices.push_back(i);
+            }
+            s.rank = int32_t(indices.size());
+            s.index = int32_t(u->argNodes.size());
+            u->argNodes.insert(u->argNodes.end(), indices.begin(), indices.end());
+            s.slot = Var(l.name, V_ELEMENTS, s.rank);
+            if (s.slot < 0) return -1;
+            u->vars[size_t(s.slot)].written = true;
+            ++u->elementStores;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
         } else {
             return -1;
         }
@@ -589,6 +616,14 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         unit->stepCount = 1;
         unit->blockItems.push_back(step);
     }
+    // An array the passes store into is not also passed whole: the call's
+    // copy is read once, at the start of the run.
+    for (const LoopVar& w : unit->vars)
+        if (w.kind == V_ELEMENTS && w.written)
+            for (const LoopVar& v : unit->vars)
+                if (v.kind == V_ARRAY && v.name == w.name) return nullptr;
+    for (size_t i = 0; i < unit->vars.size(); ++i)
+        if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
     for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
         if (!c.CompileFunction(int32_t(i))) return nullptr;
     TokenCache* cache = TokenCache_Current(ip);
@@ -615,6 +650,15 @@ struct Runner {
     PassedArray* const* arrays;  // the first function's array arguments, by slot
     PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
+    const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
+    // The cells a loop's pass has stored into, with what they held (the
+    // pass is undone when it cannot complete).
+    struct Stored {
+        ArrayCell* cell;
+        ArrayCell was;
+    };
+    Stored* stored = nullptr;
+    int32_t storedCount = 0;
 
     __attribute__((always_inline)) static uint8_t ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
         switch (rule) {
@@ -740,13 +784,7 @@ struct Runner {
     // numbers (each index a number of 0 to 2^31 - 1, the cell present, its
     // record a small integer), from the blocks the run found.
     __attribute__((noinline)) bool Element(const Node& n, const int64_t* slots, Small* out) {
-        int32_t index[kArrayMaxDimensions];
-        for (int32_t g = 0; g < int32_t(n.k); ++g) {
-            Small x;
-            if (!Operand(u->argNodes[size_t(n.a + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return false;
-            index[g] = int32_t(x.k);
-        }
-        const ArrayCell* c = ArrayBlocks_Cell(loopElements[n.b], index);
+        const ArrayCell* c = Cell(n.b, n.a, int32_t(n.k), slots);
         if (!c) return false;
         if (c->form == CELL_RECORD && c->aux == 0 && Type_IsInteger(c->tag) && c->word < (uint64_t(1) << 62)) {
             out->k = c->sign < 0 ? -int64_t(c->word) : int64_t(c->word);
@@ -755,6 +793,52 @@ struct Runner {
         }
         out->tag = c->tag;
         return true;
+    }
+
+    // The present cell of the loop's array var at the indices from
+    // argNodes[first] (null: an index the plans do not read as a small
+    // number of 0 to 2^31 - 1, or no such cell): ArrayBlocks_Cell's, a
+    // present cell of the first block's box being the one it finds.
+    ArrayCell* Cell(int32_t var, int32_t first, int32_t rank, const int64_t* slots) {
+        int32_t index[kArrayMaxDimensions];
+        for (int32_t g = 0; g < rank; ++g) {
+            Small x;
+            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return nullptr;
+            index[g] = int32_t(x.k);
+        }
+        const ArrayBox& b = loopBoxes[var];
+        if (b.cells) {
+            int64_t off = 0;
+            int32_t d = 0;
+            for (; d < b.rank; ++d) {
+                if (uint32_t(index[d]) >= uint32_t(b.extent[d])) break;
+                off += int64_t(index[d]) * b.stride[d];
+            }
+            if (d == b.rank && b.cells[off].tag) return &b.cells[off];
+        }
+        return ArrayBlocks_Cell(loopElements[var], index);
+    }
+
+    // "name[index]... = expr" in a loop: the exact small number stored in
+    // the present cell in place (as ArrayCell_AssignSmall stores it: false,
+    // nothing stored, for a cell that holds another kind), and noted.
+    __attribute__((noinline)) bool StoreElement(const Stmt& s, const int64_t* slots) {
+        Small r;
+        if (!Operand(s.expr, slots, &r)) return false;
+        ArrayCell* c = Cell(s.slot, s.index, s.rank, slots);
+        if (!c) return false;
+        ArrayCell was = *c;
+        if (!ArrayCell_AssignSmall(*c, r.k)) return false;
+        stored[storedCount++] = Stored{c, was};
+        return true;
+    }
+
+    // Puts back what the pass stored, last first.
+    void Undo() {
+        while (storedCount > 0) {
+            --storedCount;
+            *stored[storedCount].cell = stored[storedCount].was;
+        }
     }
 
     // A loop's pass on the slots: its statements, then its test (*truth).
@@ -777,6 +861,10 @@ struct Runner {
                 bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, slots)
                                      : LoopBlock(s.elseFirst, s.elseCount, slots);
                 if (!done) return false;
+                continue;
+            }
+            if (s.kind == S_ELEM_SET) {
+                if (!StoreElement(s, slots)) return false;
                 continue;
             }
             int64_t& k = slots[s.slot];
@@ -943,6 +1031,7 @@ struct LoopRun {
     int64_t slots[kLoopVars] = {};
     PassedArray* arrays[kLoopVars] = {};
     ArrayBlocks elements[kLoopVars];
+    ArrayBox boxes[kLoopVars];
 
     explicit LoopRun(const FuncUnit* unit) : u(unit) {}
     ~LoopRun() {
@@ -958,6 +1047,8 @@ struct LoopRun {
             if (v.kind == V_ELEMENTS) {
                 // (Found as an element read finds them.)
                 ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &elements[i]);
+                if (ArrayBlock* first = elements[i].local ? elements[i].local : elements[i].global)
+                    ArrayBlock_Box(first, &boxes[i]);
                 continue;
             }
             if (v.kind == V_ARRAY) {
@@ -993,7 +1084,7 @@ struct LoopRun {
 
     void WriteBack() {
         for (size_t i = 0; i < u->vars.size(); ++i)
-            if (u->vars[i].written) Value_SetSmall(records[i], slots[i]);
+            if (u->vars[i].kind == V_NUMBER && u->vars[i].written) Value_SetSmall(records[i], slots[i]);
     }
 };
 
@@ -1063,21 +1154,28 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     Runner runner{ip, unit, room, nullptr};
     runner.loopArrays = run.arrays;
     runner.loopElements = run.elements;
-    size_t count = unit->vars.size();
-    int64_t next[kLoopVars];
+    runner.loopBoxes = run.boxes;
+    Runner::Stored stored[kLoopStores];
+    runner.stored = stored;
+    // (A pass works on the slots; what it may change is kept to be put back.)
+    const int32_t* written = unit->written.data();
+    size_t writtenCount = unit->written.size();
+    int64_t kept[kLoopVars];
     int32_t passes = 0;
     for (;;) {
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
-        std::memcpy(next, run.slots, count * sizeof(int64_t));
+        for (size_t w = 0; w < writtenCount; ++w) kept[w] = run.slots[written[w]];
         int t = 1;
-        if (!runner.Pass(next, &t)) {
+        runner.storedCount = 0;
+        if (!runner.Pass(run.slots, &t)) {
+            runner.Undo();
+            for (size_t w = 0; w < writtenCount; ++w) run.slots[written[w]] = kept[w];
             // Taken the usual way from the variables as the passes left them
             // (now and then: a run that keeps meeting such passes stops).
             if (++use->giveUps >= 8) use->off = true;
             break;
         }
-        std::memcpy(run.slots, next, count * sizeof(int64_t));
         ++passes;
         if (!t) {
             *truth = 0;

@@ -42,8 +42,11 @@ struct ScriptValue;
 struct FnLowered {
     // (ARRAY: an array passed whole, "name[]" with k open dimensions; STORE:
     // "name = a", or "name op= a" with op; STEP: "name++" (k 1) or "name--"
-    // (k -1), as statements.)
-    enum Kind : uint8_t { L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP };
+    // (k -1); ELEM_STORE: "name[index]... = a" with a and its indices pure;
+    // the last three as statements.)
+    enum Kind : uint8_t {
+        L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE
+    };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
     uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
@@ -52,7 +55,7 @@ struct FnLowered {
     int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
     std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
-    std::vector<int32_t> args;                // CALL: argument nodes; ELEM: index nodes
+    std::vector<int32_t> args;                // CALL: argument nodes; ELEM, ELEM_STORE: index nodes
 };
 
 // Result tag rules of the operators (as the plans' small-number code has

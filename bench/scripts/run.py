@@ -95,6 +95,7 @@ WORKLOADS = [
     standard("bignum"),
     standard("funcall"),
     standard("matrix"),
+    standard("branchy"),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},

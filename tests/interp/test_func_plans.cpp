@@ -208,6 +208,20 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          true},
         {"int i = 0; int t = 0; while (i < 5) { t += i; i++; } puts(t);", true},
         {"int i = 9; int t = 0; while (i) { i--; t += sq(i); } puts(t); puts(i);", true},
+        // Elements stored: in place, seen by the reads after them; a pass
+        // given up after a store (a division by zero) has its stores put
+        // back before the usual pass runs it; a cell of another kind or an
+        // absent one is stored by the usual pass.
+        {"int m[4][4]; int i; int j; int t = 0; for (i = 0; i < 4; i++) { for (j = 0; j < 4; j++) { m[i][j] = i * 4 + j + 1; } }"
+         " for (i = 0; i < 16; i++) { t += m[i / 4][i % 4] * m[i % 4][i / 4]; } puts(t);",
+         true},
+        {"int a[3] = {1, 2, 3}; int i; int t = 0; for (i = 0; i < 12; i++) { a[0] = a[0] + 1; t += 60 / (i - 5); a[i % 3] = a[i % 3] * 2; }"
+         " puts(t); puts(a[0]); puts(a[1]); puts(a[2]);",
+         true},
+        {"int i; for (i = 0; i < 6; i++) { gf[i % 2] = i * 3; gu[i % 4] = i; gb[i % 4] = gb[(i + 1) % 4] + 7; } puts(gf[0]); puts(gf[1]);"
+         " puts(gu[3]); puts(gb[0]); puts(gb[3]);",
+         true},
+        {"string q[2]; int i; for (i = 0; i < 4; i++) { q[i % 2] = i; } puts(q[0]);", false},
         // Given up on a pass (a cell that is absent, an element of another
         // type, an index past the array, a negative index): that pass is the
         // usual one, the run starts again after it.
@@ -221,12 +235,14 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = 0; i < 9; i++) { t += gf[0]; } puts(t);", false},
         {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", false},
         // Not compiled: a builtin or a declaration in the body, an element
-        // written or assigned alone, a string written, no braces, "break",
+        // assigned alone, an element stored into and passed whole, "op=" on an
+        // element, a string written, no braces, "break",
         // a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
-        {"int i; for (i = 0; i < 4; i++) { ga[i] = i; } puts(ga[3]);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
+        {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
+        {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", false},
         {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) t += i; puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", false},
