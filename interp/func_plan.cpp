@@ -247,33 +247,44 @@ struct Compiler {
         return true;
     }
 
-    // "if" (p after the word): the condition, a braced body, then "else"
-    // with a braced body or another "if".
+    // "if" (p after the word): the condition, a body, then "else" with a
+    // body; each body braced, or one "return" or "if" statement.
     int32_t If(const char* p, int depth, const char** end) {
         int32_t cond = Expression(p, &p);
         if (cond < 0) return -1;
-        ScriptToken open = Scan(ip, p);
-        if (!open.Is(TK_BRACE, '{')) return -1;
         Stmt s{S_IF, cond};
-        if (!Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
+        if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
         ScriptToken t = Scan(ip, p);
-        if (IsWord(t, "else")) {
-            ScriptToken e = Scan(ip, t.end);
-            if (e.Is(TK_BRACE, '{')) {
-                if (!Block(e.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
-            } else if (IsWord(e, "if")) {
-                int32_t inner = If(e.end, depth + 1, &p);
-                if (inner < 0) return -1;
-                s.elseFirst = int32_t(u->blockItems.size());
-                s.elseCount = 1;
-                u->blockItems.push_back(inner);
-            } else {
-                return -1;
-            }
-        }
+        if (IsWord(t, "else") && !Body(t.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
         *end = p;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
+    }
+
+    // The body of an "if" or "else" at p: braced, or one statement without
+    // braces, "return expression;" or an "if" (the innermost "if" takes an
+    // "else" that follows, as the statements give it); *end after it.
+    bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
+        ScriptToken t = Scan(ip, p);
+        if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
+        if (depth >= kMaxNesting) return false;
+        int32_t s;
+        if (IsWord(t, "return")) {
+            s = Return(t.end, &p);
+            ScriptToken semi = Scan(ip, p);
+            if (s < 0 || !semi.Is(TK_SEMICOLON, ';')) return false;
+            p = semi.end;
+        } else if (IsWord(t, "if")) {
+            s = If(t.end, depth, &p);
+            if (s < 0) return false;
+        } else {
+            return false;
+        }
+        *first = int32_t(u->blockItems.size());
+        *count = 1;
+        u->blockItems.push_back(s);
+        *end = p;
+        return true;
     }
 
     // "return expression;" (p after the word).
@@ -436,7 +447,9 @@ struct Compiler {
     int32_t Var(std::string_view name, VarKind kind, int32_t rank = 0) {
         for (size_t i = 0; i < u->vars.size(); ++i)
             if (u->vars[i].kind == kind && u->vars[i].rank == rank && u->vars[i].name == name) return int32_t(i);
-        if (u->vars.size() >= kLoopVars) return -1;
+        // (A name of an array's family, "a.length" or "a[2]", is the array's
+        // to store into: not a slot's.)
+        if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
         LoopVar v;
         v.name.assign(name);
         v.kind = kind;
@@ -593,7 +606,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     return unit;
 }
 
-// The unit of a loop's passes (test at cond, step at incr, braced body at
+// The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
     auto unit = std::make_unique<FuncUnit>();
@@ -607,7 +620,16 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     unit->cond = c.Expression(cond, &end);
     if (unit->cond < 0) return nullptr;
     ScriptToken t = Scan(ip, body);
-    if (!t.Is(TK_BRACE, '{') || !c.LoopBlock(t.end, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
+    if (t.Is(TK_BRACE, '{')) {
+        if (!c.LoopBlock(t.end, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
+    } else {
+        // A body of one statement without braces.
+        int32_t s = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
+        if (s < 0 || !Scan(ip, end).Is(TK_SEMICOLON, ';')) return nullptr;
+        unit->passFirst = int32_t(unit->blockItems.size());
+        unit->passCount = 1;
+        unit->blockItems.push_back(s);
+    }
     if (incr) {
         t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;

@@ -9,8 +9,9 @@
 // gives the run up.
 //
 // A function whose parameters are all integers and whose body is only "if"
-// / "else" over braced bodies and "return expression;", the expressions of
-// operators, parameters, number literals and calls of functions of the same
+// / "else" (over braced bodies, or one "return" or "if" statement) and
+// "return expression;", the expressions of operators, parameters, number
+// literals and calls of functions of the same
 // kind, has no effect but its value. At its first call through an expression
 // plan it is compiled, with every function it reaches, into a unit that
 // computes on int64 slots without value records, scopes or cursors: each
@@ -84,19 +85,21 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
 // with nothing changed, when value records are needed.
 bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out);
 
-// ---- the passes of a "for" loop, compiled ----
+// ---- the passes of a "for" or "while" loop, compiled ----
 //
 // A "for" or "while" loop whose test is an expression the compiled form
-// reads, and whose step and braced body are only "name = a;", "name op= a;"
-// (an operator with a small form), "name++;", "name--;" on numeric variables
-// and "if" / "else" over braced bodies of those, over numeric variables,
-// array elements read as "name[i]...", strings measured by strlen(name),
-// literals and calls of the functions compiled above (a function the loop
-// calls may take a string variable and an array passed whole, "name[]", of
-// one dimension), runs its passes on int64 slots: each variable read at the
-// start of the run, where it must hold a small number in its canonical
-// record, written back at its end; each array found then (nothing in the
-// passes declares or writes one), its elements read where they are.
+// reads, and whose step and body (braced, or one statement) are only
+// "name = a;", "name op= a;" (an operator with a small form), "name++;",
+// "name--;" on numeric variables, "name[i]... = a;" with a value and indices
+// that change nothing, and "if" / "else" over braced bodies of those, over
+// numeric variables, array elements read as "name[i]...", strings measured by
+// strlen(name), literals and calls of the functions compiled above (a
+// function the loop calls may take a string variable and an array passed
+// whole, "name[]", of one dimension), runs its passes on int64 slots: each
+// variable read at the start of the run, where it must hold a small number in
+// its canonical record, written back at its end; each array's blocks found
+// then (nothing in the passes declares or frees a variable), its elements
+// read and stored where they are; an array passed whole read once.
 // A pass either completes on the slots, its test included, or leaves nothing
 // changed: the run then ends with the variables as the passes before left
 // them, and the loop takes that pass the usual way. Runs only with the caches
@@ -110,7 +113,7 @@ struct FuncPlanLoopUse {
 };
 
 // Runs passes of the loop whose test starts at cond, step at incr (null for
-// "while") and braced body at body, from a pass whose test has just held: the passes it completed
+// "while") and body at body, from a pass whose test has just held: the passes it completed
 // (0: none, the loop is to take this pass the usual way). *truth becomes 0
 // when a completed pass's test failed; otherwise the caller takes the next
 // pass (the stop request, if any, is the caller's to meet).

@@ -74,6 +74,15 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"int f(int a, int64 b) { if (a > b) { return g(a - b); } else if (a == b) { return 0; } return -g(b - a); }"
          " int g(int v) { return v * 2 + !v; }",
          "puts(f(3, 9)); puts(f(9, 3)); puts(f(4, 4));", 1},
+        // Bodies of "if" and "else" without braces: one "return" or "if"
+        // (an "else" belongs to the innermost "if").
+        {"int f(int n) { if (n < 2) return n; return f(n - 1) + f(n - 2); }", "puts(f(12));", 1},
+        {"int f(int n) { if (n > 0) if (n > 5) return 1; else return 2; return 3; }",
+         "puts(f(k - 1)); puts(f(k + 4)); puts(f(k * 9));", 1},
+        {"int f(int n) { if (n == 0) return 10; else if (n == 1) { return 20; } else return n * 3; }",
+         "puts(f(k)); puts(f(k + 1));", 1},
+        {"int f(int n) { if (n > 1) return n }", "puts(f(k));", -1},
+        {"int f(int n) { if (n > 1) n = 2; return n; }", "puts(f(k));", -1},
         // Outside the subset: a local, a global, a builtin, a string, a loop,
         // a call of such a function, a function without a return type.
         {"int f(int n) { int t = n; return t; }", "puts(f(4));", -1},
@@ -207,6 +216,11 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          " else { t *= 2; } } puts(t);",
          true},
         {"int i = 0; int t = 0; while (i < 5) { t += i; i++; } puts(t);", true},
+        // A body of one statement without braces (the statement after it
+        // is not the loop's; an "if" as that statement is not compiled).
+        {"int i; int t = 0; for (i = 0; i < 5; i++) t += i * gb8; t *= 2; puts(t);", true},
+        {"int i = 9; while (i > 2) i -= 2; puts(i);", true},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) if (i > 2) { t += i; } puts(t);", false},
         {"int i = 9; int t = 0; while (i) { i--; t += sq(i); } puts(t); puts(i);", true},
         // Elements stored: in place, seen by the reads after them; a pass
         // given up after a store (a division by zero) has its stores put
@@ -236,15 +250,16 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", false},
         // Not compiled: a builtin or a declaration in the body, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
-        // element, a string written, no braces, "break",
+        // element, a string written, "break",
         // a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", false},
+        {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", false},
         {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
-        {"int i; int t = 0; for (i = 0; i < 5; i++) t += i; puts(t);", false},
+
         {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", false},
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
