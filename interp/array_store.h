@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "interp/arrays.h"
+#include "interp/types.h"
 
 struct Interpreter;
 struct ScriptValue;
@@ -81,6 +82,14 @@ ScriptValue* ArrayCell_Box(ArrayCell& c);
 // Small integers: whether the cell holds an exact integer |k| < 2^62 in the
 // canonical record (Value_SmallInteger), and storing one into an integer cell.
 bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k);
+// The same, a record without exponent read in line.
+inline bool ArrayCell_SmallNumber(const ArrayCell& c, int64_t* k) {
+    if (c.form == CELL_RECORD && c.aux == 0 && Type_IsInteger(c.tag) && c.word < (uint64_t(1) << 62)) {
+        *k = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
+        return true;
+    }
+    return ArrayCell_SmallInteger(c, k);
+}
 // Whether the record ArrayCell_SmallInteger has read is the canonical record
 // of its number (Value_SmallCanonical).
 inline bool ArrayCell_SmallCanonical(const ArrayCell& c) {
@@ -148,6 +157,16 @@ struct ArrayBox {
     int32_t rank = 0;
 };
 void ArrayBlock_Box(ArrayBlock* b, ArrayBox* box);
+// The present cell of the box at the indices (one per dimension of the box),
+// null when an index is outside it or the cell there is absent.
+inline ArrayCell* ArrayBox_Cell(const ArrayBox& b, const int32_t* index) {
+    int64_t off = 0;
+    for (int32_t d = 0; d < b.rank; ++d) {
+        if (uint32_t(index[d]) >= uint32_t(b.extent[d])) return nullptr;
+        off += int64_t(index[d]) * b.stride[d];
+    }
+    return b.cells[off].tag ? &b.cells[off] : nullptr;
+}
 
 // Declares one variable of the family in the scope from a value made for it
 // (the value's record is taken over: the caller no longer owns it). Returns

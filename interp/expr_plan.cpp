@@ -1039,12 +1039,7 @@ struct Runner {
             c = ElementCell(e, index);
             if (!c) return false;
         }
-        if (c->form == CELL_RECORD && c->aux == 0 && Type_IsInteger(c->tag) && c->word < (uint64_t(1) << 62)) {
-            // (ArrayCell_SmallInteger of a record without exponent.)
-            s->k = c->sign < 0 ? -int64_t(c->word) : int64_t(c->word);
-        } else if (!ArrayCell_SmallInteger(*c, &s->k)) {
-            return false;
-        }
+        if (!ArrayCell_SmallNumber(*c, &s->k)) return false;
         s->tag = c->tag;
         s->exact = ArrayCell_SmallCanonical(*c);
         return true;
@@ -1946,14 +1941,7 @@ struct Runner {
         if (e.boxEpoch == epoch) {
             // The blocks found in this scope: a present cell of the first
             // one's box is the one ArrayBlocks_Cell finds.
-            const ArrayBox& b = e.box;
-            int64_t off = 0;
-            int32_t d = 0;
-            for (; d < b.rank; ++d) {
-                if (uint32_t(index[d]) >= uint32_t(b.extent[d])) break;
-                off += int64_t(index[d]) * b.stride[d];
-            }
-            if (d == b.rank && b.cells[off].tag) return &b.cells[off];
+            if (ArrayCell* c = ArrayBox_Cell(e.box, index)) return c;
             return ArrayBlocks_Cell(e.blocks, index);
         }
         if (!BlocksHold(e.blocks)) {
@@ -2442,6 +2430,20 @@ struct Lowerer {
         return int32_t(out->size() - 1);
     }
 
+    // A literal's value (with or without the bigfloat-literal option), when
+    // it is a small number whose record is the canonical one.
+    int32_t Literal(const ScriptToken& tok, bool allowOption) {
+        ScriptValue* v = EvalLiteral(ip, tok, allowOption);
+        int64_t k = 0;
+        bool small = v && Value_ReadSmall(v, &k) && Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+        FnLowered l;
+        l.kind = FnLowered::L_LIT;
+        l.k = k;
+        l.tag = v ? v->tag : 0;
+        Value_Free(v);
+        return small ? Push(std::move(l)) : -1;
+    }
+
     // Node i as the compiled form reads it, or -1 when it has none: only
     // operators with a small form over numbers, parameters and calls.
     int32_t Lower(int32_t i, int depth) {
@@ -2454,20 +2456,9 @@ struct Lowerer {
                 return n.flag ? -1 : Lower(n.a, depth - 1);
             case N_PAREN:
                 return n.flag ? Lower(n.a, depth - 1) : -1;
-            case N_LIT: {
-                // The literal's value as the plan reads it (LiteralSlot): a
-                // small number whose record is the canonical one.
-                ScriptValue* v = EvalLiteral(ip, n.tok, true);
-                int64_t k = 0;
-                bool small = v && Value_ReadSmall(v, &k) &&
-                             Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
-                FnLowered l;
-                l.kind = FnLowered::L_LIT;
-                l.k = k;
-                l.tag = v ? v->tag : 0;
-                Value_Free(v);
-                return small ? Push(std::move(l)) : -1;
-            }
+            case N_LIT:
+                // The literal's value as the plan reads it (LiteralSlot).
+                return Literal(n.tok, true);
             case N_VAR: {
                 FnLowered l;
                 l.kind = FnLowered::L_VAR;
@@ -2604,18 +2595,7 @@ struct Lowerer {
                     l.args.push_back(index);
                 }
                 if (e.mode & ELEM_LITERAL) {
-                    if (n.b < 0 || N(n.b).kind != N_LIT) return -1;
-                    ScriptValue* v = EvalLiteral(ip, N(n.b).tok, false);
-                    int64_t k = 0;
-                    bool small = v && Value_ReadSmall(v, &k) &&
-                                 Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
-                    FnLowered lit;
-                    lit.kind = FnLowered::L_LIT;
-                    lit.k = k;
-                    lit.tag = v ? v->tag : 0;
-                    Value_Free(v);
-                    if (!small) return -1;
-                    l.a = Push(std::move(lit));
+                    if (n.b < 0 || N(n.b).kind != N_LIT || (l.a = Literal(N(n.b).tok, false)) < 0) return -1;
                 } else {
                     if (n.b >= 0 || n.a < 0 || size_t(n.a) >= plan->nodes.size() || !N(n.a).pure) return -1;
                     l.a = Lower(n.a, depth - 1);

@@ -202,9 +202,10 @@ struct Compiler {
     }
 
     // The statements of a braced body from p (after its "{") up to its "}":
-    // *end after the "}".
+    // *end after the "}". A function's are "if" and "return"; a loop's "if"
+    // and its statements (Statement), each closed by its ";".
     bool Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
-        if (depth >= kMaxNesting) return false;
+        if (depth >= (loop ? kLoopNesting : kMaxNesting)) return false;
         std::vector<int32_t> items;
         for (;;) {
             ScriptToken t = Scan(ip, p);
@@ -216,8 +217,15 @@ struct Compiler {
                 p = t.end;
                 continue;
             }
+            if (loop && items.size() >= kLoopStatements) return false;
             if (IsWord(t, "if")) {
                 int32_t s = If(t.end, depth, &p);
+                if (s < 0) return false;
+                items.push_back(s);
+                continue;
+            }
+            if (loop) {
+                int32_t s = LoopStatement(t, &p);
                 if (s < 0) return false;
                 items.push_back(s);
                 continue;
@@ -247,6 +255,17 @@ struct Compiler {
         return true;
     }
 
+    // A loop's statement at t closed by its ";" (*end after it).
+    int32_t LoopStatement(const ScriptToken& t, const char** end) {
+        const char* e;
+        int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+        if (s < 0) return -1;
+        ScriptToken semi = Scan(ip, e);
+        if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+        *end = semi.end;
+        return s;
+    }
+
     // "if" (p after the word): the condition, a body, then "else" with a
     // body; each body braced, or one "return" or "if" statement.
     int32_t If(const char* p, int depth, const char** end) {
@@ -261,22 +280,26 @@ struct Compiler {
         return int32_t(u->stmts.size() - 1);
     }
 
-    // The body of an "if" or "else" at p: braced, or one statement without
-    // braces, "return expression;" or an "if" (the innermost "if" takes an
-    // "else" that follows, as the statements give it); *end after it.
+    // The body of an "if" or "else" (or a loop) at p: braced, or one
+    // statement without braces, an "if" (the innermost "if" takes an "else"
+    // that follows, as the statements give it), "return expression;" in a
+    // function, a loop's statement in a loop; *end after it.
     bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
         ScriptToken t = Scan(ip, p);
         if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
-        if (depth >= kMaxNesting) return false;
+        if (depth >= (loop ? kLoopNesting : kMaxNesting)) return false;
         int32_t s;
-        if (IsWord(t, "return")) {
+        if (IsWord(t, "if")) {
+            s = If(t.end, depth, &p);
+            if (s < 0) return false;
+        } else if (loop) {
+            s = LoopStatement(t, &p);
+            if (s < 0) return false;
+        } else if (IsWord(t, "return")) {
             s = Return(t.end, &p);
             ScriptToken semi = Scan(ip, p);
             if (s < 0 || !semi.Is(TK_SEMICOLON, ';')) return false;
             p = semi.end;
-        } else if (IsWord(t, "if")) {
-            s = If(t.end, depth, &p);
-            if (s < 0) return false;
         } else {
             return false;
         }
@@ -302,13 +325,19 @@ struct Compiler {
     // The full expression at p, through its plan: *end where the text
     // evaluator leaves the cursor after it.
     int32_t Expression(const char* p, const char** end) {
+        std::vector<FnLowered> tree;
+        int32_t root = Lowered(p, end, &tree);
+        return root < 0 ? -1 : Add(tree, root);
+    }
+
+    // The plan at p as the compiled form reads it (its root in *tree, or -1),
+    // *end where the plan ends.
+    int32_t Lowered(const char* p, const char** end, std::vector<FnLowered>* tree) {
         ExprPlan* plan = ExprPlan_Prepare(ip, p);
         if (!plan || plan == ExprPlan_Unplannable() || plan == ExprPlan_SeenOnce()) return -1;
-        std::vector<FnLowered> tree;
-        int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
-        if (root < 0) return -1;
-        *end = ExprPlan_End(plan);
-        return Add(tree, root);
+        int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, tree);
+        if (root >= 0) *end = ExprPlan_End(plan);
+        return root;
     }
 
     int32_t Add(const std::vector<FnLowered>& tree, int32_t i) {
@@ -421,7 +450,20 @@ struct Compiler {
     // A loop's element read: the array's blocks are the run's, its indices
     // read as the plans read them (a variable alone must be an integer).
     int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
-        int32_t rank = int32_t(l.args.size());
+        int32_t first = Indices(tree, l);
+        if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = C_ELEMS;
+        n.b = Var(l.name, V_ELEMENTS, int32_t(l.args.size()));
+        if (n.b < 0) return -1;
+        n.a = first;
+        n.k = int64_t(l.args.size());
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+
+    // An element's indices, added to argNodes (where they start, or -1).
+    int32_t Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
         std::vector<int32_t> indices;
         for (int32_t x : l.args) {
             int32_t i = Add(tree, x);
@@ -430,16 +472,9 @@ struct Compiler {
             if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
             indices.push_back(i);
         }
-        if (u->nodes.size() >= kUnitNodes) return -1;
-        Node n;
-        n.code = C_ELEMS;
-        n.b = Var(l.name, V_ELEMENTS, rank);
-        if (n.b < 0) return -1;
-        n.a = int32_t(u->argNodes.size());
-        n.k = rank;
+        int32_t first = int32_t(u->argNodes.size());
         u->argNodes.insert(u->argNodes.end(), indices.begin(), indices.end());
-        u->nodes.push_back(n);
-        return int32_t(u->nodes.size() - 1);
+        return first;
     }
 
     // The loop's variable of that name and kind (added when new: a number
@@ -466,12 +501,9 @@ struct Compiler {
     // A loop's statement: the plan at p lowered to "name = a", "name op= a",
     // "name++" or "name--" on a number variable; *end where the plan ends.
     int32_t Statement(const char* p, const char** end) {
-        ExprPlan* plan = ExprPlan_Prepare(ip, p);
-        if (!plan || plan == ExprPlan_Unplannable() || plan == ExprPlan_SeenOnce()) return -1;
         std::vector<FnLowered> tree;
-        int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
+        int32_t root = Lowered(p, end, &tree);
         if (root < 0) return -1;
-        *end = ExprPlan_End(plan);
         const FnLowered& l = tree[size_t(root)];
         Stmt s{S_SET, -1};
         if (l.kind == FnLowered::L_STORE) {
@@ -490,18 +522,9 @@ struct Compiler {
             // The cell found as the element reads find it, the value stored
             // as the plans store an exact small number in place.
             s.kind = S_ELEM_SET;
-            if (u->elementStores >= kLoopStores || (s.expr = Add(tree, l.a)) < 0) return -1;
-            std::vector<int32_t> indices;
-            for (int32_t x : l.args) {
-                int32_t i = Add(tree, x);
-                if (i < 0) return -1;
-                const Node& v = u->nodes[size_t(i)];
-                if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
-                indices.push_back(i);
-            }
-            s.rank = int32_t(indices.size());
-            s.index = int32_t(u->argNodes.size());
-            u->argNodes.insert(u->argNodes.end(), indices.begin(), indices.end());
+            if (u->elementStores >= kLoopStores || (s.expr = Add(tree, l.a)) < 0 || (s.index = Indices(tree, l)) < 0)
+                return -1;
+            s.rank = int32_t(l.args.size());
             s.slot = Var(l.name, V_ELEMENTS, s.rank);
             if (s.slot < 0) return -1;
             u->vars[size_t(s.slot)].written = true;
@@ -514,68 +537,6 @@ struct Compiler {
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) return -1;
         u->vars[size_t(s.slot)].written = true;
-        u->stmts.push_back(s);
-        return int32_t(u->stmts.size() - 1);
-    }
-
-    // A loop's braced body from p (after its "{") up to its "}": statements,
-    // each closed by its ";", and "if" over braced bodies; *end after the "}".
-    bool LoopBlock(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
-        if (depth >= kLoopNesting) return false;
-        std::vector<int32_t> items;
-        for (;;) {
-            ScriptToken t = Scan(ip, p);
-            if (t.Is(TK_BRACE, '}')) {
-                *end = t.end;
-                break;
-            }
-            if (t.kind == TK_SEMICOLON) {
-                p = t.end;
-                continue;
-            }
-            if (items.size() >= kLoopStatements) return false;
-            if (IsWord(t, "if")) {
-                int32_t s = LoopIf(t.end, depth, &p);
-                if (s < 0) return false;
-                items.push_back(s);
-                continue;
-            }
-            const char* e;
-            int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
-            if (s < 0 || !Scan(ip, e).Is(TK_SEMICOLON, ';')) return false;
-            items.push_back(s);
-            p = e;
-        }
-        *first = int32_t(u->blockItems.size());
-        *count = int32_t(items.size());
-        u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
-        return true;
-    }
-
-    // "if" in a loop's body (p after the word): as If, over loop bodies.
-    int32_t LoopIf(const char* p, int depth, const char** end) {
-        int32_t cond = Expression(p, &p);
-        if (cond < 0) return -1;
-        ScriptToken open = Scan(ip, p);
-        if (!open.Is(TK_BRACE, '{')) return -1;
-        Stmt s{S_IF, cond};
-        if (!LoopBlock(open.end, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
-        ScriptToken t = Scan(ip, p);
-        if (IsWord(t, "else")) {
-            ScriptToken e = Scan(ip, t.end);
-            if (e.Is(TK_BRACE, '{')) {
-                if (!LoopBlock(e.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
-            } else if (IsWord(e, "if")) {
-                int32_t inner = LoopIf(e.end, depth + 1, &p);
-                if (inner < 0) return -1;
-                s.elseFirst = int32_t(u->blockItems.size());
-                s.elseCount = 1;
-                u->blockItems.push_back(inner);
-            } else {
-                return -1;
-            }
-        }
-        *end = p;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
@@ -619,19 +580,9 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     unit->cond = c.Expression(cond, &end);
     if (unit->cond < 0) return nullptr;
-    ScriptToken t = Scan(ip, body);
-    if (t.Is(TK_BRACE, '{')) {
-        if (!c.LoopBlock(t.end, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
-    } else {
-        // A body of one statement without braces.
-        int32_t s = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
-        if (s < 0 || !Scan(ip, end).Is(TK_SEMICOLON, ';')) return nullptr;
-        unit->passFirst = int32_t(unit->blockItems.size());
-        unit->passCount = 1;
-        unit->blockItems.push_back(s);
-    }
+    if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
     if (incr) {
-        t = Scan(ip, incr);
+        ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
         if (step < 0) return nullptr;
         unit->stepFirst = int32_t(unit->blockItems.size());
@@ -808,11 +759,7 @@ struct Runner {
     __attribute__((noinline)) bool Element(const Node& n, const int64_t* slots, Small* out) {
         const ArrayCell* c = Cell(n.b, n.a, int32_t(n.k), slots);
         if (!c) return false;
-        if (c->form == CELL_RECORD && c->aux == 0 && Type_IsInteger(c->tag) && c->word < (uint64_t(1) << 62)) {
-            out->k = c->sign < 0 ? -int64_t(c->word) : int64_t(c->word);
-        } else if (!ArrayCell_SmallInteger(*c, &out->k)) {
-            return false;
-        }
+        if (!ArrayCell_SmallNumber(*c, &out->k)) return false;
         out->tag = c->tag;
         return true;
     }
@@ -829,16 +776,8 @@ struct Runner {
             index[g] = int32_t(x.k);
         }
         const ArrayBox& b = loopBoxes[var];
-        if (b.cells) {
-            int64_t off = 0;
-            int32_t d = 0;
-            for (; d < b.rank; ++d) {
-                if (uint32_t(index[d]) >= uint32_t(b.extent[d])) break;
-                off += int64_t(index[d]) * b.stride[d];
-            }
-            if (d == b.rank && b.cells[off].tag) return &b.cells[off];
-        }
-        return ArrayBlocks_Cell(loopElements[var], index);
+        ArrayCell* c = b.cells ? ArrayBox_Cell(b, index) : nullptr;
+        return c ? c : ArrayBlocks_Cell(loopElements[var], index);
     }
 
     // "name[index]... = expr" in a loop: the exact small number stored in

@@ -166,15 +166,13 @@ TEST(FuncPlans, AnotherRadixLeavesTheCallToTheGeneralPath) {
     EXPECT_EQ(RunProgram(false, program), RunProgram(true, program));
 }
 
-TEST(FuncPlans, StopRequestEndsACompiledRun) {
+// Runs main with the caches on and a stop request raised after 200 ms.
+std::string RunStopped(const char* text) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(true);
     static int32_t stop;
     stop = 0;
-    // fib(90) would take years: only the stop request ends it.
-    harness::Program p(
-        "int fib(int n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }"
-        " main() { puts(fib(20)); puts(fib(90)); }");
+    harness::Program p(text);
     Interpreter_SetStopFlag(&p.ip, &stop);
     std::thread raiser([&]() {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -183,6 +181,14 @@ TEST(FuncPlans, StopRequestEndsACompiledRun) {
     std::string out = p.Call("main");
     raiser.join();
     Interpreter_SetStopFlag(&p.ip, nullptr);
+    return out;
+}
+
+TEST(FuncPlans, StopRequestEndsACompiledRun) {
+    // fib(90) would take years: only the stop request ends it.
+    std::string out = RunStopped(
+        "int fib(int n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }"
+        " main() { puts(fib(20)); puts(fib(90)); }");
     EXPECT_EQ(out.substr(0, 5), "6765\n");
 }
 
@@ -217,10 +223,12 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          true},
         {"int i = 0; int t = 0; while (i < 5) { t += i; i++; } puts(t);", true},
         // A body of one statement without braces (the statement after it
-        // is not the loop's; an "if" as that statement is not compiled).
+        // is not the loop's); "if" and "else" bodies without braces (an
+        // "else" belongs to the innermost "if").
         {"int i; int t = 0; for (i = 0; i < 5; i++) t += i * gb8; t *= 2; puts(t);", true},
         {"int i = 9; while (i > 2) i -= 2; puts(i);", true},
-        {"int i; int t = 0; for (i = 0; i < 5; i++) if (i > 2) { t += i; } puts(t);", false},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) if (i > 2) { t += i; } else t--; puts(t);", true},
+        {"int i; int t = 0; for (i = 0; i < 9; i++) if (i > 2) if (i < 6) t += i; else t -= 100; puts(t);", true},
         {"int i = 9; int t = 0; while (i) { i--; t += sq(i); } puts(t); puts(i);", true},
         // Elements stored: in place, seen by the reads after them; a pass
         // given up after a store (a division by zero) has its stores put
@@ -275,21 +283,9 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
 }
 
 TEST(FuncPlans, StopRequestEndsACompiledLoop) {
-    CacheSwitch keep;
-    Interp_SetCachesEnabled(true);
-    static int32_t stop;
-    stop = 0;
     // Passes without end: only the stop request ends the loop.
-    harness::Program p("main() { int i; int t = 0; for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
-    Interpreter_SetStopFlag(&p.ip, &stop);
     uint64_t before = FuncPlan_LoopPasses();
-    std::thread raiser([&]() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
-    });
-    std::string out = p.Call("main");
-    raiser.join();
-    Interpreter_SetStopFlag(&p.ip, nullptr);
+    std::string out = RunStopped("main() { int i; int t = 0; for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
     EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
     EXPECT_EQ(out.find("out"), std::string::npos);
 }
