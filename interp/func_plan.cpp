@@ -1073,7 +1073,8 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     if (!unit) {
         uint64_t stamp = cache->stamp;
         unit = CompileLoop(ip, cond, incr, body, stamp);
-        if (TokenCache_Current(ip) != cache || cache->stamp != stamp) {
+        // (A stop request met meanwhile leaves the loop to be compiled later.)
+        if (TokenCache_Current(ip) != cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
             FuncPlan_FreeLoop(unit);
             use->off = true;
             return 0;
@@ -1133,7 +1134,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
             runner.Undo();
             for (size_t w = 0; w < writtenCount; ++w) run.slots[written[w]] = kept[w];
             // Taken the usual way from the variables as the passes left them
-            // (now and then: a run that keeps meeting such passes stops).
+            // (now and then: a loop whose runs keep meeting such passes within
+            // a few passes stops trying).
+            if (passes >= 16) use->giveUps = 0;
             if (++use->giveUps >= 8) use->off = true;
             break;
         }

@@ -251,6 +251,9 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; gu[0] = 1; gu[1] = 2; for (i = 0; i < 9; i++) { t += gu[i % 3]; } puts(t);", true},
         {"int i; int t = 0; for (i = 0; i < 9; i++) { t += ga[i % 6] + gm[i % 3][i % 2]; } puts(t);", true},
         {"int i; bigint t = 0; for (i = 0; i < 9; i++) { t += gw[i % 2] * gb[i % 4]; } puts(t);", true},
+        {"int i; int64 t = 0; int q = 1; for (i = 1; i < 3000; i++) { if ((i % 100) == 0) { q = 0; } else { q = 1; }"
+         " t += 1000 / (q + 1) + i / q; } puts(t);",
+         true},
         // ... and passes none the form takes: a float past 2^24, fractions,
         // a negative index.
         {"int i; float f = 0; for (i = 0; i < 300; i++) { f += 123457; } puts(f);", false},
