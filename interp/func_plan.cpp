@@ -74,7 +74,7 @@ struct Stmt {
 enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS };
 
 struct LoopVar {
-    std::string name;
+    std::string_view name;  // (in the program text, which the unit's stamp holds)
     VarKind kind = V_NUMBER;
     int32_t rank = 0;      // ELEMENTS: the indices it is read with
     uint8_t tag = 0;       // NUMBER: the variable's tag when compiled
@@ -85,6 +85,8 @@ constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
 constexpr size_t kLoopStatements = 64;  // most statements of a compiled loop's body
 constexpr int kLoopNesting = 8;         // deepest "if" nesting of a compiled loop's body
 constexpr int32_t kLoopStores = 32;     // most element stores of a compiled loop
+constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
+constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
 // What a parameter of the unit's first function holds (the others take
 // small integers only).
@@ -118,6 +120,12 @@ struct FuncUnit {
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
     int32_t elementStores = 0;             // its S_ELEM_SET statements
     std::vector<int32_t> written;          // the number variables its statements store into
+    // How its runs went: a loop whose runs are short (its executions take
+    // few passes) is entered only after entryPasses passes taken the usual
+    // way, where finding its variables is paid back.
+    int32_t runs = 0;
+    int64_t runPasses = 0;
+    int32_t entryPasses = 1;
 };
 
 namespace {
@@ -486,7 +494,7 @@ struct Compiler {
         // to store into: not a slot's.)
         if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
         LoopVar v;
-        v.name.assign(name);
+        v.name = name;
         v.kind = kind;
         v.rank = rank;
         if (kind == V_NUMBER || kind == V_STRING) {
@@ -1094,6 +1102,10 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->off = true;
         return 0;
     }
+    if (use->passes < unit->entryPasses) {
+        use->wait = unit->entryPasses;
+        return 0;
+    }
     LoopRun run(unit);
     if (!run.Bind(ip)) {
         use->off = true;
@@ -1147,6 +1159,11 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         }
     }
     run.WriteBack();
+    if (unit->runs < kLoopRunsWatched) {
+        unit->runPasses += passes;
+        if (++unit->runs == kLoopRunsWatched && unit->runPasses < int64_t(kLoopRunsWatched) * kShortRun)
+            unit->entryPasses = kShortRun;
+    }
     use->passes += passes;
     g_loopPasses.fetch_add(uint64_t(passes), std::memory_order_relaxed);
     return passes;

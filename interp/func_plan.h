@@ -109,6 +109,7 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 struct FuncPlanLoopUse {
     int32_t passes = 0;   // passes the loop has taken (either way)
     int32_t giveUps = 0;  // compiled runs that ended on a pass they could not take
+    int32_t wait = 1;     // passes to take the usual way before a compiled run
     bool off = false;     // no compiled run in this execution any more
 };
 

@@ -724,7 +724,7 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     // loop is of that kind (each one complete, or taken below).
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (!compiled.off && compiled.passes > 0 &&
+        if (!compiled.off && compiled.passes >= compiled.wait &&
             FuncPlan_ForPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth) > 0) {
             if (held.on) ExprPlan_HeldReset(&held.runs);
             continue;
@@ -791,7 +791,7 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     // loop is of that kind (each one complete, or taken below).
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (!compiled.off && compiled.passes > 0 &&
+        if (!compiled.off && compiled.passes >= compiled.wait &&
             FuncPlan_ForPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth) > 0) {
             // (The variables' records were written in place, as held runs
             // write them; their scope is looked at again all the same.)

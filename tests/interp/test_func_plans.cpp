@@ -222,6 +222,10 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          " else { t *= 2; } } puts(t);",
          true},
         {"int i = 0; int t = 0; while (i < 5) { t += i; i++; } puts(t);", true},
+        // A loop whose runs are short is entered later in each execution.
+        {"int r; int j; int n = 3; int t = 0; for (r = 0; r < 40; r++) { if (r == 30) { n = 40; } for (j = 0; j < n; j++) { t += j * r; } }"
+         " puts(t);",
+         true},
         // A body of one statement without braces (the statement after it
         // is not the loop's); "if" and "else" bodies without braces (an
         // "else" belongs to the innermost "if").
