@@ -619,6 +619,16 @@ std::atomic<uint64_t> g_loopPasses{0};
 
 // ---- running ----
 
+// What a compiled run keeps free above the native stack's limit: its
+// nested calls give up below it (the general path then meets the depth as
+// it does).
+constexpr size_t kCompiledStackReserve = size_t(1) << 20;
+
+uintptr_t CompiledStackFloor() {
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    return t_nativeStack.limit ? reinterpret_cast<uintptr_t>(t_nativeStack.limit) + kCompiledStackReserve : 0;
+}
+
 struct Small {
     int64_t k;
     uint8_t tag;
@@ -629,6 +639,10 @@ struct Runner {
     const FuncUnit* u;
     int32_t depthRoom;  // compiled calls that may still be nested
     PassedArray* const* arrays;  // the first function's array arguments, by slot
+    // The lowest native stack address a compiled call may start from (0:
+    // no bound known): its own frames must fit above the stack's limit,
+    // whatever their size (a sanitizer build's can be tens of KB each).
+    uintptr_t stackFloor = 0;
     PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
@@ -862,7 +876,9 @@ struct Runner {
     bool Call(const Func& fn, const int64_t* slots, Small* out) {
         // The general call ends the run at the depth or the stack limit, and
         // a stop request ends it: the general path is to meet them itself.
-        if (depthRoom <= 0 || Interpreter_StopRequested(ip)) return false;
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+            return false;
         ScriptLock_Tick();  // lets other script threads take their turn now and then
         --depthRoom;
         int r = Block(fn.bodyFirst, fn.bodyCount, slots, out);
@@ -943,6 +959,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
         room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
     }
     Runner run{ip, u, room, arrays};
+    run.stackFloor = CompiledStackFloor();
     Small out;
     if (!run.Call(fn, slots, &out)) {
         // Once only: a function met with values its unit cannot take is left
@@ -1126,6 +1143,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
                                          size_t(frame - t_nativeStack.limit - kLoopPassBytes) / kGeneralLevelBytes));
     }
     Runner runner{ip, unit, room, nullptr};
+    runner.stackFloor = CompiledStackFloor();
     runner.loopArrays = run.arrays;
     runner.loopElements = run.elements;
     runner.loopBoxes = run.boxes;

@@ -11,3 +11,6 @@ file(WRITE ${CORPUS}/seed_calls
   " v(); if (0) for (i = g(1); i < 2; i++) v(); puts(a[2] + a.length); main(); }")
 file(WRITE ${CORPUS}/seed_compiled_empty
   "int g = 1; int a[] = {1,2};\nint f(int n) { if (n) { return f(n - f(n - 1) + 1; } while (g < 3) { g++; conti2 * 3); }")
+file(WRITE ${CORPUS}/seed_compiled_unbounded
+  "int g(int n) { if (n) return g(n - 0) + 1; return 0; }\n"
+  "int f(int n) { return f(n - 1) + 1 } main() { int i; int t = 0; for (i = 0; i < 3; i++) t += g(i); puts(t); }")
