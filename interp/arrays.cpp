@@ -273,6 +273,15 @@ bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* r
     return ParseRefRest(ip, cursor, ref);
 }
 
+void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank) {
+    ref->baseName.assign(base);
+    ref->fullName = ref->baseName;
+    ref->member.clear();
+    ref->dimensionCount = rank;
+    for (int32_t d = 0; d < rank; ++d) ref->indices[d] = -1;
+    ref->kind = AREF_OPEN;
+}
+
 void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
                     std::string_view member) {
     ref->baseName.assign(base);

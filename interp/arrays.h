@@ -47,6 +47,8 @@ bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* r
 // it read as Interpreter_ParseArrayRef reads it, with the same result.
 void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
                     std::string_view member = {});
+// An open reference to the whole array base: "base[]" with rank open dimensions.
+void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank);
 bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index);
 // The same as a heap record (delete it), or null.
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor);

@@ -1722,12 +1722,7 @@ struct Runner {
     const PlanArrayArg& ArrayArg(const PlanArg& arg) const { return plan->arrayArgs[size_t(-1 - arg.expr)]; }
     ArrayRef* ArrayArgRef(const PlanArrayArg& arg) {
         static thread_local ArrayRef ref;
-        ref.baseName.assign(arg.name);
-        ref.fullName = ref.baseName;
-        ref.member.clear();
-        ref.dimensionCount = arg.rank;
-        for (int32_t d = 0; d < arg.rank; ++d) ref.indices[d] = -1;
-        ref.kind = AREF_OPEN;
+        ArrayRef_Whole(&ref, arg.name, arg.rank);
         return &ref;
     }
 

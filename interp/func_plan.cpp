@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
-#include <string>
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
@@ -138,12 +136,10 @@ ScriptToken Scan(Interpreter* ip, const char* p) {
 
 bool IsWord(const ScriptToken& t, std::string_view w) { return t.kind == TK_RESERVED && t.Text() == w; }
 
-// The variable a name in the loop finds, as an expression plan finds it: the
-// parameter of the innermost call of that name, else the variable.
-ScriptValue* LoopRecord(Interpreter* ip, std::string_view name) {
-    int slot = Interpreter_ParamSlotOf(ip, name);
-    if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
-    return Interpreter_LookupVariable(ip, name);
+// Whether a passed array is a plain row of one dimension, every element in
+// it (PassedArray_Bindable's record of one rank).
+bool OneRow(const PassedArray* a) {
+    return a->plain && a->dims == 1 && a->total >= 0 && a->count == a->total && a->sizes[0] == a->count;
 }
 
 // ---- compiling ----
@@ -170,9 +166,8 @@ struct Compiler {
         if (!f || f->returnType == VT_VOID || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
         // Strings and arrays only for the function called: its arguments
         // are the call's values, not the unit's slots.
-        bool first = rich;
         CallPlan plan;
-        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !first) ||
+        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich) ||
             plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams))
             return -1;
         Func fn;
@@ -180,8 +175,8 @@ struct Compiler {
         fn.paramCount = int32_t(plan.params.size());
         for (size_t i = 0; i < plan.params.size(); ++i) {
             const CallPlan::Param& p = plan.params[i];
-            if (first && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
-            else if (first && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
+            if (rich && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
+            else if (rich && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
             else if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
             for (size_t j = 0; j < i; ++j)
@@ -213,7 +208,7 @@ struct Compiler {
     // *end after the "}". A function's are "if" and "return"; a loop's "if"
     // and its statements (Statement), each closed by its ";".
     bool Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
-        if (depth >= (loop ? kLoopNesting : kMaxNesting)) return false;
+        if (depth >= NestingLimit()) return false;
         std::vector<int32_t> items;
         for (;;) {
             ScriptToken t = Scan(ip, p);
@@ -263,6 +258,8 @@ struct Compiler {
         return true;
     }
 
+    int NestingLimit() const { return loop ? kLoopNesting : kMaxNesting; }
+
     // A loop's statement at t closed by its ";" (*end after it).
     int32_t LoopStatement(const ScriptToken& t, const char** end) {
         const char* e;
@@ -275,7 +272,7 @@ struct Compiler {
     }
 
     // "if" (p after the word): the condition, a body, then "else" with a
-    // body; each body braced, or one "return" or "if" statement.
+    // body (Body).
     int32_t If(const char* p, int depth, const char** end) {
         int32_t cond = Expression(p, &p);
         if (cond < 0) return -1;
@@ -295,7 +292,7 @@ struct Compiler {
     bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
         ScriptToken t = Scan(ip, p);
         if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
-        if (depth >= (loop ? kLoopNesting : kMaxNesting)) return false;
+        if (depth >= NestingLimit()) return false;
         int32_t s;
         if (IsWord(t, "if")) {
             s = If(t.end, depth, &p);
@@ -498,7 +495,7 @@ struct Compiler {
         v.kind = kind;
         v.rank = rank;
         if (kind == V_NUMBER || kind == V_STRING) {
-            const ScriptValue* r = LoopRecord(ip, name);
+            const ScriptValue* r = Interpreter_LookupVariable(ip, name);
             if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
             v.tag = r->tag;
         }
@@ -558,20 +555,31 @@ struct Compiler {
     }
 };
 
+// What a unit is tied to: the cache's stamp, the bigfloat-literal option and
+// the builtins' generation when it is compiled.
+void TieUnit(Interpreter* ip, FuncUnit* unit, uint64_t stamp) {
+    unit->stamp = stamp;
+    unit->bigfloatLiterals = ip->bigfloatLiterals;
+    unit->builtins = Builtin_Generation();
+}
+
+// Compiles the functions the unit has found (those found meanwhile are added
+// at the end): whether they are all of the kind and the tokens read held.
+bool CompileFunctions(Compiler& c, uint64_t stamp) {
+    for (size_t i = 0; i < c.u->funcs.size(); ++i)
+        if (!c.CompileFunction(int32_t(i))) return false;
+    TokenCache* cache = TokenCache_Current(c.ip);
+    return cache && cache->stamp == stamp && !Interpreter_StopRequested(c.ip);
+}
+
 // The unit of f (index 0), or null when f or a function it reaches is not
 // of the kind compiled.
 std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp) {
     auto unit = std::make_shared<FuncUnit>();
-    unit->stamp = stamp;
-    unit->bigfloatLiterals = ip->bigfloatLiterals;
-    unit->builtins = Builtin_Generation();
+    TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.rich = true;
-    if (c.FunctionOf(f) != 0) return nullptr;
-    for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
-        if (!c.CompileFunction(int32_t(i))) return nullptr;
-    TokenCache* cache = TokenCache_Current(ip);
-    if (!cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
+    if (c.FunctionOf(f) != 0 || !CompileFunctions(c, stamp)) return nullptr;
     return unit;
 }
 
@@ -579,9 +587,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
     auto unit = std::make_unique<FuncUnit>();
-    unit->stamp = stamp;
-    unit->bigfloatLiterals = ip->bigfloatLiterals;
-    unit->builtins = Builtin_Generation();
+    TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.loop = true;
     c.rich = true;
@@ -605,11 +611,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
                 if (v.kind == V_ARRAY && v.name == w.name) return nullptr;
     for (size_t i = 0; i < unit->vars.size(); ++i)
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
-    for (size_t i = 0; i < unit->funcs.size(); ++i)  // (functions found meanwhile are added at the end)
-        if (!c.CompileFunction(int32_t(i))) return nullptr;
-    TokenCache* cache = TokenCache_Current(ip);
-    if (!cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) return nullptr;
-    return unit.release();
+    return CompileFunctions(c, stamp) ? unit.release() : nullptr;
 }
 
 // The mark of a loop whose passes are not compiled.
@@ -939,11 +941,8 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
                 slots[i] = Value_TextLength(a.value);
                 break;
             default:
-                // The call's copy of a whole one-dimensional array, each
-                // element in it (PassedArray_Bindable's record of one rank).
-                if (!a.array || !a.array->plain || a.array->dims != 1 || a.array->total < 0 ||
-                    a.array->count != a.array->total || a.array->sizes[0] != a.array->count)
-                    return false;
+                // The call's copy of a whole one-dimensional array.
+                if (!a.array || !OneRow(a.array)) return false;
                 arrays[i] = a.array;
                 slots[i] = 0;
                 break;
@@ -1042,19 +1041,13 @@ struct LoopRun {
                 // in the passes can change it. (Each element of one
                 // dimension, as FuncPlan_Call takes it.)
                 static thread_local ArrayRef ref;
-                ref.baseName.assign(v.name);
-                ref.fullName = ref.baseName;
-                ref.member.clear();
-                ref.dimensionCount = 1;
-                ref.indices[0] = -1;
-                ref.kind = AREF_OPEN;
-                PassedArray* a = arrays[i] = PassedArray_Acquire();
-                Interpreter_ReadPassedArray(ip, &ref, a);
-                if (!a->plain || a->dims != 1 || a->total < 0 || a->count != a->total || a->sizes[0] != a->count)
-                    return false;
+                ArrayRef_Whole(&ref, v.name, 1);
+                arrays[i] = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, &ref, arrays[i]);
+                if (!OneRow(arrays[i])) return false;
                 continue;
             }
-            ScriptValue* r = records[i] = LoopRecord(ip, v.name);
+            ScriptValue* r = records[i] = Interpreter_LookupVariable(ip, v.name);
             if (!r || r->tag != v.tag) return false;
             if (v.kind == V_STRING) {
                 slots[i] = Value_TextLength(r);
@@ -1069,8 +1062,7 @@ struct LoopRun {
     }
 
     void WriteBack() {
-        for (size_t i = 0; i < u->vars.size(); ++i)
-            if (u->vars[i].kind == V_NUMBER && u->vars[i].written) Value_SetSmall(records[i], slots[i]);
+        for (int32_t i : u->written) Value_SetSmall(records[i], slots[i]);
     }
 };
 

@@ -697,6 +697,22 @@ struct HeldPasses {
     }
 };
 
+// From a loop's second pass on (later for a loop whose runs are short),
+// passes compiled on small numbers where the loop is of that kind: whether
+// some ran (each complete; the loop goes on with the truth of the last
+// test). Otherwise the caller takes the pass, counted here.
+bool CompiledPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr, const char* body,
+                    int* truth, HeldPasses* held) {
+    if (!use->off && use->passes >= use->wait && FuncPlan_ForPasses(ip, use, cond, incr, body, truth) > 0) {
+        // (The variables' records were written in place, as held runs write
+        // them; their scope is looked at again all the same.)
+        if (held->on) ExprPlan_HeldReset(&held->runs);
+        return true;
+    }
+    ++use->passes;
+    return false;
+}
+
 }  // namespace
 
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
@@ -720,16 +736,9 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     }
     LoopBody loop(braced);
     HeldPasses held;
-    // From the second pass on, passes compiled on small numbers where the
-    // loop is of that kind (each one complete, or taken below).
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (!compiled.off && compiled.passes >= compiled.wait &&
-            FuncPlan_ForPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth) > 0) {
-            if (held.on) ExprPlan_HeldReset(&held.runs);
-            continue;
-        }
-        ++compiled.passes;
+        if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth, &held)) continue;
         const char* body = bodyPos;
         bool complete = false;
         int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
@@ -787,18 +796,9 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     // call (ExprPlan_ForPassHeld), and the steps below take the rest.
     BlockPlanLone lone;
     ForPassPlans pass{};
-    // From the second pass on, passes compiled on small numbers where the
-    // loop is of that kind (each one complete, or taken below).
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (!compiled.off && compiled.passes >= compiled.wait &&
-            FuncPlan_ForPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth) > 0) {
-            // (The variables' records were written in place, as held runs
-            // write them; their scope is looked at again all the same.)
-            if (held.on) ExprPlan_HeldReset(&held.runs);
-            continue;
-        }
-        ++compiled.passes;
+        if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth, &held)) continue;
         const char* body = bodyPos;
         bool complete = false;
         int r = BLOCK_DONE;

@@ -146,7 +146,7 @@ struct TokenCache {
     std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
     OffsetMap blockPlans;                // block plan or mark by offset of a "{" (interp/block_plan.h)
     std::vector<BlockPlan*> retiredBlocks;
-    OffsetMap loopUnits;                 // a "for" loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
+    OffsetMap loopUnits;                 // a loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
     int32_t planRuns = 0;                // expression and block plans running now
     // Memory the caches hold (pages, tables, literal values, plans) and the
     // most they may: four times the text (at least kTokenCacheMinBudget).
