@@ -86,6 +86,10 @@ void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_
 int32_t NativeCall(uint32_t userData, char** resultText, const char* name, int32_t argCount,
                    const char** argTexts);
 
+// Installs the handlers of every builtin family the program has (the builtin
+// pages of docs/builtins/ are checked against what this installs).
+void Console_InstallBuiltins();
+
 // The whole program: parses the command line and runs or copies the script.
 // Returns the exit status (a run ends the process itself).
 int Console_Main(int argc, char** argv);

@@ -90,14 +90,18 @@ bool StartScriptThread(pthread_t* thread, ConsoleRunRecord* record) {
 
 }  // namespace
 
-int Console_Main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    Runtime_InitEnvironment();
+void Console_InstallBuiltins() {
     Builtins_InstallStandard();
     Net_InstallBuiltins();
     Archive_InstallBuiltins();
     Crypt_InstallBuiltins();
     Image_InstallBuiltins();
+}
+
+int Console_Main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Runtime_InitEnvironment();
+    Console_InstallBuiltins();
 
     const char* program = argc > 0 && argv[0] ? argv[0] : "qvscript";
     g_programName = program;
