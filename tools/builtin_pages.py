@@ -4,7 +4,7 @@
 Each family of interp/builtin_table.cpp (a "// Family (from row N)" comment)
 has one page. The page's table lists the family's builtins in table order, one
 row each: | `name` | arguments | result | notes |. The text above the table
-is the page's own and is kept; rows already written are kept as they are; a
+and below it is the page's own and is kept; rows already written are kept as they are; a
 builtin without a row gets one with "?" cells to fill in by hand.
 
   builtin_pages.py           rewrite the tables (new names added, order fixed)
@@ -59,25 +59,27 @@ def families():
 
 
 def read_page(path):
-    """(text before the table, {name: row line}, [names in page order])."""
+    """(text before the table, {name: row line}, [names in page order], text after it)."""
     if not os.path.exists(path):
-        return None, {}, []
+        return None, {}, [], ""
     lines = open(path, encoding="utf-8").read().split("\n")
-    head, rows, order = [], {}, []
-    in_table = False
+    head, tail, rows, order = [], [], {}, []
+    state = "head"
     for line in lines:
         m = ROW.match(line)
-        if m:
-            rows.setdefault(m.group(1), line)
-            order.append(m.group(1))
-            in_table = True
-        elif line in HEADER:
-            in_table = True
-        elif not in_table:
+        if state != "tail" and (m or line in HEADER):
+            state = "table"
+            if m:
+                rows.setdefault(m.group(1), line)
+                order.append(m.group(1))
+        elif state == "head":
             head.append(line)
+        else:
+            state = "tail"
+            tail.append(line)
     while head and not head[-1].strip():
         head.pop()
-    return "\n".join(head), rows, order
+    return "\n".join(head), rows, order, "\n".join(tail).strip("\n")
 
 
 def main():
@@ -90,7 +92,7 @@ def main():
             problems.append(f"family '{family}' has no page name in tools/builtin_pages.py")
             continue
         path = os.path.join(PAGES, slug + ".md")
-        head, rows, order = read_page(path)
+        head, rows, order, tail = read_page(path)
         for n in order:
             seen.setdefault(n, []).append(slug)
         for n in names:
@@ -106,7 +108,7 @@ def main():
         body = [rows.get(n, f"| `{n}` | ? | ? | ? |") for n in names]
         extra = [rows[n] for n in order if n not in names]
         with open(path, "w", encoding="utf-8") as f:
-            f.write(head + "\n\n" + "\n".join(HEADER + body + extra) + "\n")
+            f.write(head + "\n\n" + "\n".join(HEADER + body + extra) + "\n" + ("\n" + tail + "\n" if tail else ""))
     for n, where in seen.items():
         if len(where) > 1:
             problems.append(f"{n} is listed {len(where)} times ({', '.join(where)})")
