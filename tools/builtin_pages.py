@@ -10,7 +10,8 @@ builtin without a row gets one with "?" cells to fill in by hand.
   builtin_pages.py           rewrite the tables (new names added, order fixed)
   builtin_pages.py --check   report missing, unknown and repeated names only
 
-The test test_builtin_docs checks the same against the table the program
+The index docs/builtins/README.md gets one row per page. The test
+test_builtin_docs checks the same against the table the program
 installs.
 """
 import os
@@ -109,6 +110,13 @@ def main():
         extra = [rows[n] for n in order if n not in names]
         with open(path, "w", encoding="utf-8") as f:
             f.write(head + "\n\n" + "\n".join(HEADER + body + extra) + "\n" + ("\n" + tail + "\n" if tail else ""))
+    if not check:
+        index = os.path.join(PAGES, "README.md")
+        text = open(index, encoding="utf-8").read()
+        head = text[:text.index("| page | family |")] if "| page | family |" in text else text + "\n"
+        rows = [f"| [{SLUGS[f]}.md]({SLUGS[f]}.md) | {f} ({len(n)} builtins) |" for f, n in families() if f in SLUGS]
+        with open(index, "w", encoding="utf-8") as f:
+            f.write(head + "\n".join(["| page | family |", "|---|---|"] + rows) + "\n")
     for n, where in seen.items():
         if len(where) > 1:
             problems.append(f"{n} is listed {len(where)} times ({', '.join(where)})")
