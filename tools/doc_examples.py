@@ -4,9 +4,9 @@
 An example is a fenced block opened with ```qvs followed, after blank lines
 only, by a fenced block opened with ```output: the script's exact console
 output, shown with plain line ends (the console writes CR LF; the check adds
-the CR). Words after `qvs` are the script's arguments, except `file=NAME`,
-which saves the block as NAME beside the later examples of the page (for
-#include) without running it. Words after `output`: `status=N` (the exit
+the CR). Words after `qvs` are the script's arguments. A block of any
+language whose opening words hold `file=NAME` is not run but saved as NAME
+beside the later examples of the page (an #include file, a data file). Words after `output`: `status=N` (the exit
 status, 0 unless given). An optional ```stderr block after the output holds
 the standard error, with the script named `example.qvs` and the program
 `qvscript`.
@@ -44,13 +44,13 @@ def examples(path):
     found = list(blocks(lines))
     out = []
     for k, (s, e, lang, info, text) in enumerate(found):
-        if lang != "qvs":
-            continue
-        nxt = found[k + 1] if k + 1 < len(found) else None
         saved = [w[5:] for w in info if w.startswith("file=")]
         if saved:
             out.append({"line": s + 1, "file": saved[0], "script": text})
             continue
+        if lang != "qvs":
+            continue
+        nxt = found[k + 1] if k + 1 < len(found) else None
         gap = lines[e + 1:nxt[0]] if nxt else []
         if not nxt or nxt[2] != "output" or any(l.strip() for l in gap):
             raise SystemExit(f"{path}:{s + 1}: a qvs block without an output block after it")
