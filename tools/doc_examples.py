@@ -4,12 +4,12 @@
 An example is a fenced block opened with ```qvs followed, after blank lines
 only, by a fenced block opened with ```output: the script's exact console
 output, shown with plain line ends (the console writes CR LF; the check adds
-the CR). Words after `qvs` are the script's arguments. A block of any
-language whose opening words hold `file=NAME` is not run but saved as NAME
-beside the later examples of the page (an #include file, a data file). Words after `output`: `status=N` (the exit
-status, 0 unless given). An optional ```stderr block after the output holds
-the standard error, with the script named `example.qvs` and the program
-`qvscript`.
+the CR). Words after `qvs` are the script's arguments; words after `output`:
+`status=N` (the exit status, 0 unless given). An optional ```stderr block
+after the output holds the standard error, with the script named
+`example.qvs` and the program `qvscript`. A block of any language whose
+opening words hold `file=NAME` is not run but saved as NAME beside the later
+examples of the page (an #include file, a data file).
 
   doc_examples.py --qvscript BIN page.md...           check every example
   doc_examples.py --qvscript BIN --update page.md...  rewrite the output blocks
