@@ -65,13 +65,20 @@ def examples(path):
     return lines, out
 
 
+# AddressSanitizer's note when a run ends from deep inside a large stack (the
+# limit messages): three lines of the sanitizer's own, not the program's.
+ASAN_NO_RETURN = re.compile(rb"==\d+==WARNING: ASan is ignoring requested __asan_handle_no_return[^\n]*\n"
+                            rb"False positive error reports may follow\n"
+                            rb"For details see [^\n]*\n")
+
+
 def run(qvscript, work, ex):
     script = os.path.join(work, "example.qvs")
     with open(script, "wb") as f:
         f.write(ex["script"].encode("utf-8"))
     p = subprocess.run(["qvscript", "example.qvs"] + ex["args"], executable=os.path.abspath(qvscript), cwd=work,
                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    return p.stdout, p.stderr, p.returncode
+    return p.stdout, ASAN_NO_RETURN.sub(b"", p.stderr), p.returncode
 
 
 def expected(text):
