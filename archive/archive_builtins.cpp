@@ -16,9 +16,14 @@
 // once the archive it came from is closed or replaced by another open, it
 // holds no entry.
 //
-// Threads: a session's work is serialised by its own lock. Opening an
-// archive and reading entry data run without the interpreter lock; a session
-// closed meanwhile by another script thread waits until that work is done.
+// Threads: a session's work is serialised by its own lock (`busy`), which
+// every builtin takes only after releasing the interpreter lock, so a thread
+// waiting for a session (one whose open waits on a FIFO, say) never stops the
+// other script threads. What a builtin needs of its handle's object is copied
+// before the interpreter lock is released, except for file references: calls
+// on one are counted, and closing it waits until those in progress have left
+// (a read that starts after the close gives -1). A session closed meanwhile
+// by another script thread waits until the work in hand is done.
 #include "archive/archive_builtins.h"
 
 #include <cstdint>
@@ -27,13 +32,16 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "archive/archive_manager.h"
 #include "archive/file_system.h"
 #include "archive/split_volume.h"
 #include "builtins/builtin_args.h"
 #include "builtins/handle_args.h"
+#include "builtins/transfer_guard.h"
 #include "interp/builtin_table.h"
 #include "interp/handles.h"
 #include "interp/script_lock.h"
@@ -70,6 +78,21 @@ struct FileRef {
   SessionPtr session;
   ArchiveReadHandle* handle = nullptr;  // owned; null when the entry could not be opened
 };
+
+// Runs `call` under the session's lock, without the interpreter lock: the
+// call touches only the session and what the caller copied for it.
+template <typename Call>
+auto OnSession(const SessionPtr& session, Call call) {
+  ScriptLockUnlocked unlocked;
+  std::lock_guard<std::mutex> hold(session->busy);
+  return call();
+}
+
+// The key under which calls on a file reference are counted.
+TransferKey FileKey(const FileRef* file) {
+  static const char kFileCalls = 0;
+  return TransferKey{&kFileCalls, intptr_t(file)};
+}
 
 ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
@@ -118,12 +141,13 @@ ScriptValue* NewEntryRef(const SessionPtr& session, ArchiveEntry* entry, uint64_
   return NewHandle(HK_ARCHIVE_ENTRY, ref, Builtin_Delete<EntryRef>);
 }
 
-// The entry a reference holds while its archive is still the one it came
-// from; null otherwise. Call with the session's lock held.
-ArchiveEntry* LiveEntry(const EntryRef* ref) {
-  const ArchiveManager* m = ref->session->manager.get();
-  if (m == nullptr || ArchiveManager_Generation(m) != ref->generation) return nullptr;
-  return ref->entry;
+// The entry a reference (a copy of it: the reference may be closed while
+// its user waits for the session) holds while its archive is still the one
+// it came from; null otherwise. Call with the session's lock held.
+ArchiveEntry* LiveEntry(const EntryRef& ref) {
+  const ArchiveManager* m = ref.session->manager.get();
+  if (m == nullptr || ArchiveManager_Generation(m) != ref.generation) return nullptr;
+  return ref.entry;
 }
 
 // A text argument's bytes up to its first NUL ("" for none).
@@ -166,10 +190,10 @@ ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
   if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
   if (ref == nullptr) return BadHandle(nullptr);
   const std::string password = TextOf(ip, a[1]);
-  std::lock_guard<std::mutex> hold(ref->session->busy);
-  if (ref->session->manager && !password.empty()) {
-    ArchiveManager_StorePassword(ref->session->manager.get(), password.c_str());
-  }
+  SessionPtr session = ref->session;
+  OnSession(session, [&] {
+    if (session->manager && !password.empty()) ArchiveManager_StorePassword(session->manager.get(), password.c_str());
+  });
   return nullptr;
 }
 
@@ -183,14 +207,10 @@ ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
   const std::string path = TextOf(ip, a[1]);
   const uint32_t mode = uint32_t(Value_ToInt32(a[2]));
   SessionPtr session = ref->session;
-  bool opened = false;
-  {
-    ScriptLockUnlocked unlocked;
-    std::lock_guard<std::mutex> hold(session->busy);
-    if (session->manager && !path.empty()) {
-      opened = ArchiveManager_OpenArchive(session->manager.get(), path.c_str(), mode, ARCHIVE_TYPE_NONE);
-    }
-  }
+  const bool opened = OnSession(session, [&] {
+    return session->manager && !path.empty() &&
+           ArchiveManager_OpenArchive(session->manager.get(), path.c_str(), mode, ARCHIVE_TYPE_NONE);
+  });
   return Int(opened ? 1 : 0);
 }
 
@@ -204,14 +224,12 @@ ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
   delete ref;
-  {
-    ScriptLockUnlocked unlocked;
-    std::lock_guard<std::mutex> hold(session->busy);
+  OnSession(session, [&] {
     if (session->manager) ArchiveManager_CloseArchive(session->manager.get());
     session->manager.reset();
     session->split.reset();
     session->hostFs.reset();
-  }
+  });
   return nullptr;
 }
 
@@ -222,16 +240,13 @@ ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
   SessionRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
-  ArchiveEntry* entry = nullptr;
-  uint64_t generation = 0;
-  {
-    std::lock_guard<std::mutex> hold(ref->session->busy);
-    if (ArchiveManager* m = ref->session->manager.get()) {
-      entry = ArchiveManager_FirstEntry(m);
-      generation = ArchiveManager_Generation(m);
-    }
-  }
-  return NewEntryRef(ref->session, entry, generation);
+  SessionPtr session = ref->session;
+  const auto [entry, generation] = OnSession(session, [&] {
+    ArchiveManager* m = session->manager.get();
+    return m != nullptr ? std::pair(ArchiveManager_FirstEntry(m), ArchiveManager_Generation(m))
+                        : std::pair<ArchiveEntry*, uint64_t>(nullptr, 0);
+  });
+  return NewEntryRef(session, entry, generation);
 }
 
 // ArchiveManager_GetNextEntry(entry): a new entry handle on the next entry in
@@ -240,14 +255,14 @@ ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
   EntryRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
-  ArchiveEntry* next;
-  {
-    std::lock_guard<std::mutex> hold(ref->session->busy);
-    ArchiveEntry* entry = LiveEntry(ref);
-    if (entry == nullptr) return EmptyHandle();
-    next = entry->next;
-  }
-  return NewEntryRef(ref->session, next, ref->generation);
+  const EntryRef copy = *ref;
+  const std::optional<ArchiveEntry*> next = OnSession(copy.session, [&]() -> std::optional<ArchiveEntry*> {
+    ArchiveEntry* entry = LiveEntry(copy);
+    if (entry == nullptr) return std::nullopt;
+    return entry->next;
+  });
+  if (!next) return EmptyHandle();
+  return NewEntryRef(copy.session, *next, copy.generation);
 }
 
 // ArchiveManager_GetEntry(session, path): an entry handle on the entry at
@@ -258,32 +273,36 @@ ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
   SessionRef* ref;
   if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref) || ref == nullptr) return nullptr;
   const std::string path = TextOf(ip, a[1]);
-  ArchiveEntry* entry = nullptr;
-  uint64_t generation = 0;
-  {
-    std::lock_guard<std::mutex> hold(ref->session->busy);
-    if (ArchiveManager* m = ref->session->manager.get()) {
-      entry = ArchiveManager_FindEntry(m, path.c_str());
-      generation = ArchiveManager_Generation(m);
-    }
-  }
-  return NewEntryRef(ref->session, entry, generation);
+  SessionPtr session = ref->session;
+  const auto [entry, generation] = OnSession(session, [&] {
+    ArchiveManager* m = session->manager.get();
+    return m != nullptr ? std::pair(ArchiveManager_FindEntry(m, path.c_str()), ArchiveManager_Generation(m))
+                        : std::pair<ArchiveEntry*, uint64_t>(nullptr, 0);
+  });
+  return NewEntryRef(session, entry, generation);
 }
 
 // ArchiveManager_CloseEntry(entry): no value.
 constexpr auto H_CloseEntry = Builtin_CloseHandler<EntryRef, HK_ARCHIVE_ENTRY, Builtin_Delete<EntryRef>>;
 
-// The nine attribute getters: one field of the referenced entry, or the
-// failure value.
-template <typename Field>
-ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field) {
+// The nine attribute getters: one field of the referenced entry (copied
+// under the session's lock, made a value after it), or the failure value.
+template <typename Field, typename Make>
+ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field, Make make) {
   EntryRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) return BadHandle(failure());
-  std::lock_guard<std::mutex> hold(ref->session->busy);
-  const ArchiveEntry* entry = LiveEntry(ref);
-  return entry != nullptr ? field(ip, entry) : failure();
+  const EntryRef copy = *ref;
+  using Value = decltype(field(static_cast<const ArchiveEntry*>(nullptr)));
+  const std::optional<Value> value = OnSession(copy.session, [&]() -> std::optional<Value> {
+    const ArchiveEntry* entry = LiveEntry(copy);
+    if (entry == nullptr) return std::nullopt;
+    return field(entry);
+  });
+  return value ? make(ip, *value) : failure();
 }
+
+ScriptValue* MakeInt64(Interpreter*, int64_t n) { return Int64(n); }
 
 ScriptValue* MinusOne64() { return Int64(-1); }
 ScriptValue* EmptyString() { return Value_NewEmptyString(); }
@@ -292,44 +311,55 @@ ScriptValue* TypeZero() { return Value_NewUInt8(VT_UINT8, 0); }
 int64_t Clamp64(uint64_t v) { return int64_t(std::min<uint64_t>(v, uint64_t(std::numeric_limits<int64_t>::max()))); }
 
 ScriptValue* H_GetSize(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(Clamp64(e->size)); });
+  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->size); }, MakeInt64);
 }
 
 ScriptValue* H_GetFilename(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, EmptyString, [](Interpreter* in, const ArchiveEntry* e) {
-    if (e->name.empty()) return Value_NewEmptyString();
-    return Value_NewFromBuffer(in, VT_STRING, e->name.data(), int32_t(std::min<size_t>(e->name.size(), INT32_MAX - 1)));
-  });
+  return EntryGetter(
+      ip, cursor, EmptyString, [](const ArchiveEntry* e) { return e->name; },
+      [](Interpreter* in, const std::string& name) {
+        if (name.empty()) return Value_NewEmptyString();
+        return Value_NewFromBuffer(in, VT_STRING, name.data(), int32_t(std::min<size_t>(name.size(), INT32_MAX - 1)));
+      });
 }
 
 template <Timestamp ArchiveEntry::*Time>
 ScriptValue* H_GetTime(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(Clamp64(e->*Time)); });
+  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->*Time); }, MakeInt64);
 }
 
 template <uint64_t ArchiveEntry::*Number>
 ScriptValue* H_GetNumber(Interpreter* ip, const char** cursor) {
   // As stored: a number of all bits set reads as -1.
-  return EntryGetter(ip, cursor, MinusOne64, [](Interpreter*, const ArchiveEntry* e) { return Int64(int64_t(e->*Number)); });
+  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return int64_t(e->*Number); }, MakeInt64);
 }
 
 ScriptValue* H_GetType(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, TypeZero, [](Interpreter*, const ArchiveEntry* e) { return Value_NewUInt8(VT_UINT8, e->type); });
+  return EntryGetter(
+      ip, cursor, TypeZero, [](const ArchiveEntry* e) { return e->type; },
+      [](Interpreter*, uint8_t type) { return Value_NewUInt8(VT_UINT8, type); });
 }
 
 // ---- entry data ----------------------------------------------------------------
 
 // Closes a read handle of the session, whatever became of its archive.
 void CloseReadHandle(const SessionPtr& session, ArchiveReadHandle* handle) {
-  std::lock_guard<std::mutex> hold(session->busy);
-  if (session->manager) {
-    ArchiveManager_CloseEntryFile(session->manager.get(), handle);
-  } else {
-    delete handle;  // its archive went with the session
-  }
+  OnSession(session, [&] {
+    if (session->manager) {
+      ArchiveManager_CloseEntryFile(session->manager.get(), handle);
+    } else {
+      delete handle;  // its archive went with the session
+    }
+  });
 }
 
+// Frees a file reference whose handle record is gone, once the calls of
+// other threads on it have left.
 void FreeFileRef(FileRef* file) {
+  {
+    ScriptLockUnlocked unlocked;
+    Transfer_WaitIdle(FileKey(file));
+  }
   CloseReadHandle(file->session, file->handle);
   delete file;
 }
@@ -340,13 +370,12 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
   EntryRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
-  SessionPtr session = ref->session;
-  ArchiveReadHandle* handle = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(session->busy);
-    ArchiveEntry* entry = LiveEntry(ref);
-    if (entry != nullptr) handle = ArchiveManager_OpenEntryFile(session->manager.get(), entry);
-  }
+  const EntryRef copy = *ref;
+  const SessionPtr& session = copy.session;
+  ArchiveReadHandle* handle = OnSession(session, [&]() -> ArchiveReadHandle* {
+    ArchiveEntry* entry = LiveEntry(copy);
+    return entry != nullptr ? ArchiveManager_OpenEntryFile(session->manager.get(), entry) : nullptr;
+  });
   auto* file = new (std::nothrow) FileRef{session, handle};
   if (file == nullptr) {
     CloseReadHandle(session, handle);
@@ -356,8 +385,21 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
   return NewHandle(HK_ARCHIVE_FILE, file, FreeFileRef);
 }
 
-// ArchiveFile_Close(file): no value.
+// ArchiveFile_Close(file): no value. Every copy of the handle is closed at
+// once; a call of another thread on it is let finish first.
 constexpr auto H_FileClose = Builtin_CloseHandler<FileRef, HK_ARCHIVE_FILE, FreeFileRef>;
+
+// Runs `call` (manager, read handle) on a file reference as a counted call
+// under its session's lock; -1 when the session or the handle is gone.
+template <typename Call>
+int64_t OnFile(FileRef* file, Call call) {
+  TransferUse use(FileKey(file));
+  ArchiveReadHandle* handle = file->handle;
+  return OnSession(file->session, [&]() -> int64_t {
+    ArchiveManager* m = file->session->manager.get();
+    return m != nullptr && handle != nullptr ? call(m, handle) : -1;
+  });
+}
 
 // ArchiveFile_Read(file, var, count): int bytes read (the variable gets
 // them), 0 at the end, -1 when the entry cannot be read.
@@ -370,30 +412,20 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
   if (file == nullptr) return BadHandle(Int(-1));
   const int32_t count = Value_ToInt32(a[1]);
   if (count <= 0) return Int(-1);
-  SessionPtr session = file->session;
-  ArchiveReadHandle* handle = file->handle;
   std::string data;
-  int32_t result = 0;
-  {
-    ScriptLockUnlocked unlocked;  // only the session and our own buffer in here
-    std::lock_guard<std::mutex> hold(session->busy);
-    ArchiveManager* m = session->manager.get();
-    if (m == nullptr || handle == nullptr) {
-      result = -1;
-    } else {
-      while (result < count) {
-        const int32_t piece = std::min(count - result, kReadPiece);
-        data.resize(size_t(result) + size_t(piece));
-        const int32_t n = ArchiveManager_ReadEntryFile(m, handle, data.data() + result, piece);
-        if (n < 0 || n > piece) {
-          result = -1;
-          break;
-        }
-        result += n;
-        if (n < piece) break;
-      }
+  // Only the session and our own buffer in here.
+  const int32_t result = int32_t(OnFile(file, [&](ArchiveManager* m, ArchiveReadHandle* handle) -> int64_t {
+    int32_t got = 0;
+    while (got < count) {
+      const int32_t piece = std::min(count - got, kReadPiece);
+      data.resize(size_t(got) + size_t(piece));
+      const int32_t n = ArchiveManager_ReadEntryFile(m, handle, data.data() + got, piece);
+      if (n < 0 || n > piece) return -1;
+      got += n;
+      if (n < piece) break;
     }
-  }
+    return got;
+  }));
   data.resize(result > 0 ? size_t(result) : 0);
   if (!Builtin_StoreBytes(ip, name, data.data(), data.size())) {
     Builtin_SetLastError(kErrNoMemory);
@@ -409,10 +441,11 @@ ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
   FileRef* file;
   if (!ReadArgs(ip, cursor, args, "hii", a, HK_ARCHIVE_FILE, &file)) return nullptr;
   if (file == nullptr) return BadHandle(Int64(-1));
-  std::lock_guard<std::mutex> hold(file->session->busy);
-  ArchiveManager* m = file->session->manager.get();
-  if (m == nullptr || file->handle == nullptr) return Int64(-1);
-  return Int64(ArchiveManager_SeekEntryFile(m, file->handle, Value_ToInt64(a[1]), Value_ToInt32(a[2])));
+  const int64_t offset = Value_ToInt64(a[1]);
+  const int32_t whence = Value_ToInt32(a[2]);
+  return Int64(OnFile(file, [&](ArchiveManager* m, ArchiveReadHandle* h) {
+    return ArchiveManager_SeekEntryFile(m, h, offset, whence);
+  }));
 }
 
 // ArchiveFile_Tell(file): int64 position, -1 on failure.
@@ -420,10 +453,7 @@ ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
   FileRef* file = nullptr;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
   if (file == nullptr) return BadHandle(Int64(-1));
-  std::lock_guard<std::mutex> hold(file->session->busy);
-  ArchiveManager* m = file->session->manager.get();
-  if (m == nullptr || file->handle == nullptr) return Int64(-1);
-  return Int64(ArchiveManager_TellEntryFile(m, file->handle));
+  return Int64(OnFile(file, [](ArchiveManager* m, ArchiveReadHandle* h) { return ArchiveManager_TellEntryFile(m, h); }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "archive/comp_builtins.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "archive/comp_buffers.h"
 #include "builtins/builtin_args.h"
@@ -64,6 +65,27 @@ bool ReadCompArgs(Interpreter* ip, const char** cursor, ArgList& args, bool with
     return true;
 }
 
+// Stores the output (fewer than 2^31 bytes) into the named variable. A string
+// variable takes the output's block itself, cut to size (in place) with room
+// for the terminator, so a large result is never copied; other kinds get a
+// copy converted.
+bool StoreOutput(Interpreter* ip, const char* name, CompOutput* out) {
+    if (out->kept > 0) {
+        void* block = out->data;
+        if (out->allocated != out->kept + 1) block = std::realloc(out->data, out->kept + 1);
+        if (block) {
+            out->data = static_cast<unsigned char*>(block);
+            out->allocated = out->kept + 1;
+            if (Builtin_AdoptBytes(ip, name, reinterpret_cast<char*>(out->data), int32_t(out->kept))) {
+                out->data = nullptr;  // the variable's text now
+                out->allocated = 0;
+                return true;
+            }
+        }
+    }
+    return Builtin_StoreBytes(ip, name, reinterpret_cast<const char*>(out->data), out->kept);
+}
+
 // Runs one codec call and stores its output. `run` gets the data, its length
 // and the capacity.
 template <typename Run>
@@ -91,7 +113,7 @@ ScriptValue* RunCodec(Interpreter* ip, const CompArgs& a, Run run) {
 
     // A string holds fewer than 2^31 bytes.
     ScriptValue* count = out.kept < size_t(INT32_MAX) ? Value_NewUInt64(VT_INT, out.produced) : nullptr;
-    if (!count || !Builtin_StoreBytes(ip, a.output, reinterpret_cast<const char*>(out.data), out.kept)) {
+    if (!count || !StoreOutput(ip, a.output, &out)) {
         Value_Free(count);
         Builtin_SetLastError(kErrNoMemory);
         return Int(-1);

@@ -79,6 +79,9 @@ class ZipIndexer {
   bool FromEnd();
   // The walk from the first local header at `at` to the central headers.
   void Walk(uint64_t at);
+  // Adds the entries found to the archive, in the order of their central
+  // headers, less those whose bytes overlap another's or the directory's.
+  void Finish();
 
  private:
   // A central header at `at`; false when there is none. *next is the
@@ -94,9 +97,26 @@ class ZipIndexer {
   uint64_t FindDescriptorEnd(uint64_t dataStart, bool zip64);
   void AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, const std::string& name);
 
+  // An entry found, not yet added: its fields and the bytes it occupies,
+  // [start, end) from its local header to the end of its data.
+  struct Found {
+    std::string name;
+    uint64_t size = 0;
+    Timestamp modifyTime = 0;
+    uint64_t mode = 0;
+    uint64_t dataPosition = 0;
+    std::unique_ptr<ZipEntryInfo> info;
+    uint64_t start = 0;
+    uint64_t end = 0;
+  };
+
   ZipArchive* a_;
   ZipWindow records_;
   ZipWindow locals_;
+  std::vector<Found> found_;
+  // The bytes of the central headers read, [directoryStart_, directoryEnd_).
+  uint64_t directoryStart_ = UINT64_MAX;
+  uint64_t directoryEnd_ = 0;
 };
 
 bool ZipIndexer::FromEnd() {
@@ -268,6 +288,8 @@ bool ZipIndexer::IndexCentral(uint64_t at, uint64_t* next) {
   const std::string name(reinterpret_cast<const char*>(p), ch.nameLength);
   const ZipSizes sizes = Zip_CentralSizes(ch, p + ch.nameLength, ch.extraLength);
   *next = at + 4 + ZIP_CENTRAL_SIZE + names + ch.commentLength;
+  directoryStart_ = std::min(directoryStart_, at);
+  directoryEnd_ = std::max(directoryEnd_, *next);
   AddEntry(ch, sizes, name);
   return true;
 }
@@ -285,6 +307,8 @@ void ZipIndexer::AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, con
   auto info = std::unique_ptr<ZipEntryInfo>(new (std::nothrow) ZipEntryInfo);
   if (info == nullptr) return;
   uint64_t dataStart = local + 4 + ZIP_LOCAL_SIZE + lh.nameLength + lh.extraLength;
+  uint64_t end;  // of the stored data, the encryption header included
+  if (__builtin_add_overflow(dataStart, sizes.compressedSize, &end)) end = UINT64_MAX;
   info->compressedSize = sizes.compressedSize;
   if ((ch.flags & ZIP_FLAG_ENCRYPTED) != 0) {
     info->encrypted = 1;
@@ -310,10 +334,43 @@ void ZipIndexer::AddEntry(const ZipCentralHeader& ch, const ZipSizes& sizes, con
     info->volume = uint32_t(std::max(0, SplitVolume_GetVolumeIndex(a_->file)));
     info->dataPosition = uint64_t(std::max<int64_t>(0, SplitVolume_TellInVolume(a_->file)));
   }
-  const uint64_t dataPosition = info->dataPosition;
-  const uint64_t mode = (ch.versionMadeBy >> 8) == ZIP_HOST_UNIX ? ch.externalAttributes >> 16 : 0;
-  Archive_AddEntry(a_, name.c_str(), sizes.uncompressedSize, 0, Zip_DosTimestamp(ch.time, ch.date), 0, 0, 0, mode,
-                   ARCHIVE_ENTRY_FILE, dataPosition, std::move(info));
+  Found f;
+  f.name = name;
+  f.size = sizes.uncompressedSize;
+  f.modifyTime = Zip_DosTimestamp(ch.time, ch.date);
+  f.mode = (ch.versionMadeBy >> 8) == ZIP_HOST_UNIX ? ch.externalAttributes >> 16 : 0;
+  f.dataPosition = info->dataPosition;
+  f.info = std::move(info);
+  f.start = local;
+  f.end = end;
+  found_.push_back(std::move(f));
+}
+
+void ZipIndexer::Finish() {
+  // Entries whose bytes overlap are damaged (or a bomb: many central headers
+  // on one member). Taken in the order of their local headers, an entry is
+  // kept when it starts at or behind the end of every entry kept before it
+  // and stays clear of the central directory; of entries at the same place
+  // the first central header wins.
+  std::vector<size_t> order(found_.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return found_[x].start < found_[y].start; });
+  std::vector<bool> keep(found_.size(), false);
+  uint64_t reach = 0;
+  for (const size_t i : order) {
+    const Found& f = found_[i];
+    if (f.start < reach) continue;
+    if (f.start < directoryEnd_ && directoryStart_ < f.end) continue;
+    keep[i] = true;
+    reach = f.end;
+  }
+  for (size_t i = 0; i < found_.size(); i++) {
+    if (!keep[i]) continue;
+    Found& f = found_[i];
+    Archive_AddEntry(a_, f.name.c_str(), f.size, 0, f.modifyTime, 0, 0, 0, f.mode, ARCHIVE_ENTRY_FILE, f.dataPosition,
+                     std::move(f.info));
+  }
+  found_.clear();
 }
 
 ZipArchive::ZipArchive() { separator = '\\'; }
@@ -386,6 +443,7 @@ int32_t ZipArchive::LoadIndex() {
     diskBase_.clear();
     indexer.Walk(first);
   }
+  indexer.Finish();
   return 1;
 }
 

@@ -7,6 +7,9 @@
 // from the start (skipping data descriptors, searching the end of entries
 // whose sizes follow their data) to reach the central headers. The first
 // record must be a local header (after an optional PK\7\8 spanning marker).
+// An entry whose bytes (local header through stored data) overlap those of
+// an entry before it in the file, or the central directory, is damaged and
+// left out (README.md: the first in the file keeps its bytes).
 //
 // Positions: an archive whose end record names a disk above 0 (zip -s) counts
 // offsets within each volume; one that does not (a single file, or a zip cut

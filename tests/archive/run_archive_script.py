@@ -51,6 +51,8 @@ def make_fixtures(work, env):
     run("7z a -tzip -mem=AES256 -psecret ../aes.zip hello.txt", src, env)
     with open(os.path.join(work, "notes.txt"), "wb") as f:
         f.write(b"not an archive\n" * 100)
+    # Opening it waits until a writer comes.
+    os.mkfifo(os.path.join(work, "fifo.zip"))
 
 
 def sha256(path):

@@ -474,6 +474,119 @@ TEST(ZipHandMade, BombsStaySmallInMemory) {
   std::printf("  peak RSS growth %ld KiB\n", growthKiB);
 }
 
+// The central headers of an archive made by ZipBuilder, each whole.
+std::vector<std::string> CentralHeadersOf(const std::string& zip) {
+  std::vector<std::string> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(zip.data());
+  size_t at = Zip_Load32(p + zip.size() - ZIP_END_SIZE + 12);
+  while (at + 46 <= zip.size() && Zip_Load32(p + at) == ZIP_SIG_CENTRAL) {
+    const size_t length = 46 + size_t(Zip_Load16(p + at + 28)) + Zip_Load16(p + at + 30) + Zip_Load16(p + at + 32);
+    out.push_back(zip.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+// The local part followed by these central headers and an end record.
+std::string WithCentral(const std::string& local, const std::vector<std::string>& headers) {
+  std::string directory;
+  for (const std::string& h : headers) directory += h;
+  ZipEndRecord end;
+  end.diskEntries = end.totalEntries = uint16_t(headers.size());
+  end.directorySize = uint32_t(directory.size());
+  end.directoryOffset = uint32_t(local.size());
+  uint8_t body[ZIP_END_SIZE];
+  ZipEndRecord_Format(end, body);
+  return local + directory + ZipBuilder::Le32(ZIP_SIG_END) + std::string(reinterpret_cast<char*>(body), sizeof(body));
+}
+
+// A central header with one 32-bit field (at `at`) set, or another name.
+std::string Patched32(std::string header, size_t at, uint32_t value) {
+  return header.replace(at, 4, ZipBuilder::Le32(value));
+}
+std::string Renamed(std::string header, const std::string& name) {
+  const size_t length = Zip_Load16(reinterpret_cast<const uint8_t*>(header.data()) + 28);
+  header.replace(46, length, name);
+  return header.replace(28, 2, std::string{char(name.size() & 0xFF), char(name.size() >> 8)});
+}
+
+TEST(ZipHandMade, OverlappingEntriesKeepTheFirstInTheFile) {
+  constexpr size_t kOffset = 42, kCompressedSize = 20;  // fields of a central header
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> entries;  // listed, in order, and their data
+  };
+  std::vector<Case> cases;
+
+  ZipBuilder sound;
+  for (const char* name : {"a", "b", "c"}) sound.Add(Member(name, std::string(1000, name[0]), ZIP_METHOD_STORED));
+  const std::vector<std::string> abc = CentralHeadersOf(sound.Finish());
+  ASSERT_EQ(abc.size(), 3u);
+  const std::string& local = sound.LocalPart();
+  const std::string a(1000, 'a'), b(1000, 'b'), c(1000, 'c');
+  cases.push_back({"sound, the directory in another order", WithCentral(local, {abc[2], abc[0], abc[1]}),
+                   {{"c", c}, {"a", a}, {"b", b}}});
+  cases.push_back({"two headers on one member", WithCentral(local, {abc[0], abc[1], Renamed(abc[0], "z"), abc[2]}),
+                   {{"a", a}, {"b", b}, {"c", c}}});
+  cases.push_back({"of two headers on one member the first listed wins",
+                   WithCentral(local, {Renamed(abc[1], "y"), abc[0], abc[1]}), {{"y", b}, {"a", a}}});
+  // The first member's data declared 10 bytes longer: it reaches into the
+  // second's local header, which is left out.
+  cases.push_back({"data running over the next member",
+                   WithCentral(local, {Patched32(abc[0], kCompressedSize, 1010), abc[1], abc[2]}), {{"a", a}, {"c", c}}});
+  cases.push_back({"data running into the directory",
+                   WithCentral(local, {abc[0], abc[1], Patched32(abc[2], kCompressedSize, 1010)}), {{"a", a}, {"b", b}}});
+  {
+    // A member whose stored data holds a whole member of its own: the inner
+    // one's header is listed first, the outer one keeps its bytes.
+    ZipBuilder inner;
+    inner.Add(Member("inner", "hidden", ZIP_METHOD_STORED));
+    const std::string outerData = "xxxx" + inner.LocalPart() + "yyyy";
+    ZipBuilder outer;
+    outer.Add(Member("outer", outerData, ZIP_METHOD_STORED));
+    const std::string innerHeader = Patched32(CentralHeadersOf(inner.Finish())[0], kOffset, 30 + 5 + 4);
+    cases.push_back({"a member inside another's data",
+                     WithCentral(outer.LocalPart(), {innerHeader, CentralHeadersOf(outer.Finish())[0]}),
+                     {{"outer", outerData}}});
+  }
+  {
+    // 300 central headers on one 16 MiB member, with the end record and
+    // without (the local headers walked): one entry, read once.
+    const std::string big = Pattern(16u << 20, 3);
+    ZipBuilder one;
+    one.Add(Member("m000", big, ZIP_METHOD_STORED));
+    const std::string header = CentralHeadersOf(one.Finish())[0];
+    std::vector<std::string> headers;
+    for (int i = 0; i < 300; i++) {
+      char name[8];
+      std::snprintf(name, sizeof(name), "m%03d", i);
+      headers.push_back(Renamed(header, name));
+    }
+    const std::string bomb = WithCentral(one.LocalPart(), headers);
+    cases.push_back({"300 headers on one member", bomb, {{"m000", big}}});
+    cases.push_back({"300 headers on one member, no end record", bomb.substr(0, bomb.size() - 4 - ZIP_END_SIZE),
+                     {{"m000", big}}});
+  }
+
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Opened o(k.bytes);
+    ASSERT_TRUE(o.ok);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const ArchiveEntry* e : EntryList(&o.s.manager)) {
+      const ReadResult r = ReadAll(&o.s.manager, const_cast<ArchiveEntry*>(e), 1 << 20);
+      EXPECT_EQ(r.last, 0) << e->name;
+      got.push_back({e->name, r.data});
+    }
+    EXPECT_EQ(got.size(), k.entries.size());
+    for (size_t i = 0; i < got.size() && i < k.entries.size(); i++) {
+      EXPECT_EQ(got[i].first, k.entries[i].first);
+      EXPECT_TRUE(got[i].second == k.entries[i].second) << got[i].first << ": " << got[i].second.size() << " bytes";
+    }
+  }
+}
+
 // Each damaged archive is opened (or refused), walked, and every entry read
 // in part, sought and read again, well within the time bound (generous for
 // a loaded machine under the sanitizers).
