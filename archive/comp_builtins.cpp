@@ -15,6 +15,7 @@
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/script_lock.h"
+#include "interp/script_token.h"
 #include "interp/variables.h"
 
 namespace {
@@ -32,10 +33,41 @@ struct CompArgs {
     BuiltinOutputName output;
     BuiltinOutputName length;
     ScriptValue* capacity = nullptr;
-    ScriptValue* data = nullptr;
+    const ScriptValue* data = nullptr;
     ScriptValue* dataLength = nullptr;
     ScriptValue* level = nullptr;
 };
+
+// Whether the rest of the list at the cursor is `count` arguments that are
+// each one name or integer literal (no call: evaluating them runs no script
+// code), then ")".
+bool PlainRest(Interpreter* ip, const char* p, int count) {
+    ScriptToken t;
+    for (int i = 0; i < count; i++) {
+        Script_Scan(ip, p, &t);
+        if (t.kind != TK_COMMA) return false;
+        Script_Scan(ip, t.end, &t);
+        if (t.kind != TK_NAME && t.kind != TK_INT) return false;
+        p = t.end;
+    }
+    Script_Scan(ip, p, &t);
+    return t.Is(TK_PAREN, ')');
+}
+
+// The data argument read where its string variable keeps it, when nothing
+// can change that variable before the codec is done: no other script thread
+// exists (the codec runs without the interpreter lock) and the arguments
+// after it run no script code. A large input is then not copied. Null (the
+// cursor unmoved) otherwise.
+const ScriptValue* DataInPlace(Interpreter* ip, const char** cursor, bool withLevel) {
+    if (ScriptLock_IsOn() || Value_GeneralPathOnly()) return nullptr;
+    const char* c = *cursor;
+    Builtin_PlanArg(ip, c);
+    const ScriptValue* v = Builtin_StringArgInPlace(ip, &c);
+    if (!v || !PlainRest(ip, c, withLevel ? 2 : 1)) return nullptr;
+    *cursor = c;
+    return v;
+}
 
 // Reads (output var, length var, data, data length[, level]). The length
 // variable is both a name to store into and, read as an expression, the
@@ -51,7 +83,8 @@ bool ReadCompArgs(Interpreter* ip, const char** cursor, ArgList& args, bool with
     a->capacity = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsInteger(a->capacity)) return false;
     Builtin_SkipComma(ip, cursor);
-    a->data = args.Keep(Builtin_EvalArg(ip, cursor));
+    a->data = DataInPlace(ip, cursor, withLevel);
+    if (!a->data) a->data = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(a->data)) return false;
     Builtin_SkipComma(ip, cursor);
     a->dataLength = args.Keep(Builtin_EvalArg(ip, cursor));
@@ -103,8 +136,8 @@ ScriptValue* RunCodec(Interpreter* ip, const CompArgs& a, Run run) {
     CompOutput out;
     int32_t result;
     {
-        // The data is this call's own copy and the output its own block:
-        // other script threads may run meanwhile.
+        // The data is this call's own copy (or no other thread exists) and
+        // the output its own block: other script threads may run meanwhile.
         ScriptLockUnlocked unlocked;
         result = run(reinterpret_cast<const unsigned char*>(a.data->text), length, capacity, &out);
     }

@@ -53,7 +53,8 @@ std::string PaxRecord(const std::string& key, const std::string& value) {
 }
 
 // Zip seeds: every method, the encryption, each data-descriptor form with
-// and without end record, zip64 records, and a spanned pair of volumes.
+// and without end record, zip64 records, overlapping entries, and a spanned
+// pair of volumes.
 template <typename Seed>
 void MakeZipSeeds(Seed seed) {
   const std::string text = Pattern(3000, 5);
@@ -105,6 +106,23 @@ void MakeZipSeeds(Seed seed) {
   ZipMember wide = Member("z64", text);
   wide.zip64 = true;
   seed("zip64.zip", 4, ZipOf(wide, true));
+
+  // Overlapping entries: the directory lists the members and then each
+  // member's header again (left out as overlapping the first).
+  {
+    const std::string sound = methods.Finish();
+    const size_t directory = Zip_Load32(reinterpret_cast<const uint8_t*>(sound.data()) + sound.size() - 22 + 16);
+    const std::string headers = sound.substr(directory, sound.size() - 22 - directory);
+    std::string overlapping = sound.substr(0, sound.size() - 22) + headers;
+    ZipEndRecord record;
+    record.diskEntries = record.totalEntries = 6;
+    record.directorySize = uint32_t(2 * headers.size());
+    record.directoryOffset = uint32_t(directory);
+    uint8_t body[ZIP_END_SIZE];
+    ZipEndRecord_Format(record, body);
+    overlapping += ZipBuilder::Le32(ZIP_SIG_END) + std::string(reinterpret_cast<char*>(body), sizeof(body));
+    seed("zip-overlapping.zip", 4, overlapping);
+  }
 
   // zip -s: a marker, volume offsets, the end record on disk 1.
   ZipBuilder spanned;
