@@ -235,18 +235,23 @@ ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
 
 // ---- entries -----------------------------------------------------------------
 
+// An entry handle on the entry `find` gives of the session's manager (looked
+// up under the session's lock), holding none without a manager.
+template <typename Find>
+ScriptValue* FoundEntryRef(SessionPtr session, Find find) {
+  const auto [entry, generation] = OnSession(session, [&] {
+    ArchiveManager* m = session->manager.get();
+    return m != nullptr ? std::pair(find(m), ArchiveManager_Generation(m)) : std::pair<ArchiveEntry*, uint64_t>(nullptr, 0);
+  });
+  return NewEntryRef(session, entry, generation);
+}
+
 // ArchiveManager_GetFirstEntry(session): an entry handle on the root.
 ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
   SessionRef* ref;
   if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref)) return nullptr;
   if (ref == nullptr) return nullptr;
-  SessionPtr session = ref->session;
-  const auto [entry, generation] = OnSession(session, [&] {
-    ArchiveManager* m = session->manager.get();
-    return m != nullptr ? std::pair(ArchiveManager_FirstEntry(m), ArchiveManager_Generation(m))
-                        : std::pair<ArchiveEntry*, uint64_t>(nullptr, 0);
-  });
-  return NewEntryRef(session, entry, generation);
+  return FoundEntryRef(ref->session, ArchiveManager_FirstEntry);
 }
 
 // ArchiveManager_GetNextEntry(entry): a new entry handle on the next entry in
@@ -273,13 +278,7 @@ ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
   SessionRef* ref;
   if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref) || ref == nullptr) return nullptr;
   const std::string path = TextOf(ip, a[1]);
-  SessionPtr session = ref->session;
-  const auto [entry, generation] = OnSession(session, [&] {
-    ArchiveManager* m = session->manager.get();
-    return m != nullptr ? std::pair(ArchiveManager_FindEntry(m, path.c_str()), ArchiveManager_Generation(m))
-                        : std::pair<ArchiveEntry*, uint64_t>(nullptr, 0);
-  });
-  return NewEntryRef(session, entry, generation);
+  return FoundEntryRef(ref->session, [&](ArchiveManager* m) { return ArchiveManager_FindEntry(m, path.c_str()); });
 }
 
 // ArchiveManager_CloseEntry(entry): no value.
