@@ -10,12 +10,14 @@ PACKAGES=(
   # libraries
   zlib1g-dev libbz2-dev libpcre2-dev libmbedtls-dev
   libpng-dev libjpeg-dev libtiff-dev libopenjp2-7-dev
+  libraw-dev  # the camera-RAW decoder
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # oracles, fixtures and peers used by the tests and benchmarks
   python3 bc tcl zip unzip tar openssl nettle-dev imagemagick python3-pil
   p7zip-full curl ca-certificates vsftpd tinyproxy util-linux iproute2 time
   python3-cryptography
+  dcraw python3-tifffile  # camera-RAW tests: dcraw is the oracle, tifffile writes the DNG fixtures
 )
 
 missing=()

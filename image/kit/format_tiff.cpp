@@ -11,6 +11,8 @@
 // extra sample as alpha. Other forms (YCbCr, CMYK, CIE Lab, ...) through
 // libtiff's RGBA reader. Samples are stored as they come (orientation is
 // not applied); 16-bit samples v become round(v / 257).
+// DNG files (TIFF with the DNGVersion tag) are not read: they are camera
+// RAW files, read by the RAW decoder.
 // Written: LZW, one strip group per default size, resolution in inches:
 // black and white palettes as bilevel, grey 8-bit palettes as grey, other
 // palettes with their colour map, 24 bits as RGB, alpha as an unassociated
@@ -264,6 +266,10 @@ bool KitTiff_Decode(KitFile* file, KitImage* out) {
     TIFF* tif = Open(&io, "rm");
     if (!tif) return false;
     Closer closer{tif};
+    // A DNG is a camera-RAW file: its first directory is at most a preview,
+    // and the RAW decoder (later in the detection order) reads the picture.
+    uint8_t* dngVersion = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_DNGVERSION, &dngVersion)) return false;
     uint32_t w = 0, h = 0;
     uint16_t bps = 1, spp = 1, photometric = 0, format = SAMPLEFORMAT_UINT, extras = 0;
     uint16_t* extraTypes = nullptr;

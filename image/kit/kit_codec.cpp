@@ -25,7 +25,7 @@ const KitCodec kCodecs[] = {
     {IMAGE_FORMAT_PNM, "pnm", KitPnm_Decode, KitPnm_Encode, kJpegFamily},
     {IMAGE_FORMAT_RAS, "ras", KitRas_Decode, KitRas_Encode, kJpegFamily},
     {IMAGE_FORMAT_SKA, "ska", nullptr, nullptr, 0},
-    {IMAGE_FORMAT_RAW, "raw", nullptr, nullptr, 0},
+    {IMAGE_FORMAT_RAW, "raw", KitRaw_Decode, nullptr, 0},
     {IMAGE_FORMAT_PSD, "psd", KitPsd_Decode, nullptr, 0},
 };
 constexpr int32_t kCodecCount = int32_t(sizeof kCodecs / sizeof kCodecs[0]);

@@ -78,4 +78,5 @@ bool KitPnm_Decode(KitFile* file, KitImage* out);
 bool KitPnm_Encode(const KitImage& image, KitFile* file);
 bool KitRas_Decode(KitFile* file, KitImage* out);
 bool KitRas_Encode(const KitImage& image, KitFile* file);
+bool KitRaw_Decode(KitFile* file, KitImage* out);
 bool KitPsd_Decode(KitFile* file, KitImage* out);

@@ -1,0 +1,137 @@
+// A minimal DNG writer for the camera-RAW tests and fuzz seeds: one
+// directory holding an uncompressed 16-bit Bayer picture (one strip) with
+// the tags a raw decoder needs. The tests' oracle files come from
+// make_dng.py (tifffile); this one makes files in process, and tells where
+// each field sits so that tests can damage them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dng_test {
+
+// Tag numbers the tests patch.
+enum : uint16_t {
+    kTagWidth = 256,
+    kTagHeight = 257,
+    kTagBits = 258,
+    kTagStripOffsets = 273,
+    kTagRowsPerStrip = 278,
+    kTagStripBytes = 279,
+    kTagCfaRepeat = 33421,
+    kTagWhiteLevel = 50717,
+};
+
+struct DngFile {
+    std::vector<uint8_t> bytes;
+    // Offset of each directory entry's value field, by tag.
+    std::vector<std::pair<uint16_t, size_t>> values;
+    size_t dataOffset = 0;
+
+    // Overwrites the value of a LONG or SHORT entry held in the entry.
+    void Patch(uint16_t tag, uint32_t value, bool shortValue = false) {
+        for (const auto& [t, at] : values) {
+            if (t != tag) continue;
+            bytes[at] = uint8_t(value), bytes[at + 1] = uint8_t(value >> 8);
+            if (!shortValue) bytes[at + 2] = uint8_t(value >> 16), bytes[at + 3] = uint8_t(value >> 24);
+        }
+    }
+};
+
+// `pattern` is the 2 x 2 layout left to right, top to bottom ("RGGB", ...).
+inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& pattern = "RGGB") {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count;
+        std::vector<uint8_t> data;  // little-endian value bytes
+    };
+    auto le16 = [](std::vector<uint8_t>& v, uint32_t x) { v.push_back(uint8_t(x)), v.push_back(uint8_t(x >> 8)); };
+    auto le32 = [&](std::vector<uint8_t>& v, uint32_t x) { le16(v, x & 0xFFFF), le16(v, x >> 16); };
+    auto shorts = [&](uint16_t tag, std::vector<uint32_t> xs) {
+        Entry e{tag, 3, uint32_t(xs.size()), {}};
+        for (uint32_t x : xs) le16(e.data, x);
+        return e;
+    };
+    auto longs = [&](uint16_t tag, uint32_t x) {
+        Entry e{tag, 4, 1, {}};
+        le32(e.data, x);
+        return e;
+    };
+    auto bytes = [](uint16_t tag, std::vector<uint8_t> xs) { return Entry{tag, 1, uint32_t(xs.size()), xs}; };
+    auto text = [](uint16_t tag, const std::string& s) {
+        Entry e{tag, 2, uint32_t(s.size() + 1), std::vector<uint8_t>(s.begin(), s.end())};
+        e.data.push_back(0);
+        return e;
+    };
+    auto rationals = [&](uint16_t tag, uint16_t type, std::vector<int32_t> tenThousandths) {
+        Entry e{tag, type, uint32_t(tenThousandths.size()), {}};
+        for (int32_t x : tenThousandths) le32(e.data, uint32_t(x)), le32(e.data, 10000);
+        return e;
+    };
+    std::vector<uint8_t> cfa;
+    for (char c : pattern) cfa.push_back(c == 'R' ? 0 : c == 'G' ? 1 : 2);
+    const uint32_t black = 256, white = 15000;
+    std::vector<Entry> entries = {
+        longs(254, 0),
+        longs(kTagWidth, width),
+        longs(kTagHeight, height),
+        shorts(kTagBits, {16}),
+        shorts(259, {1}),
+        shorts(262, {32803}),
+        text(271, "QVScript"),
+        text(272, "Test Camera"),
+        longs(kTagStripOffsets, 0),
+        shorts(274, {1}),
+        shorts(277, {1}),
+        longs(kTagRowsPerStrip, height),
+        longs(kTagStripBytes, width * height * 2),
+        shorts(284, {1}),
+        shorts(kTagCfaRepeat, {2, 2}),
+        bytes(33422, cfa),
+        bytes(50706, {1, 4, 0, 0}),
+        text(50708, "QVScript Test Camera"),
+        shorts(50714, {black}),
+        shorts(kTagWhiteLevel, {white}),
+        rationals(50721, 10, {6461, -907, -882, -4300, 12184, 2378, -819, 1944, 5931}),
+        rationals(50728, 5, {4761, 10000, 6289}),
+        shorts(50778, {21}),
+    };
+    DngFile f;
+    std::vector<uint8_t>& out = f.bytes;
+    out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const size_t ifdSize = 2 + 12 * entries.size() + 4;
+    size_t extra = 8 + ifdSize;  // values longer than 4 bytes follow the directory
+    std::vector<uint8_t> tail;
+    le16(out, uint32_t(entries.size()));
+    for (const Entry& e : entries) {
+        le16(out, e.tag), le16(out, e.type), le32(out, e.count);
+        f.values.emplace_back(e.tag, out.size());
+        if (e.data.size() <= 4) {
+            std::vector<uint8_t> v = e.data;
+            v.resize(4, 0);
+            out.insert(out.end(), v.begin(), v.end());
+        } else {
+            le32(out, uint32_t(extra + tail.size()));
+            tail.insert(tail.end(), e.data.begin(), e.data.end());
+            if (tail.size() % 2) tail.push_back(0);
+        }
+    }
+    le32(out, 0);
+    out.insert(out.end(), tail.begin(), tail.end());
+    f.dataOffset = out.size();
+    f.Patch(kTagStripOffsets, uint32_t(f.dataOffset));
+    // A smooth field with a bright square: every sample below the white level.
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const char c = pattern[(y % 2) * 2 + x % 2];
+            const bool square = x > width / 3 && x < width / 2 && y > height / 3 && y < height / 2;
+            uint32_t v = c == 'R' ? 2000 + 8000 * x / width : c == 'G' ? 3000 + 6000 * y / height : 5000;
+            if (square) v = c == 'G' ? 12000 : 9000;
+            le16(out, black + v);
+        }
+    }
+    return f;
+}
+
+}  // namespace dng_test

@@ -1,0 +1,257 @@
+// Camera RAW (format 19). DNG files written at test time by tifffile
+// (make_dng.py) decode, by content and by id, to dcraw's own picture with
+// its defaults (`dcraw -c`); DNGs stay apart from plain TIFFs in detection;
+// damaged and hostile DNGs fail; a DNG goes through the example script
+// (load, resize, save as PNG).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dng_writer.h"
+#include "image/kit/kit_codec.h"
+#include "image/kit/kit_ops.h"
+#include "image_kit_util.h"
+#include "image_test_util.h"
+
+namespace {
+
+using namespace image_test;
+using namespace image_kit_test;
+using dng_test::DngFile;
+using dng_test::MakeDng;
+
+// LibRaw and dcraw 9.28 run the same steps, but LibRaw's interpolation and
+// colour code have been reworked since (tiling, rounding): a sample may
+// differ by up to kTolerance, and at most one in kRareIn by more than 2.
+constexpr int kTolerance = 8;
+constexpr size_t kRareIn = 200;
+
+Bytes FileBytes(const std::string& path) {
+    const std::string s = ReadFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+void MakeDngFile(const std::string& path, int w, int h, const std::string& pattern, const std::string& more = "") {
+    int status = -1;
+    const std::string err = Sh(std::string(kPython) + " " + Quote(std::string(QV_SOURCE_DIR) + "/tests/image/make_dng.py") +
+                                   " " + Quote(path) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                                   pattern + " " + more,
+                               &status, true);
+    ASSERT_EQ(status, 0) << err;
+}
+
+// dcraw's picture of a file (PPM, top row first): width, height, RGB bytes.
+struct Picture {
+    int w = 0, h = 0;
+    std::string rgb;
+};
+
+Picture Dcraw(const std::string& path, const std::string& options = "") {
+    const std::string ppm = Sh("dcraw -c " + options + " " + Quote(path));
+    Picture p;
+    int max = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &max, &used) != 3 || max != 255) return p;
+    p.rgb = ppm.substr(size_t(used) + 1);
+    return p;
+}
+
+// Largest difference of a sample between our picture and dcraw's.
+int LargestDifference(const KitImage& img, const Picture& ref, const std::string& what) {
+    EXPECT_EQ(img.Width(), ref.w) << what;
+    EXPECT_EQ(img.Height(), ref.h) << what;
+    EXPECT_EQ(img.Bpp(), 24) << what;
+    if (img.Width() != ref.w || img.Height() != ref.h || ref.rgb.size() != size_t(ref.w) * ref.h * 3) return 256;
+    int largest = 0;
+    size_t above2 = 0;
+    for (int y = 0; y < ref.h; ++y) {
+        const uint8_t* row = img.Row(ref.h - 1 - y);
+        for (int x = 0; x < ref.w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int ours = row[3 * x + 2 - k], theirs = uint8_t(ref.rgb[(size_t(y) * ref.w + x) * 3 + k]);
+                largest = std::max(largest, std::abs(ours - theirs));
+                above2 += std::abs(ours - theirs) > 2;
+            }
+    }
+    EXPECT_LE(above2 * kRareIn, ref.rgb.size()) << what << ": " << above2 << " samples differ by more than 2";
+    return largest;
+}
+
+// Four CFA layouts, odd and even sizes, a preview directory first (as
+// cameras write DNGs), and an orientation that turns the picture.
+TEST(ImageRaw, DecodesLikeDcraw) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        int w, h;
+        const char* pattern;
+        const char* more;
+    };
+    const Case cases[] = {
+        {"rggb.dng", 41, 29, "RGGB", ""},
+        {"bggr.dng", 64, 48, "BGGR", "--preview --seed 2"},
+        {"grbg.dng", 37, 23, "GRBG", "--orientation 6 --seed 3"},
+        {"gbrg.dng", 50, 33, "GBRG", "--orientation 3 --seed 4"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        MakeDngFile(path, c.w, c.h, c.pattern, c.more);
+        const Picture ref = Dcraw(path);
+        ASSERT_FALSE(ref.rgb.empty()) << c.name;
+        const Bytes bytes = FileBytes(path);
+        KitImage byContent, byId;
+        ASSERT_TRUE(Decode(bytes, &byContent)) << c.name << ": " << byContent.Settings().lastError;
+        EXPECT_EQ(byContent.Settings().formatId, IMAGE_FORMAT_RAW) << c.name;
+        EXPECT_LE(LargestDifference(byContent, ref, c.name), kTolerance) << c.name;
+        ASSERT_TRUE(Decode(bytes, &byId, IMAGE_FORMAT_RAW)) << c.name;
+        EXPECT_EQ(byId.Settings().formatId, IMAGE_FORMAT_RAW);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(byId.Bits()), byId.BitsSize()),
+                  std::string(reinterpret_cast<const char*>(byContent.Bits()), byContent.BitsSize()))
+            << c.name;
+    }
+    // The in-process writer's files are DNGs too (they seed the fuzzer).
+    for (const char* pattern : {"RGGB", "GBRG"}) {
+        const DngFile f = MakeDng(31, 25, pattern);
+        WriteFile(dir / "own.dng", std::string(f.bytes.begin(), f.bytes.end()));
+        KitImage img;
+        ASSERT_TRUE(Decode(f.bytes, &img)) << pattern;
+        EXPECT_LE(LargestDifference(img, Dcraw(dir / "own.dng"), pattern), kTolerance) << pattern;
+    }
+}
+
+// Plain TIFFs stay TIFF (16-bit RGB, grey, and one whose first directory is
+// a preview like a DNG's); a DNG is never taken by the TIFF decoder, even
+// for its RGB preview; a Photoshop file stays PSD; other formats' files are
+// not camera RAW when asked by id.
+TEST(ImageRaw, DetectionKeepsFormatsApart) {
+    ScratchDir dir;
+    const std::string c = std::string(kConvert) + " ";
+    Sh(c + "-size 40x30 gradient:red-blue -depth 16 " + Quote(dir / "rgb16.tif"));
+    Sh(c + "-size 40x30 gradient:white-black -colorspace gray -depth 8 " + Quote(dir / "grey.tif"));
+    Sh(c + "-size 40x30 gradient:red-blue -depth 8 " + Quote(dir / "rgb.psd"));
+    for (const auto& [name, format] : std::vector<std::pair<std::string, int32_t>>{
+             {"rgb16.tif", IMAGE_FORMAT_TIFF}, {"grey.tif", IMAGE_FORMAT_TIFF}, {"rgb.psd", IMAGE_FORMAT_PSD}}) {
+        const Bytes bytes = FileBytes(dir / name);
+        KitImage img;
+        ASSERT_TRUE(Decode(bytes, &img)) << name;
+        EXPECT_EQ(img.Settings().formatId, format) << name;
+        EXPECT_EQ(img.Width(), 40) << name;
+        KitImage raw;
+        EXPECT_FALSE(Decode(bytes, &raw, IMAGE_FORMAT_RAW)) << name;
+    }
+    MakeDngFile(dir / "preview.dng", 64, 48, "RGGB", "--preview");
+    const Bytes dng = FileBytes(dir / "preview.dng");
+    KitImage img;
+    EXPECT_FALSE(Decode(dng, &img, IMAGE_FORMAT_TIFF));
+    ASSERT_TRUE(Decode(dng, &img));
+    EXPECT_EQ(img.Settings().formatId, IMAGE_FORMAT_RAW);
+    EXPECT_EQ(img.Width(), 64);
+    // Files of the kit's own encoders are not camera RAW.
+    KitImage p;
+    Pattern(&p, 30, 24, 24);
+    for (int32_t format : {IMAGE_FORMAT_BMP, IMAGE_FORMAT_PNG, IMAGE_FORMAT_TIFF, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNM}) {
+        KitImage raw;
+        EXPECT_FALSE(Decode(Encode(p, format), &raw, IMAGE_FORMAT_RAW)) << "format " << format;
+    }
+}
+
+// Damaged and hostile DNGs: cut anywhere, sizes that the data does not hold
+// or that the size rule refuses, zero sizes, strips past the end, a white
+// level of 0. Each fails (no partial picture), under the sanitizers, in
+// bounded memory.
+TEST(ImageRaw, HostileFiles) {
+    const DngFile good = MakeDng(40, 30);
+    KitImage img;
+    ASSERT_TRUE(Decode(good.bytes, &img, IMAGE_FORMAT_RAW));
+    // Cut: inside the header, the directory, the values, the pixels, and one
+    // byte short.
+    const size_t cuts[] = {0, 7, 40, 200, good.dataOffset, good.dataOffset + 100, good.bytes.size() / 2,
+                           good.bytes.size() - 2, good.bytes.size() - 1};
+    for (size_t n : cuts) {
+        const Bytes cut(good.bytes.begin(), good.bytes.begin() + long(n));
+        EXPECT_FALSE(Decode(cut, &img, IMAGE_FORMAT_RAW)) << n << " bytes";
+        EXPECT_FALSE(img.IsValid());
+        EXPECT_FALSE(Decode(cut, &img) && img.Settings().formatId == IMAGE_FORMAT_RAW) << n << " bytes by content";
+    }
+    // Damaged fields: those marked fail; the others may decode (LibRaw reads
+    // the pixels from the strip's start whatever its stated length, and
+    // mends some levels) but only to a whole picture of the file's size.
+    struct Damage {
+        const char* what;
+        uint16_t tag;
+        uint32_t value;
+        bool shortValue;
+        bool fails;
+    };
+    const Damage damages[] = {
+        {"huge width", dng_test::kTagWidth, 60000, false, true},
+        {"huge height", dng_test::kTagHeight, 60000, false, true},
+        {"width 2^32-1", dng_test::kTagWidth, 0xFFFFFFFF, false, true},
+        {"zero width", dng_test::kTagWidth, 0, false, true},
+        {"zero height", dng_test::kTagHeight, 0, false, true},
+        {"strip past the end", dng_test::kTagStripOffsets, 0x7FFFFFF0, false, true},
+        {"short strip", dng_test::kTagStripBytes, 100, false, false},
+        {"zero bits", dng_test::kTagBits, 0, true, false},
+        {"33 bits", dng_test::kTagBits, 33, true, true},
+        {"CFA repeat 0", dng_test::kTagCfaRepeat, 0, false, false},
+        {"white level 0", dng_test::kTagWhiteLevel, 0, true, false},
+    };
+    for (const Damage& d : damages) {
+        DngFile f = good;
+        f.Patch(d.tag, d.value, d.shortValue);
+        KitImage h;
+        const bool decoded = Decode(f.bytes, &h, IMAGE_FORMAT_RAW);
+        if (decoded) {
+            // LibRaw may read a smaller picture out of a bigger strip; it must
+            // then be whole.
+            EXPECT_TRUE(h.IsValid()) << d.what;
+            EXPECT_LE(uint64_t(h.Width()) * uint64_t(h.Height()), 40u * 30u) << d.what;
+        }
+        if (d.fails) {
+            EXPECT_FALSE(decoded) << d.what;
+        }
+    }
+    // A large picture in a small file, within the size rule: the missing
+    // data makes it fail, without the sanitizers running out of memory.
+    DngFile big = good;
+    big.Patch(dng_test::kTagWidth, 8000), big.Patch(dng_test::kTagHeight, 6000);
+    big.Patch(dng_test::kTagRowsPerStrip, 6000), big.Patch(dng_test::kTagStripBytes, 8000u * 6000u * 2u);
+    EXPECT_FALSE(Decode(big.bytes, &img, IMAGE_FORMAT_RAW));
+}
+
+// The example script develops a DNG into a PNG of a given width: the PNG
+// holds what the script's image held after the resize.
+TEST(ImageRaw, ExampleScript) {
+    ScratchDir dir;
+    MakeDngFile(dir / "shot.dng", 64, 48, "BGGR", "--preview");
+    const std::string script = ReadFile(std::string(QV_SOURCE_DIR) + "/examples/image_raw.qvs");
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(RunScript(dir, script, {"shot.dng", "shot.png", "32"}),
+              "shot.dng: camera RAW, 64x48\nshot.png: 32x24\n");
+    EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%m %wx%h' " + Quote(dir / "shot.png")), "PNG 32x24");
+    // The same through the kit: decode, resize, then the PNG's pixels.
+    KitImage img;
+    ASSERT_TRUE(Decode(FileBytes(dir / "shot.dng"), &img));
+    Kit_Resize(&img, 32, 24, 5, 5);
+    KitImage png;
+    ASSERT_TRUE(Decode(FileBytes(dir / "shot.png"), &png));
+    ExpectSameColours(png, img, false, "shot.png");
+    // A file that is not a picture, and a save as camera RAW, which has no
+    // encoder: refused like any other, no file left behind but an empty one.
+    WriteFile(dir / "text.dng", "not a picture\n");
+    EXPECT_EQ(RunScript(dir, script, {"text.dng", "x.png", "32"}), "text.dng: not a picture that can be read\n");
+    const char* saveRaw = R"(
+int main(string args[]) {
+  handle h = QVImageTools_CreateFromFile(args[1]);
+  printf("%d %d\n", QVImageTools_GetType(h), QVImageTools_Save(h, args[2], 19));
+  QVImageTools_Free(h);
+  return 0;
+}
+)";
+    EXPECT_EQ(RunScript(dir, saveRaw, {"shot.dng", "again.dng"}), "19 0\n");
+    EXPECT_EQ(ReadFile(dir / "again.dng"), "");
+}
+
+}  // namespace
