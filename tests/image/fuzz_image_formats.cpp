@@ -1,6 +1,6 @@
 // libFuzzer target over the decoders of GIF, ICO, TIFF, MNG/JNG, TGA, PCX,
-// WBMP, JPEG 2000 (file and code stream), PGX, PNM, Sun raster and PSD, and
-// detection by content. The first byte chooses the decoder; the rest is the
+// WBMP, JPEG 2000 (file and code stream), PGX, PNM, Sun raster, PSD and
+// camera RAW (DNG), and detection by content. The first byte chooses the decoder; the rest is the
 // file. A decoded image is exported, and when small, written by every
 // encoder of these formats and read back with the same decoder, which must
 // succeed with the same size. Nothing may crash, hang, leak or read out of
@@ -8,13 +8,17 @@
 //
 // With QV_FUZZ_MAKE_SEEDS=<dir> in the environment the binary writes seed
 // files (each encoder's output for several depths, with and without alpha,
-// and a few hand-made forms the encoders never write) into <dir> and exits.
+// a few hand-made forms the encoders never write, and DNGs whole, cut and
+// damaged) into <dir> and exits.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "dng_writer.h"
 #include "fuzz_image_util.h"
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
@@ -26,7 +30,7 @@ using fuzz_image::WriteSeed;
 const int32_t kFormats[] = {IMAGE_FORMAT_UNKNOWN, IMAGE_FORMAT_GIF, IMAGE_FORMAT_ICO, IMAGE_FORMAT_TIFF,
                             IMAGE_FORMAT_MNG,     IMAGE_FORMAT_TGA, IMAGE_FORMAT_PCX, IMAGE_FORMAT_WBMP,
                             IMAGE_FORMAT_JP2,     IMAGE_FORMAT_JPC, IMAGE_FORMAT_PGX, IMAGE_FORMAT_PNM,
-                            IMAGE_FORMAT_RAS,     IMAGE_FORMAT_PSD};
+                            IMAGE_FORMAT_RAS,     IMAGE_FORMAT_PSD, IMAGE_FORMAT_RAW};
 constexpr int kCount = int(sizeof kFormats / sizeof kFormats[0]);
 
 void MakeSeeds(const std::string& dir) {
@@ -61,14 +65,33 @@ void MakeSeeds(const std::string& dir) {
     std::vector<uint8_t> ras = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 6,
                                 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 5, 9, 0x80, 0, 7};
     WriteSeed(dir + "/ras_rle", 12, ras);
+    // DNGs: two layouts, an odd size; cut in the directory and in the
+    // pixels; sizes and offsets damaged.
+    const uint8_t rawSelector = uint8_t(kCount - 1);
+    int k = 0;
+    for (const auto& [w, h, pattern] : {std::tuple{24u, 22u, "RGGB"}, std::tuple{25u, 23u, "GBRG"}}) {
+        const dng_test::DngFile f = dng_test::MakeDng(w, h, pattern);
+        WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, f.bytes);
+        WriteSeed(dir + "/dng" + std::to_string(k++), 0, f.bytes);
+        for (size_t cut : {size_t(100), f.dataOffset + 7, f.bytes.size() - 1}) {
+            const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + long(cut));
+            WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, part);
+        }
+        for (const auto& [tag, value] : {std::pair{dng_test::kTagWidth, 60000u}, std::pair{dng_test::kTagHeight, 0u},
+                                         std::pair{dng_test::kTagStripOffsets, 0x7FFFFFF0u}}) {
+            dng_test::DngFile bad = f;
+            bad.Patch(tag, value);
+            WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, bad.bytes);
+        }
+    }
 }
 
 bool RoundTrip(const KitImage& img, int32_t format) {
     KitMemoryFile out;
     if (!Kit_Encode(img, &out, format)) {
         // The refusals of the formats: PGX takes no 24-bit image, ICO no side
-        // above 256, PSD is not written.
-        return format == IMAGE_FORMAT_PSD || (format == IMAGE_FORMAT_PGX && img.Bpp() == 24) ||
+        // above 256, PSD and camera RAW are not written.
+        return format == IMAGE_FORMAT_PSD || format == IMAGE_FORMAT_RAW || (format == IMAGE_FORMAT_PGX && img.Bpp() == 24) ||
                (format == IMAGE_FORMAT_ICO && (img.Width() > 256 || img.Height() > 256));
     }
     KitImage back;
