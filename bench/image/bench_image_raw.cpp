@@ -1,9 +1,8 @@
 // Developing a 4000 x 3000 camera RAW file (an uncompressed 16-bit Bayer
 // DNG written by tests/image/make_dng.py) through the host stream, the way
 // QVImageTools_CreateFromFile does; then dcraw 9.28 develops the same file
-// with the same defaults (peer_image_raw.py, `dcraw -c`, one thread), and its
-// figure is printed after ours. LibRaw's interpolation may use OpenMP
-// threads: OMP_NUM_THREADS=1 in the environment compares one thread with one.
+// with the same defaults (peer_image_raw.py, `dcraw -c`), and its figure is
+// printed after ours. Both run on one thread.
 #include "bench_image_util.h"
 
 using namespace bench_image;

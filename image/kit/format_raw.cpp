@@ -30,6 +30,12 @@ namespace {
 // 180 MiB, and its four-channel working copy 720 MiB.
 constexpr unsigned kLibRawMemoryMb = 1024;
 
+// LibRaw's build runs its interpolation on OpenMP threads. Decoding stays on
+// the calling thread, like every other decoder: on a busy machine the extra
+// threads cost more than they gain (they spin between regions), and a small
+// picture took ten times as long. The setting belongs to the calling thread.
+extern "C" void omp_set_num_threads(int) __attribute__((weak));
+
 void QuietData(void*, const char*, int) {}
 void QuietMemory(void*, const char*, const char*) {}
 
@@ -88,6 +94,7 @@ bool KitRaw_Decode(KitFile* file, KitImage* out) {
     // A Photoshop file goes to its own decoder, which comes after this one.
     if (std::memcmp(data.data(), "8BPS", 4) == 0) return false;
 
+    if (omp_set_num_threads) omp_set_num_threads(1);
     WholeItemStream stream(data);  // outlives the LibRaw object, which reads it
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->set_dataerror_handler(QuietData, nullptr);

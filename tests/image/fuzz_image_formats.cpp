@@ -91,7 +91,8 @@ bool RoundTrip(const KitImage& img, int32_t format) {
     if (!Kit_Encode(img, &out, format)) {
         // The refusals of the formats: PGX takes no 24-bit image, ICO no side
         // above 256, PSD and camera RAW are not written.
-        return format == IMAGE_FORMAT_PSD || format == IMAGE_FORMAT_RAW || (format == IMAGE_FORMAT_PGX && img.Bpp() == 24) ||
+        return format == IMAGE_FORMAT_PSD || format == IMAGE_FORMAT_RAW ||
+               (format == IMAGE_FORMAT_PGX && img.Bpp() == 24) ||
                (format == IMAGE_FORMAT_ICO && (img.Width() > 256 || img.Height() > 256));
     }
     KitImage back;

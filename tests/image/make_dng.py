@@ -47,7 +47,7 @@ def mosaic(rgb, pattern):
     return raw
 
 
-def rationals(values, signed):
+def rationals(values):
     out = []
     for v in values:
         out += [int(round(v * 10000)), 10000]
@@ -85,8 +85,8 @@ def main():
         (50706, 'B', 4, (1, 4, 0, 0), True),                            # DNGVersion
         (50707, 'B', 4, (1, 1, 0, 0), True),                            # DNGBackwardVersion
         (50708, 's', 0, 'QVScript Test Camera', True),                  # UniqueCameraModel
-        (50721, '2i', 9, rationals(COLOR_MATRIX, True), True),          # ColorMatrix1
-        (50728, '2I', 3, rationals(AS_SHOT_NEUTRAL, False), True),      # AsShotNeutral
+        (50721, '2i', 9, rationals(COLOR_MATRIX), True),          # ColorMatrix1
+        (50728, '2I', 3, rationals(AS_SHOT_NEUTRAL), True),      # AsShotNeutral
         (50778, 'H', 1, 21, True),                                      # CalibrationIlluminant1: D65
     ]
     with tifffile.TiffWriter(a.out, bigtiff=False) as tif:

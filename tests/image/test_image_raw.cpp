@@ -1,13 +1,15 @@
 // Camera RAW (format 19). DNG files written at test time by tifffile
 // (make_dng.py) decode, by content and by id, to dcraw's own picture with
-// its defaults (`dcraw -c`); DNGs stay apart from plain TIFFs in detection;
-// damaged and hostile DNGs fail; a DNG goes through the example script
-// (load, resize, save as PNG).
+// its defaults (`dcraw -c`), on several threads at once too; DNGs stay apart
+// from plain TIFFs in detection; damaged and hostile DNGs fail; a DNG goes
+// through the example script (load, resize, save as PNG).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dng_writer.h"
@@ -36,10 +38,10 @@ Bytes FileBytes(const std::string& path) {
 
 void MakeDngFile(const std::string& path, int w, int h, const std::string& pattern, const std::string& more = "") {
     int status = -1;
-    const std::string err = Sh(std::string(kPython) + " " + Quote(std::string(QV_SOURCE_DIR) + "/tests/image/make_dng.py") +
-                                   " " + Quote(path) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
-                                   pattern + " " + more,
-                               &status, true);
+    const std::string script = std::string(QV_SOURCE_DIR) + "/tests/image/make_dng.py";
+    const std::string command = std::string(kPython) + " " + Quote(script) + " " + Quote(path) + " " +
+                                std::to_string(w) + " " + std::to_string(h) + " " + pattern + " " + more;
+    const std::string err = Sh(command, &status, true);
     ASSERT_EQ(status, 0) << err;
 }
 
@@ -121,6 +123,29 @@ TEST(ImageRaw, DecodesLikeDcraw) {
     }
 }
 
+// Script threads load images without the interpreter lock: decoders running
+// at once give the same pictures as one at a time.
+TEST(ImageRaw, DecodesOnSeveralThreads) {
+    const DngFile a = MakeDng(48, 36, "RGGB"), b = MakeDng(37, 29, "BGGR");
+    KitImage refA, refB;
+    ASSERT_TRUE(Decode(a.bytes, &refA));
+    ASSERT_TRUE(Decode(b.bytes, &refB));
+    std::vector<std::thread> threads;
+    std::vector<int> same(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                const KitImage& ref = t % 2 ? refB : refA;
+                KitImage img;
+                same[t] += Decode(t % 2 ? b.bytes : a.bytes, &img) && img.BitsSize() == ref.BitsSize() &&
+                           std::equal(img.Bits(), img.Bits() + img.BitsSize(), ref.Bits());
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(same, std::vector<int>(4, 3));
+}
+
 // Plain TIFFs stay TIFF (16-bit RGB, grey, and one whose first directory is
 // a preview like a DNG's); a DNG is never taken by the TIFF decoder, even
 // for its RGB preview; a Photoshop file stays PSD; other formats' files are
@@ -151,7 +176,8 @@ TEST(ImageRaw, DetectionKeepsFormatsApart) {
     // Files of the kit's own encoders are not camera RAW.
     KitImage p;
     Pattern(&p, 30, 24, 24);
-    for (int32_t format : {IMAGE_FORMAT_BMP, IMAGE_FORMAT_PNG, IMAGE_FORMAT_TIFF, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNM}) {
+    for (int32_t format :
+         {IMAGE_FORMAT_BMP, IMAGE_FORMAT_PNG, IMAGE_FORMAT_TIFF, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNM}) {
         KitImage raw;
         EXPECT_FALSE(Decode(Encode(p, format), &raw, IMAGE_FORMAT_RAW)) << "format " << format;
     }
@@ -238,8 +264,8 @@ TEST(ImageRaw, ExampleScript) {
     KitImage png;
     ASSERT_TRUE(Decode(FileBytes(dir / "shot.png"), &png));
     ExpectSameColours(png, img, false, "shot.png");
-    // A file that is not a picture, and a save as camera RAW, which has no
-    // encoder: refused like any other, no file left behind but an empty one.
+    // A file that is not a picture; a save as camera RAW, which has no
+    // encoder, is refused like any other and leaves nothing in the file.
     WriteFile(dir / "text.dng", "not a picture\n");
     EXPECT_EQ(RunScript(dir, script, {"text.dng", "x.png", "32"}), "text.dng: not a picture that can be read\n");
     const char* saveRaw = R"(
