@@ -8,7 +8,8 @@
 // balance), sRGB primaries, 8 bits a sample, the BT.709 curve (power 0.45,
 // toe slope 4.5), automatic brightness (1% of the pixels may clip),
 // highlights clipped, dcraw's interpolation for the file, the file's
-// orientation applied. Not written (no encoder, as for PSD).
+// orientation applied; monochrome sensors give grey in 24 bits. Not written
+// (no encoder, as for PSD).
 //
 // Hostile files: the sizes LibRaw reads at open pass the size rule before it
 // unpacks anything (the raw frame and the picture both), its own allocation
@@ -108,21 +109,26 @@ bool KitRaw_Decode(KitFile* file, KitImage* out) {
     if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->error_count() != 0) return false;
     int w = 0, h = 0, colours = 0, bps = 0;
     raw->get_mem_image_format(&w, &h, &colours, &bps);
-    if (w <= 0 || h <= 0 || colours != 3 || bps != 8 || !SizeFits(uint64_t(w), uint64_t(h))) return false;
+    if (w <= 0 || h <= 0 || (colours != 1 && colours != 3) || bps != 8 || !SizeFits(uint64_t(w), uint64_t(h)))
+        return false;
     ProcessedImage picture;
     int code = LIBRAW_SUCCESS;
     picture.p = raw->dcraw_make_mem_image(&code);
     if (!picture.p || code != LIBRAW_SUCCESS || picture.p->type != LIBRAW_IMAGE_BITMAP || picture.p->width != w ||
-        picture.p->height != h || picture.p->colors != 3 || picture.p->bits != 8 ||
-        picture.p->data_size != unsigned(w) * unsigned(h) * 3u)
+        picture.p->height != h || picture.p->colors != colours || picture.p->bits != 8 ||
+        picture.p->data_size != unsigned(w) * unsigned(h) * unsigned(colours))
         return false;
     raw.reset();  // LibRaw's working buffers go before the kit's picture is made
     if (!out->Create(w, h, 24, IMAGE_FORMAT_RAW)) return false;
-    // LibRaw gives rows top first, red, green, blue.
+    // LibRaw gives rows top first, red, green, blue (or one grey sample).
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = picture.p->data + size_t(y) * size_t(w) * 3;
+        const uint8_t* src = picture.p->data + size_t(y) * size_t(w) * size_t(colours);
         uint8_t* dst = out->Row(h - 1 - y);
-        for (int x = 0; x < w; ++x, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+        if (colours == 1) {
+            for (int x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
+        } else {
+            for (int x = 0; x < w; ++x, src += 3, dst += 3) dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+        }
     }
     return true;
 }

@@ -5,7 +5,7 @@ CFA picture with the tags a raw decoder needs.
 make_dng.py OUT WIDTH HEIGHT PATTERN [--orientation N] [--preview] [--seed S]
 
 PATTERN is the 2 x 2 layout read left to right, top to bottom (RGGB, BGGR,
-GRBG, GBRG). The scene is a smooth colour field with a few flat patches, so
+GRBG, GBRG), or MONO: a monochrome sensor (linear raw, one sample). The scene is a smooth colour field with a few flat patches, so
 that interpolation has edges to work on; every sample stays below the white
 level. --preview puts an 8-bit RGB thumbnail first (new subfile type 1) and
 the raw picture in a sub-directory, as cameras write DNGs; --orientation
@@ -77,7 +77,11 @@ def main():
     ap.add_argument('--seed', type=int, default=1)
     a = ap.parse_args()
     rgb = scene(a.width, a.height, a.seed)
-    raw = mosaic(rgb, a.pattern.upper())
+    mono = a.pattern.upper() == 'MONO'
+    if mono:
+        raw = np.round(BLACK + rgb.mean(axis=2) * 0.85 * (WHITE - BLACK)).astype(np.uint16)
+    else:
+        raw = mosaic(rgb, a.pattern.upper())
     main_tags = [
         (271, 's', 0, 'QVScript', True),                                # Make
         (272, 's', 0, 'Test Camera', True),                             # Model
@@ -90,12 +94,23 @@ def main():
         (50778, 'H', 1, 21, True),                                      # CalibrationIlluminant1: D65
     ]
     with tifffile.TiffWriter(a.out, bigtiff=False) as tif:
-        if a.preview:
+        if mono:
+            levels = [(50714, 'H', 1, BLACK, True), (50717, 'H', 1, WHITE, True)]
+            # tifffile writes linear raw only with three samples: written as
+            # grey, then marked as linear raw below.
+            tif.write(raw, photometric='minisblack', extratags=main_tags[:6] + levels, metadata=None)
+        elif a.preview:
             thumb = (np.clip(rgb[::4, ::4], 0, 1) * 255).astype(np.uint8)
             tif.write(thumb, photometric='rgb', subfiletype=1, subifds=1, extratags=main_tags, metadata=None)
             tif.write(raw, photometric=32803, subfiletype=0, extratags=raw_tags(a.pattern.upper()), metadata=None)
         else:
             tif.write(raw, photometric=32803, extratags=main_tags + raw_tags(a.pattern.upper()), metadata=None)
+    if mono:
+        with tifffile.TiffFile(a.out) as t:
+            at = t.pages[0].tags[262].valueoffset
+        with open(a.out, 'r+b') as f:
+            f.seek(at)
+            f.write((34892).to_bytes(2, 'little'))
 
 
 if __name__ == '__main__':

@@ -45,7 +45,8 @@ void MakeDngFile(const std::string& path, int w, int h, const std::string& patte
     ASSERT_EQ(status, 0) << err;
 }
 
-// dcraw's picture of a file (PPM, top row first): width, height, RGB bytes.
+// dcraw's picture of a file (PPM, or PGM for a monochrome sensor; top row
+// first): width, height, RGB bytes.
 struct Picture {
     int w = 0, h = 0;
     std::string rgb;
@@ -55,8 +56,11 @@ Picture Dcraw(const std::string& path, const std::string& options = "") {
     const std::string ppm = Sh("dcraw -c " + options + " " + Quote(path));
     Picture p;
     int max = 0, used = 0;
-    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &max, &used) != 3 || max != 255) return p;
-    p.rgb = ppm.substr(size_t(used) + 1);
+    const bool grey = ppm.compare(0, 2, "P5") == 0;
+    if (std::sscanf(ppm.c_str() + 2, "%d %d %d%n", &p.w, &p.h, &max, &used) != 3 || max != 255) return p;
+    const std::string samples = ppm.substr(size_t(used) + 3);
+    if (!grey) return p.rgb = samples, p;
+    for (char v : samples) p.rgb.append(3, v);
     return p;
 }
 
@@ -82,7 +86,8 @@ int LargestDifference(const KitImage& img, const Picture& ref, const std::string
 }
 
 // Four CFA layouts, odd and even sizes, a preview directory first (as
-// cameras write DNGs), and an orientation that turns the picture.
+// cameras write DNGs), orientations that turn the picture, and a monochrome
+// sensor (grey in 24 bits).
 TEST(ImageRaw, DecodesLikeDcraw) {
     ScratchDir dir;
     struct Case {
@@ -96,6 +101,7 @@ TEST(ImageRaw, DecodesLikeDcraw) {
         {"bggr.dng", 64, 48, "BGGR", "--preview --seed 2"},
         {"grbg.dng", 37, 23, "GRBG", "--orientation 6 --seed 3"},
         {"gbrg.dng", 50, 33, "GBRG", "--orientation 3 --seed 4"},
+        {"mono.dng", 41, 29, "MONO", "--seed 5"},
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.name;
