@@ -94,6 +94,11 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
     char* buffer = nullptr;
     uint64_t length = 0;
     const int64_t r = OnClient(ip, c, [&] { return Get(c, path.c_str(), &buffer, &length); });
+    // A string variable takes the collected buffer itself (no copy); any
+    // other kind of variable a converted copy.
+    if (r >= 0 && buffer && length <= uint64_t(kMaxTextLength) &&
+        Builtin_AdoptBytes(ip, name, buffer, int32_t(length)))
+        buffer = nullptr;
     if (r >= 0 && buffer && !Builtin_StoreBytes(ip, name, buffer, size_t(length))) {
         std::free(buffer);
         Builtin_SetLastError(kErrNoMemory);
@@ -106,10 +111,13 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
 // ---- transfers between a local file and the server ----
 
 // QVNet_FTPClient_GetFile(handle, string remote, string local): the bytes
-// written to the local file (0 when the transfer failed: no file is left).
+// written to the local file (0 when the transfer failed or did not end whole:
+// no file is left and an older one is untouched).
 // QVNet_FTPClient_PutFile(handle, string remote, string local): the bytes
-// read from the local file and handed to the transfer; a local file that
-// cannot be read sends nothing (no STOR, which would empty the remote file).
+// read from the local file and handed to the transfer, or the negative code
+// of an upload that failed or that the server refused (ftp_client.h); a local
+// file that cannot be read sends nothing (no STOR, which would empty the
+// remote file) and gives 0.
 template <bool kUpload>
 ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
     ArgList args;
@@ -120,20 +128,22 @@ ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
     if (!c || remote.empty() || !Safe(remote) || !Safe(local)) return Int64(0);
     HostFileTransfer record;
     HostFileTransfer_Init(&record, ip->host, local.c_str());
-    OnClient(ip, c, [&] {
+    const int64_t r = OnClient(ip, c, [&]() -> int64_t {
         if (kUpload && !HostFileTransfer_Open(&record)) return 0;
+        int64_t result;
         if (kUpload) {
             FTPClient_SetCallbacks(c, &record, nullptr, HostFileTransfer_Read);
-            FTPClient_PutFile(c, remote.c_str(), nullptr, nullptr);
+            result = FTPClient_PutFile(c, remote.c_str(), nullptr, nullptr);
         } else {
             FTPClient_SetCallbacks(c, &record, HostFileTransfer_Write, nullptr);
-            FTPClient_GetFile(c, remote.c_str(), nullptr, nullptr);
+            result = FTPClient_GetFile(c, remote.c_str(), nullptr, nullptr);
         }
         FTPClient_SetCallbacks(c, nullptr, nullptr, nullptr);
         HostFileTransfer_Finish(&record);
-        return 0;
+        return result;
     });
-    return Int64(int64_t(kUpload ? record.position : record.length));
+    if (kUpload) return Int64(r < 0 ? r : int64_t(record.position));
+    return Int64(r < 0 ? 0 : int64_t(record.length));
 }
 
 // QVNet_FTPClient_PutFileFromBuffer(handle, string remote, string data,

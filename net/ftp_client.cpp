@@ -244,11 +244,17 @@ int64_t PathCommand(FTPClient* c, const char* keyword, const char* path, bool si
 struct DataEnd {
     bool finalReply = false;  // the data command's last reply was read during the transfer
     bool stalled = false;     // a wait ended without the data ending (time-out, failure, stop)
+    bool dataEnded = false;   // the data ended normally: the server closed it (download) or
+                              // the source had no more (upload)
+    bool refused = false;     // the sink refused a piece
 };
 
 // The data loop. With `end` it also watches the control connection: a reply
 // that arrives there meanwhile is read, and one that is no 1xx is the data
-// command's last reply; a refusal (4xx, 5xx) ends the transfer at once.
+// command's last reply; a refusal (4xx, 5xx) ends the transfer at once. With
+// `end` the sink gets no end call here: whether the transfer was whole is
+// known only from the last reply (the caller makes the end call). Without
+// it, the sink's end call carries the receive's result, as it came.
 int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     if (!HasPassiveAddress(c)) return -5;
     SockCancelScope cancel(&c->cancelled);
@@ -279,7 +285,10 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     for (;;) {
         if (upload && held == 0) {
             held = c->source ? c->source(c->sourceContext, piece, kFtpPiece) : -1;
-            if (held <= 0) break;
+            if (held <= 0) {
+                if (held == 0 && end) end->dataEnded = true;
+                break;
+            }
             held = std::min(held, kFtpPiece);
         }
         PlatformPollEntry e[2] = {{data, dataEvents, 0}, {c->control, PLATFORM_POLL_READ, 0}};
@@ -318,8 +327,16 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
         } else {
             const int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
+            if (got <= 0 && end) {
+                end->dataEnded = got == 0;  // a failed receive is no end
+                break;
+            }
             const int32_t taken = c->sink ? c->sink(c->sinkContext, piece, int32_t(got)) : -1;
-            if (got <= 0 || taken <= 0) break;  // the end call ends the loop whatever the sink says
+            if (got <= 0) break;  // the end call ends the loop whatever the sink says
+            if (taken <= 0) {
+                if (end) end->refused = true;
+                break;
+            }
             total += taken;
         }
         if (e[0].ready & (PLATFORM_POLL_PRIORITY | PLATFORM_POLL_ERROR)) break;
@@ -379,7 +396,7 @@ int64_t RunTransfer(FTPClient* c, Transfer kind, const char* path, const char* l
     session.End();
     if (record) {
         TransferSink_Finish(record);  // a download that got no end call
-        if (defaultSink && toBuffer && record->failed && result >= 0) result = -6;
+        if (defaultSink && record->failed && result >= 0) result = kFtpSinkRefused;
         if (result > 0) {
             if (toBuffer && defaultSink) {
                 char* buffer = TransferSink_TakeBuffer(record);
@@ -428,6 +445,7 @@ void FTPClient_Init(FTPClient* c) {
     c->sinkContext = c->record;
     c->sourceContext = c->record;
     c->pending.clear();
+    c->expectBytes = -1;
     c->cancelled.store(false);
 }
 
@@ -582,6 +600,9 @@ int64_t FTPClient_DataTransfer(FTPClient* c, uint8_t upload) { return DataLoop(c
 
 int64_t FTPClient_RunDataCommand(FTPClient* c, const char* command, uint8_t upload) {
     SockCancelScope cancel(&c->cancelled);
+    // The size that SIZE announced holds for this transfer alone.
+    const int64_t expected = c->expectBytes;
+    c->expectBytes = -1;
     int32_t r = FTPClient_SendCommand(c, "TYPE I");
     if (r != 0) return r;
     if ((r = FTPClient_SendCommand(c, "PASV")) != 0) return r;
@@ -590,18 +611,28 @@ int64_t FTPClient_RunDataCommand(FTPClient* c, const char* command, uint8_t uplo
     SendLine(c, command);
     DataEnd end;
     const int64_t total = DataLoop(c, upload, &end);
+    int32_t finalCode = end.finalReply ? c->replyCode : 0;
     if (end.stalled) {
         // The server's state is unknown (a reply may still come): the
         // connection is not used again.
         CloseControl(c);
-        return total;
+    } else {
+        for (int32_t n = 0; !end.finalReply && n < kMostPreliminaryReplies; ++n) {
+            if (FTPClient_ReadReply(c, -1) != 0) break;
+            end.finalReply = c->replyCode < 100 || c->replyCode > 199;
+            finalCode = c->replyCode;
+        }
+        if (!end.finalReply) CloseControl(c);
     }
-    for (int32_t n = 0; !end.finalReply && n < kMostPreliminaryReplies; ++n) {
-        if (FTPClient_ReadReply(c, -1) != 0) break;
-        end.finalReply = c->replyCode < 100 || c->replyCode > 199;
-    }
-    if (!end.finalReply) CloseControl(c);
-    return total;
+    // Whole: the data ended normally and the server's last reply says the
+    // transfer completed (and the bytes are as many as SIZE announced).
+    const bool whole = total >= 0 && !end.stalled && !end.refused && end.dataEnded && end.finalReply &&
+                       Is2xx(finalCode) && (upload || expected < 0 || total == expected);
+    // The end call of a download: 0 puts a whole one in place, -1 drops it.
+    if (!upload && c->sink) c->sink(c->sinkContext, "", whole ? 0 : -1);
+    if (total < 0) return total;
+    if (end.refused) return kFtpSinkRefused;
+    return whole ? total : kFtpNotWhole;
 }
 
 // ---- remote operations ----

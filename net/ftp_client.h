@@ -17,9 +17,21 @@
 //   -4 login refused (USER not answered with 3xx, PASS not with 2xx), or an
 //      empty user or password, or one holding CR or LF (nothing is sent then)
 //   -5 no passive address; the SIZE, CWD or PWD reply was not 2xx
-//   -6 no memory for a command, or a download into memory that could not
-//      keep all its bytes (no memory, or kTransferBufferLimit reached)
+//   -6 no memory for a command, or the sink refused a piece: a download into
+//      memory that could not keep all its bytes (no memory, or
+//      kTransferBufferLimit reached), a local file that could not be written
 //   -7 a path holding CR or LF, or longer than kFtpPathLimit (nothing is sent)
+//   -8 a transfer that did not end whole: the server refused or aborted it
+//      (its last reply to the data command was not 2xx, e.g. 550, 553, 426,
+//      451), the data connection broke or stalled past the time-out, the
+//      call was cancelled or stopped, or a download brought other than the
+//      bytes SIZE announced (see expectBytes). A download that did not end
+//      whole hands nothing over: no buffer, no file put in place.
+//
+// A transfer is whole only when its data ended normally (the server closed
+// the data connection after a download; the source ran out for an upload)
+// and the server's last reply to the data command is 2xx. Downloads give the
+// sink its end call only then (with 0); otherwise the end call is -1.
 //
 // Waits: the time-out (seconds, 0 no limit) bounds connecting, each wait of
 // the data loop (where 0 means not waiting at all) and the whole of each
@@ -51,6 +63,9 @@ constexpr int32_t kFtpReplyLimit = 4 << 20;    // most bytes of one reply, all l
 constexpr int32_t kFtpPathLimit = 4096;        // longest path put into a command
 constexpr int32_t kFtpPiece = 64 * 1024;       // most bytes per receive or source call
 
+constexpr int64_t kFtpSinkRefused = -6;  // the sink refused a piece (see above)
+constexpr int64_t kFtpNotWhole = -8;     // a transfer that did not end whole
+
 struct FTPClient {
     int32_t control = -4;           // control socket; -4..-1: not connected
     const char* user = nullptr;     // the constant "anonymous" or an owned copy
@@ -69,6 +84,10 @@ struct FTPClient {
     void* sourceContext = nullptr;
     void* sinkContext = nullptr;
     TransferSink* record = nullptr; // the default record (owned)
+    // The size SIZE gave for the file the next download fetches (-1: not
+    // asked): that download is whole only with exactly that many bytes. Set
+    // by the caller that asked; the next data command takes and clears it.
+    int64_t expectBytes = -1;
 
     // Beyond the protocol state:
     bool userOwned = false;

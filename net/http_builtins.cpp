@@ -138,7 +138,13 @@ ScriptValue* H_GetContentsToBuffer(Interpreter* ip, const char** cursor) {
     int64_t count = 0;
     OnClient(ip, c, [&] { return HTTPClient_GetContentsToBuffer(c, method, &body, &count); });
     if (!body) count = 0;
-    const bool stored = Builtin_StoreBytes(ip, name, body, size_t(count));
+    // A string variable takes the collected body itself (no copy); any other
+    // kind of variable a converted copy.
+    bool stored = body && count <= int64_t(kMaxTextLength) && Builtin_AdoptBytes(ip, name, body, int32_t(count));
+    if (stored)
+        body = nullptr;
+    else
+        stored = Builtin_StoreBytes(ip, name, body, size_t(count));
     std::free(body);
     if (!stored) {
         Builtin_SetLastError(kErrNoMemory);

@@ -48,6 +48,12 @@ bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") 
 
 }  // namespace
 
+std::string HTTP_Lowered(const std::string& s) {
+    std::string out = s;
+    for (char& ch : out) ch = HTTP_Lower(ch);
+    return out;
+}
+
 bool HTTP_EqualsIgnoreCase(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
@@ -160,7 +166,7 @@ void HTTPClient_Destroy(HTTPClient* c) {
     c->referer.reset();
     NameValueList_Clear(&c->requestHeaders);
     NameValueList_Clear(&c->replyHeaders);
-    NameValueList_Clear(&c->cookies);
+    HTTPClient_CookieReset(c);
     NameValueList_Clear(&c->userValues);
     TransferSink_Clear(&c->defaultSink, true);
     TlsSession_Close(c->tls);
@@ -270,10 +276,17 @@ void HTTPClient_ReplyHeaderReset(HTTPClient* c) { NameValueList_Clear(&c->replyH
 
 int32_t HTTPClient_CookieSet(HTTPClient* c, const char* name, const char* value) {
     if (HasLineBreak(name) || HasLineBreak(value)) return 0;
+    // The script's cookie (the first one for a null name) takes the place of
+    // a reply's, and its scope with it.
+    const NameValueNode* n = NameValueList_Find(c->cookies.head, name);
+    if (n) c->cookieScopes.erase(HTTP_Lowered(n->name));
     return NameValueList_Set(&c->cookies, name, value);
 }
 const NameValueNode* HTTPClient_Cookies(const HTTPClient* c) { return c->cookies.head; }
-void HTTPClient_CookieReset(HTTPClient* c) { NameValueList_Clear(&c->cookies); }
+void HTTPClient_CookieReset(HTTPClient* c) {
+    NameValueList_Clear(&c->cookies);
+    c->cookieScopes.clear();
+}
 
 int32_t HTTPClient_UserValueSet(HTTPClient* c, const char* name, const char* value) {
     return NameValueList_Set(&c->userValues, name, value);
@@ -288,10 +301,11 @@ void HTTPClient_ResetBrowser(HTTPClient* c) {
     c->proxyHost.reset();
     c->proxyPort = 0;
     c->referer.reset();
+    c->refererOrigin.clear();
     c->urlAuthorization.clear();
     HTTPClient_SetDefaultHeaders(&c->requestHeaders);
     NameValueList_Clear(&c->replyHeaders);
-    NameValueList_Clear(&c->cookies);
+    HTTPClient_CookieReset(c);
     NameValueList_Clear(&c->userValues);
     c->firstPage = 1;
 }

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,8 @@ constexpr int32_t HTTP_BODY_CUT = -3;
 constexpr int32_t HTTP_SINK_REFUSED = -4;
 // More than HTTP_MAX_REDIRECTS redirects in one exchange.
 constexpr int32_t HTTP_TOO_MANY_REDIRECTS = -5;
+// A reply whose "Location" is empty (blanks at most): a redirect to nowhere.
+constexpr int32_t HTTP_BAD_REDIRECT = -6;
 
 constexpr int32_t HTTP_MAX_REDIRECTS = 20;
 // A reply-head line keeps at most this many bytes; the rest of a longer line
@@ -96,6 +99,15 @@ struct HTTPTransferSink : TransferSink {
 using HTTPReadSource = int32_t (*)(void* context, char* buffer, int32_t n);
 
 using OptionalText = std::optional<std::string>;
+
+// Where a cookie that a reply set may be sent: to the host that set it alone
+// (a Domain attribute never widens that), on paths within its Path (the
+// reply's directory without one), and over https alone when it was Secure.
+struct HTTPCookieScope {
+    std::string host;  // lower case
+    std::string path;
+    bool secure = false;
+};
 
 struct HTTPClient {
     int32_t socket = -4;               // -4..-1: not connected
@@ -131,6 +143,15 @@ struct HTTPClient {
     // exchange: a header the script set is not sent to another origin.
     std::string urlAuthorization;
     std::string exchangeOrigin;
+    // The scopes of the cookies that replies set, by lower-case name. A
+    // cookie without one was set by the script: like the script's headers,
+    // it goes to the origin of an exchange's first request alone, never to
+    // another server that a redirect leads to.
+    std::map<std::string, HTTPCookieScope> cookieScopes;
+    // The origin of the recorded referer: the Referer goes there alone.
+    std::string refererOrigin;
+    // The last reply head held a "Location" line with no value.
+    uint8_t emptyLocation = 0;
     // Bytes received on the connection and not yet used.
     std::unique_ptr<char[]> input;
     size_t inputPos = 0, inputEnd = 0;
@@ -224,8 +245,9 @@ int32_t HTTPClient_ReadLineIfConnected(HTTPClient* c, char* buffer, int32_t most
 // unusable Content-Length (the connection is closed).
 int32_t RecvHeader(HTTPClient* c);
 // A "Set-Cookie" value: its first "name=value" field sets (an empty value
-// or "Max-Age" of 0 or less removes) that cookie; the attributes behind it
-// are not cookies.
+// or "Max-Age" of 0 or less removes) that cookie, bound to the host of the
+// current URL and to its Path (see HTTPCookieScope); the attributes behind
+// it are not cookies.
 void HTTPClient_SetCookiesFromReply(HTTPClient* c, const char* value);
 // Every "name=value" field of the text, cut at the separator, into the list.
 void HTTPClient_ParseCookies(HTTPClient* c, NameValueList* list, const char* text, char separator);
@@ -265,3 +287,7 @@ int32_t HTTPClient_SendBody(HTTPClient* c, int32_t method);
 // The URL a "Location" value names, resolved against the client's URL (a
 // relative reference keeps the scheme, user information, host and port).
 std::string HTTPClient_ResolveLocation(const HTTPClient* c, const std::string& location);
+// The text with every byte that may not stand in a URI (controls, blanks,
+// DEL, bytes above 127, and " < > \ ^ ` { | }) written as "%XX"; "%" and
+// every other byte stay as they are.
+std::string HTTP_EscapeURIBytes(const std::string& text);

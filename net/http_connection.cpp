@@ -180,7 +180,15 @@ void OnHeadLine(void* context, const char* line, int32_t n) {
         st->first = false;
         c->status = StatusOf(line, n);
     }
-    if (!c->headerPattern || Pattern_Exec(c->headerPattern, line, n, 0, 0) < 0) return;
+    if (!c->headerPattern || Pattern_Exec(c->headerPattern, line, n, 0, 0) < 0) {
+        // "Location:" with nothing (or blanks) behind it: a redirect to nowhere.
+        if (n >= 9 && HTTP_EqualsIgnoreCase(std::string(line, 9), "location:")) {
+            int32_t i = 9;
+            while (i < n && IsBlank(line[i])) ++i;
+            if (i == n) c->emptyLocation = 1;
+        }
+        return;
+    }
     std::string name, value;
     if (Pattern_GetGroupText(c->headerPattern, line, n, 1, &name) <= 0) return;
     if (Pattern_GetGroupText(c->headerPattern, line, n, 2, &value) <= 0) return;
@@ -410,6 +418,7 @@ int32_t RecvHeader(HTTPClient* c) {
     c->contentLength = 0;
     c->hasContentLength = 0;
     c->status = 0;
+    c->emptyLocation = 0;
     NameValueList_Clear(&c->replyHeaders);
     HeadState st{c};
     const int32_t r = HTTP_ReadHeadLines(c, OnHeadLine, &st);
@@ -432,17 +441,38 @@ void HTTPClient_SetCookiesFromReply(HTTPClient* c, const char* value) {
     const std::string name = Trimmed(first.substr(0, eq));
     std::string cookie = Trimmed(first.substr(eq + 1));
     if (name.empty()) return;
+    // The cookie belongs to this host alone (a Domain attribute would widen
+    // that and is not followed); its path is its Path, else the directory of
+    // the page that set it.
+    HTTPCookieScope scope;
+    scope.host = HTTP_Lowered(c->host.value_or(""));
+    std::string path;
     for (const char* at = semi; at && *at;) {
         const char* next = std::strchr(at + 1, ';');
         const std::string attribute = Trimmed(std::string(at + 1, next ? size_t(next - at - 1) : std::strlen(at + 1)));
         const size_t aeq = attribute.find('=');
-        if (aeq != std::string::npos && HTTP_EqualsIgnoreCase(Trimmed(attribute.substr(0, aeq)), "Max-Age")) {
-            const std::string age = Trimmed(attribute.substr(aeq + 1));
-            if (!age.empty() && (age[0] == '-' || age.find_first_not_of('0') == std::string::npos)) cookie.clear();
+        const std::string key = Trimmed(attribute.substr(0, aeq));
+        const std::string text = aeq == std::string::npos ? "" : Trimmed(attribute.substr(aeq + 1));
+        if (aeq != std::string::npos && HTTP_EqualsIgnoreCase(key, "Max-Age")) {
+            if (!text.empty() && (text[0] == '-' || text.find_first_not_of('0') == std::string::npos)) cookie.clear();
+        } else if (aeq != std::string::npos && HTTP_EqualsIgnoreCase(key, "Path")) {
+            path = text;
+        } else if (aeq == std::string::npos && HTTP_EqualsIgnoreCase(key, "Secure")) {
+            scope.secure = true;
         }
         at = next;
     }
+    if (path.empty() || path[0] != '/') {
+        const std::string page = c->path.value_or("/");
+        const size_t slash = page.rfind('/');
+        path = page.empty() || page[0] != '/' || slash == 0 || slash == std::string::npos ? "/" : page.substr(0, slash);
+    }
+    scope.path = path;
     NameValueList_Set(&c->cookies, name.c_str(), cookie.c_str());
+    if (NameValueList_Find(c->cookies.head, name.c_str()))
+        c->cookieScopes[HTTP_Lowered(name)] = scope;
+    else
+        c->cookieScopes.erase(HTTP_Lowered(name));
 }
 
 void HTTPClient_ParseCookies(HTTPClient* c, NameValueList* list, const char* text, char separator) {

@@ -17,16 +17,38 @@
 
 namespace {
 
-std::string Lowered(const std::string& s) {
-    std::string out = s;
-    for (char& ch : out) ch = HTTP_Lower(ch);
-    return out;
+std::string TrimBlanks(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+    return s.substr(a, b - a);
 }
 
-// Scheme, host and port of the current URL: a connection, and an
-// Authorization header the script set, belong to one origin.
-std::string OriginOf(const HTTPClient* c) {
-    return Lowered(c->scheme.value_or("")) + "://" + Lowered(c->host.value_or("")) + ":" + std::to_string(c->port);
+// Headers that the client itself writes (its defaults, the framing of a
+// form, the host): they go to every server, whoever set their values.
+bool IsClientHeader(const std::string& name) {
+    for (const char* own : {"Connection", "Content-Length", "Content-Type", "User-Agent", "Host"})
+        if (HTTP_EqualsIgnoreCase(name, own)) return true;
+    return false;
+}
+
+// Whether a cookie of that path goes with a request for `path`: the same
+// path, or one below it.
+bool PathMatches(const std::string& path, const std::string& cookiePath) {
+    if (path.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return path.size() == cookiePath.size() || cookiePath.back() == '/' || path[cookiePath.size()] == '/';
+}
+
+// Whether the cookie of that name may go with the request for the client's
+// URL: a reply's cookie to its own host and path (Secure ones over https
+// alone), the script's to the exchange's first origin.
+bool CookieGoes(const HTTPClient* c, const std::string& name, bool foreign) {
+    const auto scope = c->cookieScopes.find(HTTP_Lowered(name));
+    if (scope == c->cookieScopes.end()) return !foreign;
+    const HTTPCookieScope& s = scope->second;
+    if (HTTP_Lowered(c->host.value_or("")) != s.host) return false;
+    if (s.secure && !(c->scheme && HTTP_EqualsIgnoreCase(*c->scheme, "https"))) return false;
+    return PathMatches(c->path.value_or("/"), s.path);
 }
 
 std::string Encoded(const std::string& text) {
@@ -75,8 +97,11 @@ int32_t AppendRequestLine(HTTPClient* c, int32_t method, std::string* out) {
         line += c->scheme.value_or("") + "://" + c->host.value_or("");
         if (c->portText) line += ":" + *c->portText;
     }
-    if (c->path) line += *c->path;
-    if (c->query) line += "?" + *c->query;
+    std::string target = c->path.value_or("");
+    if (c->query) target += "?" + *c->query;
+    // Blanks, controls and other bytes outside the URI grammar (a Location
+    // may carry them) would break the request line: they go escaped.
+    line += HTTP_EscapeURIBytes(target);
     if (method == 0 && !form.empty()) line += (c->query ? "&" : "?") + form;
     Net_Trace(c->verbose, "URI: %s\n", line.c_str());
     *out += line;
@@ -100,11 +125,21 @@ int32_t AppendHeaders(HTTPClient* c, std::string* out) {
         if (n && n->value == c->urlAuthorization) NameValueList_Set(&c->requestHeaders, "Authorization", nullptr);
         c->urlAuthorization.clear();
     }
-    const bool foreign = !c->exchangeOrigin.empty() && OriginOf(c) != c->exchangeOrigin;
+    // A redirect to another origin takes none of the script's headers and
+    // cookies (an Authorization made from the new URL's own user
+    // information excepted), and the recorded referer goes to its own
+    // origin alone.
+    const std::string origin = HTTP_OriginOf(c);
+    const bool foreign = !c->exchangeOrigin.empty() && origin != c->exchangeOrigin;
     NameValueList_Set(&c->requestHeaders, "Host", c->host ? c->host->c_str() : nullptr);
     if (c->referer) NameValueList_Set(&c->requestHeaders, "Referer", c->referer->c_str());
     for (const NameValueNode* n = c->requestHeaders.head; n; n = n->next) {
-        if (foreign && !urlCredentials && HTTP_EqualsIgnoreCase(n->name, "Authorization")) continue;
+        if (c->referer && HTTP_EqualsIgnoreCase(n->name, "Referer")) {
+            if (origin != c->refererOrigin) continue;
+        } else if (foreign && !IsClientHeader(n->name) &&
+                   !(urlCredentials && HTTP_EqualsIgnoreCase(n->name, "Authorization"))) {
+            continue;
+        }
         const std::string line = n->name + ": " + n->value + "\r\n";
         Net_Trace(c->verbose, "Send Header : %s", line.c_str());
         *out += line;
@@ -112,7 +147,7 @@ int32_t AppendHeaders(HTTPClient* c, std::string* out) {
     bool first = true;
     for (const NameValueNode* n = c->cookies.head; n; n = n->next) {
         if (HTTP_EqualsIgnoreCase(n->name, "path") || HTTP_EqualsIgnoreCase(n->name, "expires") ||
-            HTTP_EqualsIgnoreCase(n->name, "domain"))
+            HTTP_EqualsIgnoreCase(n->name, "domain") || !CookieGoes(c, n->name, foreign))
             continue;
         *out += first ? "Cookie: " : "; ";
         *out += n->name + "=" + n->value;
@@ -199,9 +234,6 @@ int32_t RelayToSink(void* context, const char* bytes, int32_t count) {
     return taken;
 }
 
-// FTP codes for a transfer that did not end whole (see ftp_client.h).
-constexpr int64_t kFtpNoData = -2;
-constexpr int64_t kFtpSinkFailed = -6;
 
 // ftp:// URLs (and, without a proxy, URLs the parser did not take) are
 // fetched by the FTP client: a client made for this exchange logs in with the
@@ -228,14 +260,18 @@ int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) 
         const char* path = c->path ? c->path->c_str() : "/";
         // A path that is neither a file nor a directory fails (the name
         // list alone would list the login directory instead).
-        if (FTPClient_GetFileSize(ftp, path) >= 0)
+        const int64_t size = FTPClient_GetFileSize(ftp, path);
+        if (size >= 0) {
+            // The file must come with as many bytes as SIZE announced.
+            ftp->expectBytes = size;
             result = FTPClient_GetFileToBuffer(ftp, path, nullptr, nullptr);
-        else if ((result = FTPClient_SetDir(ftp, path)) == 0)
+        } else if ((result = FTPClient_SetDir(ftp, path)) == 0) {
             result = FTPClient_GetFilenameList(ftp, path, nullptr, nullptr);
+        }
         if (result >= 0 && relay.refused)
-            result = kFtpSinkFailed;
+            result = kFtpSinkRefused;
         else if (result >= 0 && !relay.whole)
-            result = kFtpNoData;
+            result = kFtpNotWhole;
         // A download that got no end call leaves nothing behind.
         if (!relay.whole) c->sinkCallback(c->sinkContext, "", -1);
     }
@@ -254,6 +290,7 @@ void RecordReferer(HTTPClient* c) {
     r += c->path.value_or("/");
     if (c->query) r += "?" + *c->query;
     c->referer = r;
+    c->refererOrigin = HTTP_OriginOf(c);
 }
 
 void PrepareSink(HTTPClient* c, bool toFile, const char* fileName) {
@@ -280,7 +317,7 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
             if (!c->scheme || !c->host || (method != 0 && method != 1)) break;
             Net_Trace(c->verbose, "Connection http server..\n");
             if (HTTPClient_Connect(c) != 0) break;
-            if (c->exchangeOrigin.empty()) c->exchangeOrigin = OriginOf(c);
+            if (c->exchangeOrigin.empty()) c->exchangeOrigin = HTTP_OriginOf(c);
         }
         reuse = false;
         std::string request;
@@ -290,22 +327,26 @@ int64_t Exchange(HTTPClient* c, int32_t method, bool toBuffer, char** body, int6
         const NameValueNode* connection = NameValueList_Find(c->replyHeaders.head, "Connection");
         const bool keepAlive = connection && HTTP_EqualsIgnoreCase(connection->value, "Keep-Alive");
         const NameValueNode* location = NameValueList_Find(c->replyHeaders.head, "Location");
-        if (c->followRedirects && location && !location->value.empty()) {
+        if (c->followRedirects && (location || c->emptyLocation)) {
+            const std::string value = HTTP_EscapeURIBytes(TrimBlanks(location ? location->value : ""));
+            if (value.empty()) {
+                result = HTTP_BAD_REDIRECT;
+                break;
+            }
             if (++redirects > HTTP_MAX_REDIRECTS) {
                 result = HTTP_TOO_MANY_REDIRECTS;
                 break;
             }
-            const std::string value = location->value;
             c->discardBody = 1;
             const int32_t drained = HTTPClient_ReceiveData(c);
             c->discardBody = 0;
-            const std::string before = OriginOf(c);
+            const std::string before = HTTP_OriginOf(c);
             if (!HTTPClient_SetURL(c, HTTPClient_ResolveLocation(c, value).c_str())) break;
             Net_Trace(c->verbose, "Re-location: %s\n", value.c_str());
             // The connection serves the next request only when the server
             // keeps it, the redirect's body was read whole and the new URL
             // names the same server.
-            reuse = keepAlive && drained == HTTP_OK && HTTPClient_IsConnected(c) && OriginOf(c) == before;
+            reuse = keepAlive && drained == HTTP_OK && HTTPClient_IsConnected(c) && HTTP_OriginOf(c) == before;
             if (!reuse) HTTPClient_Disconnect(c);
             continue;
         }
@@ -452,6 +493,28 @@ int32_t HTTPClient_SendBody(HTTPClient* c, int32_t method) {
 }
 
 // ---- redirects ----
+
+std::string HTTP_OriginOf(const HTTPClient* c) {
+    return HTTP_Lowered(c->scheme.value_or("")) + "://" + HTTP_Lowered(c->host.value_or("")) + ":" +
+           std::to_string(c->port);
+}
+
+std::string HTTP_EscapeURIBytes(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F || std::strchr("\"<>\\^`{|}", ch)) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
 
 std::string HTTPClient_ResolveLocation(const HTTPClient* c, const std::string& location) {
     // An absolute reference ("scheme:...") stands as it is.

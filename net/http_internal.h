@@ -12,6 +12,11 @@
 inline char HTTP_Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 // ASCII case-insensitive comparison.
 bool HTTP_EqualsIgnoreCase(const std::string& a, const char* b);
+// The text with ASCII letters in lower case.
+std::string HTTP_Lowered(const std::string& s);
+// Scheme, host and port of the client's URL, in lower case: the unit that a
+// connection, and the headers and cookies the script set, belong to.
+std::string HTTP_OriginOf(const HTTPClient* c);
 
 // How a reply line ended.
 enum class HTTPLineEnd {

@@ -114,6 +114,8 @@ TEST_P(FakeServer, EndsWithItsCodeInTime) {
     if (t.data) {
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(std::string(buffer, length), t.data);
+    } else {
+        EXPECT_EQ(buffer, nullptr);
     }
     std::free(buffer);
     EXPECT_LE(took, t.seconds);
@@ -144,12 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"pasvbig", "get", -5, nullptr, 2},
         ServerCase{"pasvdigits", "get", -5, nullptr, 2},
         // The data connection never opens and RETR is never answered.
-        ServerCase{"nodata", "get", 0, nullptr, 3},
+        ServerCase{"nodata", "get", kFtpNotWhole, nullptr, 3},
         // 550 for RETR while the data port listens: the transfer ends at the
         // reply, not at the time-out.
-        ServerCase{"refuseretr", "get", 0, nullptr, 0.9},
+        ServerCase{"refuseretr", "get", kFtpNotWhole, nullptr, 0.9},
         // Preliminary replies without end.
-        ServerCase{"endless1xx", "get", 0, nullptr, 4},
+        ServerCase{"endless1xx", "get", kFtpNotWhole, nullptr, 4},
+        // Part of the bytes, then the data closed and the transfer aborted
+        // (426, 451), or neither an end nor a reply: no buffer.
+        ServerCase{"abort426", "get", kFtpNotWhole, nullptr, 2},
+        ServerCase{"abort451", "get", kFtpNotWhole, nullptr, 2},
+        ServerCase{"stalldata", "get", kFtpNotWhole, nullptr, 2.5},
         // QUIT never answered: one wait, then the socket is closed.
         ServerCase{"noquit", "size", 14, nullptr, 2.5}),
     [](const ::testing::TestParamInfo<ServerCase>& i) { return std::string(i.param.mode) + "_" + i.param.op; });
@@ -269,7 +276,7 @@ TEST(FtpCancel, ACallWithoutTimeLimitEndsWhenCancelled) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         FTPClient_Cancel(client.get());
     });
-    EXPECT_EQ(FTPClient_GetFileToBuffer(client.get(), "f", nullptr, nullptr), 0);
+    EXPECT_EQ(FTPClient_GetFileToBuffer(client.get(), "f", nullptr, nullptr), kFtpNotWhole);
     canceller.join();
     EXPECT_LT(Since(start), 2.0);
     EXPECT_FALSE(FTPClient_IsConnected(client.get()));
@@ -333,7 +340,7 @@ main(string args[]) {
 }
 )");
     const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 30);
-    EXPECT_EQ(r.out, "0\r\n");
+    EXPECT_EQ(r.out, "-8\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(r.seconds, 5);
 }
@@ -352,9 +359,9 @@ TEST(FtpFiles, DefaultRecordPlacesOnlyWholeDownloads) {
     EXPECT_EQ(ReadFile(target), ReadFile(ftp.Info("root") + "/pub/lines.txt"));
     // A missing remote file leaves no file and keeps an existing one.
     const std::string missing = dir + "/missing.txt";
-    EXPECT_EQ(FTPClient_GetFile(client.get(), "pub/none.txt", missing.c_str(), nullptr), 0);
+    EXPECT_EQ(FTPClient_GetFile(client.get(), "pub/none.txt", missing.c_str(), nullptr), kFtpNotWhole);
     EXPECT_FALSE(Exists(missing));
-    EXPECT_EQ(FTPClient_GetFile(client.get(), "pub/none.txt", target.c_str(), nullptr), 0);
+    EXPECT_EQ(FTPClient_GetFile(client.get(), "pub/none.txt", target.c_str(), nullptr), kFtpNotWhole);
     EXPECT_EQ(ReadFile(target).size(), 892u);
     EXPECT_EQ(TempFiles(dir), 0);
     // Uploading a local file that cannot be read sends no STOR (which would
@@ -363,6 +370,61 @@ TEST(FtpFiles, DefaultRecordPlacesOnlyWholeDownloads) {
     EXPECT_FALSE(Exists(ftp.Info("root") + "/upload/none.txt"));
     EXPECT_EQ(FTPClient_PutFile(client.get(), "upload/lines.txt", target.c_str(), &length), 892);
     EXPECT_EQ(ReadFile(ftp.Info("root") + "/upload/lines.txt"), ReadFile(target));
+}
+
+// Downloads that do not end whole, on each way into a file: the older file
+// stays as it was and no temporary file is left.
+TEST(FtpFiles, UnfinishedDownloadsLeaveTheOlderFile) {
+    const std::string dir = WorkDir("unfinished");
+    const std::string target = dir + "/kept.bin";
+    for (const char* mode : {"abort426", "abort451", "stalldata", "refuseretr"}) {
+        SCOPED_TRACE(mode);
+        qv_peers::Peer peer({"ftpfake", "--mode", mode});
+        ASSERT_TRUE(peer.Ready());
+        Client client(peer.Port(), 1);
+        std::ofstream(target, std::ios::binary) << "older";
+        uint64_t length = 77;
+        EXPECT_EQ(FTPClient_GetFile(client.get(), "big.bin", target.c_str(), &length), kFtpNotWhole);
+        EXPECT_EQ(length, 77u);
+        EXPECT_EQ(ReadFile(target), "older");
+        // The builtins' sink over the host.
+        HostSystem host;
+        HostFileTransfer record;
+        HostFileTransfer_Init(&record, &host, target.c_str());
+        FTPClient_SetCallbacks(client.get(), &record, HostFileTransfer_Write, nullptr);
+        EXPECT_EQ(FTPClient_GetFile(client.get(), "big.bin", nullptr, nullptr), kFtpNotWhole);
+        FTPClient_SetCallbacks(client.get(), nullptr, nullptr, nullptr);
+        HostFileTransfer_Finish(&record);
+        EXPECT_EQ(record.length, 0u);
+        EXPECT_EQ(ReadFile(target), "older");
+        EXPECT_EQ(TempFiles(dir), 0);
+    }
+}
+
+// Uploads count only when the server's last reply takes them: vsftpd refuses
+// STOR into its read-only root (553), the scripted peer breaks one off (426).
+TEST(FtpFiles, RefusedAndBrokenUploadsGiveACode) {
+    qv_peers::Peer ftp({"ftp"});
+    qv_peers::Peer breaker({"ftpfake", "--mode", "breakstor"});
+    ASSERT_TRUE(ftp.Ready() && breaker.Ready());
+    const std::string dir = WorkDir("refused_upload");
+    const std::string local = dir + "/up.bin";
+    const std::string data(1000000, 'u');
+    std::ofstream(local, std::ios::binary) << data;
+    for (int port : {ftp.Port(), breaker.Port()}) {
+        Client client(port);
+        uint64_t length = data.size();
+        EXPECT_EQ(FTPClient_PutFileFromBuffer(client.get(), "refused.bin", data.data(), &length), kFtpNotWhole);
+        length = 3;
+        EXPECT_EQ(FTPClient_PutFileFromBuffer(client.get(), "refused.bin", "abc", &length), kFtpNotWhole);
+        EXPECT_EQ(FTPClient_PutFile(client.get(), "refused.bin", local.c_str(), nullptr), kFtpNotWhole);
+    }
+    EXPECT_FALSE(Exists(ftp.Info("root") + "/refused.bin"));
+    // The same upload where the server takes it.
+    Client client(ftp.Port());
+    uint64_t length = 0;
+    EXPECT_EQ(FTPClient_PutFile(client.get(), "upload/up.bin", local.c_str(), &length), 1000000);
+    EXPECT_EQ(ReadFile(ftp.Info("root") + "/upload/up.bin"), data);
 }
 
 TEST(FtpFiles, BufferLimitGivesNoMemoryCode) {

@@ -378,6 +378,80 @@ TEST_F(HTTPExchange, CredentialsStayWithTheirServer) {
     EXPECT_EQ(ValueOf(s->requestHeaders.head, "Authorization"), "Bearer t") << "the script's header stays";
 }
 
+// The request lines of an echo: one a line, without the body.
+std::string HeadLine(const std::string& echo, const std::string& name) {
+    const size_t at = echo.find("\r\n" + name + ": ");
+    return at == std::string::npos ? "<none>" : echo.substr(at + 2, echo.find("\r\n", at + 2) - at - 2);
+}
+
+TEST_F(HTTPExchange, CookiesHeadersAndRefererStayWithTheirOrigin) {
+    const std::string here = "http://127.0.0.1:" + web->PortText();
+    const std::string elsewhere = "http://localhost:" + other->PortText();
+    Client c;
+    std::string body;
+    // A reply's cookies (several Set-Cookie in one reply, each its own) go
+    // back to their host; the first page becomes the referer.
+    ASSERT_EQ(Fetch(c.get(), here + "/cookie/set?secret=1&b=2", &body), 0);
+    HTTPClient_CookieSet(c.get(), "mine", "3");
+    HTTPClient_RequestHeaderSet(c.get(), "X-Token", "t");
+    struct Case {
+        std::string url, cookie, token, referer;
+    } cases[] = {
+        {here + "/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t", "Referer: " + here + "/cookie/set?secret=1&b=2"},
+        // A redirect on the same origin keeps them all.
+        {here + "/redirect?to=/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t", "Referer: " + here + "/cookie/set?secret=1&b=2"},
+        // Another host gets none of them, directly: the script's cookie and
+        // header go to the URL the script names, a reply's cookie does not...
+        {elsewhere + "/echo", "Cookie: mine=3", "X-Token: t", "<none>"},
+        // ... and through a redirect, nothing.
+        {here + "/redirect?to=" + elsewhere + "/echo", "<none>", "<none>", "<none>"},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(Fetch(c.get(), k.url, &body), 0) << k.url;
+        EXPECT_EQ(HeadLine(body, "Cookie"), k.cookie) << k.url;
+        EXPECT_EQ(HeadLine(body, "X-Token"), k.token) << k.url;
+        EXPECT_EQ(HeadLine(body, "Referer"), k.referer) << k.url;
+        EXPECT_EQ(HeadLine(body, "User-Agent"), "User-Agent: QVNetHTTPClient") << k.url;
+    }
+    EXPECT_EQ(ValueOf(c->cookies.head, "secret"), "1") << "the script still reads every cookie";
+
+    // Path narrows a cookie to its folder; Secure keeps it off plain http;
+    // a Domain naming another host does not widen it.
+    Client p;
+    ASSERT_EQ(Fetch(p.get(), here + "/headers?set=Set-Cookie:%20in%3D1;%20Path%3D/echo/in&set=Set-Cookie:%20s%3D1;%20Secure"
+                                      "&set=Set-Cookie:%20d%3D1;%20Domain%3Dlocalhost", &body), 0);
+    ASSERT_EQ(Fetch(p.get(), here + "/echo/in/x", &body), 0);
+    EXPECT_EQ(HeadLine(body, "Cookie"), "Cookie: in=1; d=1");
+    ASSERT_EQ(Fetch(p.get(), here + "/echo/inner", &body), 0);
+    EXPECT_EQ(HeadLine(body, "Cookie"), "Cookie: d=1");
+    ASSERT_EQ(Fetch(p.get(), elsewhere + "/echo/in/x", &body), 0);
+    EXPECT_EQ(HeadLine(body, "Cookie"), "<none>");
+}
+
+TEST_F(HTTPExchange, LocationBytesOutsideTheURIGrammarGoEscaped) {
+    Client c;
+    std::string body;
+    struct Case {
+        const char* to;  // escaped for the peer's query
+        const char* line;
+    } cases[] = {
+        {"/echo%3Fx%3Da%20b%20HTTP/1.0", "GET /echo?x=a%20b%20HTTP/1.0 HTTP/1.1"},
+        {"%20/echo/%C3%A4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D%20", "GET /echo/%E4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.1"},
+        {"/echo/%2541", "GET /echo/%41 HTTP/1.1"},  // an escape stays as it is
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(Fetch(c.get(), Url(web, std::string("/redirect?to=") + k.to), &body), 0) << k.to;
+        EXPECT_EQ(body.substr(0, body.find("\r\n")), k.line) << k.to;
+    }
+    // An empty Location (or blanks alone) is a redirect to nowhere.
+    for (const char* head : {"Location:\r\n", "Location: \r\n", "Location:   \r\n"}) {
+        ScriptedServer bad(std::string("HTTP/1.1 302 Found\r\n") + head + "Content-Length: 9\r\n\r\nredirect\n",
+                           ScriptedServer::Then::Close);
+        EXPECT_EQ(Fetch(c.get(), bad.Url("/"), &body), HTTP_BAD_REDIRECT) << head;
+        EXPECT_EQ(body, "");
+    }
+}
+
 TEST_F(HTTPExchange, ThroughAProxy) {
     ASSERT_TRUE(proxy->Ready());
     Client c;

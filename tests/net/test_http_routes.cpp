@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "net/ftp_client.h"
 #include "net/http_client.h"
 #include "net/tls_session.h"
 #include "tests/net/http_test_support.h"
@@ -39,8 +40,6 @@ int64_t Fetch(HTTPClient* c, const std::string& url, std::string* body) {
     EXPECT_FALSE(HTTPClient_IsConnected(c)) << "every exchange ends disconnected";
     return r;
 }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The CA file setting for the duration of a test.
 class CAFile {
@@ -143,18 +142,25 @@ TEST(FtpRoute, UrlsAreFetchedByTheFtpClient) {
 }
 
 TEST(FtpRoute, UnfinishedTransfersHandNothingOver) {
-    qv_peers::Peer ftp({"ftpfake", "--mode", "stalldata"});
-    ASSERT_TRUE(ftp.Ready());
-    const std::string url = "ftp://127.0.0.1:" + ftp.PortText() + "/file.txt";
-    Client c;
-    HTTPClient_SetTimeout(c.get(), 1);
-    std::string body;
-    EXPECT_EQ(Fetch(c.get(), url, &body), -2) << "half the bytes, then a stall";
-    EXPECT_EQ(body, "");
-    const std::string path = ::testing::TempDir() + "/qv_http_ftp_cut_" + std::to_string(getpid());
-    HTTPClient_SetURL(c.get(), url.c_str());
-    EXPECT_EQ(HTTPClient_GetContents(c.get(), 0, path.c_str(), nullptr), -2);
-    EXPECT_FALSE(Exists(path));
+    // Half the bytes then a stall; 1000 bytes of 100000 then 426 or 451; and
+    // 1000 bytes of 100000 with 226 (fewer than SIZE announced).
+    for (const char* mode : {"stalldata", "abort426", "abort451", "short226"}) {
+        SCOPED_TRACE(mode);
+        qv_peers::Peer ftp({"ftpfake", "--mode", mode});
+        ASSERT_TRUE(ftp.Ready());
+        const std::string url = "ftp://127.0.0.1:" + ftp.PortText() + "/file.txt";
+        Client c;
+        HTTPClient_SetTimeout(c.get(), 1);
+        std::string body;
+        EXPECT_EQ(Fetch(c.get(), url, &body), kFtpNotWhole);
+        EXPECT_EQ(body, "");
+        const std::string path = ::testing::TempDir() + "/qv_http_ftp_cut_" + std::to_string(getpid());
+        std::ofstream(path, std::ios::binary) << "older";
+        HTTPClient_SetURL(c.get(), url.c_str());
+        EXPECT_EQ(HTTPClient_GetContents(c.get(), 0, path.c_str(), nullptr), kFtpNotWhole);
+        EXPECT_EQ(ReadFile(path), "older");
+        std::remove(path.c_str());
+    }
 }
 
 TEST(FtpRoute, CancelEndsTheFtpClientsWaits) {

@@ -470,6 +470,12 @@ class FakeFtpPeer(socketserver.ThreadingTCPServer):
       endless1xx   RETR answered with "150" replies without end
       stalldata    RETR sends the first half of its bytes, then neither ends the
                    data connection nor replies
+      abort426     SIZE 213 100000; RETR sends 1000 bytes, closes the data
+                   connection and replies 426 (the transfer was aborted)
+      abort451     the same with 451
+      short226     SIZE 213 100000; RETR sends 1000 bytes and replies 226
+      breakstor    STOR reads at most 1000 bytes, closes the data connection and
+                   replies 426
     """
     daemon_threads = True
     allow_reuse_address = True
@@ -566,6 +572,8 @@ class FakeFtpHandler(socketserver.BaseRequestHandler):
             self.send("250 ok\r\n")
         elif word == "PWD":
             self.send('257 "/fake dir" is current\r\n' if arg == "spaced" else '257 "/fake" is current\r\n')
+        elif word == "SIZE" and mode in ("abort426", "abort451", "short226"):
+            self.send("213 100000\r\n")
         elif word == "SIZE":
             self.send("213 %d\r\n" % len(b"data of " + arg.encode("latin-1") + b"\n"))
         elif word == "PASV":
@@ -581,9 +589,20 @@ class FakeFtpHandler(socketserver.BaseRequestHandler):
                     self.send("150 still opening\r\n")
             self.send("150 opening\r\n")
             conn = self.data()
+            if word == "STOR" and mode == "breakstor":
+                conn.recv(1000)
+                conn.close()
+                self.send("426 connection closed; transfer aborted\r\n")
+                return True
             if word == "STOR":
                 while conn.recv(65536):
                     pass
+            elif word == "RETR" and mode in ("abort426", "abort451", "short226"):
+                conn.sendall(b"x" * 1000)
+                conn.close()
+                self.send({"abort426": "426 transfer aborted\r\n", "abort451": "451 local error\r\n"}
+                          .get(mode, "226 done\r\n"))
+                return True
             elif word == "RETR" and mode == "stalldata":
                 data = b"data of " + arg.encode("latin-1") + b"\n"
                 conn.sendall(data[:len(data) // 2])
