@@ -240,6 +240,13 @@ int64_t PathCommand(FTPClient* c, const char* keyword, const char* path, bool si
     return size ? StrUtil_ParseInt64(c->replyText + 4, 0, 10) : 0;
 }
 
+// The client's default record when it collects a download into memory
+// (the default sink in buffer mode), else null.
+TransferSink* DirectRecord(FTPClient* c) {
+    TransferSink* r = c->record;
+    return r && c->sink == FTPClient_SinkWrite && c->sinkContext == r && !r->toFile ? r : nullptr;
+}
+
 // How the data loop ended, beyond its total.
 struct DataEnd {
     bool finalReply = false;  // the data command's last reply was read during the transfer
@@ -325,6 +332,27 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
             }
             held = 0;
         } else {
+            // Into the default record's buffer: received in place, grown
+            // geometrically, without a copy per piece.
+            TransferSink* direct = DirectRecord(c);
+            const uint64_t room = direct ? TransferSink_Grow(direct, uint64_t(kFtpPiece)) : 0;
+            if (room > 0) {
+                const int64_t got = PlatformSock_Recv(data, direct->buffer + direct->length,
+                                                      size_t(std::min<uint64_t>(room, 1u << 30)), PLATFORM_RECV_NOWAIT);
+                if (got < 0 && PlatformSock_WouldBlock()) continue;
+                if (got > 0) {
+                    direct->length += uint64_t(got);
+                    direct->buffer[direct->length] = 0;
+                    total += got;
+                    continue;
+                }
+                if (end) {
+                    end->dataEnded = got == 0;
+                    break;
+                }
+                c->sink(c->sinkContext, piece, int32_t(got));  // the end call
+                break;
+            }
             const int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
             if (got <= 0 && end) {

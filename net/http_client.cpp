@@ -1,7 +1,6 @@
 // The HTTP client record: construction, the URL parser, the settings, the
 // name-value lists, the resets and the default body sink.
 #include <cstdlib>
-#include <sys/mman.h>
 #include <cstring>
 
 #include "builtins/pattern.h"
@@ -317,24 +316,6 @@ void HTTPClient_ResetPage(HTTPClient* c) {
 }
 
 // ---- the default sink ----
-
-bool HTTP_SinkReserve(HTTPTransferSink* sink, uint64_t bytes) {
-    if (bytes > sink->limit) bytes = sink->limit;
-    if (bytes + 1 <= sink->capacity) return true;
-    char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(bytes + 1)));
-    if (!grown) return false;
-    sink->buffer = grown;
-    sink->capacity = bytes + 1;
-    // A large body is written once, front to back: huge pages spare the
-    // kernel most of its page faults (a hint; nothing depends on it).
-    constexpr uint64_t kHugePage = 2u << 20;
-    if (bytes >= 2 * kHugePage) {
-        const uintptr_t from = (uintptr_t(grown) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-        const uintptr_t to = (uintptr_t(grown) + size_t(bytes)) & ~uintptr_t(kHugePage - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE);
-    }
-    return true;
-}
 
 int32_t HTTPClient_SinkWrite(void* context, const char* bytes, int32_t length) {
     HTTPTransferSink* sink = static_cast<HTTPTransferSink*>(context);

@@ -64,15 +64,16 @@ int32_t Fill(HTTPClient* c) {
     return n;
 }
 
-// The default sink collecting into memory, with room for the `left` bytes
-// still to come or for a block of them: they can be received straight into
-// it (what the sink would have appended, without the copy).
+// The default sink collecting into memory, grown (geometrically) to room
+// for the `left` bytes still to come or for a block of them: they can be
+// received straight into it (what the sink would have appended, without the
+// copy). Null for other sinks, and near the sink's limit.
 TransferSink* DirectTarget(HTTPClient* c, int64_t left) {
     if (c->discardBody || c->sinkCallback != HTTPClient_SinkWrite) return nullptr;
     TransferSink* sink = static_cast<HTTPTransferSink*>(c->sinkContext);
-    if (sink->toFile || !sink->buffer || sink->capacity <= sink->length + 1) return nullptr;
-    const uint64_t room = sink->capacity - 1 - sink->length;
-    return room >= uint64_t(left) || room >= kInputSize ? sink : nullptr;
+    if (sink->toFile) return nullptr;
+    const uint64_t want = uint64_t(left) < kInputSize ? uint64_t(left) : kInputSize;
+    return TransferSink_Grow(sink, want) >= want ? sink : nullptr;
 }
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
@@ -518,7 +519,7 @@ int32_t HTTPClient_ReceiveData(HTTPClient* c) {
             !static_cast<HTTPTransferSink*>(c->sinkContext)->toFile) {
             HTTPTransferSink* sink = static_cast<HTTPTransferSink*>(c->sinkContext);
             const uint64_t want = uint64_t(c->contentLength) < kReserveMax ? uint64_t(c->contentLength) : kReserveMax;
-            HTTP_SinkReserve(sink, sink->length + want);
+            TransferSink_Reserve(sink, sink->length + want);
         }
         r = ReceiveBytes(c, c->hasContentLength ? c->contentLength : -1);
     }

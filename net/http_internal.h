@@ -40,7 +40,3 @@ HTTPLineEnd HTTP_ReadLine(HTTPClient* c, char* out, int32_t most, bool drain, si
 // or HTTP_BODY_CUT (over the limits: the connection is closed).
 int32_t HTTP_ReadHeadLines(HTTPClient* c, void (*line)(void*, const char*, int32_t), void* context);
 
-// Makes room for `bytes` of body (at most the record's limit) and the NUL
-// behind them in a buffer-mode sink; false when memory cannot be had (the
-// sink is unchanged).
-bool HTTP_SinkReserve(HTTPTransferSink* sink, uint64_t bytes);

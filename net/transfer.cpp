@@ -1,5 +1,6 @@
 #include "net/transfer.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,25 +97,43 @@ void TransferSink_Clear(TransferSink* sink, bool ownsBuffer) {
     TransferSink_Init(sink);
 }
 
+bool TransferSink_Reserve(TransferSink* sink, uint64_t bytes) {
+    if (bytes > sink->limit) bytes = sink->limit;
+    if (bytes + 1 <= sink->capacity) return true;
+    char* grown = static_cast<char*>(std::realloc(sink->buffer, size_t(bytes + 1)));
+    if (!grown) return false;
+    sink->buffer = grown;
+    sink->capacity = bytes + 1;
+    // A large body is written once, front to back: huge pages spare the
+    // kernel most of its page faults (a hint; nothing depends on it). The
+    // hint covers every page of the block, so that the block stays one
+    // mapping that the next growth can move without a copy.
+    constexpr uint64_t kLarge = 4u << 20;
+    if (bytes >= kLarge) {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = uintptr_t(grown) & ~(page - 1);
+        const uintptr_t to = (uintptr_t(grown) + size_t(bytes) + 1 + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE);
+    }
+    return true;
+}
+
+uint64_t TransferSink_Grow(TransferSink* sink, uint64_t n) {
+    if (sink->length + n + 1 > sink->capacity) {
+        // Doubling keeps the moves linear in the bytes collected (a large
+        // block grows by remapping, without a copy).
+        const uint64_t doubled = std::max<uint64_t>(sink->capacity * 2, 4096);
+        if (!TransferSink_Reserve(sink, std::max(doubled, sink->length + n))) return 0;
+    }
+    return sink->capacity > sink->length + 1 ? sink->capacity - 1 - sink->length : 0;
+}
+
 int32_t TransferSink_Append(TransferSink* sink, const char* bytes, int32_t n) {
     if (n <= 0) return n;
     const uint64_t needed = sink->length + uint64_t(n);
-    if (needed > sink->limit) {
+    if (needed > sink->limit || TransferSink_Grow(sink, uint64_t(n)) < uint64_t(n)) {
         sink->failed = 1;
         return -1;
-    }
-    if (needed + 1 > sink->capacity) {
-        // Doubling keeps the copies linear in the bytes collected.
-        uint64_t capacity = std::max<uint64_t>(sink->capacity * 2, 4096);
-        capacity = std::max(capacity, needed + 1);
-        capacity = std::min(capacity, sink->limit + 1);
-        char* grown = static_cast<char*>(std::realloc(sink->buffer, capacity));
-        if (!grown) {
-            sink->failed = 1;
-            return -1;
-        }
-        sink->buffer = grown;
-        sink->capacity = capacity;
     }
     std::memcpy(sink->buffer + sink->length, bytes, size_t(n));
     sink->length = needed;

@@ -62,6 +62,16 @@ void TransferSink_Clear(TransferSink* sink, bool ownsBuffer);
 // stays NUL-terminated). n, or -1 (and `failed` set) when the limit would be
 // passed or memory runs out; nothing is appended then.
 int32_t TransferSink_Append(TransferSink* sink, const char* bytes, int32_t n);
+// Buffer mode sink: makes room for `bytes` collected bytes in all (at most
+// the limit) and the NUL behind them, exactly; a large block is asked for in
+// huge pages (a hint). False when memory cannot be had (nothing changes).
+bool TransferSink_Reserve(TransferSink* sink, uint64_t bytes);
+// Buffer mode sink: room for at least `n` more bytes, grown geometrically
+// (at most the limit). The bytes free behind the collected ones, which a
+// receive may fill in place (then add them to `length` and write the NUL):
+// fewer than n near the limit, 0 when the limit is reached or memory cannot
+// be had.
+uint64_t TransferSink_Grow(TransferSink* sink, uint64_t n);
 // Hands the collected buffer to the caller (free() it): the record no longer
 // owns it. Null when nothing was collected.
 char* TransferSink_TakeBuffer(TransferSink* sink);
