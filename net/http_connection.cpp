@@ -308,7 +308,7 @@ int32_t Connection_Write(HTTPClient* c, const char* bytes, int32_t length) {
 int32_t Connection_Read(HTTPClient* c, char* buffer, int32_t length) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
     // One receive: what is there, at most `length` bytes.
-    int32_t r = c->tls ? TlsSession_ReadOnce(c->tls, buffer, length) : Sock_Recv(c->socket, buffer, length);
+    int32_t r = c->tls ? TlsSession_ReadAvailable(c->tls, buffer, length) : Sock_Recv(c->socket, buffer, length);
     // The server's close alert, or the connection's end, over TLS: the
     // peer's close, as for a plain socket (a body that runs to the close
     // ends there).

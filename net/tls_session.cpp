@@ -7,6 +7,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,24 @@ struct TlsSession {
     mbedtls_x509_crt caChain;
     uint32_t timeoutSeconds;  // 0: no limit
     int64_t deadlineMs;       // steady-clock end of the current operation; -1: none
+    // Bytes taken from the socket and not yet given to the library: one
+    // receive fetches many records at once (the library asks for each
+    // record's header and body apart).
+    unsigned char* ahead;
+    size_t aheadPos, aheadEnd;
+    // The end (0 or a library code) that a read met after it had bytes to
+    // give: the next read gives it.
+    bool endHeld;
+    int32_t heldEnd;
 };
 
 namespace {
 
 constexpr size_t kPersonalisationBytes = 15;
+// Room of the read-ahead: several records of the largest size.
+constexpr size_t kAheadBytes = 256 * 1024;
+// A record's header: type, version (2 bytes), length (2 bytes).
+constexpr size_t kRecordHeader = 5;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -77,9 +91,34 @@ int SendCallback(void* context, const unsigned char* bytes, size_t length) {
                      [&](int32_t fd) { return PlatformSock_Send(fd, bytes, length, true); });
 }
 
+// The library's receive: from the read-ahead, which one receive refills
+// with what the socket holds (up to kAheadBytes) once it is used up.
 int RecvCallback(void* context, unsigned char* buffer, size_t length) {
-    return Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED,
-                     [&](int32_t fd) { return PlatformSock_Recv(fd, buffer, length, PLATFORM_RECV_NOWAIT); });
+    TlsSession* s = static_cast<TlsSession*>(context);
+    if (s->ahead == nullptr)
+        return Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED,
+                         [&](int32_t fd) { return PlatformSock_Recv(fd, buffer, length, PLATFORM_RECV_NOWAIT); });
+    if (s->aheadPos == s->aheadEnd) {
+        s->aheadPos = s->aheadEnd = 0;
+        const int got = Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED, [&](int32_t fd) {
+            return PlatformSock_Recv(fd, s->ahead, kAheadBytes, PLATFORM_RECV_NOWAIT);
+        });
+        if (got <= 0) return got;
+        s->aheadEnd = size_t(got);
+    }
+    const size_t n = std::min(length, s->aheadEnd - s->aheadPos);
+    std::memcpy(buffer, s->ahead + s->aheadPos, n);
+    s->aheadPos += n;
+    return int(n);
+}
+
+// Whether the read-ahead holds a whole record (which the library then reads
+// without waiting).
+bool WholeRecordAhead(const TlsSession* s) {
+    const size_t held = s->aheadEnd - s->aheadPos;
+    if (s->ahead == nullptr || held < kRecordHeader) return false;
+    const unsigned char* h = s->ahead + s->aheadPos;
+    return held >= kRecordHeader + (size_t(h[3]) << 8 | h[4]);
 }
 
 bool WantsRepeat(int rc) { return rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE; }
@@ -160,6 +199,8 @@ TlsSession* TlsSession_OpenTimeout(int32_t socket, const char* caSource, int32_t
     mbedtls_entropy_init(&s->entropy);
     s->timeoutSeconds = seconds;
     s->deadlineMs = -1;
+    // Without room for it the session reads the socket record by record.
+    s->ahead = static_cast<unsigned char*>(std::malloc(kAheadBytes));
     if (!SetUpAndShake(s, socket, caSource, caLength, client, serverName)) {
         TlsSession_Free(s);
         return nullptr;
@@ -191,6 +232,10 @@ void TlsSession_Free(TlsSession* session) {
     mbedtls_ssl_config_free(&session->config);
     mbedtls_ctr_drbg_free(&session->random);
     mbedtls_entropy_free(&session->entropy);
+    if (session->ahead != nullptr) {
+        mbedtls_platform_zeroize(session->ahead, kAheadBytes);
+        std::free(session->ahead);
+    }
     mbedtls_platform_zeroize(session, sizeof *session);
     delete session;
 }
@@ -258,10 +303,33 @@ int32_t TlsSession_ReadOnce(TlsSession* session, char* buffer, int32_t length) {
     });
 }
 
+int32_t TlsSession_ReadAvailable(TlsSession* session, char* buffer, int32_t length) {
+    if (session != nullptr && session->endHeld) {
+        session->endHeld = false;
+        return session->heldEnd;
+    }
+    int32_t done = TlsSession_ReadOnce(session, buffer, length);
+    // More records while they are there already: decrypted bytes left in the
+    // library, or a whole record in the read-ahead.
+    while (done > 0 && done < length &&
+           (mbedtls_ssl_get_bytes_avail(&session->ssl) > 0 || WholeRecordAhead(session))) {
+        const int32_t more = TlsSession_ReadOnce(session, buffer + done, length - done);
+        if (more <= 0) {
+            session->endHeld = true;
+            session->heldEnd = more;
+            break;
+        }
+        done += more;
+    }
+    return done;
+}
+
 bool TlsSession_IsClosed(int32_t result) {
     return result == 0 || result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || result == MBEDTLS_ERR_SSL_CONN_EOF;
 }
 
 int32_t TlsSession_Pending(const TlsSession* session) {
-    return session == nullptr ? 0 : int32_t(mbedtls_ssl_get_bytes_avail(&session->ssl));
+    if (session == nullptr) return 0;
+    if (session->endHeld) return 1;  // the next read gives that end at once
+    return int32_t(mbedtls_ssl_get_bytes_avail(&session->ssl) + (session->aheadEnd - session->aheadPos));
 }

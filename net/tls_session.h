@@ -17,10 +17,11 @@
 // no application byte has moved for that long (a peer that sends only
 // records without data, or trickles a record, cannot hold it longer).
 //
-// Readiness: the session takes whole records from the socket, so bytes of a
-// record that a short read left behind sit inside the session and do not make
-// the socket readable. A caller that waits for readiness before reading asks
-// TlsSession_Pending first and waits on the socket only when it gives 0.
+// Readiness: the session takes what the socket holds into a read-ahead of
+// its own (many records per receive), and bytes of a record that a short read
+// left behind sit inside the session too; neither makes the socket readable.
+// A caller that waits for readiness before reading asks TlsSession_Pending
+// first and waits on the socket only when it gives 0.
 //
 // Results of the library calls that the Once forms pass on are mbed TLS
 // error codes (negative); the other operations give byte counts.
@@ -72,12 +73,19 @@ int32_t TlsSession_Read(TlsSession* session, char* buffer, int32_t length);
 int32_t TlsSession_WriteOnce(TlsSession* session, const char* bytes, int32_t length);
 int32_t TlsSession_ReadOnce(TlsSession* session, char* buffer, int32_t length);
 
+// TlsSession_ReadOnce, then more records as long as they are in the session
+// already (no further wait): the bytes read, or the first call's result.
+int32_t TlsSession_ReadAvailable(TlsSession* session, char* buffer, int32_t length);
+
 // Whether a result of TlsSession_ReadOnce is the peer's end of the
 // connection: its close alert, or the socket closed without one.
 bool TlsSession_IsClosed(int32_t result);
 
-// Decrypted bytes waiting inside the session, which a read gives without
-// waiting on the socket; 0 without a session.
+// Bytes waiting inside the session (decrypted, or taken from the socket and
+// not yet decrypted): a read then needs no readiness wait on the socket, and
+// waits (within the time-out) only for the rest of a record; also above 0
+// when the next read gives at once the end that a read of several records met
+// behind its bytes. 0 without a session.
 int32_t TlsSession_Pending(const TlsSession* session);
 
 // Fills `count` bytes from the operating system's random source (the
