@@ -336,36 +336,28 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
             // geometrically, without a copy per piece.
             TransferSink* direct = DirectRecord(c);
             const uint64_t room = direct ? TransferSink_Grow(direct, uint64_t(kFtpPiece)) : 0;
-            if (room > 0) {
-                const int64_t got = PlatformSock_Recv(data, direct->buffer + direct->length,
-                                                      size_t(std::min<uint64_t>(room, 1u << 30)), PLATFORM_RECV_NOWAIT);
-                if (got < 0 && PlatformSock_WouldBlock()) continue;
-                if (got > 0) {
-                    direct->length += uint64_t(got);
-                    direct->buffer[direct->length] = 0;
-                    total += got;
-                    continue;
-                }
-                if (end) {
-                    end->dataEnded = got == 0;
-                    break;
-                }
-                c->sink(c->sinkContext, piece, int32_t(got));  // the end call
-                break;
-            }
-            const int64_t got = PlatformSock_Recv(data, piece, kFtpPiece, PLATFORM_RECV_NOWAIT);
+            char* into = room > 0 ? direct->buffer + direct->length : piece;
+            const int64_t got = PlatformSock_Recv(data, into, room > 0 ? size_t(std::min<uint64_t>(room, 1u << 30))
+                                                                      : size_t(kFtpPiece), PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
             if (got <= 0 && end) {
                 end->dataEnded = got == 0;  // a failed receive is no end
                 break;
             }
-            const int32_t taken = c->sink ? c->sink(c->sinkContext, piece, int32_t(got)) : -1;
-            if (got <= 0) break;  // the end call ends the loop whatever the sink says
-            if (taken <= 0) {
-                if (end) end->refused = true;
-                break;
+            if (got > 0 && room > 0) {
+                // What the sink would have appended, in place.
+                direct->length += uint64_t(got);
+                direct->buffer[direct->length] = 0;
+                total += got;
+            } else {
+                const int32_t taken = c->sink ? c->sink(c->sinkContext, piece, int32_t(got)) : -1;
+                if (got <= 0) break;  // the end call ends the loop whatever the sink says
+                if (taken <= 0) {
+                    if (end) end->refused = true;
+                    break;
+                }
+                total += taken;
             }
-            total += taken;
         }
         if (e[0].ready & (PLATFORM_POLL_PRIORITY | PLATFORM_POLL_ERROR)) break;
     }

@@ -4,9 +4,11 @@
 //      in (0: one block); up to three replies are read from it while the
 //      connection lasts (head, then body: counted, to the close or chunked),
 //      and a Location is resolved as a redirect would be
-//   1  a URL and a Location (split at the first NUL): parsed, resolved, the
-//      result parsed again
-//   2  Set-Cookie values, one a line, and the same text as a cookie list
+//   1  a URL and a Location (split at the first NUL): parsed, escaped and
+//      resolved, the result parsed again; the escaped text holds no byte
+//      outside the URI grammar
+//   2  Set-Cookie values, one a line, set by a page with a path (their
+//      scopes), and the same text as a cookie list
 // Nothing may crash, hang or read out of bounds; the body handed to the sink
 // can never be longer than the input.
 //
@@ -41,6 +43,7 @@ void MakeSeeds(const char* folder) {
     seed("no_content", reply + "HTTP/1.1 204 No Content\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok");
     seed("url", std::string(1, '\1') + "http://u:p@h:8080/a/b?c=d#e" + std::string(1, '\0') + "../z?y");
     seed("url_plain", std::string(1, '\1') + "ftp://h" + std::string(1, '\0') + "//other/p");
+    seed("url_blanks", std::string(1, '\1') + "http://h/p" + std::string(1, '\0') + " /a b\x01\xc3\xa4?x=\"<y>\" ");
     seed("cookies", std::string(1, '\2') + "a=1; Path=/; HttpOnly\nb=; Max-Age=0\n c = 2 = 3 ;SameSite=Lax");
 }
 
@@ -69,19 +72,34 @@ void URLs(const uint8_t* data, size_t size) {
     const std::string location = cut == std::string::npos ? "" : text.substr(cut + 1);
     Client c;
     HTTPClient_SetURL(c.get(), url.c_str());
-    const std::string next = HTTPClient_ResolveLocation(c.get(), location.c_str());
+    const std::string escaped = HTTP_EscapeURIBytes(location);
+    for (const char ch : escaped) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F || std::strchr("\"<>\\^`{|}", ch)) std::abort();
+    }
+    const std::string next = HTTPClient_ResolveLocation(c.get(), escaped);
     HTTPClient_SetURL(c.get(), next.c_str());
 }
 
 void Cookies(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Client c;
+    HTTPClient_SetURL(c.get(), "http://Host.example/a/b/page?q");
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         HTTPClient_SetCookiesFromReply(c.get(), text.substr(at, end - at).c_str());
         at = end + 1;
+    }
+    // Every cookie a reply set has its scope: this host, a path from "/".
+    for (const NameValueNode* n = c->cookies.head; n; n = n->next) {
+        std::string key = n->name;
+        for (char& ch : key) ch = (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
+        const auto scope = c->cookieScopes.find(key);
+        if (scope == c->cookieScopes.end() || scope->second.host != "host.example" || scope->second.path.empty() ||
+            scope->second.path[0] != '/')
+            std::abort();
     }
     HTTPClient_ParseCookies(c.get(), &c->userValues, text.c_str(), ';');
 }
