@@ -60,6 +60,8 @@ def main():
         for scheme, port in (("http", pinfo["port"]), ("https", tinfo["port"])):
             host = "localhost" if scheme == "https" else "127.0.0.1"
             url = f"{scheme}://{host}:{port}/bytes?n={n}"
+            # The peer makes the body once per size: not inside a timed run.
+            subprocess.run(["/usr/bin/curl", "-s", "--cacert", tinfo["ca"], "-o", "/dev/null", url], check=False)
             cases = [
                 (f"{scheme} qvscript GetContents (file)", [a.qvscript, script, url, "file", out]),
                 (f"{scheme} qvscript GetContentsToBuffer (memory)", [a.qvscript, script, url, "memory"]),
