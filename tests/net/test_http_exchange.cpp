@@ -280,8 +280,10 @@ TEST_F(HTTPExchange, ChunkedCookiesAndBigBodies) {
     ASSERT_EQ(Fetch(c.get(), Url(web, "/cookie"), &body), 0);
     EXPECT_EQ(body, "b=2\n");
 
-    // 50 MB of random bytes arrive intact.
+    // 50 MB of random bytes arrive intact (the peer makes them first: on a
+    // loaded machine that may take longer than the default time-out).
     const int64_t size = 50 * 1024 * 1024;
+    HTTPClient_SetTimeout(c.get(), 120);
     ASSERT_EQ(Fetch(c.get(), Url(web, "/random?n=" + std::to_string(size) + "&seed=7"), &body), 0);
     ASSERT_EQ(int64_t(body.size()), size);
     const qv_peers::RunResult sum = qv_peers::Run({"/usr/bin/sha256sum"}, 60, body);
