@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -528,6 +529,62 @@ TEST(ImageFormats, DamagedPicturesAreRefused) {
         const bool readable = format == IMAGE_FORMAT_JPEG || format == IMAGE_FORMAT_GIF;
         EXPECT_EQ(Decode(Bytes(whole.begin(), whole.begin() + long(whole.size() * 6 / 10)), &img, format), readable)
             << "format " << format;
+    }
+}
+
+// GIF saving of a 24-bit picture of many colours keeps 256 of them, with a
+// mean error near PIL's median cut of the same picture. Two pictures: a
+// smooth blend of 19,200 colours, and one where a single colour covers
+// two thirds of the pixels (the colour cell that once ended the cuts early).
+TEST(ImageFormats, GifMedianCutKeepsManyColours) {
+    ScratchDir dir;
+    for (const bool heavy : {false, true}) {
+        KitImage img;
+        const int32_t w = 160, h = 120;
+        ASSERT_TRUE(img.Create(w, h, 24, IMAGE_FORMAT_UNKNOWN));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool flat = heavy && (x + y) % 3 != 0;
+                const KitRgb c = flat ? KitRgb{250, 250, 250, 0}
+                                      : KitRgb{uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
+                                               uint8_t((x * 7 + y * 13) % 256), 0};
+                img.SetPixelColor(x, y, c, false);
+            }
+        }
+        const std::string what = heavy ? "one heavy colour" : "smooth blend";
+        // Our GIF, read back.
+        KitImage back;
+        ASSERT_TRUE(Decode(Encode(img, IMAGE_FORMAT_GIF), &back)) << what;
+        ASSERT_EQ(back.Bpp(), 8) << what;
+        std::vector<bool> used(256, false);
+        double ours = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                used[back.GetPixelIndex(x, y)] = true;
+                const KitRgb a = img.GetPixelColor(x, y), b = back.GetPixelColor(x, y);
+                ours += std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+            }
+        }
+        ours /= 3.0 * w * h;
+        int colours = 0;
+        for (bool u : used) colours += u ? 1 : 0;
+        // PIL's median cut of the same pixels, its mean error per channel.
+        const Bytes ppm = Encode(img, IMAGE_FORMAT_PNM);
+        WriteFile(dir / "in.ppm", std::string(ppm.begin(), ppm.end()));
+        const std::string pil = Sh(std::string(kPython) + " -c '"
+                                   "import sys\n"
+                                   "from PIL import Image\n"
+                                   "im = Image.open(sys.argv[1]).convert(\"RGB\")\n"
+                                   "q = im.quantize(256, method=Image.MEDIANCUT).convert(\"RGB\")\n"
+                                   "a, b = im.tobytes(), q.tobytes()\n"
+                                   "print(len(set(zip(a[0::3], a[1::3], a[2::3]))), sum(abs(x - y) for x, y in zip(a, b)) / len(a))' " +
+                                   Quote(dir / "in.ppm"));
+        int sourceColours = 0;
+        double theirs = -1;
+        ASSERT_EQ(std::sscanf(pil.c_str(), "%d %lf", &sourceColours, &theirs), 2) << pil;
+        EXPECT_GT(sourceColours, 2500) << what;
+        EXPECT_EQ(colours, 256) << what;
+        EXPECT_LE(ours, theirs * 1.5 + 1.0) << what << ": ours " << ours << ", PIL " << theirs;
     }
 }
 
