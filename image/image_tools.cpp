@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "host/file_replace.h"
 #include "host/strutil.h"
@@ -153,7 +154,7 @@ bool ImageTools::SaveToHost(HostSystem* host, const char* path, int32_t formatId
     // The file a symbolic link names is replaced, not the link.
     std::unique_ptr<char, decltype(&std::free)> real(nullptr, &std::free);
     if (exists && host->callbacks.open == HostSystem_DefaultOpen && Platform_IsSymlink(path)) {
-        real.reset(realpath(path, nullptr));
+        real.reset(Platform_RealPath(path));
         if (!real) return false;
         path = real.get();
     }
@@ -164,7 +165,20 @@ bool ImageTools::SaveToHost(HostSystem* host, const char* path, int32_t formatId
         HostSystem_CloseFile(host, probe);
     }
     std::unique_ptr<char, decltype(&std::free)> temp(HostFile_TempName(path), &std::free);
-    if (!temp || !stream.Open(temp.get(), kHostCreate)) return false;
+    if (!temp || !stream.Open(temp.get(), kHostCreate)) {
+        // No file can be made beside a file that may be written (a folder
+        // closed to new files): the picture is encoded in memory first, so
+        // only a failed write can still cost the old bytes.
+        if (!exists) return false;
+        KitMemoryFile encoded;
+        if (!Kit_Encode(image_, &encoded, formatId) || !stream.Open(path, kHostCreate)) return false;
+        const std::vector<uint8_t>& bytes = encoded.Written();
+        ImageHostFile file(&stream);
+        const bool ok = bytes.size() <= 0x7FFFFFFF &&
+                        (bytes.empty() || file.Write(bytes.data(), 1, bytes.size()) == int32_t(bytes.size()));
+        stream.Close();
+        return ok;
+    }
     if (exists) {
         // The replacement keeps the old file's permission bits (the default
         // host's mode callback changes nothing: its files are descriptors).

@@ -45,7 +45,9 @@ public:
     // only when the encoder succeeded: a refused or failed save leaves an
     // existing file as it was and creates nothing. A symbolic link is
     // followed (the file it names is replaced); a device or pipe is written
-    // in place; a folder, or a file that may not be written, fails.
+    // in place; a folder, or a file that may not be written, fails. A file
+    // beside which no temporary file can be made is written in place once
+    // the picture was encoded in memory.
     bool SaveToHost(HostSystem* host, const char* path, int32_t formatId);
     // Writes a file the kit opens itself; -1 takes the id from the path's
     // extension. No builtin calls it.

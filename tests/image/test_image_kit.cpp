@@ -25,7 +25,10 @@
 
 namespace {
 
+using image_test::Quote;
+using image_test::ReadFile;
 using image_test::ScratchDir;
+using image_test::Sh;
 using image_test::WriteFile;
 using namespace image_kit_test;
 
@@ -94,6 +97,42 @@ TEST(ImageKit, PixelCountBoundsWholePictureWork) {
     Kit_Negative(&img);
     EXPECT_EQ(img.GetPixelIndex(side - 1, side - 6), 0);
     EXPECT_EQ(img.GetPixelIndex(0, 0), 1);
+}
+
+// Opens of a host whose files are reached through its own callbacks: the
+// default open behind a wrapper that, when told so, cannot make the
+// temporary ".part" files (a folder closed to new files).
+bool g_refuseTemporary = false;
+int32_t WrappedOpen(void* context, const char* path, uint32_t flags) {
+    if (g_refuseTemporary && std::strstr(path, ".part")) return HOST_INVALID_FILE;
+    return HostSystem_DefaultOpen(context, path, flags);
+}
+
+// Saving through a host of its own: the finished file is copied over the
+// target through the callbacks; without a temporary file an existing file
+// is written in place only once the encoder succeeded, and a new path fails.
+// A refusal never changes the old file, and no temporary file stays behind.
+TEST(ImageKit, SaveThroughAHostOfItsOwn) {
+    ScratchDir dir;
+    HostSystem host;
+    HostSystemCallbacks cb = HostSystem_DefaultCallbacks(&host);
+    cb.open = WrappedOpen;
+    HostSystem_SetCallbacks(&host, &cb);
+    ImageTools wide;
+    wide.Create(300, 10, 24);
+    const std::string target = dir / "a.ico", fresh = dir / "new.bmp";
+    for (const bool refuse : {false, true}) {
+        g_refuseTemporary = refuse;
+        WriteFile(target, "old");
+        EXPECT_FALSE(wide.SaveToHost(&host, target.c_str(), IMAGE_FORMAT_ICO)) << refuse;  // wider than 256
+        EXPECT_EQ(ReadFile(target), "old") << refuse;
+        EXPECT_TRUE(wide.SaveToHost(&host, target.c_str(), IMAGE_FORMAT_BMP)) << refuse;
+        EXPECT_EQ(ReadFile(target).size(), 54u + 900u * 10u) << refuse;
+        EXPECT_EQ(wide.SaveToHost(&host, fresh.c_str(), IMAGE_FORMAT_BMP), !refuse) << refuse;
+        EXPECT_EQ(Sh("ls -A " + Quote(dir.Path())), refuse ? "a.ico\n" : "a.ico\nnew.bmp\n") << refuse;
+        Sh("rm -f " + Quote(fresh));
+    }
+    g_refuseTemporary = false;
 }
 
 TEST(ImageKit, DepthRoundingAndSettings) {
@@ -565,7 +604,9 @@ TEST(ImageKit, PaletteOperations) {
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < 13; ++x) EXPECT_EQ(g.GetPixelIndex(x, y), last - ref.GetPixelIndex(x, y)) << bpp;
             const uint32_t used = uint32_t(13 * bpp) / 8, tail = uint32_t(13 * bpp) % 8;
-            if (tail) EXPECT_EQ(g.Row(y)[used] & (0xFF >> tail), ref.Row(y)[used] & (0xFF >> tail)) << bpp;
+            if (tail) {
+                EXPECT_EQ(g.Row(y)[used] & (0xFF >> tail), ref.Row(y)[used] & (0xFF >> tail)) << bpp;
+            }
             for (uint32_t i = (13 * bpp + 7) / 8; i < g.RowSize(); ++i) EXPECT_EQ(g.Row(y)[i], 0xA5) << bpp;
         }
     }
