@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t kOpenRead = 1;
-constexpr uint32_t kOpenCreate = 8;
 
 // QVImageTools_CreateFromFile(string path): decoded by content. The file is
 // opened and decoded without the interpreter lock: the image is new and no
@@ -97,8 +96,9 @@ ScriptValue* H_LoadFromRGB(Interpreter* ip, const char** cursor) { return LoadFr
 ScriptValue* H_LoadFromRGBA(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 4); }
 
 // QVImageTools_Save(image, string path, int format id): 1 when written. The
-// file is opened (created empty) first; encoding and writing run without
-// the interpreter lock while the image is marked as being saved.
+// file is replaced only once the encoder succeeded (ImageTools::SaveToHost);
+// encoding and writing run without the interpreter lock while the image is
+// marked as being saved.
 ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
@@ -110,17 +110,11 @@ ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
     char* path = Value_ToCString(ip, a[1], nullptr);
     const int32_t format = Value_ToInt32(a[2]);
     bool ok = false;
-    ImageHostStream* stream = new (std::nothrow) ImageHostStream;
-    if (stream && path) {
-        stream->SetHost(ip->host);
+    if (path) {
         ImageSaveScope saving(record);
         ScriptLockUnlocked unlocked;
-        if (stream->Open(path, kOpenCreate)) {
-            ok = tools->Save(stream, format);
-            stream->Close();
-        }
+        ok = tools->SaveToHost(ip->host, path, format);
     }
-    delete stream;
     std::free(path);
     return Image_Byte(ok ? 1 : 0);
 }

@@ -4,11 +4,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "host/file_replace.h"
 #include "host/strutil.h"
 #include "image/image_stream.h"
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -21,6 +26,14 @@ public:
         if (f_) std::fclose(f_);
         f_ = nullptr;
         return true;
+    }
+    // Closes a written file: false when a write or the final flush failed.
+    bool Finish() {
+        if (!f_) return false;
+        const bool ok = !std::ferror(f_);
+        const bool closed = std::fclose(f_) == 0;
+        f_ = nullptr;
+        return ok && closed;
     }
     int32_t Read(void* buffer, size_t size, size_t count) override {
         if (!f_ || size * count > 0x7FFFFFFF) return 0;
@@ -58,6 +71,9 @@ public:
 private:
     std::FILE* f_;
 };
+
+// Host open mode of a save: created or truncated, read and write.
+constexpr uint32_t kHostCreate = HOST_OPEN_CREATE;
 
 struct Extension {
     const char* text;
@@ -121,13 +137,75 @@ void ImageTools::AssignImage(const KitImage& source) {
 
 bool ImageTools::Save(Stream* stream, int32_t formatId) { return ImageHostFile_EncodeStream(image_, stream, formatId); }
 
+bool ImageTools::SaveToHost(HostSystem* host, const char* path, int32_t formatId) {
+    if (!host || !path || !*path) return false;
+    DirEntryRecord info{};
+    const bool exists = HostSystem_Stat(host, &info, path);
+    if (exists && info.type == DIRENTRY_DIRECTORY) return false;
+    ImageHostStream stream;
+    stream.SetHost(host);
+    if (exists && info.type != DIRENTRY_FILE) {
+        // A device or a pipe cannot be replaced: its reader gets the bytes.
+        if (!stream.Open(path, kHostCreate)) return false;
+        const bool ok = Save(&stream, formatId);
+        stream.Close();
+        return ok;
+    }
+    // The file a symbolic link names is replaced, not the link.
+    std::unique_ptr<char, decltype(&std::free)> real(nullptr, &std::free);
+    if (exists && host->callbacks.open == HostSystem_DefaultOpen && Platform_IsSymlink(path)) {
+        real.reset(Platform_RealPath(path));
+        if (!real) return false;
+        path = real.get();
+    }
+    if (exists) {
+        // Only a file that could be written in place may be replaced.
+        const int32_t probe = HostSystem_OpenFile(host, path, HOST_OPEN_READWRITE);
+        if (HostSystem_IsFileFailed(host, probe)) return false;
+        HostSystem_CloseFile(host, probe);
+    }
+    std::unique_ptr<char, decltype(&std::free)> temp(HostFile_TempName(path), &std::free);
+    if (!temp || !stream.Open(temp.get(), kHostCreate)) {
+        // No file can be made beside a file that may be written (a folder
+        // closed to new files): the picture is encoded in memory first, so
+        // only a failed write can still cost the old bytes.
+        if (!exists) return false;
+        KitMemoryFile encoded;
+        if (!Kit_Encode(image_, &encoded, formatId) || !stream.Open(path, kHostCreate)) return false;
+        const std::vector<uint8_t>& bytes = encoded.Written();
+        ImageHostFile file(&stream);
+        const bool ok = bytes.size() <= 0x7FFFFFFF &&
+                        (bytes.empty() || file.Write(bytes.data(), 1, bytes.size()) == int32_t(bytes.size()));
+        stream.Close();
+        return ok;
+    }
+    if (exists) {
+        // The replacement keeps the old file's permission bits (the default
+        // host's mode callback changes nothing: its files are descriptors).
+        const uint32_t bits = info.mode & 07777;
+        if (host->callbacks.open == HostSystem_DefaultOpen) {
+            Platform_SetFileMode(stream.File(), bits);
+        } else {
+            HostSystem_SetFileMode(host, stream.File(), int64_t(bits));
+        }
+    }
+    bool ok = Save(&stream, formatId);
+    stream.Close();
+    ok = ok && HostFile_PlaceTemp(host, temp.get(), path);
+    if (!ok) HostSystem_Unlink(host, temp.get());
+    return ok;
+}
+
 bool ImageTools::SaveToPath(const char* path, int32_t formatId) {
     if (formatId == -1) formatId = FormatFromExtension(path);
-    std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+    std::unique_ptr<char, decltype(&std::free)> temp(path ? HostFile_TempName(path) : nullptr, &std::free);
+    std::FILE* f = temp ? std::fopen(temp.get(), "wb") : nullptr;
     if (!f) return false;
     StdioFile file(f);
-    const bool ok = Kit_Encode(image_, &file, formatId);
-    file.Close();
+    bool ok = Kit_Encode(image_, &file, formatId);
+    ok = file.Finish() && ok;
+    ok = ok && Platform_Rename(temp.get(), path);
+    if (!ok) Platform_Unlink(temp.get());
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/hostsystem.h"
 #include "host/stream.h"
 #include "image/kit/kit_image.h"
 
@@ -39,6 +40,15 @@ public:
     void AssignImage(const KitImage& source);
     // Encodes into the stream with the format id as given.
     bool Save(Stream* stream, int32_t formatId);
+    // Saves to a path through the host's file callbacks. A regular file (or
+    // a new path) is written to a temporary file beside it, which replaces it
+    // only when the encoder succeeded: a refused or failed save leaves an
+    // existing file as it was and creates nothing. A symbolic link is
+    // followed (the file it names is replaced); a device or pipe is written
+    // in place; a folder, or a file that may not be written, fails. A file
+    // beside which no temporary file can be made is written in place once
+    // the picture was encoded in memory.
+    bool SaveToHost(HostSystem* host, const char* path, int32_t formatId);
     // Writes a file the kit opens itself; -1 takes the id from the path's
     // extension. No builtin calls it.
     bool SaveToPath(const char* path, int32_t formatId);

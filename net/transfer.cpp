@@ -4,81 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/file_replace.h"
 #include "host/filesys.h"
 #include "host/hostsystem.h"
 #include "platform/fileio.h"
 
 namespace {
 
-// Bytes of the target's name kept in a temporary name (room for the tag
-// within a file system's name limit).
-constexpr size_t kTempNameKeep = 180;
-
 void FreeText(char** text) {
     std::free(*text);
     *text = nullptr;
 }
 
-// The file-name part of a path: after its last "/" or "\".
-const char* BaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    return base;
-}
-
-// Copies the temporary file over the target through the host (for hosts
-// whose files need not be plain files): true when every byte arrived.
-bool CopyThroughHost(HostSystem* host, const char* from, const char* to) {
-    const int32_t in = HostSystem_OpenFile(host, from, HOST_OPEN_READ);
-    if (HostSystem_IsFileFailed(host, in)) return false;
-    const int32_t out = HostSystem_OpenFile(host, to, HOST_OPEN_CREATE);
-    if (HostSystem_IsFileFailed(host, out)) {
-        HostSystem_CloseFile(host, in);
-        return false;
-    }
-    const int64_t size = HostSystem_FileLength(host, in);
-    int64_t copied = 0;
-    bool ok = size >= 0;
-    static thread_local char block[64 * 1024];
-    while (ok && copied < size) {
-        const int32_t want = int32_t(std::min<int64_t>(sizeof block, size - copied));
-        const int32_t got = HostSystem_ReadFile(host, in, block, want);
-        ok = got > 0 && HostSystem_WriteFile(host, out, block, got) == got;
-        if (ok) copied += got;
-    }
-    HostSystem_CloseFile(host, in);
-    HostSystem_CloseFile(host, out);
-    return ok;
-}
-
 }  // namespace
-
-char* Transfer_TempName(const char* path) {
-    if (!path || !*path) return nullptr;
-    const char* base = BaseName(path);
-    if (!*base) return nullptr;  // a directory, not a file
-    static std::atomic<uint32_t> counter{0};
-    const uint32_t serial = counter.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t noise = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    const size_t dirLength = size_t(base - path);
-    const size_t keep = std::min(std::strlen(base), kTempNameKeep);
-    const size_t size = dirLength + 1 + keep + 48;
-    char* name = static_cast<char*>(std::malloc(size));
-    if (!name) return nullptr;
-    std::memcpy(name, path, dirLength);
-    name[dirLength] = '.';
-    std::memcpy(name + dirLength + 1, base, keep);
-    std::snprintf(name + dirLength + 1 + keep, 48, ".%x-%x-%x.part", unsigned(getpid()), serial, noise & 0xFFFFF);
-    return name;
-}
 
 // ---- the default record ----
 
@@ -167,7 +110,7 @@ int32_t TransferSink_WriteFile(TransferSink* sink, const char* bytes, int32_t n)
     }
     if (sink->file < 0) {
         if (sink->failed) return -1;
-        sink->tempName = Transfer_TempName(sink->fileName);
+        sink->tempName = HostFile_TempName(sink->fileName);
         sink->file = sink->tempName ? File_Open(sink->tempName, FILE_OPEN_CREATE) : -1;
         if (sink->file < 0) {
             FreeText(&sink->tempName);
@@ -218,14 +161,6 @@ void DropDownload(HostFileTransfer* r) {
     r->length = 0;
 }
 
-// Puts the finished temporary file in place of the target: renamed when the
-// host keeps plain files, else copied through the host.
-bool PlaceDownload(HostFileTransfer* r) {
-    if (r->host && r->host->callbacks.open == HostSystem_DefaultOpen)
-        return Platform_Rename(r->tempName, r->fileName);
-    return CopyThroughHost(r->host, r->tempName, r->fileName);
-}
-
 }  // namespace
 
 int32_t HostFileTransfer_Write(void* context, const char* bytes, int32_t count) {
@@ -234,11 +169,9 @@ int32_t HostFileTransfer_Write(void* context, const char* bytes, int32_t count) 
         if (r->hostFile != HOST_INVALID_FILE) {
             HostSystem_CloseFile(r->host, r->hostFile);
             r->hostFile = HOST_INVALID_FILE;
-            if (count < 0 || !PlaceDownload(r)) {
+            if (count < 0 || !HostFile_PlaceTemp(r->host, r->tempName, r->fileName)) {
                 if (count == 0) r->failed = 1;
                 DropDownload(r);
-            } else if (r->host->callbacks.open != HostSystem_DefaultOpen) {
-                HostSystem_Unlink(r->host, r->tempName);
             }
             FreeText(&r->tempName);
         }
@@ -246,7 +179,7 @@ int32_t HostFileTransfer_Write(void* context, const char* bytes, int32_t count) 
     }
     if (r->hostFile == HOST_INVALID_FILE) {
         if (r->failed) return -1;
-        r->tempName = Transfer_TempName(r->fileName);
+        r->tempName = HostFile_TempName(r->fileName);
         const int32_t file = r->tempName ? HostSystem_OpenFile(r->host, r->tempName, HOST_OPEN_CREATE)
                                          : HOST_INVALID_FILE;
         if (HostSystem_IsFileFailed(r->host, file)) {

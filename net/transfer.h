@@ -15,8 +15,8 @@
 // drops what an unfinished download wrote.
 //
 // Local files are never written in place: a download goes to a temporary file
-// beside the target ("." + name + "." + a unique tag + ".part") that replaces
-// the target only at the end call with count 0. A failed or unfinished
+// beside the target (host/file_replace.h) that replaces the target only at the
+// end call with count 0. A failed or unfinished
 // download leaves neither a partial file nor a changed target behind.
 #pragma once
 
@@ -82,10 +82,6 @@ char* TransferSink_TakeBuffer(TransferSink* sink);
 int32_t TransferSink_WriteFile(TransferSink* sink, const char* bytes, int32_t n);
 // After a transfer: drops a download that got no end call.
 void TransferSink_Finish(TransferSink* sink);
-
-// A temporary name beside `path` for a download into it (malloc; null when
-// memory runs out).
-char* Transfer_TempName(const char* path);
 
 // The record of the file sink and source of the builtins: a local file reached
 // through the interpreter's host. Made on the builtin's stack for one call.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -187,6 +188,11 @@ bool Platform_IsSymlink(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+char* Platform_RealPath(const char* path) {
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  return realpath(path, nullptr);
 }
 
 int32_t Platform_DirOpen(const char* path) {

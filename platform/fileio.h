@@ -58,6 +58,9 @@ bool Platform_SetFileTimes(int32_t fd, const int64_t* modification, const int64_
 
 // True when the path itself is a symbolic link (the link is not followed).
 bool Platform_IsSymlink(const char* path);
+// The absolute path with every symbolic link resolved (malloc; null when the
+// path or a link on the way does not resolve).
+char* Platform_RealPath(const char* path);
 // Extraction below a directory, never through a symbolic link. The handles
 // are descriptors like the file handles (closed with Platform_FileClose).
 // Opens a directory the caller names (links on the way are followed): -1 on failure.

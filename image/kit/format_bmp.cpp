@@ -5,6 +5,7 @@
 // fields; bottom-up and top-down rows. 2 bits widen to 4; 16 and 32 bits
 // become 24 bits, with an alpha plane when the file has an alpha mask (for
 // plain 32-bit files the fourth byte) and some pixel's alpha is not 0.
+// Bit fields need masks that lie before the pixel data and pick a colour.
 // Written: the image's own header, palette and rows; an image with an alpha
 // plane as 32 bits (blue, green, red, alpha).
 #include <algorithm>
@@ -64,7 +65,9 @@ struct Header {
 };
 
 // Reads the info header after the file header; false for unknown forms.
-bool ReadHeader(KitReader& r, Header* h) {
+// `offBits` is the file header's pixel-data offset: bit-field masks that
+// would run into the pixel data are missing, not read.
+bool ReadHeader(KitReader& r, uint32_t offBits, Header* h) {
     uint8_t b[124] = {};
     if (r.Read(b, 4) != 4) return false;
     const uint32_t size = Le32(b);
@@ -100,6 +103,7 @@ bool ReadHeader(KitReader& r, Header* h) {
     }
     if (size == 40 && (h->compression == kBitFields || h->compression == kAlphaBitFields)) {
         const int n = h->compression == kAlphaBitFields ? 4 : 3;
+        if (offBits != 0 && offBits < r.Offset() + uint64_t(n) * 4) return true;
         uint8_t m[16];
         if (r.Read(m, size_t(n) * 4) != size_t(n) * 4) return false;
         for (int i = 0; i < n; ++i) h->masks[i] = Le32(m + 4 * i);
@@ -109,8 +113,10 @@ bool ReadHeader(KitReader& r, Header* h) {
     return true;
 }
 
-// Run-length data into the image (rows counted from the bottom, as stored).
-void DecodeRle(KitReader& r, KitImage* img, bool four, bool topDown) {
+// Run-length data into the image (rows counted from the bottom, as stored);
+// false when the data ends before the end-of-bitmap mark and before the
+// last row ended (a cut file).
+bool DecodeRle(KitReader& r, KitImage* img, bool four, bool topDown) {
     const int64_t w = img->Width(), h = img->Height();
     int64_t x = 0, y = 0;
     auto put = [&](uint8_t index) {
@@ -120,7 +126,8 @@ void DecodeRle(KitReader& r, KitImage* img, bool four, bool topDown) {
     for (;;) {
         const int count = r.Byte();
         const int value = r.Byte();
-        if (count < 0 || value < 0 || y >= h) return;
+        if (y >= h) return true;
+        if (count < 0 || value < 0) return false;
         if (count > 0) {
             if (x >= w) {
                 x += count;
@@ -133,16 +140,16 @@ void DecodeRle(KitReader& r, KitImage* img, bool four, bool topDown) {
             x = 0;
             ++y;
         } else if (value == 1) {  // end of bitmap
-            return;
+            return true;
         } else if (value == 2) {  // move
             const int dx = r.Byte(), dy = r.Byte();
-            if (dx < 0 || dy < 0) return;
+            if (dx < 0 || dy < 0) return false;
             x += dx;
             y += dy;
         } else {  // a literal run of `value` pixels, padded to 16 bits
             const int bytes = four ? (value + 1) / 2 : value;
             uint8_t run[256];
-            if (r.Read(run, size_t(bytes)) != size_t(bytes)) return;
+            if (r.Read(run, size_t(bytes)) != size_t(bytes)) return false;
             for (int i = 0; i < value; ++i) put(four ? uint8_t((i & 1) ? run[i / 2] & 0x0F : run[i / 2] >> 4) : run[i]);
             if (bytes & 1) r.Byte();
         }
@@ -159,7 +166,7 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
     if (r.Read(fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') return false;
     const uint32_t offBits = Le32(fh + 10);
     Header h;
-    if (!ReadHeader(r, &h)) return false;
+    if (!ReadHeader(r, offBits, &h)) return false;
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return false;
     const bool topDown = h.height < 0;
     const int64_t height = topDown ? -h.height : h.height;
@@ -170,7 +177,14 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
         case kRle8: if (bpp != 8) return false; break;
         case kRle4: if (bpp != 4) return false; break;
         case kBitFields:
-        case kAlphaBitFields: if (bpp != 16 && bpp != 32) return false; break;
+        case kAlphaBitFields:
+            if (bpp != 16 && bpp != 32) return false;
+            // Bit fields need their masks, and masks that pick some colour.
+            if (!h.haveMasks || (h.masks[0] | h.masks[1] | h.masks[2]) == 0) {
+                out->SetError("bit-field masks missing");
+                return false;
+            }
+            break;
         default: return false;
     }
     const int32_t depth = bpp == 2 ? 4 : bpp > 8 ? 24 : int32_t(bpp);
@@ -211,8 +225,7 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
     const int32_t w = out->Width(), ht = out->Height();
     auto target = [&](int32_t i) { return topDown ? ht - 1 - i : i; };  // i-th stored row
     if (rle) {
-        DecodeRle(r, out, h.compression == kRle4, topDown);
-        return true;
+        return DecodeRle(r, out, h.compression == kRle4, topDown) || (out->Destroy(), false);
     }
     if (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) {
         // Stored rows have the image's own layout.

@@ -7,7 +7,8 @@
 // bits; a transparent index gives an alpha plane. Interlaced rows are put in
 // their place. Every LZW code is checked against the codes defined so far;
 // a bad code or the end of the data ends the picture (the pixels not yet
-// drawn keep index 0). The number of images is counted.
+// drawn keep index 0), but data that yields no pixel fails. The number of
+// images is counted.
 // Written: GIF89a, one image, a global palette; 24-bit images with more than
 // 256 colours are reduced by median cut; an alpha plane (alpha below 128)
 // takes a palette slot of its own as the transparent index.
@@ -64,8 +65,9 @@ private:
     bool done_ = false;
 };
 
-// LZW decoding of one image's data into `out` (count indices).
-void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
+// LZW decoding of one image's data into `out` (count indices); the number of
+// indices decoded (at most count).
+size_t LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
     const int clear = 1 << minCodeSize, end = clear + 1;
     uint16_t prefix[kMaxCodes], length[kMaxCodes];
     uint8_t suffix[kMaxCodes], first[kMaxCodes];
@@ -77,7 +79,7 @@ void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
     while (done < count) {
         while (held < codeSize) {
             const int c = in.Byte();
-            if (c < 0) return;
+            if (c < 0) return done;
             bits |= uint32_t(c) << held;
             held += 8;
         }
@@ -90,8 +92,8 @@ void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
             previous = -1;
             continue;
         }
-        if (code == end) return;
-        if (code > next || (code == next && previous < 0)) return;  // not yet defined
+        if (code == end) return done;
+        if (code > next || (code == next && previous < 0)) return done;  // not yet defined
         // KwKwK: the code being defined is the previous string and its first byte.
         const bool pending = code == next;
         const int string = pending ? previous : code;
@@ -113,6 +115,7 @@ void LzwDecode(SubBlocks& in, int minCodeSize, uint8_t* out, size_t count) {
         }
         previous = code;
     }
+    return count;
 }
 
 // LZW coding of `count` indices into sub-blocks.
@@ -224,9 +227,12 @@ void MedianCut(const KitImage& img, int colours, std::vector<KitRgb>* palette, s
         }
         std::sort(b.cells.begin(), b.cells.end(),
                   [&](uint16_t a, uint16_t d) { return channel(a, widest) < channel(d, widest); });
+        // The lower box ends at `cut`, never at the last cell: a heavy cell
+        // sorted last would otherwise leave the upper box empty and this box
+        // the heaviest again.
         uint64_t half = 0;
         size_t cut = 0;
-        while (cut + 1 < b.cells.size() && (half += histogram[b.cells[cut]]) * 2 < b.weight) ++cut;
+        while (cut + 2 < b.cells.size() && (half += histogram[b.cells[cut]]) * 2 < b.weight) ++cut;
         Box upper;
         upper.cells.assign(b.cells.begin() + long(cut) + 1, b.cells.end());
         b.cells.resize(cut + 1);
@@ -305,7 +311,9 @@ bool KitGif_Decode(KitFile* file, KitImage* out) {
         const int32_t depth = Kit_DepthForColours(uint32_t(std::max(tableSize, 2)));
         if (!Kit_SizeAllowed(screenW, screenH, depth) || !Kit_DecodeAllowed(screenW, screenH)) return false;
         std::vector<uint8_t> indices(size_t(w) * ht, 0);
-        LzwDecode(data, minCodeSize, indices.data(), indices.size());
+        // Data that yields no pixel at all (empty, or bad from its first
+        // code) is no picture.
+        if (LzwDecode(data, minCodeSize, indices.data(), indices.size()) == 0) return false;
         if (!out->Create(screenW, screenH, depth, IMAGE_FORMAT_GIF)) return false;
         if (tableSize) {
             std::memcpy(out->Palette(), table, size_t(std::min<uint32_t>(uint32_t(tableSize), out->PaletteCount())) * 4);

@@ -10,7 +10,8 @@
 // palettes of 1-8 bits -> palettes; RGB of 8 or 16 bits -> 24 bits, an
 // extra sample as alpha. Other forms (YCbCr, CMYK, CIE Lab, ...) through
 // libtiff's RGBA reader. Samples are stored as they come (orientation is
-// not applied); 16-bit samples v become round(v / 257).
+// not applied); 16-bit samples v become round(v / 257). Every strip or tile
+// must decode, and nothing the file points at may lie past its end.
 // DNG files (TIFF with the DNGVersion tag) are not read: they are camera
 // RAW files, read by the RAW decoder.
 // Written: LZW, one strip group per default size, resolution in inches:
@@ -34,6 +35,11 @@ constexpr tmsize_t kMaxLibraryAllocation = tmsize_t(256) << 20;
 struct TiffIo {
     KitFile* file;
     int64_t start;
+    // A read came up short: something the file points at (a tag's data, a
+    // strip or tile) lies past its end. libtiff drops such a tag with a
+    // warning (a palette without its colour map would turn grey), so a
+    // picture read with this set is damaged.
+    bool shortRead = false;
 };
 
 tmsize_t IoRead(thandle_t h, void* buffer, tmsize_t n) {
@@ -46,6 +52,7 @@ tmsize_t IoRead(thandle_t h, void* buffer, tmsize_t n) {
         if (got <= 0) break;
         done += got;
     }
+    if (done < n) io->shortRead = true;
     return done;
 }
 
@@ -230,7 +237,8 @@ bool ReadBlocks(TIFF* tif, KitImage* img, const Plan& p) {
 bool ReadRgba(TIFF* tif, KitImage* img, bool alpha) {
     const uint32_t w = uint32_t(img->Width()), h = uint32_t(img->Height());
     std::vector<uint32_t> raster(size_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 0)) return false;
+    // Stops at the first strip or tile that cannot be read.
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1)) return false;
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* dst = img->Row(int32_t(y));
         uint8_t* a = alpha ? img->Alpha() + size_t(y) * w : nullptr;
@@ -331,7 +339,7 @@ bool KitTiff_Decode(KitFile* file, KitImage* out) {
                                          : KitRgb{Narrow16(blue[i]), Narrow16(green[i]), Narrow16(red[i]), 0};
     }
     ReadResolution(tif, out);
-    if (!(direct ? ReadBlocks(tif, out, p) : ReadRgba(tif, out, p.alpha))) return out->Destroy(), false;
+    if (!(direct ? ReadBlocks(tif, out, p) : ReadRgba(tif, out, p.alpha)) || io.shortRead) return out->Destroy(), false;
     out->Settings().frameCount = int32_t(TIFFNumberOfDirectories(tif));
     return true;
 }

@@ -59,6 +59,7 @@ bool Kit_SizeAllowed(uint64_t width, uint64_t height, int32_t bpp) {
     const uint64_t rowBits = width * uint64_t(bpp);
     if (height > limitBits / rowBits) return false;
     if ((rowBits * height) / 8 > kKitMaxPixelBytes) return false;
+    if (width * height > kKitMaxPixels) return false;  // at most 2^31 here
     return Kit_RowSize(width, bpp) * height <= kMaxPaddedBytes;
 }
 

@@ -77,6 +77,11 @@ struct KitSettings {
 constexpr uint32_t kKitHeaderSize = 40;
 // Largest pixel-data size of an image: width * height * bits / 8 bytes.
 constexpr uint64_t kKitMaxPixelBytes = uint64_t(1) << 28;
+// Largest pixel count of an image at any depth: that of the largest 24-bit
+// image (89,478,485). Every image can then be raised to 24 bits, and the
+// operations that visit pixels one at a time end in seconds on a small-depth
+// image too (a 1-bit image of 2^28 bytes would hold 2^31 pixels).
+constexpr uint64_t kKitMaxPixels = kKitMaxPixelBytes / 3;
 
 // Pixels per metre of a resolution in dots per inch.
 int32_t Kit_DpiToPixelsPerMetre(int32_t dpi);
@@ -87,9 +92,35 @@ int32_t Kit_PixelsPerMetreToDpi(int64_t ppm);
 int32_t Kit_RoundDepth(int32_t bpp);
 // Row size in bytes of `width` pixels of `bpp` bits, padded to 4 bytes.
 inline uint64_t Kit_RowSize(uint64_t width, int32_t bpp) { return (width * uint64_t(bpp) + 31) / 32 * 4; }
+// Palette index x of a row of 1, 4 or 8 bits (packed from the high bit),
+// read and written without any check.
+inline uint8_t Kit_IndexAt(const uint8_t* row, int64_t x, int32_t bpp) {
+    switch (bpp) {
+        case 8: return row[x];
+        case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+        default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+}
+inline void Kit_PutIndex(uint8_t* row, int64_t x, int32_t bpp, uint8_t index) {
+    switch (bpp) {
+        case 8: row[x] = index; break;
+        case 4: {
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
+            break;
+        }
+        default: {
+            const uint8_t mask = uint8_t(0x80 >> (x & 7));
+            uint8_t& b = row[x >> 3];
+            b = (index & 1) ? uint8_t(b | mask) : uint8_t(b & ~mask);
+            break;
+        }
+    }
+}
 // Whether an image of these dimensions may be made: both sides from 1 to
-// 2^31 - 1 and width * height * bpp / 8 at most kKitMaxPixelBytes, checked
-// without overflow; the padded rows are bounded as well.
+// 2^31 - 1, width * height at most kKitMaxPixels and width * height * bpp / 8
+// at most kKitMaxPixelBytes, checked without overflow; the padded rows are
+// bounded as well.
 bool Kit_SizeAllowed(uint64_t width, uint64_t height, int32_t bpp);
 
 class KitImage {

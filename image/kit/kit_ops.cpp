@@ -58,13 +58,15 @@ void Kit_Mirror(KitImage* img) {
                     for (int k = 0; k < 3; ++k) std::swap(row[3 * l + k], row[3 * r + k]);
                 break;
             case 8: std::reverse(row, row + w); break;
-            default:
+            default: {
+                const int32_t bpp = img->Bpp();
                 for (int32_t l = 0, r = w - 1; l < r; ++l, --r) {
-                    const uint8_t a = img->GetPixelIndex(l, y), b = img->GetPixelIndex(r, y);
-                    img->SetPixelIndex(l, y, b);
-                    img->SetPixelIndex(r, y, a);
+                    const uint8_t a = Kit_IndexAt(row, l, bpp), b = Kit_IndexAt(row, r, bpp);
+                    Kit_PutIndex(row, l, bpp, b);
+                    Kit_PutIndex(row, r, bpp, a);
                 }
                 break;
+            }
         }
     }
     ReversePlaneRows(img->Alpha(), w, h);
@@ -113,6 +115,19 @@ void Kit_Negative(KitImage* img) {
         return;
     }
     const uint8_t last = uint8_t(img->PaletteCount() - 1);
+    if (!mask) {
+        // last - i flips every bit of an index: whole bytes at once, the
+        // bits of the last pixels of a row only.
+        const uint64_t bits = uint64_t(w) * uint64_t(img->Bpp());
+        const size_t full = size_t(bits / 8);
+        const uint8_t tail = uint8_t(0xFF00 >> (bits % 8));
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = img->Row(y);
+            for (size_t i = 0; i < full; ++i) row[i] = uint8_t(~row[i]);
+            if (bits % 8) row[full] ^= tail;
+        }
+        return;
+    }
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             if (mask && !(x >= left && x < right && y >= bottom && y < top && mask[size_t(y) * size_t(w) + size_t(x)]))

@@ -1,18 +1,6 @@
 // Single-pixel access of KitImage.
 #include "image/kit/kit_image.h"
 
-namespace {
-
-uint8_t IndexAt(const uint8_t* row, int64_t x, int32_t bpp) {
-    switch (bpp) {
-        case 8: return row[x];
-        case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-        default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    }
-}
-
-}  // namespace
-
 KitRgb KitImage::GetPixelColor(int64_t x, int64_t y) const {
     if (!dib_) return KitRgb{};
     if (!IsInside(x, y)) {
@@ -29,7 +17,7 @@ KitRgb KitImage::GetPixelColor(int64_t x, int64_t y) const {
         const uint8_t* p = row + x * 3;
         c = KitRgb{p[0], p[1], p[2], uint8_t(settings_.transColor >> 24)};
     } else {
-        c = palette_[IndexAt(row, x, bpp_)];
+        c = palette_[Kit_IndexAt(row, x, bpp_)];
     }
     if (alpha_) c.alpha = alpha_[size_t(y) * size_t(width_) + size_t(x)];
     return c;
@@ -38,26 +26,12 @@ KitRgb KitImage::GetPixelColor(int64_t x, int64_t y) const {
 uint8_t KitImage::GetPixelIndex(int64_t x, int64_t y) const {
     if (!dib_ || !palette_) return 0;
     if (!IsInside(x, y)) return settings_.transIndex >= 0 ? uint8_t(settings_.transIndex) : bits_[0];
-    return IndexAt(Row(int32_t(y)), x, bpp_);
+    return Kit_IndexAt(Row(int32_t(y)), x, bpp_);
 }
 
 void KitImage::SetPixelIndex(int64_t x, int64_t y, uint8_t index) {
     if (!dib_ || !palette_ || !IsInside(x, y)) return;
-    uint8_t* row = Row(int32_t(y));
-    switch (bpp_) {
-        case 8: row[x] = index; break;
-        case 4: {
-            uint8_t& b = row[x >> 1];
-            b = (x & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
-            break;
-        }
-        default: {
-            const uint8_t mask = uint8_t(0x80 >> (x & 7));
-            uint8_t& b = row[x >> 3];
-            b = (index & 1) ? uint8_t(b | mask) : uint8_t(b & ~mask);
-            break;
-        }
-    }
+    Kit_PutIndex(Row(int32_t(y)), x, bpp_, index);
 }
 
 uint8_t KitImage::NearestIndex(KitRgb c) const {

@@ -69,7 +69,7 @@ bool Remap(KitImage* img, int64_t nw, int64_t nh, Map map) {
             } else if (bpp == 8) {
                 d[x] = img->Row(int32_t(sy))[sx];
             } else {
-                out.SetPixelIndex(x, y, img->GetPixelIndex(sx, sy));
+                Kit_PutIndex(d, x, bpp, Kit_IndexAt(img->Row(int32_t(sy)), sx, bpp));
             }
             if (img->HasAlpha())
                 out.Alpha()[size_t(y * nw + x)] = img->Alpha()[size_t(sy) * size_t(img->Width()) + size_t(sx)];

@@ -53,6 +53,17 @@ void MakeSeeds(const std::string& dir) {
                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 248, 0, 0, 224, 7, 0, 0, 31, 0, 0, 0, 31, 248,
                                          224, 7};
     WriteSeed(dir + "/bitfields", 1, fields);
+    // Damaged forms: bit fields whose masks are zero, or missing (the pixel
+    // data starts where they would be), and a run-length bitmap cut before
+    // its end mark.
+    std::vector<uint8_t> zeroMasks = fields;
+    for (size_t i = 54; i < 66; ++i) zeroMasks[i] = 0;
+    WriteSeed(dir + "/bitfields_zero", 1, zeroMasks);
+    std::vector<uint8_t> noMasks(fields.begin(), fields.begin() + 54);
+    noMasks[10] = 54;
+    noMasks.insert(noMasks.end(), fields.begin() + 66, fields.end());
+    WriteSeed(dir + "/bitfields_none", 1, noMasks);
+    WriteSeed(dir + "/rle8_cut", 1, std::vector<uint8_t>(rle.begin(), rle.end() - 6));
 }
 
 }  // namespace

@@ -84,6 +84,27 @@ void MakeSeeds(const std::string& dir) {
             WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, bad.bytes);
         }
     }
+    // Damaged forms: GIF data that yields no pixel (none at all; a bad first
+    // code), a TIFF whose strip lies past the end of the file.
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                      0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 2};
+    std::vector<uint8_t> gifEmpty = gif, gifBad = gif;
+    gifEmpty.insert(gifEmpty.end(), {0, 0x3B});
+    gifBad.insert(gifBad.end(), {2, 0xFF, 0xFF, 0, 0x3B});
+    WriteSeed(dir + "/gif_empty", 1, gifEmpty);
+    WriteSeed(dir + "/gif_bad_codes", 1, gifBad);
+    KitImage pal;
+    KitMemoryFile tif;
+    if (pal.Create(9, 6, 8, 0) && Kit_Encode(pal, &tif, IMAGE_FORMAT_TIFF)) {
+        std::vector<uint8_t> t = tif.Written();
+        const uint32_t ifd = uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
+        const uint32_t n = ifd + 2 <= t.size() ? uint32_t(t[ifd]) | uint32_t(t[ifd + 1]) << 8 : 0;
+        for (uint32_t k = 0; k < n && ifd + 2 + 12 * (k + 1) <= t.size(); ++k) {
+            uint8_t* e = &t[ifd + 2 + 12 * k];
+            if ((e[0] | e[1] << 8) == 273) e[8] = 0xF0, e[9] = 0xFF, e[10] = 0x0F, e[11] = 0;  // StripOffsets
+        }
+        WriteSeed(dir + "/tiff_strip_past_end", 3, t);
+    }
 }
 
 bool RoundTrip(const KitImage& img, int32_t format) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -425,6 +426,165 @@ TEST(ImageFormats, HostileFiles) {
                 }
             }
         }
+    }
+}
+
+// Hostile pictures that decode to nothing: GIF data without a single pixel,
+// bit-field bitmaps without their masks, TIFF files pointing past their end
+// (a strip of the RGBA reader's forms, a palette's colour map). Each beside
+// the sound file it was made from, which decodes.
+TEST(ImageFormats, DamagedPicturesAreRefused) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool decodes;
+    };
+    std::vector<Case> cases;
+    // GIF, 40 x 30, 2-bit codes: the data as given.
+    auto gif = [](std::initializer_list<uint8_t> data) {
+        Bytes b = {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                   0x2C, 0, 0, 0, 0, 40, 0, 30, 0, 0, 2};
+        b.insert(b.end(), data);
+        b.push_back(0x3B);
+        return b;
+    };
+    cases.push_back({"gif, no data", gif({0}), false});
+    cases.push_back({"gif, bad codes only", gif({2, 0xFF, 0xFF, 0}), false});      // codes 7: undefined
+    cases.push_back({"gif, clear then end", gif({1, 0x2C, 0}), false});            // 4, 5
+    cases.push_back({"gif, one pixel then a bad code", gif({2, 0xCC, 0x01, 0}), true});  // 4, 1, 7
+    // 16-bit bit fields after a 40-byte header.
+    auto bmp = [](std::initializer_list<uint32_t> masks, bool masksInOffset) {
+        const uint32_t w = 4, h = 2, data = w * 2 * h;
+        const uint32_t maskBytes = uint32_t(masks.size()) * 4;
+        Bytes b(14 + 40, 0);
+        b[0] = 'B', b[1] = 'M';
+        Kit_PutLe32(&b[2], 14 + 40 + maskBytes + data);
+        Kit_PutLe32(&b[10], 14 + 40 + (masksInOffset ? 12 : 0));
+        Kit_PutLe32(&b[14], 40);
+        Kit_PutLe32(&b[18], w);
+        Kit_PutLe32(&b[22], h);
+        b[26] = 1, b[28] = 16, b[30] = 3;
+        for (uint32_t m : masks) b.resize(b.size() + 4), Kit_PutLe32(&b[b.size() - 4], m);
+        for (uint32_t i = 0; i < w * h; ++i) b.push_back(i & 1 ? 0x00 : 0x1F), b.push_back(i & 1 ? 0x7C : 0x00);
+        return b;
+    };
+    cases.push_back({"bmp, bit fields", bmp({0x7C00, 0x03E0, 0x001F}, true), true});
+    cases.push_back({"bmp, bit fields, zero masks", bmp({0, 0, 0}, true), false});
+    cases.push_back({"bmp, bit fields, no masks", bmp({}, false), false});
+    // Run-length bitmaps end with their end mark; cut before it they fail.
+    ScratchDir dir;
+    Sh(std::string(kConvert) + " -size 40x30 gradient: -colors 16 -type Palette -compress RLE BMP3:" +
+       Quote(dir / "rle.bmp"));
+    const std::string rleText = ReadFile(dir / "rle.bmp");
+    ASSERT_GT(rleText.size(), 200u);
+    ASSERT_EQ(Kit_Le32(reinterpret_cast<const uint8_t*>(rleText.data()) + 30), 1u);  // RLE8
+    cases.push_back({"bmp, run-length", Bytes(rleText.begin(), rleText.end()), true});
+    cases.push_back({"bmp, run-length, cut", Bytes(rleText.begin(), rleText.begin() + long(rleText.size() * 6 / 10)), false});
+    // TIFF: CMYK (libtiff's RGBA reader) in strips of 4 rows, the last strip
+    // moved past the end; a palette image whose colour map is cut off.
+    Sh(std::string(kConvert) + " -size 40x30 gradient:red-blue -colorspace CMYK -depth 8 -compress none " +
+       "-define tiff:rows-per-strip=4 " + Quote(dir / "cmyk.tif"));
+    const std::string cmykText = ReadFile(dir / "cmyk.tif");
+    ASSERT_GT(cmykText.size(), 4800u);
+    Bytes cmyk(cmykText.begin(), cmykText.end());
+    cases.push_back({"tiff, cmyk", cmyk, true});
+    ASSERT_EQ(cmyk[0], 'I');
+    const uint32_t ifd = Kit_Le32(&cmyk[4]);
+    bool moved = false;
+    for (uint32_t k = 0, n = Kit_Le16(&cmyk[ifd]); k < n; ++k) {
+        const uint8_t* e = &cmyk[ifd + 2 + 12 * k];
+        if (Kit_Le16(e) != 273 || Kit_Le16(e + 2) != 4 || Kit_Le32(e + 4) < 2) continue;  // StripOffsets, LONG
+        const uint32_t last = Kit_Le32(e + 8) + 4 * (Kit_Le32(e + 4) - 1);
+        Kit_PutLe32(&cmyk[last], uint32_t(cmyk.size()) + 100);
+        moved = true;
+    }
+    ASSERT_TRUE(moved);
+    cases.push_back({"tiff, cmyk, a strip past the end", cmyk, false});
+    KitImage pal;
+    Pattern(&pal, 64, 48, 8);
+    const Bytes paletted = Encode(pal, IMAGE_FORMAT_TIFF);
+    const uint32_t mapAt = [&] {
+        const uint32_t at = Kit_Le32(&paletted[4]);
+        for (uint32_t k = 0, n = Kit_Le16(&paletted[at]); k < n; ++k)
+            if (Kit_Le16(&paletted[at + 2 + 12 * k]) == 320) return Kit_Le32(&paletted[at + 2 + 12 * k + 8]);
+        return 0u;
+    }();
+    ASSERT_GT(mapAt, Kit_Le32(&paletted[4]));  // the colour map after the directory
+    cases.push_back({"tiff, palette", paletted, true});
+    cases.push_back({"tiff, palette, colour map cut", Bytes(paletted.begin(), paletted.begin() + mapAt + 100), false});
+
+    for (const Case& c : cases) {
+        KitImage img;
+        EXPECT_EQ(Decode(c.bytes, &img), c.decodes) << c.what;
+        EXPECT_EQ(img.IsValid(), c.decodes) << c.what;
+    }
+    // A file cut in the middle of its pixels: JPEG (libjpeg fills the rest)
+    // and GIF (the pixels decoded so far) still give a picture; every other
+    // format refuses it.
+    for (int32_t format : {IMAGE_FORMAT_BMP, IMAGE_FORMAT_JPEG, IMAGE_FORMAT_PNG, IMAGE_FORMAT_GIF, IMAGE_FORMAT_ICO,
+                           IMAGE_FORMAT_TIFF, IMAGE_FORMAT_MNG, IMAGE_FORMAT_TGA, IMAGE_FORMAT_PCX, IMAGE_FORMAT_WBMP,
+                           IMAGE_FORMAT_JP2, IMAGE_FORMAT_JPC, IMAGE_FORMAT_PGX, IMAGE_FORMAT_PNM, IMAGE_FORMAT_RAS}) {
+        const Bytes whole = Encode(pal, format);
+        KitImage img;
+        const bool readable = format == IMAGE_FORMAT_JPEG || format == IMAGE_FORMAT_GIF;
+        EXPECT_EQ(Decode(Bytes(whole.begin(), whole.begin() + long(whole.size() * 6 / 10)), &img, format), readable)
+            << "format " << format;
+    }
+}
+
+// GIF saving of a 24-bit picture of many colours keeps 256 of them, with a
+// mean error near PIL's median cut of the same picture. Two pictures: a
+// smooth blend of 19,200 colours, and one where a single colour covers
+// two thirds of the pixels (the colour cell that once ended the cuts early).
+TEST(ImageFormats, GifMedianCutKeepsManyColours) {
+    ScratchDir dir;
+    for (const bool heavy : {false, true}) {
+        KitImage img;
+        const int32_t w = 160, h = 120;
+        ASSERT_TRUE(img.Create(w, h, 24, IMAGE_FORMAT_UNKNOWN));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool flat = heavy && (x + y) % 3 != 0;
+                const KitRgb c = flat ? KitRgb{250, 250, 250, 0}
+                                      : KitRgb{uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)),
+                                               uint8_t((x * 7 + y * 13) % 256), 0};
+                img.SetPixelColor(x, y, c, false);
+            }
+        }
+        const std::string what = heavy ? "one heavy colour" : "smooth blend";
+        // Our GIF, read back.
+        KitImage back;
+        ASSERT_TRUE(Decode(Encode(img, IMAGE_FORMAT_GIF), &back)) << what;
+        ASSERT_EQ(back.Bpp(), 8) << what;
+        std::vector<bool> used(256, false);
+        double ours = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                used[back.GetPixelIndex(x, y)] = true;
+                const KitRgb a = img.GetPixelColor(x, y), b = back.GetPixelColor(x, y);
+                ours += std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+            }
+        }
+        ours /= 3.0 * w * h;
+        int colours = 0;
+        for (bool u : used) colours += u ? 1 : 0;
+        // PIL's median cut of the same pixels, its mean error per channel.
+        const Bytes ppm = Encode(img, IMAGE_FORMAT_PNM);
+        WriteFile(dir / "in.ppm", std::string(ppm.begin(), ppm.end()));
+        const std::string pil = Sh(std::string(kPython) + " -c '"
+                                   "import sys\n"
+                                   "from PIL import Image\n"
+                                   "im = Image.open(sys.argv[1]).convert(\"RGB\")\n"
+                                   "q = im.quantize(256, method=Image.MEDIANCUT).convert(\"RGB\")\n"
+                                   "a, b = im.tobytes(), q.tobytes()\n"
+                                   "print(len(set(zip(a[0::3], a[1::3], a[2::3]))), sum(abs(x - y) for x, y in zip(a, b)) / len(a))' " +
+                                   Quote(dir / "in.ppm"));
+        int sourceColours = 0;
+        double theirs = -1;
+        ASSERT_EQ(std::sscanf(pil.c_str(), "%d %lf", &sourceColours, &theirs), 2) << pil;
+        EXPECT_GT(sourceColours, 2500) << what;
+        EXPECT_EQ(colours, 256) << what;
+        EXPECT_LE(ours, theirs * 1.5 + 1.0) << what << ": ours " << ours << ", PIL " << theirs;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,14 +16,19 @@
 #include "host/hostsystem.h"
 #include "image/image_stream.h"
 #include "image/image_tools.h"
+#include "image/kit/kit_bytes.h"
 #include "image/kit/kit_codec.h"
 #include "image/kit/kit_ops.h"
+#include "image/kit/kit_transform.h"
 #include "image_kit_util.h"
 #include "image_test_util.h"
 
 namespace {
 
+using image_test::Quote;
+using image_test::ReadFile;
 using image_test::ScratchDir;
+using image_test::Sh;
 using image_test::WriteFile;
 using namespace image_kit_test;
 
@@ -36,13 +42,18 @@ TEST(ImageKit, SizeRule) {
         {1, 1, 24, true},
         {0, 10, 24, false},
         {10, 0, 8, false},
-        {16384, 16384, 8, true},            // exactly 2^28 bytes
-        {16384, 16385, 8, false},
+        {9459, 9459, 8, true},
+        {16384, 16384, 8, false},           // exactly 2^28 bytes, but 2^28 pixels
+        {1, 89478485, 1, true},             // the most pixels an image may hold
+        {1, 89478486, 1, false},
+        {89478485, 1, 8, true},
+        {89478486, 1, 1, false},
+        {65536, 32768, 1, false},           // 2^28 bytes of 1-bit pixels: 2^31 pixels
         {0xFFFFFFFFu, 1, 24, false},        // a negative side taken unsigned
         {0x7FFFFFFFu, 0x7FFFFFFFu, 24, false},
         {uint64_t(1) << 31, 1, 1, false},   // wider than a signed 32-bit side
         {1, uint64_t(1) << 30, 1, false},   // 2^27 bytes of pixels, but 4-byte rows: 2^32 padded bytes
-        {1, uint64_t(1) << 27, 1, true},
+        {1, uint64_t(1) << 26, 1, true},
         {9459, 9459, 24, true},
         {9460, 9460, 24, false},
     };
@@ -52,13 +63,76 @@ TEST(ImageKit, SizeRule) {
     EXPECT_FALSE(img.Create(0, 10, 24, 0));
     EXPECT_FALSE(img.IsValid());
     EXPECT_EQ(img.Width() + img.Height() + img.Bpp(), 0);
-    // Derived buffers stay bounded: the export of a large 1-bit image would
-    // pass 2^31 bytes and is refused instead of overflowing.
-    ASSERT_TRUE(img.Create(46340, 46340, 1, 0));
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    EXPECT_FALSE(Kit_ExportRgba(img, &data, &size));
-    EXPECT_EQ(data, nullptr);
+    // A 1-bit image whose export would pass 2^31 bytes is not made at all.
+    EXPECT_FALSE(img.Create(46340, 46340, 1, 0));
+    EXPECT_FALSE(img.IsValid());
+}
+
+// The pixel count is bounded as well as the bytes: a few hundred bytes of
+// 1-bit PNG may no longer declare 2^31 pixels, and the largest picture a
+// small depth admits goes through the whole-picture operations.
+TEST(ImageKit, PixelCountBoundsWholePictureWork) {
+    KitImage one;
+    ASSERT_TRUE(one.Create(1, 1, 1, 0));
+    Bytes png = Encode(one, IMAGE_FORMAT_PNG);
+    ASSERT_GT(png.size(), 33u);
+    ASSERT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    Kit_PutBe32(&png[16], 65536);
+    Kit_PutBe32(&png[20], 32768);
+    Kit_PutBe32(&png[29], uint32_t(crc32(0, &png[12], 17)));
+    KitImage img;
+    EXPECT_FALSE(Decode(png, &img));
+    EXPECT_FALSE(img.Create(65536, 32768, 1, 0));
+    EXPECT_FALSE(img.IsValid());
+
+    const int32_t side = 9459;  // 89,472,681 pixels
+    ASSERT_TRUE(img.Create(side, side, 1, 0));
+    img.SetGreyPalette();
+    img.SetPixelIndex(5, 0, 1);
+    ASSERT_TRUE(Kit_RotateQuarter(&img, true));
+    EXPECT_EQ(img.GetPixelIndex(0, side - 6), 1);
+    EXPECT_EQ(img.GetPixelIndex(5, 0), 0);
+    Kit_Mirror(&img);
+    EXPECT_EQ(img.GetPixelIndex(side - 1, side - 6), 1);
+    Kit_Negative(&img);
+    EXPECT_EQ(img.GetPixelIndex(side - 1, side - 6), 0);
+    EXPECT_EQ(img.GetPixelIndex(0, 0), 1);
+}
+
+// Opens of a host whose files are reached through its own callbacks: the
+// default open behind a wrapper that, when told so, cannot make the
+// temporary ".part" files (a folder closed to new files).
+bool g_refuseTemporary = false;
+int32_t WrappedOpen(void* context, const char* path, uint32_t flags) {
+    if (g_refuseTemporary && std::strstr(path, ".part")) return HOST_INVALID_FILE;
+    return HostSystem_DefaultOpen(context, path, flags);
+}
+
+// Saving through a host of its own: the finished file is copied over the
+// target through the callbacks; without a temporary file an existing file
+// is written in place only once the encoder succeeded, and a new path fails.
+// A refusal never changes the old file, and no temporary file stays behind.
+TEST(ImageKit, SaveThroughAHostOfItsOwn) {
+    ScratchDir dir;
+    HostSystem host;
+    HostSystemCallbacks cb = HostSystem_DefaultCallbacks(&host);
+    cb.open = WrappedOpen;
+    HostSystem_SetCallbacks(&host, &cb);
+    ImageTools wide;
+    wide.Create(300, 10, 24);
+    const std::string target = dir / "a.ico", fresh = dir / "new.bmp";
+    for (const bool refuse : {false, true}) {
+        g_refuseTemporary = refuse;
+        WriteFile(target, "old");
+        EXPECT_FALSE(wide.SaveToHost(&host, target.c_str(), IMAGE_FORMAT_ICO)) << refuse;  // wider than 256
+        EXPECT_EQ(ReadFile(target), "old") << refuse;
+        EXPECT_TRUE(wide.SaveToHost(&host, target.c_str(), IMAGE_FORMAT_BMP)) << refuse;
+        EXPECT_EQ(ReadFile(target).size(), 54u + 900u * 10u) << refuse;
+        EXPECT_EQ(wide.SaveToHost(&host, fresh.c_str(), IMAGE_FORMAT_BMP), !refuse) << refuse;
+        EXPECT_EQ(Sh("ls -A " + Quote(dir.Path())), refuse ? "a.ico\n" : "a.ico\nnew.bmp\n") << refuse;
+        Sh("rm -f " + Quote(fresh));
+    }
+    g_refuseTemporary = false;
 }
 
 TEST(ImageKit, DepthRoundingAndSettings) {
@@ -516,6 +590,26 @@ TEST(ImageKit, PaletteOperations) {
     EXPECT_TRUE(grey.IsGreyPalette());
     const uint8_t expect[4] = {0, 245, 235, 30};
     for (int x = 0; x < 4; ++x) EXPECT_EQ(grey.GetPixelIndex(x, 0), expect[x]) << x;
+
+    // Without a selection the indices of a grey palette flip whole bytes at
+    // a time; the padding bits after the last pixel stay as they were.
+    for (int32_t bpp : {1, 4, 8}) {
+        KitImage g, ref;
+        Pattern(&g, 13, 3, bpp);
+        g.SetGreyPalette();
+        for (int32_t y = 0; y < 3; ++y) std::memset(g.Row(y) + (13 * bpp + 7) / 8, 0xA5, g.RowSize() - (13 * bpp + 7) / 8);
+        ref.CopyFrom(g);
+        Kit_Negative(&g);
+        const uint8_t last = uint8_t(g.PaletteCount() - 1);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < 13; ++x) EXPECT_EQ(g.GetPixelIndex(x, y), last - ref.GetPixelIndex(x, y)) << bpp;
+            const uint32_t used = uint32_t(13 * bpp) / 8, tail = uint32_t(13 * bpp) % 8;
+            if (tail) {
+                EXPECT_EQ(g.Row(y)[used] & (0xFF >> tail), ref.Row(y)[used] & (0xFF >> tail)) << bpp;
+            }
+            for (uint32_t i = (13 * bpp + 7) / 8; i < g.RowSize(); ++i) EXPECT_EQ(g.Row(y)[i], 0xA5) << bpp;
+        }
+    }
 
     // A selection on a 24-bit image limits the negative to its pixels.
     KitImage rgb;

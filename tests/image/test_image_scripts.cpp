@@ -308,11 +308,48 @@ int main(string args[]) {
     EXPECT_EQ(RunScript(dir, script, {}, "ulimit -n 64 && "),
               "missing 0 -1 0\ntext 0 0 0\nsave empty 0\nsave -1 0, 0 0, 10 0, 99 0\nsave to a directory 0\n"
               "loaded 5000\n");
-    for (const char* name : {"empty.bmp", "minus.png", "zero.png", "wmf.wmf", "ninetynine.x"}) {
-        int status = -1;
-        Sh("test -f " + Quote(dir / name) + " && test ! -s " + Quote(dir / name), &status);
-        EXPECT_EQ(status, 0) << name << " should exist and be empty";
-    }
+    // A failed save creates nothing.
+    EXPECT_EQ(Sh("cd " + Quote(dir.Path()) + " && ls -A"), "script.qvs\nsmall.png\ntext.png\n");
+}
+
+// A save replaces its file only once the encoder succeeded: refusals, an
+// unknown format and a write that fails (the file size limit standing in
+// for a full disk) leave an existing file byte for byte and create nothing.
+// A replaced file keeps its permission bits, a link keeps pointing at the
+// replaced file, and a pipe gets the bytes in place.
+TEST(ImageScripts, FailedSaveKeepsTheOldFile) {
+    ScratchDir dir;
+    const std::string old = "the old bytes of this file\n";
+    for (const char* name : {"old.ico", "old.pgx", "old.x", "old.wmf", "big.bmp", "mode.bmp", "target.bmp"})
+        WriteFile(dir / name, old);
+    const std::string cd = "cd " + Quote(dir.Path()) + " && ";
+    Sh(cd + "chmod 640 mode.bmp && ln -s target.bmp link.bmp && mkfifo pipe.bmp");
+    const std::string script = R"(
+int main(string args[]) {
+  handle w = QVImageTools_Create(300, 10, 24);
+  printf("refused %d %d %d %d\n", QVImageTools_Save(w, "old.ico", 5), QVImageTools_Save(w, "old.pgx", 13),
+         QVImageTools_Save(w, "old.x", 99), QVImageTools_Save(w, "old.wmf", 10));
+  printf("new %d %d %d\n", QVImageTools_Save(w, "new.ico", 5), QVImageTools_Save(w, "new.pgx", 13),
+         QVImageTools_Save(w, "no/such/folder.bmp", 1));
+  printf("replaced %d %d %d\n", QVImageTools_Save(w, "mode.bmp", 1), QVImageTools_Save(w, "link.bmp", 1),
+         QVImageTools_Save(w, "pipe.bmp", 1));
+  handle big = QVImageTools_Create(300, 200, 24);
+  printf("too big %d\n", QVImageTools_Save(big, "big.bmp", 1));
+  return 0;
+}
+)";
+    // 100 KB of file size at most: the 180 KB bitmap cannot be written.
+    // The reader of the pipe runs beside the script.
+    EXPECT_EQ(RunScript(dir, script, {}, "(cat pipe.bmp > piped &) && trap '' XFSZ && ulimit -f 200 && "),
+              "refused 0 0 0 0\nnew 0 0 0\nreplaced 1 1 1\ntoo big 0\n");
+    for (const char* name : {"old.ico", "old.pgx", "old.x", "old.wmf", "big.bmp"})
+        EXPECT_EQ(ReadFile(dir / name), old) << name;
+    EXPECT_EQ(Sh(cd + "ls -A"),
+              "big.bmp\nlink.bmp\nmode.bmp\nold.ico\nold.pgx\nold.wmf\nold.x\npipe.bmp\npiped\nscript.qvs\ntarget.bmp\n");
+    EXPECT_EQ(Sh(cd + "stat -c '%A %s' mode.bmp target.bmp && readlink link.bmp && test -p pipe.bmp && echo pipe"),
+              "-rw-r----- 9054\n-rw-r--r-- 9054\ntarget.bmp\npipe\n");
+    EXPECT_EQ(ReadFile(dir / "piped").substr(0, 2), "BM");
+    EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%w %h\\n' " + Quote(dir / "target.bmp")), "300 10\n");
 }
 
 // The example script makes a thumbnail of a picture.
