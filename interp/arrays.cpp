@@ -261,6 +261,7 @@ bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref, bool refu
         if (end == INDEX_UNCLOSED) return false;
         if (end == INDEX_REFUSED) refused = true;
     }
+    if (refused) ref->kind = AREF_NONE;  // it names nothing (its indices are not all read)
     return !refused;
 }
 

@@ -222,7 +222,9 @@ private:
     std::string Args(const Scope& sc, int depth) {
         // The string argument is never a variable: a function that returns
         // it doubled, appended in a loop, would grow without bound.
+        // An element alone is passed as the element (a missing one as 0).
         std::string q = r_.Chance(50) ? std::string(r_.Pick(kStrings)) : "\"\" + " + Num(sc, depth + 1);
+        if (const Arr* a = r_.Chance(20) ? SomeArray(sc, true) : nullptr) q = Element(sc, *a, depth + 1);
         return Num(sc, depth + 1) + ", " + q + ", " + ArrayArg(sc);
     }
 
