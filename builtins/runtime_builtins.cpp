@@ -248,7 +248,7 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     Builtin_SkipClose(ip, cursor);
     const int64_t sum = int64_t(var->length) + src->length;
     if (sum <= 0) return Int(0);
-    if (sum > INT32_MAX - 1) return nullptr;
+    if (sum > kMaxTextLength) Interp_OutOfMemory();  // a text no value can hold, as "+" meets it
     const int32_t a = TextLength(var);
     const int32_t b = TextLength(src);
     var->length = a;
@@ -269,10 +269,10 @@ ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
     if (!VariableAndSource(ip, cursor, args, name, &var, &src, nullptr)) return nullptr;
     const int64_t sum = int64_t(var->length) + src->length;
     if (sum <= 0) return Int(0);
-    if (sum > INT32_MAX - 1) return nullptr;
+    if (sum > kMaxTextLength) Interp_OutOfMemory();  // a text no value can hold, as "+" meets it
     // The joined texts, then NUL bytes up to the sum of the byte lengths.
     char* joined = static_cast<char*>(std::calloc(size_t(sum) + 1, 1));
-    if (!joined) return nullptr;
+    if (!joined) Interp_OutOfMemory();  // as the in-place form's append
     const int32_t a = TextLength(var);
     const int32_t b = TextLength(src);
     if (a > 0) std::memcpy(joined, var->text, size_t(a));
@@ -296,14 +296,7 @@ ScriptValue* StrncatInPlace(Interpreter* ip, const char** cursor, ScriptValue* v
     int32_t b = TextLength(src);
     const int32_t limit = Value_ToInt32(n);
     if (limit >= 0 && limit < b) b = limit;
-    if (int64_t(a) + b > kMaxTextLength) {  // what the copying form stores
-        std::string joined(var->text, size_t(a));
-        joined.append(src->text, size_t(b));
-        ScriptValue* v = StringValue(joined.data(), int32_t(joined.size()));
-        Value_AssignConverted(ip, var, v);
-        Value_Free(v);
-        return Int(int32_t(joined.size()));
-    }
+    if (int64_t(a) + b > kMaxTextLength) Interp_OutOfMemory();  // as in strcat
     if (a + b == 0) {  // the empty string
         std::free(var->text);
         var->text = nullptr;
@@ -328,6 +321,7 @@ ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
     int32_t b = TextLength(src);
     const int32_t limit = Value_ToInt32(n);
     if (limit >= 0 && limit < b) b = limit;
+    if (int64_t(a) + b > kMaxTextLength) Interp_OutOfMemory();
     std::string joined;
     joined.reserve(size_t(a) + size_t(b));
     if (a > 0) joined.append(var->text, size_t(a));

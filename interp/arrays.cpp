@@ -208,22 +208,33 @@ int ArrayRef_FixedCount(const ArrayRef* ref) {
 
 namespace {
 
-// After an index expression that gave v (taken): its "]", and the index.
-bool ParseIndexEnd(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* v, bool open) {
+// How an index pair ended.
+enum IndexEnd { INDEX_TAKEN, INDEX_REFUSED, INDEX_UNCLOSED };
+
+// After an index expression that gave v (taken): its "]", and the index. An
+// index that is closed but cannot be taken (no value, negative, after an open
+// dimension) refuses the reference; the rest of it is still read, so that a
+// refused reference is passed over whole wherever its bad index stands.
+IndexEnd ParseIndexEnd(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* v, bool open) {
     bool hasValue = v != nullptr;
     int32_t index = Value_ToInt32(v);
     Value_Free(v);
     ScriptToken t;
     Script_Next(ip, cursor, &t);
-    if (!hasValue || !t.Is(TK_BRACKET, ']') || index < 0 || open) return false;
+    if (!t.Is(TK_BRACKET, ']')) return INDEX_UNCLOSED;
+    if (!hasValue || index < 0 || open) {
+        ++ref->dimensionCount;
+        return INDEX_REFUSED;
+    }
     ref->indices[ref->dimensionCount++] = index;
     AppendIndex(ref->fullName, index);
     ref->kind = AREF_FIXED;
-    return true;
+    return INDEX_TAKEN;
 }
 
-// The brackets and the member after the name or after a bracket pair.
-bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref) {
+// The brackets and the member after the name or after a bracket pair
+// (refused: an index before them refused the reference).
+bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref, bool refused) {
     bool open = ref->kind == AREF_OPEN;
     ScriptToken t;
     while (ref->dimensionCount < kArrayMaxDimensions) {
@@ -246,9 +257,12 @@ bool ParseRefRest(Interpreter* ip, const char** cursor, ArrayRef* ref) {
             continue;
         }
         Script_Unget(cursor, t);
-        if (!ParseIndexEnd(ip, cursor, ref, Interpreter_EvalExpression(ip, cursor, -1), open)) return false;
+        IndexEnd end = ParseIndexEnd(ip, cursor, ref, Interpreter_EvalExpression(ip, cursor, -1), open);
+        if (end == INDEX_UNCLOSED) return false;
+        if (end == INDEX_REFUSED) refused = true;
     }
-    return true;
+    if (refused) ref->kind = AREF_NONE;  // it names nothing (its indices are not all read)
+    return !refused;
 }
 
 }  // namespace
@@ -270,7 +284,7 @@ bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* r
     }
     ref->baseName.assign(t.Text());
     ref->fullName = ref->baseName;
-    return ParseRefRest(ip, cursor, ref);
+    return ParseRefRest(ip, cursor, ref, false);
 }
 
 void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank) {
@@ -300,8 +314,9 @@ void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices
 }
 
 bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index) {
-    if (!ParseIndexEnd(ip, cursor, ref, index, ref->kind == AREF_OPEN)) return false;
-    return ParseRefRest(ip, cursor, ref);
+    IndexEnd end = ParseIndexEnd(ip, cursor, ref, index, ref->kind == AREF_OPEN);
+    if (end == INDEX_UNCLOSED) return false;
+    return ParseRefRest(ip, cursor, ref, end == INDEX_REFUSED);
 }
 
 ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor) {

@@ -39,7 +39,10 @@ struct ArrayRef {
 // Parses a name and its brackets at the cursor (index expressions are
 // evaluated). False (the reference refused) when the name is not a plain name
 // followed by "[" (the cursor then stays), when an index is not closed by "]"
-// or is negative, or when an index follows an open dimension.
+// (the cursor is then after the token that should have been "]"), or when an
+// index has no value, is negative (Value_ToInt32 below 0, so -0.5 is index 0)
+// or follows an open dimension: such a reference is still read to its end,
+// every index expression evaluated, and the cursor is after it.
 bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref);
 // The reference read so far by someone else (a plan): the name and the first
 // count fixed indices; then, the cursor just after the expression of the next

@@ -202,10 +202,12 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     int64_t total = int64_t(ll) + int64_t(rl);
     char* text = nullptr;
     if (total > kMaxTextLength) {
+        // A text longer than any value holds cannot be had: the run ends as
+        // when memory runs out (whether a route meets this limit or the
+        // allocator's first depends only on how many copies it keeps).
         std::free(lo);
         std::free(ro);
-        Value_Fail(res);
-        return;
+        Interp_OutOfMemory();
     }
     if (total > 0) {
         text = static_cast<char*>(std::malloc(size_t(total) + 1));
@@ -305,8 +307,7 @@ void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const Scr
     const char* bytes = nullptr;
     int32_t n = 0;
     char* owned = nullptr;
-    if (!piece || !ConcatPiece(ip, piece, &bytes, &n, &owned) ||
-        int64_t(target->text ? target->length : 0) + int64_t(n) > kMaxTextLength) {
+    if (!piece || !ConcatPiece(ip, piece, &bytes, &n, &owned)) {
         // The concatenation fails: its empty text is what the target takes.
         std::free(owned);
         std::free(target->text);
@@ -314,6 +315,11 @@ void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const Scr
         target->length = 0;
         Value_ForgetNul(target);
         return;
+    }
+    if (int64_t(target->text ? target->length : 0) + int64_t(n) > kMaxTextLength) {
+        // Too long a text, as in Value_Add: the run ends.
+        std::free(owned);
+        Interp_OutOfMemory();
     }
     Value_AppendBytes(target, bytes, n);
     std::free(owned);

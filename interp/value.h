@@ -64,7 +64,7 @@ void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);
 ScriptValue* Value_Copy(const ScriptValue* src);
 
 // The longest text a string value holds (a concatenation that would be
-// longer fails).
+// longer cannot be had, and ends the run as memory that runs out does).
 constexpr int32_t kMaxTextLength = 0x7ffffffe;
 
 // Appends n bytes to a string value's text in place (they may be the value's

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -252,18 +253,20 @@ TEST_F(OperatorTest, AppendInPlaceGrowsAndReadsItself) {
     EXPECT_EQ(s->text[s->length], '\0');
     Value_Free(s);
 
-    // Past the longest text the concatenation fails and the target is emptied
-    // (the length alone is made that long: neither reads the text).
+    // Past the longest text the concatenation cannot be had: the run ends as
+    // when memory runs out, and nothing is emptied (the length alone is made
+    // that long: neither reads the text).
     ScriptValue* big = Make("s:abc");
     big->length = kMaxTextLength - 1;
     ScriptValue* two = Make("s:yz");
     ScriptValue* sum = Value_New(26);
-    Value_Add(&ip, big, two, sum);
-    EXPECT_EQ(sum->status, -1);
-    EXPECT_EQ(sum->length, 0);
-    Value_AppendConverted(&ip, big, two);
-    EXPECT_EQ(big->length, 0);
-    EXPECT_EQ(big->text, nullptr);
+    EXPECT_THROW(Value_Add(&ip, big, two, sum), std::bad_alloc);
+    EXPECT_THROW(Value_AppendConverted(&ip, big, two), std::bad_alloc);
+    EXPECT_EQ(big->length, kMaxTextLength - 1);
+    ScriptValue* number = Make("i:12");
+    EXPECT_THROW(Value_AppendConverted(&ip, big, number), std::bad_alloc);
+    Value_Free(number);
+    big->length = 3;
     for (ScriptValue* v : {big, two, sum}) Value_Free(v);
 }
 

@@ -1,0 +1,777 @@
+// Differential fuzzer of whole programs: a seeded generator writes a script
+// (nested loops over every numeric type, values around 2^31, 2^53, 2^62, 2^63,
+// 2^64 and the 1024-bit limit, "/" and "%" by zero and by negative numbers,
+// arrays of one to three dimensions read and written through computed,
+// negative, fractional and out-of-range indices, calls with int, string and
+// array parameters, appends, if/else chains, break and continue), and the
+// real qvscript runs it twice: as it is, and with QV_NO_CACHES=1 (the text
+// evaluator alone). Both runs must print the same bytes on both streams and
+// end with the same status; a sanitizer report in either is a failure too.
+//
+// Every loop the generator writes counts up to a small bound, so each program
+// is bounded work. A run that still outlasts the time-out (an index that
+// refuses its reference can leave the text mid-statement, and the text read
+// from there is the language's business) is stopped and that pair is not
+// compared: no verdict depends on the machine's speed.
+//
+//   fuzz_programs <qvscript> --seeds <first> <count>   the seeds in turn
+//   fuzz_programs <qvscript> --seconds <n> [--first <seed>]
+//   fuzz_programs --print <seed>                        the program of a seed
+// Options: --dir <work dir> (default: a new one under $TMPDIR or /tmp; a
+// program that differs is kept there as diff_<seed>.qvs), --timeout-ms <n>.
+// The exit status is 1 when a pair differed.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// GCC 12 warns, wrongly, about the literal + std::string temporaries below.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+namespace {
+
+// ---- the generator ----
+
+struct Rng {
+    uint64_t s;
+    uint64_t Next() {  // splitmix64: the same programs on every platform
+        uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return n <= 1 ? 0 : int(Next() % uint64_t(n)); }
+    bool Chance(int percent) { return Below(100) < percent; }
+    template <class T, size_t N>
+    const T& Pick(const T (&a)[N]) {
+        return a[Below(int(N))];
+    }
+    template <class T>
+    const T& Pick(const std::vector<T>& v) {
+        return v[size_t(Below(int(v.size())))];
+    }
+};
+
+const char* const kNumericTypes[] = {"char",   "byte", "int8",  "uint8",  "int16", "uint16", "int",      "int32",
+                                     "uint32", "int64", "uint64", "bigint", "float", "float32", "float64", "bigfloat"};
+
+// 2^1024 - 1, the largest bigint.
+const char* const kTop1024 =
+    "17976931348623159077293051907890247336179769789423065727343008115773267580550096313270847732240753602112011387"
+    "98713933576587897688144166224928474306394741243777678934248654852763022196012460941194530829520850057688381506"
+    "82342462881473913110540827237163350510684586298239947245938479716304835356329624224137215";
+
+const char* const kLiterals[] = {
+    "0",          "1",          "2",          "3",          "5",          "7",          "10",
+    "100",        "127",        "128",        "255",        "256",        "65535",      "65536",
+    "2147483647", "2147483648", "4294967295", "4294967296", "9007199254740992", "9007199254740993",
+    "4611686018427387903", "4611686018427387904", "9223372036854775807", "9223372036854775808",
+    "18446744073709551615", "18446744073709551616", "340282366920938463463374607431768211456",
+    "0.5",        "1.5",        "2.25",       "0.1",        "3.14159",    "1234567.875", "16777217",
+};
+
+const char* const kStrings[] = {"\"\"", "\"a\"", "\"xy\"", "\"12\"", "\"-3\"", "\"0.5\"", "\"hello\"", "\"7z\""};
+
+struct Arr {
+    std::string name;
+    std::string type;  // a numeric type or "string"
+    int dims;
+    int size[3];
+};
+
+// What an expression may read where it is written.
+struct Scope {
+    std::vector<std::string> nums;     // numeric variables that may be assigned
+    std::vector<std::string> strs;     // string variables
+    std::vector<std::string> counters; // loop counters: read only
+    std::vector<Arr> arrays;
+    int loops = 0;      // loops open around the statement
+    int maxLoops = 3;   // and how deep they may nest
+    int callable = 0;   // functions f0 .. f(callable-1) may be called
+    int smallFns = 0;   // functions c0 .. c(smallFns-1) on integers may be called
+    bool pure = false;  // numbers only: no output, no strings, no f calls
+    std::string prefix; // of the loop counters: "i" in main, "j" in functions
+};
+
+struct Func {
+    std::string name;
+    std::string ret;    // "int", "int64", "bigint", "float64", "string", "void"
+    std::string arrType;
+};
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : r_{seed * 0x2545f4914f6cdd1dull + 1} {}
+
+    std::string Program() {
+        Scope globals;
+        Line("// generated program");
+        std::string gt = r_.Pick(kNumericTypes);
+        Line("int64 g = " + Lit() + ";");
+        Line("string gs = " + std::string(r_.Pick(kStrings)) + ";");
+        Line(gt + " ga[4];");
+        Line("int gm[2][3];");
+        globals.nums = {"g"};
+        globals.strs = {"gs"};
+        globals.arrays.push_back({"ga", gt, 1, {4, 0, 0}});
+        globals.arrays.push_back({"gm", "int", 2, {2, 3, 0}});
+        // A small recursion on integers (compiled on small numbers).
+        Line("int rec(int n, int k) {");
+        Line("    if (n < 2) return n + k;");
+        const char* const recOps[] = {"+", "-", "*", "%", "/", "^", "&", "|"};
+        Line(std::string("    return rec(n - 1, k) ") + r_.Pick(recOps) + " rec(n - 2, k " + r_.Pick(recOps) + " " +
+             std::to_string(r_.Below(9) - 2) + ");");
+        Line("}");
+        int nc = r_.Below(3);
+        for (int c = 0; c < nc; ++c) SmallFunction(c);
+        globals.smallFns = nc;
+        int nf = 1 + r_.Below(3);
+        for (int f = 0; f < nf; ++f) Function(globals, f);
+        Main(globals, nf);
+        return out_;
+    }
+
+private:
+    Rng r_;
+    std::string out_;
+    int indent_ = 0;
+    int budget_ = 0;  // statements left for the function being written
+    std::vector<Func> funcs_;
+
+    void Line(const std::string& s) {
+        out_.append(size_t(indent_) * 4, ' ');
+        out_ += s;
+        out_ += '\n';
+    }
+
+    std::string Lit() {
+        if (r_.Chance(3)) return kTop1024;
+        std::string s = r_.Pick(kLiterals);
+        if (r_.Chance(15)) return "(0 - " + s + ")";
+        if (r_.Chance(5)) return "-" + s;
+        return s;
+    }
+
+    std::string Counter(const Scope& sc) {
+        if (sc.counters.empty()) return std::to_string(r_.Below(4));
+        return r_.Pick(sc.counters);
+    }
+
+    std::string NumVar(const Scope& sc) { return r_.Pick(sc.nums); }
+
+    // An index for a dimension of the size n: usually inside it, often
+    // computed, sometimes negative, fractional or past the end.
+    std::string Index(const Scope& sc, int n, int depth) {
+        std::string c = Counter(sc);
+        switch (r_.Below(16)) {
+            case 0: return std::to_string(r_.Below(n));
+            case 1: return c;
+            case 2: return c + " % " + std::to_string(n);
+            case 3: return c + " - 1";
+            case 4: return c + " + 1";
+            case 5: return "0 - 1";
+            case 6: return "(" + NumVar(sc) + " % " + std::to_string(n) + ")";
+            case 7: return c + " + 0.5";
+            case 8: return c + " - 0.5";
+            case 9: return "(" + c + " * 2 - " + std::to_string(n) + ")";
+            case 10: return std::to_string(n) + " + " + c;
+            case 11: return "2147483648 + " + c;
+            case 12: return c + " / 2";
+            case 13: return "(" + Num(sc, depth + 1) + ") % " + std::to_string(n);
+            case 14: return c + " % (" + c + " - " + c + ")";
+            default: return c;
+        }
+    }
+
+    std::string Element(const Scope& sc, const Arr& a, int depth) {
+        std::string s = a.name;
+        for (int d = 0; d < a.dims; ++d) s += "[" + Index(sc, a.size[d], depth) + "]";
+        return s;
+    }
+
+    // A random array of the scope (of a numeric type when numeric).
+    const Arr* SomeArray(const Scope& sc, bool numeric) {
+        std::vector<const Arr*> fit;
+        for (const Arr& a : sc.arrays)
+            if (!numeric || a.type != "string") fit.push_back(&a);
+        if (fit.empty()) return nullptr;
+        return fit[size_t(r_.Below(int(fit.size())))];
+    }
+
+    std::string Call(const Scope& sc, int depth, bool wantString) {
+        std::vector<int> fit;
+        for (int f = 0; f < sc.callable; ++f)
+            if ((funcs_[size_t(f)].ret == "string") == wantString && funcs_[size_t(f)].ret != "void") fit.push_back(f);
+        if (fit.empty()) return wantString ? std::string(r_.Pick(kStrings)) : Lit();
+        const Func& fn = funcs_[size_t(fit[size_t(r_.Below(int(fit.size())))])];
+        return fn.name + "(" + Args(sc, depth) + ")";
+    }
+
+    std::string Args(const Scope& sc, int depth) {
+        // The string argument is never a variable: a function that returns
+        // it doubled, appended in a loop, would grow without bound.
+        // An element alone is passed as the element (a missing one as 0).
+        std::string q = r_.Chance(50) ? std::string(r_.Pick(kStrings)) : "\"\" + " + Num(sc, depth + 1);
+        if (const Arr* a = r_.Chance(20) ? SomeArray(sc, true) : nullptr) q = Element(sc, *a, depth + 1);
+        return Num(sc, depth + 1) + ", " + q + ", " + ArrayArg(sc);
+    }
+
+    // A whole array or a row of one, as the call passes it.
+    std::string ArrayArg(const Scope& sc) {
+        const Arr* a = SomeArray(sc, false);
+        if (!a) return "ga[]";
+        std::string s = a->name;
+        int fixed = a->dims > 1 && r_.Chance(60) ? a->dims - 1 : 0;
+        if (r_.Chance(10)) fixed = 0;  // a shape the parameter may not take
+        for (int d = 0; d < fixed; ++d) s += "[" + std::to_string(r_.Below(a->size[d] + 1)) + "]";
+        for (int d = fixed; d < a->dims; ++d) s += "[]";
+        return s;
+    }
+
+    std::string Num(const Scope& sc, int depth) {
+        if (depth > 3) {
+            int k = r_.Below(3);
+            if (k == 0) return Lit();
+            if (k == 1) return NumVar(sc);
+            return Counter(sc);
+        }
+        const char* const binops[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
+                                      "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
+        switch (r_.Below(22)) {
+            case 0: case 1: return Lit();
+            case 2: case 3: return NumVar(sc);
+            case 4: return Counter(sc);
+            case 5: case 6: {
+                const Arr* a = SomeArray(sc, true);
+                return a ? Element(sc, *a, depth) : Lit();
+            }
+            case 7: {
+                const Arr* a = SomeArray(sc, false);
+                return a ? a->name + ".length" : Lit();
+            }
+            case 8: case 9: case 10:
+                return "(" + Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1) + ")";
+            case 11:  // unparenthesized: the levels' own precedence
+                return Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1);
+            case 12: {
+                const char* const un[] = {"-", "!", "~", "-"};
+                return std::string(r_.Pick(un)) + "(" + Num(sc, depth + 1) + ")";
+            }
+            case 13:
+                return "(" + Num(sc, depth + 1) + " ? " + Num(sc, depth + 1) + " : " + Num(sc, depth + 1) + ")";
+            case 14: {
+                const char* const steps[] = {"++", "--"};
+                std::string v = NumVar(sc);
+                return r_.Chance(50) ? v + r_.Pick(steps) : r_.Pick(steps) + v;
+            }
+            case 15: {
+                const char* const ops[] = {"=", "+=", "-=", "*=", "%=", "<<=", "|="};
+                return "(" + NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, depth + 1) + ")";
+            }
+            case 16: case 17:
+                if (sc.smallFns > 0 && (sc.pure || r_.Chance(40)))
+                    return "c" + std::to_string(r_.Below(sc.smallFns)) + "(" + Num(sc, depth + 1) + ", " +
+                           Num(sc, depth + 1) + ", " + std::to_string(r_.Below(20)) + ")";
+                if (sc.pure) return Lit();
+                return Call(sc, depth, false);
+            case 18:
+                if (sc.pure) return sc.strs.empty() ? Lit() : "strlen(" + r_.Pick(sc.strs) + ")";
+                return "strlen(" + Str(sc, depth + 1) + ")";
+            case 19: return "(" + Num(sc, depth + 1) + " / " + (r_.Chance(50) ? "0" : "(0 - 3)") + ")";
+            case 20: return "(" + Num(sc, depth + 1) + " % " + (r_.Chance(50) ? "0" : "(0 - 7)") + ")";
+            default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
+        }
+    }
+
+    std::string Str(const Scope& sc, int depth) {
+        switch (r_.Below(7)) {
+            case 0: return r_.Pick(kStrings);
+            case 1: case 2: return sc.strs.empty() ? std::string(r_.Pick(kStrings)) : r_.Pick(sc.strs);
+            case 3: return "\"\" + " + Num(sc, depth + 1);
+            case 4: return Call(sc, depth, true);
+            case 5: {
+                for (const Arr& a : sc.arrays)
+                    if (a.type == "string") return Element(sc, a, depth);
+                return r_.Pick(kStrings);
+            }
+            default: return "\"<\" + " + Num(sc, depth + 1);
+        }
+    }
+
+    // The right side of an append: no string variable (the text of one
+    // appended to itself in a loop would double at every pass).
+    std::string Piece(const Scope& sc) {
+        if (r_.Chance(50)) return r_.Pick(kStrings);
+        return Num(sc, 2);
+    }
+
+    std::string Cond(const Scope& sc) {
+        const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
+        if (r_.Chance(70)) return Num(sc, 2) + " " + r_.Pick(rel) + " " + Num(sc, 2);
+        return Num(sc, 1);
+    }
+
+    void Block(Scope& sc, int n) {
+        for (int k = 0; k < n && budget_ > 0; ++k) Statement(sc);
+    }
+
+    void Braced(Scope& sc, const std::string& head, int n) {
+        Line(head + " {");
+        ++indent_;
+        Block(sc, n);
+        --indent_;
+        Line("}");
+    }
+
+    void Statement(Scope& sc) {
+        --budget_;
+        int nested = indent_ < 6;
+        // Numbers only: what a loop's passes compile (assignments, steps,
+        // element stores, "if", loops, and calls of functions on integers).
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 16, 21, 22, 23};
+        int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(26);
+        switch (kind) {
+            case 0: case 1: case 2:
+                Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
+                break;
+            case 3: {
+                const char* const ops[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+                Line(NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
+                break;
+            }
+            case 4: case 5: {
+                const Arr* a = SomeArray(sc, false);
+                if (!a) break;
+                std::string v = a->type == "string" ? Str(sc, 1) : Num(sc, 1);
+                Line(Element(sc, *a, 1) + " = " + v + ";");
+                break;
+            }
+            case 6: {
+                const Arr* a = SomeArray(sc, true);
+                if (!a) break;
+                const char* const ops[] = {"+=", "-=", "*=", "%="};
+                if (r_.Chance(30)) Line(Element(sc, *a, 1) + "++;");
+                else Line(Element(sc, *a, 1) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
+                break;
+            }
+            case 7:
+                Line(NumVar(sc) + (r_.Chance(50) ? "++;" : "--;"));
+                break;
+            case 8: {
+                if (sc.strs.empty()) break;
+                std::string s = r_.Pick(sc.strs);
+                int k = r_.Below(4);
+                if (k == 0) Line(s + " += " + Piece(sc) + ";");
+                else if (k == 1) Line(s + " = " + s + " + " + Piece(sc) + ";");
+                else if (k == 2) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + s + ";");
+                else Line(s + " = " + Str(sc, 1) + ";");
+                break;
+            }
+            case 9: case 10:
+                if (r_.Chance(50)) Line("printf(\"%s\\n\", \"\" + " + Num(sc, 0) + ");");
+                else Line("printf(\"%d %s|\", " + Num(sc, 1) + ", " + Str(sc, 1) + ");");
+                break;
+            case 11: case 12: {
+                if (!nested) break;
+                Braced(sc, "if (" + Cond(sc) + ")", 1 + r_.Below(3));
+                int chain = r_.Below(3);
+                for (int c = 0; c < chain; ++c) Braced(sc, "else if (" + Cond(sc) + ")", 1 + r_.Below(2));
+                if (r_.Chance(50)) Braced(sc, "else", 1 + r_.Below(2));
+                break;
+            }
+            case 13: case 14: {
+                if (!nested || sc.loops >= sc.maxLoops) break;
+                std::string i = sc.prefix + std::to_string(sc.loops);
+                std::string head = "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(6)) + "; " + i + "++)";
+                sc.counters.push_back(i);
+                ++sc.loops;
+                if (r_.Chance(15)) {
+                    // One simple statement as the body, without braces.
+                    Line(head);
+                    ++indent_;
+                    const Arr* a = SomeArray(sc, true);
+                    if (a && r_.Chance(50)) Line(Element(sc, *a, 1) + " = " + Num(sc, 1) + ";");
+                    else Line(NumVar(sc) + " = " + Num(sc, 1) + ";");
+                    --indent_;
+                } else {
+                    Braced(sc, head, 1 + r_.Below(4));
+                }
+                --sc.loops;
+                sc.counters.pop_back();
+                break;
+            }
+            case 15: {
+                if (!nested || sc.loops >= sc.maxLoops) break;
+                std::string w = sc.prefix + std::to_string(sc.loops);
+                Line(w + " = 0;");
+                Line("while (" + w + " < " + std::to_string(r_.Below(6)) + ") {");
+                ++indent_;
+                Line(w + "++;");  // first, so that "continue" still counts
+                sc.counters.push_back(w);
+                ++sc.loops;
+                Block(sc, 1 + r_.Below(4));
+                --sc.loops;
+                sc.counters.pop_back();
+                --indent_;
+                Line("}");
+                break;
+            }
+            case 16:
+                if (sc.loops == 0) break;
+                if (r_.Chance(50)) Line("if (" + Cond(sc) + ") break;");
+                else Line("if (" + Cond(sc) + ") continue;");
+                break;
+            case 17:
+                if (sc.callable > 0) {
+                    const Func& fn = funcs_[size_t(r_.Below(sc.callable))];
+                    Line(fn.name + "(" + Args(sc, 1) + ");");
+                }
+                break;
+            case 18: {
+                // Whole arrays: filled with one value, or copied.
+                const Arr* a = SomeArray(sc, true);
+                if (!a) break;
+                const Arr* b = r_.Chance(50) ? SomeArray(sc, true) : nullptr;
+                if (b && b->dims != a->dims) break;
+                std::string open;
+                for (int d = 0; d < a->dims; ++d) open += "[]";
+                Line(a->name + open + " = " + (b ? b->name + open : Num(sc, 1)) + ";");
+                break;
+            }
+            case 19: {
+                // A declaration replacing a variable, maybe with another type.
+                if (sc.nums.empty()) break;
+                Line(std::string(r_.Pick(kNumericTypes)) + " " + NumVar(sc) + " = " + Num(sc, 1) + ";");
+                break;
+            }
+            case 20:
+                Line("printf(\"r%d \", rec(" + Counter(sc) + " + " + std::to_string(r_.Below(8)) + ", " + Num(sc, 2) + "));");
+                break;
+            case 21:
+                Line("g = g * " + Num(sc, 2) + " + " + Lit() + ";");
+                break;
+            case 22: case 23: {
+                // A loop of numbers only, of more passes, and what it left.
+                if (!nested || sc.loops >= sc.maxLoops) break;
+                std::string i = sc.prefix + std::to_string(sc.loops);
+                std::string head = "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(20)) + "; " + i + "++)";
+                bool was = sc.pure;
+                sc.pure = true;
+                sc.counters.push_back(i);
+                ++sc.loops;
+                Braced(sc, head, 1 + r_.Below(5));
+                --sc.loops;
+                sc.counters.pop_back();
+                sc.pure = was;
+                if (!was) {
+                    std::string all = "\"\"";
+                    for (const std::string& v : sc.nums) all += " + \" \" + " + v;
+                    Line("printf(\"%s\\n\", " + all + ");");
+                }
+                break;
+            }
+            default:
+                Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
+                break;
+        }
+    }
+
+    // A function on integers: "if" / "else" and "return" over its parameters
+    // (and one bounded recursion), what calls compile.
+    void SmallFunction(int index) {
+        Scope sc;
+        sc.nums = {"a", "b"};
+        sc.counters = {"d"};  // the recursion's depth: read only
+        sc.arrays.push_back({"gm", "int", 2, {2, 3, 0}});
+        sc.smallFns = index;
+        sc.pure = true;
+        std::string name = "c" + std::to_string(index);
+        Line("int " + name + "(int a, int b, int d) {");
+        ++indent_;
+        int n = 1 + r_.Below(3);
+        for (int k = 0; k < n; ++k) {
+            if (r_.Chance(50)) {
+                Line("if (" + Cond(sc) + ") return " + Num(sc, 1) + ";");
+            } else {
+                Line("if (" + Cond(sc) + ") {");
+                Line("    if (" + Cond(sc) + ") return " + Num(sc, 1) + ";");
+                Line("    return " + Num(sc, 1) + ";");
+                Line("} else if (" + Cond(sc) + ") return " + Num(sc, 2) + ";");
+            }
+        }
+        if (r_.Chance(60))
+            Line("if (d > 0) return " + name + "(a - 1, " + Num(sc, 2) + ", d - 1) " +
+                 std::string(r_.Pick(std::vector<std::string>{"+", "-", "*", "/", "%", "^"})) + " " + Num(sc, 2) + ";");
+        Line("return " + Num(sc, 1) + ";");
+        --indent_;
+        Line("}");
+    }
+
+    void Function(const Scope& globals, int index) {
+        const char* const rets[] = {"int", "int64", "bigint", "float64", "string", "void", "int"};
+        Func fn{"f" + std::to_string(index), r_.Pick(rets), r_.Pick(kNumericTypes)};
+        if (r_.Chance(15)) fn.arrType = "string";
+        Scope sc = globals;
+        sc.nums.push_back("p");
+        sc.nums.push_back("t");
+        sc.strs.push_back("q");
+        sc.arrays.push_back({"r", fn.arrType, 1, {3, 0, 0}});
+        sc.callable = index;
+        sc.prefix = "j";
+        sc.maxLoops = 1;  // (its callers may call it from three loops deep)
+        Line(fn.ret + " " + fn.name + "(int p, string q, " + fn.arrType + " r[]) {");
+        ++indent_;
+        Line("int j0;");
+        Line("int j1;");
+        Line("int j2;");
+        Line("int64 t = " + Lit() + ";");
+        budget_ = 4 + r_.Below(8);
+        Block(sc, 2 + r_.Below(4));
+        if (fn.ret == "string") Line("return q + " + Num(sc, 1) + ";");
+        else if (fn.ret != "void") Line("return " + Num(sc, 0) + ";");
+        --indent_;
+        Line("}");
+        funcs_.push_back(fn);
+    }
+
+    void Main(const Scope& globals, int nf) {
+        Scope sc = globals;
+        sc.callable = nf;
+        sc.prefix = "i";
+        Line("main() {");
+        ++indent_;
+        Line("int i0;");
+        Line("int i1;");
+        Line("int i2;");
+        int nv = 3 + r_.Below(5);
+        for (int k = 0; k < nv; ++k) {
+            std::string name = "v" + std::to_string(k);
+            Line(std::string(r_.Pick(kNumericTypes)) + " " + name + " = " + Lit() + ";");
+            sc.nums.push_back(name);
+        }
+        Line("string s0 = " + std::string(r_.Pick(kStrings)) + ";");
+        Line("string s1;");
+        sc.strs.push_back("s0");
+        sc.strs.push_back("s1");
+        int na = 1 + r_.Below(3);
+        for (int k = 0; k < na; ++k) {
+            Arr a;
+            a.name = "a" + std::to_string(k);
+            a.type = r_.Chance(12) ? "string" : r_.Pick(kNumericTypes);
+            a.dims = 1 + r_.Below(3);
+            std::string decl = a.type + " " + a.name;
+            for (int d = 0; d < a.dims; ++d) {
+                a.size[d] = 1 + r_.Below(4);
+                decl += "[" + std::to_string(a.size[d]) + "]";
+            }
+            Line(decl + ";");
+            sc.arrays.push_back(a);
+        }
+        budget_ = 12 + r_.Below(30);
+        Block(sc, budget_);
+        // Everything the program holds at the end.
+        for (const std::string& v : sc.nums) Line("printf(\"%s \", \"\" + " + v + ");");
+        for (const std::string& s : sc.strs) Line("printf(\"[%s]\", " + s + ");");
+        for (const Arr& a : sc.arrays) {
+            std::string e = a.name;
+            std::string loops;
+            for (int d = 0; d < a.dims; ++d) {
+                std::string i = "i" + std::to_string(d);
+                loops += "for (" + i + " = 0; " + i + " < " + std::to_string(a.size[d] + 1) + "; " + i + "++) ";
+                e += "[" + i + "]";
+            }
+            Line(loops + "printf(\"%s,\", \"\" + " + e + ");");
+        }
+        Line("printf(\"\\n\");");
+        if (r_.Chance(20)) Line("exit(" + Num(sc, 2) + ");");
+        --indent_;
+        Line("}");
+    }
+};
+
+// ---- running ----
+
+struct Outcome {
+    std::string out, err;
+    int status = -1;
+    bool timedOut = false;
+};
+
+Outcome Run(const std::string& qvscript, const std::string& script, bool caches, int timeoutMs) {
+    Outcome o;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        if (caches) unsetenv("QV_NO_CACHES");
+        else setenv("QV_NO_CACHES", "1", 1);
+        execl(qvscript.c_str(), qvscript.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buf[65536];
+    while (open > 0) {
+        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            o.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        int n = poll(fds, 2, int(left));
+        if (n < 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = read(fds[k].fd, buf, sizeof buf);
+            if (got > 0) {
+                std::string& to = k == 0 ? o.out : o.err;
+                if (to.size() < (size_t(8) << 20)) to.append(buf, size_t(got));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return o;
+}
+
+bool SanitizerReport(const std::string& err) {
+    return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
+struct Totals {
+    long programs = 0, timeouts = 0, differences = 0;
+};
+
+// Runs one seed both ways; false when they differ (the program is kept).
+bool Check(const std::string& qvscript, const std::string& dir, uint64_t seed, int timeoutMs, Totals* t) {
+    std::string text = Generator(seed).Program();
+    std::string path = dir + "/prog_" + std::to_string(getpid()) + ".qvs";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    Outcome on = Run(qvscript, path, true, timeoutMs);
+    Outcome off = Run(qvscript, path, false, timeoutMs);
+    ++t->programs;
+    std::string why;
+    if (SanitizerReport(on.err) || SanitizerReport(off.err)) why = "a sanitizer report";
+    else if (on.timedOut || off.timedOut) {
+        std::fprintf(stderr, "seed %llu: timed out (caches %s)\n", static_cast<unsigned long long>(seed),
+                     on.timedOut ? "on" : "off");
+        ++t->timeouts;
+        return true;
+    } else if (on.status != off.status) why = "the exit status";
+    else if (on.out != off.out) why = "standard output";
+    else if (on.err != off.err) why = "standard error";
+    if (why.empty()) return true;
+    ++t->differences;
+    std::string kept = dir + "/diff_" + std::to_string(seed) + ".qvs";
+    std::rename(path.c_str(), kept.c_str());
+    std::fprintf(stderr, "seed %llu: %s differs (%s)\n--- caches on (status %d):\n%s\n%s\n--- caches off (status %d):\n%s\n%s\n",
+                 static_cast<unsigned long long>(seed), why.c_str(), kept.c_str(), on.status,
+                 on.out.substr(0, 4000).c_str(), on.err.substr(0, 4000).c_str(), off.status,
+                 off.out.substr(0, 4000).c_str(), off.err.substr(0, 4000).c_str());
+    return false;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: fuzz_programs <qvscript> (--seeds <first> <count> | --seconds <n> [--first <seed>])\n"
+                 "                     [--dir <work dir>] [--timeout-ms <n>]\n"
+                 "       fuzz_programs --print <seed>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
+        std::fputs(Generator(std::strtoull(argv[2], nullptr, 10)).Program().c_str(), stdout);
+        return 0;
+    }
+    if (argc < 3) return Usage();
+    std::string qvscript = argv[1];
+    uint64_t first = 1;
+    long count = -1;
+    double seconds = -1;
+    int timeoutMs = 20000;
+    std::string dir;
+    for (int k = 2; k < argc; ++k) {
+        std::string a = argv[k];
+        if (a == "--seeds" && k + 2 < argc) {
+            first = std::strtoull(argv[++k], nullptr, 10);
+            count = std::atol(argv[++k]);
+        } else if (a == "--seconds" && k + 1 < argc) {
+            seconds = std::atof(argv[++k]);
+        } else if (a == "--first" && k + 1 < argc) {
+            first = std::strtoull(argv[++k], nullptr, 10);
+        } else if (a == "--dir" && k + 1 < argc) {
+            dir = argv[++k];
+        } else if (a == "--timeout-ms" && k + 1 < argc) {
+            timeoutMs = std::atoi(argv[++k]);
+        } else {
+            return Usage();
+        }
+    }
+    if (count < 0 && seconds < 0) return Usage();
+    if (dir.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_programs.XXXXXX";
+        std::vector<char> p(pattern.begin(), pattern.end());
+        p.push_back('\0');
+        if (!mkdtemp(p.data())) {
+            std::perror("mkdtemp");
+            return 2;
+        }
+        dir = p.data();
+    }
+    mkdir(dir.c_str(), 0700);  // (it may be there already)
+    Totals t;
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    for (uint64_t seed = first;; ++seed) {
+        if (count >= 0 && long(seed - first) >= count) break;
+        if (seconds >= 0 && elapsed() >= seconds) break;
+        Check(qvscript, dir, seed, timeoutMs, &t);
+    }
+    std::remove((dir + "/prog_" + std::to_string(getpid()) + ".qvs").c_str());
+    std::printf("%ld programs from seed %llu in %.0f s: %ld differed, %ld timed out (not compared); work dir %s\n",
+                t.programs, static_cast<unsigned long long>(first), elapsed(), t.differences, t.timeouts, dir.c_str());
+    return t.differences > 0 ? 1 : 0;
+}
