@@ -405,7 +405,10 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     Builtin_SkipOpen(ip, cursor);
     if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
+    // A string read in place (no script thread runs then) or our own copy.
+    bool element;
+    const ScriptValue* data = Builtin_StringArgView(ip, cursor, &element);
+    if (!data) data = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(data)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
@@ -420,7 +423,7 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     int32_t r;
     {
         TransferUse use(FileKey(host, file));
-        ScriptLockUnlocked unlocked;  // the argument is our own copy
+        ScriptLockUnlocked unlocked;
         r = HostSystem_WriteFile(host, file, data->text, count);
     }
     return Int(r);
