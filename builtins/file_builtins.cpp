@@ -31,6 +31,7 @@
 #include "interp/script_lock.h"
 #include "interp/variables.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
         return Int(-1);
     }
     const int32_t want = ReadableCount(ip->host, file, count);
-    char* buffer = static_cast<char*>(std::calloc(size_t(want) + 1, 1));
+    char* buffer = static_cast<char*>(Platform_AllocLarge(size_t(want) + 1, true));
     if (!buffer) {
         Builtin_SetLastError(kErrNoMemory);
         AssignBytes(ip, name, nullptr, 0);
