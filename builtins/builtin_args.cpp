@@ -4,6 +4,8 @@
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
+#include "interp/script_lock.h"
+#include "interp/script_token.h"
 #include "interp/variables.h"
 
 #include <atomic>
@@ -69,6 +71,82 @@ const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor
     return v;
 }
 
+namespace {
+
+// Whether a token can be part of an expression that only reads: names,
+// literals, brackets, member names and operators other than assignments, "++"
+// and "--" (no calls: a script function or a builtin may change variables).
+bool ReadOnlyToken(const ScriptToken& t) {
+    switch (t.kind) {
+        case TK_NAME: case TK_BRACKET: case TK_MEMBER: case TK_MULOP: case TK_ADDOP: case TK_SHIFT:
+        case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND: case TK_BITXOR: case TK_BITOR: case TK_LOGAND:
+        case TK_LOGOR: case TK_CONDITIONAL:
+            return true;
+        case TK_PREFIX: return t.end - t.start == 1;  // "~" "!"
+        default: return t.kind >= TK_STRING && t.kind <= TK_BIGFLOAT;  // literals
+    }
+}
+
+// Whether every argument from p (the "," after one, or the ")") to the ")"
+// that ends the list only reads (Builtin_AfterReadOnlyArgument), at most 32
+// of them.
+bool RestOnlyReads(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    Script_Scan(ip, p, &t);
+    for (int n = 0; n < 32; ++n) {
+        if (t.Is(TK_PAREN, ')')) return true;
+        if (t.kind != TK_COMMA) return false;
+        t = Builtin_AfterReadOnlyArgument(ip, t.end);
+    }
+    return false;
+}
+
+}  // namespace
+
+ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    int depth = 0;
+    int before = TK_END;
+    for (int n = 0; n < 64; ++n, before = t.kind) {
+        Script_Scan(ip, p, &t);
+        if (t.kind == TK_PAREN && t.start[0] == '(') {
+            if (before == TK_NAME || before == TK_MEMBER) return ScriptToken{};  // a call
+            ++depth;
+        } else if (t.kind == TK_PAREN) {
+            if (depth == 0) return n > 0 ? t : ScriptToken{};
+            --depth;
+        } else if (t.kind == TK_COMMA && depth == 0) {
+            return n > 0 ? t : ScriptToken{};
+        } else if (!ReadOnlyToken(t)) {
+            return ScriptToken{};
+        }
+        p = t.end;
+    }
+    return ScriptToken{};
+}
+
+const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, bool* element) {
+    *element = false;
+    if (g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() || ScriptLock_IsOn() ||
+        Interpreter_StopRequested(ip))
+        return nullptr;
+    const char* c = *cursor;
+    const ScriptValue* v = ExprPlan_LoneOperand(ip, &c, element);
+    if (!v) {
+        // Before the position is planned: a name alone is looked up as the
+        // evaluator reads it.
+        ScriptToken name, next;
+        if (Script_Scan(ip, c, &name) != TK_NAME) return nullptr;
+        Script_Scan(ip, name.end, &next);
+        if (next.kind != TK_COMMA && !next.Is(TK_PAREN, ')')) return nullptr;
+        v = Interpreter_LookupVariable(ip, name.Text());
+        c = name.end;
+    }
+    if (!v || v->tag != VT_STRING || !RestOnlyReads(ip, c)) return nullptr;
+    *cursor = c;
+    return v;
+}
+
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
     if (!buffer || size == 0) return false;
     LexToken tok;
@@ -90,13 +168,25 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
                       BuiltinOutputName* names) {
     Builtin_SkipOpen(ip, cursor);
     int vi = 0, ni = 0;
+    // The values read in place: bit i for out[i], and whether one is an element.
+    uint32_t viewed = 0;
+    bool viewedElement = false;
     for (const char* p = pattern; *p; ++p) {
         if (p != pattern) Builtin_SkipComma(ip, cursor);
         if (*p == 'v') {
             if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
             continue;
         }
-        ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
+        ScriptValue* v = nullptr;
+        if ((*p == 's' || *p == 'x') && vi < 32) {
+            bool element;
+            v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
+            if (v) {
+                viewed |= uint32_t(1) << vi;
+                viewedElement |= element;
+            }
+        }
+        if (!v) v = args.Keep(Builtin_EvalArg(ip, cursor));
         bool ok;
         switch (*p) {
             case 's': ok = Arg_IsString(v); break;
@@ -110,6 +200,18 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
         out[vi++] = v;
     }
     Builtin_SkipClose(ip, cursor);
+    // An output variable the handler stores into may be one read in place
+    // (or, for an element, its array): that argument becomes a copy.
+    for (int n = 0; n < ni && viewed; ++n) {
+        const ScriptValue* target = viewedElement ? nullptr : Interpreter_LookupVariable(ip, names[n]);
+        for (int i = 0; i < vi; ++i) {
+            if (!(viewed >> i & 1) || (target && out[i] != target)) continue;
+            ScriptValue* copy = args.Keep(Value_Copy(out[i]));
+            if (!copy) return false;
+            out[i] = copy;
+            viewed &= ~(uint32_t(1) << i);
+        }
+    }
     return true;
 }
 

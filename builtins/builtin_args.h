@@ -11,6 +11,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
+#include "interp/script_token.h"
 #include "interp/value.h"
 
 // The evaluator that handlers use for their arguments: it reads one expression
@@ -46,6 +47,24 @@ const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor
 // does for a list of one), so that Builtin_StringArgInPlace finds a variable
 // there on the position's first run too.
 void Builtin_PlanArg(Interpreter* ip, const char* cursor);
+
+// Passes over an argument that only reads (names, literals, brackets,
+// member names, operators other than assignments, "++" and "--"; parentheses
+// balanced and none after a name; at most 64 tokens): the token after it (the
+// "," or the ")"), or kind TK_END when the argument is anything else.
+ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p);
+
+// One string argument read where it is kept, without a copy of its bytes: a
+// string variable, a string literal or a string element alone (*element: it
+// is an element), when every argument after it in the list only reads (no
+// script code runs before the handler, so nothing changes it). The record is
+// the variable's own (its NUL mark included): the handler reads it and
+// changes nothing in it, stores into no variable that may be it, and reads it
+// with the interpreter lock held; none is given while script threads run
+// (the lock is on), nor to the differential runs (Value_GeneralPathOnly) or
+// an installed evaluator. Null when the argument is anything else (nothing
+// read): read it with Builtin_EvalArg.
+const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, bool* element);
 
 inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 // Passes over the separator before an argument, unchecked, but never the ")"
@@ -131,6 +150,13 @@ using BuiltinOutputName = char[kBuiltinOutputName];
 // ")" after the last. The values (kept in `args`) go to `out` in order. False
 // (no value) as soon as an argument has the wrong class or a name is not a
 // plain name; the cursor then stays where reading stopped.
+//
+// A string argument of 's' or 'x' may be the record of a variable, literal or
+// element itself (Builtin_StringArgView): handlers only read such values (no
+// view is given while script threads run, so a handler may release the lock).
+// An output variable of the
+// list that is a value read in place (an element's array: any output
+// variable) gets a copy of it instead.
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
                       BuiltinOutputName* names = nullptr);
 

@@ -31,6 +31,7 @@
 #include "interp/script_lock.h"
 #include "interp/variables.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
         return Int(-1);
     }
     const int32_t want = ReadableCount(ip->host, file, count);
-    char* buffer = static_cast<char*>(std::calloc(size_t(want) + 1, 1));
+    char* buffer = static_cast<char*>(Platform_AllocLarge(size_t(want) + 1, true));
     if (!buffer) {
         Builtin_SetLastError(kErrNoMemory);
         AssignBytes(ip, name, nullptr, 0);
@@ -405,7 +406,10 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     Builtin_SkipOpen(ip, cursor);
     if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* data = args.Keep(Builtin_EvalArg(ip, cursor));
+    // A string read in place (no script thread runs then) or our own copy.
+    bool element;
+    const ScriptValue* data = Builtin_StringArgView(ip, cursor, &element);
+    if (!data) data = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(data)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
@@ -420,7 +424,7 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
     int32_t r;
     {
         TransferUse use(FileKey(host, file));
-        ScriptLockUnlocked unlocked;  // the argument is our own copy
+        ScriptLockUnlocked unlocked;
         r = HostSystem_WriteFile(host, file, data->text, count);
     }
     return Int(r);

@@ -199,6 +199,8 @@ ScriptValue* H_sizeof(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* v;
     Builtin_ReadArgs(ip, cursor, args, "x", &v);  // takes any value, or none
+    // A string (perhaps a variable read in place) is measured, not touched.
+    if (Arg_IsString(v)) return Int(v->text && v->length > 0 ? v->length : 0);
     RawValueBytes raw;
     Value_ToRawBytes(v, &raw);
     return Int(raw.length);

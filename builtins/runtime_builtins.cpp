@@ -164,47 +164,8 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
     return SourceAndCount(ip, cursor, args, src, n);
 }
 
-// Whether a token can be part of an expression that only reads: names,
-// literals, brackets, member names and operators other than assignments, "++"
-// and "--" (no calls: a script function or a builtin may change variables).
-bool ReadOnlyToken(const ScriptToken& t) {
-    switch (t.kind) {
-        case TK_NAME: case TK_BRACKET: case TK_MEMBER: case TK_MULOP: case TK_ADDOP: case TK_SHIFT:
-        case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND: case TK_BITXOR: case TK_BITOR: case TK_LOGAND:
-        case TK_LOGOR: case TK_CONDITIONAL:
-            return true;
-        case TK_PREFIX: return t.end - t.start == 1;  // "~" "!"
-        default: return t.kind >= TK_STRING && t.kind <= TK_BIGFLOAT;  // literals
-    }
-}
-
-// Passes over a source argument that only reads (ReadOnlyToken, parentheses
-// balanced and none after a name, at most 64 tokens): the token after it, or
-// kind TK_END when the argument is anything else.
-ScriptToken AfterReadOnlyArgument(Interpreter* ip, const char* p) {
-    ScriptToken t;
-    int depth = 0;
-    int before = TK_END;
-    for (int n = 0; n < 64; ++n, before = t.kind) {
-        Script_Scan(ip, p, &t);
-        if (t.kind == TK_PAREN && t.start[0] == '(') {
-            if (before == TK_NAME || before == TK_MEMBER) return ScriptToken{};  // a call
-            ++depth;
-        } else if (t.kind == TK_PAREN) {
-            if (depth == 0) return n > 0 ? t : ScriptToken{};
-            --depth;
-        } else if (t.kind == TK_COMMA && depth == 0) {
-            return n > 0 ? t : ScriptToken{};
-        } else if (!ReadOnlyToken(t)) {
-            return ScriptToken{};
-        }
-        p = t.end;
-    }
-    return ScriptToken{};
-}
-
 // The string variable of "strcat(name, src)" when src only reads
-// (AfterReadOnlyArgument): evaluating it changes no variable, so the variable
+// (Builtin_AfterReadOnlyArgument): evaluating it changes no variable, so the variable
 // can be extended where it is kept. Null for any other list. With withCount,
 // the list is strncat's "(name, src, n)", n one name or integer literal.
 // With the shortcuts off (Value_GeneralPathOnly: the differential runs) every
@@ -218,7 +179,7 @@ ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false
     if (name.kind != TK_NAME || name.Text().size() >= kBuiltinNameBuffer) return nullptr;
     Script_Scan(ip, name.end, &comma);
     if (comma.kind != TK_COMMA) return nullptr;
-    const ScriptToken after = AfterReadOnlyArgument(ip, comma.end);
+    const ScriptToken after = Builtin_AfterReadOnlyArgument(ip, comma.end);
     if (withCount) {
         ScriptToken count;
         if (after.kind != TK_COMMA) return nullptr;

@@ -38,10 +38,8 @@ ScriptValue* Bytes(const Interpreter* ip, const std::string& s) { return Bytes(i
 
 // All bytes of a string value (NUL bytes included).
 int32_t ByteLength(const ScriptValue* s) { return (s->text && s->length > 0) ? s->length : 0; }
-// Bytes of a string value before its first NUL byte.
-int32_t TextLength(const ScriptValue* s) {
-    return ByteLength(s) ? int32_t(strnlen(s->text, size_t(s->length))) : 0;
-}
+// Bytes of a string value before its first NUL byte (found once per text).
+int32_t TextLength(const ScriptValue* s) { return Value_TextLength(s); }
 // The text of a string value (never null; "" for the empty string).
 const char* Text(const ScriptValue* s) { return s->text ? s->text : ""; }
 // n limited to [.., byte length].
@@ -61,16 +59,18 @@ ScriptValue* H_IndexOf(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
     if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
-    if (TextLength(a[0]) == 0) return Int(-1);
-    return Int(StrUtil_IndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
+    const int32_t L = TextLength(a[0]);
+    if (L == 0) return Int(-1);
+    return Int(StrUtil_IndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
 
 ScriptValue* H_LastIndexOf(Interpreter* ip, const char** cursor) {
     ArgList args;
     ScriptValue* a[3];
     if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
-    if (TextLength(a[0]) == 0) return Int(-1);
-    return Int(StrUtil_LastIndexOf(Text(a[0]), Value_ToByte(a[1]), Value_ToInt32(a[2])));
+    const int32_t L = TextLength(a[0]);
+    if (L == 0) return Int(-1);
+    return Int(StrUtil_LastIndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
 
 template <bool Ends>
@@ -160,9 +160,10 @@ ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
     const int32_t L = TextLength(a[0]);
     const bool go = end < 0 ? start < ByteLength(a[0]) : end > start;
     if (!go) return Int(0);
-    std::vector<char> out(size_t(L) + 1);
-    const int32_t count = StrUtil_Substring(out.data(), out.size(), Text(a[0]), start, end);
-    if (count > 0) Builtin_StoreBytes(ip, names[0], out.data(), strnlen(out.data(), out.size()));
+    // Only the piece is read: the bytes before the first NUL hold none.
+    int32_t from = 0;
+    const int32_t count = StrUtil_SubstringRange(size_t(L), start, end, &from);
+    if (count > 0) Builtin_StoreBytes(ip, names[0], a[0]->text + from, size_t(count));
     return Int(count);
 }
 

@@ -21,6 +21,7 @@
 #include "interp/builtin_table.h"
 #include "interp/handles.h"
 #include "interp/variables.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool ReadOneHandle(Interpreter* ip, const char** cursor, int32_t kind, HandleRec
 // (*capacity bytes in all); null, with error 17, when it cannot be had.
 uint8_t* NewOutput(int64_t bound, int64_t* capacity) {
     *capacity = (bound > 0 ? bound : 1) + 1;
-    uint8_t* out = *capacity <= INT32_MAX ? static_cast<uint8_t*>(std::calloc(size_t(*capacity), 1)) : nullptr;
+    uint8_t* out = *capacity <= INT32_MAX ? static_cast<uint8_t*>(Platform_AllocLarge(size_t(*capacity), true)) : nullptr;
     if (!out) Builtin_SetLastError(kErrNoMemory);
     return out;
 }

@@ -52,19 +52,22 @@ bool Contains(const std::string& hay, const char* needle, size_t n, bool fold) {
 }  // namespace
 
 int32_t StrUtil_IndexOf(const char* text, int ch, int32_t start) {
+  return StrUtil_IndexOfIn(text, SafeLen(text), ch, start);
+}
+
+int32_t StrUtil_IndexOfIn(const char* text, size_t len, int ch, int32_t start) {
   if (text == nullptr || start < 0) return -1;
-  size_t len = std::strlen(text);
   if (static_cast<size_t>(start) > len) return -1;
-  const unsigned char b = static_cast<unsigned char>(ch);
-  for (size_t i = static_cast<size_t>(start); i < len; ++i) {
-    if (static_cast<unsigned char>(text[i]) == b) return ClampLen(i);
-  }
-  return -1;
+  const void* hit = std::memchr(text + start, static_cast<unsigned char>(ch), len - static_cast<size_t>(start));
+  return hit ? ClampLen(static_cast<size_t>(static_cast<const char*>(hit) - text)) : -1;
 }
 
 int32_t StrUtil_LastIndexOf(const char* text, int ch, int32_t distance) {
+  return StrUtil_LastIndexOfIn(text, SafeLen(text), ch, distance);
+}
+
+int32_t StrUtil_LastIndexOfIn(const char* text, size_t len, int ch, int32_t distance) {
   if (text == nullptr || distance < 0) return -1;
-  size_t len = std::strlen(text);
   if (static_cast<size_t>(distance) > len) return -1;
   const unsigned char b = static_cast<unsigned char>(ch);
   for (size_t i = len - static_cast<size_t>(distance); i > 0; --i) {
@@ -74,19 +77,25 @@ int32_t StrUtil_LastIndexOf(const char* text, int ch, int32_t distance) {
 }
 
 int32_t StrUtil_Substring(char* out, size_t outSize, const char* text, int32_t start, int32_t end) {
-  const int64_t len = static_cast<int64_t>(SafeLen(text));
-  int64_t s = start < 0 ? 0 : start;
-  if (s > len) {
-    CopyOut(out, outSize, "", 0);
-    return 0;
-  }
-  int64_t e = (end == -1 || end > len) ? len : end;
-  int64_t count = e - s;
+  int32_t from = 0;
+  const int32_t count = StrUtil_SubstringRange(SafeLen(text), start, end, &from);
   if (count <= 0) {
     CopyOut(out, outSize, "", 0);
-    return static_cast<int32_t>(std::max<int64_t>(count, INT32_MIN));
+    return count;
   }
-  CopyOut(out, outSize, text + s, static_cast<size_t>(count));
+  CopyOut(out, outSize, text + from, static_cast<size_t>(count));
+  return count;
+}
+
+int32_t StrUtil_SubstringRange(size_t length, int32_t start, int32_t end, int32_t* from) {
+  const int64_t len = static_cast<int64_t>(length);
+  int64_t s = start < 0 ? 0 : start;
+  *from = 0;
+  if (s > len) return 0;
+  int64_t e = (end == -1 || end > len) ? len : end;
+  int64_t count = e - s;
+  if (count <= 0) return static_cast<int32_t>(std::max<int64_t>(count, INT32_MIN));
+  *from = static_cast<int32_t>(s);
   return static_cast<int32_t>(count);
 }
 

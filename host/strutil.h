@@ -16,18 +16,25 @@
 // absent or when start lies outside the text. The terminating NUL is never
 // matched.
 int32_t StrUtil_IndexOf(const char* text, int ch, int32_t start);
+// The same over a text whose length (bytes before its first NUL) is known:
+// only the bytes from start to the match are read.
+int32_t StrUtil_IndexOfIn(const char* text, size_t length, int ch, int32_t start);
 
 // Backward search starting at index length - distance (distance 0 starts at the
 // terminating NUL, which matches only the byte 0). Index 0 is never compared:
 // 0 stands both for a match at 0 and for no match. distance == length gives 0,
 // a larger or negative distance gives -1.
 int32_t StrUtil_LastIndexOf(const char* text, int ch, int32_t distance);
+int32_t StrUtil_LastIndexOfIn(const char* text, size_t length, int ch, int32_t distance);
 
 // Bytes start..end (exclusive) of the text. A start beyond the length gives an
 // empty output and 0; an end of -1 or beyond the length means the length; an
 // end before the start gives an empty output and end - start. A negative start
 // counts as 0. Returns the byte count; out may be null (count only).
 int32_t StrUtil_Substring(char* out, size_t outSize, const char* text, int32_t start, int32_t end);
+// The count StrUtil_Substring gives for a text of the length (bytes before its
+// first NUL), and in *from the first byte it copies (0 when it copies none).
+int32_t StrUtil_SubstringRange(size_t length, int32_t start, int32_t end, int32_t* from);
 
 // Replaces the first occurrence of search (all occurrences with all), finding
 // it without regard to ASCII case with foldCase. With all, each pass searches

@@ -141,6 +141,10 @@ bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);
 // or there is no such variable (nothing is read or moved then). The record is
 // the variable's own: read it before anything runs that may change variables.
 const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor);
+// The same for a variable, a string literal (the plan's own value) or an
+// element alone (*element: it is one; every index expression pure, no postfix
+// operator), read where it is kept.
+const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element);
 // A plan kept by a statement that evaluates its position again and again (a
 // loop's condition, a block's statement), with the token cache's stamp it was
 // made under: it holds while that stamp is current (it may be freed as soon as

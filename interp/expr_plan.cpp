@@ -1260,6 +1260,46 @@ struct Runner {
         return v;
     }
 
+    // The value it reads where it is kept when it is a variable, a string
+    // literal or an element (every index pure, no postfix operator) alone;
+    // *element tells an element. Null otherwise (then nothing has changed:
+    // pure index expressions change nothing).
+    const ScriptValue* LoneOperand(bool* element) {
+        const PlanNode& root = N(plan->root);
+        if (!borrow) return nullptr;
+        const PlanNode& n = N(root.jump);
+        const ScriptValue* v = nullptr;
+        *element = false;
+        if (n.kind == N_VAR) {
+            v = Lookup(n);
+        } else if (n.kind == N_STR) {
+            v = LiteralSlot(n);
+        } else if (n.kind == N_ELEM) {
+            if (plan->elems[size_t(n.c)].mode & (ELEM_INC | ELEM_DEC | ELEM_LENGTH)) return nullptr;
+            for (int32_t g = 0; g < n.count; ++g)
+                if (!N(plan->args[size_t(n.first + g)].expr).pure) return nullptr;
+            const char* start = *cursor;
+            int32_t index[kArrayMaxDimensions];
+            int32_t k;
+            ScriptValue* x;
+            if (!Indices(n, index, &k, &x)) {
+                Value_Free(x);
+                text = false;
+                *cursor = start;
+                return nullptr;
+            }
+            ArrayCell* c = ElementCell(n, index);
+            if (!c || c->tag != VT_STRING) {
+                *cursor = start;
+                return nullptr;
+            }
+            v = ArrayCell_Box(*c);
+            *element = true;
+        }
+        if (v) *cursor = root.end;
+        return v;
+    }
+
     // Its truth by the rule: -1 when it has no value.
     int Truth(EvalTruthRule rule) {
         Small s;
@@ -2236,6 +2276,15 @@ const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor) {
     auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(p - c->base)));
     if (!plan || plan == &g_unplannable || plan == &g_seenOnce) return nullptr;
     return RunPlan(ip, c, plan, cursor, [](Runner& r) { return r.LoneVariable(); });
+}
+
+const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element) {
+    TokenCache* c = TokenCache_Current(ip);
+    const char* p = *cursor;
+    if (!c || p < c->base || p >= c->base + c->length || Interpreter_StopRequested(ip)) return nullptr;
+    auto* plan = static_cast<ExprPlan*>(c->plans.Get(int32_t(p - c->base)));
+    if (!plan || plan == &g_unplannable || plan == &g_seenOnce) return nullptr;
+    return RunPlan(ip, c, plan, cursor, [element](Runner& r) { return r.LoneOperand(element); });
 }
 
 bool ExprPlan_Current(Interpreter* ip, uint64_t stamp) {

@@ -37,12 +37,13 @@ class Workload:
     """A workload: the program file of each kind (qvscript, python3, tclsh,
     bc), the arguments they all take, and whether it is heavy."""
 
-    def __init__(self, name, files, args=None, heavy=False, make=None):
+    def __init__(self, name, files, args=None, heavy=False, make=None, commands=None):
         self.name = name
         self.files = files            # kind -> file name under bench/scripts
         self.args = args or (lambda opts: [])
         self.heavy = heavy
         self.make = make              # writes generated programs: (opts, dir) -> files
+        self.commands = commands      # whole commands: (opts, dir, kinds) -> (kind -> command, outputs)
 
 
 def standard(name, kinds=("qvs", "py", "tcl", "bc")):
@@ -87,6 +88,44 @@ def make_bigscript(opts, directory):
     return files
 
 
+# A file of `mib` MiB (a multiple of 16 bytes) for the file workloads, made
+# once per run in the scratch directory.
+def data_file(opts, directory):
+    path = os.path.join(directory, "data.bin")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            chunk = os.urandom(1 << 20)
+            for i in range(opts.file_mib):
+                f.write(chunk[i % 251:] + chunk[:i % 251])
+    return path
+
+
+AES_KEY = b"0123456789abcdef0123456789abcdef"
+AES_IV = b"fedcba9876543210"
+
+
+def aes_commands(opts, directory, kinds):
+    """The script's AES-256 CBC encryption of the file beside openssl enc; the
+    outputs, one per program, must be the same bytes."""
+    data = data_file(opts, directory)
+    out = {k: os.path.join(directory, "aes." + k) for k in ("qvscript", "openssl")}
+    return {
+        "qvscript": [*kinds["qvscript"][0], os.path.join(HERE, "aesfile.qvs"), data, out["qvscript"]],
+        "openssl": ["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", AES_KEY.hex(), "-iv", AES_IV.hex(),
+                    "-in", data, "-out", out["openssl"]],
+    }, out
+
+
+def copy_commands(opts, directory, kinds):
+    """The script's read and write of the whole file beside CPython's."""
+    data = data_file(opts, directory)
+    out = {k: os.path.join(directory, "copy." + k) for k in ("qvscript", "python3")}
+    return {
+        "qvscript": [*kinds["qvscript"][0], os.path.join(HERE, "copyfile.qvs"), data, out["qvscript"]],
+        "python3": [*kinds["python3"][0], os.path.join(HERE, "copyfile.py"), data, out["python3"]],
+    }, out
+
+
 WORKLOADS = [
     standard("intloop"),
     standard("fib"),
@@ -96,6 +135,11 @@ WORKLOADS = [
     standard("funcall"),
     standard("matrix"),
     standard("branchy"),
+    standard("sieve"),
+    standard("quicksort"),
+    standard("fixedpoint"),
+    standard("textwalk"),
+    standard("tak"),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},
@@ -105,6 +149,8 @@ WORKLOADS = [
     Workload("bigarray", {"qvscript": "bigarray.qvs", "python3": "bigarray.py"},
              args=lambda o: [str(o.array)], heavy=True),
     Workload("bigscript", {}, heavy=True, make=make_bigscript),
+    Workload("aesfile", {}, heavy=True, commands=aes_commands),
+    Workload("copyfile", {}, heavy=True, commands=copy_commands),
 ]
 BY_NAME = {w.name: w for w in WORKLOADS}
 
@@ -118,7 +164,7 @@ def first_line(cmd, stdin=None):
     return lines[0].strip() if lines else "(no output)"
 
 
-KINDS = ("qvscript", "qv-nocache", "python3", "tclsh", "bc")
+KINDS = ("qvscript", "qv-nocache", "python3", "tclsh", "bc", "openssl")
 
 
 def interpreters(opts):
@@ -135,6 +181,8 @@ def interpreters(opts):
         "tclsh": ([tclsh], "%s -> %s (Tcl %s)" % (tclsh, os.path.realpath(tclsh),
                                                 first_line([tclsh], "puts [info patchlevel]\n")), {}),
         "bc": ([bc, "-q"], "%s (%s)" % (bc, first_line([bc, "--version"])), {}),
+        "openssl": (["openssl"], "%s (%s)" % (shutil.which("openssl") or "openssl",
+                                              first_line(["openssl", "version"])), {}),
     }
 
 
@@ -170,6 +218,8 @@ def main():
     ap.add_argument("--array", type=int, default=2000, help="side of the square int array (bigarray)")
     ap.add_argument("--script-mb", type=float, default=50, help="size of the generated script (bigscript)")
     ap.add_argument("--bigscript-python", action="store_true", help="also run bigscript in CPython")
+    ap.add_argument("--file-mib", type=int, default=256, help="size of the file in MiB (aesfile, copyfile)")
+    ap.add_argument("--median", action="store_true", help="the median of the repeats instead of the best")
     ap.add_argument("workloads", nargs="*", metavar="workload",
                     help="any of: " + ", ".join(w.name for w in WORKLOADS))
     opts = ap.parse_args()
@@ -186,27 +236,43 @@ def main():
     kinds = interpreters(opts)
     for kind in KINDS:
         print("%-10s %s" % (kind, kinds[kind][1]))
-    print("sizes: append %d x 1,000 bytes, bigarray %d x %d, bigscript %g MB" %
-          (opts.append, opts.array, opts.array, opts.script_mb))
+    print("sizes: append %d x 1,000 bytes, bigarray %d x %d, bigscript %g MB, file %d MiB" %
+          (opts.append, opts.array, opts.array, opts.script_mb, opts.file_mib))
+    print("times: the %s of the repeats" % ("median" if opts.median else "best"))
     print()
-    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "best (s)", "qv/peer",
+    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "time (s)", "qv/peer",
                                                    "peak MB", "qv/peer", "output"))
     with tempfile.TemporaryDirectory(prefix="qv-bench-") as scratch:
         for w in chosen:
-            files = w.make(opts, scratch) if w.make else {k: os.path.join(HERE, f) for k, f in w.files.items()}
-            runs = [(kind, [*kinds[kind][0], files[kind], *w.args(opts)], dict(env, **kinds[kind][2]))
-                    for kind in KINDS if kind in files]
+            made = {}
+            if w.commands:
+                commands, made = w.commands(opts, scratch, kinds)
+                runs = [(kind, commands[kind], dict(env, **kinds[kind][2])) for kind in KINDS if kind in commands]
+            else:
+                files = w.make(opts, scratch) if w.make else {k: os.path.join(HERE, f) for k, f in w.files.items()}
+                runs = [(kind, [*kinds[kind][0], files[kind], *w.args(opts)], dict(env, **kinds[kind][2]))
+                        for kind in KINDS if kind in files]
             rss = w.heavy or opts.rss
-            best, peak, outs = {}, {}, {}
+            times, peak, outs = {}, {}, {}
             for _ in range(opts.heavy_repeat if w.heavy else opts.repeat):
                 for kind, cmd, kind_env in runs:
                     t, rc, out, kb = run_once(cmd, kind_env, rss)
                     if rc != 0:
                         out = "(exit %d) %s" % (rc, out)
-                    best[kind] = min(best.get(kind, t), t)
+                    times.setdefault(kind, []).append(t)
                     if kb is not None:
                         peak[kind] = max(peak.get(kind, 0), kb)
                     outs[kind] = out
+            best = {k: sorted(v)[len(v) // 2] if opts.median else min(v) for k, v in times.items()}
+            if made:
+                # The programs' output files hold the same bytes.
+                contents = set()
+                for path in made.values():
+                    with open(path, "rb") as f:
+                        contents.add(hash(f.read()))
+                    os.unlink(path)
+                for kind in outs:
+                    outs[kind] += " (files %s)" % ("the same" if len(contents) == 1 else "DIFFER")
             for kind, _, _ in runs:
                 is_qv = kind == "qvscript"
                 ratio = "" if is_qv or "qvscript" not in best else "%.2f" % (best["qvscript"] / best[kind])
@@ -214,8 +280,8 @@ def main():
                 mem_ratio = "" if is_qv or kind not in peak or "qvscript" not in peak else \
                     "%.2f" % (peak["qvscript"] / peak[kind])
                 out = outs[kind]
-                if len(out) > 40:
-                    out = out[:37] + "..."
+                if len(out) > 56:
+                    out = out[:53] + "..."
                 print("%-10s %-10s %10.3f  %-8s %s  %-8s %s" % (w.name, kind, best[kind], ratio, mb, mem_ratio, out))
             if w.make is make_bigscript and "qvscript" in peak and "qv-nocache" in peak:
                 text = os.path.getsize(files["qvscript"])

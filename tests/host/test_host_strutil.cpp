@@ -20,6 +20,12 @@ TEST(StrUtil, IndexOfAndLastIndexOf) {
   EXPECT_EQ(StrUtil_IndexOf(nullptr, 'a', 0), -1);
   EXPECT_EQ(StrUtil_IndexOf("a\xff", 0xff, 0), 1);
   EXPECT_EQ(StrUtil_IndexOf("a\xff", -1, 0), 1);
+  // With a known length only the bytes before it are searched.
+  EXPECT_EQ(StrUtil_IndexOfIn("abcxyz", 3, 'x', 0), -1);
+  EXPECT_EQ(StrUtil_IndexOfIn("abcxyz", 4, 'x', 0), 3);
+  EXPECT_EQ(StrUtil_IndexOfIn("abcxyz", 3, 'a', 3), -1);
+  EXPECT_EQ(StrUtil_IndexOfIn("abcxyz", 3, 'a', 4), -1);
+  EXPECT_EQ(StrUtil_LastIndexOfIn("abcabc", 4, 'c', 1), 2);
 
   EXPECT_EQ(StrUtil_LastIndexOf("abcabc", 'c', 1), 5);
   EXPECT_EQ(StrUtil_LastIndexOf("abcabc", 'a', 1), 3);
@@ -52,6 +58,11 @@ TEST(StrUtil, Substring) {
     EXPECT_STREQ(out, c.want);
     EXPECT_EQ(StrUtil_Substring(nullptr, 0, c.text, c.start, c.end), c.count);
   }
+  int32_t from = -1;
+  EXPECT_EQ(StrUtil_SubstringRange(6, 2, 4, &from), 2);
+  EXPECT_EQ(from, 2);
+  EXPECT_EQ(StrUtil_SubstringRange(6, 4, 2, &from), -2);
+  EXPECT_EQ(from, 0);
   char small[3];
   EXPECT_EQ(StrUtil_Substring(small, sizeof small, "abcdef", 1, -1), 5);
   EXPECT_STREQ(small, "bc");
