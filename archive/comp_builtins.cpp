@@ -38,37 +38,6 @@ struct CompArgs {
     ScriptValue* level = nullptr;
 };
 
-// Whether the rest of the list at the cursor is `count` arguments that are
-// each one name or integer literal (no call: evaluating them runs no script
-// code), then ")".
-bool PlainRest(Interpreter* ip, const char* p, int count) {
-    ScriptToken t;
-    for (int i = 0; i < count; i++) {
-        Script_Scan(ip, p, &t);
-        if (t.kind != TK_COMMA) return false;
-        Script_Scan(ip, t.end, &t);
-        if (t.kind != TK_NAME && t.kind != TK_INT) return false;
-        p = t.end;
-    }
-    Script_Scan(ip, p, &t);
-    return t.Is(TK_PAREN, ')');
-}
-
-// The data argument read where its string variable keeps it, when nothing
-// can change that variable before the codec is done: no other script thread
-// exists (the codec runs without the interpreter lock) and the arguments
-// after it run no script code. A large input is then not copied. Null (the
-// cursor unmoved) otherwise.
-const ScriptValue* DataInPlace(Interpreter* ip, const char** cursor, bool withLevel) {
-    if (ScriptLock_IsOn() || Value_GeneralPathOnly()) return nullptr;
-    const char* c = *cursor;
-    Builtin_PlanArg(ip, c);
-    const ScriptValue* v = Builtin_StringArgInPlace(ip, &c);
-    if (!v || !PlainRest(ip, c, withLevel ? 2 : 1)) return nullptr;
-    *cursor = c;
-    return v;
-}
-
 // Reads (output var, length var, data, data length[, level]). The length
 // variable is both a name to store into and, read as an expression, the
 // capacity. False (no value) for a name that is not a plain name or a value
@@ -83,7 +52,10 @@ bool ReadCompArgs(Interpreter* ip, const char** cursor, ArgList& args, bool with
     a->capacity = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsInteger(a->capacity)) return false;
     Builtin_SkipComma(ip, cursor);
-    a->data = DataInPlace(ip, cursor, withLevel);
+    // The data is read where its variable keeps it when nothing can change
+    // that variable before the codec is done (a large input is not copied).
+    bool element;
+    a->data = Builtin_StringArgView(ip, cursor, &element);
     if (!a->data) a->data = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(a->data)) return false;
     Builtin_SkipComma(ip, cursor);

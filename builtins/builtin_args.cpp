@@ -58,10 +58,6 @@ void Builtin_PlanOneString(Interpreter* ip, const char* cursor) {
     if (const char* c = AfterBlanksThen(cursor, '(')) ExprPlan_Prepare(ip, c);
 }
 
-void Builtin_PlanArg(Interpreter* ip, const char* cursor) {
-    if (!g_evaluator.load(std::memory_order_acquire)) ExprPlan_Prepare(ip, cursor);
-}
-
 const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor) {
     if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
     const char* c = *cursor;

@@ -43,10 +43,6 @@ void Builtin_PlanOneString(Interpreter* ip, const char* cursor);
 // variable's record when the argument is a plain variable, the cursor after
 // it; null otherwise (nothing read): read it with Builtin_EvalArg.
 const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor);
-// Makes the plan of the argument at the cursor now (as Builtin_PlanOneString
-// does for a list of one), so that Builtin_StringArgInPlace finds a variable
-// there on the position's first run too.
-void Builtin_PlanArg(Interpreter* ip, const char* cursor);
 
 // Passes over an argument that only reads (names, literals, brackets,
 // member names, operators other than assignments, "++" and "--"; parentheses
