@@ -87,6 +87,7 @@ function(qv_fuzz_test test target)
              COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DBIN=${PROJECT_BINARY_DIR}/fuzz-clang
                      -DCLANGXX=${QV_CLANGXX} -DCLANGC=${QV_CLANGC} -DTARGET=${target}
                      -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
+                     -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                      -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
     # One fuzz build tree: its users run one at a time.
     set_tests_properties(${test} PROPERTIES TIMEOUT 900 RESOURCE_LOCK qv_fuzz_tree)
