@@ -17,6 +17,27 @@ TEST_JOBS="${QV_TEST_JOBS:-$((JOBS * 2))}"
 # Extra cmake arguments for local trees (e.g. a compiler launcher).
 read -r -a EXTRA_CMAKE_ARGS <<< "${QV_CMAKE_ARGS:-}"
 
+# CPU_SECONDS: CPU seconds (user and system) of the finished child processes
+# so far (the shell's own `times`, so not in a subshell).
+children_cpu() {
+  local f
+  f="$(mktemp)"
+  times > "$f"
+  CPU_SECONDS="$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += p[1] * 60 + p[2] } printf "%.0f", n }' "$f")"
+  rm -f "$f"
+}
+
+# Runs a phase and prints its wall and CPU time.
+phase() { # name, command...
+  local name="$1" t0=$SECONDS c0
+  shift
+  children_cpu
+  c0=$CPU_SECONDS
+  "$@"
+  children_cpu
+  echo "dev.sh: $name: $((SECONDS - t0)) s wall, $((CPU_SECONDS - c0)) s CPU"
+}
+
 configure() { # dir, cmake args...
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" "${EXTRA_CMAKE_ARGS[@]}" >/dev/null
@@ -35,21 +56,22 @@ case "${1:-}" in
     build/release/app/qvscript examples/hello.qvs demo
     ;;
   test)
-    "$ROOT/tools/setup.sh" test
+    phase setup "$ROOT/tools/setup.sh" test
     configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON
-    cmake --build build/asan -j "$JOBS"
+    phase "ASan build" cmake --build build/asan -j "$JOBS"
     # ctest's time-outs only stop a hang; no test's verdict rests on the
     # wall clock. A failing phase ends the run with its own closing lines.
-    (
+    asan_tests() {
       export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
       cd build/asan
       ctest --output-on-failure -j "$TEST_JOBS" --timeout 1800
-    )
+    }
+    phase "ASan tests" eval '(asan_tests)'
     # Release is what users run: the script tests, the corpus without caches
     # and the out-of-memory cases (label "script") against it.
-    release_qvscript ON
-    (cd build/release && ctest --output-on-failure -j "$TEST_JOBS" --timeout 1800 -L script)
+    phase "Release build" release_qvscript ON
+    phase "Release script tests" eval '(cd build/release && ctest --output-on-failure -j "$TEST_JOBS" --timeout 1800 -L script)'
     ;;
   bench)
     "$ROOT/tools/setup.sh" test
