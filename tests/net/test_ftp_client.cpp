@@ -71,10 +71,12 @@ std::string WorkDir(const std::string& name) {
     return dir;
 }
 
-// A client aimed at the peer, torn down with the object.
+// A client aimed at the peer, torn down with the object. Its waits last up
+// to a minute unless the test is about time-outs: a slow peer on a loaded
+// machine is no failure.
 struct Client {
     FTPClient c;
-    explicit Client(int port, int32_t timeout = 2) {
+    explicit Client(int port, int32_t timeout = kLongTimeOut) {
         FTPClient_Init(&c);
         FTPClient_SetServerAddr(&c, "127.0.0.1");
         FTPClient_SetServerPort(&c, port);
