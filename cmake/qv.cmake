@@ -93,9 +93,10 @@ function(qv_fuzz_test test target)
                      -DRUNS=${A_RUNS} -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
                      -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                      -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
-    # One fuzz build tree: its users run one at a time. The time-out only
+    # One fuzz build tree: its users run one at a time, so they start first
+    # (a high cost) lest their chain be the last to end. The time-out only
     # stops a hang (the first user builds the tree).
-    set_tests_properties(${test} PROPERTIES TIMEOUT 3600 RESOURCE_LOCK qv_fuzz_tree)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 3600 RESOURCE_LOCK qv_fuzz_tree COST 10000)
   else()
     add_test(NAME ${test} COMMAND sh -c "echo 'clang/clang++ not found: ${target} is not run'; exit 77")
     set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
