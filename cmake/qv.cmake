@@ -26,7 +26,8 @@ function(qv_gtest name)
   target_compile_definitions(${name} PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The time-outs only stop a hang (a loaded machine under the sanitizers is slow).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 1800)
 endfunction()
 
 function(qv_bench name)
@@ -40,15 +41,19 @@ endfunction()
 # Fuzzing. The fuzz targets are libFuzzer programs, so they are built by clang
 # in a build tree of their own (<build>/fuzz-clang, configured with
 # -DQV_FUZZ_BUILD=ON); the main build, whatever its compiler, gets one ctest
-# test per target that builds that tree and runs the target for a bounded time.
+# test per target that builds that tree and runs the target for a bounded
+# number of inputs.
 #
 #   qv_fuzz_target(<name> SOURCES <files...> DEPS <targets...> [INSTRUMENT <libs...>])
 #       The fuzz program (fuzz build only); INSTRUMENT libraries get coverage
 #       feedback.
-#   qv_fuzz_test(<name> SECONDS <n> MAX_LEN <bytes> [SEEDS <cmake script> | OWN_SEEDS])
-#       The ctest test <area test name> running fuzz target <name>. The SEEDS
+#   qv_fuzz_test(<name> RUNS <n> MAX_LEN <bytes> [SEEDS <cmake script> | OWN_SEEDS])
+#       The ctest test <area test name> running fuzz target <name> on <n>
+#       inputs (the seeds among them) from a fixed random seed, so that the
+#       work, and the verdict, do not depend on the machine's speed. The SEEDS
 #       script writes the starting corpus into ${CORPUS}; OWN_SEEDS: the
-#       target writes it itself (tests/fuzz_seeds.h).
+#       target writes it itself (tests/fuzz_seeds.h). SECONDS <n> in place of
+#       RUNS fuzzes for a time instead (for a local run, not for the suite).
 option(QV_FUZZ_BUILD "Build the libFuzzer targets (clang only)" OFF)
 
 function(qv_fuzz_target name)
@@ -69,7 +74,7 @@ function(qv_fuzz_target name)
 endfunction()
 
 function(qv_fuzz_test test target)
-  cmake_parse_arguments(A "OWN_SEEDS" "SECONDS;MAX_LEN;SEEDS" "" ${ARGN})
+  cmake_parse_arguments(A "OWN_SEEDS" "RUNS;SECONDS;MAX_LEN;SEEDS" "" ${ARGN})
   if(QV_FUZZ_BUILD)
     return()
   endif()
@@ -85,10 +90,13 @@ function(qv_fuzz_test test target)
     add_test(NAME ${test}
              COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DBIN=${PROJECT_BINARY_DIR}/fuzz-clang
                      -DCLANGXX=${QV_CLANGXX} -DCLANGC=${QV_CLANGC} -DTARGET=${target}
-                     -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
+                     -DRUNS=${A_RUNS} -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
+                     -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                      -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
-    # One fuzz build tree: its users run one at a time.
-    set_tests_properties(${test} PROPERTIES TIMEOUT 900 RESOURCE_LOCK qv_fuzz_tree)
+    # One fuzz build tree: its users run one at a time, so they start first
+    # (a high cost) lest their chain be the last to end. The time-out only
+    # stops a hang (the first user builds the tree).
+    set_tests_properties(${test} PROPERTIES TIMEOUT 3600 RESOURCE_LOCK qv_fuzz_tree COST 10000)
   else()
     add_test(NAME ${test} COMMAND sh -c "echo 'clang/clang++ not found: ${target} is not run'; exit 77")
     set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,11 +1,16 @@
 # Builds one fuzz target in the clang fuzz tree (libFuzzer, ASan, UBSan) and
-# runs it for a bounded time from its seed corpus.
+# runs it on a bounded number of inputs (or for a time) from its seed corpus.
 #   -DSRC=<source root> -DBIN=<fuzz build dir> -DCLANGXX=<clang++> -DCLANGC=<clang>
-#   -DTARGET=<fuzz target> -DSECONDS=<n> -DMAX_LEN=<bytes> [-DSEEDS=<cmake script>]
+#   -DTARGET=<fuzz target> -DRUNS=<n> | -DSECONDS=<n> -DMAX_LEN=<bytes> [-DSEEDS=<cmake script>]
+#   [-DLAUNCHER=<compiler launcher of the main tree, e.g. ccache>]
+set(launcher "")
+if(LAUNCHER)
+  set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja
           -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_C_COMPILER=${CLANGC}
-          -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_FUZZ_BUILD=ON
+          -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_FUZZ_BUILD=ON ${launcher}
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the fuzz build failed")
@@ -23,8 +28,14 @@ file(MAKE_DIRECTORY ${CORPUS})
 if(SEEDS)
   include(${SEEDS})
 endif()
+# A number of inputs from a fixed seed: the same work on any machine.
+if(RUNS)
+  set(budget -runs=${RUNS} -seed=1)
+else()
+  set(budget -max_total_time=${SECONDS})
+endif()
 execute_process(
-  COMMAND ${program} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=${MAX_LEN} ${CORPUS}
+  COMMAND ${program} ${budget} -timeout=60 -rss_limit_mb=2048 -max_len=${MAX_LEN} ${CORPUS}
   WORKING_DIRECTORY ${BIN}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

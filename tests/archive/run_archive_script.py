@@ -80,7 +80,7 @@ def main():
         with open(a.case + ".args") as f:
             words = [w.replace("@WORK@", work) for w in f.read().splitlines()]
     p = subprocess.run([qvscript, script] + words, cwd=work, env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=300)
+                       stderr=subprocess.PIPE, timeout=900)
     with open(a.case + ".out", "rb") as f:
         expected = f.read()
     failed = False

@@ -1,13 +1,13 @@
 // The archive manager: format detection, open modes, passwords, the entry
 // walk, what becomes of entries and read handles when the archive changes,
 // and a table of hostile archives that must each end quickly.
-#include <chrono>
 #include <new>
 
 #include <gtest/gtest.h>
 
 #include "archive/pack_archive.h"
 #include "tests/archive/archive_test_util.h"
+#include "tests/platform/work_meter.h"
 
 namespace {
 
@@ -241,7 +241,7 @@ TEST(ArchiveManager, HostileArchivesEndQuickly) {
     const bool pack = c.bytes.size() >= 32 && c.bytes.compare(28, 4, "4qvj") == 0;
     const std::string path = dir / (pack ? "h.pack" : "h.tar");
     dir.Write(pack ? "h.pack" : "h.tar", c.bytes);
-    const auto start = std::chrono::steady_clock::now();
+    const work_meter::Meter meter;
     ArchiveStack s;
     ASSERT_TRUE(ArchiveManager_OpenArchive(&s.manager, path.c_str(), FS_OPEN_READ,
                                            pack ? ARCHIVE_TYPE_PACK : ARCHIVE_TYPE_TAR));
@@ -259,8 +259,11 @@ TEST(ArchiveManager, HostileArchivesEndQuickly) {
       ArchiveManager_CloseEntryFile(&s.manager, h);
     }
     ArchiveManager_CloseArchive(&s.manager);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0);
+    // Work in proportion to the archive, not to what its headers claim: a
+    // few passes over the file, a piece per entry, and CPU time far below a
+    // run away loop's (the wall clock only says how busy the machine is).
+    EXPECT_LE(meter.Bytes(), 16 * int64_t(c.bytes.size()) + 65536 * int64_t(entries.size() + 1));
+    EXPECT_LT(meter.CpuSeconds(), 30.0);
     EXPECT_LT(total, uint64_t(1) << 20);
   }
 }

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "archive/zip_archive.h"
 #include "tests/archive/archive_test_util.h"
 #include "tests/archive/zip_test_util.h"
+#include "tests/platform/work_meter.h"
 
 namespace {
 
@@ -588,8 +588,11 @@ TEST(ZipHandMade, OverlappingEntriesKeepTheFirstInTheFile) {
 }
 
 // Each damaged archive is opened (or refused), walked, and every entry read
-// in part, sought and read again, well within the time bound (generous for
-// a loaded machine under the sanitizers).
+// in part, sought and read again, with work in proportion to the archive:
+// the bytes read from it bounded by a few passes over the file and a piece
+// per entry, the CPU time far below what a run away loop would take (about
+// four seconds for the slowest case under the sanitizers; the wall clock is
+// not looked at, it only says how busy the machine is).
 TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
   const std::string text = Pattern(20000, 1);
   const ZipMember plain = Member("a", text);
@@ -709,7 +712,7 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
 
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
-    const auto start = std::chrono::steady_clock::now();
+    const work_meter::Meter meter;
     Opened o(bytes, "pw");
     int entries = 0;
     for (const ArchiveEntry* e : EntryList(&o.s.manager)) {
@@ -736,9 +739,12 @@ TEST(ZipHostile, DamagedArchivesEndInBoundedTime) {
       }
       ArchiveManager_CloseEntryFile(&o.s.manager, h);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);  // about a tenth of that on a quiet machine
-    std::printf("  %-40s opened %d, %d entries, %.2f s\n", what.c_str(), int(o.ok), entries, seconds);
+    const int64_t read = meter.Bytes();
+    const double cpu = meter.CpuSeconds();
+    EXPECT_LE(read, 16 * int64_t(bytes.size()) + 65536 * int64_t(entries + 1));
+    EXPECT_LT(cpu, 60.0);
+    std::printf("  %-40s opened %d, %d entries, %lld bytes read, %.2f s CPU\n", what.c_str(), int(o.ok), entries,
+                static_cast<long long>(read), cpu);
   }
 }
 

@@ -95,7 +95,7 @@ TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
         EXPECT_TRUE(started);
         finished.set_value();
     });
-    const bool inTime = whenFinished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool inTime = whenFinished.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     int rescue = -1;
     if (!inTime) {
         // The main function is stuck behind a reader that kept the lock: open

@@ -1,12 +1,12 @@
 // The math and finance builtins called through the builtin table.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "builtins/finance.h"
 #include "numeric/mathkernels.h"
 #include "tests/builtins/numeric_builtin_fixture.h"
+#include "tests/platform/work_meter.h"
 
 using numeric_builtins_test::NumberText;
 using numeric_builtins_test::NumericBuiltinTest;
@@ -169,12 +169,12 @@ TEST_F(FinanceBuiltins, MonthSearch) {
 }
 
 TEST_F(FinanceBuiltins, MonthSearchIsBoundedWhenTheAmountStalls) {
-    auto start = std::chrono::steady_clock::now();
+    const work_meter::Meter meter;
     // A negative rate keeps the simple-interest amount from ever growing past
     // a ceiling below the target.
     EXPECT_EQ(Finance_SolveSaving(100, 1e9, -2.4, 0), -1.0);
     EXPECT_EQ(Finance_SolveSaving(100, 1e12, -0.5, 1), -1.0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(meter.CpuSeconds(), 20.0);  // CPU time, not the wall clock of a busy machine
 }
 
 TEST_F(FinanceBuiltins, NoValue) {

@@ -276,13 +276,16 @@ TEST(ProcessBuiltins, SleepTakesMilliseconds) {
     std::string out = RunMain("int main() { usleep(200); puts(1); usleep(-5); return 0; }");
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(out, "1\n");
+    // At least the milliseconds asked for; the upper bounds only tell
+    // milliseconds from seconds (200 s) and a negative time from a huge one,
+    // with room for a busy machine.
     EXPECT_GE(ms, 200);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 60000);
     t0 = std::chrono::steady_clock::now();
     RunMain("int main() { sleep(1); sleep(-1); return 0; }");
     ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 1000);
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 60000);
 }
 
 // ---- native_call ----

@@ -15,4 +15,4 @@ endif()
 # Random ids, modes, IV and key lengths and data through contexts and objects.
 qv_fuzz_target(fuzz_crypt_context SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_crypt_context.cpp DEPS qv_crypto
                INSTRUMENT qv_crypto qv_crypto_primitives)
-qv_fuzz_test(test_crypto_fuzz_crypt_context fuzz_crypt_context SECONDS 20 MAX_LEN 4096)
+qv_fuzz_test(test_crypto_fuzz_crypt_context fuzz_crypt_context RUNS 30000 MAX_LEN 4096)

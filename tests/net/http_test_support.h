@@ -7,12 +7,18 @@
 
 #include "net/http_client.h"
 #include "platform/socket.h"
+#include "tests/net/net_test_util.h"
 
 namespace qv_http_test {
 
+// Its waits last up to a minute unless a test sets its own time-out: a slow
+// peer on a loaded machine is no failure of a test about something else.
 struct Client {
     HTTPClient c;
-    Client() { HTTPClient_Init(&c); }
+    Client() {
+        HTTPClient_Init(&c);
+        HTTPClient_SetTimeout(&c, net_test::kLongTimeOut);
+    }
     ~Client() { HTTPClient_Destroy(&c); }
     HTTPClient* operator->() { return &c; }
     HTTPClient* get() { return &c; }

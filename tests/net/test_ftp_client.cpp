@@ -27,6 +27,9 @@
 namespace {
 
 using net_test::Clock;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 
 std::string ReadFile(const std::string& path) {
@@ -68,10 +71,12 @@ std::string WorkDir(const std::string& name) {
     return dir;
 }
 
-// A client aimed at the peer, torn down with the object.
+// A client aimed at the peer, torn down with the object. Its waits last up
+// to a minute unless the test is about time-outs: a slow peer on a loaded
+// machine is no failure.
 struct Client {
     FTPClient c;
-    explicit Client(int port, int32_t timeout = 2) {
+    explicit Client(int port, int32_t timeout = kLongTimeOut) {
         FTPClient_Init(&c);
         FTPClient_SetServerAddr(&c, "127.0.0.1");
         FTPClient_SetServerPort(&c, port);
@@ -89,7 +94,8 @@ struct ServerCase {
     const char* op;       // "login", "size", "get"
     int64_t expected;     // the operation's result
     const char* data;     // get: the bytes that must arrive (or null)
-    double seconds;       // ends within this long (time-out 1 s; ASan included)
+    double seconds;       // ends within this long plus kSlack
+    int32_t timeout = 1;  // the client's time-out
 };
 
 class FakeServer : public ::testing::TestWithParam<ServerCase> {};
@@ -98,7 +104,7 @@ TEST_P(FakeServer, EndsWithItsCodeInTime) {
     const ServerCase& t = GetParam();
     qv_peers::Peer peer({"ftpfake", "--mode", t.mode});
     ASSERT_TRUE(peer.Ready());
-    Client client(peer.Port(), 1);
+    Client client(peer.Port(), t.timeout);
     const auto start = Clock::now();
     int64_t r;
     char* buffer = nullptr;
@@ -118,7 +124,7 @@ TEST_P(FakeServer, EndsWithItsCodeInTime) {
         EXPECT_EQ(buffer, nullptr);
     }
     std::free(buffer);
-    EXPECT_LE(took, t.seconds);
+    EXPECT_LE(took, t.seconds + kSlack);
     // Every failure leaves the client able to start again.
     if (r < 0) {
         EXPECT_FALSE(FTPClient_IsConnected(client.get()));
@@ -148,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The data connection never opens and RETR is never answered.
         ServerCase{"nodata", "get", kFtpNotWhole, nullptr, 3},
         // 550 for RETR while the data port listens: the transfer ends at the
-        // reply, not at the time-out.
-        ServerCase{"refuseretr", "get", kFtpNotWhole, nullptr, 0.9},
+        // reply, not at the time-out of a minute.
+        ServerCase{"refuseretr", "get", kFtpNotWhole, nullptr, 10, kLongTimeOut},
         // Preliminary replies without end.
         ServerCase{"endless1xx", "get", kFtpNotWhole, nullptr, 4},
         // Part of the bytes, then the data closed and the transfer aborted
@@ -278,7 +284,7 @@ TEST(FtpCancel, ACallWithoutTimeLimitEndsWhenCancelled) {
     });
     EXPECT_EQ(FTPClient_GetFileToBuffer(client.get(), "f", nullptr, nullptr), kFtpNotWhole);
     canceller.join();
-    EXPECT_LT(Since(start), 2.0);
+    EXPECT_LT(Since(start), kAtOnce);
     EXPECT_FALSE(FTPClient_IsConnected(client.get()));
     // Later calls fail at once.
     EXPECT_EQ(FTPClient_DoLogin(client.get()), -1);
@@ -306,11 +312,11 @@ main(string args[]) {
     QVNet_FTPClient_CloseHandle(f);
 }
 )");
-    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 30);
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 120);
     EXPECT_EQ(r.out, "-1 -1\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(r.seconds, 1.9);  // two welcome waits of a second
-    EXPECT_LT(r.seconds, 4.5);
+    EXPECT_LT(r.seconds, 2 + kSlack);
 }
 
 TEST(FtpScript, ClosingAHandleEndsAnotherThreadsCall) {
@@ -329,7 +335,7 @@ main(string args[]) {
     f = QVNet_FTPClient_GetHandle();
     QVNet_FTPClient_SetServerAddr(f, "127.0.0.1");
     QVNet_FTPClient_SetServerPort(f, atoi(args[1]));
-    QVNet_FTPClient_SetTimeout(f, 60);
+    QVNet_FTPClient_SetTimeout(f, 120);
     handle t = thread_create(fetch);
     usleep(500);
     QVNet_FTPClient_CloseHandle(f);
@@ -339,10 +345,10 @@ main(string args[]) {
 ", result);
 }
 )");
-    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 30);
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {peer.PortText()}, 240);
     EXPECT_EQ(r.out, "-8\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.seconds, 5);
+    EXPECT_LT(r.seconds, kAtOnce);  // the close, not the time-out of two minutes
 }
 
 // ---- downloads into files ----

@@ -31,6 +31,9 @@
 namespace {
 
 using net_test::Clock;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 using qv_http_test::Client;
 using qv_http_test::ValueOf;
@@ -251,14 +254,14 @@ TEST_F(HTTPExchange, FailuresBeforeAnyReply) {
         if (std::string(k.what) == "no such host" && !qv_peers::InPrivateNetwork()) continue;
         Client c;
         if (!k.url.empty()) HTTPClient_SetURL(c.get(), k.url.c_str());
-        HTTPClient_SetTimeout(c.get(), 2);
+        HTTPClient_SetTimeout(c.get(), kLongTimeOut);
         char* body = nullptr;
         int64_t count = 0;
         const auto start = Clock::now();
         EXPECT_EQ(HTTPClient_GetContentsToBuffer(c.get(), k.method, &body, &count), HTTP_FAILED) << k.what;
         EXPECT_EQ(body, nullptr) << k.what;
         EXPECT_EQ(count, 0) << k.what;
-        EXPECT_LT(Since(start), 1.5) << k.what;
+        EXPECT_LT(Since(start), kAtOnce) << k.what;
     }
 }
 
@@ -304,7 +307,7 @@ TEST_F(HTTPExchange, RedirectsAreFollowedAndLoopsStopped) {
     const auto start = Clock::now();
     EXPECT_EQ(Fetch(c.get(), Url(web, "/loop"), &body), HTTP_TOO_MANY_REDIRECTS);
     EXPECT_EQ(body, "");
-    EXPECT_LT(Since(start), 10.0);
+    EXPECT_LT(Since(start), kAtOnce);
 
     // Without following, the redirect itself is the reply.
     HTTPClient_SetFollowRedirects(c.get(), 0);
@@ -540,7 +543,7 @@ TEST_F(HTTPExchange, HostileServersEndWithinTheTimeOut) {
         EXPECT_EQ(Fetch(c.get(), "", &body), k.result) << k.what;
         const double took = Since(start);
         EXPECT_EQ(body, "") << k.what;
-        EXPECT_LT(took, 3.0) << k.what;
+        EXPECT_LT(took, 1 + kSlack) << k.what;
         if (k.waits) {
             EXPECT_GT(took, 0.9) << k.what;
         }
@@ -565,7 +568,7 @@ TEST_F(HTTPExchange, AStopRequestEndsAWaitWithoutTimeOut) {
         SockWaitScope scope(&ip);
         EXPECT_EQ(Fetch(c.get(), server.Url("/"), &body), HTTP_BODY_CUT);
     }
-    EXPECT_LT(Since(start), 2.0);
+    EXPECT_LT(Since(start), kAtOnce);
     stopper.join();
     Interpreter_Destroy(&ip);
 }

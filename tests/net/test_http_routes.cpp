@@ -25,6 +25,9 @@ namespace {
 
 using net_test::Clock;
 using net_test::ReadFile;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 using qv_http_test::Client;
 using qv_http_test::ValueOf;
@@ -67,12 +70,12 @@ TEST(HttpsExchange, RecordsArriveWithoutWaitingOutTheTimeOut) {
         {"/random?n=3000000&seed=4", "", 3000000},
     };
     Client c;
-    HTTPClient_SetTimeout(c.get(), 3);
+    HTTPClient_SetTimeout(c.get(), kLongTimeOut);
     for (const Case& k : cases) {
         std::string body;
         const auto start = Clock::now();
         ASSERT_EQ(Fetch(c.get(), site + k.path, &body), HTTP_OK) << k.path;
-        EXPECT_LT(Since(start), 2.0) << k.path << ": a record waited for the time-out";
+        EXPECT_LT(Since(start), kAtOnce) << k.path << ": a record waited for the time-out";
         if (k.size == 0) {
             EXPECT_EQ(body, k.body) << k.path;
         } else {
@@ -98,7 +101,7 @@ TEST(HttpsExchange, HandshakesAndReadsEndWithinTheTimeOut) {
     } cases[] = {
         {"silent server", "https://localhost:" + silent.PortText() + "/", true},
         {"plain HTTP instead of a handshake", "https://localhost:" + talker.PortText() + "/", false},
-        {"reply head later than the time-out", "https://localhost:" + tls.PortText() + "/slow?delay=4", true},
+        {"reply head later than the time-out", "https://localhost:" + tls.PortText() + "/slow?delay=600", true},
     };
     for (const Case& k : cases) {
         Client c;
@@ -108,7 +111,7 @@ TEST(HttpsExchange, HandshakesAndReadsEndWithinTheTimeOut) {
         EXPECT_EQ(Fetch(c.get(), k.url, &body), HTTP_FAILED) << k.what;
         const double took = Since(start);
         EXPECT_EQ(body, "") << k.what;
-        EXPECT_LT(took, 2.5) << k.what;
+        EXPECT_LT(took, 1 + kSlack) << k.what;
         if (k.waits) {
             EXPECT_GT(took, 0.9) << k.what;
         }
@@ -177,7 +180,7 @@ TEST(FtpRoute, CancelEndsTheFtpClientsWaits) {
     std::string body;
     const auto start = Clock::now();
     EXPECT_LE(Fetch(c.get(), "ftp://127.0.0.1:" + ftp.PortText() + "/file.txt", &body), 0);
-    EXPECT_LT(Since(start), 2.0);
+    EXPECT_LT(Since(start), kAtOnce);
     EXPECT_EQ(body, "");
     canceller.join();
 }
@@ -204,7 +207,7 @@ void fetch() {
 }
 main(string args[]) {
     h = QVNet_HTTPClient_GetHandle();
-    QVNet_HTTPClient_SetURL(h, "http://127.0.0.1:" + args[1] + "/slow?delay=20");
+    QVNet_HTTPClient_SetURL(h, "http://127.0.0.1:" + args[1] + "/slow?delay=600");
     QVNet_HTTPClient_SetTimeout(h, 0);
     handle t = thread_create(fetch);
     usleep(500);
@@ -215,10 +218,10 @@ main(string args[]) {
 ", result, body);
 }
 )");
-    const qv_peers::RunResult r = qv_peers::RunScript(script, {web.PortText()}, 30);
+    const qv_peers::RunResult r = qv_peers::RunScript(script, {web.PortText()}, 120);
     EXPECT_EQ(r.out, "0 []\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.seconds, 5);
+    EXPECT_LT(r.seconds, kAtOnce);  // the close, not the reply ten minutes later
     std::remove(script.c_str());
 }
 

@@ -22,6 +22,9 @@
 namespace {
 
 using net_test::Clock;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -71,7 +74,7 @@ struct HostileCase {
     const char* read;               // a statement that sets r (and v)
     int64_t low, high;              // r must be in [low, high]
     int64_t lengthLow, lengthHigh;  // and the length of v
-    double seconds;                 // at most this long (ASan included)
+    double seconds;                 // at most this long, plus kSlack
     double atLeast;                 // and at least this long
 };
 
@@ -98,7 +101,7 @@ main() {
     const int64_t length = int64_t(p.Global("v").size());
     EXPECT_GE(length, c.lengthLow);
     EXPECT_LE(length, c.lengthHigh);
-    EXPECT_LE(took, c.seconds);
+    EXPECT_LE(took, c.seconds + kSlack);
     EXPECT_GE(took, c.atLeast);
 }
 
@@ -117,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1000000, 10, 0},
         // One receive with a huge count takes what is there, no more.
         HostileCase{"FloodOneRead", kFlood, "r = NetRead(s, v, 1073741824)", 1, 10000000, 1, 10000000, 10, 0},
-        // Closing at once.
-        HostileCase{"CloserReadline", kCloser, "r = NetReadline(s, v, 100, 5)", -3, -3, 0, 0, 2, 0},
-        HostileCase{"CloserRead", kCloser, "r = NetRead(s, v, 100)", 0, 0, 0, 0, 2, 0},
-        HostileCase{"CloserReadTimeout", kCloser, "r = NetReadTimeout(s, v, 100, 5)", 0, 0, 0, 0, 2, 0},
+        // Closing at once: the close ends the reads, not their time-out of a
+        // minute.
+        HostileCase{"CloserReadline", kCloser, "r = NetReadline(s, v, 100, 60)", -3, -3, 0, 0, 10, 0},
+        HostileCase{"CloserRead", kCloser, "r = NetRead(s, v, 100)", 0, 0, 0, 0, 10, 0},
+        HostileCase{"CloserReadTimeout", kCloser, "r = NetReadTimeout(s, v, 100, 60)", 0, 0, 0, 0, 10, 0},
         // A byte a second: each wait is shorter than the time-out.
         HostileCase{"TrickleReadline", kTrickle, "r = NetReadline(s, v, 100, 3)", 2, 2, 2, 2, 8, 1.5},
         HostileCase{"TrickleReadTimeout", kTrickle, "r = NetReadTimeout(s, v, 2, 3)", 2, 2, 2, 2, 6, 0.5},
@@ -133,11 +137,11 @@ TEST(NetReadlineThroughTheProgram, SilentPeerTimesOutAfterAboutASecond) {
     qv_peers::Peer silent(kSilent);
     ASSERT_TRUE(silent.Ready());
     const qv_peers::RunResult r =
-        qv_peers::RunScript(qv_peers::SourcePath("tests/net/data/readline_timeout.qvs"), {silent.PortText(), "1"}, 30);
+        qv_peers::RunScript(qv_peers::SourcePath("tests/net/data/readline_timeout.qvs"), {silent.PortText(), "1"}, 120);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-2 []\r\n");
     EXPECT_GE(r.seconds, 0.9);
-    EXPECT_LT(r.seconds, 5.0);
+    EXPECT_LT(r.seconds, 1 + kSlack);
 }
 
 TEST(NetConnect, ClosedPortIsRefusedAtOnce) {

@@ -19,6 +19,9 @@
 namespace {
 
 using net_test::Clock;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 
 // A connected pair on 127.0.0.1 whose server end sends.
@@ -86,14 +89,14 @@ TEST(SockConnect, TimeoutAgainstAListenerThatNeverAnswers) {
     }
     EXPECT_EQ(s, -4);
     EXPECT_GE(Since(start), 0.9);
-    EXPECT_LT(Since(start), 3.0);
+    EXPECT_LT(Since(start), 1 + kSlack);
     for (int32_t q : queued) PlatformSock_Close(q);
     PlatformSock_Close(l);
 
     // A refused attempt ends the wait at once.
     start = Clock::now();
-    EXPECT_EQ(Sock_ConnectTimeout("127.0.0.1", port.c_str(), 1, 30), -4);
-    EXPECT_LT(Since(start), 1.0);
+    EXPECT_EQ(Sock_ConnectTimeout("127.0.0.1", port.c_str(), 1, kLongTimeOut), -4);
+    EXPECT_LT(Since(start), kAtOnce);
 }
 
 struct LineCase {
@@ -278,7 +281,7 @@ TEST(SockWait, EndsOnAStopRequest) {
         EXPECT_EQ(Sock_RecvTimeout(pair.client, buf, 10, 0), 0);
         EXPECT_LT(Sock_Recv(pair.client, buf, 10), 0);
     }
-    EXPECT_LT(Since(start), 2.0);
+    EXPECT_LT(Since(start), kAtOnce);
     // Outside the scope the stop flag is not looked at.
     pair.Send("ok\n");
     EXPECT_EQ(Sock_ReadLine(pair.client, buf, 15, 1), 2);

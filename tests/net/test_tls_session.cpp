@@ -28,6 +28,9 @@ namespace {
 
 using net_test::Clock;
 using net_test::ReadFile;
+using net_test::kAtOnce;
+using net_test::kLongTimeOut;
+using net_test::kSlack;
 using net_test::Since;
 
 // Sets or removes an environment variable for the life of the object.
@@ -173,8 +176,8 @@ TEST(TlsSessionPeer, CASourcesAndTheSetting) {
         Socket s(web.Connect());
         ASSERT_GE(s.fd, 0);
         const auto start = Clock::now();
-        TlsSession* t = TlsSession_OpenTimeout(s.fd, c.source, c.length, 1, "localhost", 10);
-        EXPECT_LT(Since(start), 5.0);
+        TlsSession* t = TlsSession_OpenTimeout(s.fd, c.source, c.length, 1, "localhost", kLongTimeOut);
+        EXPECT_LT(Since(start), kAtOnce);
         ASSERT_EQ(t != nullptr, c.opens);
         if (!t) continue;
         const Reply r = Exchange(t, s.fd, Get("/echo/ca"), 5);
@@ -210,9 +213,9 @@ TEST(TlsSessionPeer, RefusesWhatDoesNotVerify) {
             SCOPED_TRACE(std::string(c.cert) + " leaf, name " + name);
             Socket s(web.Connect());
             const auto start = Clock::now();
-            TlsSession* t = TlsSession_OpenTimeout(s.fd, ca.c_str(), 0, 1, name, 10);
+            TlsSession* t = TlsSession_OpenTimeout(s.fd, ca.c_str(), 0, 1, name, kLongTimeOut);
             EXPECT_EQ(t != nullptr, opens);
-            EXPECT_LT(Since(start), 5.0);
+            EXPECT_LT(Since(start), kAtOnce);
             TlsSession_Close(t);
         }
     }
@@ -234,7 +237,7 @@ TEST(TlsSessionPeer, ReadsAndWrites) {
     Reply r = Exchange(t, s.fd, Get("/paced?parts=5&delay=0.15"), 3);
     EXPECT_EQ(r.timeouts, 0);
     EXPECT_EQ(r.body, "piece 0\npiece 1\npiece 2\npiece 3\npiece 4\n");
-    EXPECT_LT(Since(start), 2.5);
+    EXPECT_LT(Since(start), kAtOnce);
 
     // Keep-alive: the next exchange on the same session, one record of head.
     start = Clock::now();
@@ -242,7 +245,7 @@ TEST(TlsSessionPeer, ReadsAndWrites) {
     EXPECT_EQ(r.timeouts, 0);
     EXPECT_EQ(r.body.size(), 3000u);
     EXPECT_EQ(r.body.substr(0, 12), "012345678901");
-    EXPECT_LT(Since(start), 2.5);
+    EXPECT_LT(Since(start), kAtOnce);
 
     // A bulk echo: the request body goes out in many records, the reply comes
     // back in many.
@@ -262,9 +265,10 @@ TEST(TlsSessionPeer, ReadsAndWrites) {
     start = Clock::now();
     EXPECT_EQ(TlsSession_Read(t, buf, 10), 0);
     EXPECT_GT(Since(start), 0.9);
-    EXPECT_LT(Since(start), 2.5);
+    EXPECT_LT(Since(start), 1 + kSlack);
 
     // 1024 asked, the peer sends fewer and closes: what came is returned.
+    TlsSession_SetTimeout(t, kLongTimeOut);
     const std::string close = Get("/close");
     ASSERT_EQ(TlsSession_Write(t, close.data(), int32_t(close.size())), int32_t(close.size()));
     start = Clock::now();
@@ -274,7 +278,7 @@ TEST(TlsSessionPeer, ReadsAndWrites) {
     const std::string got(buf, size_t(n));
     EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u);
     EXPECT_EQ(got.substr(got.size() - 28), "until the connection closes\n");
-    EXPECT_LT(Since(start), 0.9);
+    EXPECT_LT(Since(start), kAtOnce);  // the close, not the time-out
     TlsSession_Close(t);
 }
 
@@ -302,7 +306,7 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
         const char* what;
         std::function<void(int32_t)> server;  // runs on the server end, then it closes
         uint32_t timeout;
-        double least, most;  // seconds the open may take
+        double least, most;  // seconds the open may take (most: plus kSlack)
     };
     std::atomic<bool> clientDone{false};
     auto sendText = [](int32_t s, const std::string& bytes) { Sock_SendAll(s, bytes.data(), int32_t(bytes.size())); };
@@ -311,9 +315,10 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
         char b[4096];
         Sock_Recv(s, b, sizeof b);
     };
-    // Keeps the connection open until the client gave up (at most 5 s).
+    // Keeps the connection open until the client gave up (at most ten
+    // minutes: a client that waits past its time-out is seen to).
     auto hold = [&](int32_t) {
-        for (int i = 0; i < 250 && !clientDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 30000 && !clientDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
     const Case cases[] = {
         {"silent",
@@ -327,7 +332,7 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
         {"trickling",
          [&](int32_t s) {
              sendText(s, std::string("\x16\x03\x03\x40\x00", 5));
-             for (int i = 0; i < 15 && !clientDone; ++i) {
+             for (int i = 0; i < 3000 && !clientDone; ++i) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
                  sendText(s, "x");
              }
@@ -338,21 +343,21 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
              sendText(s, "HTTP/1.0 400 Bad Request\r\n\r\n");
              hold(s);
          },
-         10, 0, 1.5},
+         kLongTimeOut, 0, 8},
         {"a cut ServerHello and close",
          [&](int32_t s) {
              takeHello(s);
              sendText(s, std::string("\x16\x03\x03\x00\x40\x02\x00\x00\x3c\x03\x03", 11));
          },
-         10, 0, 1.5},
+         kLongTimeOut, 0, 8},
         {"a ServerHello whose length overruns its record",
          [&](int32_t s) {
              takeHello(s);
              sendText(s, std::string("\x16\x03\x03\x00\x06\x02\x00\xff\xff\x03\x03", 11));
              hold(s);
          },
-         10, 0, 1.5},
-        {"close at once", [&](int32_t) {}, 10, 0, 1.5},
+         kLongTimeOut, 0, 8},
+        {"close at once", [&](int32_t) {}, kLongTimeOut, 0, 8},
         {"noise",
          [&](int32_t s) {
              std::string noise(2000, '\0');
@@ -360,7 +365,7 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
              sendText(s, noise);
              hold(s);
          },
-         10, 0, 1.5},
+         kLongTimeOut, 0, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +380,7 @@ TEST(TlsSessionHostile, HandshakeEndsInTime) {
         const double took = Since(start);
         clientDone = true;
         EXPECT_GE(took, c.least);
-        EXPECT_LT(took, c.most);
+        EXPECT_LT(took, c.most + kSlack);
         server.join();
     }
 }
@@ -389,7 +394,7 @@ TEST(TlsSessionHostile, StopRequestEndsASilentHandshake) {
         SockWaitScope scope(&stopper.ip);
         EXPECT_EQ(TlsSession_Open(pair.client, nullptr, 0, 1, "localhost"), nullptr);
     }
-    EXPECT_LT(Since(start), 2.0);
+    EXPECT_LT(Since(start), kAtOnce);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "numeric/mathkernels.h"
+#include "tests/platform/work_meter.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ TEST(MathKernels, FailureValuesAndSmallFunctions) {
 // Every series and reduction ends in bounded time, whatever the argument.
 TEST(MathKernels, NothingHangs) {
     Enhanced on(true);
-    const auto start = std::chrono::steady_clock::now();
+    const work_meter::Meter meter;
     const char* args[] = {"1000000", "-1000000", "123456.789", "1e300"};
     for (const char* a : args) {
         BigFloat x = bf(a);
@@ -302,7 +302,7 @@ TEST(MathKernels, NothingHangs) {
     (void)Math_Factorial(bf("0.5"), BigFloat_MulInt(huge, -1));
     (void)BigFloat_PowInt(bf("1.0001"), huge);
     (void)BigFloat_Sqrt(huge);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(meter.CpuSeconds(), 60.0);  // CPU time, not the wall clock of a busy machine
     EXPECT_EQ(Math_Factorial(bi(1000000), bi(1)).exponent, 32767);
     EXPECT_TRUE(BigFloat_IsZero(Math_Factorial(bi(1000000), bi(-5))));
 }

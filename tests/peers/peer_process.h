@@ -190,10 +190,11 @@ public:
             close(outPipe[0]);
             return;
         }
-        // The READY line, within 30 seconds.
+        // The READY line, within 300 seconds (a hang stop: a loaded machine
+        // may take long to start a Python peer).
         std::string line;
         pollfd f{outPipe[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (line.find('\n') == std::string::npos) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

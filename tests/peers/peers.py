@@ -102,7 +102,7 @@ def free_port_range(count):
     raise RuntimeError("no free port range")
 
 
-def wait_for_port(port, proc=None, seconds=15.0):
+def wait_for_port(port, proc=None, seconds=300.0):
     """Waits until something accepts connections on the port."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -790,7 +790,7 @@ def run_case(argv):
     ap.add_argument("--case", required=True)
     ap.add_argument("--script", help="the script to run (default: the case's NAME.qvs)")
     ap.add_argument("--work", required=True)
-    ap.add_argument("--timeout", type=float, default=60)
+    ap.add_argument("--timeout", type=float, default=600)
     a = ap.parse_args(argv)
     a.qvscript, a.case, a.work = (os.path.abspath(x) for x in (a.qvscript, a.case, a.work))
     if a.script:

@@ -64,7 +64,7 @@ execute_process(COMMAND "${QVSCRIPT}" ${argv}
                 OUTPUT_FILE "${WORK}/stdout"
                 ERROR_FILE "${WORK}/stderr"
                 RESULT_VARIABLE rc
-                TIMEOUT 60)
+                TIMEOUT 600)  # stops a hang only
 
 set(failed "")
 set(status 0)

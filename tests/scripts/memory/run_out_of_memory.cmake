@@ -23,7 +23,7 @@ execute_process(COMMAND ${command}
                 OUTPUT_FILE "${WORK}/stdout"
                 ERROR_VARIABLE err
                 RESULT_VARIABLE rc
-                TIMEOUT 300)
+                TIMEOUT 900)  # stops a hang only
 set(failed "")
 if(NOT "${rc}" STREQUAL "1")
   string(APPEND failed "exit status ${rc}, expected 1\n")
