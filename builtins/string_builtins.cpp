@@ -9,7 +9,9 @@
 // included; the text builtins see the text up to its first NUL byte.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/alloc_guard.h"
@@ -34,7 +36,6 @@ ScriptValue* Bytes(const Interpreter* ip, const char* p, size_t n) {
     if (n > size_t(INT32_MAX - 1)) n = size_t(INT32_MAX - 1);
     return Value_NewFromBuffer(ip, VT_STRING, p, int32_t(n));
 }
-ScriptValue* Bytes(const Interpreter* ip, const std::string& s) { return Bytes(ip, s.data(), s.size()); }
 
 // All bytes of a string value (NUL bytes included).
 int32_t ByteLength(const ScriptValue* s) { return (s->text && s->length > 0) ? s->length : 0; }
@@ -47,6 +48,56 @@ int32_t AtMost(int32_t n, int32_t len) { return n < len ? n : len; }
 
 bool Flag(const ScriptValue* v) { return Value_ToByte(v) != 0; }
 char ByteArg(const ScriptValue* v) { return char(Value_ToByte(v)); }
+
+// A string result made in place: a malloc'd buffer of `room` bytes (and one
+// more for the terminator) that the value or the string variable taking the
+// result adopts whole, so a large result is never copied. A buffer much
+// larger than what it came to hold is trimmed first.
+class ResultText {
+  public:
+    explicit ResultText(size_t room) : p_(static_cast<char*>(std::malloc(room + 1))), room_(room) {
+        if (!p_) throw std::bad_alloc();
+    }
+    ResultText(const ResultText&) = delete;
+    ResultText& operator=(const ResultText&) = delete;
+    ~ResultText() { std::free(p_); }
+    char* data() { return p_; }
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(p_); }
+
+    // Its first n bytes as a new string value.
+    ScriptValue* Value(size_t n) {
+        n = Fit(n);
+        if (n == 0) return Value_NewEmptyString();
+        ScriptValue* v = Value_New(VT_STRING);
+        if (!v) return nullptr;
+        v->text = Release(n);
+        v->length = int32_t(n);
+        return v;
+    }
+    // Stores its first n bytes into the named variable, converted to its kind.
+    void Store(Interpreter* ip, const char* name, size_t n) {
+        n = Fit(n);
+        if (n > 0 && Builtin_AdoptBytes(ip, name, p_, int32_t(n))) {
+            p_ = nullptr;  // (the variable took it)
+            return;
+        }
+        Builtin_StoreBytes(ip, name, p_, n);
+    }
+
+  private:
+    size_t Fit(size_t n) const {
+        if (n > room_) n = room_;
+        return n > size_t(INT32_MAX - 1) ? size_t(INT32_MAX - 1) : n;
+    }
+    char* Release(size_t n) {
+        if (n < room_ / 2)
+            if (char* smaller = static_cast<char*>(std::realloc(p_, n + 1))) p_ = smaller;
+        p_[n] = '\0';
+        return std::exchange(p_, nullptr);
+    }
+    char* p_;
+    size_t room_;
+};
 
 // Stores a text (up to its NUL) into the named variable.
 void StoreText(Interpreter* ip, const char* name, const char* text) {
@@ -294,9 +345,9 @@ ScriptValue* H_QueryDecode(Interpreter* ip, const char** cursor) {
     if (!Builtin_ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
     const int32_t L = ByteLength(a[0]);
     if (L == 0) return Int(-1);
-    std::vector<char> out(size_t(L) + 1);
-    const int32_t n = StrUtil_QueryDecode(out.data(), out.size(), a[0]->text, L);
-    if (n > 0) Builtin_StoreBytes(ip, names[0], out.data(), size_t(n));
+    ResultText out{size_t(L)};
+    const int32_t n = StrUtil_QueryDecode(out.data(), size_t(L) + 1, a[0]->text, L);
+    if (n > 0) out.Store(ip, names[0], size_t(n));
     return Int(n);
 }
 
@@ -310,9 +361,9 @@ ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
     const uint32_t flags = Value_ToUInt32(a[1]);
     const int32_t need = StrUtil_QueryEncode(nullptr, 0, a[0]->text, L, flags);
     if (need <= 0) return Int(need);
-    std::vector<char> out(size_t(need) + 1);
-    const int32_t n = StrUtil_QueryEncode(out.data(), out.size(), a[0]->text, L, flags);
-    if (n > 0) Builtin_StoreBytes(ip, names[0], out.data(), size_t(n));
+    ResultText out{size_t(need)};
+    const int32_t n = StrUtil_QueryEncode(out.data(), size_t(need) + 1, a[0]->text, L, flags);
+    if (n > 0) out.Store(ip, names[0], size_t(n));
     return Int(n);
 }
 
@@ -349,9 +400,9 @@ ScriptValue* H_BytesToHexString(Interpreter* ip, const char** cursor) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Int(0);
     if (n > INT32_MAX / 2 - 1) return Int(0);
-    std::vector<char> out(size_t(n) * 2 + 1);
-    const int32_t count = StrUtil_BytesToHex(out.data(), out.size(), a[0]->text, n, Flag(a[2]));
-    Builtin_StoreBytes(ip, names[0], out.data(), size_t(count));
+    ResultText out(size_t(n) * 2);
+    const int32_t count = StrUtil_BytesToHex(out.data(), size_t(n) * 2 + 1, a[0]->text, n, Flag(a[2]));
+    out.Store(ip, names[0], size_t(count > 0 ? count : 0));
     return Int(count);
 }
 
@@ -366,9 +417,10 @@ ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
     // An odd count reads its last byte from the last character and the one
     // after it, when the string holds one.
     const int32_t chars = (b % 2 == 1 && b < len) ? b + 1 : b;
-    std::vector<char> out(size_t(b) / 2 + 2);
-    const int32_t count = StrUtil_HexToBytes(out.data(), out.size(), a[0]->text, chars);
-    Builtin_StoreBytes(ip, names[0], out.data(), size_t(count));
+    const size_t room = size_t(b) / 2 + 2;
+    ResultText out(room);
+    const int32_t count = StrUtil_HexToBytes(out.data(), room, a[0]->text, chars);
+    out.Store(ip, names[0], size_t(count > 0 ? count : 0));
     return Int(count);
 }
 
@@ -385,12 +437,13 @@ ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
     uint32_t consumed = uint32_t(n);
     const int32_t count = Text_Utf8ToUtf16(a[0]->text, &consumed, units.data(), uint32_t(units.size() * 2));
     if (count <= 0) return Value_NewEmptyString();
-    std::string out(size_t(count) * 2, '\0');
+    ResultText out(size_t(count) * 2);
+    char* o = out.data();
     for (int32_t i = 0; i < count; ++i) {
-        out[size_t(i) * 2] = char(units[size_t(i)] & 0xFF);
-        out[size_t(i) * 2 + 1] = char(units[size_t(i)] >> 8);
+        o[size_t(i) * 2] = char(units[size_t(i)] & 0xFF);
+        o[size_t(i) * 2 + 1] = char(units[size_t(i)] >> 8);
     }
-    return Bytes(ip, out);
+    return out.Value(size_t(count) * 2);
 }
 
 ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
@@ -403,9 +456,10 @@ ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
     const auto* p = reinterpret_cast<const unsigned char*>(a[0]->text);
     for (int32_t i = 0; i < n; ++i) units[size_t(i)] = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
     // At most three bytes per unit, and room for the terminator.
-    std::vector<char> out(size_t(n) * 3 + 1);
-    const int32_t count = Text_Utf16ToUtf8(units.data(), uint32_t(n), out.data(), uint32_t(out.size()));
-    return Bytes(ip, out.data(), size_t(count > 0 ? AtMost(count, int32_t(out.size()) - 1) : 0));
+    const size_t room = size_t(n) * 3;
+    ResultText out(room);
+    const int32_t count = Text_Utf16ToUtf8(units.data(), uint32_t(n), out.data(), uint32_t(room + 1));
+    return out.Value(size_t(count > 0 ? count : 0));
 }
 
 ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
@@ -415,10 +469,10 @@ ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
     const int32_t len = ByteLength(a[0]);
     const int32_t n = AtMost(Value_ToInt32(a[1]), len);
     if (n <= 0) return Value_NewEmptyString();
-    std::vector<unsigned char> out(size_t(len) / 4 * 3 + 4);
+    ResultText out(size_t(len) / 4 * 3 + 4);
     uint32_t consumed = uint32_t(len);
-    const int32_t count = Text_UUDecode(a[0]->text, &consumed, out.data());
-    return Bytes(ip, reinterpret_cast<const char*>(out.data()), size_t(count > 0 ? count : 0));
+    const int32_t count = Text_UUDecode(a[0]->text, &consumed, out.bytes());
+    return out.Value(size_t(count > 0 ? count : 0));
 }
 
 ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
@@ -427,9 +481,10 @@ ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
     if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
-    std::string out((size_t(n) + 2) / 3 * 4, '\0');
+    const size_t length = (size_t(n) + 2) / 3 * 4;
+    ResultText out(length);
     Text_Base64Encode(reinterpret_cast<const unsigned char*>(a[0]->text), out.data(), uint32_t(n));
-    return Bytes(ip, out);
+    return out.Value(length);
 }
 
 ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
@@ -439,11 +494,10 @@ ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     const size_t textLen = size_t(TextLength(a[0]));
-    std::vector<unsigned char> out((textLen + 3) / 4 * 3 + 3);
+    ResultText out((textLen + 3) / 4 * 3 + 3);
     uint32_t produced = 0;
-    Text_Base64Decode(a[0]->text, out.data(), &produced);
-    if (produced > out.size()) produced = uint32_t(out.size());
-    return Bytes(ip, reinterpret_cast<const char*>(out.data()), produced);
+    Text_Base64Decode(a[0]->text, out.bytes(), &produced);
+    return out.Value(produced);
 }
 
 ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
@@ -453,9 +507,9 @@ ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     const int32_t need = Text_URLDecode(a[0]->text, nullptr);
     if (need <= 0) return Value_NewEmptyString();
-    std::vector<char> out(size_t(need) + 1);
+    ResultText out{size_t(need)};
     const int32_t n = Text_URLDecode(a[0]->text, out.data());
-    return Bytes(ip, out.data(), size_t(n > 0 ? AtMost(n, need) : 0));
+    return out.Value(size_t(n > 0 ? n : 0));
 }
 
 ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
@@ -466,9 +520,9 @@ ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
     const uint32_t flags = Value_ToUInt32(a[1]) & 0xFFFF;
     const int32_t need = Text_URLEncode(a[0]->text, nullptr, flags);
     if (need <= 0) return Value_NewEmptyString();
-    std::vector<char> out(size_t(need) + 1);
+    ResultText out{size_t(need)};
     const int32_t n = Text_URLEncode(a[0]->text, out.data(), flags);
-    return Bytes(ip, out.data(), size_t(n > 0 ? AtMost(n, need) : 0));
+    return out.Value(size_t(n > 0 ? n : 0));
 }
 
 // (to charset, from charset, text)
@@ -479,11 +533,11 @@ ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
     const int32_t len = ByteLength(a[2]);
     if (len == 0 || TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Value_NewEmptyString();
     const size_t room = size_t(len) * 4;
-    std::vector<char> out(room);
+    ResultText out(room);
     size_t inLeft = size_t(len), outLeft = room;
     if (!Text_ConvertEncoding(Text(a[1]), a[2]->text, &inLeft, Text(a[0]), out.data(), &outLeft))
         return Value_NewEmptyString();
-    return Bytes(ip, out.data(), room - outLeft);
+    return out.Value(room - outLeft);
 }
 
 // Random bytes from the operating system, independent of the script's rand
