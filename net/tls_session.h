@@ -23,6 +23,11 @@
 // A caller that waits for readiness before reading asks TlsSession_Pending
 // first and waits on the socket only when it gives 0.
 //
+// Reading: with a TLS 1.2 AES-GCM suite on a CPU with AES-NI and PCLMULQDQ,
+// the session deciphers application records itself (the library's GCM is
+// several times slower); every other record, and any record that does not
+// check out, goes to the library, so the results are the library's.
+//
 // Results of the library calls that the Once forms pass on are mbed TLS
 // error codes (negative); the other operations give byte counts.
 #pragma once
@@ -87,6 +92,13 @@ bool TlsSession_IsClosed(int32_t result);
 // when the next read gives at once the end that a read of several records met
 // behind its bytes. 0 without a session.
 int32_t TlsSession_Pending(const TlsSession* session);
+
+// Allows (1) or forbids (0) the session's own decryption of application
+// records in sessions that reach a record boundary later (tests and
+// benchmarks compare the two); returns whether it is in use then.
+int TlsSession_SetOwnDecryption(int enabled);
+// The application records the session deciphered itself so far.
+int64_t TlsSession_OwnRecords(const TlsSession* session);
 
 // Fills `count` bytes from the operating system's random source (the
 // personalisation of the session's random generator); it leaves the script's
