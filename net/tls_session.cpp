@@ -56,7 +56,6 @@ struct TlsSession {
     bool keyed;
     bool own;              // application records are read here, not by the library
     bool ownRefused;       // a record failed here: the library reads to the end
-    bool ownSinceHandOver;  // records were deciphered here since the library last read one
     uint64_t readSequence;  // the next record's sequence number while `own`
     int64_t ownRecords;     // records deciphered here in all
     // Plaintext of the current record, deciphered in place in the read-ahead.
@@ -300,17 +299,16 @@ void TakeOver(TlsSession* s) {
 }
 
 // Gives the records back to the library at a record boundary: its read
-// counter becomes the next sequence number, and after records with data its
-// count of consecutive empty records is 0, as if it had read them itself.
+// counter becomes the next sequence number, as if it had read the records
+// itself. (Its count of consecutive empty records stays 0: the library's
+// last record had data, and so had every record read here.)
 void HandOver(TlsSession* s) {
 #if QV_TLS_OWN_RECORDS
     for (int i = 0; i < 8; ++i) s->ssl.in_ctr[i] = uint8_t(s->readSequence >> (56 - 8 * i));
-    if (s->ownSinceHandOver) s->ssl.nb_zero = 0;
     s->libHeaderGot = s->libBodyLeft = 0;
     s->libRecordsSinceChange = s->readSequence;
 #endif
     s->own = false;
-    s->ownSinceHandOver = false;
 }
 
 // A library read; application records go back to the session when the
@@ -370,7 +368,6 @@ int OwnRead(TlsSession* s, unsigned char* buffer, size_t length) {
                 }
                 ++s->readSequence;
                 ++s->ownRecords;
-                s->ownSinceHandOver = true;
                 s->aheadPos += kRecordHeader + body;
                 if (out == buffer) return int(plain);
                 s->plainPos = size_t(cipher - s->ahead);

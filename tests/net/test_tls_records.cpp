@@ -1,0 +1,466 @@
+// Application records read by the TLS session itself (TLS 1.2 AES-GCM) and
+// by mbed TLS (everything else), against real servers on the loopback
+// device: `openssl s_server` with one suite forced at a time, and an mbed TLS
+// server in this process that follows a script (data records of chosen
+// sizes, empty records, alerts, a renegotiation request, a changed tag or
+// ciphertext, a stream cut inside a record). Each script runs twice, with
+// the session's own decryption allowed and forbidden: the bytes and the
+// results must be the same.
+#include <gtest/gtest.h>
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/socket.h"
+#include "net/tls_session.h"
+#include "tests/net/net_test_util.h"
+#include "tests/peers/loopback_pair.h"
+#include "tests/peers/peer_process.h"
+
+namespace {
+
+using net_test::Clock;
+using net_test::kAtOnce;
+using net_test::Since;
+
+// The test CA and the "localhost" leaf, made by the https peer of
+// tests/peers (which stays up and is itself a peer of one test).
+qv_peers::Peer& HttpsPeer() {
+    static qv_peers::Peer peer({"https"});
+    return peer;
+}
+std::string PeerFile(const char* name) { return HttpsPeer().Info("dir") + "/" + name; }
+
+// Allows or forbids the session's own decryption for the life of the object.
+class OwnDecryption {
+public:
+    explicit OwnDecryption(bool on) : active_(TlsSession_SetOwnDecryption(on ? 1 : 0) != 0) {}
+    ~OwnDecryption() { TlsSession_SetOwnDecryption(1); }
+    bool Active() const { return active_; }
+
+private:
+    bool active_;
+};
+
+// Bytes of a pattern that shows shifted or lost bytes.
+std::string Pattern(size_t offset, size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((offset + i) * 2654435761u >> 13);
+    return s;
+}
+
+// ---- openssl s_server, one suite forced ----
+
+struct OpensslServer {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    OpensslServer(const std::string& cipher, const std::string& dir) {
+        const int32_t probe = PlatformSock_OpenTcp4();
+        PlatformSock_BindIPv4(probe, 2 /* AF_INET */, Sock_InetAddr("127.0.0.1"), 0);
+        port = Sock_GetLocalPort(probe);
+        PlatformSock_Close(probe);
+        const std::vector<std::string> argv{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-tls1_2",
+                                            "-cipher", cipher, "-accept", "127.0.0.1:" + std::to_string(port),
+                                            "-cert", dir + "/leaf.pem", "-key", dir + "/leaf.key"};
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 600 && pid > 0; ++i) {
+            const int32_t s = Sock_ConnectPort("127.0.0.1", port);
+            if (s >= 0) {
+                PlatformSock_Close(s);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        port = 0;
+    }
+    ~OpensslServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Reads the whole reply to a request the way the HTTP connection does (a
+// readiness wait only when the session holds nothing, then one
+// ReadAvailable of at most `piece` bytes), until the server's end.
+std::string FetchAll(TlsSession* t, int32_t s, const std::string& request, int32_t piece, int32_t* end) {
+    std::string got;
+    if (TlsSession_Write(t, request.data(), int32_t(request.size())) != int32_t(request.size())) return got;
+    std::vector<char> buffer(static_cast<size_t>(piece));
+    for (;;) {
+        if (TlsSession_Pending(t) == 0 && Sock_WaitReady(s, PLATFORM_POLL_READ, 30) <= 0) {
+            *end = 1;
+            break;
+        }
+        const int32_t n = TlsSession_ReadAvailable(t, buffer.data(), piece);
+        if (n <= 0) {
+            *end = n;
+            break;
+        }
+        got.append(buffer.data(), size_t(n));
+    }
+    return got;
+}
+
+// A file with an odd length through each suite: AES-128-GCM and AES-256-GCM
+// are deciphered by the session, ChaCha20-Poly1305 and CBC by the library;
+// read in small pieces (plaintext left in the read-ahead) and in large ones
+// (records deciphered straight into the caller's buffer).
+TEST(TlsRecords, SuitesOfOpensslServer) {
+    ASSERT_TRUE(HttpsPeer().Ready());
+    const std::string dir = HttpsPeer().Info("dir");
+    const std::string body = Pattern(0, 1000003);
+    {
+        std::ofstream f(dir + "/data.bin", std::ios::binary);
+        f << body;
+    }
+    struct Suite {
+        const char* cipher;
+        bool own;
+    };
+    const Suite suites[] = {{"ECDHE-RSA-AES128-GCM-SHA256", true},
+                            {"ECDHE-RSA-AES256-GCM-SHA384", true},
+                            {"ECDHE-RSA-CHACHA20-POLY1305", false},
+                            {"ECDHE-RSA-AES128-SHA256", false}};
+    for (const Suite& suite : suites) {
+        OpensslServer server(suite.cipher, dir);
+        ASSERT_GT(server.port, 0) << suite.cipher;
+        for (const int32_t piece : {700, 65536}) {
+            for (const bool allow : {true, false}) {
+                SCOPED_TRACE(testing::Message() << suite.cipher << ", pieces of " << piece
+                                                << (allow ? "" : ", library only"));
+                OwnDecryption own(allow);
+                const int32_t s = Sock_ConnectPort("127.0.0.1", server.port);
+                ASSERT_GE(s, 0);
+                TlsSession* t = TlsSession_OpenTimeout(s, HttpsPeer().Info("ca").c_str(), 0, 1, "localhost", 30);
+                ASSERT_NE(t, nullptr);
+                int32_t end = 1;
+                const auto start = Clock::now();
+                const std::string reply = FetchAll(t, s, "GET /data.bin HTTP/1.0\r\n\r\n", piece, &end);
+                EXPECT_LT(Since(start), kAtOnce);
+                const size_t at = reply.find("\r\n\r\n");
+                ASSERT_NE(at, std::string::npos);
+                EXPECT_EQ(reply.rfind("HTTP/1.0 200 ", 0), 0u);
+                EXPECT_TRUE(reply.compare(at + 4, std::string::npos, body) == 0) << "body differs";
+                EXPECT_TRUE(TlsSession_IsClosed(end)) << end;
+                if (own.Active() && suite.own) {
+                    EXPECT_GT(TlsSession_OwnRecords(t), 50);
+                } else {
+                    EXPECT_EQ(TlsSession_OwnRecords(t), 0);
+                }
+                TlsSession_Close(t);
+                PlatformSock_Close(s);
+            }
+        }
+    }
+}
+
+// The Python https peer (the one the HTTP tests use): its records too.
+TEST(TlsRecords, PythonPeer) {
+    ASSERT_TRUE(HttpsPeer().Ready());
+    OwnDecryption own(true);
+    const int32_t s = Sock_ConnectPort("127.0.0.1", uint16_t(HttpsPeer().Port()));
+    TlsSession* t = TlsSession_OpenTimeout(s, HttpsPeer().Info("ca").c_str(), 0, 1, "localhost", 30);
+    ASSERT_NE(t, nullptr);
+    int32_t end = 1;
+    const std::string reply = FetchAll(t, s, "GET /bytes?n=300001 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
+                                       65536, &end);
+    const size_t at = reply.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(reply.size() - at - 4, 300001u);
+    if (own.Active()) {
+        EXPECT_GT(TlsSession_OwnRecords(t), 0);
+    }
+    TlsSession_Close(t);
+    PlatformSock_Close(s);
+}
+
+// ---- an mbed TLS server that follows a script ----
+
+enum class Op {
+    Data,         // n bytes of the pattern, one record per 16384
+    Empty,        // n empty application records
+    Alert,        // an alert: level n >> 8, description n & 255
+    CloseNotify,  // the close alert
+    HelloRequest, // a renegotiation request
+    Tamper,       // the next record goes out with the byte n from its end changed
+    Cut,          // the next record goes out half, then the connection ends
+    Sync,         // waits until the client has every data byte sent so far
+};
+struct Step {
+    Op op;
+    int n = 0;
+};
+
+class ScriptServer {
+public:
+    ScriptServer(int32_t socket, int suite) : socket_(socket) {
+        mbedtls_ssl_init(&ssl_);
+        mbedtls_ssl_config_init(&config_);
+        mbedtls_x509_crt_init(&cert_);
+        mbedtls_pk_init(&key_);
+        mbedtls_entropy_init(&entropy_);
+        mbedtls_ctr_drbg_init(&random_);
+        suites_[0] = suite;
+        ok_ = mbedtls_ctr_drbg_seed(&random_, mbedtls_entropy_func, &entropy_,
+                                    reinterpret_cast<const unsigned char*>("script server"), 13) == 0 &&
+              mbedtls_x509_crt_parse_file(&cert_, PeerFile("leaf.pem").c_str()) == 0 &&
+              mbedtls_pk_parse_keyfile(&key_, PeerFile("leaf.key").c_str(), nullptr) == 0 &&
+              mbedtls_ssl_config_defaults(&config_, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
+                                          MBEDTLS_SSL_PRESET_DEFAULT) == 0;
+        if (!ok_) return;
+        mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, &random_);
+        mbedtls_ssl_conf_ciphersuites(&config_, suites_);
+        mbedtls_ssl_conf_renegotiation(&config_, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
+        ok_ = mbedtls_ssl_conf_own_cert(&config_, &cert_, &key_) == 0 && mbedtls_ssl_setup(&ssl_, &config_) == 0;
+        mbedtls_ssl_set_bio(&ssl_, this, Send, Recv, nullptr);
+    }
+    ~ScriptServer() {
+        mbedtls_ssl_free(&ssl_);
+        mbedtls_ssl_config_free(&config_);
+        mbedtls_x509_crt_free(&cert_);
+        mbedtls_pk_free(&key_);
+        mbedtls_ctr_drbg_free(&random_);
+        mbedtls_entropy_free(&entropy_);
+    }
+
+    // Handshake, the steps, then the end of the connection (its sending
+    // side; the socket stays open until the client is done).
+    void Run(const std::vector<Step>& steps, const std::atomic<size_t>& clientGot) {
+        int rc;
+        while ((rc = mbedtls_ssl_handshake(&ssl_)) != 0) {
+            if (rc != MBEDTLS_ERR_SSL_WANT_READ && rc != MBEDTLS_ERR_SSL_WANT_WRITE) {
+                ADD_FAILURE() << "server handshake " << rc;
+                shutdown(socket_, SHUT_WR);
+                return;
+            }
+        }
+        size_t sent = 0;
+        for (const Step& step : steps) {
+            if (cut_) break;
+            switch (step.op) {
+                case Op::Data: {
+                    const std::string data = Pattern(sent, size_t(step.n));
+                    for (size_t at = 0; at < data.size() && !cut_;) {
+                        const int w = mbedtls_ssl_write(&ssl_, reinterpret_cast<const unsigned char*>(data.data()) + at,
+                                                        std::min<size_t>(data.size() - at, 16384));
+                        if (w <= 0) break;
+                        at += size_t(w);
+                    }
+                    sent += data.size();
+                    break;
+                }
+                case Op::Empty:
+                    for (int i = 0; i < step.n; ++i) mbedtls_ssl_write(&ssl_, nullptr, 0);
+                    break;
+                case Op::Alert:
+                    mbedtls_ssl_send_alert_message(&ssl_, uint8_t(step.n >> 8), uint8_t(step.n));
+                    break;
+                case Op::CloseNotify:
+                    mbedtls_ssl_close_notify(&ssl_);
+                    break;
+                case Op::HelloRequest:
+                    EXPECT_EQ(mbedtls_ssl_renegotiate(&ssl_), 0);
+                    break;
+                case Op::Tamper:
+                    tamper_ = step.n;
+                    break;
+                case Op::Cut:
+                    cutNext_ = true;
+                    break;
+                case Op::Sync:
+                    for (int i = 0; i < 2000 && clientGot.load() < sent; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    break;
+            }
+        }
+        shutdown(socket_, SHUT_WR);
+    }
+
+    bool Ok() const { return ok_; }
+
+private:
+    static int Send(void* context, const unsigned char* bytes, size_t length) {
+        ScriptServer* s = static_cast<ScriptServer*>(context);
+        if (s->cut_) return int(length);
+        std::string record(reinterpret_cast<const char*>(bytes), length);
+        if (s->tamper_ >= 0 && size_t(s->tamper_) < length) {
+            record[length - 1 - size_t(s->tamper_)] ^= 0x20;
+            s->tamper_ = -1;
+        }
+        size_t send = length;
+        if (s->cutNext_) {
+            send = length / 2;
+            s->cut_ = true;
+        }
+        if (Sock_SendAll(s->socket_, record.data(), int32_t(send)) != int32_t(send)) return MBEDTLS_ERR_NET_SEND_FAILED;
+        return int(length);
+    }
+    static int Recv(void* context, unsigned char* buffer, size_t length) {
+        ScriptServer* s = static_cast<ScriptServer*>(context);
+        const int64_t n = PlatformSock_Recv(s->socket_, buffer, length, 0);
+        return n < 0 ? MBEDTLS_ERR_NET_RECV_FAILED : int(n);
+    }
+
+    int32_t socket_;
+    int suites_[2] = {0, 0};
+    bool ok_ = false;
+    int tamper_ = -1;
+    bool cutNext_ = false, cut_ = false;
+    mbedtls_ssl_context ssl_;
+    mbedtls_ssl_config config_;
+    mbedtls_x509_crt cert_;
+    mbedtls_pk_context key_;
+    mbedtls_entropy_context entropy_;
+    mbedtls_ctr_drbg_context random_;
+};
+
+struct Outcome {
+    std::string data;
+    std::string results;  // the read results that were not data, in order
+    int64_t ownRecords = 0;
+    int timeouts = 0;
+};
+
+// Runs a script against a session: reads of at most `piece` bytes, each
+// after a readiness wait when the session holds nothing, until a negative
+// result (or the tenth 0).
+Outcome RunScript(const std::vector<Step>& steps, int suite, int32_t piece) {
+    Outcome o;
+    qv_peers::LoopbackPair pair;
+    ScriptServer server(pair.server, suite);
+    EXPECT_TRUE(server.Ok());
+    if (!server.Ok()) return o;
+    std::atomic<size_t> got{0};
+    std::thread thread([&] { server.Run(steps, got); });
+    TlsSession* t = TlsSession_OpenTimeout(pair.client, PeerFile("ca.pem").c_str(), 0, 1, "localhost", 30);
+    EXPECT_NE(t, nullptr);
+    if (t) {
+        std::vector<char> buffer(static_cast<size_t>(piece));
+        int zeros = 0;
+        for (;;) {
+            if (TlsSession_Pending(t) == 0) {
+                const int32_t w = Sock_WaitReady(pair.client, PLATFORM_POLL_READ, 5);
+                if (w == 0) ++o.timeouts;
+                if (w <= 0) break;
+            }
+            const int32_t n = TlsSession_ReadOnce(t, buffer.data(), piece);
+            if (n > 0) {
+                o.data.append(buffer.data(), size_t(n));
+                got = o.data.size();
+                continue;
+            }
+            o.results += std::to_string(n) + " ";
+            if (n < 0 || ++zeros == 10) break;
+        }
+        o.ownRecords = TlsSession_OwnRecords(t);
+        TlsSession_Close(t);
+    }
+    thread.join();
+    return o;
+}
+
+constexpr int kGcm128 = MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256;
+constexpr int kGcm256 = MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384;
+
+// Every script with and without the session's own decryption: the same
+// bytes and results; where records after the first carry data, the session
+// deciphered some itself. The expected end of each script is checked too.
+TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
+    ASSERT_TRUE(HttpsPeer().Ready());
+    const std::string closeNotify = std::to_string(MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) + " ";
+    const std::string badMac = std::to_string(MBEDTLS_ERR_SSL_INVALID_MAC) + " ";
+    struct Script {
+        const char* what;
+        std::vector<Step> steps;
+        int suite;
+        int32_t piece;
+        size_t bytes;        // data bytes the client gets
+        std::string ending;  // the results that end it ("" : not checked)
+    };
+    std::vector<Step> sizes;
+    size_t sizesTotal = 0;
+    for (int n : {1, 2, 3, 15, 16, 17, 31, 33, 100, 1000, 16383, 16384, 16385, 40000}) {
+        sizes.push_back({Op::Data, n});
+        sizesTotal += size_t(n);
+    }
+    sizes.push_back({Op::Sync});
+    sizes.push_back({Op::CloseNotify});
+    const Script scripts[] = {
+        {"close notify after data", {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Data, 16384}, {Op::CloseNotify}},
+         kGcm128, 65536, 39384, closeNotify},
+        {"records of many sizes read in 7-byte pieces", sizes, kGcm256, 7, sizesTotal, closeNotify},
+        {"records of many sizes read whole", sizes, kGcm128, 65536, sizesTotal, closeNotify},
+        {"end without close notify", {{Op::Data, 3000}, {Op::Data, 5000}}, kGcm256, 4096, 8000, ""},
+        {"stream cut inside a record", {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Cut}, {Op::Data, 10000}}, kGcm128,
+         65536, 23000, ""},
+        {"changed tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 0}, {Op::Data, 4000}, {Op::Data, 100}},
+         kGcm256, 65536, 7000, badMac},
+        {"changed ciphertext", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 16}, {Op::Data, 4000}}, kGcm128, 1000,
+         7000, badMac},
+        {"warning alert between records",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Alert, MBEDTLS_SSL_ALERT_LEVEL_WARNING << 8 | 90}, {Op::Data, 5000},
+          {Op::CloseNotify}},
+         kGcm256, 65536, 12000, closeNotify},
+        {"fatal alert",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Alert, MBEDTLS_SSL_ALERT_LEVEL_FATAL << 8 | 80}, {Op::Data, 5000}},
+         kGcm128, 65536, 7000, std::to_string(MBEDTLS_ERR_SSL_FATAL_ALERT_MESSAGE) + " "},
+        {"renegotiation request",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::HelloRequest}, {Op::Data, 5000}, {Op::Sync}, {Op::CloseNotify}},
+         kGcm256, 65536, 12000, closeNotify},
+        {"empty records",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Empty, 1}, {Op::Data, 100}, {Op::Empty, 3}, {Op::Data, 200},
+          {Op::Empty, 4}, {Op::Data, 300}},
+         kGcm128, 65536, 7300, ""},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.what);
+        Outcome outcome[2];
+        bool active = false;
+        for (int allow = 0; allow < 2; ++allow) {
+            OwnDecryption own(allow == 1);
+            if (allow == 1) active = own.Active();
+            outcome[allow] = RunScript(script.steps, script.suite, script.piece);
+            EXPECT_EQ(outcome[allow].timeouts, 0) << "allow " << allow;
+        }
+        EXPECT_EQ(outcome[1].data.size(), outcome[0].data.size());
+        EXPECT_TRUE(outcome[1].data == outcome[0].data) << "the bytes differ";
+        EXPECT_EQ(outcome[1].results, outcome[0].results);
+        EXPECT_EQ(outcome[0].data.size(), script.bytes);
+        EXPECT_TRUE(outcome[0].data == Pattern(0, outcome[0].data.size())) << "the bytes are not the pattern";
+        if (!script.ending.empty()) {
+            EXPECT_EQ(outcome[0].results, script.ending);
+        }
+        EXPECT_EQ(outcome[0].ownRecords, 0);
+        if (active) {
+            EXPECT_GT(outcome[1].ownRecords, 0);
+        }
+    }
+}
+
+}  // namespace
