@@ -2,7 +2,8 @@
 // `openssl s_server -WWW` on 127.0.0.1 (test CA and "localhost" leaf made by
 // tests/peers/peers.py), each iteration a new connection, handshake, request
 // and read to the close, in 1 KiB pieces (what the HTTP body reader asks for)
-// and in 64 KiB pieces. Peer, in the same run against the same server: curl
+// and in 64 KiB pieces, with the session's own AES-GCM record decryption
+// and with mbed TLS deciphering every record (own:0). Peer, in the same run against the same server: curl
 // fetching the same file (one process, connection and handshake each).
 #include <benchmark/benchmark.h>
 
@@ -126,13 +127,20 @@ int64_t FetchThroughSession(const Server& server, int32_t piece) {
 void BM_SessionRead(benchmark::State& state) {
     const Server& server = TheServer();
     if (server.pid <= 0) return state.SkipWithError("no server");
+    const int own = int(state.range(1));
+    if (TlsSession_SetOwnDecryption(own) != own) return state.SkipWithError("no own decryption here");
     for (auto _ : state) {
         const int64_t got = FetchThroughSession(server, int32_t(state.range(0)));
         if (got < kFileBytes) return state.SkipWithError("short read");
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
+    TlsSession_SetOwnDecryption(1);
 }
-BENCHMARK(BM_SessionRead)->Name("TlsSession_Read/32 MiB/piece")->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_SessionRead)
+    ->Name("TlsSession_Read/32 MiB")
+    ->ArgNames({"piece", "own"})
+    ->ArgsProduct({{1024, 65536}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_Curl(benchmark::State& state) {

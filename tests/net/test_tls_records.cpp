@@ -211,6 +211,8 @@ enum class Op {
     Tamper,       // the next record goes out with the byte n from its end changed
     Cut,          // the next record goes out half, then the connection ends
     Sync,         // waits until the client has every data byte sent so far
+    Raw,          // a record made here, not by the library: header type 23,
+                  // version 3.(n >> 16), length n & 0xffff, a body of noise
 };
 struct Step {
     Op op;
@@ -293,6 +295,14 @@ public:
                 case Op::Cut:
                     cutNext_ = true;
                     break;
+                case Op::Raw: {
+                    const size_t length = size_t(step.n & 0xffff);
+                    std::string record = {char(MBEDTLS_SSL_MSG_APPLICATION_DATA), 3, char(step.n >> 16),
+                                          char(length >> 8), char(length)};
+                    record += Pattern(7, length);
+                    Sock_SendAll(socket_, record.data(), int32_t(record.size()));
+                    break;
+                }
                 case Op::Sync:
                     for (int i = 0; i < 2000 && clientGot.load() < sent; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -433,6 +443,15 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
         {"renegotiation request",
          {{Op::Data, 3000}, {Op::Data, 4000}, {Op::HelloRequest}, {Op::Data, 5000}, {Op::Sync}, {Op::CloseNotify}},
          kGcm256, 65536, 12000, closeNotify},
+        // Records the session takes up and the library must refuse.
+        {"forged record", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 600}, {Op::Data, 100}}, kGcm256,
+         65536, 7000, badMac},
+        {"record too short for nonce and tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 20}}, kGcm128,
+         65536, 7000, badMac},
+        {"record longer than allowed", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 0xffff}}, kGcm128,
+         65536, 7000, std::to_string(MBEDTLS_ERR_SSL_INVALID_RECORD) + " "},
+        {"record of another version", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 1 << 16 | 600}}, kGcm256, 65536,
+         7000, badMac},
         {"empty records",
          {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Empty, 1}, {Op::Data, 100}, {Op::Empty, 3}, {Op::Data, 200},
           {Op::Empty, 4}, {Op::Data, 300}},
