@@ -448,8 +448,9 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
          65536, 7000, badMac},
         {"record too short for nonce and tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 20}}, kGcm128,
          65536, 7000, badMac},
+        // (mbed TLS's answer to a length past its input buffer)
         {"record longer than allowed", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 0xffff}}, kGcm128,
-         65536, 7000, std::to_string(MBEDTLS_ERR_SSL_INVALID_RECORD) + " "},
+         65536, 7000, std::to_string(MBEDTLS_ERR_SSL_BAD_INPUT_DATA) + " "},
         {"record of another version", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 1 << 16 | 600}}, kGcm256, 65536,
          7000, badMac},
         {"empty records",
