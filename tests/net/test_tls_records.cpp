@@ -1,6 +1,7 @@
 // Application records read by the TLS session itself (TLS 1.2 AES-GCM) and
 // by mbed TLS (everything else), against real servers on the loopback
-// device: `openssl s_server` with one suite forced at a time, and an mbed TLS
+// device: `openssl s_server` with one suite forced at a time (the tlsfiles
+// peer of tests/peers), the Python https peer, and an mbed TLS
 // server in this process that follows a script (data records of chosen
 // sizes, empty records, alerts, a renegotiation request, a changed tag or
 // ciphertext, a stream cut inside a record). Each script runs twice, with
@@ -14,9 +15,7 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -64,47 +63,6 @@ std::string Pattern(size_t offset, size_t n) {
     return s;
 }
 
-// ---- openssl s_server, one suite forced ----
-
-struct OpensslServer {
-    pid_t pid = -1;
-    uint16_t port = 0;
-    OpensslServer(const std::string& cipher, const std::string& dir) {
-        const int32_t probe = PlatformSock_OpenTcp4();
-        PlatformSock_BindIPv4(probe, 2 /* AF_INET */, Sock_InetAddr("127.0.0.1"), 0);
-        port = Sock_GetLocalPort(probe);
-        PlatformSock_Close(probe);
-        const std::vector<std::string> argv{"/usr/bin/openssl", "s_server", "-quiet", "-WWW", "-tls1_2",
-                                            "-cipher", cipher, "-accept", "127.0.0.1:" + std::to_string(port),
-                                            "-cert", dir + "/leaf.pem", "-key", dir + "/leaf.key"};
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 600 && pid > 0; ++i) {
-            const int32_t s = Sock_ConnectPort("127.0.0.1", port);
-            if (s >= 0) {
-                PlatformSock_Close(s);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        port = 0;
-    }
-    ~OpensslServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // Reads the whole reply to a request the way the HTTP connection does (a
 // readiness wait only when the session holds nothing, then one
 // ReadAvailable of at most `piece` bytes), until the server's end.
@@ -132,13 +90,7 @@ std::string FetchAll(TlsSession* t, int32_t s, const std::string& request, int32
 // read in small pieces (plaintext left in the read-ahead) and in large ones
 // (records deciphered straight into the caller's buffer).
 TEST(TlsRecords, SuitesOfOpensslServer) {
-    ASSERT_TRUE(HttpsPeer().Ready());
-    const std::string dir = HttpsPeer().Info("dir");
     const std::string body = Pattern(0, 1000003);
-    {
-        std::ofstream f(dir + "/data.bin", std::ios::binary);
-        f << body;
-    }
     struct Suite {
         const char* cipher;
         bool own;
@@ -148,16 +100,20 @@ TEST(TlsRecords, SuitesOfOpensslServer) {
                             {"ECDHE-RSA-CHACHA20-POLY1305", false},
                             {"ECDHE-RSA-AES128-SHA256", false}};
     for (const Suite& suite : suites) {
-        OpensslServer server(suite.cipher, dir);
-        ASSERT_GT(server.port, 0) << suite.cipher;
+        qv_peers::Peer server({"tlsfiles", "--cipher", suite.cipher});
+        ASSERT_TRUE(server.Ready()) << suite.cipher;
+        {
+            std::ofstream f(server.Info("dir") + "/data.bin", std::ios::binary);
+            f << body;
+        }
         for (const int32_t piece : {700, 65536}) {
             for (const bool allow : {true, false}) {
                 SCOPED_TRACE(testing::Message() << suite.cipher << ", pieces of " << piece
                                                 << (allow ? "" : ", library only"));
                 OwnDecryption own(allow);
-                const int32_t s = Sock_ConnectPort("127.0.0.1", server.port);
+                const int32_t s = Sock_ConnectPort("127.0.0.1", uint16_t(server.Port()));
                 ASSERT_GE(s, 0);
-                TlsSession* t = TlsSession_OpenTimeout(s, HttpsPeer().Info("ca").c_str(), 0, 1, "localhost", 30);
+                TlsSession* t = TlsSession_OpenTimeout(s, server.Info("ca").c_str(), 0, 1, "localhost", 30);
                 ASSERT_NE(t, nullptr);
                 int32_t end = 1;
                 const auto start = Clock::now();

@@ -686,12 +686,23 @@ def start_tinyproxy(d):
     wait_for_port(port, proc)
     return proc, port, {}
 
+def start_openssl_www(d, cipher):
+    """openssl s_server -WWW on 127.0.0.1: the files of the folder over TLS 1.2
+    with the one cipher suite `cipher` (OpenSSL's name), with the test CA."""
+    ca, cert, key = make_certificates(d)
+    port = free_port()
+    proc = start_child(["openssl", "s_server", "-quiet", "-WWW", "-tls1_2", "-cipher", cipher,
+                        "-accept", f"{LOOPBACK}:{port}", "-cert", cert, "-key", key],
+                       os.path.join(d, "s_server.out"), cwd=d)
+    wait_for_port(port, proc)
+    return proc, port, {"ca": ca}
+
 # ---------------------------------------------------------------- serve
 
 
 def serve(argv):
     ap = argparse.ArgumentParser(prog="peers.py serve")
-    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "ftpfake", "proxy"])
+    ap.add_argument("kind", choices=["tcp", "http", "https", "ftp", "ftpfake", "proxy", "tlsfiles"])
     ap.add_argument("--dir", help="working folder (default: a new temporary one, removed at the end)")
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--greet", default="")
@@ -700,6 +711,7 @@ def serve(argv):
     ap.add_argument("--then", default="echo", choices=["echo", "silent", "close", "lines"])
     ap.add_argument("--mode", default="plain", help="ftpfake: the behaviour (see FakeFtpPeer)")
     ap.add_argument("--cert", default="good", choices=["good", "expired", "otherhost", "otherca"])
+    ap.add_argument("--cipher", default="ECDHE-RSA-AES256-GCM-SHA384", help="tlsfiles: the suite (OpenSSL's name)")
     a = ap.parse_args(argv)
 
     die_with_parent()
@@ -723,6 +735,8 @@ def serve(argv):
             child, port, info = start_vsftpd(d)
         elif a.kind == "ftpfake":
             server = FakeFtpPeer(a.port, a, d)
+        elif a.kind == "tlsfiles":
+            child, port, info = start_openssl_www(d, a.cipher)
         else:
             child, port, info = start_tinyproxy(d)
         if server is not None:
