@@ -272,7 +272,8 @@ void AesGcm_Wipe(AesGcmContext* ctx) {
 void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
                     size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, uint8_t tag[16]) {
 #if QV_GCM_HARDWARE
-    if (ctx != nullptr && ctx->ready && ivLength > 0) Encrypt(ctx, iv, ivLength, aad, aadLength, input, length, output, tag);
+    if (ctx != nullptr && ctx->ready && ivLength > 0)
+        Encrypt(ctx, iv, ivLength, aad, aadLength, input, length, output, tag);
 #else
     (void)ctx, (void)iv, (void)ivLength, (void)aad, (void)aadLength, (void)input, (void)length, (void)output, (void)tag;
 #endif

@@ -144,8 +144,8 @@ TEST(TlsRecords, PythonPeer) {
     TlsSession* t = TlsSession_OpenTimeout(s, HttpsPeer().Info("ca").c_str(), 0, 1, "localhost", 30);
     ASSERT_NE(t, nullptr);
     int32_t end = 1;
-    const std::string reply = FetchAll(t, s, "GET /bytes?n=300001 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n",
-                                       65536, &end);
+    const std::string request = "GET /bytes?n=300001 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const std::string reply = FetchAll(t, s, request, 65536, &end);
     const size_t at = reply.find("\r\n\r\n");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(reply.size() - at - 4, 300001u);
@@ -378,7 +378,8 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
     sizes.push_back({Op::Sync});
     sizes.push_back({Op::CloseNotify});
     const Script scripts[] = {
-        {"close notify after data", {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Data, 16384}, {Op::CloseNotify}},
+        {"close notify after data",
+         {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Data, 16384}, {Op::CloseNotify}},
          kGcm128, 65536, 39384, closeNotify},
         {"records of many sizes read in 7-byte pieces", sizes, kGcm256, 7, sizesTotal, closeNotify},
         {"records of many sizes read whole", sizes, kGcm128, 65536, sizesTotal, closeNotify},
