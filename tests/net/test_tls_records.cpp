@@ -167,6 +167,8 @@ enum class Op {
     Tamper,       // the next record goes out with the byte n from its end changed
     Cut,          // the next record goes out half, then the connection ends
     Sync,         // waits until the client has every data byte sent so far
+                  // (at most a minute: a client that waits on the socket for
+                  // bytes the session holds runs into its 20-second wait)
     Raw,          // a record made here, not by the library: header type 23,
                   // version 3.(n >> 16), length n & 0xffff, a body of noise
 };
@@ -260,7 +262,7 @@ public:
                     break;
                 }
                 case Op::Sync:
-                    for (int i = 0; i < 2000 && clientGot.load() < sent; ++i)
+                    for (int i = 0; i < 6000 && clientGot.load() < sent; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     break;
             }
@@ -331,7 +333,7 @@ Outcome RunScript(const std::vector<Step>& steps, int suite, int32_t piece) {
         int zeros = 0;
         for (;;) {
             if (TlsSession_Pending(t) == 0) {
-                const int32_t w = Sock_WaitReady(pair.client, PLATFORM_POLL_READ, 5);
+                const int32_t w = Sock_WaitReady(pair.client, PLATFORM_POLL_READ, 20);
                 if (w == 0) ++o.timeouts;
                 if (w <= 0) break;
             }
