@@ -458,10 +458,10 @@ ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void ArchiveBuiltins_Install() {
-  Builtin_SetHandler("ArchiveManager_Create", H_Create);
+  Builtin_SetHandler("ArchiveManager_Create", H_Create, "");
   Builtin_SetHandler("ArchiveManager_SetPassword", H_SetPassword);
   Builtin_SetHandler("ArchiveManager_Open", H_Open);
-  Builtin_SetHandler("ArchiveManager_Close", H_Close);
+  Builtin_SetHandler("ArchiveManager_Close", H_Close, "h");
   Builtin_SetHandler("ArchiveManager_GetFirstEntry", H_GetFirstEntry);
   Builtin_SetHandler("ArchiveManager_GetNextEntry", H_GetNextEntry);
   Builtin_SetHandler("ArchiveManager_GetEntry", H_GetEntry);

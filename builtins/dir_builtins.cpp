@@ -215,7 +215,7 @@ ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallDirectories() {
-    Builtin_SetHandler("dopen", H_dopen);
+    Builtin_SetHandler("dopen", H_dopen, "s");
     Builtin_SetHandler("disfailed", H_disfailed);
     Builtin_SetHandler("dclose", H_dclose);
     Builtin_SetHandler("dnextentry", H_dnextentry);
@@ -227,9 +227,9 @@ void Builtins_InstallDirectories() {
     Builtin_SetHandler("dentryfileatime", H_EntryField<kATime>);
     Builtin_SetHandler("dentryfilemtime", H_EntryField<kMTime>);
     Builtin_SetHandler("dentryfiletype", H_EntryField<kType>);
-    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>);
-    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>);
-    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>);
-    Builtin_SetHandler("stat", H_stat);
-    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>);
+    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>, "s");
+    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>, "s");
+    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>, "s");
+    Builtin_SetHandler("stat", H_stat, "sv");
+    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>, "s");
 }

@@ -715,7 +715,7 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallFiles() {
-    Builtin_SetHandler("fopen", H_fopen);
+    Builtin_SetHandler("fopen", H_fopen, "si");
     Builtin_SetHandler("fisfailed", H_fisfailed);
     Builtin_SetHandler("fclose", H_fclose);
     Builtin_SetHandler("fread", H_fread);

@@ -287,9 +287,9 @@ ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
 void Builtins_InstallMemory() {
     Builtin_SetHandler("memset", Builtin_GuardAllocation<H_memset>);
     Builtin_SetHandler("memcpy", Builtin_GuardAllocation<H_memcpy>);
-    Builtin_SetHandler("memcmp", Builtin_GuardAllocation<H_memcmp>);
-    Builtin_SetHandler("malloc", Builtin_GuardAllocation<H_malloc>);
-    Builtin_SetHandler("sizeof", Builtin_GuardAllocation<H_sizeof>);
+    Builtin_SetHandler("memcmp", Builtin_GuardAllocation<H_memcmp>, "xxiii");
+    Builtin_SetHandler("malloc", Builtin_GuardAllocation<H_malloc>, "i");
+    Builtin_SetHandler("sizeof", Builtin_GuardAllocation<H_sizeof>, "x");
     Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
     Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
 }

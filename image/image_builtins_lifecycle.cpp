@@ -160,8 +160,8 @@ constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UI
 }  // namespace
 
 void ImageBuiltins_InstallLifecycle() {
-    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>);
-    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>);
+    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>, "s");
+    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>, "iii");
     Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>);
     Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>);
     Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>);

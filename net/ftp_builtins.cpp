@@ -247,5 +247,5 @@ void Net_InstallFTP() {
     Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir);
     Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir);
     Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin);
-    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle);
+    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle, "h");
 }

@@ -264,5 +264,5 @@ void Net_InstallHTTP() {
     Builtin_SetHandler("QVNet_HTTPClient_Cookie_Set", H_ListSet<HTTPClient_CookieSet, HeaderText>);
     Builtin_SetHandler("QVNet_HTTPClient_Cookie_Get", H_ListGet<HTTPClient_Cookies>);
     Builtin_SetHandler("QVNet_HTTPClient_Cookie_Reset", H_Reset<HTTPClient_CookieReset>);
-    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", H_CloseHandle);
+    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", H_CloseHandle, "h");
 }
