@@ -80,12 +80,8 @@ ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
         if (k >= 0 && g->args[k].node >= 0) return g->eval(g, k, cursor);
     }
     if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
-    // (Calls in the argument read their own lists.)
-    BuiltinGiven* given = ip->builtinGiven;
-    ip->builtinGiven = nullptr;
-    ScriptValue* v = fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
-    ip->builtinGiven = given;
-    return v;
+    BuiltinGivenScope scope(ip->builtinGiven, nullptr);  // (calls in the argument read their own lists)
+    return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
 }
 
 namespace {

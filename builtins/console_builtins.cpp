@@ -238,5 +238,5 @@ void Builtins_InstallConsole() {
     Builtin_SetHandler("sprintf", H_sprintf);
     Builtin_SetHandler("puts", H_puts, "s");
     Builtin_SetHandler("scanf", H_scanf);
-    Builtin_SetHandler("getchar", H_getchar);
+    Builtin_SetHandler("getchar", H_getchar, "");
 }

@@ -404,15 +404,15 @@ void Builtins_InstallProcess() {
     Builtin_SetHandler("popen", H_popen, "ss");
     Builtin_SetHandler("pread", H_pread, "hvi");
     Builtin_SetHandler("pwrite", H_pwrite, "hsi");
-    Builtin_SetHandler("peof", H_peof);
-    Builtin_SetHandler("pclose", H_pclose);
+    Builtin_SetHandler("peof", H_peof, "h");
+    Builtin_SetHandler("pclose", H_pclose, "h");
     Builtin_SetHandler("sleep", H_Pause<1000>, "i");
     Builtin_SetHandler("usleep", H_Pause<1>, "i");
-    Builtin_SetHandler("fork", H_fork);
+    Builtin_SetHandler("fork", H_fork, "");
     Builtin_SetHandler("thread_create", H_thread_create);
-    Builtin_SetHandler("thread_delete", H_thread_delete);
-    Builtin_SetHandler("thread_isRunning", H_thread_isRunning);
+    Builtin_SetHandler("thread_delete", H_thread_delete, "h");
+    Builtin_SetHandler("thread_isRunning", H_thread_isRunning, "h");
     Builtin_SetHandler("native_call", H_native_call);
     Builtin_SetHandler("LoadLibrary", H_LoadLibrary, "s");
-    Builtin_SetHandler("FreeLibrary", H_FreeLibrary);
+    Builtin_SetHandler("FreeLibrary", H_FreeLibrary, "h");
 }

@@ -599,7 +599,7 @@ void Builtins_InstallStrings() {
     Builtin_SetHandler("QVStr_Convert_QueryDecode", Builtin_GuardAllocation<H_QueryDecode>, "vs");
     Builtin_SetHandler("QVStr_Convert_QueryEncode", Builtin_GuardAllocation<H_QueryEncode>, "vsi");
     Builtin_SetHandler("QVStr_CharAt", Builtin_GuardAllocation<H_CharAt>, "si");
-    Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>);
+    Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>, "sii");
     Builtin_SetHandler("QVStr_Utf8ToUtf16", Builtin_GuardAllocation<H_Utf8ToUtf16>, "si");
     Builtin_SetHandler("QVStr_Utf16ToUtf8", Builtin_GuardAllocation<H_Utf16ToUtf8>, "si");
     Builtin_SetHandler("QVStr_IsUtf8", Builtin_GuardAllocation<H_IsUtf8>, "si");

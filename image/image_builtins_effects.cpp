@@ -115,7 +115,7 @@ void ImageBuiltins_InstallTransforms() {
 
 void ImageBuiltins_InstallEffects() {
     Builtin_SetHandler("QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB, kHiii>, "hiii");
-    Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>);
+    Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>, "hiii");
     Builtin_SetHandler("QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>, kHi>, "hi");
     Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>, kHi>, "hi");
     Builtin_SetHandler("QVImageTools_EffectGamma", Guarded<Gamma, kHr>, "hr");

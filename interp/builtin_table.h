@@ -64,6 +64,20 @@ struct BuiltinGiven {
     const ScriptValue* (*view)(BuiltinGiven* g, int32_t k, const char** cursor, bool* element);
 };
 
+// Sets the record (ip->builtinGiven) for a scope and puts the one before back
+// when the scope is left, also by an exception (a run ended by a failure).
+class BuiltinGivenScope {
+public:
+    BuiltinGivenScope(BuiltinGiven*& slot, BuiltinGiven* g) : slot_(slot), saved_(slot) { slot = g; }
+    ~BuiltinGivenScope() { slot_ = saved_; }
+    BuiltinGivenScope(const BuiltinGivenScope&) = delete;
+    BuiltinGivenScope& operator=(const BuiltinGivenScope&) = delete;
+
+private:
+    BuiltinGiven*& slot_;
+    BuiltinGiven* saved_;
+};
+
 // The table: kBuiltinCount rows followed by a row with a null name.
 BuiltinEntry* Builtin_Table();
 

@@ -1605,26 +1605,20 @@ struct Runner {
         const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
         BuiltinGiven g{n.tok.end,      call.afterOpen, call.closeAt, n.end, plan->given.data() + call.first,
                        call.count,     true,           this,         &GivenValue, &GivenView};
-        BuiltinGiven* outer = ip->builtinGiven;
-        ip->builtinGiven = &g;
-        ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
-        ip->builtinGiven = outer;
-        return v;
+        BuiltinGivenScope scope(ip->builtinGiven, &g);
+        return EvalCallBuiltin(ip, n.tok, cursor);
     }
 
     static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
         Runner& r = *static_cast<Runner*>(g->caller);
         const BuiltinGivenArg& a = g->args[k];
-        // (The argument's own builtin calls read their own lists.)
-        BuiltinGiven* outer = r.ip->builtinGiven;
-        r.ip->builtinGiven = nullptr;
+        BuiltinGivenScope scope(r.ip->builtinGiven, nullptr);  // (calls in it read their own lists)
         const char** saved = r.cursor;
         r.cursor = at;
         *at = a.at;
         ScriptValue* v = r.Eval(a.node);
         if (r.text) g->active = false;  // the plan no longer holds: the rest from the text
         r.cursor = saved;
-        r.ip->builtinGiven = outer;
         return v;
     }
 

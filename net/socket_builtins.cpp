@@ -583,9 +583,9 @@ void Net_InstallSockets() {
     Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress, "s");
     Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress, "i");
     Builtin_SetHandler("NetPrintf", H_NetPrintf);
-    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>);
-    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>);
-    Builtin_SetHandler("NetWrite", H_Write<false>);
+    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>, "ivi");
+    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>, "ivi");
+    Builtin_SetHandler("NetWrite", H_Write<false>, "ixi");
     Builtin_SetHandler("NetClose", H_NetClose, "i");
     Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket, "is");
     Builtin_SetHandler("socket", H_socket, "iii");
@@ -593,11 +593,11 @@ void Net_InstallSockets() {
     Builtin_SetHandler("listen", H_listen, "ii");
     Builtin_SetHandler("accept", H_accept, "ivv");
     Builtin_SetHandler("closesocket", H_closesocket, "i");
-    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>);
-    Builtin_SetHandler("NetWriteTimeout", H_Write<true>);
+    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>, "ivii");
+    Builtin_SetHandler("NetWriteTimeout", H_Write<true>, "ixii");
     Builtin_SetHandler("FD_ZERO", H_FD_ZERO, "v");
     Builtin_SetHandler("FD_SET", H_FD_SET, "ih");
     Builtin_SetHandler("FD_ISSET", H_FD_ISSET, "ih");
-    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE);
+    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE, "v");
     Builtin_SetHandler("select", H_select, "ixxxii");
 }
