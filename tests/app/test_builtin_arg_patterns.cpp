@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct Row {
     std::string name;
     std::string pattern;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name << "(\"" << row.pattern << "\")"; }
 
 std::vector<Row> PatternRows() {
     Console_InstallBuiltins();
@@ -94,13 +97,13 @@ std::string Program(const Row& row) {
     std::string p =
         "main() {\n"
         "    int i; int z = 0; int m = 0; int k = 0; float64 r = 0.5; handle h;\n"
-        "    string s = \"127.0.0.1\"; string t = \"\";\n"
+        "    string s = \"127.0.0.1\"; string t = \"\"; string u = \"\";\n"
         "    string o0 = \"a\"; string o1 = \"b\"; string o2 = \"c\"; string o3 = \"d\"; string o4 = \"e\";\n"
         "    string o5 = \"f\"; string o6 = \"g\"; string o7 = \"h\"; string o8 = \"i\";\n"
         "    srand(1);\n"
         "    for (i = 0; i < 3; i++) {\n";
     for (const std::string& c : calls) {
-        if (kVolatile.count(row.name)) p += "        t = \"\" + " + c + ";\n";
+        if (kVolatile.count(row.name)) p += "        u = \"\" + " + c + ";\n";
         else p += "        printf(\"[%s]\", \"\" + " + c + ");\n";
     }
     p += "        printf(\"| %d %d %s %s %s %s %s %s %s %s %s %s\\n\", m, k, t, o0, o1, o2, o3, o4, o5, o6, o7, o8);\n"
