@@ -57,7 +57,7 @@ const std::set<std::string> kVolatile = {"time", "NetTCPListenSocket", "socket"}
 std::string Argument(char letter, int form, int* names) {
     if (letter == 'v') {
         if (form == 2) return "3";
-        return "o" + std::to_string((*names)++);
+        return std::string("o").append(std::to_string((*names)++));
     }
     if (form == 2) return letter == 's' || letter == 'h' ? "m++" : "\"q\"";
     switch (letter) {
@@ -141,7 +141,9 @@ TEST_P(PatternRow, SameWithAndWithoutCaches) {
     EXPECT_EQ(on.out, off.out) << text;
     EXPECT_EQ(on.err, off.err) << text;
     // The program ran its calls (a status other than 0 is the builtin's own doing).
-    if (!kEndsRun.count(row.name)) EXPECT_NE(on.out.find("| "), std::string::npos) << text << on.out << on.err;
+    if (!kEndsRun.count(row.name)) {
+        EXPECT_NE(on.out.find("| "), std::string::npos) << text << on.out << on.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PatternRow, ::testing::ValuesIn(PatternRows()),
