@@ -458,26 +458,26 @@ ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void ArchiveBuiltins_Install() {
-  Builtin_SetHandler("ArchiveManager_Create", H_Create);
-  Builtin_SetHandler("ArchiveManager_SetPassword", H_SetPassword);
-  Builtin_SetHandler("ArchiveManager_Open", H_Open);
-  Builtin_SetHandler("ArchiveManager_Close", H_Close);
-  Builtin_SetHandler("ArchiveManager_GetFirstEntry", H_GetFirstEntry);
-  Builtin_SetHandler("ArchiveManager_GetNextEntry", H_GetNextEntry);
-  Builtin_SetHandler("ArchiveManager_GetEntry", H_GetEntry);
-  Builtin_SetHandler("ArchiveManager_CloseEntry", H_CloseEntry);
-  Builtin_SetHandler("ArchiveFile_Open", H_FileOpen);
-  Builtin_SetHandler("ArchiveFile_Read", H_FileRead);
-  Builtin_SetHandler("ArchiveFile_Close", H_FileClose);
-  Builtin_SetHandler("ArchiveFile_Seek", H_FileSeek);
-  Builtin_SetHandler("ArchiveFile_Tell", H_FileTell);
-  Builtin_SetHandler("ArchiveEntry_GetSize", H_GetSize);
-  Builtin_SetHandler("ArchiveEntry_GetFilename", H_GetFilename);
-  Builtin_SetHandler("ArchiveEntry_GetTimeCreate", H_GetTime<&ArchiveEntry::createTime>);
-  Builtin_SetHandler("ArchiveEntry_GetTimeModify", H_GetTime<&ArchiveEntry::modifyTime>);
-  Builtin_SetHandler("ArchiveEntry_GetTimeAccess", H_GetTime<&ArchiveEntry::accessTime>);
-  Builtin_SetHandler("ArchiveEntry_GetOwner", H_GetNumber<&ArchiveEntry::owner>);
-  Builtin_SetHandler("ArchiveEntry_GetGroup", H_GetNumber<&ArchiveEntry::group>);
-  Builtin_SetHandler("ArchiveEntry_GetPermission", H_GetNumber<&ArchiveEntry::permission>);
-  Builtin_SetHandler("ArchiveEntry_GetType", H_GetType);
+  Builtin_SetHandler("ArchiveManager_Create", H_Create, "");
+  Builtin_SetHandler("ArchiveManager_SetPassword", H_SetPassword, "hs");
+  Builtin_SetHandler("ArchiveManager_Open", H_Open, "hsi");
+  Builtin_SetHandler("ArchiveManager_Close", H_Close, "h");
+  Builtin_SetHandler("ArchiveManager_GetFirstEntry", H_GetFirstEntry, "h");
+  Builtin_SetHandler("ArchiveManager_GetNextEntry", H_GetNextEntry, "h");
+  Builtin_SetHandler("ArchiveManager_GetEntry", H_GetEntry, "hs");
+  Builtin_SetHandler("ArchiveManager_CloseEntry", H_CloseEntry, "h");
+  Builtin_SetHandler("ArchiveFile_Open", H_FileOpen, "h");
+  Builtin_SetHandler("ArchiveFile_Read", H_FileRead, "hvi");
+  Builtin_SetHandler("ArchiveFile_Close", H_FileClose, "h");
+  Builtin_SetHandler("ArchiveFile_Seek", H_FileSeek, "hii");
+  Builtin_SetHandler("ArchiveFile_Tell", H_FileTell, "h");
+  Builtin_SetHandler("ArchiveEntry_GetSize", H_GetSize, "h");
+  Builtin_SetHandler("ArchiveEntry_GetFilename", H_GetFilename, "h");
+  Builtin_SetHandler("ArchiveEntry_GetTimeCreate", H_GetTime<&ArchiveEntry::createTime>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetTimeModify", H_GetTime<&ArchiveEntry::modifyTime>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetTimeAccess", H_GetTime<&ArchiveEntry::accessTime>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetOwner", H_GetNumber<&ArchiveEntry::owner>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetGroup", H_GetNumber<&ArchiveEntry::group>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetPermission", H_GetNumber<&ArchiveEntry::permission>, "h");
+  Builtin_SetHandler("ArchiveEntry_GetType", H_GetType, "h");
 }

@@ -150,10 +150,10 @@ ScriptValue* H_Decompress(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Comp_InstallBuiltins() {
-    Builtin_SetHandler("QVComp_GZIP_CompressBuffer", H_Compress<Comp_GzipCompressBuffer>);
-    Builtin_SetHandler("QVComp_GZIP_UncompressBuffer", H_Decompress<Comp_GzipUncompressBuffer>);
-    Builtin_SetHandler("QVComp_ZIP_DeflateBuffer", H_Compress<Comp_ZipDeflateBuffer>);
-    Builtin_SetHandler("QVComp_ZIP_InflateBuffer", H_Decompress<Comp_ZipInflateBuffer>);
-    Builtin_SetHandler("QVComp_BZ2_CompressBuffer", H_Compress<Comp_Bz2CompressBuffer>);
-    Builtin_SetHandler("QVComp_BZ2_UncompressBuffer", H_Decompress<Comp_Bz2UncompressBuffer>);
+    Builtin_SetHandler("QVComp_GZIP_CompressBuffer", H_Compress<Comp_GzipCompressBuffer>, "visii");
+    Builtin_SetHandler("QVComp_GZIP_UncompressBuffer", H_Decompress<Comp_GzipUncompressBuffer>, "visi");
+    Builtin_SetHandler("QVComp_ZIP_DeflateBuffer", H_Compress<Comp_ZipDeflateBuffer>, "visii");
+    Builtin_SetHandler("QVComp_ZIP_InflateBuffer", H_Decompress<Comp_ZipInflateBuffer>, "visi");
+    Builtin_SetHandler("QVComp_BZ2_CompressBuffer", H_Compress<Comp_Bz2CompressBuffer>, "visii");
+    Builtin_SetHandler("QVComp_BZ2_UncompressBuffer", H_Decompress<Comp_Bz2UncompressBuffer>, "visi");
 }

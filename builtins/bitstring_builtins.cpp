@@ -168,8 +168,8 @@ ScriptValue* H_XorMask(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallBitString() {
-    Builtin_SetHandler("BITPROC_MakeBitString", Builtin_GuardAllocation<H_MakeBitString>);
-    Builtin_SetHandler("BITPROC_RightShiftString", Builtin_GuardAllocation<H_Shift<true>>);
-    Builtin_SetHandler("BITPROC_LeftShiftString", Builtin_GuardAllocation<H_Shift<false>>);
-    Builtin_SetHandler("BITPROC_XorMask", Builtin_GuardAllocation<H_XorMask>);
+    Builtin_SetHandler("BITPROC_MakeBitString", Builtin_GuardAllocation<H_MakeBitString>, "siiii");
+    Builtin_SetHandler("BITPROC_RightShiftString", Builtin_GuardAllocation<H_Shift<true>>, "si");
+    Builtin_SetHandler("BITPROC_LeftShiftString", Builtin_GuardAllocation<H_Shift<false>>, "si");
+    Builtin_SetHandler("BITPROC_XorMask", Builtin_GuardAllocation<H_XorMask>, "sisi");
 }

@@ -19,15 +19,68 @@ std::atomic<BuiltinEvalFn> g_evaluator{nullptr};
 void Builtins_SetEvaluator(BuiltinEvalFn fn) { g_evaluator.store(fn, std::memory_order_release); }
 BuiltinEvalFn Builtins_GetEvaluator() { return g_evaluator.load(std::memory_order_acquire); }
 
+namespace {
+
+// Whether only the ")" is left at p in a planned list: 1 yes, 0 no, -1 p is
+// no position of the plan.
+int GivenAtClose(const BuiltinGiven* g, const char* p) {
+    if (p == g->closeAt) return 1;
+    for (int32_t k = 0; k < g->count; ++k) {
+        const BuiltinGivenArg& a = g->args[k];
+        if (p == a.at) return 0;
+        if (p == a.end) return a.closes ? 1 : 0;
+    }
+    return -1;
+}
+
+// The planned argument that starts at p, or -1.
+int32_t GivenArgAt(const BuiltinGiven* g, const char* p) {
+    for (int32_t k = 0; k < g->count; ++k)
+        if (p == g->args[k].at) return k;
+    return -1;
+}
+
+}  // namespace
+
 bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor) {
+    if (const BuiltinGiven* g = Builtin_Given(ip)) {
+        int at = GivenAtClose(g, cursor);
+        if (at >= 0) return at == 1;
+    }
     char scratch[4];
     LexToken tok;
     return Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok) == TK_PAREN && scratch[0] == ')';
 }
 
+void Builtin_SkipComma(Interpreter* ip, const char** cursor) {
+    if (const BuiltinGiven* g = Builtin_Given(ip)) {
+        for (int32_t k = 0; k < g->count; ++k) {
+            const BuiltinGivenArg& a = g->args[k];
+            if (*cursor != a.end) continue;
+            if (!a.closes) *cursor = a.after;
+            return;
+        }
+    }
+    if (!Builtin_AtCloseParen(ip, *cursor)) Interpreter_SkipComma(ip, cursor);
+}
+
+void Builtin_SkipClose(Interpreter* ip, const char** cursor) {
+    if (BuiltinGiven* g = Builtin_Given(ip); g && *cursor == g->closeAt) {
+        *cursor = g->listEnd;
+        g->active = false;  // the list is read
+        return;
+    }
+    Interpreter_SkipCloseParen(ip, cursor);
+}
+
 ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
-    if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
     BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
+    if (BuiltinGiven* g = Builtin_Given(ip); g && !fn) {
+        int32_t k = GivenArgAt(g, *cursor);
+        if (k >= 0 && g->args[k].node >= 0) return g->eval(g, k, cursor);
+    }
+    if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
+    BuiltinGivenScope scope(ip->builtinGiven, nullptr);  // (calls in the argument read their own lists)
     return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
 }
 
@@ -126,6 +179,10 @@ const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, b
     if (g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() || ScriptLock_IsOn() ||
         Interpreter_StopRequested(ip))
         return nullptr;
+    if (BuiltinGiven* g = Builtin_Given(ip)) {
+        int32_t k = GivenArgAt(g, *cursor);
+        if (k >= 0 && g->args[k].node >= 0) return g->view(g, k, cursor, element);
+    }
     const char* c = *cursor;
     const ScriptValue* v = ExprPlan_LoneOperand(ip, &c, element);
     if (!v) {

@@ -2,6 +2,13 @@
 // after its name, passes over "(" without looking at it, evaluates each value
 // argument, passes over "," and ")" without looking at them, reads output
 // variables as raw names, and returns a new value or null (no value).
+//
+// Called from compiled code (a row with a pattern), the arguments are planned
+// by the caller (ip->builtinGiven, builtin_table.h): the readers below then
+// pass over "(", "," and ")" without reading them and take each value from
+// the caller's plan where they stand at its start, and read the text wherever
+// else the cursor stands. Handlers read their lists only through them (or
+// through Builtin_ReadArgs) and work the same either way.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/builtin_table.h"
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
 #include "interp/script_token.h"
@@ -62,13 +70,23 @@ ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p);
 // read): read it with Builtin_EvalArg.
 const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, bool* element);
 
-inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
+// The planned arguments of the list being read, or null.
+inline BuiltinGiven* Builtin_Given(const Interpreter* ip) {
+    BuiltinGiven* g = ip->builtinGiven;
+    return g && g->active ? g : nullptr;
+}
+
+inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) {
+    if (BuiltinGiven* g = Builtin_Given(ip); g && *cursor == g->open) {
+        *cursor = g->afterOpen;
+        return;
+    }
+    Interpreter_SkipToken(ip, cursor);
+}
 // Passes over the separator before an argument, unchecked, but never the ")"
 // that ends the list.
-inline void Builtin_SkipComma(Interpreter* ip, const char** cursor) {
-    if (!Builtin_AtCloseParen(ip, *cursor)) Interpreter_SkipComma(ip, cursor);
-}
-inline void Builtin_SkipClose(Interpreter* ip, const char** cursor) { Interpreter_SkipCloseParen(ip, cursor); }
+void Builtin_SkipComma(Interpreter* ip, const char** cursor);
+void Builtin_SkipClose(Interpreter* ip, const char** cursor);
 // Abandons the rest of the argument list: skips to the ")" that closes it and
 // then over that ")".
 inline void Builtin_AbandonArgs(Interpreter* ip, const char** cursor) {

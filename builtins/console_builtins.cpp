@@ -233,10 +233,10 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallConsole() {
-    Builtin_SetHandler("debug", H_debug);
+    Builtin_SetHandler("debug", H_debug, "si");
     Builtin_SetHandler("printf", H_printf);
     Builtin_SetHandler("sprintf", H_sprintf);
-    Builtin_SetHandler("puts", H_puts);
+    Builtin_SetHandler("puts", H_puts, "s");
     Builtin_SetHandler("scanf", H_scanf);
-    Builtin_SetHandler("getchar", H_getchar);
+    Builtin_SetHandler("getchar", H_getchar, "");
 }

@@ -215,21 +215,21 @@ ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallDirectories() {
-    Builtin_SetHandler("dopen", H_dopen);
-    Builtin_SetHandler("disfailed", H_disfailed);
-    Builtin_SetHandler("dclose", H_dclose);
-    Builtin_SetHandler("dnextentry", H_dnextentry);
-    Builtin_SetHandler("dentryclose", H_dentryclose);
-    Builtin_SetHandler("dentryfullpath", H_EntryField<kFullPath>);
-    Builtin_SetHandler("dentryfilename", H_EntryField<kFileName>);
-    Builtin_SetHandler("dentryfilesize", H_EntryField<kSize>);
-    Builtin_SetHandler("dentryfilectime", H_EntryField<kCTime>);
-    Builtin_SetHandler("dentryfileatime", H_EntryField<kATime>);
-    Builtin_SetHandler("dentryfilemtime", H_EntryField<kMTime>);
-    Builtin_SetHandler("dentryfiletype", H_EntryField<kType>);
-    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>);
-    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>);
-    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>);
-    Builtin_SetHandler("stat", H_stat);
-    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>);
+    Builtin_SetHandler("dopen", H_dopen, "s");
+    Builtin_SetHandler("disfailed", H_disfailed, "h");
+    Builtin_SetHandler("dclose", H_dclose, "h");
+    Builtin_SetHandler("dnextentry", H_dnextentry, "hv");
+    Builtin_SetHandler("dentryclose", H_dentryclose, "h");
+    Builtin_SetHandler("dentryfullpath", H_EntryField<kFullPath>, "h");
+    Builtin_SetHandler("dentryfilename", H_EntryField<kFileName>, "h");
+    Builtin_SetHandler("dentryfilesize", H_EntryField<kSize>, "h");
+    Builtin_SetHandler("dentryfilectime", H_EntryField<kCTime>, "h");
+    Builtin_SetHandler("dentryfileatime", H_EntryField<kATime>, "h");
+    Builtin_SetHandler("dentryfilemtime", H_EntryField<kMTime>, "h");
+    Builtin_SetHandler("dentryfiletype", H_EntryField<kType>, "h");
+    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>, "s");
+    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>, "s");
+    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>, "s");
+    Builtin_SetHandler("stat", H_stat, "sv");
+    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>, "s");
 }

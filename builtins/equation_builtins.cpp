@@ -105,8 +105,8 @@ ScriptValue* H_equation_4(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallEquation() {
-    Builtin_SetHandler("equation_1", H_equation_1);
-    Builtin_SetHandler("equation_2", H_equation_2);
-    Builtin_SetHandler("equation_3", H_equation_3);
-    Builtin_SetHandler("equation_4", H_equation_4);
+    Builtin_SetHandler("equation_1", H_equation_1, "nnv");
+    Builtin_SetHandler("equation_2", H_equation_2, "nnnvv");
+    Builtin_SetHandler("equation_3", H_equation_3, "nnnnivvvvvv");
+    Builtin_SetHandler("equation_4", H_equation_4, "nnnnnivvvvvvvv");
 }

@@ -715,16 +715,16 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallFiles() {
-    Builtin_SetHandler("fopen", H_fopen);
-    Builtin_SetHandler("fisfailed", H_fisfailed);
-    Builtin_SetHandler("fclose", H_fclose);
-    Builtin_SetHandler("fread", H_fread);
-    Builtin_SetHandler("fwrite", H_fwrite);
-    Builtin_SetHandler("flength", H_flength);
-    Builtin_SetHandler("fseek", H_fseek);
-    Builtin_SetHandler("ftell", H_ftell);
+    Builtin_SetHandler("fopen", H_fopen, "si");
+    Builtin_SetHandler("fisfailed", H_fisfailed, "h");
+    Builtin_SetHandler("fclose", H_fclose, "h");
+    Builtin_SetHandler("fread", H_fread, "hvi");
+    Builtin_SetHandler("fwrite", H_fwrite, "hsi");
+    Builtin_SetHandler("flength", H_flength, "h");
+    Builtin_SetHandler("fseek", H_fseek, "hii");
+    Builtin_SetHandler("ftell", H_ftell, "h");
     Builtin_SetHandler("fprintf", Builtin_GuardAllocation<H_fprintf>);
-    Builtin_SetHandler("freadline", Builtin_GuardAllocation<H_freadline>);
-    Builtin_SetHandler("fcopy", H_fcopy);
-    Builtin_SetHandler("ffill", H_ffill);
+    Builtin_SetHandler("freadline", Builtin_GuardAllocation<H_freadline>, "hvi");
+    Builtin_SetHandler("fcopy", H_fcopy, "hiih");
+    Builtin_SetHandler("ffill", H_ffill, "hii");
 }

@@ -157,6 +157,6 @@ ScriptValue* H_Finance(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallFinance() {
-    Builtin_SetHandler("finance_saving", H_Finance<Finance_Saving>);
-    Builtin_SetHandler("finance_deposit", H_Finance<Finance_Deposit>);
+    Builtin_SetHandler("finance_saving", H_Finance<Finance_Saving>, "nnnnnn");
+    Builtin_SetHandler("finance_deposit", H_Finance<Finance_Deposit>, "nnnnnn");
 }

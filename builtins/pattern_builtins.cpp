@@ -114,8 +114,8 @@ constexpr auto H_RegClose = Builtin_CloseHandler<Pattern, HK_PATTERN, Pattern_Fr
 }  // namespace
 
 void Builtins_InstallPatterns() {
-    Builtin_SetHandler("QVPattern_RegCompile", H_RegCompile);
-    Builtin_SetHandler("QVPattern_IsRegMatched", H_IsRegMatched);
-    Builtin_SetHandler("QVPattern_RegGetSubString", H_RegGetSubString);
-    Builtin_SetHandler("QVPattern_RegClose", H_RegClose);
+    Builtin_SetHandler("QVPattern_RegCompile", H_RegCompile, "sii");
+    Builtin_SetHandler("QVPattern_IsRegMatched", H_IsRegMatched, "xsii");
+    Builtin_SetHandler("QVPattern_RegGetSubString", H_RegGetSubString, "hsiv");
+    Builtin_SetHandler("QVPattern_RegClose", H_RegClose, "h");
 }

@@ -400,19 +400,19 @@ void Builtins_InstallProcess() {
     // A command that stops reading its pipe must give the writer an error, not
     // end the interpreter.
     std::signal(SIGPIPE, SIG_IGN);
-    Builtin_SetHandler("system", H_system);
-    Builtin_SetHandler("popen", H_popen);
-    Builtin_SetHandler("pread", H_pread);
-    Builtin_SetHandler("pwrite", H_pwrite);
-    Builtin_SetHandler("peof", H_peof);
-    Builtin_SetHandler("pclose", H_pclose);
-    Builtin_SetHandler("sleep", H_Pause<1000>);
-    Builtin_SetHandler("usleep", H_Pause<1>);
-    Builtin_SetHandler("fork", H_fork);
+    Builtin_SetHandler("system", H_system, "s");
+    Builtin_SetHandler("popen", H_popen, "ss");
+    Builtin_SetHandler("pread", H_pread, "hvi");
+    Builtin_SetHandler("pwrite", H_pwrite, "hsi");
+    Builtin_SetHandler("peof", H_peof, "h");
+    Builtin_SetHandler("pclose", H_pclose, "h");
+    Builtin_SetHandler("sleep", H_Pause<1000>, "i");
+    Builtin_SetHandler("usleep", H_Pause<1>, "i");
+    Builtin_SetHandler("fork", H_fork, "");
     Builtin_SetHandler("thread_create", H_thread_create);
-    Builtin_SetHandler("thread_delete", H_thread_delete);
-    Builtin_SetHandler("thread_isRunning", H_thread_isRunning);
+    Builtin_SetHandler("thread_delete", H_thread_delete, "h");
+    Builtin_SetHandler("thread_isRunning", H_thread_isRunning, "h");
     Builtin_SetHandler("native_call", H_native_call);
-    Builtin_SetHandler("LoadLibrary", H_LoadLibrary);
-    Builtin_SetHandler("FreeLibrary", H_FreeLibrary);
+    Builtin_SetHandler("LoadLibrary", H_LoadLibrary, "s");
+    Builtin_SetHandler("FreeLibrary", H_FreeLibrary, "h");
 }

@@ -236,19 +236,19 @@ ScriptValue* H_LunarToSolar(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Builtins_InstallTimestamp() {
-    Builtin_SetHandler("QVTimestamp_ConvertToString", H_ConvertToString);
-    Builtin_SetHandler("QVTimestamp_DateWeek", H_DateWeek);
-    Builtin_SetHandler("QVTimestamp_MFTTimeToTimestamp", H_MFTTimeToTimestamp);
-    Builtin_SetHandler("QVTimestamp_UnixTimeToTimestamp", H_UnixTimeToTimestamp);
-    Builtin_SetHandler("QVTimestamp_MacTimeToTimestamp", H_MacTimeToTimestamp);
-    Builtin_SetHandler("QVTimestamp_GetTotalDaysCountOfYear", H_DayOfYear);
-    Builtin_SetHandler("QVTimestamp_GetTotalDaysCountBetweenOfDate", H_DaysBetween);
-    Builtin_SetHandler("QVTimestamp_GetTotalMinuteBetweenOfTimestamp", H_MinutesBetween);
-    Builtin_SetHandler("QVTimestamp_GetTimestampFromTimestampByMinute", H_MinutesBefore);
-    Builtin_SetHandler("QVTimestamp_GetGanjiFromDate", H_GanjiOfDate);
-    Builtin_SetHandler("QVTimestamp_GetLunarDate", H_LunarDate);
-    Builtin_SetHandler("QVTimestamp_GetGanjiTimestamp", H_GanjiTimestamp);
-    Builtin_SetHandler("QVTimestamp_Get24Datestamp", H_SolarTerms);
-    Builtin_SetHandler("QVTimestamp_SolarToLunar", H_SolarToLunar);
-    Builtin_SetHandler("QVTimestamp_LunarToSolar", H_LunarToSolar);
+    Builtin_SetHandler("QVTimestamp_ConvertToString", H_ConvertToString, "is");
+    Builtin_SetHandler("QVTimestamp_DateWeek", H_DateWeek, "iii");
+    Builtin_SetHandler("QVTimestamp_MFTTimeToTimestamp", H_MFTTimeToTimestamp, "i");
+    Builtin_SetHandler("QVTimestamp_UnixTimeToTimestamp", H_UnixTimeToTimestamp, "i");
+    Builtin_SetHandler("QVTimestamp_MacTimeToTimestamp", H_MacTimeToTimestamp, "i");
+    Builtin_SetHandler("QVTimestamp_GetTotalDaysCountOfYear", H_DayOfYear, "iii");
+    Builtin_SetHandler("QVTimestamp_GetTotalDaysCountBetweenOfDate", H_DaysBetween, "iiiiii");
+    Builtin_SetHandler("QVTimestamp_GetTotalMinuteBetweenOfTimestamp", H_MinutesBetween, "iiiiiiiiii");
+    Builtin_SetHandler("QVTimestamp_GetTimestampFromTimestampByMinute", H_MinutesBefore, "iiiiii");
+    Builtin_SetHandler("QVTimestamp_GetGanjiFromDate", H_GanjiOfDate, "iii");
+    Builtin_SetHandler("QVTimestamp_GetLunarDate", H_LunarDate, "iiivvv");
+    Builtin_SetHandler("QVTimestamp_GetGanjiTimestamp", H_GanjiTimestamp, "iiiiivvvv");
+    Builtin_SetHandler("QVTimestamp_Get24Datestamp", H_SolarTerms, "iiivvvvvv");
+    Builtin_SetHandler("QVTimestamp_SolarToLunar", H_SolarToLunar, "iiivvvvv");
+    Builtin_SetHandler("QVTimestamp_LunarToSolar", H_LunarToSolar, "iiiivvv");
 }

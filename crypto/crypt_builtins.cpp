@@ -314,16 +314,16 @@ ScriptValue* H_AlgSetEncryptMode(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Crypt_InstallHandlers() {
-    Builtin_SetHandler("Crypt_Init", H_Init);
-    Builtin_SetHandler("Crypt_DoCipher", H_DoCipher);
-    Builtin_SetHandler("Crypt_Reset", H_Reset);
-    Builtin_SetHandler("Crypt_Free", H_Free);
-    Builtin_SetHandler("Crypt_AlgGetHandle", H_AlgGetHandle);
-    Builtin_SetHandler("Crypt_AlgFree", H_AlgFree);
-    Builtin_SetHandler("Crypt_AlgSetKey", H_AlgSetKey);
-    Builtin_SetHandler("Crypt_AlgSetInput", H_AlgSetInput);
-    Builtin_SetHandler("Crypt_AlgDoIt", H_AlgDoIt);
-    Builtin_SetHandler("Crypt_AlgSetOption", H_AlgSetOption);
-    Builtin_SetHandler("Crypt_AlgGetOption", H_AlgGetOption);
-    Builtin_SetHandler("Crypt_AlgSetEncryptMode", H_AlgSetEncryptMode);
+    Builtin_SetHandler("Crypt_Init", H_Init, "isiis");
+    Builtin_SetHandler("Crypt_DoCipher", H_DoCipher, "hiisivv");
+    Builtin_SetHandler("Crypt_Reset", H_Reset, "h");
+    Builtin_SetHandler("Crypt_Free", H_Free, "h");
+    Builtin_SetHandler("Crypt_AlgGetHandle", H_AlgGetHandle, "i");
+    Builtin_SetHandler("Crypt_AlgFree", H_AlgFree, "h");
+    Builtin_SetHandler("Crypt_AlgSetKey", H_AlgSetKey, "hsi");
+    Builtin_SetHandler("Crypt_AlgSetInput", H_AlgSetInput, "hsi");
+    Builtin_SetHandler("Crypt_AlgDoIt", H_AlgDoIt, "hv");
+    Builtin_SetHandler("Crypt_AlgSetOption", H_AlgSetOption, "hix");
+    Builtin_SetHandler("Crypt_AlgGetOption", H_AlgGetOption, "hi");
+    Builtin_SetHandler("Crypt_AlgSetEncryptMode", H_AlgSetEncryptMode, "hi");
 }

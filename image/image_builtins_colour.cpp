@@ -29,10 +29,10 @@ ScriptValue* Part(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void ImageBuiltins_InstallColourWords() {
-    Builtin_SetHandler("RGB", Compose<3>);
-    Builtin_SetHandler("RGBA", Compose<4>);
-    Builtin_SetHandler("RGBA_R", Part<0>);
-    Builtin_SetHandler("RGBA_G", Part<1>);
-    Builtin_SetHandler("RGBA_B", Part<2>);
-    Builtin_SetHandler("RGBA_A", Part<3>);
+    Builtin_SetHandler("RGB", Compose<3>, "iii");
+    Builtin_SetHandler("RGBA", Compose<4>, "iiii");
+    Builtin_SetHandler("RGBA_R", Part<0>, "i");
+    Builtin_SetHandler("RGBA_G", Part<1>, "i");
+    Builtin_SetHandler("RGBA_B", Part<2>, "i");
+    Builtin_SetHandler("RGBA_A", Part<3>, "i");
 }

@@ -100,43 +100,43 @@ void BppDecrease(ImageTools& t, Interpreter*, Args a) { ImageTools_BPPDecrease(t
 }  // namespace
 
 void ImageBuiltins_InstallTransforms() {
-    Builtin_SetHandler("QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransTwirl", Guarded<OneInt<ImageTools_TransTwirl>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransCylinder", Guarded<OneInt<ImageTools_TransCylinder>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransBathroom", Guarded<OneInt<ImageTools_TransBathroom>, kHi>);
-    Builtin_SetHandler("QVImageTools_TransSkew", Guarded<Skew, kSkew>);
-    Builtin_SetHandler("QVImageTools_TransRotate", Guarded<Rotate, kRotate>);
-    Builtin_SetHandler("QVImageTools_TransRotateSimple", Guarded<RotateSimple, kHr>);
-    Builtin_SetHandler("QVImageTools_Trans3DRotate", Guarded<Rotate3D, kRotate3D>);
-    Builtin_SetHandler("QVImageTools_TransCrop", Guarded<Crop, kH>);
-    Builtin_SetHandler("QVImageTools_TransWave", Guarded<TwoInts<ImageTools_TransWave>, kHii>);
+    Builtin_SetHandler("QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_TransTwirl", Guarded<OneInt<ImageTools_TransTwirl>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_TransCylinder", Guarded<OneInt<ImageTools_TransCylinder>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_TransBathroom", Guarded<OneInt<ImageTools_TransBathroom>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_TransSkew", Guarded<Skew, kSkew>, "hrriii");
+    Builtin_SetHandler("QVImageTools_TransRotate", Guarded<Rotate, kRotate>, "hriiiii");
+    Builtin_SetHandler("QVImageTools_TransRotateSimple", Guarded<RotateSimple, kHr>, "hr");
+    Builtin_SetHandler("QVImageTools_Trans3DRotate", Guarded<Rotate3D, kRotate3D>, "hrrri");
+    Builtin_SetHandler("QVImageTools_TransCrop", Guarded<Crop, kH>, "h");
+    Builtin_SetHandler("QVImageTools_TransWave", Guarded<TwoInts<ImageTools_TransWave>, kHii>, "hii");
 }
 
 void ImageBuiltins_InstallEffects() {
-    Builtin_SetHandler("QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB, kHiii>);
-    Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>);
-    Builtin_SetHandler("QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectGamma", Guarded<Gamma, kHr>);
-    Builtin_SetHandler("QVImageTools_EffectColorizeHSL", Guarded<Colorize, kColorize>);
-    Builtin_SetHandler("QVImageTools_EffectShiftRGB", Guarded<ShiftRGB, kHiii>);
-    Builtin_SetHandler("QVImageTools_EffectThreshold", Guarded<Threshold, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectRedEyeRemove", Guarded<RedEye, kH>);
-    Builtin_SetHandler("QVImageTools_EffectNoise", Guarded<OneInt<ImageTools_EffectNoise>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectImpressLight", Guarded<OneInt<ImageTools_EffectImpressLight>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectImpressDark", Guarded<OneInt<ImageTools_EffectImpressDark>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectUnsharpMask", Guarded<Unsharp, kUnsharp>);
+    Builtin_SetHandler("QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB, kHiii>, "hiii");
+    Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>, "hiii");
+    Builtin_SetHandler("QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectGamma", Guarded<Gamma, kHr>, "hr");
+    Builtin_SetHandler("QVImageTools_EffectColorizeHSL", Guarded<Colorize, kColorize>, "hiir");
+    Builtin_SetHandler("QVImageTools_EffectShiftRGB", Guarded<ShiftRGB, kHiii>, "hiii");
+    Builtin_SetHandler("QVImageTools_EffectThreshold", Guarded<Threshold, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectRedEyeRemove", Guarded<RedEye, kH>, "h");
+    Builtin_SetHandler("QVImageTools_EffectNoise", Guarded<OneInt<ImageTools_EffectNoise>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectImpressLight", Guarded<OneInt<ImageTools_EffectImpressLight>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectImpressDark", Guarded<OneInt<ImageTools_EffectImpressDark>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectUnsharpMask", Guarded<Unsharp, kUnsharp>, "hrri");
 
-    Builtin_SetHandler("QVImageTools_EffectMosaic", Guarded<OneInt<ImageTools_EffectMosaic>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectGlassTile", Guarded<TwoInts<ImageTools_EffectGlassTile>, kHii>);
-    Builtin_SetHandler("QVImageTools_EffectNoisify", Guarded<OneInt<ImageTools_EffectNoisify>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectEmboss", Guarded<OneInt<ImageTools_EffectEmboss>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectSolarize", Guarded<OneInt<ImageTools_EffectSolarize>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectPosterize", Guarded<OneInt<ImageTools_EffectPosterize>, kHi>);
-    Builtin_SetHandler("QVImageTools_EffectOilpaint", Guarded<OneInt<ImageTools_EffectOilpaint>, kHi>);
-    Builtin_SetHandler("QVImageTools_Effect3DGrids", Guarded<TwoInts<ImageTools_Effect3DGrids>, kHii>);
-    Builtin_SetHandler("QVImageTools_EffectIllusion", Guarded<OneInt<ImageTools_EffectIllusion>, kHi>);
+    Builtin_SetHandler("QVImageTools_EffectMosaic", Guarded<OneInt<ImageTools_EffectMosaic>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectGlassTile", Guarded<TwoInts<ImageTools_EffectGlassTile>, kHii>, "hii");
+    Builtin_SetHandler("QVImageTools_EffectNoisify", Guarded<OneInt<ImageTools_EffectNoisify>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectEmboss", Guarded<OneInt<ImageTools_EffectEmboss>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectSolarize", Guarded<OneInt<ImageTools_EffectSolarize>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectPosterize", Guarded<OneInt<ImageTools_EffectPosterize>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_EffectOilpaint", Guarded<OneInt<ImageTools_EffectOilpaint>, kHi>, "hi");
+    Builtin_SetHandler("QVImageTools_Effect3DGrids", Guarded<TwoInts<ImageTools_Effect3DGrids>, kHii>, "hii");
+    Builtin_SetHandler("QVImageTools_EffectIllusion", Guarded<OneInt<ImageTools_EffectIllusion>, kHi>, "hi");
 
-    Builtin_SetHandler("QVImageTools_BPPDecrease", Guarded<BppDecrease, kHi>);
+    Builtin_SetHandler("QVImageTools_BPPDecrease", Guarded<BppDecrease, kHi>, "hi");
 }

@@ -160,14 +160,14 @@ constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UI
 }  // namespace
 
 void ImageBuiltins_InstallLifecycle() {
-    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>);
-    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>);
-    Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>);
-    Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>);
-    Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>);
-    Builtin_SetHandler("QVImageTools_LoadFromRGBA", Builtin_GuardAllocation<H_LoadFromRGBA>);
-    Builtin_SetHandler("QVImageTools_Save", Builtin_GuardAllocation<H_Save>);
-    Builtin_SetHandler("QVImageTools_GetImageData", Builtin_GuardAllocation<H_GetImageData>);
-    Builtin_SetHandler("QVImageTools_GetBits", Builtin_GuardAllocation<H_GetBits>);
-    Builtin_SetHandler("QVImageTools_GetBitsSize", Builtin_GuardAllocation<H_GetBitsSize>);
+    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>, "s");
+    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>, "iii");
+    Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>, "h");
+    Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>, "h");
+    Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>, "hs");
+    Builtin_SetHandler("QVImageTools_LoadFromRGBA", Builtin_GuardAllocation<H_LoadFromRGBA>, "hs");
+    Builtin_SetHandler("QVImageTools_Save", Builtin_GuardAllocation<H_Save>, "hsi");
+    Builtin_SetHandler("QVImageTools_GetImageData", Builtin_GuardAllocation<H_GetImageData>, "hvv");
+    Builtin_SetHandler("QVImageTools_GetBits", Builtin_GuardAllocation<H_GetBits>, "h");
+    Builtin_SetHandler("QVImageTools_GetBitsSize", Builtin_GuardAllocation<H_GetBitsSize>, "h");
 }

@@ -111,26 +111,26 @@ ScriptValue* Split(Interpreter* ip, const char** cursor) {
 }
 
 template <ScriptValue* (*Handler)(Interpreter*, const char**)>
-void Install(const char* name) {
-    Builtin_SetHandler(name, Builtin_GuardAllocation<Handler>);
+void Install(const char* name, const char* pattern) {
+    Builtin_SetHandler(name, Builtin_GuardAllocation<Handler>, pattern);
 }
 
 }  // namespace
 
 void ImageBuiltins_InstallPixels() {
-    Install<PixelRead<uint8_t, Inside, Image_Byte>>("QVImageTools_IsInsidePixel");
-    Install<PixelRead<uint8_t, ImageTools_GetPixelIndex, Image_UInt8>>("QVImageTools_GetPixelIndex");
-    Install<PixelRead<uint32_t, Colour, Image_UInt32>>("QVImageTools_GetColor");
-    Install<WithColour<ImageTools_SetTransColor>>("QVImageTools_SetTransColor");
-    Install<Image_ApplyHandler<Clear, 0>>("QVImageTools_SelectionClear");
-    Install<Image_ApplyHandler<AddRect, 4>>("QVImageTools_SelectionAddRect");
-    Install<H_SelectionCopyImage>("QVImageTools_SelectionCopyImage");
-    Install<WithColour<ImageTools_SelectionCutImage>>("QVImageTools_SelectionCutImage");
-    Install<H_SelectionPasteImage>("QVImageTools_SelectionPasteImage");
-    Install<Split<KitSplit::Rgb>>("QVImageTools_SplitRGB");
-    Install<Split<KitSplit::Cmyk>>("QVImageTools_SplitCMYK");
-    Install<Split<KitSplit::Hsl>>("QVImageTools_SplitHSL");
-    Install<Split<KitSplit::Xyz>>("QVImageTools_SplitXYZ");
-    Install<Split<KitSplit::Yiq>>("QVImageTools_SplitYIQ");
-    Install<Split<KitSplit::Yuv>>("QVImageTools_SplitYUV");
+    Install<PixelRead<uint8_t, Inside, Image_Byte>>("QVImageTools_IsInsidePixel", "hii");
+    Install<PixelRead<uint8_t, ImageTools_GetPixelIndex, Image_UInt8>>("QVImageTools_GetPixelIndex", "hii");
+    Install<PixelRead<uint32_t, Colour, Image_UInt32>>("QVImageTools_GetColor", "hii");
+    Install<WithColour<ImageTools_SetTransColor>>("QVImageTools_SetTransColor", "hi");
+    Install<Image_ApplyHandler<Clear, 0>>("QVImageTools_SelectionClear", "h");
+    Install<Image_ApplyHandler<AddRect, 4>>("QVImageTools_SelectionAddRect", "hiiii");
+    Install<H_SelectionCopyImage>("QVImageTools_SelectionCopyImage", "hi");
+    Install<WithColour<ImageTools_SelectionCutImage>>("QVImageTools_SelectionCutImage", "hi");
+    Install<H_SelectionPasteImage>("QVImageTools_SelectionPasteImage", "hhiii");
+    Install<Split<KitSplit::Rgb>>("QVImageTools_SplitRGB", "hvvv");
+    Install<Split<KitSplit::Cmyk>>("QVImageTools_SplitCMYK", "hvvvv");
+    Install<Split<KitSplit::Hsl>>("QVImageTools_SplitHSL", "hvvv");
+    Install<Split<KitSplit::Xyz>>("QVImageTools_SplitXYZ", "hvvv");
+    Install<Split<KitSplit::Yiq>>("QVImageTools_SplitYIQ", "hvvv");
+    Install<Split<KitSplit::Yuv>>("QVImageTools_SplitYUV", "hvvv");
 }

@@ -25,11 +25,11 @@ constexpr auto Guarded = Builtin_GuardAllocation<Image_ApplyHandler<Op, N>>;
 }  // namespace
 
 void ImageBuiltins_InstallWholeImage() {
-    Builtin_SetHandler("QVImageTools_Resize", Guarded<Resize, 4>);
-    Builtin_SetHandler("QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>);
-    Builtin_SetHandler("QVImageTools_SetGrayScale", Guarded<GrayScale, 0>);
-    Builtin_SetHandler("QVImageTools_SetMirror", Guarded<Mirror, 0>);
-    Builtin_SetHandler("QVImageTools_SetFlip", Guarded<Flip, 0>);
-    Builtin_SetHandler("QVImageTools_SetNegative", Guarded<Negative, 0>);
-    Builtin_SetHandler("QVImageTools_BPPIncrease", Guarded<BppIncrease, 1>);
+    Builtin_SetHandler("QVImageTools_Resize", Guarded<Resize, 4>, "hiiii");
+    Builtin_SetHandler("QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>, "hii");
+    Builtin_SetHandler("QVImageTools_SetGrayScale", Guarded<GrayScale, 0>, "h");
+    Builtin_SetHandler("QVImageTools_SetMirror", Guarded<Mirror, 0>, "h");
+    Builtin_SetHandler("QVImageTools_SetFlip", Guarded<Flip, 0>, "h");
+    Builtin_SetHandler("QVImageTools_SetNegative", Guarded<Negative, 0>, "h");
+    Builtin_SetHandler("QVImageTools_BPPIncrease", Guarded<BppIncrease, 1>, "hi");
 }

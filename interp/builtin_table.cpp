@@ -485,13 +485,18 @@ int Builtin_Find(std::string_view name) {
     return row >= 0 && g_table[row].handler ? row : -1;
 }
 
-bool Builtin_SetHandler(const char* name, BuiltinHandler handler) {
+bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern) {
     if (!name) return false;
     int row = FindRow(name);
     if (row < 0) return false;
     g_table[row].handler = handler;
+    g_table[row].pattern = handler ? pattern : nullptr;
     Builtin_BumpGeneration();
     return true;
+}
+
+const char* Builtin_Pattern(int row) {
+    return row >= 0 && row < kBuiltinCount && g_table[row].handler ? g_table[row].pattern : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {

@@ -18,9 +18,65 @@ using BuiltinHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
 struct BuiltinEntry {
     const char* name;
     BuiltinHandler handler;  // null until the family that owns the row installs it
+    // The argument list the handler reads, one letter per argument in the
+    // letters of Builtin_ReadArgs ('v' an output variable's name, any other
+    // letter a value, read one after the other through the argument readers
+    // of builtin_args.h), so that compiled code can evaluate the values
+    // itself (builtin_args.h, BuiltinGiven). Null: the handler reads its own
+    // text (raw names, arrays, lists of any length); it is called with the
+    // cursor alone.
+    const char* pattern = nullptr;
 };
 
 constexpr int kBuiltinCount = 405;
+
+// The arguments of one call that compiled code has planned (rows with a
+// pattern), set as ip->builtinGiven while the handler runs. Every position is
+// the cursor that reading the list from the text reaches there, so the
+// argument readers of builtin_args.h take an argument's value from the
+// caller exactly where they would have evaluated it from the text (one at a
+// time, when the handler asks for it), and read the text anywhere else: a
+// handler reads its list the same way in both cases.
+struct BuiltinGivenArg {
+    const char* at;     // where reading the argument starts (after "(" or ",")
+    const char* end;    // where reading it leaves the cursor
+    const char* after;  // after the "," or the ")" that follows it
+    int32_t node;       // the caller's plan of its value; -1 for a name
+    bool closes;        // a ")" follows it
+};
+
+struct BuiltinGiven {
+    const char* open;       // before the "(" (just after the builtin's name)
+    const char* afterOpen;  // after the "("
+    const char* closeAt;    // where only the ")" is left (null: not planned that far)
+    const char* listEnd;    // after the ")"
+    const BuiltinGivenArg* args;  // the planned arguments, in order
+    int32_t count;
+    // Cleared once the list has been read, or when the caller's plan no
+    // longer holds (the rest is then read from the text).
+    bool active;
+    void* caller;
+    // Argument k's value, evaluated now (the cursor left at its end).
+    ScriptValue* (*eval)(BuiltinGiven* g, int32_t k, const char** cursor);
+    // Argument k as Builtin_StringArgView gives it (a string variable, literal
+    // or element read in place, every later argument only reading), or null
+    // (nothing read).
+    const ScriptValue* (*view)(BuiltinGiven* g, int32_t k, const char** cursor, bool* element);
+};
+
+// Sets the record (ip->builtinGiven) for a scope and puts the one before back
+// when the scope is left, also by an exception (a run ended by a failure).
+class BuiltinGivenScope {
+public:
+    BuiltinGivenScope(BuiltinGiven*& slot, BuiltinGiven* g) : slot_(slot), saved_(slot) { slot = g; }
+    ~BuiltinGivenScope() { slot_ = saved_; }
+    BuiltinGivenScope(const BuiltinGivenScope&) = delete;
+    BuiltinGivenScope& operator=(const BuiltinGivenScope&) = delete;
+
+private:
+    BuiltinGiven*& slot_;
+    BuiltinGiven* saved_;
+};
 
 // The table: kBuiltinCount rows followed by a row with a null name.
 BuiltinEntry* Builtin_Table();
@@ -29,8 +85,11 @@ BuiltinEntry* Builtin_Table();
 // yet is not found (its name is an ordinary name).
 int Builtin_Find(std::string_view name);
 
-// Installs the handler of a named row; false when no row has that name.
-bool Builtin_SetHandler(const char* name, BuiltinHandler handler);
+// Installs the handler of a named row, with its argument pattern (null: the
+// handler reads its own text); false when no row has that name.
+bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
+// The argument pattern of an installed row, or null.
+const char* Builtin_Pattern(int row);
 
 // Calls the builtin of that name: the first row of the name, else a loaded
 // plug-in library's function. The cursor stands just after the name. Returns the

@@ -11,6 +11,7 @@
 #include "interp/array_store.h"
 #include "interp/arrays.h"
 #include "interp/block_plan.h"
+#include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/func_plan.h"
@@ -219,6 +220,14 @@ static_assert(kPlannedArrayRank <= kPassedSiteRank, "an array argument keeps the
 
 }  // namespace
 
+// A builtin call whose arguments are planned (Compiler::GivenArguments): its
+// arguments in ExprPlan::given from first.
+struct PlanBuiltinCall {
+    const char* afterOpen = nullptr;
+    const char* closeAt = nullptr;  // where only the ")" is left, when planned that far
+    int32_t first = 0, count = 0;
+};
+
 struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
@@ -226,6 +235,8 @@ struct ExprPlan {
     std::vector<PlanArrayArg> arrayArgs;  // of the arguments passing an array whole
     std::vector<PlanElement> elems;  // of the element nodes (their c)
     std::vector<SmallInsn> code;  // small-number codes of the nodes
+    std::vector<BuiltinGivenArg> given;          // the planned arguments of builtin calls
+    std::vector<PlanBuiltinCall> builtinCalls;   // of the builtin nodes whose first is >= 0
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
     bool calls = false;    // it calls script functions or builtins
@@ -470,7 +481,7 @@ struct Compiler {
             return n;
         }
         if (t.kind == TK_FUNCTION) return Call(p, t, depth);
-        if (t.kind == TK_BUILTIN) return Builtin(p, t);
+        if (t.kind == TK_BUILTIN) return Builtin(p, t, depth);
         return Leaf(N_ZERO, p, t, t.end);
     }
 
@@ -539,19 +550,94 @@ struct Compiler {
 
     // A builtin reads its own arguments; the plan expects it to stop after the
     // ")" that closes the list and checks that it did.
-    int32_t Builtin(const char* p, const ScriptToken& name) {
+    int32_t Builtin(const char* p, const ScriptToken& name, int depth) {
         ScriptToken t = Scan(name.end);
         if (!t.Is(TK_PAREN, '(')) return Fail();
-        long depth = 1;
+        long open = 1;
         const char* cur = t.end;
-        while (depth > 0) {
+        while (open > 0) {
             t = Scan(cur);
             if (t.kind == TK_END) return Fail();
-            if (t.Is(TK_PAREN, '(')) ++depth;
-            else if (t.Is(TK_PAREN, ')')) --depth;
+            if (t.Is(TK_PAREN, '(')) ++open;
+            else if (t.Is(TK_PAREN, ')')) --open;
             cur = t.end;
         }
-        return Leaf(N_BUILTIN, p, name, cur);
+        int32_t n = Leaf(N_BUILTIN, p, name, cur);
+        if (n >= 0) GivenArguments(n, name, depth);
+        return n;
+    }
+
+    // The arguments of a builtin whose row has a pattern, planned as its
+    // handler reads them from the text (builtin_table.h, BuiltinGiven): a
+    // value from its own plan, a name as the one token it is. Planned as far
+    // as each argument ends at a "," or the ")"; the rest is read from the
+    // text (and a list planned no further than its start is not given).
+    void GivenArguments(int32_t n, const ScriptToken& name, int depth) {
+        N(n).first = -1;
+        const char* pattern = name.builtinRow >= 0 ? Builtin_Pattern(name.builtinRow) : nullptr;
+        if (!pattern) return;
+        PlanBuiltinCall call;
+        call.afterOpen = Scan(name.end).end;
+        std::vector<BuiltinGivenArg> given;
+        const char* cur = call.afterOpen;
+        ScriptToken t = Scan(cur);
+        if (t.Is(TK_PAREN, ')')) call.closeAt = cur;
+        for (const char* q = pattern; *q && !call.closeAt; ++q) {
+            if (t.kind == TK_END || t.kind == TK_COMMA || t.kind == TK_SEMICOLON || t.Is(TK_PAREN, ')')) break;
+            BuiltinGivenArg a{cur, t.end, nullptr, -1, false};
+            const PlanSizes before = Sizes();
+            if (*q != 'v') {
+                int32_t e = Expr(cur, -1, depth + 1);
+                if (failed || e < 0) {
+                    Undo(before);
+                    break;
+                }
+                a.node = e;
+                a.end = N(e).end;
+            }
+            ScriptToken sep = Scan(a.end);
+            if (sep.kind != TK_COMMA && !sep.Is(TK_PAREN, ')')) {
+                Undo(before);
+                break;
+            }
+            a.closes = sep.kind != TK_COMMA;
+            a.after = sep.end;
+            given.push_back(a);
+            if (a.closes) call.closeAt = a.end;
+            cur = sep.end;
+            t = Scan(cur);
+        }
+        if (given.empty() && !call.closeAt) return;
+        call.first = int32_t(plan->given.size());
+        call.count = int32_t(given.size());
+        plan->given.insert(plan->given.end(), given.begin(), given.end());
+        N(n).first = int32_t(plan->builtinCalls.size());
+        plan->builtinCalls.push_back(call);
+    }
+
+    // What a part of a plan given up leaves to take back.
+    struct PlanSizes {
+        size_t nodes, ops, args, arrayArgs, elems, given, builtinCalls;
+        int32_t maxDepth;
+    };
+    PlanSizes Sizes() const {
+        return {plan->nodes.size(), plan->ops.size(),   plan->args.size(),         plan->arrayArgs.size(),
+                plan->elems.size(), plan->given.size(), plan->builtinCalls.size(), plan->maxDepth};
+    }
+    template <class V>
+    static void Cut(V& v, size_t size) {
+        v.erase(v.begin() + std::ptrdiff_t(size), v.end());
+    }
+    void Undo(const PlanSizes& s) {
+        Cut(plan->nodes, s.nodes);
+        Cut(plan->ops, s.ops);
+        Cut(plan->args, s.args);
+        Cut(plan->arrayArgs, s.arrayArgs);
+        Cut(plan->elems, s.elems);
+        Cut(plan->given, s.given);
+        Cut(plan->builtinCalls, s.builtinCalls);
+        plan->maxDepth = s.maxDepth;
+        failed = false;
     }
 
     int32_t Fail() {
@@ -669,6 +755,17 @@ struct Compiler {
     // Marks the nodes whose evaluation changes nothing but the values it makes.
     bool MarkPure(int32_t i) {
         PlanNode& n = N(i);
+        if (n.kind == N_BUILTIN) {
+            // (Its planned arguments are plans of their own kind: first is
+            // not an index of ops.)
+            if (n.first >= 0) {
+                const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
+                for (int32_t k = 0; k < call.count; ++k)
+                    if (plan->given[size_t(call.first + k)].node >= 0) MarkPure(plan->given[size_t(call.first + k)].node);
+            }
+            N(i).pure = false;
+            return false;
+        }
         bool pure = true;
         switch (n.kind) {
             case N_ASSIGN:
@@ -1264,8 +1361,9 @@ struct Runner {
     // literal or an element (every index pure, no postfix operator) alone;
     // *element tells an element. Null otherwise (then nothing has changed:
     // pure index expressions change nothing).
-    const ScriptValue* LoneOperand(bool* element) {
-        const PlanNode& root = N(plan->root);
+    const ScriptValue* LoneOperand(bool* element) { return LoneOperandOf(plan->root, element); }
+    const ScriptValue* LoneOperandOf(int32_t i, bool* element) {
+        const PlanNode& root = N(i);
         if (!borrow) return nullptr;
         const PlanNode& n = N(root.jump);
         const ScriptValue* v = nullptr;
@@ -1489,7 +1587,7 @@ struct Runner {
     }
     ScriptValue* Builtin(const PlanNode& n) {
         *cursor = n.tok.end;
-        ScriptValue* v = EvalCallBuiltin(ip, n.tok, cursor);
+        ScriptValue* v = n.first >= 0 ? BuiltinGiving(n) : EvalCallBuiltin(ip, n.tok, cursor);
         // A builtin leaves the cursor just after its ")", before the blanks
         // the plan's tokens passed over.
         if (*cursor < n.end && *cursor >= n.tok.end) {
@@ -1500,6 +1598,50 @@ struct Runner {
         if (*cursor != n.end || !StillValid()) text = true;
         return v;
     }
+    // The call with its planned arguments given to the handler's readers
+    // (builtin_table.h, BuiltinGiven), each evaluated from its plan when the
+    // handler reads it.
+    __attribute__((noinline)) ScriptValue* BuiltinGiving(const PlanNode& n) {
+        const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
+        BuiltinGiven g{n.tok.end,      call.afterOpen, call.closeAt, n.end, plan->given.data() + call.first,
+                       call.count,     true,           this,         &GivenValue, &GivenView};
+        BuiltinGivenScope scope(ip->builtinGiven, &g);
+        return EvalCallBuiltin(ip, n.tok, cursor);
+    }
+
+    static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
+        Runner& r = *static_cast<Runner*>(g->caller);
+        const BuiltinGivenArg& a = g->args[k];
+        BuiltinGivenScope scope(r.ip->builtinGiven, nullptr);  // (calls in it read their own lists)
+        const char** saved = r.cursor;
+        r.cursor = at;
+        *at = a.at;
+        ScriptValue* v = r.Eval(a.node);
+        if (r.text) g->active = false;  // the plan no longer holds: the rest from the text
+        r.cursor = saved;
+        return v;
+    }
+
+    static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
+        Runner& r = *static_cast<Runner*>(g->caller);
+        *element = false;
+        // Every later argument only reads (a name is read, not evaluated).
+        if (!g->closeAt) return nullptr;
+        for (int32_t i = k + 1; i < g->count; ++i)
+            if (g->args[i].node >= 0 && !r.N(g->args[i].node).pure) return nullptr;
+        const char** saved = r.cursor;
+        r.cursor = at;
+        const char* start = *at;
+        const ScriptValue* v = r.LoneOperandOf(g->args[k].node, element);
+        if (v && v->tag != VT_STRING) {
+            v = nullptr;
+            *element = false;
+            *at = start;
+        }
+        r.cursor = saved;
+        return v;
+    }
+
     ScriptValue* Zero(const PlanNode& n) {
         *cursor = n.end;
         return Value_NewInt32(VT_INT, 0);
@@ -2198,7 +2340,9 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
         if (n.kind == N_CALL || n.kind == N_BUILTIN) plan->calls = true;
     c->plans.Put(key, plan);
     c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
-               plan->args.size() * sizeof(PlanArg) + plan->arrayArgs.size() * sizeof(PlanArrayArg) + sizeof(ExprPlan));
+               plan->args.size() * sizeof(PlanArg) + plan->arrayArgs.size() * sizeof(PlanArrayArg) +
+               plan->given.size() * sizeof(BuiltinGivenArg) + plan->builtinCalls.size() * sizeof(PlanBuiltinCall) +
+               sizeof(ExprPlan));
     return plan;
 }
 

@@ -20,6 +20,7 @@ struct ScriptValue;
 class HostSystem;
 struct CharsetRanges;
 struct TokenCache;
+struct BuiltinGiven;
 struct FuncUnit;
 
 // A script function: its return type (0 for "void") and where its parameter
@@ -172,6 +173,7 @@ struct Interpreter {
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;      // active script calls on this interpreter
     int32_t evalDepth = 0;      // nested statements and expression evaluations in the current call
+    BuiltinGiven* builtinGiven = nullptr;  // the planned arguments of the builtin being called (builtin_table.h)
     bool returning = false;     // a "return" is ending the current call
     uint8_t calledReturnType = 0;  // return type of the script call that ended last
     // A prefix "++" or "--" before an array element: the element read at

@@ -231,21 +231,21 @@ ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Net_InstallFTP() {
-    Builtin_SetHandler("QVNet_FTPClient_GetHandle", H_GetHandle);
-    Builtin_SetHandler("QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>);
-    Builtin_SetHandler("QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>);
-    Builtin_SetHandler("QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>);
-    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>);
-    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_FileTransfer<false>);
-    Builtin_SetHandler("QVNet_FTPClient_GetFileSize", H_GetFileSize);
-    Builtin_SetHandler("QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer);
-    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_FileTransfer<true>);
-    Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir);
-    Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir);
-    Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin);
-    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle);
+    Builtin_SetHandler("QVNet_FTPClient_GetHandle", H_GetHandle, "");
+    Builtin_SetHandler("QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>, "hs");
+    Builtin_SetHandler("QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>, "hs");
+    Builtin_SetHandler("QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>, "hs");
+    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>, "hi");
+    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>, "hi");
+    Builtin_SetHandler("QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>, "hsv");
+    Builtin_SetHandler("QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>, "hsv");
+    Builtin_SetHandler("QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>, "hsv");
+    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_FileTransfer<false>, "hss");
+    Builtin_SetHandler("QVNet_FTPClient_GetFileSize", H_GetFileSize, "hs");
+    Builtin_SetHandler("QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer, "hssi");
+    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_FileTransfer<true>, "hss");
+    Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir, "hs");
+    Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir, "h");
+    Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin, "h");
+    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle, "h");
 }

@@ -245,24 +245,24 @@ ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Net_InstallHTTP() {
-    Builtin_SetHandler("QVNet_HTTPClient_GetHandle", H_GetHandle);
-    Builtin_SetHandler("QVNet_HTTPClient_SetURL", H_SetURL);
-    Builtin_SetHandler("QVNet_HTTPClient_SetProxyServer", H_SetProxyServer);
-    Builtin_SetHandler("QVNet_HTTPClient_SetProxyPort", H_SetProxyPort);
-    Builtin_SetHandler("QVNet_HTTPClient_SetTimeout", H_SetTimeout);
-    Builtin_SetHandler("QVNet_HTTPClient_ResetBrowser", H_Reset<HTTPClient_ResetBrowser>);
-    Builtin_SetHandler("QVNet_HTTPClient_ResetPage", H_Reset<HTTPClient_ResetPage>);
-    Builtin_SetHandler("QVNet_HTTPClient_GetContentsToBuffer", H_GetContentsToBuffer);
-    Builtin_SetHandler("QVNet_HTTPClient_GetContents", H_GetContents);
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Set", H_ListSet<HTTPClient_RequestHeaderSet, HeaderText>);
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Get", H_ListGet<HTTPClient_RequestHeaders>);
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_SetDefault", H_Reset<HTTPClient_RequestHeaderSetDefault>);
-    Builtin_SetHandler("QVNet_HTTPClient_ReplyHeader_Get", H_ListGet<HTTPClient_ReplyHeaders>);
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Set", H_ListSet<HTTPClient_UserValueSet, FormText>);
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Get", H_ListGet<HTTPClient_UserValues>);
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Reset", H_Reset<HTTPClient_UserValueReset>);
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Set", H_ListSet<HTTPClient_CookieSet, HeaderText>);
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Get", H_ListGet<HTTPClient_Cookies>);
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Reset", H_Reset<HTTPClient_CookieReset>);
-    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", H_CloseHandle);
+    Builtin_SetHandler("QVNet_HTTPClient_GetHandle", H_GetHandle, "");
+    Builtin_SetHandler("QVNet_HTTPClient_SetURL", H_SetURL, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_SetProxyServer", H_SetProxyServer, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_SetProxyPort", H_SetProxyPort, "hi");
+    Builtin_SetHandler("QVNet_HTTPClient_SetTimeout", H_SetTimeout, "hi");
+    Builtin_SetHandler("QVNet_HTTPClient_ResetBrowser", H_Reset<HTTPClient_ResetBrowser>, "h");
+    Builtin_SetHandler("QVNet_HTTPClient_ResetPage", H_Reset<HTTPClient_ResetPage>, "h");
+    Builtin_SetHandler("QVNet_HTTPClient_GetContentsToBuffer", H_GetContentsToBuffer, "hiv");
+    Builtin_SetHandler("QVNet_HTTPClient_GetContents", H_GetContents, "his");
+    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Set", H_ListSet<HTTPClient_RequestHeaderSet, HeaderText>, "hss");
+    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Get", H_ListGet<HTTPClient_RequestHeaders>, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_SetDefault", H_Reset<HTTPClient_RequestHeaderSetDefault>, "h");
+    Builtin_SetHandler("QVNet_HTTPClient_ReplyHeader_Get", H_ListGet<HTTPClient_ReplyHeaders>, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Set", H_ListSet<HTTPClient_UserValueSet, FormText>, "hss");
+    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Get", H_ListGet<HTTPClient_UserValues>, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Reset", H_Reset<HTTPClient_UserValueReset>, "h");
+    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Set", H_ListSet<HTTPClient_CookieSet, HeaderText>, "hss");
+    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Get", H_ListGet<HTTPClient_Cookies>, "hs");
+    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Reset", H_Reset<HTTPClient_CookieReset>, "h");
+    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", H_CloseHandle, "h");
 }

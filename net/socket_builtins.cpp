@@ -574,30 +574,30 @@ ScriptValue* H_select(Interpreter* ip, const char** cursor) {
 }  // namespace
 
 void Net_InstallSockets() {
-    Builtin_SetHandler("NetConnectHost", H_NetConnectHost);
-    Builtin_SetHandler("NetTimeoutConnectHost", H_NetTimeoutConnectHost);
-    Builtin_SetHandler("NetSetBlockMode", H_NetSetBlockMode);
-    Builtin_SetHandler("NetGetMyPort", H_Port<Sock_GetLocalPort>);
-    Builtin_SetHandler("NetGetDestPort", H_Port<Sock_GetPeerPort>);
-    Builtin_SetHandler("NetGetHostname", H_NetGetHostname);
-    Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress);
-    Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress);
+    Builtin_SetHandler("NetConnectHost", H_NetConnectHost, "si");
+    Builtin_SetHandler("NetTimeoutConnectHost", H_NetTimeoutConnectHost, "sii");
+    Builtin_SetHandler("NetSetBlockMode", H_NetSetBlockMode, "ii");
+    Builtin_SetHandler("NetGetMyPort", H_Port<Sock_GetLocalPort>, "i");
+    Builtin_SetHandler("NetGetDestPort", H_Port<Sock_GetPeerPort>, "i");
+    Builtin_SetHandler("NetGetHostname", H_NetGetHostname, "s");
+    Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress, "s");
+    Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress, "i");
     Builtin_SetHandler("NetPrintf", H_NetPrintf);
-    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>);
-    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>);
-    Builtin_SetHandler("NetWrite", H_Write<false>);
-    Builtin_SetHandler("NetClose", H_NetClose);
-    Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket);
-    Builtin_SetHandler("socket", H_socket);
-    Builtin_SetHandler("bind", H_bind);
-    Builtin_SetHandler("listen", H_listen);
-    Builtin_SetHandler("accept", H_accept);
-    Builtin_SetHandler("closesocket", H_closesocket);
-    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>);
-    Builtin_SetHandler("NetWriteTimeout", H_Write<true>);
-    Builtin_SetHandler("FD_ZERO", H_FD_ZERO);
-    Builtin_SetHandler("FD_SET", H_FD_SET);
-    Builtin_SetHandler("FD_ISSET", H_FD_ISSET);
-    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE);
-    Builtin_SetHandler("select", H_select);
+    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>, "ivi");
+    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>, "ivi");
+    Builtin_SetHandler("NetWrite", H_Write<false>, "ixi");
+    Builtin_SetHandler("NetClose", H_NetClose, "i");
+    Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket, "is");
+    Builtin_SetHandler("socket", H_socket, "iii");
+    Builtin_SetHandler("bind", H_bind, "iisi");
+    Builtin_SetHandler("listen", H_listen, "ii");
+    Builtin_SetHandler("accept", H_accept, "ivv");
+    Builtin_SetHandler("closesocket", H_closesocket, "i");
+    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>, "ivii");
+    Builtin_SetHandler("NetWriteTimeout", H_Write<true>, "ixii");
+    Builtin_SetHandler("FD_ZERO", H_FD_ZERO, "v");
+    Builtin_SetHandler("FD_SET", H_FD_SET, "ih");
+    Builtin_SetHandler("FD_ISSET", H_FD_ISSET, "ih");
+    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE, "v");
+    Builtin_SetHandler("select", H_select, "ixxxii");
 }

@@ -140,6 +140,7 @@ WORKLOADS = [
     standard("fixedpoint"),
     standard("textwalk"),
     standard("tak"),
+    standard("builtins"),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},

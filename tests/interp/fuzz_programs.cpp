@@ -3,7 +3,8 @@
 // 2^64 and the 1024-bit limit, "/" and "%" by zero and by negative numbers,
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
-// array parameters, appends, if/else chains, break and continue), and the
+// array parameters, appends, if/else chains, break and continue, builtins
+// called with good, missing, mistyped and extra arguments), and the
 // real qvscript runs it twice: as it is, and with QV_NO_CACHES=1 (the text
 // evaluator alone). Both runs must print the same bytes on both streams and
 // end with the same status; a sanitizer report in either is a failure too.
@@ -34,6 +35,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/interp/program_pair.h"
 
 // GCC 12 warns, wrongly, about the literal + std::string temporaries below.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -249,7 +252,7 @@ private:
         }
         const char* const binops[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
                                       "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
-        switch (r_.Below(22)) {
+        switch (r_.Below(24)) {
             case 0: case 1: return Lit();
             case 2: case 3: return NumVar(sc);
             case 4: return Counter(sc);
@@ -291,8 +294,43 @@ private:
                 return "strlen(" + Str(sc, depth + 1) + ")";
             case 19: return "(" + Num(sc, depth + 1) + " / " + (r_.Chance(50) ? "0" : "(0 - 3)") + ")";
             case 20: return "(" + Num(sc, depth + 1) + " % " + (r_.Chance(50) ? "0" : "(0 - 7)") + ")";
+            case 22: case 23:
+                if (sc.pure) return Lit();
+                return BuiltinCall(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
         }
+    }
+
+    // A builtin that reads its list by pattern, inside an expression (where
+    // a plan hands it its arguments): usually with good arguments, sometimes
+    // with one of the wrong class, a tail missing or one too many. Arguments
+    // are expressions of their own (assignments, steps and calls among them),
+    // so whether and in which order each is evaluated shows.
+    std::string BuiltinCall(const Scope& sc, int depth) {
+        struct Row {
+            const char* name;
+            const char* pattern;
+        };
+        static const Row kRows[] = {
+            {"QVStr_IndexOf", "sii"}, {"QVStr_LastIndexOf", "sii"}, {"QVStr_CharAt", "si"},
+            {"QVStr_StartsWith", "ssi"}, {"QVStr_TokenCount", "sii"}, {"QVStr_FindKeyword", "sisi"},
+            {"QVStr_StringToInteger", "s"}, {"strcmp", "ss"}, {"strncmp", "ssi"}, {"atoi", "s"},
+            {"isdigit", "i"}, {"toupper", "i"}, {"abs", "n"}, {"MAX", "nn"}, {"MIN", "nn"}, {"DIFF", "nn"},
+            {"strlen", "s"},
+        };
+        const Row& b = r_.Pick(kRows);
+        const int n = int(std::strlen(b.pattern));
+        const int mode = r_.Below(10);  // 0: a tail missing, 1: one of the wrong class, 2: one too many
+        const int count = mode == 0 ? r_.Below(n) : n;
+        const int wrong = mode == 1 ? r_.Below(n) : -1;
+        std::string call = std::string(b.name) + "(";
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) call += ", ";
+            const bool text = (b.pattern[j] == 's') != (j == wrong);
+            call += text ? Str(sc, depth + 1) : Num(sc, depth + 1);
+        }
+        if (mode == 2) call += (count > 0 ? ", " : "") + Num(sc, depth + 1);
+        return call + ")";
     }
 
     std::string Str(const Scope& sc, int depth) {
@@ -603,73 +641,9 @@ private:
 
 // ---- running ----
 
-struct Outcome {
-    std::string out, err;
-    int status = -1;
-    bool timedOut = false;
-};
-
-Outcome Run(const std::string& qvscript, const std::string& script, bool caches, int timeoutMs) {
-    Outcome o;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        std::perror("pipe");
-        std::exit(2);
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(2);
-    }
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        if (caches) unsetenv("QV_NO_CACHES");
-        else setenv("QV_NO_CACHES", "1", 1);
-        execl(qvscript.c_str(), qvscript.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    char buf[65536];
-    while (open > 0) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0) {
-            o.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        int n = poll(fds, 2, int(left));
-        if (n < 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t got = read(fds[k].fd, buf, sizeof buf);
-            if (got > 0) {
-                std::string& to = k == 0 ? o.out : o.err;
-                if (to.size() < (size_t(8) << 20)) to.append(buf, size_t(got));
-            } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return o;
-}
-
-bool SanitizerReport(const std::string& err) {
-    return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
-}
+using program_pair::Outcome;
+using program_pair::Run;
+using program_pair::SanitizerReport;
 
 struct Totals {
     long programs = 0, timeouts = 0, differences = 0;

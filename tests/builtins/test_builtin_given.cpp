@@ -1,0 +1,127 @@
+// A builtin with an argument pattern called from a planned expression gets its
+// arguments from the plan (ip->builtinGiven) and reads them through the same
+// readers as from the text: the same values, the same stop at the first
+// missing or mistyped argument, the arguments after it never evaluated, the
+// same cursor afterwards. Every program runs its calls four times with the
+// caches off (the text) and on (planned from the second run).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins/builtin_args.h"
+#include "interp/builtin_table.h"
+#include "interp/operators.h"
+#include "interp/token_cache.h"
+#include "interp/value.h"
+#include "script_program.h"
+
+namespace {
+
+int g_calls = 0;
+int g_given = 0;
+
+// "sii" on the debug row: notes whether its list was given, then reads it
+// and gives length + 10 * second + 100 * third.
+ScriptValue* Probe(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    if (Builtin_Given(ip)) ++g_given;
+    ArgList args;
+    ScriptValue* a[3];
+    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+    return Value_NewInt32(VT_INT, a[0]->length + Value_ToInt32(a[1]) * 10 + Value_ToInt32(a[2]) * 100);
+}
+
+// "vsi" on the puts row: stores the string's first n bytes into the named
+// variable, read through the readers one at a time (a handler reading its
+// own way through them).
+ScriptValue* Store(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    if (Builtin_Given(ip)) ++g_given;
+    char name[kBuiltinNameBuffer];
+    ArgList args;
+    Builtin_SkipOpen(ip, cursor);
+    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    bool element;
+    const ScriptValue* s = Builtin_StringArgView(ip, cursor, &element);
+    if (!s) s = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsString(s)) return nullptr;
+    Builtin_SkipComma(ip, cursor);
+    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!Arg_IsInteger(n)) return nullptr;
+    Builtin_SkipClose(ip, cursor);
+    int32_t k = Value_ToInt32(n);
+    if (k > s->length) k = s->length;
+    Builtin_StoreBytes(ip, name, s->text, size_t(k > 0 ? k : 0));
+    return Value_NewInt32(VT_INT, k);
+}
+
+struct Result {
+    std::string out;
+    int given;
+};
+
+Result Run(bool caches, const std::string& text) {
+    const bool savedCaches = Interp_CachesEnabled();
+    const bool savedGeneral = Value_GeneralPathOnly();
+    Interp_SetCachesEnabled(caches);
+    Value_SetGeneralPathOnly(!caches);
+    Result r;
+    {
+        script_program::Program p(text);
+        Builtins_SetEvaluator(nullptr);  // the interpreter's own evaluator, as in qvscript
+        Builtin_SetHandler("debug", Probe, "sii");
+        Builtin_SetHandler("puts", Store, "vsi");
+        g_calls = g_given = 0;
+        r.out = p.RunMain();
+        r.given = g_given;
+    }
+    Builtins_InstallConsole();  // the rows' own handlers back
+    Interp_SetCachesEnabled(savedCaches);
+    Value_SetGeneralPathOnly(savedGeneral);
+    return r;
+}
+
+void ExpectSame(const std::string& program, const char* expected) {
+    Result off = Run(false, program);
+    Result on = Run(true, program);
+    EXPECT_EQ(off.out, expected);
+    EXPECT_EQ(on.out, off.out);
+    EXPECT_EQ(off.given, 0);
+    EXPECT_GT(on.given, 0) << "no call was given its arguments";
+}
+
+// (A postfix step gives the variable's new value.)
+TEST(BuiltinGiven, ValuesInOrderAndTheFirstRefusedArgumentStopsTheList) {
+    ExpectSame(R"(main() {
+    int i; int n = 0; int m = 0; string s = "abc";
+    for (i = 0; i < 3; i++) {
+        printf("%d ", debug(s, n++, m++));
+        if (debug(n++, m++, 5)) printf("? "); else printf("none ");
+        if (debug(s, "x", m++)) printf("? "); else printf("none ");
+        if (debug(s, n++)) printf("? "); else printf("none ");
+        printf("%d ", debug(s + "d", n = n + 1, m = m + m));
+        printf("%d %d\n", n, m);
+    }
+})",
+               "113 none none none 244 4 2\n"
+               "353 none none none 684 8 6\n"
+               "793 none none none 1524 12 14\n");
+}
+
+TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
+    ExpectSame(R"(main() {
+    int i; string out = "-"; string s = "hello"; string t = "";
+    for (i = 0; i < 3; i++) {
+        printf("%d %s ", puts(out, s, i + 1), out);
+        if (puts(3, s, 1)) printf("? "); else printf("none %s ", out);
+        printf("%d %s %s ", puts(out, t = s + "!", 9), out, t);
+        printf("%d %s\n", puts(s, s, 4 - i), s);
+    }
+})",
+               "1 h none h 6 hello! hello! 4 hell\n"
+               "2 he none he 5 hell! hell! 3 hel\n"
+               "3 hel none hel 4 hel! hel! 2 he\n");
+}
+
+}  // namespace
