@@ -70,6 +70,8 @@ struct PlanOp {
     const char* tokEnd;  // cursor after the operator token
     int8_t index;        // two-operand levels: index in kTwoOperandOrder
     SmallOp sop;         // the operator's small-number form
+    uint8_t rule;        // the tag rule of its result on small numbers (SmallTagRule)
+    int32_t rightJump = -1;  // the right operand's jump (PlanNode::jump)
 };
 
 struct PlanArg {
@@ -145,13 +147,20 @@ struct PlanNode {
     // a value it cannot take is evaluated with value records for a while.
     mutable SmallGate small;
     SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
-    // Its small-number code (ExprPlan::code): -1 not made yet, -2 none.
-    mutable int32_t code = -1;
-    mutable int32_t codeLength = 0;
+    // Whether it has a small-number form (Runner::SmallShape): -1 not known
+    // yet, 0 no, 1 yes.
+    mutable int8_t smallForm = -1;
+    // LIT: its number as a small number, read at its first use, per state of
+    // the bigfloat-literal option: 0 not read, 1 small, -1 not small.
+    mutable int8_t litState[2] = {0, 0};
+    mutable uint8_t litTag[2] = {0, 0};
+    mutable bool litExact[2] = {false, false};
+    mutable int64_t litK[2] = {0, 0};
     // The node a run that borrows evaluates instead of this one: past pure
     // full expressions and parentheses that hold only a value (their cursor
     // moves are all that is left of them; the last one is this node's end).
     int32_t jump = -1;
+    int32_t aJump = -1;  // a's jump
     const char* start;
     const char* end;     // the text evaluator's cursor after this node
     const char* aux = nullptr;  // COND: cursor after "?"
@@ -179,41 +188,7 @@ struct PlanNode {
     mutable CallPlan* callPlan = nullptr;  // its parameter list, as found last
 };
 
-// A pure subtree of numbers as a sequence of steps on an accumulator and a
-// stack of small numbers: a leaf operand is read where its operator needs it.
-enum SmallStep : uint8_t {
-    SC_LOAD,  // the accumulator to the operand
-    SC_PUSH,  // the accumulator onto the stack
-    SC_BIN,   // the accumulator to (accumulator op operand)
-    SC_BINS,  // the accumulator to (popped value op accumulator)
-    SC_NEG,   // the accumulator negated (a sign)
-    SC_NOT,   // the accumulator to its logical not ("!")
-};
-
-// Result tag of an operator step.
-enum SmallTagRule : uint8_t {
-    TAG_LARGER,    // "+" "-": the larger operand tag (EvalTag_Additive of numbers)
-    TAG_BIGFLOAT,  // "*" "/" "%"
-    TAG_BIGINT,    // comparisons, logic, bitwise
-    TAG_LEFT,      // shifts: the left operand's
-};
-
-struct SmallInsn {
-    SmallStep step;
-    SmallOp op = SOP_NONE;
-    SmallTagRule rule = TAG_BIGINT;
-    bool operandIsVar = false;  // SC_LOAD, SC_BIN: a variable, else a literal
-    bool operandIsElement = false;  // ... or an array element (a pure element node)
-    // A literal operand's number, read at its first use, per state of the
-    // bigfloat-literal option: 0 not read, 1 small, -1 not small.
-    int8_t litState[2] = {0, 0};
-    uint8_t litTag[2] = {0, 0};
-    bool litExact[2] = {false, false};
-    int32_t node = -1;  // the operand's node
-    int64_t litK[2] = {0, 0};
-};
-
-constexpr int kSmallStack = 32;  // deepest stack a small-number code may use
+constexpr int kSmallNesting = 64;  // deepest nesting of a small-number form
 constexpr int kGivenArguments = 8;  // most arguments a call hands over without the queue
 constexpr int32_t kPlannedArrayRank = 8;  // most open dimensions of an array argument a plan passes
 static_assert(kPlannedArrayRank <= kPassedSiteRank, "an array argument keeps the blocks of each depth");
@@ -234,7 +209,6 @@ struct ExprPlan {
     std::vector<PlanArg> args;
     std::vector<PlanArrayArg> arrayArgs;  // of the arguments passing an array whole
     std::vector<PlanElement> elems;  // of the element nodes (their c)
-    std::vector<SmallInsn> code;  // small-number codes of the nodes
     std::vector<BuiltinGivenArg> given;          // the planned arguments of builtin calls
     std::vector<PlanBuiltinCall> builtinCalls;   // of the builtin nodes whose first is >= 0
     int32_t root = -1;
@@ -382,7 +356,8 @@ struct Compiler {
             int32_t r = Expr(t.end, -1, depth + 1);
             if (r < 0) return Fail();
             EvalBinaryOp fn = EvalOp_TwoOperand(t);
-            ops.push_back(PlanOp{fn, r, t.end, int8_t(k), Value_SmallOpOf(fn)});
+            uint8_t rule = kTwoOperandOrder[k] == TK_SHIFT ? TAG_LEFT : TAG_BIGINT;
+            ops.push_back(PlanOp{fn, r, t.end, int8_t(k), Value_SmallOpOf(fn), rule});
             cur = N(r).end;
         }
         if (n < 0) return left;
@@ -411,7 +386,7 @@ struct Compiler {
             int32_t r = Expr(t.end, mul ? 3 : 4, depth + 1);
             if (r < 0) return Fail();
             EvalBinaryOp fn = mul ? EvalOp_Multiplicative(t.start[0]) : EvalOp_Additive(t.start[0]);
-            ops.push_back(PlanOp{fn, r, t.end, 0, Value_SmallOpOf(fn)});
+            ops.push_back(PlanOp{fn, r, t.end, 0, Value_SmallOpOf(fn), uint8_t(mul ? TAG_BIGFLOAT : TAG_LARGER)});
             last = N(r).end;
             t = Scan(last);
         }
@@ -796,6 +771,12 @@ struct Compiler {
         int32_t j = i;
         while (N(j).pure && ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag))) j = N(j).a;
         N(i).jump = j;
+        if (n.a >= 0) N(i).aJump = N(n.a).jump;
+        if (n.kind != N_CALL && !element)
+            for (int32_t k = 0; k < n.count; ++k) {
+                PlanOp& op = plan->ops[size_t(n.first + k)];
+                op.rightJump = N(op.right).jump;
+            }
         return pure;
     }
 };
@@ -921,166 +902,157 @@ struct Runner {
         return v;
     }
 
-    // The leaf node an operand is read from (a variable or a literal, past
-    // pure full expressions and parentheses), or -1.
-    int32_t SmallLeaf(int32_t i) {
-        int32_t j = N(i).jump;
-        NodeKind k = N(j).kind;
-        return k == N_VAR || k == N_LIT || (k == N_ELEM && N(j).pure) ? j : -1;
+    // Whether pure node i has a small-number form: variables, literals and
+    // pure elements (their indices of that form too) under operators with a
+    // small form, signs and "!". Found once per node.
+    __attribute__((always_inline)) bool HasSmallForm(int32_t i, int depth) {
+        int8_t form = N(i).smallForm;
+        return form > 0 || (form < 0 && FindSmallForm(i, depth));
     }
-
-    // Appends the steps of node i (a pure node) to the plan's code, leaving
-    // its value in the accumulator; false when the node cannot be computed on
-    // small numbers.
-    bool EmitSmall(int32_t i, int depth) {
-        if (depth >= kSmallStack || plan->code.size() >= kMaxPlanNodes) return false;
-        int32_t j = N(i).jump;
-        const PlanNode& n = N(j);
-        SmallInsn insn;
+    __attribute__((noinline)) bool FindSmallForm(int32_t i, int depth) {
+        const PlanNode& n = N(i);
+        n.smallForm = depth < kSmallNesting && SmallShape(N(n.jump), depth) ? 1 : 0;
+        return n.smallForm > 0;
+    }
+    bool SmallShape(const PlanNode& n, int depth) {
         switch (n.kind) {
-            case N_ELEM:
-                if (!n.pure) return false;
-                [[fallthrough]];
             case N_LIT:
             case N_VAR:
-                insn.step = SC_LOAD;
-                insn.operandIsVar = n.kind == N_VAR;
-                insn.operandIsElement = n.kind == N_ELEM;
-                insn.node = j;
-                plan->code.push_back(insn);
+                return true;
+            case N_ELEM:
+                if (!n.pure) return false;
+                for (int32_t g = 0; g < n.count; ++g)
+                    if (!HasSmallForm(plan->args[size_t(n.first + g)].expr, depth + 1)) return false;
                 return true;
             case N_ADD:
             case N_MUL:
             case N_TWO:
-                if (!EmitSmall(n.a, depth)) return false;
+                if (!HasSmallForm(n.a, depth + 1)) return false;
                 for (int32_t k = 0; k < n.count; ++k) {
                     const PlanOp& op = plan->ops[size_t(n.first + k)];
-                    if (op.sop == SOP_NONE) return false;
-                    insn.op = op.sop;
-                    insn.rule = n.kind == N_ADD   ? TAG_LARGER
-                                : n.kind == N_MUL ? TAG_BIGFLOAT
-                                : kTwoOperandOrder[op.index] == TK_SHIFT ? TAG_LEFT
-                                                                          : TAG_BIGINT;
-                    int32_t leaf = SmallLeaf(op.right);
-                    if (leaf >= 0) {
-                        insn.step = SC_BIN;
-                        insn.operandIsVar = N(leaf).kind == N_VAR;
-                        insn.operandIsElement = N(leaf).kind == N_ELEM;
-                        insn.node = leaf;
-                    } else {
-                        SmallInsn push;
-                        push.step = SC_PUSH;
-                        plan->code.push_back(push);
-                        if (!EmitSmall(op.right, depth + 1)) return false;
-                        insn.step = SC_BINS;
-                    }
-                    plan->code.push_back(insn);
+                    if (op.sop == SOP_NONE || !HasSmallForm(op.right, depth + 1)) return false;
                 }
                 return true;
             case N_SIGN:
-                if (!EmitSmall(n.a, depth)) return false;
-                if (n.flag) {
-                    insn.step = SC_NEG;
-                    plan->code.push_back(insn);
-                }
-                return true;
+                return HasSmallForm(n.a, depth + 1);
             case N_PREFIX:
-                if (n.tok.start[0] != '!' || !EmitSmall(n.a, depth)) return false;
-                insn.step = SC_NOT;
-                plan->code.push_back(insn);
-                return true;
+                return n.tok.start[0] == '!' && HasSmallForm(n.a, depth + 1);
             default:
                 return false;
         }
     }
 
-    // The operand of a step as a small number (exact left unset).
-    __attribute__((always_inline)) bool SmallOperand(SmallInsn* p, Small* s) {
-        if (p->operandIsElement) return SmallElement(N(p->node), s);
-        if (p->operandIsVar) {
-            const PlanNode& x = N(p->node);
-            const ScriptValue* v = Lookup(x);
-            if (!v || !Type_IsNumeric(v->tag)) return false;
-            s->tag = v->tag;
-            return VarSmall(x, v, &s->k);
-        }
+    // A literal's number as a small number (read at its first use).
+    __attribute__((always_inline)) bool SmallLiteral(const PlanNode& n, Small* s) {
         int o = ip->bigfloatLiterals ? 1 : 0;
-        if (p->litState[o] == 0) {
+        if (n.litState[o] == 0) {
             Small lit{0, 0, false};
-            bool small = ReadSmall(LiteralSlot(N(p->node)), &lit);
-            p->litState[o] = small ? 1 : -1;
-            p->litK[o] = lit.k;
-            p->litTag[o] = lit.tag;
-            p->litExact[o] = lit.exact;
+            bool small = ReadSmall(LiteralSlot(n), &lit);
+            n.litState[o] = small ? 1 : -1;
+            n.litK[o] = lit.k;
+            n.litTag[o] = lit.tag;
+            n.litExact[o] = lit.exact;
         }
-        if (p->litState[o] < 0) return false;
-        s->k = p->litK[o];
-        s->tag = p->litTag[o];
+        if (n.litState[o] < 0) return false;
+        s->k = n.litK[o];
+        s->tag = n.litTag[o];
         return true;
     }
 
-    static __attribute__((always_inline)) uint8_t ResultTag(SmallTagRule rule, uint8_t left, uint8_t right) {
-        switch (rule) {
-            case TAG_LARGER: return left > right ? left : right;
-            case TAG_BIGFLOAT: return VT_BIGFLOAT;
-            case TAG_LEFT: return left;
-            default: return VT_BIGINT;
+    // The small number node i (whose small form exists) evaluates to, with
+    // s->exact left unset (but by an element); false when it takes a value
+    // record: nothing has been changed, and the node is then evaluated as
+    // usual.
+    __attribute__((always_inline)) bool SmallEval(int32_t i, Small* s) { return SmallOperand(N(N(i).jump), s); }
+
+    // The same for a node past its jump: a variable or a literal read here,
+    // anything else computed.
+    __attribute__((always_inline)) bool SmallOperand(const PlanNode& n, Small* s) {
+        if (n.kind == N_VAR) {
+            const ScriptValue* v = Lookup(n);
+            if (!v || !Type_IsNumeric(v->tag)) return false;
+            s->tag = v->tag;
+            return VarSmall(n, v, &s->k);
+        }
+        if (n.kind == N_LIT) return SmallLiteral(n, s);
+        if (n.kind == N_ELEM) return SmallElementOf(n, s);
+        return SmallComputed(n, s);
+    }
+
+    bool SmallComputed(const PlanNode& n, Small* s) {
+        switch (n.kind) {
+            case N_ADD:
+            case N_MUL:
+            case N_TWO: {
+                if (!SmallOperand(N(n.aJump), s)) return false;
+                for (int32_t k = 0; k < n.count; ++k) {
+                    const PlanOp& op = plan->ops[size_t(n.first + k)];
+                    Small r;
+                    if (!SmallOperand(N(op.rightJump), &r)) return false;
+                    uint8_t tag = Small_ResultTag(op.rule, s->tag, r.tag);
+                    if (!Value_SmallBinary(op.sop, s->tag, s->k, r.tag, r.k, tag, &s->k)) return false;
+                    s->tag = tag;
+                }
+                return true;
+            }
+            case N_SIGN:
+                if (!SmallOperand(N(n.aJump), s)) return false;
+                // Value_Negate of a non-zero number: its opposite stored in
+                // its own tag (an integer narrowed, a bigfloat as it is).
+                return !n.flag || (s->k != 0 && (Type_IsInteger(s->tag) || s->tag == VT_BIGFLOAT) &&
+                                   Value_SmallStore(s->tag, -s->k, &s->k));
+            case N_PREFIX:
+                // "!": the truth stored in the operand's own tag.
+                return SmallOperand(N(n.aJump), s) && Value_SmallStore(s->tag, s->k == 0, &s->k);
+            default:
+                return false;
         }
     }
 
-    // The small number node i evaluates to (only in a run that borrows, only
-    // for pure nodes); false when it takes a value record: nothing has been
-    // changed, and the node is then evaluated as usual.
-    // Makes the small-number code of node i (a pure node) when it has none
-    // yet; false when it cannot have one. The codes of the index expressions
-    // of its elements are made with it, so that running a code never adds
-    // to the plan's codes.
-    bool MakeCode(int32_t i, int depth) {
-        const PlanNode& n = N(i);
-        if (n.code == -1) {
-            size_t start = plan->code.size();
-            bool made = depth < kMaxPlanDepth && EmitSmall(i, 0);
-            size_t end = plan->code.size();
-            for (size_t k = start; made && k < end; ++k) {
-                if (!plan->code[k].operandIsElement) continue;
-                const PlanNode& e = N(plan->code[k].node);
-                for (int32_t g = 0; made && g < e.count; ++g)
-                    made = MakeCode(plan->args[size_t(e.first + g)].expr, depth + 1);
+    // The small number pure node i evaluates to; with wantExact, whether
+    // that value is exactly Value_SetSmall(tag, k) (out->exact, else left
+    // unset).
+    __attribute__((always_inline)) bool SmallOf(int32_t i, Small* out, bool wantExact) {
+        if (Value_GeneralPathOnly() || !HasSmallForm(i, 0)) return false;
+        const PlanNode& n = N(N(i).jump);
+        if (!SmallOperand(n, out)) return false;
+        if (wantExact) out->exact = SmallExact(n, *out);
+        return true;
+    }
+    __attribute__((noinline)) bool SmallOfNumber(int32_t i, Small* out) { return SmallOf(i, out, false); }
+    __attribute__((noinline)) bool SmallOfExact(int32_t i, Small* out) { return SmallOf(i, out, true); }
+    // A computed number is exact (every step stores a canonical record); an
+    // operand alone (past "+" signs) is when its record is.
+    bool SmallExact(const PlanNode& node, const Small& s) {
+        const PlanNode* n = &node;
+        while (n->kind == N_SIGN && !n->flag) n = &N(n->aJump);
+        switch (n->kind) {
+            case N_VAR: {
+                const ScriptValue* v = Lookup(*n);
+                return Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
             }
-            if (made) {
-                n.code = int32_t(start);
-                n.codeLength = int32_t(end - start);
-            } else {
-                // (Codes of index expressions made meanwhile stay: they are
-                // complete, and their nodes know them.)
-                if (plan->code.size() == end) plan->code.resize(start);
-                n.code = -2;
-            }
+            case N_LIT: return n->litExact[ip->bigfloatLiterals ? 1 : 0];
+            case N_ELEM: return s.exact;  // (as SmallElement found it)
+            default: return true;
         }
-        return n.code >= 0;
     }
 
-    bool SmallOf(int32_t i, Small* out) {
-        if (Value_GeneralPathOnly() || (N(i).code < 0 && !MakeCode(i, 0))) return false;
-        return RunCode(N(i), out);
-    }
-
-    // The indices of a pure element node from the small-number codes of its
+    // The indices of a pure element node from the small-number forms of its
     // index expressions: false when one of them is not an integer of int
     // range at least 0 (then the value path reads it as it does).
     bool SmallIndices(const PlanNode& e, int32_t* index) {
         for (int32_t g = 0; g < e.count; ++g) {
-            const PlanNode& x = N(plan->args[size_t(e.first + g)].expr);
+            int32_t x = plan->args[size_t(e.first + g)].expr;
+            const PlanNode& var = N(N(x).jump);
             int64_t k;
-            if (x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar) {
+            if (var.kind == N_VAR) {
                 // A variable alone (the common index).
-                const PlanNode& var = N(plan->code[size_t(x.code)].node);
                 const ScriptValue* v = Lookup(var);
                 if (!v || !Type_IsInteger(v->tag) || !VarSmall(var, v, &k)) return false;
             } else {
                 // (A computed index of any numeric tag, as in Indices.)
                 Small s;
-                if (!RunCode(x, &s, false)) return false;
+                if (!HasSmallForm(x, 0) || !SmallEval(x, &s)) return false;
                 k = s.k;
             }
             if (k < 0 || k > INT32_MAX) return false;
@@ -1096,7 +1068,7 @@ struct Runner {
     __attribute__((always_inline)) ArrayCell* HeldCell(const PlanNode& e) {
         PlanElement& pe = plan->elems[size_t(e.c)];
         if (pe.boxEpoch != epoch) return nullptr;
-        if (pe.loneIndices < 0 && !LoneIndices(e, &pe)) return nullptr;
+        if (pe.loneIndices < 0) LoneIndices(e, &pe);
         if (pe.loneIndices == 0) return nullptr;
         const ArrayBox& b = pe.box;
         int64_t off = 0;
@@ -1112,22 +1084,20 @@ struct Runner {
         ArrayCell* c = &b.cells[off];
         return c->tag ? c : nullptr;
     }
-    // Sets pe->loneIndices once the codes of the indices are made (false
-    // while they are not).
-    bool LoneIndices(const PlanNode& e, PlanElement* pe) {
+    // Sets pe->loneIndices: whether every index is a variable alone.
+    void LoneIndices(const PlanNode& e, PlanElement* pe) {
         bool lone = e.count <= kBoxRank && pe->box.rank == e.count;
         for (int32_t g = 0; lone && g < e.count; ++g) {
-            const PlanNode& x = N(plan->args[size_t(e.first + g)].expr);
-            if (x.code == -1) return false;
-            lone = x.code >= 0 && x.codeLength == 1 && plan->code[size_t(x.code)].operandIsVar;
-            if (lone) pe->indexVar[g] = plan->code[size_t(x.code)].node;
+            int32_t var = N(plan->args[size_t(e.first + g)].expr).jump;
+            lone = N(var).kind == N_VAR;
+            if (lone) pe->indexVar[g] = var;
         }
         pe->loneIndices = lone ? 1 : 0;
-        return true;
     }
 
     // A pure element's value as a small number: false when the element is
     // absent or does not hold a small integer in place.
+    __attribute__((noinline)) bool SmallElementOf(const PlanNode& e, Small* s) { return SmallElement(e, s); }
     __attribute__((always_inline)) bool SmallElement(const PlanNode& e, Small* s) {
         const ArrayCell* c = HeldCell(e);
         if (!c) {
@@ -1142,80 +1112,11 @@ struct Runner {
         return true;
     }
 
-    // Runs the code the node has (false: it has none, or it meets a value it
-    // cannot take; nothing has been changed). Without wantExact, out->exact
-    // is left unset.
-    bool RunCode(const PlanNode& n, Small* out, bool wantExact = true) {
-        if (n.code < 0) return false;
-        SmallInsn* p = plan->code.data() + n.code;
-        SmallInsn* e = p + n.codeLength;
-        Small acc;
-        if (!SmallOperand(p, &acc)) return false;
-        if (n.codeLength == 1) {
-            // A lone operand: whether its record is the canonical one.
-            out->k = acc.k;
-            out->tag = acc.tag;
-            if (!wantExact) return true;
-            if (p->operandIsElement) {
-                out->exact = acc.exact;
-            } else {
-                const ScriptValue* v = p->operandIsVar ? Lookup(N(p->node)) : nullptr;
-                out->exact = v ? Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)
-                               : p->litExact[ip->bigfloatLiterals ? 1 : 0];
-            }
-            return true;
-        }
-        Small stack[kSmallStack];
-        int sp = 0;
-        for (++p; p != e; ++p) {
-            switch (p->step) {
-                case SC_LOAD:
-                    if (!SmallOperand(p, &acc)) return false;
-                    break;
-                case SC_PUSH:
-                    stack[sp++] = acc;
-                    break;
-                case SC_BIN: {
-                    Small r;
-                    if (!SmallOperand(p, &r)) return false;
-                    uint8_t tag = ResultTag(p->rule, acc.tag, r.tag);
-                    if (!Value_SmallBinary(p->op, acc.tag, acc.k, r.tag, r.k, tag, &acc.k)) return false;
-                    acc.tag = tag;
-                    break;
-                }
-                case SC_BINS: {
-                    const Small& l = stack[--sp];
-                    uint8_t tag = ResultTag(p->rule, l.tag, acc.tag);
-                    if (!Value_SmallBinary(p->op, l.tag, l.k, acc.tag, acc.k, tag, &acc.k)) return false;
-                    acc.tag = tag;
-                    break;
-                }
-                case SC_NEG:
-                    // Value_Negate of a non-zero number: its opposite stored in
-                    // its own tag (an integer narrowed, a bigfloat as it is).
-                    if (acc.k == 0 || !(Type_IsInteger(acc.tag) || acc.tag == VT_BIGFLOAT) ||
-                        !Value_SmallStore(acc.tag, -acc.k, &acc.k))
-                        return false;
-                    break;
-                case SC_NOT:
-                    // The truth stored in the operand's own tag.
-                    if (!Value_SmallStore(acc.tag, acc.k == 0, &acc.k)) return false;
-                    break;
-            }
-        }
-        // (Field by field: a store of the flag into acc and a copy of it
-        // whole would wait for that store.)
-        out->k = acc.k;
-        out->tag = acc.tag;
-        out->exact = true;  // a computed number: every step stores a canonical record
-        return true;
-    }
-
     // SmallOf for a pure node, remembering a miss.
-    bool TrySmall(int32_t i, Small* s) {
+    __attribute__((always_inline)) bool TrySmall(int32_t i, Small* s, bool wantExact = false) {
         const PlanNode& n = N(i);
         if (!borrow || !n.pure || n.small.Closed()) return false;
-        if (SmallOf(i, s)) {
+        if (wantExact ? SmallOfExact(i, s) : SmallOfNumber(i, s)) {
             n.small.Hit();
             return true;
         }
@@ -1249,7 +1150,7 @@ struct Runner {
     // canonical record: a number into a numeric variable.
     bool AssignSmall(const PlanNode& n, Small* value) {
         if (!borrow || n.small.Closed()) return false;
-        if (!TrySmall(n.a, value)) return false;
+        if (!TrySmall(n.a, value, true)) return false;
         ScriptValue* var = Lookup(n);
         if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
             n.small.Miss();
@@ -1325,23 +1226,24 @@ struct Runner {
     // to run).
     bool TestShortcut(int* truth) {
         const PlanNode& n = N(plan->root);
-        if (!borrow || epoch == kNoEpoch || !n.pure || n.small.skip != 0 || n.code < 0 || n.codeLength != 2 ||
+        if (!borrow || epoch == kNoEpoch || !n.pure || n.small.skip != 0 || n.smallForm <= 0 ||
             Value_GeneralPathOnly())
             return false;
-        const SmallInsn* p = plan->code.data() + n.code;
+        const PlanNode& c = N(n.jump);
+        if ((c.kind != N_TWO && c.kind != N_ADD && c.kind != N_MUL) || c.count != 1) return false;
+        const PlanOp& op = plan->ops[size_t(c.first)];
+        const PlanNode& x = N(N(c.a).jump);
+        const PlanNode& lit = N(N(op.right).jump);
         int o = ip->bigfloatLiterals ? 1 : 0;
-        if (p[0].step != SC_LOAD || !p[0].operandIsVar || p[0].operandIsElement || p[1].step != SC_BIN ||
-            p[1].operandIsVar || p[1].operandIsElement || p[1].litState[o] != 1)
-            return false;
-        const PlanNode& x = N(p[0].node);
+        if (x.kind != N_VAR || lit.kind != N_LIT || lit.litState[o] != 1) return false;
         if (x.heldEpoch != epoch || !x.heldLow) return false;
         const ScriptValue* v = x.heldValue;
         int64_t a, k;
         if (!Type_IsNumeric(v->tag) ||
             !SmallLow(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), &a))
             return false;
-        uint8_t tag = ResultTag(p[1].rule, v->tag, p[1].litTag[o]);
-        if (!Value_SmallBinary(p[1].op, v->tag, a, p[1].litTag[o], p[1].litK[o], tag, &k)) return false;
+        uint8_t tag = Small_ResultTag(op.rule, v->tag, lit.litTag[o]);
+        if (!Value_SmallBinary(op.sop, v->tag, a, lit.litTag[o], lit.litK[o], tag, &k)) return false;
         n.small.Hit();
         *cursor = n.end;
         *truth = k != 0;
@@ -1930,7 +1832,7 @@ struct Runner {
                 continue;
             }
             Small s;
-            if (TrySmall(arg.expr, &s) && s.exact) {
+            if (TrySmall(arg.expr, &s, true) && s.exact) {
                 new (&args[k]) CallArgument{nullptr, s.k, s.tag, nullptr};
                 *cursor = N(arg.expr).end;
                 continue;
@@ -2200,12 +2102,12 @@ struct Runner {
             if (!slot) slot = EvalLiteral(ip, N(n.b).tok, false);
             ok = ReadSmall(slot, value);
         } else {
-            ok = n.b < 0 && TrySmall(n.a, value);
+            ok = n.b < 0 && TrySmall(n.a, value, true);
         }
         int32_t index[kArrayMaxDimensions];
         for (int32_t g = 0; ok && g < n.count; ++g) {
             int32_t i = plan->args[size_t(n.first + g)].expr;
-            ok = N(i).code >= 0 || (N(i).pure && MakeCode(i, 0));
+            ok = N(i).pure && HasSmallForm(i, 0);
         }
         ArrayCell* c = ok && value->exact ? HeldCell(n) : nullptr;
         if (!c) c = ok && value->exact && SmallIndices(n, index) ? ElementCell(n, index) : nullptr;
@@ -2682,10 +2584,7 @@ struct Lowerer {
                     FnLowered l;
                     l.kind = FnLowered::L_BIN;
                     l.op = op.sop;
-                    l.rule = n.kind == N_ADD   ? FN_TAG_LARGER
-                             : n.kind == N_MUL ? FN_TAG_BIGFLOAT
-                             : kTwoOperandOrder[op.index] == TK_SHIFT ? FN_TAG_LEFT
-                                                                       : FN_TAG_BIGINT;
+                    l.rule = op.rule;
                     l.a = left;
                     l.b = right;
                     left = Push(std::move(l));

@@ -657,15 +657,6 @@ struct Runner {
     Stored* stored = nullptr;
     int32_t storedCount = 0;
 
-    __attribute__((always_inline)) static uint8_t ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
-        switch (rule) {
-            case FN_TAG_LARGER: return left > right ? left : right;
-            case FN_TAG_BIGFLOAT: return VT_BIGFLOAT;
-            case FN_TAG_LEFT: return left;
-            default: return VT_BIGINT;
-        }
-    }
-
     // An operand: parameters and literals read in place, the rest evaluated.
     __attribute__((always_inline)) bool Operand(int32_t i, const int64_t* slots, Small* out) {
         const Node& n = u->nodes[size_t(i)];
@@ -688,7 +679,7 @@ struct Runner {
     __attribute__((always_inline)) bool Bin(const Node& n, const int64_t* slots, Small* out) {
         Small l, r;
         if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
-        uint8_t tag = ResultTag(n.rule, l.tag, r.tag);
+        uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
         if (!Value_SmallBinary(OP, l.tag, l.k, r.tag, r.k, tag, &out->k)) return false;
         out->tag = tag;
         return true;

@@ -50,7 +50,7 @@ struct FnLowered {
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
-    uint8_t rule = 0;       // BIN: the result tag's rule (FnTagRule)
+    uint8_t rule = 0;       // BIN: the result tag's rule (SmallTagRule)
     uint8_t tag = 0;        // LIT: its tag
     int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
     int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
@@ -58,11 +58,6 @@ struct FnLowered {
     const FunctionEntry* function = nullptr;  // CALL
     std::vector<int32_t> args;                // CALL: argument nodes; ELEM, ELEM_STORE: index nodes
 };
-
-// Result tag rules of the operators (as the plans' small-number code has
-// them): "+" "-" the larger operand tag, "*" "/" "%" bigfloat, shifts the
-// left operand's, comparisons, logic and the other bitwise operators bigint.
-enum FnTagRule : uint8_t { FN_TAG_LARGER, FN_TAG_BIGFLOAT, FN_TAG_BIGINT, FN_TAG_LEFT };
 
 // The handler that builtin "strlen" is when it gives the text length up to
 // the first NUL as an int (the runtime builtins install it): "strlen(name)"

@@ -26,6 +26,21 @@ enum SmallOp : uint8_t {
     SOP_AND, SOP_OR, SOP_BIT_OR, SOP_BIT_XOR, SOP_BIT_AND, SOP_SHIFT_RIGHT, SOP_SHIFT_LEFT,
 };
 
+// The tag of a binary operator's result on small numbers, as the evaluator
+// chooses it for numeric operands: "+" "-" the larger operand tag, "*" "/"
+// "%" bigfloat, shifts the left operand's, comparisons, logic and the other
+// bitwise operators bigint.
+enum SmallTagRule : uint8_t { TAG_LARGER, TAG_BIGFLOAT, TAG_BIGINT, TAG_LEFT };
+
+__attribute__((always_inline)) inline uint8_t Small_ResultTag(uint8_t rule, uint8_t left, uint8_t right) {
+    switch (rule) {
+        case TAG_LARGER: return left > right ? left : right;
+        case TAG_BIGFLOAT: return VT_BIGFLOAT;
+        case TAG_LEFT: return left;
+        default: return VT_BIGINT;
+    }
+}
+
 using ValueBinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
 // The small form of an operator function (SOP_NONE for any other function).
 SmallOp Value_SmallOpOf(ValueBinaryOp op);

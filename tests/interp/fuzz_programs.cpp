@@ -269,8 +269,13 @@ private:
             case 11:  // unparenthesized: the levels' own precedence
                 return Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1);
             case 12: {
-                const char* const un[] = {"-", "!", "~", "-"};
-                return std::string(r_.Pick(un)) + "(" + Num(sc, depth + 1) + ")";
+                const char* const un[] = {"-", "!", "~", "-", "+"};
+                std::string u = r_.Pick(un);
+                if (r_.Chance(40)) {  // right before a variable or an element
+                    const Arr* a = r_.Chance(30) ? SomeArray(sc, true) : nullptr;
+                    return u + (a ? Element(sc, *a, depth) : NumVar(sc));
+                }
+                return u + "(" + Num(sc, depth + 1) + ")";
             }
             case 13:
                 return "(" + Num(sc, depth + 1) + " ? " + Num(sc, depth + 1) + " : " + Num(sc, depth + 1) + ")";
