@@ -38,11 +38,13 @@ function(qv_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 
-# Fuzzing. The fuzz targets are libFuzzer programs, so they are built by clang
-# in a build tree of their own (<build>/fuzz-clang, configured with
-# -DQV_FUZZ_BUILD=ON); the main build, whatever its compiler, gets one ctest
-# test per target that builds that tree and runs the target for a bounded
-# number of inputs.
+# Fuzzing. The fuzz targets are libFuzzer programs, so clang builds them. A
+# clang tree with the sanitizers (the one CI tests) builds them with
+# everything else, its INSTRUMENT libraries compiled with coverage feedback;
+# any other tree (a gcc one, say) builds them in a clang tree of its own
+# (<build>/fuzz-clang, configured with -DQV_FUZZ_BUILD=ON), made by the first
+# fuzz test that runs. Either way each target gets one ctest test that runs it
+# for a bounded number of inputs.
 #
 #   qv_fuzz_target(<name> SOURCES <files...> DEPS <targets...> [INSTRUMENT <libs...>])
 #       The fuzz program (fuzz build only); INSTRUMENT libraries get coverage
@@ -55,10 +57,14 @@ endfunction()
 #       target writes it itself (tests/fuzz_seeds.h). SECONDS <n> in place of
 #       RUNS fuzzes for a time instead (for a local run, not for the suite).
 option(QV_FUZZ_BUILD "Build the libFuzzer targets (clang only)" OFF)
+set(QV_FUZZ_IN_TREE OFF)
+if(QV_FUZZ_BUILD OR (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  set(QV_FUZZ_IN_TREE ON)
+endif()
 
 function(qv_fuzz_target name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;INSTRUMENT" ${ARGN})
-  if(NOT QV_FUZZ_BUILD)
+  if(NOT QV_FUZZ_IN_TREE)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
@@ -78,19 +84,29 @@ function(qv_fuzz_test test target)
   if(QV_FUZZ_BUILD)
     return()
   endif()
+  set(seeds "")
+  if(A_OWN_SEEDS)
+    set(seeds ${PROJECT_SOURCE_DIR}/cmake/fuzz_own_seeds.cmake)
+  elseif(A_SEEDS)
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS})
+  endif()
+  set(budget -DRUNS=${A_RUNS} -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds})
+  if(QV_FUZZ_IN_TREE)
+    add_test(NAME ${test}
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>
+                     -DCORPUS=${PROJECT_BINARY_DIR}/fuzz_corpus/${target} ${budget}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
+    # Long single runs: they start first lest they be the last to end. The
+    # time-out only stops a hang.
+    set_tests_properties(${test} PROPERTIES TIMEOUT 3600 COST 10000)
+    return()
+  endif()
   find_program(QV_CLANGXX NAMES clang++ clang++-14)
   find_program(QV_CLANGC NAMES clang clang-14)
   if(QV_CLANGXX AND QV_CLANGC)
-    set(seeds "")
-    if(A_OWN_SEEDS)
-      set(seeds ${PROJECT_SOURCE_DIR}/cmake/fuzz_own_seeds.cmake)
-    elseif(A_SEEDS)
-      set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS})
-    endif()
     add_test(NAME ${test}
              COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DBIN=${PROJECT_BINARY_DIR}/fuzz-clang
-                     -DCLANGXX=${QV_CLANGXX} -DCLANGC=${QV_CLANGC} -DTARGET=${target}
-                     -DRUNS=${A_RUNS} -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -DSEEDS=${seeds}
+                     -DCLANGXX=${QV_CLANGXX} -DCLANGC=${QV_CLANGC} -DTARGET=${target} ${budget}
                      -DLAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
                      -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz.cmake)
     # One fuzz build tree: its users run one at a time, so they start first

@@ -1,29 +1,17 @@
-# Builds one fuzz target in the clang fuzz tree (libFuzzer, ASan, UBSan) and
-# runs it on a bounded number of inputs (or for a time) from its seed corpus.
-#   -DSRC=<source root> -DBIN=<fuzz build dir> -DCLANGXX=<clang++> -DCLANGC=<clang>
-#   -DTARGET=<fuzz target> -DRUNS=<n> | -DSECONDS=<n> -DMAX_LEN=<bytes> [-DSEEDS=<cmake script>]
-#   [-DLAUNCHER=<compiler launcher of the main tree, e.g. ccache>]
-set(launcher "")
-if(LAUNCHER)
-  set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER})
+# Runs one fuzz target (libFuzzer, ASan, UBSan) on a bounded number of inputs
+# (or for a time) from its seed corpus: the program a clang tree built, or one
+# this script first builds in a clang fuzz tree of its own (fuzz_tree.cmake).
+#   -DPROGRAM=<fuzz program> -DCORPUS=<corpus dir>
+#   or -DSRC=<source root> -DBIN=<fuzz build dir> -DCLANGXX=<clang++> -DCLANGC=<clang>
+#      -DTARGET=<fuzz target> [-DLAUNCHER=<compiler launcher of the main tree, e.g. ccache>]
+#   and -DRUNS=<n> | -DSECONDS=<n>, -DMAX_LEN=<bytes> [-DSEEDS=<cmake script>]
+if(PROGRAM)
+  set(program ${PROGRAM})
+  get_filename_component(TARGET ${PROGRAM} NAME)
+  get_filename_component(BIN ${CORPUS} DIRECTORY)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/fuzz_tree.cmake)
 endif()
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja
-          -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_C_COMPILER=${CLANGC}
-          -DQV_SANITIZE=ON -DQV_TESTS=ON -DQV_FUZZ_BUILD=ON ${launcher}
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the fuzz build failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --target ${TARGET} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building ${TARGET} failed")
-endif()
-file(GLOB program ${BIN}/tests/*/${TARGET})
-if(NOT program)
-  message(FATAL_ERROR "${TARGET} was not built")
-endif()
-set(CORPUS ${BIN}/corpus/${TARGET})
 file(MAKE_DIRECTORY ${CORPUS})
 if(SEEDS)
   include(${SEEDS})

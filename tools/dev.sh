@@ -7,13 +7,14 @@
 #   tools/dev.sh install  install what the build needs, build qvscript (Release), install it
 #                         under $PREFIX (default /usr/local)
 # QV_JOBS sets the build's parallel jobs (default: the cores this process may
-# use), QV_TEST_JOBS ctest's (default: twice that, as many tests wait on
-# peers and time-outs rather than compute).
+# use, plus one to cover the steps that wait on the disk), QV_TEST_JOBS
+# ctest's (default: twice the cores, as many tests wait on peers and
+# time-outs rather than compute).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
-JOBS="${QV_JOBS:-$(nproc)}"
-TEST_JOBS="${QV_TEST_JOBS:-$((JOBS * 2))}"
+JOBS="${QV_JOBS:-$(($(nproc) + 1))}"
+TEST_JOBS="${QV_TEST_JOBS:-$(($(nproc) * 2))}"
 # Extra cmake arguments for local trees (e.g. a compiler launcher).
 read -r -a EXTRA_CMAKE_ARGS <<< "${QV_CMAKE_ARGS:-}"
 
@@ -57,8 +58,14 @@ case "${1:-}" in
     ;;
   test)
     phase setup "$ROOT/tools/setup.sh" test
-    configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON
-    phase "ASan build" cmake --build build/asan -j "$JOBS"
+    # clang, so that the libFuzzer targets build in this tree with the rest
+    # (cmake/qv.cmake) instead of in a second tree of their own.
+    asan_build() {
+      configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+      cmake --build build/asan -j "$JOBS"
+    }
+    phase "ASan build" asan_build
     # ctest's time-outs only stop a hang; no test's verdict rests on the
     # wall clock. A failing phase ends the run with its own closing lines.
     asan_tests() {

@@ -77,7 +77,7 @@ def run(qvscript, work, ex):
     with open(script, "wb") as f:
         f.write(ex["script"].encode("utf-8"))
     p = subprocess.run(["qvscript", "example.qvs"] + ex["args"], executable=os.path.abspath(qvscript), cwd=work,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=600)  # stops a hang only
     return p.stdout, ASAN_NO_RETURN.sub(b"", p.stderr), p.returncode
 
 

@@ -578,7 +578,7 @@ TEST(CalendarRobustness, ExtremeFields) {
     for (int32_t y : {kMin, -5000, 2024, kMax}) {
         for (int32_t v : values) {
             (void)Timestamp_DayOfYear(y, v, v);
-            (void)Timestamp_DaysBetween(y, v, v, -y - 1, v, -v - 1);
+            (void)Timestamp_DaysBetween(y, v, v, ~y, v, ~v);  // ~x: -x - 1 without overflow
             (void)Timestamp_MinutesBetween(y, v, v, v, v, kMin, kMax, kMin, kMax, kMin);
             (void)Timestamp_WeekDay(y, v, v);
             EXPECT_TRUE(WellFormed(Timestamp_SubtractMinutes(std::numeric_limits<int64_t>::min(), y, v, v, v, v)));

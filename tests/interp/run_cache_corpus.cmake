@@ -38,6 +38,7 @@ foreach(mode 1 0 small)
                   ERROR_VARIABLE err_${mode}
                   RESULT_VARIABLE rc_${mode}
                   TIMEOUT 600)
+  drop_sanitizer_notes(err_${mode})
 endforeach()
 set(failed "")
 if(NOT "${rc_1}" STREQUAL "${rc_0}")

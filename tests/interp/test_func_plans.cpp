@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -166,19 +167,42 @@ TEST(FuncPlans, AnotherRadixLeavesTheCallToTheGeneralPath) {
     EXPECT_EQ(RunProgram(false, program), RunProgram(true, program));
 }
 
-// Runs main with the caches on and a stop request raised after 200 ms.
+// getpi(x) as the marker the stop raiser below waits for: the program got
+// this far.
+std::promise<void>* g_reached = nullptr;
+ScriptValue* ReachedHandler(Interpreter* ip, const char** cursor) {
+    Interpreter_SkipToken(ip, cursor);
+    Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
+    Interpreter_SkipCloseParen(ip, cursor);
+    if (g_reached != nullptr) g_reached->set_value();
+    g_reached = nullptr;
+    return Value_NewInt32(VT_INT, 1);
+}
+
+// Runs main with the caches on and a stop request raised 200 ms after the
+// program called the marker (however slow the machine, what comes before it
+// has run).
 std::string RunStopped(const char* text) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(true);
     static int32_t stop;
     stop = 0;
     harness::Program p(text);
+    Builtin_SetHandler("getpi", ReachedHandler);
+    std::promise<void> reached;
+    std::future<void> wait = reached.get_future();
+    g_reached = &reached;
     Interpreter_SetStopFlag(&p.ip, &stop);
     std::thread raiser([&]() {
+        wait.wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         __atomic_store_n(&stop, 1, __ATOMIC_RELEASE);
     });
     std::string out = p.Call("main");
+    if (g_reached != nullptr) {  // ended before the marker: let the raiser go
+        g_reached->set_value();
+        g_reached = nullptr;
+    }
     raiser.join();
     Interpreter_SetStopFlag(&p.ip, nullptr);
     return out;
@@ -188,7 +212,7 @@ TEST(FuncPlans, StopRequestEndsACompiledRun) {
     // fib(90) would take years: only the stop request ends it.
     std::string out = RunStopped(
         "int fib(int n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }"
-        " main() { puts(fib(20)); puts(fib(90)); }");
+        " main() { puts(fib(20)); getpi(0); puts(fib(90)); }");
     EXPECT_EQ(out.substr(0, 5), "6765\n");
 }
 
@@ -292,7 +316,7 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
 TEST(FuncPlans, StopRequestEndsACompiledLoop) {
     // Passes without end: only the stop request ends the loop.
     uint64_t before = FuncPlan_LoopPasses();
-    std::string out = RunStopped("main() { int i; int t = 0; for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
+    std::string out = RunStopped("main() { int i; int t = 0; getpi(0); for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
     EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
     EXPECT_EQ(out.find("out"), std::string::npos);
 }

@@ -14,3 +14,13 @@ function(case_words out_var script)
   endforeach()
   set(${out_var} "${argv}" PARENT_SCOPE)
 endfunction()
+
+# Drops from the text in the variable named var AddressSanitizer's note when a
+# run ends from deep inside a large stack (the call depth limit): three lines
+# of the sanitizer's own, not the program's.
+function(drop_sanitizer_notes var)
+  string(REGEX REPLACE
+         "==[0-9]+==WARNING: ASan is ignoring requested __asan_handle_no_return[^\n]*\nFalse positive error reports may follow\nFor details see [^\n]*\n"
+         "" text "${${var}}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()

@@ -78,6 +78,7 @@ if(NOT got STREQUAL want)
 endif()
 
 file(READ "${WORK}/stderr" gotErr)
+drop_sanitizer_notes(gotErr)
 if(EXISTS "${CASE}.err")
   file(READ "${CASE}.err" wantErr)
   string(REPLACE "@QVSCRIPT@" "${QVSCRIPT}" wantErr "${wantErr}")
