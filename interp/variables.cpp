@@ -180,6 +180,9 @@ namespace {
 
 ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
     ScriptValue* v = Value_New(uint8_t(tag));
+    // "0" (a declaration without a value) reads as zero in every radix: the new
+    // value's number records already are.
+    if (Type_IsNumeric(tag) && text && text[0] == '0' && text[1] == '\0') return v;
     if (Type_IsInteger(tag)) {
         if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
     } else if (Type_IsReal(tag)) {
