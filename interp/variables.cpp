@@ -315,6 +315,33 @@ ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue*
     return nullptr;
 }
 
+namespace {
+
+// The integer part of a real whose mantissa fits 64 bits and whose exponent
+// is -19 to 18, when it is a non-zero number below 2^62: written as the
+// canonical record of that number, which is what BigInteger_FromBigFloat
+// gives (a zero keeps the real's sign there: it goes the general way).
+bool TruncateShortReal(const BigFloat& x, BigInteger* out) {
+    if (Value_GeneralPathOnly() || x.exponent < -19 || !Value_HighWordsZero(x.mantissa)) return false;
+    int64_t k;
+    if (x.exponent >= 0) {
+        if (!Value_SmallInteger(static_cast<const BigInteger&>(x), &k) || k == 0) return false;
+    } else {
+        static constexpr uint64_t kTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+            10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+            10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+            100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+        const uint64_t m = (uint64_t(x.mantissa.words[1]) << 32) | x.mantissa.words[0];
+        const uint64_t q = m / kTen[-x.exponent];
+        if (q == 0 || (q >> 62)) return false;
+        k = x.sign < 0 ? -int64_t(q) : int64_t(q);
+    }
+    Value_SetInt64Record(*out, k);
+    return true;
+}
+
+}  // namespace
+
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
     int radix = Value_Radix(ip);
     bool xInt = x && Type_IsInteger(x->tag);
@@ -323,7 +350,7 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
     bool xHandle = x && x->tag == VT_HANDLE;
     if (Type_IsInteger(t->tag)) {
         if (xInt) t->integer = x->integer;
-        else if (xReal) t->integer = BigInteger_FromBigFloat(x->real);
+        else if (xReal && !TruncateShortReal(x->real, &t->integer)) t->integer = BigInteger_FromBigFloat(x->real);
         else if (xStr) t->integer = (x->length > 0 && x->text) ? BigInteger_Parse(x->text, radix) : BigInteger{};
         else if (xHandle) t->integer = BigInteger_FromUInt(x->handle);
     } else if (Type_IsReal(t->tag)) {
