@@ -10,6 +10,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/name_hash.h"
+#include "platform/memory.h"
 #include "interp/operators.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
@@ -347,8 +348,10 @@ inline int64_t Offset(const ArrayBlock* b, const int32_t* index) {
 }
 
 ArrayCell* AllocCells(int64_t n) {
-    // Absent cells are those with tag 0: zero bytes are enough.
-    void* p = std::calloc(size_t(n > 0 ? n : 1), sizeof(ArrayCell));
+    // Absent cells are those with tag 0: zero bytes are enough. A large block
+    // is asked for huge pages: a declaration then fills it with a fraction of
+    // the page faults, and element walks miss the TLB far less.
+    void* p = Platform_AllocLarge(size_t(n > 0 ? n : 1) * sizeof(ArrayCell), true);
     if (!p) Interp_OutOfMemory();
     return static_cast<ArrayCell*>(p);
 }
