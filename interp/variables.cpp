@@ -14,15 +14,17 @@ namespace {
 // Stores or removes a local of the innermost frame (the frame's locals change).
 // A declaration removes the old variable before it makes the new value, so
 // the name is not in the list when the value is stored.
-void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
-    ip->locals->PutAbsent(Interpreter_LocalKey(ip, name), v);
+// The key, when given, is the name's Interpreter_LocalKey (the frame and the
+// scope path are the same from the removal to the store).
+void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v, const SplitName* key = nullptr) {
+    ip->locals->PutAbsent(key ? *key : Interpreter_LocalKey(ip, name), v);
     Interpreter_FrameLocalsChanged(ip);
 }
 
 // A parameter slot of the innermost frame holding the name is one of its
 // locals: names are unique among the live slots and never also in the list
 // (a declaration removes the old variable first).
-bool RemoveLocal(Interpreter* ip, std::string_view name) {
+bool RemoveLocal(Interpreter* ip, std::string_view name, const SplitName* key = nullptr) {
     int slot = Interpreter_ParamSlotOf(ip, name);
     if (slot >= 0) {
         Interpreter::ParamSlot& p = ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)];
@@ -31,7 +33,7 @@ bool RemoveLocal(Interpreter* ip, std::string_view name) {
         Interpreter_FrameLocalsChanged(ip);
         return true;
     }
-    if (!ip->locals || !ip->locals->Remove(Interpreter_LocalKey(ip, name))) return false;
+    if (!ip->locals || !ip->locals->Remove(key ? *key : Interpreter_LocalKey(ip, name))) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
 }
@@ -60,7 +62,10 @@ ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* v
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
-    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    int64_t k;
+    if (!Value_GeneralPathOnly() && Value_NarrowSmallInt64(tag, n, &k))
+        Value_SetInt64RecordLow(v->integer, k);  // (a new value's number is zero)
+    else v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
     return v;
 }
 
@@ -168,11 +173,18 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         return ArrayStore_DeclareName(ip, scope, array, NewDeclaredValue(ip, tag, text, length));
     }
     // A declaration that runs again replaces the variable with a fresh one.
-    Interpreter_RemoveVariable(ip, scope, name);
+    if (scope == SCOPE_GLOBAL) {
+        if (ip->globals) ip->globals->Remove(name);
+        if (!Type_IsKnown(tag)) return nullptr;
+        ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
+        ip->globals->Put(name, v);
+        return v;
+    }
+    const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
+    RemoveLocal(ip, name, &key);
     if (!Type_IsKnown(tag)) return nullptr;
     ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
-    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutRemovedLocal(ip, name, v);
+    PutRemovedLocal(ip, name, v, &key);
     return v;
 }
 
@@ -220,12 +232,12 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     // new value is made and stored.
     if (scope == SCOPE_GLOBAL) {
         if (ip->globals) ip->globals->Remove(name);
-    } else {
-        RemoveLocal(ip, name);
+        ip->globals->Put(name, NewSmallIntegerValue(ip, tag, value));
+        return true;
     }
-    ScriptValue* v = NewSmallIntegerValue(ip, tag, value);
-    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutRemovedLocal(ip, name, v);
+    const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
+    RemoveLocal(ip, name, &key);
+    PutRemovedLocal(ip, name, NewSmallIntegerValue(ip, tag, value), &key);
     return true;
 }
 
