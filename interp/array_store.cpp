@@ -10,6 +10,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/name_hash.h"
+#include "platform/memory.h"
 #include "interp/operators.h"
 #include "interp/symbols.h"
 #include "interp/token_cache.h"
@@ -347,8 +348,10 @@ inline int64_t Offset(const ArrayBlock* b, const int32_t* index) {
 }
 
 ArrayCell* AllocCells(int64_t n) {
-    // Absent cells are those with tag 0: zero bytes are enough.
-    void* p = std::calloc(size_t(n > 0 ? n : 1), sizeof(ArrayCell));
+    // Absent cells are those with tag 0: zero bytes are enough. A large block
+    // is asked for huge pages: a declaration then fills it with a fraction of
+    // the page faults, and element walks miss the TLB far less.
+    void* p = Platform_AllocLarge(size_t(n > 0 ? n : 1) * sizeof(ArrayCell), true);
     if (!p) Interp_OutOfMemory();
     return static_cast<ArrayCell*>(p);
 }
@@ -973,8 +976,10 @@ bool ArrayStore_Remove(Interpreter* ip, int scope, std::string_view base, char f
 namespace {
 
 // Declares every cell of the box sizes (inside the block's extents) from the
-// value; returns how many were absent.
-int64_t FillBox(ArrayBlock* b, const int32_t* sizes, const ScriptValue* v) {
+// value; returns how many were absent. In a new block (fresh: every cell
+// absent) a plain cell is written without reading the old one: a block of
+// fresh pages is then faulted in once, by the write, not first by a read.
+int64_t FillBox(ArrayBlock* b, const int32_t* sizes, const ScriptValue* v, bool fresh = false) {
     int32_t rank = b->rank;
     ArrayCell proto;
     bool plain = false;  // the value's cell can be copied as it is
@@ -989,13 +994,18 @@ int64_t FillBox(ArrayBlock* b, const int32_t* sizes, const ScriptValue* v) {
     for (;;) {
         int64_t off = rank > 0 ? Offset(b, index.data()) : 0;
         ArrayCell* row = b->cells + off;
-        for (int32_t i = 0; i < last; ++i) {
-            ArrayCell& c = row[i];
-            if (plain && (c.tag == 0 || c.form == CELL_RECORD || c.form == CELL_HANDLE)) {
-                absent += c.tag == 0;
-                c = proto;
-            } else {
-                absent += DeclareCell(c, v);
+        if (plain && fresh) {
+            for (int32_t i = 0; i < last; ++i) row[i] = proto;
+            absent += last;
+        } else {
+            for (int32_t i = 0; i < last; ++i) {
+                ArrayCell& c = row[i];
+                if (plain && (c.tag == 0 || c.form == CELL_RECORD || c.form == CELL_HANDLE)) {
+                    absent += c.tag == 0;
+                    c = proto;
+                } else {
+                    absent += DeclareCell(c, v);
+                }
             }
         }
         int32_t d = rank - 2;
@@ -1018,7 +1028,7 @@ void DeclareBoxIn(Interpreter* ip, int scope, std::string_view base, char family
         b = NewBlock(rank, sizes);
         std::string key = t_key;
         Attach(ip, scope, key, b);
-        FillBox(b, sizes, v);
+        FillBox(b, sizes, v, true);
         return;
     }
     bool inside = true;

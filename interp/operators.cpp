@@ -125,16 +125,23 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
             case Arith::Add: Value_StoreBigInteger(ip, res, BigInteger_Add(l->integer, r->integer)); return;
             case Arith::Sub: Value_StoreBigInteger(ip, res, BigInteger_Sub(l->integer, r->integer)); return;
             case Arith::Mul: Value_StoreBigInteger(ip, res, BigInteger_Mul(l->integer, r->integer)); return;
-            case Arith::Div: {
-                BigFloat q;
-                if (!BigInteger_Div(l->integer, AsFloat(r->integer), &q)) {
-                    Value_Fail(res);
-                    return;
-                }
-                Value_StoreBigFloat(ip, res, q);
-                return;
-            }
+            case Arith::Div: break;  // below
         }
+    }
+    if (op == Arith::Div && res->tag == VT_BIGFLOAT) {
+        // The quotient goes straight into the result's record (the operands
+        // are only read; the record is written once they have been).
+        if (!BigFloat_Div(NumberRef(l), NumberRef(r), &res->real)) Value_Fail(res);
+        return;
+    }
+    if (IsInt(l) && IsInt(r)) {  // a quotient of integers into another tag
+        BigFloat q;
+        if (!BigInteger_Div(l->integer, AsFloat(r->integer), &q)) {
+            Value_Fail(res);
+            return;
+        }
+        Value_StoreBigFloat(ip, res, q);
+        return;
     }
     BigFloat a = NumberOf(l);
     bool ok = true;

@@ -543,14 +543,19 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
                 }
             }
             ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+            // A small integer into an integer variable is declared from its
+            // number (the record its text would give), anything else from its
+            // text (always, for the differential runs without shortcuts).
+            bool declared = !hasRef && !Value_GeneralPathOnly() &&
+                            Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name.Text(), tag, v);
             char* text = nullptr;
             int32_t len = 0;
-            bool ok = DeclarationText(ip, tag, v, &text, &len);
+            bool ok = declared || DeclarationText(ip, tag, v, &text, &len);
             Value_Free(v);
             if (!ok) return;
             if (hasRef) {
                 Interpreter_DeclareArray(ip, SCOPE_LOCAL, &ref, tag, text ? text : DefaultText(tag), text ? len : -1);
-            } else {
+            } else if (!declared) {
                 DeclareFromText(ip, SCOPE_LOCAL, name.Text(), tag, text, len);
             }
             std::free(text);

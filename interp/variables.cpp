@@ -14,15 +14,17 @@ namespace {
 // Stores or removes a local of the innermost frame (the frame's locals change).
 // A declaration removes the old variable before it makes the new value, so
 // the name is not in the list when the value is stored.
-void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v) {
-    ip->locals->PutAbsent(Interpreter_LocalKey(ip, name), v);
+// The key, when given, is the name's Interpreter_LocalKey (the frame and the
+// scope path are the same from the removal to the store).
+void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v, const SplitName* key = nullptr) {
+    ip->locals->PutAbsent(key ? *key : Interpreter_LocalKey(ip, name), v);
     Interpreter_FrameLocalsChanged(ip);
 }
 
 // A parameter slot of the innermost frame holding the name is one of its
 // locals: names are unique among the live slots and never also in the list
 // (a declaration removes the old variable first).
-bool RemoveLocal(Interpreter* ip, std::string_view name) {
+bool RemoveLocal(Interpreter* ip, std::string_view name, const SplitName* key = nullptr) {
     int slot = Interpreter_ParamSlotOf(ip, name);
     if (slot >= 0) {
         Interpreter::ParamSlot& p = ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)];
@@ -31,7 +33,7 @@ bool RemoveLocal(Interpreter* ip, std::string_view name) {
         Interpreter_FrameLocalsChanged(ip);
         return true;
     }
-    if (!ip->locals || !ip->locals->Remove(Interpreter_LocalKey(ip, name))) return false;
+    if (!ip->locals || !ip->locals->Remove(key ? *key : Interpreter_LocalKey(ip, name))) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
 }
@@ -60,7 +62,10 @@ ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* v
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
-    v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+    int64_t k;
+    if (!Value_GeneralPathOnly() && Value_NarrowSmallInt64(tag, n, &k))
+        Value_SetInt64RecordLow(v->integer, k);  // (a new value's number is zero)
+    else v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
     return v;
 }
 
@@ -168,11 +173,18 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         return ArrayStore_DeclareName(ip, scope, array, NewDeclaredValue(ip, tag, text, length));
     }
     // A declaration that runs again replaces the variable with a fresh one.
-    Interpreter_RemoveVariable(ip, scope, name);
+    if (scope == SCOPE_GLOBAL) {
+        if (ip->globals) ip->globals->Remove(name);
+        if (!Type_IsKnown(tag)) return nullptr;
+        ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
+        ip->globals->Put(name, v);
+        return v;
+    }
+    const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
+    RemoveLocal(ip, name, &key);
     if (!Type_IsKnown(tag)) return nullptr;
     ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
-    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutRemovedLocal(ip, name, v);
+    PutRemovedLocal(ip, name, v, &key);
     return v;
 }
 
@@ -180,6 +192,9 @@ namespace {
 
 ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length) {
     ScriptValue* v = Value_New(uint8_t(tag));
+    // "0" (a declaration without a value) reads as zero in every radix: the new
+    // value's number records already are.
+    if (Type_IsNumeric(tag) && text && text[0] == '0' && text[1] == '\0') return v;
     if (Type_IsInteger(tag)) {
         if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
     } else if (Type_IsReal(tag)) {
@@ -217,12 +232,12 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     // new value is made and stored.
     if (scope == SCOPE_GLOBAL) {
         if (ip->globals) ip->globals->Remove(name);
-    } else {
-        RemoveLocal(ip, name);
+        ip->globals->Put(name, NewSmallIntegerValue(ip, tag, value));
+        return true;
     }
-    ScriptValue* v = NewSmallIntegerValue(ip, tag, value);
-    if (scope == SCOPE_GLOBAL) ip->globals->Put(name, v);
-    else PutRemovedLocal(ip, name, v);
+    const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
+    RemoveLocal(ip, name, &key);
+    PutRemovedLocal(ip, name, NewSmallIntegerValue(ip, tag, value), &key);
     return true;
 }
 
@@ -312,6 +327,33 @@ ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue*
     return nullptr;
 }
 
+namespace {
+
+// The integer part of a real whose mantissa fits 64 bits and whose exponent
+// is -19 to 18, when it is a non-zero number below 2^62: written as the
+// canonical record of that number, which is what BigInteger_FromBigFloat
+// gives (a zero keeps the real's sign there: it goes the general way).
+bool TruncateShortReal(const BigFloat& x, BigInteger* out) {
+    if (Value_GeneralPathOnly() || x.exponent < -19 || !Value_HighWordsZero(x.mantissa)) return false;
+    int64_t k;
+    if (x.exponent >= 0) {
+        if (!Value_SmallInteger(static_cast<const BigInteger&>(x), &k) || k == 0) return false;
+    } else {
+        static constexpr uint64_t kTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+            10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+            10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+            100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+        const uint64_t m = (uint64_t(x.mantissa.words[1]) << 32) | x.mantissa.words[0];
+        const uint64_t q = m / kTen[-x.exponent];
+        if (q == 0 || (q >> 62)) return false;
+        k = x.sign < 0 ? -int64_t(q) : int64_t(q);
+    }
+    Value_SetInt64Record(*out, k);
+    return true;
+}
+
+}  // namespace
+
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptValue* x) {
     int radix = Value_Radix(ip);
     bool xInt = x && Type_IsInteger(x->tag);
@@ -320,7 +362,7 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
     bool xHandle = x && x->tag == VT_HANDLE;
     if (Type_IsInteger(t->tag)) {
         if (xInt) t->integer = x->integer;
-        else if (xReal) t->integer = BigInteger_FromBigFloat(x->real);
+        else if (xReal && !TruncateShortReal(x->real, &t->integer)) t->integer = BigInteger_FromBigFloat(x->real);
         else if (xStr) t->integer = (x->length > 0 && x->text) ? BigInteger_Parse(x->text, radix) : BigInteger{};
         else if (xHandle) t->integer = BigInteger_FromUInt(x->handle);
     } else if (Type_IsReal(t->tag)) {

@@ -434,6 +434,29 @@ bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
         out->sign = s < 0 ? -1 : 1;
         return true;
     }
+    if (n == 1) {
+        // One limb (fewer than 20 digits): the cuts are one division in 64 bits.
+        u64 v = m[0];
+        while (v % 10 == 0) {
+            v /= 10;
+            ++e;
+        }
+        if (e > 32767) return false;
+        if (e < 0) {
+            v = e < -19 ? 0 : v / limbs::kP10[-e];
+            e = 0;
+            while (v != 0 && v % 10 == 0) {
+                v /= 10;
+                ++e;
+            }
+        }
+        *out = BigFloat();
+        out->mantissa.words[0] = static_cast<uint32_t>(v);
+        out->mantissa.words[1] = static_cast<uint32_t>(v >> 32);
+        out->exponent = static_cast<int16_t>(v ? e : 0);
+        out->sign = s < 0 ? -1 : 1;
+        return true;
+    }
     e += stripZerosL(m, n);
     if (e < -32768 || e > 32767) return false;
     // Below 2^425 (< 10^128) with no fraction: nothing to cut, no digits to count.
@@ -767,7 +790,86 @@ bool bfi::divWide(Wide a, Wide b, Wide* out) {
     return true;
 }
 
+namespace {
+
+// 5^k for 0 <= k <= 55 (the powers below 2^128).
+struct Pow5 {
+    u128 v[56];
+    constexpr Pow5() : v{} {
+        v[0] = 1;
+        for (int k = 1; k < 56; ++k) v[k] = v[k - 1] * 5;
+    }
+};
+constexpr Pow5 kPow5;
+
+// The quotient of divWide and settle for a dividend below 2^128 and a divisor
+// below 2^64 (its trailing zeros gone).  The divisor keeps all its digits and the
+// dividend is widened to 307 digits, so the quotient is exact whenever the
+// divisor is 2^i x 5^j x d with d dividing the dividend (the widening gives far
+// more than 64 factors of ten): the record is then the exact value's canonical
+// one, A/d x 2^(k-i) x 5^(k-j) x 10^-k with k = max(i, j), made without the
+// 307-digit quotient and the passes that strip its zeros.
+// Any other quotient is the truncated long division of the widened dividend by
+// one limb.  False when a mantissa is longer (or the divisor zero, or M
+// outgrows 128 bits): the general route then runs.
+bool divSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    const u128 A = low128(a.mantissa), Bw = low128(b.mantissa);
+    if (Bw == 0 || (Bw >> 64)) return false;
+    uint64_t B = static_cast<uint64_t>(Bw);
+    int32_t eb = b.exponent;
+    while (B % 10 == 0) {
+        B /= 10;
+        ++eb;
+    }
+    const int32_t s = (a.sign < 0) != (b.sign < 0) ? -1 : 1;
+    if (A == 0) {
+        *out = BigFloat();
+        out->sign = s;
+        return true;
+    }
+    // B = 2^i x 5^j x d with d prime to 10: exact when d divides A.
+    int i = std::countr_zero(B);
+    uint64_t d = B >> i;
+    int j = 0;
+    while (d % 5 == 0) {
+        d /= 5;
+        ++j;
+    }
+    const bool wideA = (A >> 64) != 0;
+    if (d == 1 || (wideA ? A % d : static_cast<uint64_t>(A) % d) == 0) {
+        u128 M = d == 1 ? A : wideA ? A / d : static_cast<uint64_t>(A) / d;
+        // The twos and fives M shares with 2^i x 5^j go (M stays short).
+        const uint64_t lo = static_cast<uint64_t>(M);
+        const int t = std::min(i, lo ? std::countr_zero(lo) : 64);
+        M >>= t;
+        i -= t;
+        for (; j > 0 && (M >> 64 ? M % 5 : static_cast<uint64_t>(M) % 5) == 0; --j)
+            M = M >> 64 ? M / 5 : static_cast<uint64_t>(M) / 5;
+        // M / (2^i x 5^j) = M x 2^(k-i) x 5^(k-j) / 10^k.
+        const int k = std::max(i, j);
+        if (i - j >= 56) return false;
+        const u128 f = i >= j ? kPow5.v[i - j] : static_cast<u128>(1) << (j - i);
+        if (bitLength128(M) + bitLength128(f) > 128) return false;
+        settle128(M * f, static_cast<int32_t>(a.exponent) - eb - k, s, out);
+        return true;
+    }
+    // Inexact: floor(A x 10^w / B) with w = 307 - digits(A), on limbs.
+    const int w = (MaxDigits - 1) - digits(a.mantissa);
+    u64 P[limbs::kLimbs], N[limbs::kLimbs];
+    limbs::load(pow10(w), P);
+    const u64 Al[2] = {static_cast<u64>(A), static_cast<u64>(A >> 64)};
+    limbs::mulLimbs(Al, Al[1] ? 2 : 1, P, limbs::usedLimbs(P), N);
+    const int n = limbs::usedLimbs(N);
+    limbs::divLimbs(N, n, B);
+    settleL(N, limbs::usedLimbs(N, n), static_cast<int32_t>(a.exponent) - w - eb, s, out);
+    return true;
+}
+
+}  // namespace
+
 bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (divSmall(a, b, out)) return true;
     Wide r;
     if (!divWide(wide(a), wide(b), &r)) return false;
     *out = settle(r);

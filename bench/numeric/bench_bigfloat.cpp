@@ -1,10 +1,12 @@
-// BigFloat kernels at 20 and at 300 significant digits.  peer_decimal.py prints
-// Python's decimal figures (prec=308) for the same operands.
+// BigFloat kernels at 20 and at 300 significant digits, and quotients of short
+// integers.  peer_decimal.py prints Python's decimal figures (prec=308) for the
+// same operands.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "numeric/bigfloat.h"
+#include "numeric/biginteger.h"
 
 namespace {
 
@@ -77,8 +79,29 @@ void BM_BigFloat_Compare(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Less(A<D>(), B<D>()));
 }
 
+// Quotients of two short integers, as a script's "/" of two ints makes them:
+// exact (a divisor of twos: fixed-point arithmetic) and inexact (307 digits).
+void divideShort(benchmark::State& st, const char* dividend, const char* divisor) {
+    const BigFloat a = BigFloat_FromText(dividend), b = BigFloat_FromText(divisor);
+    BigFloat q;
+    for (auto _ : st) {
+        BigFloat_Div(a, b, &q);
+        benchmark::DoNotOptimize(q);
+    }
+}
+void BM_BigFloat_DivShortExact(benchmark::State& st) { divideShort(st, "-19088743", "4096"); }
+void BM_BigFloat_DivShortInexact(benchmark::State& st) { divideShort(st, "19088743", "120"); }
+// The integer part of a short fraction (an int variable assigned a quotient).
+void BM_BigFloat_TruncShort(benchmark::State& st) {
+    const BigFloat a = BigFloat_FromText("-4660.3376464843750");
+    for (auto _ : st) benchmark::DoNotOptimize(BigInteger_FromBigFloat(a));
+}
+
 }  // namespace
 
+BENCHMARK(BM_BigFloat_DivShortExact);
+BENCHMARK(BM_BigFloat_DivShortInexact);
+BENCHMARK(BM_BigFloat_TruncShort);
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);
 BENCHMARK(BM_BigFloat_Sub<20>);

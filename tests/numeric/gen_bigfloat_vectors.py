@@ -16,6 +16,7 @@ Writes data/bigfloat_vectors.txt, one vector per line:
 Run:  python3 tests/numeric/gen_bigfloat_vectors.py
 """
 import decimal
+import math
 import os
 import random
 import shutil
@@ -296,6 +297,33 @@ def main():
                  ((10, 0, 1), (5, 0, 1)), ((7, 0, -1), (5, 0, 1)), ((7, 0, 1), (5, 0, -1))]:
         a, b = norm(a), norm(b)
         out.append(f'mod {fmt(a)} {fmt(b)} {fmt(mod(a, b))}')
+
+    # Quotients of short mantissas (the engine's one-limb shortcut): divisors of
+    # twos and fives, shared factors, dividends up to 2^128.  An exact quotient
+    # must be decimal's exact one.
+    srnd = random.Random(41)
+    short_pairs = []
+    for _ in range(300):
+        b = srnd.choice([2 ** srnd.randrange(64), 5 ** srnd.randrange(28), 2 ** srnd.randrange(20) * 5 ** srnd.randrange(12),
+                         srnd.randrange(1, 100), srnd.randrange(1, 2 ** 64)])
+        a = srnd.choice([srnd.randrange(2 ** 64), srnd.randrange(2 ** 128), b * srnd.randrange(1, 2 ** 40), 0])
+        e = lambda: srnd.choice([0, srnd.randrange(-20, 21), srnd.randrange(-32768, -32700), srnd.randrange(32700, 32768)])
+        a, b = norm((a, e(), srnd.choice([1, -1]))), norm((b, e(), srnd.choice([1, -1])))
+        if a[1] <= 32767 and b[1] <= 32767:  # stripping zeros may leave the range
+            short_pairs.append((a, b))
+    exact_count = 0
+    for a, b in short_pairs:
+        q = div(a, b)
+        d = b[0] // math.gcd(a[0], b[0])
+        while d % 2 == 0:
+            d //= 2
+        while d % 5 == 0:
+            d //= 5
+        if d == 1 and q[0] and -32000 < q[1] < 32000:
+            assert dec(q) == dec(a) / dec(b), (a, b, q)
+            exact_count += 1
+        out.append(f'div {fmt(a)} {fmt(b)} {fmt(q)}')
+    print(f'{exact_count} short quotients exact in decimal')
 
     bc_check_div([(norm(a), norm(b)) for a, b in pairs[:400]
                   if norm(b)[0] and abs(a[1]) < 400 and abs(b[1]) < 400])

@@ -287,6 +287,73 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
     }
 }
 
+// Quotients of short mantissas take a shortcut (the exact value's record built
+// directly, or one long division by one limb); it must give the record of the
+// widening division and settle: exact and inexact quotients, divisors of twos
+// and fives, shared factors, mantissas up to 2^128 with trailing zeros, zeros of
+// either sign and exponents at the ends of the range.
+TEST(BigFloat, ShortQuotientsMatchTheWideningDivision) {
+    std::mt19937_64 rng(41);
+    auto mantissa = [&](bool divisor) -> Int1024 {
+        uint64_t lo = 0, hi = 0;
+        switch (rng() % 7) {
+            case 0: lo = rng() % 100; break;
+            case 1: lo = uint64_t(1) << (rng() % 64); break;
+            case 2: {  // 2^i x 5^j x a small factor
+                lo = uint64_t(1) << (rng() % 20);
+                for (int k = static_cast<int>(rng() % 12); k > 0; --k) lo *= 5;
+                lo *= 1 + rng() % 9;
+                break;
+            }
+            case 3: lo = rng(); break;
+            case 4: lo = rng() >> (rng() % 64); break;
+            case 5:
+                if (!divisor) {
+                    lo = rng();
+                    hi = rng() >> (rng() % 64);
+                    break;
+                }
+                [[fallthrough]];
+            default: lo = rng() % 100000;
+        }
+        Int1024 m;
+        m.words[0] = static_cast<uint32_t>(lo);
+        m.words[1] = static_cast<uint32_t>(lo >> 32);
+        m.words[2] = static_cast<uint32_t>(hi);
+        m.words[3] = static_cast<uint32_t>(hi >> 32);
+        if (rng() % 5 == 0) m = Int1024_MulSmall(m, 1000);  // not canonical
+        return m;
+    };
+    auto exponent = [&]() -> int16_t {
+        switch (rng() % 5) {
+            case 0: return static_cast<int16_t>(rng() % 2 ? 32767 - rng() % 400 : -32768 + rng() % 400);
+            case 1: return static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            default: return static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
+        }
+    };
+    int exact = 0;
+    for (int i = 0; i < 200000; ++i) {
+        BigFloat a, b;
+        a.mantissa = mantissa(false);
+        b.mantissa = mantissa(true);
+        if (rng() % 3 == 0) a.mantissa = Int1024_Mul(a.mantissa, b.mantissa);  // a multiple
+        a.exponent = exponent();
+        b.exponent = exponent();
+        a.sign = rng() % 2 ? 1 : -1;
+        b.sign = rng() % 2 ? 1 : -1;
+        BigFloat got, want;
+        bfi::Wide w;
+        const bool refused = !bfi::divWide(bfi::wide(a), bfi::wide(b), &w);
+        if (!refused) want = bfi::settle(w);
+        ASSERT_EQ(BigFloat_Div(a, b, &got), !refused) << show(a) << " / " << show(b);
+        if (refused) continue;
+        exact += BigFloat_CountDigits(want.mantissa) < 100;
+        ASSERT_TRUE(same(got, want)) << show(a) << " / " << show(b) << " gave " << show(got) << ", not "
+                                     << show(want);
+    }
+    EXPECT_GT(exact, 20000);
+}
+
 TEST(BigFloat, SignMagnitudeNeverFlipsNearTwoTo1023) {
     // Two 308-digit mantissas near 2^1023: the sum stays positive.
     BigFloat a;

@@ -136,14 +136,16 @@ TEST(BigInteger, IncrementAndConversions) {
 // Every record shape through the integer route's shortcuts (the product of
 // fewer than 308 digits made and truncated on limbs, the three cuts made as
 // one) against the text route: digit counts on both sides of 128, 153 and 308,
-// trailing zeros, fractions, exponents near both ends, zeros of both signs.
+// trailing zeros, fractions, exponents near both ends, zeros of both signs,
+// mantissas of one limb (cut in 64 bits).
 TEST(BigInteger, TruncationMatchesTheTextRoute) {
     std::mt19937_64 rng(32);
     auto digitsText = [&](int n) { return numeric_test::randomDigits(rng, n); };
     auto record = [&](bool integral) {
         std::string t;
-        switch (rng() % 8) {
+        switch (rng() % 9) {
             case 0: t = digitsText(1 + static_cast<int>(rng() % 40)); break;
+            case 8: t = digitsText(1 + static_cast<int>(rng() % 19)); break;  // one limb
             case 1: t = digitsText(120 + static_cast<int>(rng() % 40)); break;
             case 2: t = digitsText(280 + static_cast<int>(rng() % 29)); break;
             case 3: t = "0"; break;
@@ -153,10 +155,11 @@ TEST(BigInteger, TruncationMatchesTheTextRoute) {
         BigFloat x;
         x.mantissa = Int1024_Parse(t.c_str(), 10);
         int32_t e;
-        switch (rng() % 6) {
+        switch (rng() % 7) {
             case 0: e = 32767 - static_cast<int32_t>(rng() % 400); break;
             case 1: e = -32768 + static_cast<int32_t>(rng() % 400); break;
             case 2: e = -static_cast<int32_t>(rng() % 400); break;
+            case 3: e = -static_cast<int32_t>(rng() % 25); break;  // a short fraction
             default: e = static_cast<int32_t>(rng() % 80);
         }
         x.exponent = static_cast<int16_t>(integral ? std::max(e, 0) : e);
