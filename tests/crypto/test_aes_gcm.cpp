@@ -1,5 +1,5 @@
 // AES-GCM on the AES and carry-less multiply instructions: the examples of
-// the GCM specification, and random keys, IVs, AADs and lengths against
+// the GCM paper (McGrew and Viega), and random keys, IVs, AADs and lengths against
 // mbed TLS's GCM (the oracle), in place and apart; a changed tag, ciphertext,
 // AAD or IV is refused with the output untouched.
 
@@ -29,7 +29,7 @@ struct Example {
     const char* tag;
 };
 
-// Test cases 1-5 and 16 of the GCM specification (McGrew and Viega).
+// Test cases 1-5 and 16 of the GCM paper (McGrew and Viega).
 const Example kExamples[] = {
     {"00000000000000000000000000000000", "000000000000000000000000", "", "", "", "58e2fccefa7e3061367f1d57a4e7455a"},
     {"00000000000000000000000000000000", "000000000000000000000000", "", "00000000000000000000000000000000",
@@ -62,7 +62,7 @@ const Example kExamples[] = {
      "76fc6ece0f4e1768cddf8853bb2d551b"},
 };
 
-TEST(AesGcm, SpecificationExamples) {
+TEST(AesGcm, PublishedExamples) {
     REQUIRE_GCM();
     for (const Example& e : kExamples) {
         SCOPED_TRACE(e.cipher);
