@@ -202,6 +202,20 @@ const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, b
 
 bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
     if (!buffer || size == 0) return false;
+    // A name the caller's plan holds is its one token, read already.
+    if (const BuiltinGiven* g = Builtin_Given(ip); g && !Interpreter_StopRequested(ip)) {
+        int32_t k = GivenArgAt(g, *cursor);
+        if (k >= 0 && g->args[k].node < 0 && g->args[k].name) {
+            const BuiltinGivenArg& a = g->args[k];
+            size_t length = size_t(a.end - a.name);
+            if (length < size) {
+                std::memcpy(buffer, a.name, length);
+                std::memset(buffer + length, 0, size - length);
+                *cursor = a.end;
+                return true;
+            }
+        }
+    }
     LexToken tok;
     std::memset(buffer, 0, size);
     int kind = Lexer_Scan(ip, *cursor, buffer, size, &tok);

@@ -42,7 +42,8 @@ struct BlockItem {
     long depth = 1;      // braces open at the statement
     bool callFree = false;  // it cannot call (nor change what the plan depends on)
     // B_EXPR: the statement's plan; B_IF: the condition's; B_RETURN: the
-    // returned expression's (null: read from the text). Made under the
+    // returned expression's; B_BUILTIN: the call's, when it plans the
+    // arguments (null: read from the text). Made under the
     // block plan's stamp, so current whenever the block plan is.
     ExprPlan* expr = nullptr;
     const char* exprAt = nullptr;  // B_RETURN: where the expression starts
@@ -217,10 +218,15 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 if (follow(item, B_EXPR, end)) continue;
                 break;
             }
-            case TK_BUILTIN:
+            case TK_BUILTIN: {
                 item.builtinRow = t.builtinRow;
-                if (follow(item, B_BUILTIN, CallEnd(ip, t.end))) continue;
+                const char* end = CallEnd(ip, t.end);
+                // A call whose arguments an expression plan reads gets them from it.
+                if (ExprPlan* e = end ? ExprPlan_Prepare(ip, t.start) : nullptr; e && ExprPlan_IsBuiltinCall(e, end))
+                    item.expr = e;
+                if (follow(item, B_BUILTIN, end)) continue;
                 break;
+            }
             case TK_RESERVED: {
                 std::string_view w = t.Text();
                 if (w == "return" || w == "break" || w == "continue") {
@@ -320,7 +326,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                 t.start = item.start;
                 t.end = item.wordEnd;
                 t.builtinRow = item.builtinRow;
-                Value_Free(EvalCallBuiltin(ip, t, cursor));
+                Value_Free(item.expr ? ExprPlan_CallBuiltin(ip, item.expr, cursor) : EvalCallBuiltin(ip, t, cursor));
                 break;
             }
             case B_CALL: {

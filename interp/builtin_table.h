@@ -43,6 +43,7 @@ struct BuiltinGivenArg {
     const char* after;  // after the "," or the ")" that follows it
     int32_t node;       // the caller's plan of its value; -1 for a name
     bool closes;        // a ")" follows it
+    const char* name = nullptr;  // node -1: where the name's token starts, when it is a plain name
 };
 
 struct BuiltinGiven {

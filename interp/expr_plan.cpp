@@ -559,7 +559,7 @@ struct Compiler {
         if (t.Is(TK_PAREN, ')')) call.closeAt = cur;
         for (const char* q = pattern; *q && !call.closeAt; ++q) {
             if (t.kind == TK_END || t.kind == TK_COMMA || t.kind == TK_SEMICOLON || t.Is(TK_PAREN, ')')) break;
-            BuiltinGivenArg a{cur, t.end, nullptr, -1, false};
+            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, *q == 'v' && t.kind == TK_NAME ? t.start : nullptr};
             const PlanSizes before = Sizes();
             if (*q != 'v') {
                 int32_t e = Expr(cur, -1, depth + 1);
@@ -1500,6 +1500,13 @@ struct Runner {
         if (*cursor != n.end || !StillValid()) text = true;
         return v;
     }
+    // The builtin of a plan that is one builtin call (ExprPlan_IsBuiltinCall),
+    // called as a statement: the cursor stays where the handler leaves it.
+    ScriptValue* BuiltinStatement() {
+        const PlanNode& n = N(N(plan->root).a);
+        *cursor = n.tok.end;
+        return BuiltinGiving(n);
+    }
     // The call with its planned arguments given to the handler's readers
     // (builtin_table.h, BuiltinGiven), each evaluated from its plan when the
     // handler reads it.
@@ -2213,6 +2220,13 @@ void ExprPlan_Free(ExprPlan* plan) {
 const char* ExprPlan_End(const ExprPlan* plan) { return plan->nodes[size_t(plan->root)].end; }
 bool ExprPlan_Calls(const ExprPlan* plan) { return plan->calls; }
 
+bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end) {
+    const PlanNode& root = plan->nodes[size_t(plan->root)];
+    if (root.kind != N_EXPR || root.flag) return false;
+    const PlanNode& n = plan->nodes[size_t(root.a)];
+    return n.kind == N_BUILTIN && n.first >= 0 && n.end == end && root.end == end;
+}
+
 namespace {
 
 // The plan of the full expression at p (offset off of the cache's text), made
@@ -2361,6 +2375,10 @@ const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const
 
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
+}
+
+ScriptValue* ExprPlan_CallBuiltin(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.BuiltinStatement(); });
 }
 
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {

@@ -21,6 +21,7 @@
 struct ExprPlan;
 struct FnLowered;
 struct Interpreter;
+struct ScriptValue;
 
 // Sentinels stored in a position's plan slot.
 ExprPlan* ExprPlan_Unplannable();
@@ -37,6 +38,15 @@ const char* ExprPlan_End(const ExprPlan* plan);
 // change what the token cache depends on (a stop request aside), so a run of
 // a plan without calls leaves every plan of its stamp current.
 bool ExprPlan_Calls(const ExprPlan* plan);
+// Whether the plan is a call of a builtin alone whose arguments it plans,
+// with its argument list ending at end: the plan a builtin call statement
+// runs through ExprPlan_CallBuiltin.
+bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end);
+// Calls the builtin of such a plan (the cursor at its name) as the statement
+// reading the text calls it: the handler reads each argument from its plan,
+// the text where the plan stops, and leaves the cursor where it stops; the
+// call's value (null: none) is the caller's.
+ScriptValue* ExprPlan_CallBuiltin(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // The plan's tree as a compiled function reads it (func_plan.h), appended to
 // *out, nested at most depth levels: the root's index, or -1 when some node
 // has no small-number form there.

@@ -338,6 +338,19 @@ private:
         return call + ")";
     }
 
+    // A builtin statement that stores into an output variable (the first
+    // argument, sometimes a number instead of a name); the string it reads may
+    // be that same variable.
+    std::string OutputCall(const Scope& sc, const std::string& out) {
+        std::string name = r_.Chance(10) ? std::to_string(r_.Below(9)) : out;
+        switch (r_.Below(4)) {
+            case 0: return "QVStr_Substring(" + name + ", " + Str(sc, 1) + ", " + Num(sc, 1) + ", " + Num(sc, 1) + ")";
+            case 1: return "strcpy(" + name + ", " + Str(sc, 1) + ")";
+            case 2: return "QVStr_Trim(" + name + ", " + Str(sc, 1) + ")";
+            default: return "strncpy(" + name + ", " + Str(sc, 1) + ", " + Num(sc, 1) + ")";
+        }
+    }
+
     std::string Str(const Scope& sc, int depth) {
         switch (r_.Below(7)) {
             case 0: return r_.Pick(kStrings);
@@ -415,11 +428,13 @@ private:
             case 8: {
                 if (sc.strs.empty()) break;
                 std::string s = r_.Pick(sc.strs);
-                int k = r_.Below(4);
+                int k = r_.Below(6);
                 if (k == 0) Line(s + " += " + Piece(sc) + ";");
                 else if (k == 1) Line(s + " = " + s + " + " + Piece(sc) + ";");
                 else if (k == 2) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + s + ";");
-                else Line(s + " = " + Str(sc, 1) + ";");
+                else if (k == 3) Line(s + " = " + Str(sc, 1) + ";");
+                else if (k == 4) Line(OutputCall(sc, s) + ";");
+                else Line(BuiltinCall(sc, 1) + ";");
                 break;
             }
             case 9: case 10:
