@@ -238,9 +238,21 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
+    // The output names the caller's plan holds, as they stand in the program
+    // text (looked up there, the variable found at that place is kept): bit n
+    // of inText for names[n].
+    const char* nameInText[8];
+    uint32_t inText = 0;
     for (const char* p = pattern; *p; ++p) {
         if (p != pattern) Builtin_SkipComma(ip, cursor);
         if (*p == 'v') {
+            if (const BuiltinGiven* g = Builtin_Given(ip); g && ni < 8) {
+                int32_t k = GivenArgAt(g, *cursor);
+                if (k >= 0 && g->args[k].node < 0 && g->args[k].name) {
+                    nameInText[ni] = g->args[k].name;
+                    inText |= uint32_t(1) << ni;
+                }
+            }
             if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
             continue;
         }
@@ -270,7 +282,13 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
     for (int n = 0; n < ni && viewed; ++n) {
-        const ScriptValue* target = viewedElement ? nullptr : Interpreter_LookupVariable(ip, names[n]);
+        const ScriptValue* target = nullptr;
+        if (!viewedElement) {
+            std::string_view name(names[n]);
+            // (The same name, read where it stands.)
+            if (inText >> n & 1) name = std::string_view(nameInText[n], name.size());
+            target = Interpreter_LookupVariable(ip, name);
+        }
         for (int i = 0; i < vi; ++i) {
             if (!(viewed >> i & 1) || (target && out[i] != target)) continue;
             ScriptValue* copy = args.Keep(Value_Copy(out[i]));

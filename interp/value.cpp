@@ -701,7 +701,7 @@ ScriptValue* NewPrimitive(uint8_t tag, T n, const char* format, uint32_t handleN
         // (The record is zero: the canonical record of a number within int64
         // is written in place, as the engine would build it.)
         if (!Value_GeneralPathOnly() && (std::is_signed_v<T> || uint64_t(n) <= uint64_t(INT64_MAX)))
-            Value_SetInt64Record(v->integer, int64_t(n));
+            Value_SetInt64RecordLow(v->integer, int64_t(n));
         else if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(v->integer, int64_t(n));
         else BigInteger_AssignUInt64(v->integer, uint64_t(n));
     } else if (Type_IsReal(tag)) {
