@@ -165,6 +165,11 @@ inline void NoSlots(Interpreter* ip, size_t base) {
     f.slotCount = 0;
 }
 
+// A new frame numbers its locals after every kept node there is.
+inline void NewKeptBase(Interpreter* ip) {
+    ip->scopeFrames.keptBase = ip->locals ? ip->locals->KeptCount() : 0;
+}
+
 // (The frames whose parameters were in slots are gone with the old path.)
 inline void SyncFrames(Interpreter* ip) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
@@ -175,6 +180,7 @@ inline void SyncFrames(Interpreter* ip) {
     f.version = NewFrameId(ip);
     f.outer.clear();
     NoSlots(ip, 0);
+    NewKeptBase(ip);
 }
 
 // Whether the remembered hash describes the scope path as it is.
@@ -228,6 +234,7 @@ void Interpreter_ResetScopePath(Interpreter* ip) {
     f.instance = NewFrameId(ip);
     f.version = NewFrameId(ip);
     f.outer.clear();
+    NewKeptBase(ip);
 }
 
 void Interpreter_PushScope(Interpreter* ip, const char* name) {
@@ -243,7 +250,8 @@ void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     SyncFrames(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
     if (ip->hasScopePath) {
-        f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase, f.slotCount});
+        f.outer.push_back(
+            {f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase, f.slotCount, f.keptBase});
         NoSlots(ip, ip->paramSlots.size());
     } else {
         f.outer.clear();
@@ -264,6 +272,7 @@ void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     f.length = ip->scopePath.size();
     f.instance = NewFrameId(ip);
     f.version = NewFrameId(ip);
+    NewKeptBase(ip);
 }
 
 void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
@@ -276,6 +285,7 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
     size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':') : 0;
+    if (ip->locals) ip->locals->DropKept(f.keptBase);
     if (f.slotCount) ++removed;
     NoSlots(ip, f.slotBase);
     size_t cut = name.size() + 1;
@@ -298,6 +308,7 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
         f.slotFunction = o.slotFunction;
         f.slotBase = o.slotBase;
         f.slotCount = o.slotCount;
+        f.keptBase = o.keptBase;
         f.outer.pop_back();
     } else {
         // Cut to another length than any enclosing frame had.
@@ -307,6 +318,7 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
         f.instance = NewFrameId(ip);
         f.version = NewFrameId(ip);
         NoSlots(ip, 0);
+        NewKeptBase(ip);
     }
 }
 

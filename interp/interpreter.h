@@ -150,6 +150,11 @@ struct Interpreter {
         const char* slotFunction = nullptr;
         uint32_t slotBase = 0;
         uint32_t slotCount = 0;
+        // The frame's locals are numbered among the locals list's kept nodes
+        // from keptBase on (SymbolList::Keep), in the order their names were
+        // first declared, so that a variable site can find the local of the
+        // same name in the next frame of the same function by its number.
+        uint32_t keptBase = 0;
         struct Outer {
             size_t length;
             bool hashValid;
@@ -159,6 +164,7 @@ struct Interpreter {
             const char* slotFunction;
             uint32_t slotBase;
             uint32_t slotCount;
+            uint32_t keptBase;
         };
         std::vector<Outer> outer;     // the enclosing frames, innermost last
     } scopeFrames;

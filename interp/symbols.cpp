@@ -83,6 +83,7 @@ void SymbolList::Put(std::string_view name, void* payload) {
     node->payload = payload;
     node->hash = NameHash(name);
     node->frame = 0;
+    node->kept = -1;
     Link(node);
 }
 
@@ -113,8 +114,9 @@ SymbolNode* SymbolList::Find(const SplitName& name) const {
     return nullptr;
 }
 
-bool SymbolList::Remove(const SplitName& name) {
+bool SymbolList::Remove(const SplitName& name, int32_t* kept) {
     SymbolNode* n = Find(name);
+    if (kept) *kept = n ? n->kept : -1;
     if (!n) return false;
     Unlink(n);
     return true;
@@ -125,7 +127,7 @@ void SymbolList::Put(const SplitName& name, void* payload) {
     PutAbsent(name, payload);
 }
 
-void SymbolList::PutAbsent(const SplitName& name, void* payload) {
+SymbolNode* SymbolList::PutAbsent(const SplitName& name, void* payload) {
     if (size_ + 1 > bucketCount_) Grow();
     SymbolNode* node = NewNode();
     node->name.clear();
@@ -136,7 +138,25 @@ void SymbolList::PutAbsent(const SplitName& name, void* payload) {
     node->payload = payload;
     node->hash = name.hash;
     node->frame = name.frame;
+    node->kept = -1;
     Link(node);
+    return node;
+}
+
+void SymbolList::Keep(SymbolNode* node, uint32_t k) {
+    if (k >= kept_.size()) {
+        k = uint32_t(kept_.size());
+        kept_.push_back(node);
+    } else {
+        kept_[k] = node;
+    }
+    node->kept = int32_t(k);
+}
+
+void SymbolList::DropKept(uint32_t k) {
+    for (size_t i = k; i < kept_.size(); ++i)
+        if (kept_[i]) kept_[i]->kept = -1;
+    if (k < kept_.size()) kept_.resize(k);
 }
 
 void SymbolList::Unlink(SymbolNode* node) {
@@ -147,6 +167,10 @@ void SymbolList::Unlink(SymbolNode* node) {
     if (node->next) node->next->prev = node->prev; else tail_ = node->prev;
     --size_;
     ++generation_;
+    if (node->kept >= 0) {
+        kept_[size_t(node->kept)] = nullptr;
+        node->kept = -1;
+    }
     if (deleter_ && node->payload) deleter_(node->payload);
     if (spareCount_ < kSpareNodes) {
         node->prev = node->next = nullptr;
@@ -177,6 +201,7 @@ void SymbolList::Clear() {
     }
     head_ = tail_ = nullptr;
     size_ = 0;
+    kept_.clear();
     for (size_t i = 0; i < bucketCount_; ++i) buckets_[i] = nullptr;
     ++generation_;
     ++wholeNameGeneration_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A name given in two pieces joined by a separator (a local's scope path, ":"
 // and its name), with the hash of the joined name, so that it can be looked up
@@ -35,6 +36,7 @@ struct SymbolNode {
     SymbolNode* chain = nullptr; // next node of the same hash bucket
     uint64_t hash = 0;
     uint64_t frame = 0;          // SplitName::frame it was stored with (0: none)
+    int32_t kept = -1;           // its number among the kept nodes (-1: none)
 };
 
 class SymbolList {
@@ -57,9 +59,10 @@ public:
     // The same for a name given in pieces. These change Generation() but not
     // WholeNameGeneration().
     void Put(const SplitName& name, void* payload);
-    // Put for a name known not to be in the list (just removed).
-    void PutAbsent(const SplitName& name, void* payload);
-    bool Remove(const SplitName& name);
+    // Put for a name known not to be in the list (just removed); gives the new node.
+    SymbolNode* PutAbsent(const SplitName& name, void* payload);
+    // (*kept, when given: the removed node's number among the kept nodes, or -1.)
+    bool Remove(const SplitName& name, int32_t* kept = nullptr);
     SymbolNode* Find(const SplitName& name) const;
     bool Contains(std::string_view name) const { return Find(name) != nullptr; }
     // Releases every node and payload.
@@ -71,6 +74,17 @@ public:
     size_t RemoveTailWithPrefix(std::string_view head, char sep);
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
+
+    // Nodes kept by number, for a caller that finds a node again by its place
+    // (the locals of the innermost scope frame, interp/variables.cpp). A
+    // number names a live node or none: a node unlinked loses its number.
+    uint32_t KeptCount() const { return uint32_t(kept_.size()); }
+    SymbolNode* Kept(uint32_t k) const { return k < kept_.size() ? kept_[k] : nullptr; }
+    // Gives a node of this list that has no number the number k: a free one
+    // below KeptCount(), or KeptCount() itself.
+    void Keep(SymbolNode* node, uint32_t k);
+    // Takes the numbers from k on off their nodes.
+    void DropKept(uint32_t k);
 
     // The set of names a payload stands for changed without a node being
     // stored or removed (array blocks, interp/array_store.h).
@@ -96,6 +110,8 @@ private:
     SymbolNode* spare_ = nullptr;  // chained through chain
     size_t spareCount_ = 0;
     void Grow();
+
+    std::vector<SymbolNode*> kept_;
 
     SymbolNode* head_ = nullptr;
     SymbolNode* tail_ = nullptr;

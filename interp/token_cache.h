@@ -136,6 +136,10 @@ struct TokenCache {
     unsigned pageBits = kTokenCachePageBits;
     OffsetMap literals;                  // literal values by offset (TokenCacheEntry::literalTag)
     VariableSite sites[kVariableSites];
+    // Beside each site whose value is a local of the innermost frame, that
+    // local's number among the frame's kept nodes (-1: none; read only with a
+    // site stored for the same name, interp/variables.cpp).
+    int32_t siteKept[kVariableSites] = {};
     OffsetMap plans;                     // expression plan or mark by offset (interp/expr_plan.h)
     // The positions where an expression has been evaluated, and where a
     // literal's value has been made, one bit each (a plan is made, and a

@@ -16,15 +16,27 @@ namespace {
 // the name is not in the list when the value is stored.
 // The key, when given, is the name's Interpreter_LocalKey (the frame and the
 // scope path are the same from the removal to the store).
-void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v, const SplitName* key = nullptr) {
-    ip->locals->PutAbsent(key ? *key : Interpreter_LocalKey(ip, name), v);
+// A local stored under its frame's id is numbered among the frame's kept
+// nodes: the number of the variable of that name it replaces (kept), or the
+// next one, so that a name keeps its number while it is declared again.
+void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v, const SplitName* key = nullptr,
+                     int32_t kept = -1) {
+    const SplitName k = key ? *key : Interpreter_LocalKey(ip, name);
+    SymbolNode* node = ip->locals->PutAbsent(k, v);
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (k.frame != 0 && k.frame == f.instance && Interpreter_FramesInSync(ip)) {
+        uint32_t count = ip->locals->KeptCount();
+        bool reuse = kept >= int32_t(f.keptBase) && uint32_t(kept) < count && !ip->locals->Kept(uint32_t(kept));
+        ip->locals->Keep(node, reuse ? uint32_t(kept) : count);
+    }
     Interpreter_FrameLocalsChanged(ip);
 }
 
 // A parameter slot of the innermost frame holding the name is one of its
 // locals: names are unique among the live slots and never also in the list
 // (a declaration removes the old variable first).
-bool RemoveLocal(Interpreter* ip, std::string_view name, const SplitName* key = nullptr) {
+bool RemoveLocal(Interpreter* ip, std::string_view name, const SplitName* key = nullptr, int32_t* kept = nullptr) {
+    if (kept) *kept = -1;
     int slot = Interpreter_ParamSlotOf(ip, name);
     if (slot >= 0) {
         Interpreter::ParamSlot& p = ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)];
@@ -33,7 +45,7 @@ bool RemoveLocal(Interpreter* ip, std::string_view name, const SplitName* key = 
         Interpreter_FrameLocalsChanged(ip);
         return true;
     }
-    if (!ip->locals || !ip->locals->Remove(key ? *key : Interpreter_LocalKey(ip, name))) return false;
+    if (!ip->locals || !ip->locals->Remove(key ? *key : Interpreter_LocalKey(ip, name), kept)) return false;
     Interpreter_FrameLocalsChanged(ip);
     return true;
 }
@@ -43,11 +55,35 @@ inline ScriptValue* ValueOf(const SymbolNode* n) {
     return n && !ArrayStore_IsBlockPayload(n->payload) ? static_cast<ScriptValue*>(n->payload) : nullptr;
 }
 
-ScriptValue* FindLocal(Interpreter* ip, std::string_view name) {
+// (*kept: the local's number among its frame's kept nodes, counted from the
+// frame's first, or -1.)
+ScriptValue* FindLocal(Interpreter* ip, std::string_view name, int32_t* kept = nullptr) {
     int slot = Interpreter_ParamSlotOf(ip, name);
     if (slot >= 0) return ip->paramSlots[ip->scopeFrames.slotBase + uint32_t(slot)].value;
     if (!ip->locals || ip->locals->Empty()) return nullptr;
-    return ValueOf(ip->locals->Find(Interpreter_LocalKey(ip, name)));
+    const SymbolNode* n = ip->locals->Find(Interpreter_LocalKey(ip, name));
+    ScriptValue* v = ValueOf(n);
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (kept && v && n->kept >= int32_t(f.keptBase) && n->frame == f.instance) *kept = n->kept - int32_t(f.keptBase);
+    return v;
+}
+
+// The local a site found by its number in an earlier frame (FindLocal's
+// kept), when this frame's local of that number has the same name: a local of
+// the innermost frame is the variable of its name (parameters and locals
+// never share a name), whatever the globals hold. Null otherwise.
+ScriptValue* KeptLocal(Interpreter* ip, std::string_view name, int32_t kept) {
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (kept < 0 || !ip->locals || !Interpreter_FramesInSync(ip)) return nullptr;
+    const SymbolNode* n = ip->locals->Kept(f.keptBase + uint32_t(kept));
+    // (Stored under the frame's id: its name is "scopePath:" and a tail.)
+    if (!n || n->frame != f.instance) return nullptr;
+    const size_t head = ip->scopePath.size() + 1;
+    if (n->name.size() != head + name.size()) return nullptr;
+    const char* tail = n->name.data() + head;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (tail[i] != name[i]) return nullptr;
+    return ValueOf(n);
 }
 
 // The value a declaration of the tag makes from an initial text (see
@@ -101,14 +137,24 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
             return site->value;
     }
     ArrayName array;
-    ScriptValue* v;
-    if (ArrayFamilyName(name, &array)) {
+    ScriptValue* v = nullptr;
+    int32_t kept = -1;
+    int32_t* siteKept = site ? &c->siteKept[site - c->sites] : nullptr;
+    if (site && site->offset == int32_t(name.data() - c->base) && site->length == int32_t(name.size()) &&
+        *siteKept >= 0 && site->locals == ip->locals) {
+        // Another frame (of the same function, mostly) or the same one after
+        // a change of its locals: the local of the number found before.
+        v = KeptLocal(ip, name, *siteKept);
+        if (v) kept = *siteKept;
+    }
+    if (!v && ArrayFamilyName(name, &array)) {
         v = ArrayStore_LookupName(ip, array);
-    } else {
-        v = FindLocal(ip, name);
+    } else if (!v) {
+        v = FindLocal(ip, name, &kept);
         if (!v) v = FindGlobal(ip, name);
     }
     if (site && v) {
+        *siteKept = kept;
         site->offset = int32_t(name.data() - c->base);
         site->length = int32_t(name.size());
         site->value = v;
@@ -181,10 +227,11 @@ ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string
         return v;
     }
     const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
-    RemoveLocal(ip, name, &key);
+    int32_t kept;
+    RemoveLocal(ip, name, &key, &kept);
     if (!Type_IsKnown(tag)) return nullptr;
     ScriptValue* v = NewDeclaredValue(ip, tag, text, length);
-    PutRemovedLocal(ip, name, v, &key);
+    PutRemovedLocal(ip, name, v, &key, kept);
     return v;
 }
 
@@ -236,8 +283,9 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
         return true;
     }
     const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
-    RemoveLocal(ip, name, &key);
-    PutRemovedLocal(ip, name, NewSmallIntegerValue(ip, tag, value), &key);
+    int32_t kept;
+    RemoveLocal(ip, name, &key, &kept);
+    PutRemovedLocal(ip, name, NewSmallIntegerValue(ip, tag, value), &key, kept);
     return true;
 }
 

@@ -274,6 +274,45 @@ TEST(SymbolListTest, OrderUniquenessAndRemoval) {
     EXPECT_EQ(list.Lookup("n1"), nullptr);
 }
 
+// Kept numbers name live nodes only: a node unlinked (removed, replaced, cut
+// from the tail, cleared) leaves its number empty, a free number can be given
+// again, and dropping numbers leaves the nodes in the list.
+TEST(SymbolListTest, KeptNumbersNameLiveNodesOnly) {
+    SymbolList list([](void* p) { delete static_cast<int*>(p); });
+    auto split = [](std::string_view tail) {
+        SplitName k;
+        k.head = "local/f";
+        k.tail = tail;
+        k.hash = NameHashFinish(NameHashStep(NameHashStep(NameHashStep(kNameHashSeed, k.head), ':'), tail));
+        return k;
+    };
+    for (const char* name : {"a", "b", "c"}) list.Keep(list.PutAbsent(split(name), new int(0)), list.KeptCount());
+    ASSERT_EQ(list.KeptCount(), 3u);
+    EXPECT_EQ(list.Kept(1)->name, "local/f:b");
+    EXPECT_EQ(list.Kept(3), nullptr);
+    int32_t kept = -2;
+    EXPECT_TRUE(list.Remove(split("b"), &kept));
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(list.Kept(1), nullptr);
+    list.Keep(list.PutAbsent(split("b"), new int(1)), 1);  // declared again: its old number
+    EXPECT_EQ(list.Kept(1)->name, "local/f:b");
+    EXPECT_EQ(list.Find(split("b"))->kept, 1);
+    list.Put(split("c"), new int(2));  // replaced without a number
+    EXPECT_EQ(list.Kept(2), nullptr);
+    EXPECT_EQ(list.Find(split("c"))->kept, -1);
+    EXPECT_TRUE(list.Remove("local/f:a"));  // by the whole name
+    EXPECT_EQ(list.Kept(0), nullptr);
+    list.DropKept(1);
+    EXPECT_EQ(list.KeptCount(), 1u);
+    EXPECT_EQ(list.Find(split("b"))->kept, -1);
+    list.Keep(list.Find(split("c")), 1);
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/f", ':'), 2u);
+    EXPECT_EQ(list.Kept(1), nullptr);
+    list.Keep(list.PutAbsent(split("d"), new int(3)), 0);
+    list.Clear();
+    EXPECT_EQ(list.KeptCount(), 0u);
+}
+
 // A name given in pieces finds, replaces and removes the node stored under the
 // joined name, and the other way round.
 TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
