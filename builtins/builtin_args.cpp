@@ -6,6 +6,7 @@
 #include "interp/expr_plan.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
+#include "interp/token_cache.h"
 #include "interp/variables.h"
 
 #include <atomic>
@@ -38,6 +39,30 @@ int32_t GivenArgAt(const BuiltinGiven* g, const char* p) {
     for (int32_t k = 0; k < g->count; ++k)
         if (p == g->args[k].at) return k;
     return -1;
+}
+
+// The output names Builtin_ReadName took from a caller's plan lately: the
+// buffer it filled and where the program text holds the same name.
+struct NameRead {
+    const char* buffer;
+    const char* text;
+    size_t length;
+};
+thread_local NameRead t_namesRead[4];
+thread_local unsigned t_nextNameRead = 0;
+
+// The name in the buffer as the program text holds it, when it was read there
+// lately and the text still holds the same bytes (looked up there, the
+// variable found at that place is kept); the buffer's own text otherwise.
+std::string_view NameWhereRead(const Interpreter* ip, const char* name) {
+    const size_t n = std::strlen(name);
+    const TokenCache* c = ip->tokenCache;
+    if (c && c->base)
+        for (const NameRead& r : t_namesRead)
+            if (r.buffer == name && r.length == n && r.text >= c->base && r.text + n <= c->base + c->length &&
+                std::memcmp(r.text, name, n) == 0)
+                return {r.text, n};
+    return {name, n};
 }
 
 }  // namespace
@@ -212,6 +237,7 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
                 std::memcpy(buffer, a.name, length);
                 std::memset(buffer + length, 0, size - length);
                 *cursor = a.end;
+                t_namesRead[t_nextNameRead++ % 4] = NameRead{buffer, a.name, length};
                 return true;
             }
         }
@@ -238,21 +264,9 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
-    // The output names the caller's plan holds, as they stand in the program
-    // text (looked up there, the variable found at that place is kept): bit n
-    // of inText for names[n].
-    const char* nameInText[8];
-    uint32_t inText = 0;
     for (const char* p = pattern; *p; ++p) {
         if (p != pattern) Builtin_SkipComma(ip, cursor);
         if (*p == 'v') {
-            if (const BuiltinGiven* g = Builtin_Given(ip); g && ni < 8) {
-                int32_t k = GivenArgAt(g, *cursor);
-                if (k >= 0 && g->args[k].node < 0 && g->args[k].name) {
-                    nameInText[ni] = g->args[k].name;
-                    inText |= uint32_t(1) << ni;
-                }
-            }
             if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
             continue;
         }
@@ -282,13 +296,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
     for (int n = 0; n < ni && viewed; ++n) {
-        const ScriptValue* target = nullptr;
-        if (!viewedElement) {
-            std::string_view name(names[n]);
-            // (The same name, read where it stands.)
-            if (inText >> n & 1) name = std::string_view(nameInText[n], name.size());
-            target = Interpreter_LookupVariable(ip, name);
-        }
+        const ScriptValue* target = viewedElement ? nullptr : Interpreter_LookupVariable(ip, NameWhereRead(ip, names[n]));
         for (int i = 0; i < vi; ++i) {
             if (!(viewed >> i & 1) || (target && out[i] != target)) continue;
             ScriptValue* copy = args.Keep(Value_Copy(out[i]));
@@ -317,7 +325,7 @@ void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
 }  // namespace
 
 bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
-    ScriptValue* target = Interpreter_LookupVariable(ip, name);
+    ScriptValue* target = Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
     if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
     AdoptInto(target, buffer, length);
     return true;
@@ -327,7 +335,7 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
     if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
     // A string variable takes one copy of the bytes (no value in between).
     if (length > 0 && bytes) {
-        ScriptValue* target = Interpreter_LookupVariable(ip, name);
+        ScriptValue* target = Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
         if (target && target->tag == VT_STRING) {
             char* copy = static_cast<char*>(std::malloc(length + 1));
             if (!copy) return false;
