@@ -4,7 +4,9 @@
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
 // array parameters, appends, if/else chains, break and continue, builtins
-// called with good, missing, mistyped and extra arguments), and the
+// called with good, missing, mistyped and extra arguments, inside expressions
+// and as statements, those with an output variable given a name, a number or
+// the variable they also read), and the
 // real qvscript runs it twice: as it is, and with QV_NO_CACHES=1 (the text
 // evaluator alone). Both runs must print the same bytes on both streams and
 // end with the same status; a sanitizer report in either is a failure too.
