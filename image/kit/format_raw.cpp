@@ -67,6 +67,39 @@ void SetDcrawDefaults(libraw_output_params_t& p) {
 
 bool SizeFits(uint64_t w, uint64_t h) { return Kit_SizeAllowed(w, h, 24) && Kit_DecodeAllowed(w, h); }
 
+// One LibRaw object per decoding thread, used again for every file: the
+// object is about 750 KB that its constructor clears, and detection by
+// content offers this decoder every file that no earlier one took. Each use
+// starts from the options the object was made with, and recycle() at its end
+// frees what the file left and forgets the stream.
+class ThreadRaw {
+public:
+    ThreadRaw() : raw_(Object()) {
+        raw_.imgdata.params = Pristine();
+        raw_.set_dataerror_handler(QuietData, nullptr);
+        raw_.set_memerror_handler(QuietMemory, nullptr);
+    }
+    ~ThreadRaw() { raw_.recycle(); }
+    ThreadRaw(const ThreadRaw&) = delete;
+    ThreadRaw& operator=(const ThreadRaw&) = delete;
+    LibRaw* operator->() { return &raw_; }
+
+private:
+    static LibRaw& Object() {
+        thread_local std::unique_ptr<LibRaw> raw;
+        if (!raw) {
+            raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+            Pristine() = raw->imgdata.params;
+        }
+        return *raw;
+    }
+    static libraw_output_params_t& Pristine() {
+        thread_local libraw_output_params_t params;
+        return params;
+    }
+    LibRaw& raw_;
+};
+
 // LibRaw's memory stream, reading whole items only: the library's own
 // counts an item cut by the end of the data as read (and leaves its missing
 // bytes unwritten); here it is not, so LibRaw sees the data end early.
@@ -96,10 +129,8 @@ bool KitRaw_Decode(KitFile* file, KitImage* out) {
     if (std::memcmp(data.data(), "8BPS", 4) == 0) return false;
 
     if (omp_set_num_threads) omp_set_num_threads(1);
-    WholeItemStream stream(data);  // outlives the LibRaw object, which reads it
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    raw->set_dataerror_handler(QuietData, nullptr);
-    raw->set_memerror_handler(QuietMemory, nullptr);
+    WholeItemStream stream(data);  // made first: LibRaw forgets it (recycle) before it goes
+    ThreadRaw raw;
     SetDcrawDefaults(raw->imgdata.params);
     if (!stream.valid() || raw->open_datastream(&stream) != LIBRAW_SUCCESS) return false;
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
@@ -118,7 +149,7 @@ bool KitRaw_Decode(KitFile* file, KitImage* out) {
         picture.p->height != h || picture.p->colors != colours || picture.p->bits != 8 ||
         picture.p->data_size != unsigned(w) * unsigned(h) * unsigned(colours))
         return false;
-    raw.reset();  // LibRaw's working buffers go before the kit's picture is made
+    raw->recycle();  // LibRaw's working buffers go before the kit's picture is made
     if (!out->Create(w, h, 24, IMAGE_FORMAT_RAW)) return false;
     // LibRaw gives rows top first, red, green, blue (or one grey sample).
     for (int y = 0; y < h; ++y) {

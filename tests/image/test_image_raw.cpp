@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,20 @@ TEST(ImageRaw, HostileFiles) {
     big.Patch(dng_test::kTagWidth, 8000), big.Patch(dng_test::kTagHeight, 6000);
     big.Patch(dng_test::kTagRowsPerStrip, 6000), big.Patch(dng_test::kTagStripBytes, 8000u * 6000u * 2u);
     EXPECT_FALSE(Decode(big.bytes, &img, IMAGE_FORMAT_RAW));
+    // The decoder keeps one LibRaw object a thread: after all the failures
+    // the good file gives the same picture as at first.
+    KitImage first, again;
+    ASSERT_TRUE(Decode(good.bytes, &first, IMAGE_FORMAT_RAW));
+    for (const Damage& d : damages) {
+        DngFile f = good;
+        f.Patch(d.tag, d.value, d.shortValue);
+        (void)Decode(f.bytes, &img, IMAGE_FORMAT_RAW);
+    }
+    ASSERT_TRUE(Decode(good.bytes, &again, IMAGE_FORMAT_RAW));
+    ASSERT_EQ(again.Width(), first.Width());
+    ASSERT_EQ(again.Height(), first.Height());
+    for (int32_t y = 0; y < first.Height(); ++y)
+        ASSERT_EQ(std::memcmp(first.Row(y), again.Row(y), size_t(first.Width()) * 3), 0) << "row " << y;
 }
 
 // The example script develops a DNG into a PNG of a given width: the PNG
