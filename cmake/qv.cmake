@@ -3,8 +3,11 @@
 #   qv_library(<name> [DEPS <targets...>])
 #       A static library qv_<name> from every .cpp/.c in the calling folder.
 #       Headers are included from the repository root: #include "numeric/int1024.h".
-#   qv_gtest(<name> SOURCES <files...> [DEPS <targets...>])
-#       A GoogleTest executable registered with CTest.
+#   qv_gtest(<name> SOURCES <files...> [DEPS <targets...>] [SHARDS <n>])
+#       A GoogleTest executable registered with CTest, one ctest test per
+#       test; with SHARDS, n ctest tests <name>_shard_<i> that each run a
+#       share of its tests in one process (for hundreds of short tests,
+#       where starting a sanitized program for each costs more than the test).
 #   qv_bench(<name> SOURCES <files...> [DEPS <targets...>])
 #       A Google Benchmark executable (Release builds, -DQV_BENCH=ON).
 
@@ -18,15 +21,24 @@ function(qv_library name)
 endfunction()
 
 function(qv_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  include(GoogleTest)
   # The time-outs only stop a hang (a loaded machine under the sanitizers is slow).
+  if(A_SHARDS)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${name}_shard_${i} COMMAND ${name})
+      set_tests_properties(${name}_shard_${i} PROPERTIES TIMEOUT 1800
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+    return()
+  endif()
+  include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 600 PROPERTIES TIMEOUT 1800)
 endfunction()
 

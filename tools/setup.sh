@@ -27,6 +27,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   clang                # builds the libFuzzer targets of the fuzz tests
   libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for clang
+  lld                  # links the sanitizer tree's test programs (faster than ld)
   libgtest-dev         # the unit tests
   libgmock-dev         # matchers of the unit tests
   libbenchmark-dev     # the kernel benchmarks
