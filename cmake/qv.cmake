@@ -11,11 +11,15 @@
 #   qv_bench(<name> SOURCES <files...> [DEPS <targets...>])
 #       A Google Benchmark executable (Release builds, -DQV_BENCH=ON).
 
+set(QV_LIBRARY_OPTIONS "" CACHE STRING
+    "Extra compile options of the qv libraries alone, not of the tests (e.g. -O1 in a sanitizer tree)")
+
 function(qv_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(qv_${name} STATIC ${srcs})
+  target_compile_options(qv_${name} PRIVATE ${QV_LIBRARY_OPTIONS})
   target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(qv_${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()

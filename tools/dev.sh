@@ -64,13 +64,16 @@ case "${1:-}" in
     # programs in a third of ld's time. The programs are not position
     # independent: the tests start sanitized programs thousands of times, and
     # the loader's relocation of a position-independent one took a sixth of
-    # each start.
+    # each start. The libraries (not the tests' own code) are optimised a
+    # little (-O1): the tests spend most of their CPU in them, and took a
+    # sixth less CPU for a twentieth more build CPU.
     asan_build() {
       local lld=-fuse-ld=lld
       configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-        "-DCMAKE_EXE_LINKER_FLAGS=$lld -no-pie" -DCMAKE_SHARED_LINKER_FLAGS=$lld -DCMAKE_MODULE_LINKER_FLAGS=$lld
+        "-DCMAKE_EXE_LINKER_FLAGS=$lld -no-pie" -DCMAKE_SHARED_LINKER_FLAGS=$lld -DCMAKE_MODULE_LINKER_FLAGS=$lld \
+        -DQV_LIBRARY_OPTIONS=-O1
       cmake --build build/asan -j "$JOBS"
     }
     phase "ASan build" asan_build
