@@ -66,7 +66,7 @@ case "${1:-}" in
     # the loader's relocation of a position-independent one took a sixth of
     # each start. The libraries (not the tests' own code) are optimised a
     # little (-O1): the tests spend most of their CPU in them, and took a
-    # sixth less CPU for a twentieth more build CPU.
+    # third less CPU for a seventh more build CPU.
     asan_build() {
       local lld=-fuse-ld=lld
       configure build/asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON \
