@@ -576,6 +576,16 @@ void TieUnit(Interpreter* ip, FuncUnit* unit, uint64_t stamp) {
     unit->builtins = Builtin_Generation();
 }
 
+// Whether a unit may run now, the one place that checks what may have changed
+// under the running program since it was compiled: the tokens it was read
+// from (the cache's stamp, new whenever the function list, the builtins and
+// plug-ins, the radix or the program change), the builtins' generation and
+// the bigfloat-literal option it read, radix 10, and the shortcuts on.
+bool UnitHolds(const Interpreter* ip, const TokenCache* cache, const FuncUnit* unit) {
+    return cache && unit->stamp == cache->stamp && unit->bigfloatLiterals == ip->bigfloatLiterals &&
+           unit->builtins == Builtin_Generation() && ip->radix == 10 && !Value_GeneralPathOnly();
+}
+
 // Compiles the functions the unit has found (those found meanwhile are added
 // at the end): whether they are all of the kind and the tokens read held.
 bool CompileFunctions(Compiler& c, uint64_t stamp) {
@@ -964,12 +974,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     }
     const FuncUnit* u = plan->fastUnit.get();
     const Func& fn = u->funcs[0];
-    if (u->bigfloatLiterals != ip->bigfloatLiterals || count != fn.paramCount ||
-        ip->returnCount >= kValueStoreUsable)
-        return false;
+    if (!UnitHolds(ip, cache, u) || count != fn.paramCount || ip->returnCount >= kValueStoreUsable) return false;
     int64_t slots[kParams];
     PassedArray* arrays[kParams];
-    if (!fn.integersOnly && u->builtins != Builtin_Generation()) return false;
     for (int32_t i = 0; i < count; ++i) {
         const CallArgument& a = args[i];
         switch (fn.paramKinds[i]) {
@@ -1119,13 +1126,11 @@ struct LoopRun {
     }
 };
 
-// Whether a loop's unit may run now: the token cache it was compiled from
-// is the interpreter's, with the same tokens, and what else it read is as it
-// was (the builtins, the literal option, the radix; one script thread).
+// Whether a loop's unit may run now (at its start and after a pass the
+// statements took): UnitHolds of the interpreter's current token cache, and
+// one script thread.
 bool LoopUnitHolds(Interpreter* ip, const TokenCache* cache, const FuncUnit* unit) {
-    return !unit->dropped && TokenCache_Current(ip) == cache && unit->stamp == cache->stamp &&
-           unit->bigfloatLiterals == ip->bigfloatLiterals && unit->builtins == Builtin_Generation() &&
-           ip->radix == 10 && !ScriptLock_IsOn() && !Value_GeneralPathOnly();
+    return !unit->dropped && TokenCache_Current(ip) == cache && UnitHolds(ip, cache, unit) && !ScriptLock_IsOn();
 }
 
 // Keeps a loop's unit while it runs (FuncPlan_FreeLoop).
