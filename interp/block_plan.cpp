@@ -58,7 +58,6 @@ struct BlockPlan {
     std::vector<BlockItem> items;
     uint64_t stamp = 0;
     bool calls = false;  // a statement may call (BlockPlan_Calls)
-    bool straight = false;  // BlockPlan_Straight
 };
 
 namespace {
@@ -283,9 +282,6 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
         item.callFree = callFree;
         if (!callFree) plan->calls = true;
     }
-    plan->straight = !plan->calls && plan->items.back().kind == B_CLOSE;
-    for (const BlockItem& item : plan->items)
-        if (item.kind != B_EXPR && item.kind != B_CLOSE) plan->straight = false;
     c->blockPlans.Put(key, plan);
     c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
     return plan;
@@ -298,10 +294,7 @@ inline bool StillValid(Interpreter* ip, const BlockPlan* plan) {
     return c && c->stamp == plan->stamp;
 }
 
-// (held: the caller holds the plans open and keeps what the runs keep in
-// *held.)
-int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
-             ExprPlanHeld* held = nullptr) {
+int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete) {
     const std::vector<BlockItem>& items = plan->items;
     for (size_t k = 0;; ++k) {
         const BlockItem& item = items[k];
@@ -312,8 +305,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
         switch (item.kind) {
             case B_EXPR:
                 *cursor = item.start;
-                if (held) ExprPlan_EffectHeld(ip, item.expr, cursor, held);
-                else ExprPlan_Effect(ip, item.expr, cursor);
+                ExprPlan_Effect(ip, item.expr, cursor);
                 if (*cursor == item.before) {
                     ScriptToken t;
                     Script_Next(ip, cursor, &t);  // always move on
@@ -420,32 +412,6 @@ bool BlockPlan_Run(Interpreter* ip, const char** cursor, bool* complete, int* re
 }
 
 bool BlockPlan_Calls(const BlockPlan* plan) { return plan->calls; }
-
-bool BlockPlan_Straight(const BlockPlan* plan) { return plan->straight; }
-
-void BlockPlan_Lone(const BlockPlan* plan, BlockPlanLone* out) {
-    *out = BlockPlanLone{};
-    const std::vector<BlockItem>& items = plan->items;
-    if (!plan->straight || items.size() != 2 || items[0].kind != B_EXPR || !items[0].callFree || !items[0].expr ||
-        items[1].kind != B_CLOSE)
-        return;
-    out->expr = items[0].expr;
-    out->before = items[0].before;
-    out->start = items[0].start;
-    out->next = items[0].next;
-    out->depth = items[0].depth;
-    out->closeBefore = items[1].before;
-    out->closeNext = items[1].next;
-}
-
-int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
-                     ExprPlanHeld* held) {
-    if (complete) *complete = false;
-    // (Once a pass, whatever the runs keep: the scope they found their
-    // variables in is seen to be the one there is.)
-    if (held->epoch) ExprPlan_HeldCheck(ip, held);
-    return RunItems(ip, plan, cursor, complete, held);
-}
 
 int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, bool steady) {
     if (complete) *complete = false;

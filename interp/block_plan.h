@@ -34,29 +34,6 @@ int BlockPlan_Exec(Interpreter* ip, const char** cursor, bool* complete, BlockPl
 // token cache depends on, a stop request aside.
 bool BlockPlan_Calls(const BlockPlan* plan);
 
-// Whether the block is only expression statements without calls, then its
-// "}" (a loop over it can hold the plans open: BlockPlan_RunHeld).
-bool BlockPlan_Straight(const BlockPlan* plan);
-// Runs the plan, current under the token cache's stamp, for a caller that
-// holds the cache's plans open (TokenCache::planRuns) and has found the
-// native stack's room (ExprPlan_StackRoom); as BlockPlan_Exec.
-int BlockPlan_RunHeld(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* complete,
-                     struct ExprPlanHeld* held);
-
-// A straight block that is one expression statement without calls, then its
-// "}": the statement's plan and the cursors a run of the block passes
-// through (expr null when the block is not so).
-struct BlockPlanLone {
-    struct ExprPlan* expr = nullptr;
-    const char* before = nullptr;       // the statement loop's cursor before the statement
-    const char* start = nullptr;        // where the statement starts
-    const char* next = nullptr;         // the cursor after it
-    const char* closeBefore = nullptr;  // the cursor before the "}"
-    const char* closeNext = nullptr;    // the cursor after the "}"
-    long depth = 1;                     // braces open at the statement
-};
-void BlockPlan_Lone(const BlockPlan* plan, BlockPlanLone* out);
-
 BlockPlan* BlockPlan_Unplannable();
 BlockPlan* BlockPlan_SeenOnce();
 void BlockPlan_Free(BlockPlan* plan);

@@ -174,72 +174,7 @@ ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor
 // (nothing moved). The record is the variable's own.
 const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
-// The same for a caller that holds the token cache's plans open across many
-// runs (TokenCache::planRuns) and has found once whether the native stack
-// has the room a run that borrows needs (ExprPlan_StackRoom).
-bool ExprPlan_StackRoom();
-// What such a caller keeps from one run to the next: the stack's room, and
-// the scope in which the variables its runs read were last found. Within one
-// such scope (frames, scope lists and their generations, parameter slots as
-// they were), a variable a run found stays where it was found, as long as the
-// runs since then only stored small numbers in place: a run that takes any
-// other path, or a step of the loop that is not held, starts a new scope
-// (ExprPlan_HeldReset).
-struct ExprPlanHeld {
-    bool stackRoom = false;
-    uint64_t epoch = 0;  // 0: no scope yet; otherwise unique to it
-    size_t frameLength = 0;
-    uint64_t frameInstance = 0;
-    uint64_t frameVersion = 0;
-    const char* slotFunction = nullptr;
-    uint32_t slotBase = 0;
-    uint32_t slotCount = 0;
-    const void* slots = nullptr;
-    const void* locals = nullptr;
-    const void* globals = nullptr;
-    uint64_t localsGeneration = 0;
-    uint64_t globalsGeneration = 0;
-};
-inline void ExprPlan_HeldReset(ExprPlanHeld* held) { held->epoch = 0; }
-// Whether the scope is the one *held keeps; when not, *held takes the scope
-// as it is now, without an epoch (the next held run starts a new one).
-bool ExprPlan_HeldCheck(Interpreter* ip, ExprPlanHeld* held);
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held);
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, ExprPlanHeld* held);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
-
-// One pass of a held "for" loop whose body is one expression statement
-// without calls (BlockPlan_Lone), taken as the loop takes it step by step —
-// the body as BlockPlan_RunHeld runs it, then the step and the test as
-// ExprPlan_EffectHeld and ExprPlan_TruthHeld — as far as each step goes the
-// held way. What it gives: how far the pass went; the caller takes the rest.
-// Passes that go all the way (FOR_PASS_DONE) are followed by the next one
-// as long as the loop would take it this way (its test true, no stop, the
-// plans held); what it gives is then the last one's.
-enum ForPassStage {
-    FOR_PASS_NONE,      // nothing done (the caller runs the whole pass)
-    FOR_PASS_BODY_OFF,  // the statement ran, leaving its plan at *body: the rest of the block is the text's
-    FOR_PASS_BODY_CUT,  // the statement ran; the block stopped before its "}" (*body, not complete)
-    FOR_PASS_BODY,      // the body ran to its "}" (complete)
-    FOR_PASS_NO_STEP,   // ... and the step had no value (the loop ends)
-    FOR_PASS_STEP,      // ... and the step ran
-    FOR_PASS_DONE,      // ... and the test ran: *truth
-};
-struct ForPassPlans {
-    const struct BlockPlanLone* body;
-    ExprPlan* step;
-    const char* stepAt;
-    ExprPlan* test;
-    const char* testAt;
-    const TokenCache* cache;  // the cache whose plans are held, and its stamp they were made under
-    uint64_t stamp;
-    // The scope (ExprPlanHeld::epoch) the last pass ended in, when it went
-    // all the way held: the next pass begins in it without comparing it
-    // again, as nothing between the two can change it (0: none).
-    uint64_t passEpoch;
-};
-ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* pass, ExprPlanHeld* held, const char** body,
-                                  int* truth);
 
 // A position that a loop evaluates on every pass, with the plan it ran last
 // kept while that plan is current.

@@ -99,20 +99,10 @@ enum ElementMode : uint8_t {
     ELEM_LITERAL = 16, // ELEM_SET: the right side is a literal alone
 };
 
-constexpr int32_t kBoxRank = 4;  // most dimensions an element's cell is reached through its box for
-
 struct PlanElement {
     ArrayBlocks blocks;
     const char* refEnd = nullptr;  // the cursor after the reference
     uint8_t mode = 0;
-    // The box of the first of the blocks, kept for the held runs of one
-    // scope (boxEpoch): in it nothing declares or frees variables.
-    uint64_t boxEpoch = 0;
-    ArrayBox box;
-    // Whether every index is a variable alone (then indexVar holds their
-    // nodes): -1 not known yet.
-    int8_t loneIndices = -1;
-    int32_t indexVar[kBoxRank] = {};
 };
 
 // When a node tries its small-number form again after a miss: after a pause
@@ -171,13 +161,6 @@ struct PlanNode {
     EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
     mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
-    // ... and as found in the scope of a held loop's runs (ExprPlanHeld::epoch).
-    mutable uint64_t heldEpoch = 0;
-    mutable ScriptValue* heldValue = nullptr;
-    // Its number's words above the low 64 bits were seen to be zero in that
-    // scope: the runs in it store only small numbers into variables, and an
-    // increment that leaves more ends the scope.
-    mutable bool heldLow = false;
     // ... found last as the parameter in slot slotIndex of a frame of the
     // function at slotFunction (null: not a parameter).
     mutable const char* slotFunction = nullptr;
@@ -797,53 +780,18 @@ struct Runner {
     // statement is), or -1: a string assignment there may move or append
     // its text in place and give an empty text for its value.
     int32_t discard = -1;
-    // The scope of a held loop's runs that this run is in (kNoEpoch: none):
-    // variables found in it are read from their nodes without looking again.
-    static constexpr uint64_t kNoEpoch = ~uint64_t(0);
-    uint64_t epoch = kNoEpoch;
-    ExprPlanHeld* held = nullptr;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
     int32_t IndexOf(const PlanNode& n) const { return int32_t(&n - plan->nodes.data()); }
 
-    // Anything but a small number stored in place may move variables: the
-    // rest of this run looks them up, and the next held run starts a new scope.
-    void Unhold() {
-        if (epoch == kNoEpoch) return;
-        epoch = kNoEpoch;
-        ExprPlan_HeldReset(held);
-    }
-    __attribute__((always_inline)) ScriptValue* Found(const PlanNode& n, ScriptValue* v) {
-        if (epoch != kNoEpoch) {
-            n.heldEpoch = epoch;
-            n.heldValue = v;
-            n.heldLow = false;
-        }
-        return v;
-    }
-    // The number of the variable v that node n found, as Value_SmallInteger
-    // reads it (the field of its tag, which must be numeric).
-    __attribute__((always_inline)) bool VarSmall(const PlanNode& n, const ScriptValue* v, int64_t* k) {
+    // The number of the variable v, as Value_SmallInteger reads it (the
+    // field of its tag, which must be numeric).
+    __attribute__((always_inline)) bool VarSmall(const ScriptValue* v, int64_t* k) {
         const BigInteger& r = Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real);
-        if (n.heldEpoch == epoch && n.heldLow) return SmallLow(r, k);
         // (Value_SmallInteger, in line.)
-        if (!Value_HighWordsZero(r.mantissa) || !SmallLow(r, k)) return false;
-        if (n.heldEpoch == epoch) n.heldLow = true;
-        return true;
+        return Value_HighWordsZero(r.mantissa) && SmallLow(r, k);
     }
-    // "++" or "--" (node n) of a variable whose number's high words are known
-    // to be zero in this scope, as Value_Increment and Value_Decrement take a
-    // small number whose outcome is not 0; false when they are to do it.
-    __attribute__((always_inline)) bool StepHeld(const PlanNode& n, ScriptValue* v) {
-        if (n.heldEpoch != epoch || !n.heldLow || !Type_IsNumeric(v->tag) || Value_GeneralPathOnly()) return false;
-        BigInteger& r = Type_IsInteger(v->tag) ? v->integer : static_cast<BigInteger&>(v->real);
-        int64_t k;
-        int step = n.flag ? 1 : -1;
-        if (!SmallLow(r, &k) || k + step == 0) return false;
-        Value_SetInt64RecordLow(r, k + step);
-        return true;
-    }
-    // Value_SmallInteger of a record whose high words are known to be zero.
+    // Value_SmallInteger of a record whose high words are zero.
     static __attribute__((always_inline)) bool SmallLow(const BigInteger& r, int64_t* out) {
         if (r.exponent < 0 || r.exponent > 18) return false;
         uint64_t m = (uint64_t(r.mantissa.words[1]) << 32) | r.mantissa.words[0];
@@ -972,7 +920,7 @@ struct Runner {
             const ScriptValue* v = Lookup(n);
             if (!v || !Type_IsNumeric(v->tag)) return false;
             s->tag = v->tag;
-            return VarSmall(n, v, &s->k);
+            return VarSmall(v, &s->k);
         }
         if (n.kind == N_LIT) return SmallLiteral(n, s);
         if (n.kind == N_ELEM) return SmallElementOf(n, s);
@@ -1048,7 +996,7 @@ struct Runner {
             if (var.kind == N_VAR) {
                 // A variable alone (the common index).
                 const ScriptValue* v = Lookup(var);
-                if (!v || !Type_IsInteger(v->tag) || !VarSmall(var, v, &k)) return false;
+                if (!v || !Type_IsInteger(v->tag) || !VarSmall(v, &k)) return false;
             } else {
                 // (A computed index of any numeric tag, as in Indices.)
                 Small s;
@@ -1061,51 +1009,14 @@ struct Runner {
         return true;
     }
 
-    // The cell ElementCell finds at the indices SmallIndices reads, taken
-    // through the box kept in this scope when every index is a variable
-    // already read as a small number in it (null: not so, or no present
-    // cell of the box there; the caller then goes the usual way).
-    __attribute__((always_inline)) ArrayCell* HeldCell(const PlanNode& e) {
-        PlanElement& pe = plan->elems[size_t(e.c)];
-        if (pe.boxEpoch != epoch) return nullptr;
-        if (pe.loneIndices < 0) LoneIndices(e, &pe);
-        if (pe.loneIndices == 0) return nullptr;
-        const ArrayBox& b = pe.box;
-        int64_t off = 0;
-        for (int32_t g = 0; g < e.count; ++g) {
-            const PlanNode& var = N(pe.indexVar[g]);
-            if (var.heldEpoch != epoch || !var.heldLow) return nullptr;
-            const ScriptValue* v = var.heldValue;
-            int64_t k;
-            if (!Type_IsInteger(v->tag) || !SmallLow(v->integer, &k) || uint64_t(k) >= uint64_t(uint32_t(b.extent[g])))
-                return nullptr;
-            off += k * b.stride[g];
-        }
-        ArrayCell* c = &b.cells[off];
-        return c->tag ? c : nullptr;
-    }
-    // Sets pe->loneIndices: whether every index is a variable alone.
-    void LoneIndices(const PlanNode& e, PlanElement* pe) {
-        bool lone = e.count <= kBoxRank && pe->box.rank == e.count;
-        for (int32_t g = 0; lone && g < e.count; ++g) {
-            int32_t var = N(plan->args[size_t(e.first + g)].expr).jump;
-            lone = N(var).kind == N_VAR;
-            if (lone) pe->indexVar[g] = var;
-        }
-        pe->loneIndices = lone ? 1 : 0;
-    }
-
     // A pure element's value as a small number: false when the element is
     // absent or does not hold a small integer in place.
     __attribute__((noinline)) bool SmallElementOf(const PlanNode& e, Small* s) { return SmallElement(e, s); }
     __attribute__((always_inline)) bool SmallElement(const PlanNode& e, Small* s) {
-        const ArrayCell* c = HeldCell(e);
-        if (!c) {
-            int32_t index[kArrayMaxDimensions];
-            if (!SmallIndices(e, index)) return false;
-            c = ElementCell(e, index);
-            if (!c) return false;
-        }
+        int32_t index[kArrayMaxDimensions];
+        if (!SmallIndices(e, index)) return false;
+        const ArrayCell* c = ElementCell(e, index);
+        if (!c) return false;
         if (!ArrayCell_SmallNumber(*c, &s->k)) return false;
         s->tag = c->tag;
         s->exact = ArrayCell_SmallCanonical(*c);
@@ -1133,7 +1044,7 @@ struct Runner {
         if (!TrySmall(n.a, &r)) return false;
         ScriptValue* var = Lookup(n);
         int64_t a;
-        if (!var || !Type_IsNumeric(var->tag) || !VarSmall(n, var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+        if (!var || !Type_IsNumeric(var->tag) || !VarSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
             n.small.Miss();
             return false;
         }
@@ -1178,19 +1089,8 @@ struct Runner {
                 case N_POSTFIX:
                     if (ScriptValue* var = Lookup(c)) {
                         done = true;
-                        if (!StepHeld(c, var)) {
-                            if (c.flag) Value_Increment(ip, var);
-                            else Value_Decrement(ip, var);
-                            // (Variables read in this scope hold only numbers
-                            // of 64 bits at most: VarSmall.)
-                            if (epoch != kNoEpoch && Type_IsNumeric(var->tag)) {
-                                if (!Value_HighWordsZero(Type_IsInteger(var->tag) ? var->integer.mantissa
-                                                                                  : var->real.mantissa))
-                                    Unhold();
-                                else if (c.heldEpoch == epoch)
-                                    c.heldLow = true;
-                            }
-                        }
+                        if (c.flag) Value_Increment(ip, var);
+                        else Value_Decrement(ip, var);
                     }
                     break;
                 default: break;
@@ -1208,47 +1108,6 @@ struct Runner {
         return present;
     }
 
-    // Effect of a plan that is "name++" or "name--" alone when its run
-    // takes StepHeld's way: that step, as Effect takes it (false: nothing
-    // done, Effect is to run).
-    bool StepShortcut() {
-        const PlanNode& root = N(plan->root);
-        if (!borrow || epoch == kNoEpoch || root.kind != N_EXPR || root.flag) return false;
-        const PlanNode& c = N(root.a);
-        if (c.kind != N_POSTFIX || c.heldEpoch != epoch || !StepHeld(c, c.heldValue)) return false;
-        *cursor = root.end;
-        return true;
-    }
-
-    // Truth of a plan that compares a variable with a literal, when its run
-    // takes the small-number way with the variable and the literal known
-    // small in this scope: as Truth takes it (false: nothing done, Truth is
-    // to run).
-    bool TestShortcut(int* truth) {
-        const PlanNode& n = N(plan->root);
-        if (!borrow || epoch == kNoEpoch || !n.pure || n.small.skip != 0 || n.smallForm <= 0 ||
-            Value_GeneralPathOnly())
-            return false;
-        const PlanNode& c = N(n.jump);
-        if ((c.kind != N_TWO && c.kind != N_ADD && c.kind != N_MUL) || c.count != 1) return false;
-        const PlanOp& op = plan->ops[size_t(c.first)];
-        const PlanNode& x = N(N(c.a).jump);
-        const PlanNode& lit = N(N(op.right).jump);
-        int o = ip->bigfloatLiterals ? 1 : 0;
-        if (x.kind != N_VAR || lit.kind != N_LIT || lit.litState[o] != 1) return false;
-        if (x.heldEpoch != epoch || !x.heldLow) return false;
-        const ScriptValue* v = x.heldValue;
-        int64_t a, k;
-        if (!Type_IsNumeric(v->tag) ||
-            !SmallLow(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), &a))
-            return false;
-        uint8_t tag = Small_ResultTag(op.rule, v->tag, lit.litTag[o]);
-        if (!Value_SmallBinary(op.sop, v->tag, a, lit.litTag[o], lit.litK[o], tag, &k)) return false;
-        n.small.Hit();
-        *cursor = n.end;
-        *truth = k != 0;
-        return true;
-    }
 
     // The variable it is when it is a lone name (null otherwise).
     const ScriptValue* LoneVariable() {
@@ -1318,7 +1177,6 @@ struct Runner {
     static const Handler kHandlers[];
 
     ScriptValue* Eval(int32_t i) {
-        Unhold();
         const PlanNode& n = N(i);
         if (borrow && n.jump != i) {
             ScriptValue* v = Eval(n.jump);
@@ -1574,12 +1432,11 @@ struct Runner {
     // The variable the node names, as Interpreter_LookupVariable finds it; the
     // node remembers it under the same conditions as a variable site.
     __attribute__((always_inline)) ScriptValue* Lookup(const PlanNode& n) {
-        if (n.heldEpoch == epoch) return n.heldValue;
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         bool inSync = Interpreter_FramesInSync(ip);
         if (n.slotFunction && n.slotFunction == f.slotFunction && n.slotIndex < f.slotCount && inSync) {
             // A parameter of the innermost call is its local of that name.
-            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return Found(n, v);
+            if (ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value) return v;
         }
         const VariableSite& s = n.site;
         const SymbolList* locals = ip->locals;
@@ -1587,12 +1444,11 @@ struct Runner {
         if (s.value && inSync && s.frameVersion == f.version && s.locals == locals && s.globals == globals &&
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
-            return Found(n, s.value);
+            return s.value;
         return LookupSlow(n);
     }
 
     __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
-        Unhold();  // (what a search may bring in line is not known here)
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         VariableSite& s = n.site;
         int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
@@ -2024,21 +1880,9 @@ struct Runner {
 
     ArrayCell* ElementCell(const PlanNode& n, const int32_t* index) {
         PlanElement& e = plan->elems[size_t(n.c)];
-        if (e.boxEpoch == epoch) {
-            // The blocks found in this scope: a present cell of the first
-            // one's box is the one ArrayBlocks_Cell finds.
-            if (ArrayCell* c = ArrayBox_Cell(e.box, index)) return c;
-            return ArrayBlocks_Cell(e.blocks, index);
-        }
         if (!BlocksHold(e.blocks)) {
             char family = (e.mode & ELEM_LENGTH) ? FAMILY_LENGTHS : FAMILY_ELEMENTS;
             ArrayStore_FindBoth(ip, n.tok.Text(), family, n.count, &e.blocks);
-        } else if (epoch != kNoEpoch) {
-            // (Kept only once the blocks are seen to hold without a search.)
-            if (ArrayBlock* first = e.blocks.local ? e.blocks.local : e.blocks.global) {
-                ArrayBlock_Box(first, &e.box);
-                e.boxEpoch = epoch;
-            }
         }
         return ArrayBlocks_Cell(e.blocks, index);
     }
@@ -2116,8 +1960,7 @@ struct Runner {
             int32_t i = plan->args[size_t(n.first + g)].expr;
             ok = N(i).pure && HasSmallForm(i, 0);
         }
-        ArrayCell* c = ok && value->exact ? HeldCell(n) : nullptr;
-        if (!c) c = ok && value->exact && SmallIndices(n, index) ? ElementCell(n, index) : nullptr;
+        ArrayCell* c = ok && value->exact && SmallIndices(n, index) ? ElementCell(n, index) : nullptr;
         if (!c || !ArrayCell_AssignSmall(*c, value->k)) {
             // (An element that is absent or holds another kind now is left
             // to the value path from now on too.)
@@ -2383,143 +2226,6 @@ ScriptValue* ExprPlan_CallBuiltin(Interpreter* ip, ExprPlan* plan, const char** 
 
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [rule](Runner& r) { return r.Truth(rule); });
-}
-
-bool ExprPlan_StackRoom() { return Interpreter_StackRoomAbove(kBorrowStackRoom); }
-
-namespace {
-
-std::atomic<uint64_t> g_heldEpochs{0};
-
-// The scope of the held runs this run is in: the one kept, while no run since
-// it was seen took another path and the script lock is off (then nothing else
-// runs between the held runs); otherwise a new one, when the frames are in
-// line (kNoEpoch when not).
-uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held);
-inline __attribute__((always_inline)) uint64_t HeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
-    if (held->epoch && !ScriptLock_IsOn()) return held->epoch;
-    return NewHeldEpoch(ip, held);
-}
-__attribute__((noinline)) uint64_t NewHeldEpoch(Interpreter* ip, ExprPlanHeld* held) {
-    held->epoch = 0;
-    if (ScriptLock_IsOn() || !Interpreter_FramesInSync(ip)) return Runner::kNoEpoch;
-    ExprPlan_HeldCheck(ip, held);
-    held->epoch = g_heldEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
-    return held->epoch;
-}
-
-template <typename What>
-auto RunHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held, What what) {
-    Runner run{ip, plan, cursor};
-    run.borrow = held->stackRoom && ip->evalDepth + plan->maxDepth < kMaxEvalDepth;
-    if (run.borrow) {
-        run.held = held;
-        run.epoch = HeldEpoch(ip, held);
-    }
-    return what(run);
-}
-
-}  // namespace
-
-bool ExprPlan_HeldCheck(Interpreter* ip, ExprPlanHeld* held) {
-    const Interpreter::ScopeFrames& f = ip->scopeFrames;
-    const SymbolList* locals = ip->locals;
-    const SymbolList* globals = ip->globals;
-    uint64_t localsGeneration = locals ? locals->WholeNameGeneration() : 0;
-    uint64_t globalsGeneration = globals ? globals->Generation() : 0;
-    if (!Interpreter_FramesInSync(ip)) {
-        // (The sites are not looked at then: no scope to keep.)
-        held->epoch = 0;
-        held->frameInstance = 0;
-        return false;
-    }
-    if (f.version == held->frameVersion && f.length == held->frameLength && f.instance == held->frameInstance &&
-        f.slotFunction == held->slotFunction && f.slotBase == held->slotBase && f.slotCount == held->slotCount &&
-        ip->paramSlots.data() == held->slots && locals == held->locals && globals == held->globals &&
-        localsGeneration == held->localsGeneration && globalsGeneration == held->globalsGeneration)
-        return true;
-    held->epoch = 0;
-    held->frameLength = f.length;
-    held->frameInstance = f.instance;
-    held->frameVersion = f.version;
-    held->slotFunction = f.slotFunction;
-    held->slotBase = f.slotBase;
-    held->slotCount = f.slotCount;
-    held->slots = ip->paramSlots.data();
-    held->locals = locals;
-    held->globals = globals;
-    held->localsGeneration = localsGeneration;
-    held->globalsGeneration = globalsGeneration;
-    return false;
-}
-
-bool ExprPlan_EffectHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, ExprPlanHeld* held) {
-    return RunHeld(ip, plan, cursor, held, [](Runner& r) { return r.Effect(); });
-}
-
-int ExprPlan_TruthHeld(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule, ExprPlanHeld* held) {
-    return RunHeld(ip, plan, cursor, held, [rule](Runner& r) { return r.Truth(rule); });
-}
-
-namespace {
-
-ForPassStage ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body, int* truth) {
-    const ForPassPlans& pass = *p;
-    const BlockPlanLone& lone = *pass.body;
-    uint64_t passEpoch = p->passEpoch;
-    p->passEpoch = 0;
-    // The body: its statement, then its "}" (RunItems of the two items).
-    if ((ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning)
-        return FOR_PASS_NONE;
-    // (The scope a whole held pass ended in is the one there is: within a
-    // scope only small numbers are stored in place, and the loop between
-    // its passes changes nothing.)
-    if (held->epoch && (held->epoch != passEpoch || ScriptLock_IsOn())) ExprPlan_HeldCheck(ip, held);
-    ScriptLock_Tick();
-    const char* c = lone.start;
-    RunHeld(ip, lone.expr, &c, held, [](Runner& r) { return r.Effect(); });
-    if (c == lone.before) {
-        ScriptToken t;
-        Script_Next(ip, &c, &t);  // always move on
-    }
-    if (c != lone.next) {
-        *body = c;
-        return FOR_PASS_BODY_OFF;
-    }
-    *body = lone.closeBefore;
-    if ((ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning)
-        return FOR_PASS_BODY_CUT;
-    ScriptLock_Tick();
-    *body = lone.closeNext;
-    // The step and the test, each while the plans hold (HeldPasses::Holds).
-    auto holds = [&]() { return pass.cache->stamp == pass.stamp && !Interpreter_StopRequested(ip); };
-    if (ip->returning || !holds()) return FOR_PASS_BODY;
-    c = pass.stepAt;
-    if (!RunHeld(ip, pass.step, &c, held, [](Runner& r) { return r.StepShortcut() || r.Effect(); }))
-        return FOR_PASS_NO_STEP;
-    if (!holds()) return FOR_PASS_STEP;
-    c = pass.testAt;
-    *truth = RunHeld(ip, pass.test, &c, held, [](Runner& r) {
-        int t;
-        return r.TestShortcut(&t) ? t : r.Truth(TRUTH_NUMERIC);
-    });
-    p->passEpoch = held->epoch;
-    return FOR_PASS_DONE;
-}
-
-}  // namespace
-
-ForPassStage ExprPlan_ForPassHeld(Interpreter* ip, ForPassPlans* p, ExprPlanHeld* held, const char** body,
-                                  int* truth) {
-    for (;;) {
-        ForPassStage stage = ForPassHeld(ip, p, held, body, truth);
-        // The next pass, when the loop would take it this way too (its test,
-        // no stop, the plans held).
-        if (stage != FOR_PASS_DONE || *truth <= 0 ||
-            (ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0) || ip->returning ||
-            p->cache->stamp != p->stamp || Interpreter_StopRequested(ip))
-            return stage;
-    }
 }
 
 // ---- the compiled form of script functions (func_plan.h) ----

@@ -64,6 +64,10 @@ struct Stmt {
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     int8_t step = 0;                       // STEP: +1 or -1
     int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]
+    // A loop's statement: its first token (where the statements read it),
+    // and for IF whether its bodies are braced.
+    const char* at = nullptr;
+    bool thenBraced = false, elseBraced = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -82,7 +86,6 @@ struct LoopVar {
 constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
 constexpr size_t kLoopStatements = 64;  // most statements of a compiled loop's body
 constexpr int kLoopNesting = 8;         // deepest "if" nesting of a compiled loop's body
-constexpr int32_t kLoopStores = 32;     // most element stores of a compiled loop
 constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
@@ -114,9 +117,11 @@ struct FuncUnit {
     // (the body's, then the step's) in blockItems.
     std::vector<LoopVar> vars;
     int32_t cond = -1;
+    const char* condAt = nullptr;          // where the test is read
+    bool whileLoop = false;                // (a "while" loop's test takes the int32 truth)
+    bool bodyBraced = false;
     int32_t passFirst = 0, passCount = 0;  // the body's statements
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
-    int32_t elementStores = 0;             // its S_ELEM_SET statements
     std::vector<int32_t> written;          // the number variables its statements store into
     // How its runs went: a loop whose runs are short (its executions take
     // few passes) is entered only after entryPasses passes taken the usual
@@ -124,6 +129,11 @@ struct FuncUnit {
     int32_t runs = 0;
     int64_t runPasses = 0;
     int32_t entryPasses = 1;
+    // A loop's unit is running (the statements a pass hands over may empty
+    // the token cache): dropped by the cache meanwhile, it is freed when the
+    // run ends.
+    int32_t running = 0;
+    bool dropped = false;
 };
 
 namespace {
@@ -222,7 +232,7 @@ struct Compiler {
             }
             if (loop && items.size() >= kLoopStatements) return false;
             if (IsWord(t, "if")) {
-                int32_t s = If(t.end, depth, &p);
+                int32_t s = If(t, depth, &p);
                 if (s < 0) return false;
                 items.push_back(s);
                 continue;
@@ -268,18 +278,21 @@ struct Compiler {
         ScriptToken semi = Scan(ip, e);
         if (!semi.Is(TK_SEMICOLON, ';')) return -1;
         *end = semi.end;
+        u->stmts[size_t(s)].at = t.start;
         return s;
     }
 
-    // "if" (p after the word): the condition, a body, then "else" with a
-    // body (Body).
-    int32_t If(const char* p, int depth, const char** end) {
+    // "if" (the word w): the condition, a body, then "else" with a body
+    // (Body).
+    int32_t If(const ScriptToken& w, int depth, const char** end) {
+        const char* p = w.end;
         int32_t cond = Expression(p, &p);
         if (cond < 0) return -1;
         Stmt s{S_IF, cond};
-        if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p)) return -1;
+        s.at = w.start;
+        if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p, &s.thenBraced)) return -1;
         ScriptToken t = Scan(ip, p);
-        if (IsWord(t, "else") && !Body(t.end, depth + 1, &s.elseFirst, &s.elseCount, &p)) return -1;
+        if (IsWord(t, "else") && !Body(t.end, depth + 1, &s.elseFirst, &s.elseCount, &p, &s.elseBraced)) return -1;
         *end = p;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
@@ -289,13 +302,14 @@ struct Compiler {
     // statement without braces, an "if" (the innermost "if" takes an "else"
     // that follows, as the statements give it), "return expression;" in a
     // function, a loop's statement in a loop; *end after it.
-    bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
+    bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end, bool* braced = nullptr) {
         ScriptToken t = Scan(ip, p);
+        if (braced) *braced = t.Is(TK_BRACE, '{');
         if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
         if (depth >= NestingLimit()) return false;
         int32_t s;
         if (IsWord(t, "if")) {
-            s = If(t.end, depth, &p);
+            s = If(t, depth, &p);
             if (s < 0) return false;
         } else if (loop) {
             s = LoopStatement(t, &p);
@@ -527,13 +541,12 @@ struct Compiler {
             // The cell found as the element reads find it, the value stored
             // as the plans store an exact small number in place.
             s.kind = S_ELEM_SET;
-            if (u->elementStores >= kLoopStores || (s.expr = Add(tree, l.a)) < 0 || (s.index = Indices(tree, l)) < 0)
+            if ((s.expr = Add(tree, l.a)) < 0 || (s.index = Indices(tree, l)) < 0)
                 return -1;
             s.rank = int32_t(l.args.size());
             s.slot = Var(l.name, V_ELEMENTS, s.rank);
             if (s.slot < 0) return -1;
             u->vars[size_t(s.slot)].written = true;
-            ++u->elementStores;
             u->stmts.push_back(s);
             return int32_t(u->stmts.size() - 1);
         } else {
@@ -561,6 +574,16 @@ void TieUnit(Interpreter* ip, FuncUnit* unit, uint64_t stamp) {
     unit->stamp = stamp;
     unit->bigfloatLiterals = ip->bigfloatLiterals;
     unit->builtins = Builtin_Generation();
+}
+
+// Whether a unit may run now, the one place that checks what may have changed
+// under the running program since it was compiled: the tokens it was read
+// from (the cache's stamp, new whenever the function list, the builtins and
+// plug-ins, the radix or the program change), the builtins' generation and
+// the bigfloat-literal option it read, radix 10, and the shortcuts on.
+bool UnitHolds(const Interpreter* ip, const TokenCache* cache, const FuncUnit* unit) {
+    return cache && unit->stamp == cache->stamp && unit->bigfloatLiterals == ip->bigfloatLiterals &&
+           unit->builtins == Builtin_Generation() && ip->radix == 10 && !Value_GeneralPathOnly();
 }
 
 // Compiles the functions the unit has found (those found meanwhile are added
@@ -594,11 +617,14 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     unit->cond = c.Expression(cond, &end);
     if (unit->cond < 0) return nullptr;
-    if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end)) return nullptr;
+    unit->condAt = cond;
+    unit->whileLoop = !incr;
+    if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return nullptr;
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
         if (step < 0) return nullptr;
+        unit->stmts[size_t(step)].at = t.start;
         unit->stepFirst = int32_t(unit->blockItems.size());
         unit->stepCount = 1;
         unit->blockItems.push_back(step);
@@ -648,14 +674,9 @@ struct Runner {
     PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
-    // The cells a loop's pass has stored into, with what they held (the
-    // pass is undone when it cannot complete).
-    struct Stored {
-        ArrayCell* cell;
-        ArrayCell was;
-    };
-    Stored* stored = nullptr;
-    int32_t storedCount = 0;
+    ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records, by variable
+    // The pass goes on by the statements from here (its slots written back).
+    bool general = false;
 
     // An operand: parameters and literals read in place, the rest evaluated.
     __attribute__((always_inline)) bool Operand(int32_t i, const int64_t* slots, Small* out) {
@@ -797,72 +818,115 @@ struct Runner {
 
     // "name[index]... = expr" in a loop: the exact small number stored in
     // the present cell in place (as ArrayCell_AssignSmall stores it: false,
-    // nothing stored, for a cell that holds another kind), and noted.
+    // nothing stored, for a cell that holds another kind).
     __attribute__((noinline)) bool StoreElement(const Stmt& s, const int64_t* slots) {
         Small r;
         if (!Operand(s.expr, slots, &r)) return false;
         ArrayCell* c = Cell(s.slot, s.index, s.rank, slots);
-        if (!c) return false;
-        ArrayCell was = *c;
-        if (!ArrayCell_AssignSmall(*c, r.k)) return false;
-        stored[storedCount++] = Stored{c, was};
-        return true;
+        return c && ArrayCell_AssignSmall(*c, r.k);
     }
 
-    // Puts back what the pass stored, last first.
-    void Undo() {
-        while (storedCount > 0) {
-            --storedCount;
-            *stored[storedCount].cell = stored[storedCount].was;
-        }
-    }
-
-    // A loop's pass on the slots: its statements, then its test (*truth).
-    // False, the slots then partly changed, when a step has no small outcome.
+    // A loop's pass: its statements, then its test (*truth). Each statement
+    // runs on the slots while it has a small outcome. At the first one that
+    // has none (an "if" whose condition has none included; nothing of it is
+    // done yet) the slots are written back to their variables and the
+    // statements take over there: they run the rest of the innermost body
+    // from that statement's first token, as the statement loop runs a body,
+    // then the rest of each body around it, the step and the test. False: a
+    // stop request met on the way, the rest of the pass not taken (the loop
+    // meets it).
     bool Pass(int64_t* slots, int* truth) {
-        if (!LoopBlock(u->passFirst, u->passCount, slots) || !LoopBlock(u->stepFirst, u->stepCount, slots)) return false;
+        general = false;
+        if (!LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots)) return false;
+        if (u->stepCount > 0) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
+            if (general || !Simple(s, slots)) {
+                if (!ToGeneral(slots)) return false;
+                // (A step without a value ends the loop.)
+                const char* c = s.at;
+                if (!Interpreter_EvalEffect(ip, &c)) {
+                    *truth = 0;
+                    return true;
+                }
+            }
+        }
         Small c;
-        if (!Operand(u->cond, slots, &c)) return false;
-        *truth = c.k != 0;
+        if (!general && Operand(u->cond, slots, &c)) {
+            *truth = c.k != 0;
+            return true;
+        }
+        if (!ToGeneral(slots)) return false;
+        // ("for" tests without conversion from its second pass on.)
+        const char* at = u->condAt;
+        *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
         return true;
     }
 
-    bool LoopBlock(int32_t first, int32_t count, int64_t* slots) {
+    // Hands the pass to the statements: the numbers stored on the slots go
+    // to their variables (once). False when a stop request is to be met.
+    bool ToGeneral(const int64_t* slots) {
+        if (!general) {
+            general = true;
+            for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
+        }
+        // (The statements stop while the stop word is not 0.)
+        return !(ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0);
+    }
+
+    // The statements of a body (braced: between its braces; otherwise its
+    // one statement).
+    bool LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_IF) {
-                // (The condition's truth as the plans take a small number's.)
-                Small c;
-                if (!Operand(s.expr, slots, &c)) return false;
-                bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, slots)
-                                     : LoopBlock(s.elseFirst, s.elseCount, slots);
-                if (!done) return false;
-                continue;
+            if (!general) {
+                if (s.kind == S_IF) {
+                    // (The condition's truth as the plans take a small number's.)
+                    Small c;
+                    if (Operand(s.expr, slots, &c)) {
+                        bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
+                                             : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
+                        if (!done) return false;
+                        continue;
+                    }
+                } else if (Simple(s, slots)) {
+                    continue;
+                }
             }
-            if (s.kind == S_ELEM_SET) {
-                if (!StoreElement(s, slots)) return false;
-                continue;
-            }
-            int64_t& k = slots[s.slot];
-            if (s.kind == S_STEP) {
-                // As a held loop steps a small number: its tag kept, zero and
-                // the edge of the small range left to the general step.
-                int64_t next = k + s.step;
-                if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) return false;
-                k = next;
-                continue;
-            }
-            Small r;
-            if (!Operand(s.expr, slots, &r)) return false;
-            if (s.op == SOP_NONE) {
-                // A number into a numeric variable: the canonical record of
-                // the exact number (every value here is one).
-                k = r.k;
-            } else {
-                uint8_t tag = u->vars[size_t(s.slot)].tag;
-                if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &k)) return false;
-            }
+            // The rest of the body by the statements, from this one on.
+            if (!ToGeneral(slots)) return false;
+            const char* at = s.at;
+            bool complete;
+            Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
+            return ToGeneral(slots);
         }
+        return true;
+    }
+
+    // A statement other than "if" on the slots: false, nothing done, when
+    // it has no small outcome.
+    bool Simple(const Stmt& s, int64_t* slots) {
+        if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
+        int64_t& k = slots[s.slot];
+        if (s.kind == S_STEP) {
+            // As the plans step a small number: its tag kept, zero and the
+            // edge of the small range left to the general step.
+            int64_t next = k + s.step;
+            if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) return false;
+            k = next;
+            return true;
+        }
+        Small r;
+        if (!Operand(s.expr, slots, &r)) return false;
+        if (s.op == SOP_NONE) {
+            // A number into a numeric variable: the canonical record of
+            // the exact number (every value here is one).
+            k = r.k;
+            return true;
+        }
+        uint8_t tag = u->vars[size_t(s.slot)].tag;
+        int64_t next;
+        if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &next)) return false;
+        k = next;
         return true;
     }
 
@@ -910,12 +974,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     }
     const FuncUnit* u = plan->fastUnit.get();
     const Func& fn = u->funcs[0];
-    if (u->bigfloatLiterals != ip->bigfloatLiterals || count != fn.paramCount ||
-        ip->returnCount >= kValueStoreUsable)
-        return false;
+    if (!UnitHolds(ip, cache, u) || count != fn.paramCount || ip->returnCount >= kValueStoreUsable) return false;
     int64_t slots[kParams];
     PassedArray* arrays[kParams];
-    if (!fn.integersOnly && u->builtins != Builtin_Generation()) return false;
     for (int32_t i = 0; i < count; ++i) {
         const CallArgument& a = args[i];
         switch (fn.paramKinds[i]) {
@@ -994,7 +1055,10 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 }
 
 void FuncPlan_FreeLoop(void* unit) {
-    if (unit != &g_noLoop) delete static_cast<FuncUnit*>(unit);
+    if (!unit || unit == &g_noLoop) return;
+    auto* u = static_cast<FuncUnit*>(unit);
+    if (u->running > 0) u->dropped = true;
+    else delete u;
 }
 
 namespace {
@@ -1010,19 +1074,24 @@ struct LoopRun {
     ArrayBox boxes[kLoopVars];
 
     explicit LoopRun(const FuncUnit* unit) : u(unit) {}
-    ~LoopRun() {
-        for (size_t i = 0; i < u->vars.size(); ++i)
+    ~LoopRun() { Release(); }
+    void Release() {
+        for (size_t i = 0; i < u->vars.size(); ++i) {
             if (arrays[i]) PassedArray_Release(arrays[i]);
+            arrays[i] = nullptr;
+        }
     }
 
     // Reads the variables as a pass would find them: false when one is not
     // what the unit was compiled for.
     bool Bind(Interpreter* ip) {
+        Release();
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
             if (v.kind == V_ELEMENTS) {
                 // (Found as an element read finds them.)
                 ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &elements[i]);
+                boxes[i] = ArrayBox{};
                 if (ArrayBlock* first = elements[i].local ? elements[i].local : elements[i].global)
                     ArrayBlock_Box(first, &boxes[i]);
                 continue;
@@ -1054,6 +1123,22 @@ struct LoopRun {
 
     void WriteBack() {
         for (int32_t i : u->written) Value_SetSmall(records[i], slots[i]);
+    }
+};
+
+// Whether a loop's unit may run now (at its start and after a pass the
+// statements took): UnitHolds of the interpreter's current token cache, and
+// one script thread.
+bool LoopUnitHolds(Interpreter* ip, const TokenCache* cache, const FuncUnit* unit) {
+    return !unit->dropped && TokenCache_Current(ip) == cache && UnitHolds(ip, cache, unit) && !ScriptLock_IsOn();
+}
+
+// Keeps a loop's unit while it runs (FuncPlan_FreeLoop).
+struct LoopUnitRunning {
+    FuncUnit* unit;
+    explicit LoopUnitRunning(FuncUnit* u) : unit(u) { ++unit->running; }
+    ~LoopUnitRunning() {
+        if (--unit->running == 0 && unit->dropped) delete unit;
     }
 };
 
@@ -1097,8 +1182,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         cache->Account(cache->loopUnits.Bytes() - before +
                        (unit != &g_noLoop ? sizeof(FuncUnit) + unit->nodes.size() * sizeof(Node) : 0));
     }
-    if (unit == &g_noLoop || unit->stamp != cache->stamp || unit->bigfloatLiterals != ip->bigfloatLiterals ||
-        unit->builtins != Builtin_Generation()) {
+    if (unit == &g_noLoop || !LoopUnitHolds(ip, cache, unit)) {
         use->off = true;
         return 0;
     }
@@ -1106,6 +1190,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->wait = unit->entryPasses;
         return 0;
     }
+    LoopUnitRunning running(unit);
     LoopRun run(unit);
     if (!run.Bind(ip)) {
         use->off = true;
@@ -1130,43 +1215,51 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopArrays = run.arrays;
     runner.loopElements = run.elements;
     runner.loopBoxes = run.boxes;
-    Runner::Stored stored[kLoopStores];
-    runner.stored = stored;
-    // (A pass works on the slots; what it may change is kept to be put back.)
-    const int32_t* written = unit->written.data();
-    size_t writtenCount = unit->written.size();
-    int64_t kept[kLoopVars];
-    int32_t passes = 0;
+    runner.loopRecords = run.records;
+    int32_t passes = 0, compiledPasses = 0;
+    bool bound = true;  // (the slots hold the variables' numbers)
     for (;;) {
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
-        for (size_t w = 0; w < writtenCount; ++w) kept[w] = run.slots[written[w]];
         int t = 1;
-        runner.storedCount = 0;
-        if (!runner.Pass(run.slots, &t)) {
-            runner.Undo();
-            for (size_t w = 0; w < writtenCount; ++w) run.slots[written[w]] = kept[w];
-            // Taken the usual way from the variables as the passes left them
-            // (now and then: a loop whose runs keep meeting such passes within
-            // a few passes stops trying).
+        bool done = runner.Pass(run.slots, &t);
+        if (runner.general) {
+            // The pass went on by the statements: the variables hold what it
+            // left; the slots are read again for the next pass (now and then:
+            // a loop whose runs keep meeting such passes stops trying).
+            // (One cut short by a stop request counts as taken: the loop
+            // meets the request before anything else.)
+            bound = false;
+            ++passes;
+            if (!done) break;
             if (passes >= 16) use->giveUps = 0;
             if (++use->giveUps >= 8) use->off = true;
-            break;
+            if (t <= 0) {
+                *truth = t;
+                break;
+            }
+            if (use->off || !LoopUnitHolds(ip, cache, unit) || !run.Bind(ip)) {
+                use->off = true;
+                break;
+            }
+            bound = true;
+            continue;
         }
         ++passes;
+        ++compiledPasses;
         if (!t) {
             *truth = 0;
             break;
         }
     }
-    run.WriteBack();
+    if (bound) run.WriteBack();
     if (unit->runs < kLoopRunsWatched) {
         unit->runPasses += passes;
         if (++unit->runs == kLoopRunsWatched && unit->runPasses < int64_t(kLoopRunsWatched) * kShortRun)
             unit->entryPasses = kShortRun;
     }
     use->passes += passes;
-    g_loopPasses.fetch_add(uint64_t(passes), std::memory_order_relaxed);
+    g_loopPasses.fetch_add(uint64_t(compiledPasses), std::memory_order_relaxed);
     return passes;
 }
 

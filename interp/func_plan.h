@@ -95,10 +95,13 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // its canonical record, written back at its end; each array's blocks found
 // then (nothing in the passes declares or frees a variable), its elements
 // read and stored where they are; an array passed whole read once.
-// A pass either completes on the slots, its test included, or leaves nothing
-// changed: the run then ends with the variables as the passes before left
-// them, and the loop takes that pass the usual way. Runs only with the caches
-// on, one script thread, radix 10, and room for the general path's nesting.
+// A statement (or test) of a pass that has no small outcome has done nothing
+// yet: the slots are written back to their variables there, and the rest of
+// the pass, that statement first, runs by the statements (each as the
+// statement loop runs it, in the order the compiled form gives); the next
+// pass reads the variables again, or the run ends when one is no longer of
+// the kind compiled. Runs only with the caches on, one script thread, radix
+// 10, and room for the general path's nesting.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {
@@ -110,13 +113,14 @@ struct FuncPlanLoopUse {
 
 // Runs passes of the loop whose test starts at cond, step at incr (null for
 // "while") and body at body, from a pass whose test has just held: the passes it completed
-// (0: none, the loop is to take this pass the usual way). *truth becomes 0
-// when a completed pass's test failed; otherwise the caller takes the next
-// pass (the stop request, if any, is the caller's to meet).
+// (0: none, the loop is to take this pass the usual way). *truth becomes the
+// last test's truth when it did not hold (or 0 for a step without a value);
+// otherwise the caller takes the next pass (the stop request, if any, is the
+// caller's to meet: a pass it cut short counts as completed).
 int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr,
                            const char* body, int* truth);
 
-// Passes run compiled so far, in every thread (for tests).
+// Passes run whole on the slots so far, in every thread (for tests).
 uint64_t FuncPlan_LoopPasses();
 
 // Frees what the token cache keeps for a loop (FuncPlan_ForPasses).

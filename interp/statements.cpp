@@ -667,53 +667,13 @@ struct LoopBody {
 
 namespace {
 
-// The passes of a steady loop whose body is straight (BlockPlan_Straight):
-// the token cache's plans are held open for the whole loop, so each pass runs
-// the body's, the increment's and the condition's plans directly, each once
-// the cache's stamp is seen to be the one they were made under (a stop
-// request, or a cache emptied by text read meanwhile, hands the step to the
-// usual path).
-struct HeldPasses {
-    bool on = false;
-    TokenCache* cache = nullptr;
-    uint64_t stamp = 0;
-    ExprPlanHeld runs;
-
-    // (incr: null for a "while" loop.)
-    void Begin(Interpreter* ip, uint64_t s, const ExprPlanUse* incr, const ExprPlanUse& cond) {
-        cache = ip->tokenCache;
-        if (!cache || cache->stamp != s || !cond.plan || cond.stamp != s || (incr && (!incr->plan || incr->stamp != s)))
-            return;
-        on = true;
-        stamp = s;
-        ++cache->planRuns;
-        // (Nothing a pass runs calls: the native stack is as deep at every
-        // pass.)
-        runs.stackRoom = ExprPlan_StackRoom();
-    }
-    // (A step taken the usual way may change anything the held runs keep.)
-    bool Holds(const Interpreter* ip) {
-        if (on && cache->stamp == stamp && !Interpreter_StopRequested(ip)) return true;
-        ExprPlan_HeldReset(&runs);
-        return false;
-    }
-    ~HeldPasses() {
-        if (on && --cache->planRuns == 0 && cache->HasRetiredPlans()) cache->FreeRetiredPlans();
-    }
-};
-
 // From a loop's second pass on (later for a loop whose runs are short),
 // passes compiled on small numbers where the loop is of that kind: whether
 // some ran (each complete; the loop goes on with the truth of the last
 // test). Otherwise the caller takes the pass, counted here.
 bool CompiledPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr, const char* body,
-                    int* truth, HeldPasses* held) {
-    if (!use->off && use->passes >= use->wait && FuncPlan_ForPasses(ip, use, cond, incr, body, truth) > 0) {
-        // (The variables' records were written in place, as held runs write
-        // them; their scope is looked at again all the same.)
-        if (held->on) ExprPlan_HeldReset(&held->runs);
-        return true;
-    }
+                    int* truth) {
+    if (!use->off && use->passes >= use->wait && FuncPlan_ForPasses(ip, use, cond, incr, body, truth) > 0) return true;
     ++use->passes;
     return false;
 }
@@ -740,28 +700,17 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
         return BLOCK_DONE;
     }
     LoopBody loop(braced);
-    HeldPasses held;
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth, &held)) continue;
+        if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
-        int r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
-                               : loop.Run(ip, &body, &complete);
+        int r = loop.Run(ip, &body, &complete);
         if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        if (held.Holds(ip)) {
-            const char* c = condPos;
-            truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_INT32, &held.runs);
-        } else {
-            truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
-        }
-        if (!held.on) {
-            loop.Settle(ip, cond, nullptr);
-            // (A body run the usual way leaves no plan when it met a stop request.)
-            if (loop.steady && loop.use.plan && BlockPlan_Straight(loop.use.plan)) held.Begin(ip, loop.use.stamp, nullptr, cond.use);
-        }
+        truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
+        loop.Settle(ip, cond, nullptr);
     }
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
@@ -796,63 +745,22 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     LoopBody loop(braced);
-    HeldPasses held;
-    // A held body of one statement: each pass goes as far as it can in one
-    // call (ExprPlan_ForPassHeld), and the steps below take the rest.
-    BlockPlanLone lone;
-    ForPassPlans pass{};
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
-        if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth, &held)) continue;
+        if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
-        int r = BLOCK_DONE;
-        ForPassStage stage = lone.expr && held.Holds(ip)
-                                 ? ExprPlan_ForPassHeld(ip, &pass, &held.runs, &body, &truth)
-                                 : FOR_PASS_NONE;
-        if (stage == FOR_PASS_NONE) {
-            r = held.Holds(ip) ? BlockPlan_RunHeld(ip, loop.use.plan, &body, &complete, &held.runs)
-                               : loop.Run(ip, &body, &complete);
-        } else if (stage == FOR_PASS_BODY_OFF) {
-            r = Interpreter_ExecBlockFrom(ip, &body, true, &complete, lone.depth);
-        } else {
-            complete = stage != FOR_PASS_BODY_CUT;
-        }
-        if (stage < FOR_PASS_STEP) {
-            if (ip->returning) return BLOCK_DONE;
-            // A body cut short by the end of the text ends the loop.
-            if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-            // "continue" (2) also runs the increment before the next test.
-            if (stage == FOR_PASS_NO_STEP) break;
-            if (held.Holds(ip)) {
-                const char* c = incrPos;
-                if (!ExprPlan_EffectHeld(ip, incr.use.plan, &c, &held.runs)) break;
-            } else if (!incr.Effect(ip, loop.steady)) {
-                break;
-            }
-        }
-        if (stage < FOR_PASS_DONE) {
-            // Tested without conversion: a real between 0 and 1 is true here; a
-            // string or handle ends the loop.
-            if (held.Holds(ip)) {
-                const char* c = condPos;
-                truth = ExprPlan_TruthHeld(ip, cond.use.plan, &c, TRUTH_NUMERIC, &held.runs);
-            } else {
-                truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
-            }
-        }
+        int r = loop.Run(ip, &body, &complete);
+        if (ip->returning) return BLOCK_DONE;
+        // A body cut short by the end of the text ends the loop.
+        if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
+        // "continue" (2) also runs the increment before the next test.
+        if (!incr.Effect(ip, loop.steady)) break;
+        // Tested without conversion: a real between 0 and 1 is true here; a
+        // string or handle ends the loop.
+        truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
         if (truth < 0) break;
-        if (!held.on) {
-            loop.Settle(ip, cond, &incr);
-            // (A body run the usual way leaves no plan when it met a stop request.)
-            if (loop.steady && loop.use.plan && BlockPlan_Straight(loop.use.plan)) {
-                held.Begin(ip, loop.use.stamp, &incr.use, cond.use);
-                if (held.on) {
-                    BlockPlan_Lone(loop.use.plan, &lone);
-                    pass = ForPassPlans{&lone, incr.use.plan, incrPos, cond.use.plan, condPos, held.cache, held.stamp, 0};
-                }
-            }
-        }
+        loop.Settle(ip, cond, &incr);
     }
     return finish();
 }

@@ -259,15 +259,24 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = 0; i < 9; i++) if (i > 2) if (i < 6) t += i; else t -= 100; puts(t);", true},
         {"int i = 9; int t = 0; while (i) { i--; t += sq(i); } puts(t); puts(i);", true},
         // Elements stored: in place, seen by the reads after them; a pass
-        // given up after a store (a division by zero) has its stores put
-        // back before the usual pass runs it; a cell of another kind or an
-        // absent one is stored by the usual pass.
+        // that meets a statement without a small outcome (a division by
+        // zero) after a store goes on from that statement by the statements,
+        // the store kept; a cell of another kind or an absent one is stored
+        // by the statements.
         {"int m[4][4]; int i; int j; int t = 0; for (i = 0; i < 4; i++) { for (j = 0; j < 4; j++) { m[i][j] = i * 4 + j + 1; } }"
          " for (i = 0; i < 16; i++) { t += m[i / 4][i % 4] * m[i % 4][i / 4]; } puts(t);",
          true},
         {"int a[3] = {1, 2, 3}; int i; int t = 0; for (i = 0; i < 12; i++) { a[0] = a[0] + 1; t += 60 / (i - 5); a[i % 3] = a[i % 3] * 2; }"
          " puts(t); puts(a[0]); puts(a[1]); puts(a[2]);",
          true},
+        // ... the same where an "if" condition, the step or the test has no
+        // small outcome, inside nested bodies, with stores before and after.
+        {"int i; int t = 0; for (i = 0; i < 12; i++) { t += 3; if (i > 1) { if (100 / (i - 4) > 10) { t *= 2; gb[i % 4] = t; }"
+         " else { t -= 1; } } g64 += t; ga[i % 4] = ga[(i + 3) % 4] + t; } puts(t); puts(g64); puts(ga[0]); puts(ga[3]); puts(gb[2]);",
+         true},
+        {"int64 x; int t = 0; for (x = 4611686018427387890; x > 0; x++) { t++; if (t > 30) { x = -5; } } puts(t); puts(x);", true},
+        {"int i = 0; int t = 0; while (100 / (9 - i) > 0) { i++; t += i; } puts(i); puts(t);", true},
+        {"int i; int64 t = 1; for (i = 0; i < 70; i++) { t = t * 2 + 1; gb[i % 4] = i; } puts(t); puts(gb[1]);", true},
         {"int i; for (i = 0; i < 6; i++) { gf[i % 2] = i * 3; gu[i % 4] = i; gb[i % 4] = gb[(i + 1) % 4] + 7; } puts(gf[0]); puts(gf[1]);"
          " puts(gu[3]); puts(gb[0]); puts(gb[3]);",
          true},
@@ -286,7 +295,9 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         // a negative index.
         {"int i; float f = 0; for (i = 0; i < 300; i++) { f += 123457; } puts(f);", false},
         {"int i; int t = 0; for (i = 0; i < 9; i++) { t += gf[0]; } puts(t);", false},
-        {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", false},
+        {"int i; int t = 0; for (i = -9; i < 0; i++) { t += ga[i]; } puts(t);", false},
+        // (Passes past the negative indices run on the slots.)
+        {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", true},
         // Not compiled: a builtin or a declaration in the body, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
         // element, a string written, "break",
