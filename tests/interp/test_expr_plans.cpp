@@ -115,8 +115,8 @@ TEST(ExprPlans, TextTakesOverWhereAPlanCannotFollow) {
         "int s = 1; s = s + f(k) * 2 + 1; puts(s); s += f(k) ? 3 : puts(7);",
         "puts(f(k) + sin(k + 10));",
         // The same inside appends to a local string (done in place).
-        "string s = \"a\"; s = s + h(k) + 10 + \"|\" + h(0) + 10; puts(s); s = s + (h(k) + 10); puts(s);"
-        " s = s + f(k) * 2 + \".\"; puts(s);",
+        ("string s = \"a\"; s = s + h(k) + 10 + \"|\" + h(0) + 10; puts(s); s = s + (h(k) + 10); puts(s);"
+         " s = s + f(k) * 2 + \".\"; puts(s);"),
     };
     for (const char* b : bodies) ExpectSame(Loop(b, fns));
 }
