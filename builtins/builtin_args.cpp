@@ -259,19 +259,47 @@ bool Builtin_AtListEnd(Interpreter* ip, const char* cursor) {
 
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
                       BuiltinOutputName* names) {
-    Builtin_SkipOpen(ip, cursor);
+    // A list the caller planned whole, one argument for each letter: each
+    // argument is taken from the plan where it starts, the separators passed
+    // over by their planned places; from where the plan stops holding the
+    // list is read as below.
+    BuiltinGiven* g = Builtin_Given(ip);
+    const size_t letters = std::strlen(pattern);
+    if (g && (!g->take || *cursor != g->open || !g->closeAt || size_t(g->count) != letters || letters > 32 ||
+              g_evaluator.load(std::memory_order_acquire)))
+        g = nullptr;
+    const bool mayView =
+        g && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     int vi = 0, ni = 0;
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
     for (const char* p = pattern; *p; ++p) {
-        if (p != pattern) Builtin_SkipComma(ip, cursor);
+        const int32_t k = int32_t(p - pattern);
+        const BuiltinGivenArg* planned = nullptr;
+        if (g && g->active && *cursor == (k == 0 ? g->open : g->args[k - 1].end)) {
+            planned = &g->args[k];
+            *cursor = planned->at;
+        } else if (k == 0) {
+            Builtin_SkipOpen(ip, cursor);
+        } else {
+            Builtin_SkipComma(ip, cursor);
+        }
         if (*p == 'v') {
             if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
             continue;
         }
         ScriptValue* v = nullptr;
-        if ((*p == 's' || *p == 'x') && vi < 32) {
+        if (planned && planned->node >= 0) {
+            bool owned = true, element = false;
+            v = g->take(g, k, cursor, mayView, &owned, &element);
+            if (owned) {
+                v = args.Keep(v);
+            } else if (v) {
+                viewed |= uint32_t(1) << vi;
+                viewedElement |= element;
+            }
+        } else if ((*p == 's' || *p == 'x') && vi < 32) {
             bool element;
             v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
             if (v) {
@@ -279,7 +307,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
                 viewedElement |= element;
             }
         }
-        if (!v) v = args.Keep(Builtin_EvalArg(ip, cursor));
+        if (!v && !(planned && planned->node >= 0)) v = args.Keep(Builtin_EvalArg(ip, cursor));
         bool ok;
         switch (*p) {
             case 's': ok = Arg_IsString(v); break;

@@ -103,6 +103,22 @@ const char* BracedBodyEnd(Interpreter* ip, const char* p) {
     return cur;
 }
 
+// Cursor after an "if" body that starts at p: a braced block, or an
+// expression statement (a name first, its expression planned up to the ";"
+// that ends it: *expr its plan). Null for any other body.
+const char* IfBodyEnd(Interpreter* ip, const char* p, ExprPlan** expr) {
+    *expr = nullptr;
+    if (const char* end = BracedBodyEnd(ip, p)) return end;
+    ScriptToken t = Scan(ip, p);
+    if (t.kind != TK_NAME) return nullptr;
+    ExprPlan* e = ExprPlan_Prepare(ip, t.start);
+    if (!e || ExprPlan_End(e) <= t.start) return nullptr;
+    ScriptToken semicolon = Scan(ip, ExprPlan_End(e));
+    if (semicolon.kind != TK_SEMICOLON) return nullptr;
+    *expr = e;
+    return semicolon.end;
+}
+
 // Where an "if" (the cursor after the word) leaves the cursor when its
 // condition has a value and its bodies run to their ends: after the "else"
 // body, or at the token after the first body. Null for any other shape.
@@ -111,13 +127,13 @@ const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* 
     if (!cond) return nullptr;
     *condPlan = cond;
     shape->bodyStart = ExprPlan_End(cond);
-    const char* body = BracedBodyEnd(ip, shape->bodyStart);
+    const char* body = IfBodyEnd(ip, shape->bodyStart, &shape->bodyExpr);
     if (!body) return nullptr;
     shape->bodyEnd = body;
     ScriptToken t = Scan(ip, body);
     if (t.kind == TK_RESERVED && t.Text() == "else") {
         shape->elseBody = t.end;
-        shape->elseEnd = BracedBodyEnd(ip, t.end);
+        shape->elseEnd = IfBodyEnd(ip, t.end, &shape->elseExpr);
         return shape->elseEnd;
     }
     shape->afterBody = UngetPos(body, t);

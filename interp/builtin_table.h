@@ -63,6 +63,14 @@ struct BuiltinGiven {
     // or element read in place, every later argument only reading), or null
     // (nothing read).
     const ScriptValue* (*view)(BuiltinGiven* g, int32_t k, const char** cursor, bool* element);
+    // Argument k for a reader that takes the whole list as planned (the
+    // cursor at its start): with mayView, when every later argument only
+    // reads, a variable, a literal or a string element alone as the record
+    // where it is kept (*owned false; *element: an element); otherwise its
+    // value, evaluated now (*owned true; a small number without reading
+    // records). The cursor is left at its end either way.
+    ScriptValue* (*take)(BuiltinGiven* g, int32_t k, const char** cursor, bool mayView, bool* owned,
+                         bool* element) = nullptr;
 };
 
 // Sets the record (ip->builtinGiven) for a scope and puts the one before back

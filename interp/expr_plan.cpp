@@ -1370,8 +1370,9 @@ struct Runner {
     // handler reads it.
     __attribute__((noinline)) ScriptValue* BuiltinGiving(const PlanNode& n) {
         const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
-        BuiltinGiven g{n.tok.end,      call.afterOpen, call.closeAt, n.end, plan->given.data() + call.first,
-                       call.count,     true,           this,         &GivenValue, &GivenView};
+        BuiltinGiven g{n.tok.end, call.afterOpen, call.closeAt, n.end,      plan->given.data() + call.first,
+                       call.count, true,          this,         &GivenValue, &GivenView,
+                       &GivenTake};
         BuiltinGivenScope scope(ip->builtinGiven, &g);
         return EvalCallBuiltin(ip, n.tok, cursor);
     }
@@ -1387,6 +1388,50 @@ struct Runner {
         if (r.text) g->active = false;  // the plan no longer holds: the rest from the text
         r.cursor = saved;
         return v;
+    }
+
+    // (BuiltinGiven::take.)
+    static ScriptValue* GivenTake(BuiltinGiven* g, int32_t k, const char** at, bool mayView, bool* owned,
+                                  bool* element) {
+        Runner& r = *static_cast<Runner*>(g->caller);
+        const BuiltinGivenArg& a = g->args[k];
+        const PlanNode& root = r.N(a.node);
+        *element = false;
+        if (mayView && r.borrow && r.LaterArgumentsPure(g, k)) {
+            const PlanNode& n = r.N(root.jump);
+            ScriptValue* v = nullptr;
+            if (n.kind == N_VAR) {
+                v = r.Lookup(n);
+            } else if (n.kind == N_LIT || n.kind == N_STR) {
+                v = r.LiteralSlot(n);
+            } else if (n.kind == N_ELEM) {
+                const char** saved = r.cursor;
+                r.cursor = at;
+                *at = a.at;
+                v = const_cast<ScriptValue*>(r.LoneOperandOf(a.node, element));
+                r.cursor = saved;
+            }
+            if (v) {
+                *at = root.end;
+                *owned = false;
+                return v;
+            }
+        }
+        *owned = true;
+        Small s;
+        if (r.TrySmall(a.node, &s)) {
+            *at = root.end;
+            return Box(s);
+        }
+        return GivenValue(g, k, at);
+    }
+
+    // Whether every planned argument after k only reads (a name is read, not
+    // evaluated).
+    bool LaterArgumentsPure(const BuiltinGiven* g, int32_t k) const {
+        for (int32_t i = k + 1; i < g->count; ++i)
+            if (g->args[i].node >= 0 && !N(g->args[i].node).pure) return false;
+        return true;
     }
 
     static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
@@ -1509,6 +1554,19 @@ struct Runner {
         return res;
     }
 
+    // Apply, with operands that hold small numbers (a builtin's result, say)
+    // computed by the operator's small form where it gives the result.
+    ScriptValue* ApplySmall(const PlanOp& op, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
+        int64_t a, b, k;
+        if (op.sop != SOP_NONE && l && r && Value_ReadSmall(l, &a) && Value_ReadSmall(r, &b) &&
+            Value_SmallBinary(op.sop, l->tag, a, r->tag, b, tag, &k)) {
+            if (lOwned) Value_Free(l);
+            if (rOwned) Value_Free(r);
+            return Box(Small{k, tag, true});
+        }
+        return Apply(op.fn, tag, l, lOwned, r, rOwned);
+    }
+
     // Whether the first operator's right operand leaves a variable on its left alone.
     static bool FirstRightPure(const PlanNode& n) { return n.firstRightPure; }
 
@@ -1560,6 +1618,14 @@ struct Runner {
             if (rightOwned) Value_Free(right);
             return Value_New(VT_STRING);
         }
+        // A small number (a builtin's count, say) into a variable holding
+        // one: the new number stored in place, as CompoundSmall stores it.
+        int64_t k, sum;
+        if (var && right && n.sop != SOP_NONE && !text && Value_ReadSmall(right, &k) &&
+            FuncPlan_CompoundSmall(n.sop, var, right->tag, k, &sum)) {
+            if (rightOwned) Value_Free(right);
+            return Box(Small{sum, var->tag, true});
+        }
         ScriptValue* result = var ? Value_New(var->tag) : nullptr;
         if (result && n.fn) n.fn(ip, var, right, result);
         if (rightOwned) Value_Free(right);
@@ -1605,7 +1671,7 @@ struct Runner {
             bool rightOwned;
             ScriptValue* right = Operand(op.right, true, &rightOwned);
             int which = kTwoOperandOrder[op.index];
-            left = Apply(op.fn, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
+            left = ApplySmall(op, EvalTag_TwoOperand(which, left), left, leftOwned, right, rightOwned);
             leftOwned = true;
             if (text) return EvalResume_Two(ip, cursor, left, op.index + 1);
         }

@@ -573,6 +573,35 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
 
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr, nullptr); }
 
+namespace {
+
+// An "if" body where its shape says it is (the cursor at its start): a braced
+// block through its block plan, or one expression statement (expr, ending at
+// end after its ";") through the expression's plan, as the statement loop
+// runs it; where the plan does not end at the ";" the loop goes on from
+// where it stands.
+int KnownBody(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, ExprPlan* expr,
+              const char* end) {
+    if (!expr) return BlockPlan_Exec(ip, cursor, complete, use);
+    *complete = false;
+    if (StopSet(ip) || ip->returning) return BLOCK_DONE;
+    ScriptLock_Tick();
+    const char* before = *cursor;
+    ScriptToken t;
+    Script_Peek(ip, before, &t);
+    *cursor = t.start;
+    ExprPlan_Effect(ip, expr, cursor);
+    if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
+    if (*cursor == ExprPlan_End(expr) && !StopSet(ip) && !ip->returning) {
+        *cursor = end;
+        *complete = true;
+        return BLOCK_DONE;
+    }
+    return Interpreter_ExecBlockFrom(ip, cursor, false, complete, 0);
+}
+
+}  // namespace
+
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
@@ -591,7 +620,7 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
         const char* bodyStart = *cursor;
         bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
-        int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->bodyUse)
+        int r = known ? KnownBody(ip, cursor, &complete, &shape->bodyUse, shape->bodyExpr, shape->bodyEnd)
                       : Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
         known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
@@ -627,7 +656,7 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     const char* elseStart = *cursor;
     bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
-    int r = known ? BlockPlan_Exec(ip, cursor, &complete, &shape->elseUse)
+    int r = known ? KnownBody(ip, cursor, &complete, &shape->elseUse, shape->elseExpr, shape->elseEnd)
                   : Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;

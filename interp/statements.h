@@ -75,10 +75,11 @@ void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 // A "return" whose expression has the plan given (current; the cursor at the
 // expression): its value on the return stack, the call returning.
 void Statement_ReturnPlanned(Interpreter* ip, struct ExprPlan* expr, const char** cursor);
-// Where the parts of an "if" whose bodies are braced are, as read under the
-// token cache's stamp given: the cursor after the condition, after the first
-// body, where the statement leaves it when no "else" follows (at the next
-// token), after the "else" word (null: none) and after its body.
+// Where the parts of an "if" whose bodies are braced, or one expression
+// statement each, are, as read under the token cache's stamp given: the
+// cursor after the condition, after the first body, where the statement
+// leaves it when no "else" follows (at the next token), after the "else"
+// word (null: none) and after its body.
 struct IfShape {
     const char* bodyStart = nullptr;
     const char* bodyEnd = nullptr;
@@ -86,6 +87,11 @@ struct IfShape {
     const char* elseBody = nullptr;
     const char* elseEnd = nullptr;
     uint64_t stamp = 0;
+    // A body that is one expression statement without braces: the plan of
+    // its expression, which ends at the ";" that ends the body (null: the
+    // body is braced).
+    struct ExprPlan* bodyExpr = nullptr;
+    struct ExprPlan* elseExpr = nullptr;
     // The block plans the two bodies ran last (kept under the script lock).
     mutable BlockPlanUse bodyUse;
     mutable BlockPlanUse elseUse;

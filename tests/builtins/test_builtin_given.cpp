@@ -56,6 +56,20 @@ ScriptValue* Store(Interpreter* ip, const char** cursor) {
     return Value_NewInt32(VT_INT, k);
 }
 
+// "vii" on the handletype row, read by pattern: stores 100 into the named
+// variable first, then gives 10 * first + second (an argument that is the
+// variable itself must still read as it was).
+ScriptValue* StoreThenRead(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    if (Builtin_Given(ip)) ++g_given;
+    ArgList args;
+    ScriptValue* a[2];
+    BuiltinOutputName names[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vii", a, names)) return nullptr;
+    Builtin_AssignValue(ip, names[0], Value_NewInt32(VT_INT, 100));
+    return Value_NewInt32(VT_INT, Value_ToInt32(a[0]) * 10 + Value_ToInt32(a[1]));
+}
+
 struct Result {
     std::string out;
     int given;
@@ -72,11 +86,13 @@ Result Run(bool caches, const std::string& text) {
         Builtins_SetEvaluator(nullptr);  // the interpreter's own evaluator, as in qvscript
         Builtin_SetHandler("debug", Probe, "sii");
         Builtin_SetHandler("puts", Store, "vsi");
+        Builtin_SetHandler("handletype", StoreThenRead, "vii");
         g_calls = g_given = 0;
         r.out = p.RunMain();
         r.given = g_given;
     }
     Builtins_InstallConsole();  // the rows' own handlers back
+    Builtins_InstallRuntime();
     Interp_SetCachesEnabled(savedCaches);
     Value_SetGeneralPathOnly(savedGeneral);
     return r;
@@ -122,6 +138,37 @@ TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
                "1 h none h 6 hello! hello! 4 hell\n"
                "2 he none he 5 hell! hell! 3 hel\n"
                "3 hel none hel 4 hel! hel! 2 he\n");
+}
+
+// Arguments read where they are kept (variables, literals, elements) while
+// a later argument changes them, an earlier one changed them, or the handler
+// stores into one; int results taken by compound assignments and comparisons.
+TEST(BuiltinGiven, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
+    ExpectSame(R"(main() {
+    int i; int n = 1; int m = 2; int64 sum = 0; string s = "ab"; string z = "a";
+    int a[3];
+    string w[2];
+    w[0] = "xyz"; w[1] = "q";
+    for (i = 0; i < 3; i++) {
+        a[i] = i * 7;
+        printf("%d ", debug(s, n, n++));
+        printf("%d ", debug(s, m = n + 1, m));
+        printf("%d ", debug(w[i % 2], a[i], 3));
+        printf("%d ", debug(s, a[i], a[i]++));
+        printf("%d %d ", handletype(n, n, m), n);
+        printf("%d %d ", handletype(m, n, m + 1), m);
+        sum += debug(s, n, 2);
+        sum -= debug(z, 1, 1) * 2;
+        if (debug(s, 0, 0) > 1) n++;
+        if (debug(s, 0, 0) == 2) m++; else n--;
+        if (debug(z, 0, 0) != 1) n--;
+        else m += 3;
+        printf("%d %d %d\n", n, m, sum);
+    }
+})",
+               "212 332 303 102 23 100 1004 100 101 104 980\n"
+               "11212 11332 371 872 1123 100 1104 100 101 104 1960\n"
+               "11212 11332 443 1642 1123 100 1104 100 101 104 2940\n");
 }
 
 }  // namespace
