@@ -353,6 +353,21 @@ private:
         }
     }
 
+    // A statement that is a body of its own: an assignment, a compound
+    // assignment or a step (of a builtin's result among them), or a builtin
+    // call; only assignments of numbers in a function on small numbers.
+    std::string OneStatement(const Scope& sc) {
+        const char* const ops[] = {"=", "+=", "-=", "*=", "%="};
+        if (sc.pure) return NumVar(sc) + " = " + Num(sc, 1) + ";";
+        switch (r_.Below(5)) {
+            case 0: return NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";";
+            case 1: return NumVar(sc) + " " + r_.Pick(ops) + " " + BuiltinCall(sc, 1) + ";";
+            case 2: return NumVar(sc) + (r_.Chance(50) ? "++;" : "--;");
+            case 3: return BuiltinCall(sc, 1) + ";";
+            default: return sc.strs.empty() ? NumVar(sc) + "++;" : r_.Pick(sc.strs) + " += " + Piece(sc) + ";";
+        }
+    }
+
     std::string Str(const Scope& sc, int depth) {
         switch (r_.Below(7)) {
             case 0: return r_.Pick(kStrings);
@@ -445,6 +460,20 @@ private:
                 break;
             case 11: case 12: {
                 if (!nested) break;
+                if (r_.Chance(30)) {
+                    // Bodies of one statement without braces.
+                    Line("if (" + Cond(sc) + ")");
+                    ++indent_;
+                    Line(OneStatement(sc));
+                    --indent_;
+                    if (r_.Chance(50)) {
+                        Line("else");
+                        ++indent_;
+                        Line(OneStatement(sc));
+                        --indent_;
+                    }
+                    break;
+                }
                 Braced(sc, "if (" + Cond(sc) + ")", 1 + r_.Below(3));
                 int chain = r_.Below(3);
                 for (int c = 0; c < chain; ++c) Braced(sc, "else if (" + Cond(sc) + ")", 1 + r_.Below(2));
