@@ -23,6 +23,14 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 const char* SubjectBytes(const ScriptValue* s) { return s->text && s->length > 0 ? s->text : ""; }
 int32_t SubjectLength(const ScriptValue* s) { return s->text && s->length > 0 ? s->length : 0; }
 
+// The subject argument: a string variable, literal or element read where it
+// is kept (no copy of a long text), anything else evaluated.
+const ScriptValue* Subject(Interpreter* ip, const char** cursor, ArgList& args) {
+    bool element;
+    if (const ScriptValue* v = Builtin_StringArgView(ip, cursor, &element)) return v;
+    return args.Keep(Builtin_EvalArg(ip, cursor));
+}
+
 // QVPattern_RegCompile(string expression, integer options, integer capacity)
 ScriptValue* H_RegCompile(Interpreter* ip, const char** cursor) {
     ArgList args;
@@ -47,7 +55,7 @@ ScriptValue* H_IsRegMatched(Interpreter* ip, const char** cursor) {
     HandleRecord* record;
     if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Refused) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* subject = args.Keep(Builtin_EvalArg(ip, cursor));
+    const ScriptValue* subject = Subject(ip, cursor, args);
     if (!Arg_IsString(subject)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* length = args.Keep(Builtin_EvalArg(ip, cursor));
@@ -75,7 +83,7 @@ ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
     ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsHandle(h)) return nullptr;
     Builtin_SkipComma(ip, cursor);
-    ScriptValue* subject = args.Keep(Builtin_EvalArg(ip, cursor));
+    const ScriptValue* subject = Subject(ip, cursor, args);
     if (!Arg_IsString(subject)) return nullptr;
     Builtin_SkipComma(ip, cursor);
     ScriptValue* index = args.Keep(Builtin_EvalArg(ip, cursor));
