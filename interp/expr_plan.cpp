@@ -835,6 +835,7 @@ struct Runner {
         int64_t k;
         uint8_t tag;
         bool exact;  // the value is exactly Value_SetSmall(tag, k) (not only its number)
+        int64_t d = 0;  // the denominator of a fraction (tag VT_QUOTIENT, small_ops.h)
     };
 
     static bool ReadSmall(const ScriptValue* v, Small* s) {
@@ -938,20 +939,31 @@ struct Runner {
                     Small r;
                     if (!SmallOperand(N(op.rightJump), &r)) return false;
                     uint8_t tag = Small_ResultTag(op.rule, s->tag, r.tag);
-                    if (!Value_SmallBinary(op.sop, s->tag, s->k, r.tag, r.k, tag, &s->k)) return false;
-                    s->tag = tag;
+                    if (!Value_SmallBinaryOrQuotient(op.sop, s->tag, s->k, s->d, r.tag, r.k, r.d, tag, &s->tag, &s->k, &s->d))
+                        return false;
                 }
                 return true;
             }
             case N_SIGN:
                 if (!SmallOperand(N(n.aJump), s)) return false;
+                if (n.flag && s->tag == VT_QUOTIENT) {
+                    s->k = -s->k;  // (the opposite fraction)
+                    return true;
+                }
                 // Value_Negate of a non-zero number: its opposite stored in
                 // its own tag (an integer narrowed, a bigfloat as it is).
                 return !n.flag || (s->k != 0 && (Type_IsInteger(s->tag) || s->tag == VT_BIGFLOAT) &&
                                    Value_SmallStore(s->tag, -s->k, &s->k));
             case N_PREFIX:
-                // "!": the truth stored in the operand's own tag.
-                return SmallOperand(N(n.aJump), s) && Value_SmallStore(s->tag, s->k == 0, &s->k);
+                // "!": the truth stored in the operand's own tag (a fraction,
+                // true, gives the bigfloat 0).
+                if (!SmallOperand(N(n.aJump), s)) return false;
+                if (s->tag == VT_QUOTIENT) {
+                    s->tag = VT_BIGFLOAT;
+                    s->k = 0;
+                    return true;
+                }
+                return Value_SmallStore(s->tag, s->k == 0, &s->k);
             default:
                 return false;
         }
@@ -959,16 +971,18 @@ struct Runner {
 
     // The small number pure node i evaluates to; with wantExact, whether
     // that value is exactly Value_SetSmall(tag, k) (out->exact, else left
-    // unset).
-    __attribute__((always_inline)) bool SmallOf(int32_t i, Small* out, bool wantExact) {
+    // unset); with fraction, a fraction too (tag VT_QUOTIENT: its caller
+    // takes it by the rules of small_ops.h).
+    __attribute__((always_inline)) bool SmallOf(int32_t i, Small* out, bool wantExact, bool fraction = false) {
         if (Value_GeneralPathOnly() || !HasSmallForm(i, 0)) return false;
         const PlanNode& n = N(N(i).jump);
-        if (!SmallOperand(n, out)) return false;
+        if (!SmallOperand(n, out) || (out->tag == VT_QUOTIENT && !fraction)) return false;
         if (wantExact) out->exact = SmallExact(n, *out);
         return true;
     }
     __attribute__((noinline)) bool SmallOfNumber(int32_t i, Small* out) { return SmallOf(i, out, false); }
     __attribute__((noinline)) bool SmallOfExact(int32_t i, Small* out) { return SmallOf(i, out, true); }
+    __attribute__((noinline)) bool SmallOfFraction(int32_t i, Small* out) { return SmallOf(i, out, true, true); }
     // A computed number is exact (every step stores a canonical record); an
     // operand alone (past "+" signs) is when its record is.
     bool SmallExact(const PlanNode& node, const Small& s) {
@@ -1000,7 +1014,7 @@ struct Runner {
             } else {
                 // (A computed index of any numeric tag, as in Indices.)
                 Small s;
-                if (!HasSmallForm(x, 0) || !SmallEval(x, &s)) return false;
+                if (!HasSmallForm(x, 0) || !SmallEval(x, &s) || s.tag == VT_QUOTIENT) return false;
                 k = s.k;
             }
             if (k < 0 || k > INT32_MAX) return false;
@@ -1023,11 +1037,11 @@ struct Runner {
         return true;
     }
 
-    // SmallOf for a pure node, remembering a miss.
-    __attribute__((always_inline)) bool TrySmall(int32_t i, Small* s, bool wantExact = false) {
+    // SmallOf for a pure node, remembering a miss (a fraction: exact too).
+    __attribute__((always_inline)) bool TrySmall(int32_t i, Small* s, bool wantExact = false, bool fraction = false) {
         const PlanNode& n = N(i);
         if (!borrow || !n.pure || n.small.Closed()) return false;
-        if (wantExact ? SmallOfExact(i, s) : SmallOfNumber(i, s)) {
+        if (fraction ? SmallOfFraction(i, s) : wantExact ? SmallOfExact(i, s) : SmallOfNumber(i, s)) {
             n.small.Hit();
             return true;
         }
@@ -1041,10 +1055,14 @@ struct Runner {
     bool CompoundSmall(const PlanNode& n, Small* result) {
         if (!borrow || n.sop == SOP_NONE || n.small.Closed()) return false;
         Small r;
-        if (!TrySmall(n.a, &r)) return false;
+        if (!TrySmall(n.a, &r, false, true)) return false;
         ScriptValue* var = Lookup(n);
         int64_t a;
-        if (!var || !Type_IsNumeric(var->tag) || !VarSmall(var, &a) || !Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) {
+        uint8_t tag;
+        // (A fraction outcome, of a bigfloat variable, is not a small number.)
+        if (!var || !Type_IsNumeric(var->tag) || !VarSmall(var, &a) ||
+            !Value_SmallBinaryOrQuotient(n.sop, var->tag, a, 0, r.tag, r.k, r.d, var->tag, &tag, &result->k, &result->d) ||
+            tag == VT_QUOTIENT) {
             n.small.Miss();
             return false;
         }
@@ -1058,12 +1076,16 @@ struct Runner {
     }
 
     // "name = value" with a small value that the assignment stores as its
-    // canonical record: a number into a numeric variable.
-    bool AssignSmall(const PlanNode& n, Small* value) {
+    // canonical record: a number into a numeric variable, and where the
+    // assignment's value is dropped, a fraction's integer part into an
+    // integer variable.
+    bool AssignSmall(const PlanNode& n, Small* value, bool dropped = false) {
         if (!borrow || n.small.Closed()) return false;
-        if (!TrySmall(n.a, value, true)) return false;
+        if (!TrySmall(n.a, value, true, dropped)) return false;
         ScriptValue* var = Lookup(n);
-        if (!value->exact || !var || !Type_IsNumeric(var->tag)) {
+        if (!value->exact || !var || !Type_IsNumeric(var->tag) ||
+            (value->tag == VT_QUOTIENT &&
+             (!Type_IsInteger(var->tag) || !Value_QuotientAssigned(value->k, value->d, &value->k)))) {
             n.small.Miss();
             return false;
         }
@@ -1084,7 +1106,7 @@ struct Runner {
             bool done = false;
             switch (c.kind) {
                 case N_COMPOUND: done = CompoundSmall(c, &s); break;
-                case N_ASSIGN: done = AssignSmall(c, &s); break;
+                case N_ASSIGN: done = AssignSmall(c, &s, true); break;
                 case N_ELEM_SET: done = ElementSetSmall(c, &s); break;
                 case N_POSTFIX:
                     if (ScriptValue* var = Lookup(c)) {
@@ -1162,9 +1184,9 @@ struct Runner {
     // Its truth by the rule: -1 when it has no value.
     int Truth(EvalTruthRule rule) {
         Small s;
-        if (TrySmall(plan->root, &s)) {
+        if (TrySmall(plan->root, &s, false, true)) {
             *cursor = N(plan->root).end;
-            return s.k != 0;
+            return s.tag == VT_QUOTIENT ? Value_QuotientTruth(s.k, s.d, rule == TRUTH_INT32) : s.k != 0;
         }
         ScriptValue* v = Eval(plan->root);
         int t = EvalTruthOf(v, rule);

@@ -660,7 +660,15 @@ uintptr_t CompiledStackFloor() {
 struct Small {
     int64_t k;
     uint8_t tag;
+    int64_t d = 0;  // the denominator of a fraction (tag VT_QUOTIENT, small_ops.h)
 };
+
+// The truth of a test's small outcome (a fraction's by the test's rule: "if"
+// and "while" take the int32 truth, a "for" loop's later tests the numeric
+// one).
+inline bool TruthOf(const Small& c, bool int32Rule) {
+    return c.tag == VT_QUOTIENT ? Value_QuotientTruth(c.k, c.d, int32Rule) : c.k != 0;
+}
 
 struct Runner {
     Interpreter* ip;
@@ -701,9 +709,7 @@ struct Runner {
         Small l, r;
         if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
         uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
-        if (!Value_SmallBinary(OP, l.tag, l.k, r.tag, r.k, tag, &out->k)) return false;
-        out->tag = tag;
-        return true;
+        return Value_SmallBinaryOrQuotient(OP, l.tag, l.k, l.d, r.tag, r.k, r.d, tag, &out->tag, &out->k, &out->d);
     }
 
     bool Eval(const Node& n, const int64_t* slots, Small* out) {
@@ -712,13 +718,24 @@ struct Runner {
             case C_VAR:
                 return Operand(int32_t(&n - u->nodes.data()), slots, out);
             case C_NEG:
-                // Value_Negate of a non-zero number: its opposite in its own tag.
-                if (!Operand(n.a, slots, out) || out->k == 0 || !(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT))
-                    return false;
+                // Value_Negate of a non-zero number: its opposite in its own
+                // tag (of a fraction, the opposite fraction).
+                if (!Operand(n.a, slots, out) || out->k == 0) return false;
+                if (out->tag == VT_QUOTIENT) {
+                    out->k = -out->k;
+                    return true;
+                }
+                if (!(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT)) return false;
                 return Value_SmallStore(out->tag, -out->k, &out->k);
             case C_NOT:
-                // The truth stored in the operand's own tag.
+                // The truth stored in the operand's own tag (a fraction, true,
+                // gives the bigfloat 0).
                 if (!Operand(n.a, slots, out)) return false;
+                if (out->tag == VT_QUOTIENT) {
+                    out->tag = VT_BIGFLOAT;
+                    out->k = 0;
+                    return true;
+                }
                 return Value_SmallStore(out->tag, out->k == 0, &out->k);
             case C_ARR:
                 return false;  // (only a call's argument)
@@ -808,7 +825,9 @@ struct Runner {
         int32_t index[kArrayMaxDimensions];
         for (int32_t g = 0; g < rank; ++g) {
             Small x;
-            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return nullptr;
+            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.tag == VT_QUOTIENT || x.k < 0 ||
+                x.k > INT32_MAX)
+                return nullptr;
             index[g] = int32_t(x.k);
         }
         const ArrayBox& b = loopBoxes[var];
@@ -821,7 +840,7 @@ struct Runner {
     // nothing stored, for a cell that holds another kind).
     __attribute__((noinline)) bool StoreElement(const Stmt& s, const int64_t* slots) {
         Small r;
-        if (!Operand(s.expr, slots, &r)) return false;
+        if (!Operand(s.expr, slots, &r) || r.tag == VT_QUOTIENT) return false;
         ArrayCell* c = Cell(s.slot, s.index, s.rank, slots);
         return c && ArrayCell_AssignSmall(*c, r.k);
     }
@@ -852,7 +871,7 @@ struct Runner {
         }
         Small c;
         if (!general && Operand(u->cond, slots, &c)) {
-            *truth = c.k != 0;
+            *truth = TruthOf(c, u->whileLoop);
             return true;
         }
         if (!ToGeneral(slots)) return false;
@@ -883,7 +902,7 @@ struct Runner {
                     // (The condition's truth as the plans take a small number's.)
                     Small c;
                     if (Operand(s.expr, slots, &c)) {
-                        bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
+                        bool done = TruthOf(c, true) ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
                                              : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
                         if (!done) return false;
                         continue;
@@ -917,15 +936,21 @@ struct Runner {
         }
         Small r;
         if (!Operand(s.expr, slots, &r)) return false;
+        uint8_t tag = u->vars[size_t(s.slot)].tag;
         if (s.op == SOP_NONE) {
             // A number into a numeric variable: the canonical record of
-            // the exact number (every value here is one).
-            k = r.k;
+            // the exact number (every value here is one); a fraction's
+            // integer part into an integer variable.
+            int64_t v = r.k;
+            if (r.tag == VT_QUOTIENT && !(Type_IsInteger(tag) && Value_QuotientAssigned(r.k, r.d, &v))) return false;
+            k = v;
             return true;
         }
-        uint8_t tag = u->vars[size_t(s.slot)].tag;
-        int64_t next;
-        if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &next)) return false;
+        int64_t next, d;
+        uint8_t outTag;
+        if (!Value_SmallBinaryOrQuotient(s.op, tag, k, 0, r.tag, r.k, r.d, tag, &outTag, &next, &d) ||
+            outTag == VT_QUOTIENT)
+            return false;
         k = next;
         return true;
     }
@@ -947,10 +972,10 @@ struct Runner {
     int Block(int32_t first, int32_t count, const int64_t* slots, Small* out) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) ? 1 : -1;
+            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) && out->tag != VT_QUOTIENT ? 1 : -1;
             Small c;
             if (!Operand(s.expr, slots, &c)) return -1;
-            int r = c.k != 0 ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
+            int r = TruthOf(c, true) ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
             if (r != 0) return r;
         }
         return 0;

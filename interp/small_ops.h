@@ -200,3 +200,162 @@ __attribute__((always_inline)) inline bool Value_SmallBinary(SmallOp op, uint8_t
 // integer k into it (as the small outcomes are stored), or false when that
 // store takes the general path.
 inline bool Value_SmallStore(uint8_t tag, int64_t k, int64_t* out) { return small_ops::SmallExactOf(tag, k, out); }
+
+// ---- small quotients ----
+//
+// "/" of small numbers a and b whose quotient is not an integer gives a
+// bigfloat y of up to 307 significant digits: a widened to 307 digits,
+// divided by b, truncated toward zero. The small forms keep such an outcome as
+// the exact fraction x = n / d (d > 1, n not a multiple of d, |n| and d below
+// 2^62) under the tag VT_QUOTIENT, which no value has, and let it go only
+// where the outcome is provably the one y gives:
+//
+// - y is x cut toward zero at its 287th significant digit or further down,
+//   so |x - y| < 2^62 x 10^-286; a sum or difference with a small integer c
+//   aligns the two (cutting y toward zero again, some 288 digits below c's
+//   first digit) and adds them exactly (a 308-digit sum near 2^1024 loses
+//   one more digit, toward zero), and a negation by -1 loses at most one
+//   digit. Each step moves the number by less than 10^-260, and the steps of
+//   one expression are few, so the number stays within 10^-250 of the exact
+//   fraction n / d it stands for.
+// - A fraction with d < 2^62 is at least 1/d > 2 x 10^-19 away from every
+//   integer, and two unequal ones at least 1/(d1 d2) > 4 x 10^-38 apart: the
+//   number lies in the same open interval between two integers as x, so its
+//   integer part (truncation, the 32-bit and 64-bit readers, the int32 truth)
+//   is x's; it equals no integer and compares with one, or with a fraction
+//   other than x, as x does. Two equal fractions reached in different ways
+//   may differ in their last digits: their comparison goes the general path.
+// - A truncation to 0 of a negative fraction is the zero with sign -1 where
+//   the integer part is written as a record (an assignment, a bigint result):
+//   that goes the general path too. The int32 readers give the positive 0.
+//
+// Everything else (a product, a remainder or a quotient of a fraction, a
+// fraction stored in a real variable, passed, returned or used as an index)
+// has no small outcome: the general path makes the bigfloat.
+constexpr uint8_t VT_QUOTIENT = 0x80;
+
+namespace small_ops {
+
+constexpr int64_t kSmallLimit = int64_t(1) << 62;
+
+// The integer part of n / d (d > 0) as a record holds it: false for the
+// zero of a negative fraction when the record keeps its sign.
+inline bool QuotientTruncated(int64_t n, int64_t d, bool signedZero, int64_t* t) {
+    *t = n / d;  // (toward zero)
+    return !(signedZero && *t == 0 && n < 0);
+}
+
+// The fraction n / d stored into an integer tag: its integer part narrowed to
+// the tag (a bigint keeps it as it is, the others read it as their text
+// readers do).
+inline bool QuotientIntoInteger(uint8_t tag, int64_t n, int64_t d, int64_t* out) {
+    int64_t t;
+    return QuotientTruncated(n, d, tag == VT_BIGINT, &t) && Value_NarrowSmallInt64(tag, t, out);
+}
+
+// The outcome of a binary operator where an operand is a fraction (its tag
+// VT_QUOTIENT, its denominator ad or bd), or of "/" on small numbers that do
+// not divide: into a result of tag rest (VT_QUOTIENT: bigfloat, the larger
+// of a fraction's tag and another), *tag the outcome's tag and *d its
+// denominator when that is VT_QUOTIENT. False: the general path computes it.
+inline __attribute__((noinline)) bool QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, int64_t ad, uint8_t rt,
+                                                      int64_t b, int64_t bd, uint8_t rest, uint8_t* tag, int64_t* k,
+                                                      int64_t* d) {
+    const bool lq = lt == VT_QUOTIENT, rq = rt == VT_QUOTIENT;
+    const int64_t ld = lq ? ad : 1, rd = rq ? bd : 1;
+    if (rest == VT_QUOTIENT) rest = VT_BIGFLOAT;
+    int64_t n, den;
+    switch (op) {
+        case SOP_DIV:
+            // Only the first quotient of two small numbers (b not 0).
+            if (lq || rq || b == 0 || a % b == 0) return false;
+            n = b < 0 ? -a : a;
+            den = b < 0 ? -b : b;
+            break;
+        case SOP_ADD:
+        case SOP_SUB: {
+            // A fraction beside a small integer: (a ld-scaled) +- (b rd-scaled).
+            if (lq == rq) return false;
+            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
+            __int128 v = op == SOP_ADD ? l + r : l - r;
+            if (v <= -kSmallLimit || v >= kSmallLimit) return false;
+            n = int64_t(v);
+            den = lq ? ld : rd;
+            break;
+        }
+        case SOP_LESS:
+        case SOP_LESS_EQUAL:
+        case SOP_GREATER:
+        case SOP_GREATER_EQUAL:
+        case SOP_EQUAL:
+        case SOP_NOT_EQUAL: {
+            if (!lq && !rq) return false;
+            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
+            if (l == r) return false;  // two equal fractions
+            int64_t t = 0;
+            switch (op) {
+                case SOP_LESS: case SOP_LESS_EQUAL: t = l < r; break;
+                case SOP_GREATER: case SOP_GREATER_EQUAL: t = l > r; break;
+                case SOP_EQUAL: t = 0; break;
+                default: t = 1; break;
+            }
+            if (!SmallExactOf(rest, t, k)) return false;
+            *tag = rest;
+            return true;
+        }
+        case SOP_AND:
+        case SOP_OR: {
+            // A fraction is true.
+            if (!lq && !rq) return false;
+            bool lt_ = lq || a != 0, rt_ = rq || b != 0;
+            if (!SmallExactOf(rest, op == SOP_AND ? (lt_ && rt_) : (lt_ || rt_), k)) return false;
+            *tag = rest;
+            return true;
+        }
+        default:
+            return false;
+    }
+    // A fraction: kept in a bigfloat result, its integer part in an integer
+    // one (a compound assignment's).
+    if (rest == VT_BIGFLOAT) {
+        *tag = VT_QUOTIENT;
+        *k = n;
+        *d = den;
+        return true;
+    }
+    if (!Type_IsInteger(rest) || !QuotientIntoInteger(rest, n, den, k)) return false;
+    *tag = rest;
+    return true;
+}
+
+}  // namespace small_ops
+
+// Value_SmallBinary where an operand may be a fraction (tag VT_QUOTIENT, with
+// its denominator ad or bd) and the outcome may be one: true with the
+// outcome's number (or numerator) in *k, its tag in *tag and, for a fraction,
+// its denominator in *d. rest is the result's tag as Small_ResultTag gives it.
+__attribute__((always_inline)) inline bool Value_SmallBinaryOrQuotient(SmallOp op, uint8_t lt, int64_t a, int64_t ad,
+                                                                       uint8_t rt, int64_t b, int64_t bd, uint8_t rest,
+                                                                       uint8_t* tag, int64_t* k, int64_t* d) {
+    if (((lt | rt) & VT_QUOTIENT) == 0) {
+        int64_t v;
+        if (Value_SmallBinary(op, lt, a, rt, b, rest, &v)) {
+            *k = v;
+            *tag = rest;
+            return true;
+        }
+        if (op != SOP_DIV) return false;
+    }
+    return small_ops::QuotientOutcome(op, lt, a, ad, rt, b, bd, rest, tag, k, d);
+}
+
+// The truth of a fraction as a test takes it: by the numeric rule it is not
+// 0; by the int32 rule (Value_ToInt32 reads its integer part) when that is
+// not 0.
+inline bool Value_QuotientTruth(int64_t n, int64_t d, bool int32Rule) { return !int32Rule || n / d != 0; }
+
+// The integer a plain assignment stores for the fraction n / d in an integer
+// variable (its integer part), or false when that is the zero with sign -1.
+inline bool Value_QuotientAssigned(int64_t n, int64_t d, int64_t* k) {
+    return small_ops::QuotientTruncated(n, d, true, k);
+}
