@@ -11,7 +11,9 @@
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
+#include "interp/evaluator.h"
 #include "interp/operators.h"
+#include "interp/small_ops.h"
 #include "interp/value.h"
 #include "interp/variables.h"
 
@@ -599,6 +601,225 @@ TEST_F(SmallNumberPaths, StoresMatchTheGeneralPath) {
                 Value_Free(fast);
                 Value_Free(slow);
             }
+}
+
+}  // namespace
+
+namespace {
+
+// The fractions the small forms keep for an inexact "/" (small_ops.h)
+// against the general operators: each outcome the rule gives (an integer
+// record, a truth, an order) must be what the general path makes of the
+// bigfloat quotient, byte for byte, after chains of sums, differences and
+// negations, at the edges of the small range and with large denominators.
+class SmallQuotients : public ::testing::Test {
+protected:
+    struct Form {
+        uint8_t tag;
+        int64_t k, d;
+    };
+    struct Step {
+        SmallOp sop;
+        Op op;
+        uint8_t rule;
+    };
+
+    void SetUp() override { Interpreter_Construct(&ip); }
+    void TearDown() override { Interpreter_Destroy(&ip); }
+
+    ScriptValue* General(Op op, const ScriptValue* a, const ScriptValue* b, uint8_t tag) {
+        ScriptValue* r = Value_New(tag);
+        Value_SetGeneralPathOnly(true);
+        op(&ip, a, b, r);
+        Value_SetGeneralPathOnly(false);
+        return r;
+    }
+    static ScriptValue* Canonical(uint8_t tag, int64_t k) {
+        ScriptValue* v = Value_New(tag);
+        Value_SetSmall(v, k);
+        return v;
+    }
+    std::string Show(const Form& f) {
+        return std::to_string(f.k) + (f.tag == VT_QUOTIENT ? "/" + std::to_string(f.d) : ":" + std::to_string(f.tag));
+    }
+
+    // An integer outcome of the rule against the general value.
+    void ExpectRecord(const ScriptValue* general, uint8_t tag, int64_t k, const std::string& what) {
+        ScriptValue* small = Canonical(tag, k);
+        EXPECT_TRUE(SameValue(small, general)) << what << ": small " << Describe(&ip, small) << " general "
+                                               << Describe(&ip, general);
+        Value_Free(small);
+        ++taken;
+    }
+
+    // A fraction's integer part as the plain assignments into integer
+    // variables store it, and its truths.
+    void Truncations(const Form& f, const ScriptValue* q, const std::string& path) {
+        ASSERT_EQ(f.tag, VT_QUOTIENT);
+        ASSERT_GT(f.d, 1);
+        ASSERT_NE(f.k % f.d, 0) << path;
+        ++fractions;
+        for (uint8_t tag : {uint8_t(VT_INT), uint8_t(VT_BIGINT), uint8_t(VT_BYTE)}) {
+            ScriptValue* var = Value_New(tag);
+            Value_AssignConverted(&ip, var, q);
+            int64_t k;
+            if (Value_QuotientAssigned(f.k, f.d, &k)) ExpectRecord(var, tag, k, path + " assigned to " + std::to_string(tag));
+            else EXPECT_EQ(var->integer.sign, -1) << path;  // (the zero it leaves to the general path)
+            Value_Free(var);
+        }
+        EXPECT_EQ(EvalTruthOf(q, TRUTH_INT32) == 1, Value_QuotientTruth(f.k, f.d, true)) << path;
+        EXPECT_EQ(EvalTruthOf(q, TRUTH_NUMERIC) == 1, Value_QuotientTruth(f.k, f.d, false)) << path;
+    }
+
+    // Everything the rule lets a fraction f (the general value q) do, and
+    // the fractions it leads to, up to depth more steps.
+    void Check(const Form& f, const ScriptValue* q, int depth, const std::string& path) {
+        Truncations(f, q, path);
+        // "!" and unary minus, in place.
+        ScriptValue* v = Value_Copy(q);
+        Value_LogicalNot(&ip, v);
+        ExpectRecord(v, VT_BIGFLOAT, 0, path + " negated logically");
+        Value_Free(v);
+        if (depth > 0) {
+            v = Value_Copy(q);
+            Value_SetGeneralPathOnly(true);
+            Value_Negate(&ip, v);
+            Value_SetGeneralPathOnly(false);
+            Check(Form{VT_QUOTIENT, -f.k, f.d}, v, depth - 1, "-(" + path + ")");
+            Value_Free(v);
+        }
+        // Every binary operator beside the small numbers, on both sides.
+        for (const Step& s : kSteps)
+            for (size_t o = 0; o < others.size(); ++o) {
+                const Form& c = others[o];
+                const ScriptValue* cv = otherValues[o];
+                for (bool left : {true, false}) {
+                    const Form& a = left ? f : c;
+                    const Form& b = left ? c : f;
+                    uint8_t rest = Small_ResultTag(s.rule, a.tag, b.tag);
+                    uint8_t generalTag = rest == VT_QUOTIENT ? uint8_t(VT_BIGFLOAT) : rest;
+                    Form out{0, 0, 0};
+                    if (!Value_SmallBinaryOrQuotient(s.sop, a.tag, a.k, a.d, b.tag, b.k, b.d, rest, &out.tag, &out.k,
+                                                     &out.d))
+                        continue;
+                    ScriptValue* g = General(s.op, left ? q : cv, left ? cv : q, generalTag);
+                    std::string what = path + " op " + std::to_string(s.sop) + (left ? " " : " left of ") + Show(c);
+                    if (out.tag != VT_QUOTIENT) ExpectRecord(g, out.tag, out.k, what);
+                    else if (depth > 0 && ++turn % 16 == 0) Check(out, g, depth - 1, "(" + what + ")");
+                    else Truncations(out, g, "(" + what + ")");
+                    Value_Free(g);
+                }
+                // The compound assignments of an integer variable holding c.
+                if (c.tag != VT_QUOTIENT && Type_IsInteger(c.tag) && (s.sop == SOP_ADD || s.sop == SOP_SUB)) {
+                    Form out{0, 0, 0};
+                    if (Value_SmallBinaryOrQuotient(s.sop, c.tag, c.k, 0, VT_QUOTIENT, f.k, f.d, c.tag, &out.tag,
+                                                    &out.k, &out.d)) {
+                        ScriptValue* g = General(s.op, cv, q, c.tag);
+                        ExpectRecord(g, out.tag, out.k, path + " compound " + std::to_string(s.sop) + " " + Show(c));
+                        Value_Free(g);
+                    }
+                }
+            }
+    }
+
+    static constexpr Step kSteps[] = {
+        {SOP_ADD, Value_Add, TAG_LARGER},         {SOP_SUB, Value_Subtract, TAG_LARGER},
+        {SOP_MUL, Value_Multiply, TAG_BIGFLOAT},  {SOP_DIV, Value_Divide, TAG_BIGFLOAT},
+        {SOP_MOD, Value_Modulo, TAG_BIGFLOAT},    {SOP_LESS, Value_Less, TAG_BIGINT},
+        {SOP_LESS_EQUAL, Value_LessEqual, TAG_BIGINT}, {SOP_GREATER, Value_Greater, TAG_BIGINT},
+        {SOP_GREATER_EQUAL, Value_GreaterEqual, TAG_BIGINT}, {SOP_EQUAL, Value_Equal, TAG_BIGINT},
+        {SOP_NOT_EQUAL, Value_NotEqual, TAG_BIGINT}, {SOP_AND, Value_LogicalAnd, TAG_BIGINT},
+        {SOP_OR, Value_LogicalOr, TAG_BIGINT},    {SOP_BIT_OR, Value_BitOr, TAG_BIGINT},
+        {SOP_SHIFT_LEFT, Value_ShiftLeft, TAG_LEFT},
+    };
+
+    Interpreter ip;
+    // The operands beside the fractions: small numbers (zeros of either
+    // sign) and other fractions, with their values.
+    std::vector<Form> others;
+    std::vector<ScriptValue*> otherValues;
+    int taken = 0, fractions = 0, turn = 0;
+};
+
+constexpr SmallQuotients::Step SmallQuotients::kSteps[];
+
+TEST_F(SmallQuotients, OutcomesMatchTheGeneralPath) {
+    const int64_t kLimit = (int64_t(1) << 62) - 1;
+    const int64_t numbers[] = {0, 1, -1, 2, -2, 3, -3, 7, -7, 10, -10, 12, 18, 4096, -4096, 1000, 3, 6,
+                               2147483647, -2147483648LL, 123456789, 95367431640625LL /* 5^20 */,
+                               1LL << 40, 999999999999999989LL, 300000000000000000LL, kLimit, -kLimit,
+                               (1LL << 61) + 1, 1000000000000000000LL};
+    // Quotients of every pair, kept as the fractions the rule makes, or
+    // integer outcomes checked at once.
+    std::vector<std::pair<Form, ScriptValue*>> made;
+    for (int64_t n : numbers)
+        for (int64_t d : numbers)
+            for (uint8_t nt : {uint8_t(VT_INT64), uint8_t(VT_BIGFLOAT)}) {
+                uint8_t dt = (n & 1) ? VT_BIGINT : VT_FLOAT64;
+                if (dt == VT_FLOAT64 && (d > (1LL << 53) || d < -(1LL << 53))) dt = VT_BIGINT;
+                ScriptValue* a = Canonical(nt, n);
+                ScriptValue* b = Canonical(dt, d);
+                for (uint8_t rest : {uint8_t(VT_BIGFLOAT), uint8_t(VT_INT), uint8_t(VT_BIGINT), uint8_t(VT_UINT64),
+                                     uint8_t(VT_BYTE), uint8_t(VT_INT64), uint8_t(VT_FLOAT)}) {
+                    Form out{0, 0, 0};
+                    if (!Value_SmallBinaryOrQuotient(SOP_DIV, nt, n, 0, dt, d, 0, rest, &out.tag, &out.k, &out.d))
+                        continue;
+                    ScriptValue* g = General(Value_Divide, a, b, rest);
+                    std::string what = std::to_string(n) + " / " + std::to_string(d) + " into " + std::to_string(rest);
+                    if (out.tag != VT_QUOTIENT) {
+                        ExpectRecord(g, out.tag, out.k, what);
+                        Value_Free(g);
+                        continue;
+                    }
+                    ASSERT_EQ(rest, VT_BIGFLOAT) << what;
+                    ASSERT_EQ(out.d, d < 0 ? -d : d) << what;
+                    made.push_back({out, g});
+                }
+                Value_Free(a);
+                Value_Free(b);
+            }
+    ASSERT_GT(made.size(), 300u);
+    // A few of them stand beside the others as second fractions (two of
+    // them equal: 2/3 and 12/18), with the small numbers of every class.
+    for (size_t i = 0; i < made.size(); i += made.size() / 12) {
+        others.push_back(made[i].first);
+        otherValues.push_back(Value_Copy(made[i].second));
+    }
+    for (auto [n, d] : {std::pair<int64_t, int64_t>{2, 3}, {12, 18}}) {
+        ScriptValue* a = Canonical(VT_INT, n);
+        ScriptValue* b = Canonical(VT_INT, d);
+        others.push_back(Form{VT_QUOTIENT, n, d});
+        otherValues.push_back(General(Value_Divide, a, b, VT_BIGFLOAT));
+        Value_Free(a);
+        Value_Free(b);
+    }
+    for (uint8_t tag : {uint8_t(VT_BIGINT), uint8_t(VT_BIGFLOAT)}) {
+        others.push_back(Form{tag, 0, 0});
+        otherValues.push_back(Value_NewFromText(&ip, tag, "-0", -1));
+    }
+    uint8_t turnTag = 0;
+    for (int64_t c : {int64_t(0), int64_t(1), int64_t(-1), int64_t(-3), int64_t(4096), int64_t(2147483647),
+                      kLimit, -kLimit})
+        for (uint8_t tag : {uint8_t(VT_INT64), uint8_t(VT_INT), uint8_t(VT_BYTE), uint8_t(VT_BIGINT),
+                            uint8_t(VT_BIGFLOAT), uint8_t(VT_FLOAT64)}) {
+            if (++turnTag % 3) continue;  // (each number in two of the tags)
+            int64_t k;
+            if (!Value_SmallStore(tag, c, &k) || k != c) continue;
+            others.push_back(Form{tag, c, 0});
+            otherValues.push_back(Canonical(tag, c));
+        }
+    // Every fraction's integer part and truths; every operator on some of
+    // them, and on fractions their sums and negations lead to.
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (i % 3 == 0) Check(made[i].first, made[i].second, 1, Show(made[i].first));
+        else Truncations(made[i].first, made[i].second, Show(made[i].first));
+        if (HasFatalFailure()) break;
+    }
+    // Every kind of outcome was met, not only the general path's.
+    EXPECT_GT(fractions, 10000);
+    EXPECT_GT(taken, 100000);
+    for (auto& m : made) Value_Free(m.second);
+    for (ScriptValue* v : otherValues) Value_Free(v);
 }
 
 }  // namespace
