@@ -1,6 +1,8 @@
 // Differential fuzzer of whole programs: a seeded generator writes a script
 // (nested loops over every numeric type, values around 2^31, 2^53, 2^62, 2^63,
 // 2^64 and the 1024-bit limit, "/" and "%" by zero and by negative numbers,
+// fixed-point steps: inexact quotients of small numbers added, subtracted,
+// compared, tested, negated and truncated by assignments,
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
 // array parameters, appends, if/else chains, break and continue, builtins
@@ -254,7 +256,7 @@ private:
         }
         const char* const binops[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
                                       "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
-        switch (r_.Below(24)) {
+        switch (r_.Below(28)) {
             case 0: case 1: return Lit();
             case 2: case 3: return NumVar(sc);
             case 4: return Counter(sc);
@@ -304,7 +306,49 @@ private:
             case 22: case 23:
                 if (sc.pure) return Lit();
                 return BuiltinCall(sc, depth);
+            case 24: case 25: case 26: case 27: return Quotient(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
+        }
+    }
+
+    // A divisor of a fixed-point step: small, negative, a power of two, of 18
+    // digits, or read from a counter or a variable (0 among them).
+    std::string Divisor(const Scope& sc) {
+        const char* const fixed[] = {"2", "3", "7", "4096", "(0 - 6)", "(0 - 1)", "1000000007", "999999999999999989"};
+        switch (r_.Below(6)) {
+            case 0: return "(" + Counter(sc) + " + 1)";
+            case 1: return NumVar(sc);
+            default: return r_.Pick(fixed);
+        }
+    }
+
+    // An operand of such a step: mostly small integers.
+    std::string Small(const Scope& sc, int depth) {
+        switch (r_.Below(5)) {
+            case 0: return Counter(sc);
+            case 1: return std::to_string(r_.Below(9000) - 3000);
+            case 2: return Num(sc, depth + 2);
+            default: return NumVar(sc);
+        }
+    }
+
+    // A quotient of small numbers that is seldom exact, where the small forms
+    // keep it as a fraction: added to or subtracted from a number, compared
+    // (parenthesized: the right operand of "/" reaches over a comparison),
+    // tested, negated.
+    std::string Quotient(const Scope& sc, int depth) {
+        std::string q = Small(sc, depth) + (r_.Chance(50) ? " * " + Small(sc, depth) : "") + " / " + Divisor(sc);
+        const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
+        switch (r_.Below(8)) {
+            case 0: case 1: return "(" + q + " + " + Small(sc, depth) + ")";
+            case 2: return "(" + Small(sc, depth) + " - " + q + ")";
+            case 3: return "((" + q + ") " + r_.Pick(rel) + " " + Small(sc, depth) + ")";
+            case 4:
+                return "((" + q + ") " + r_.Pick(rel) + " (" + Small(sc, depth) + " / " + Divisor(sc) + " - " +
+                       Small(sc, depth) + "))";
+            case 5: return std::string(r_.Chance(50) ? "-" : "!") + "(" + q + ")";
+            case 6: return "((" + q + ") && " + Small(sc, depth) + ")";
+            default: return "(" + q + ")";
         }
     }
 
@@ -392,6 +436,7 @@ private:
 
     std::string Cond(const Scope& sc) {
         const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
+        if (r_.Chance(15)) return r_.Chance(50) ? Quotient(sc, 2) : Small(sc, 2) + " / " + Divisor(sc);
         if (r_.Chance(70)) return Num(sc, 2) + " " + r_.Pick(rel) + " " + Num(sc, 2);
         return Num(sc, 1);
     }
@@ -413,8 +458,8 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 16, 21, 22, 23};
-        int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(26);
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 16, 21, 22, 23, 26, 27};
+        int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(28);
         switch (kind) {
             case 0: case 1: case 2:
                 Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
@@ -569,6 +614,16 @@ private:
                     for (const std::string& v : sc.nums) all += " + \" \" + " + v;
                     Line("printf(\"%s\\n\", " + all + ");");
                 }
+                break;
+            }
+            case 26:
+                // A fixed-point step: a quotient truncated by the assignment.
+                Line(NumVar(sc) + " = " + Quotient(sc, 1) + ";");
+                break;
+            case 27: {
+                const char* const ops[] = {"/=", "+=", "-="};
+                std::string op = r_.Pick(ops);
+                Line(NumVar(sc) + " " + op + " " + (op == "/=" ? Divisor(sc) : Quotient(sc, 1)) + ";");
                 break;
             }
             default:
