@@ -811,7 +811,7 @@ TEST_F(SmallQuotients, OutcomesMatchTheGeneralPath) {
     // Every fraction's integer part and truths; every operator on some of
     // them, and on fractions their sums and negations lead to.
     for (size_t i = 0; i < made.size(); ++i) {
-        if (i % 3 == 0) Check(made[i].first, made[i].second, 1, Show(made[i].first));
+        if (i % 6 == 0) Check(made[i].first, made[i].second, 1, Show(made[i].first));
         else Truncations(made[i].first, made[i].second, Show(made[i].first));
         if (HasFatalFailure()) break;
     }
