@@ -6,6 +6,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/operators.h"
+#include "interp/small_ops.h"
 #include "interp/value.h"
 #include "interp/variables.h"
 
@@ -126,5 +127,46 @@ void BM_LocalLookupAndAssign(benchmark::State& state) {
     Interpreter_Destroy(&ip);
 }
 BENCHMARK(BM_LocalLookupAndAssign);
+
+// A fixed-point step, "y = a * b / 4096 + c" into an int (the product a
+// bigfloat, the quotient not exact), as the compiled forms take it: the
+// quotient kept as a fraction, its sum with c, the assignment's integer part.
+void BM_FixedPointStepFraction(benchmark::State& state) {
+    int64_t a = 1234, b = -2345, c = 77;
+    for (auto _ : state) {
+        uint8_t qt, st;
+        int64_t qk, qd = 0, sk, sd = 0, y;
+        benchmark::DoNotOptimize(a);
+        bool ok = Value_SmallBinaryOrQuotient(SOP_DIV, VT_BIGFLOAT, a * b, 0, VT_INT, 4096, 0, VT_BIGFLOAT, &qt, &qk,
+                                              &qd) &&
+                  Value_SmallBinaryOrQuotient(SOP_ADD, qt, qk, qd, VT_INT, c, 0, Small_ResultTag(TAG_LARGER, qt, VT_INT),
+                                              &st, &sk, &sd) &&
+                  (st != VT_QUOTIENT ? (y = sk, true) : Value_QuotientAssigned(sk, sd, &y));
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(y);
+    }
+}
+BENCHMARK(BM_FixedPointStepFraction);
+
+// The same step on value records: the general operators' 307-digit quotient,
+// the sum, and the assignment's conversion into an int.
+void BM_FixedPointStepValues(benchmark::State& state) {
+    ScriptValue* p = Value_NewInt32(VT_BIGFLOAT, 1234 * -2345);
+    ScriptValue* d = Value_NewInt32(VT_INT, 4096);
+    ScriptValue* c = Value_NewInt32(VT_INT, 77);
+    ScriptValue* y = Value_NewInt32(VT_INT, 0);
+    for (auto _ : state) {
+        ScriptValue* q = Value_New(VT_BIGFLOAT);
+        Value_Divide(nullptr, p, d, q);
+        ScriptValue* s = Value_New(VT_BIGFLOAT);
+        Value_Add(nullptr, q, c, s);
+        Value_AssignConverted(nullptr, y, s);
+        benchmark::DoNotOptimize(y->integer);
+        Value_Free(q);
+        Value_Free(s);
+    }
+    for (ScriptValue* v : {p, d, c, y}) Value_Free(v);
+}
+BENCHMARK(BM_FixedPointStepValues);
 
 }  // namespace

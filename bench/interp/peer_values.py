@@ -25,6 +25,11 @@ cases = [
     ("NewAndFree", "object()", ""),
     ("LocalLookupAndAssign", "d['local/main:v500']; d['local/main:v501'] = 5",
      "d = {'local/main:v%d' % i: 1 for i in range(1000)}"),
+    # y = a * b / 4096 + c into an int: CPython's float quotient, and the
+    # exact one of fractions.Fraction.
+    ("FixedPointStepFloat", "y = int(p / 4096 + c)", "p = 1234 * -2345; c = 77"),
+    ("FixedPointStepFraction", "y = int(Fraction(p, 4096) + c)",
+     "from fractions import Fraction; p = 1234 * -2345; c = 77"),
 ]
 for name, stmt, setup in cases:
-    print("%-22s %8.1f ns" % (name, ns(stmt, setup)))
+    print("%-24s %8.1f ns" % (name, ns(stmt, setup)))
