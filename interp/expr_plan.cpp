@@ -835,7 +835,7 @@ struct Runner {
         int64_t k;
         uint8_t tag;
         bool exact;  // the value is exactly Value_SetSmall(tag, k) (not only its number)
-        int64_t d = 0;  // the denominator of a fraction (tag VT_QUOTIENT, small_ops.h)
+        int64_t d;  // the denominator of a fraction (tag VT_QUOTIENT, small_ops.h; set only then)
     };
 
     static bool ReadSmall(const ScriptValue* v, Small* s) {
@@ -895,7 +895,7 @@ struct Runner {
     __attribute__((always_inline)) bool SmallLiteral(const PlanNode& n, Small* s) {
         int o = ip->bigfloatLiterals ? 1 : 0;
         if (n.litState[o] == 0) {
-            Small lit{0, 0, false};
+            Small lit{0, 0, false, 0};
             bool small = ReadSmall(LiteralSlot(n), &lit);
             n.litState[o] = small ? 1 : -1;
             n.litK[o] = lit.k;
@@ -939,7 +939,15 @@ struct Runner {
                     Small r;
                     if (!SmallOperand(N(op.rightJump), &r)) return false;
                     uint8_t tag = Small_ResultTag(op.rule, s->tag, r.tag);
-                    if (!Value_SmallBinaryOrQuotient(op.sop, s->tag, s->k, s->d, r.tag, r.k, r.d, tag, &s->tag, &s->k, &s->d))
+                    const int64_t a = s->k;
+                    if (__builtin_expect(((s->tag | r.tag) & VT_QUOTIENT) == 0, 1) &&
+                        Value_SmallBinary(op.sop, s->tag, a, r.tag, r.k, tag, &s->k)) {
+                        s->tag = tag;
+                        continue;
+                    }
+                    // (A fraction, or a quotient that becomes one.)
+                    if (((s->tag | r.tag) & VT_QUOTIENT) == 0 && op.sop != SOP_DIV) return false;
+                    if (!Value_SmallBinaryOrQuotient(op.sop, s->tag, a, s->d, r.tag, r.k, r.d, tag, &s->tag, &s->k, &s->d))
                         return false;
                 }
                 return true;
@@ -983,6 +991,7 @@ struct Runner {
     __attribute__((noinline)) bool SmallOfNumber(int32_t i, Small* out) { return SmallOf(i, out, false); }
     __attribute__((noinline)) bool SmallOfExact(int32_t i, Small* out) { return SmallOf(i, out, true); }
     __attribute__((noinline)) bool SmallOfFraction(int32_t i, Small* out) { return SmallOf(i, out, true, true); }
+    __attribute__((noinline)) bool SmallOfNumberOrFraction(int32_t i, Small* out) { return SmallOf(i, out, false, true); }
     // A computed number is exact (every step stores a canonical record); an
     // operand alone (past "+" signs) is when its record is.
     bool SmallExact(const PlanNode& node, const Small& s) {
@@ -1037,11 +1046,12 @@ struct Runner {
         return true;
     }
 
-    // SmallOf for a pure node, remembering a miss (a fraction: exact too).
+    // SmallOf for a pure node, remembering a miss.
     __attribute__((always_inline)) bool TrySmall(int32_t i, Small* s, bool wantExact = false, bool fraction = false) {
         const PlanNode& n = N(i);
         if (!borrow || !n.pure || n.small.Closed()) return false;
-        if (fraction ? SmallOfFraction(i, s) : wantExact ? SmallOfExact(i, s) : SmallOfNumber(i, s)) {
+        if (fraction ? (wantExact ? SmallOfFraction(i, s) : SmallOfNumberOrFraction(i, s))
+                     : wantExact ? SmallOfExact(i, s) : SmallOfNumber(i, s)) {
             n.small.Hit();
             return true;
         }
@@ -1058,11 +1068,10 @@ struct Runner {
         if (!TrySmall(n.a, &r, false, true)) return false;
         ScriptValue* var = Lookup(n);
         int64_t a;
-        uint8_t tag;
-        // (A fraction outcome, of a bigfloat variable, is not a small number.)
         if (!var || !Type_IsNumeric(var->tag) || !VarSmall(var, &a) ||
-            !Value_SmallBinaryOrQuotient(n.sop, var->tag, a, 0, r.tag, r.k, r.d, var->tag, &tag, &result->k, &result->d) ||
-            tag == VT_QUOTIENT) {
+            !((r.tag != VT_QUOTIENT && Value_SmallBinary(n.sop, var->tag, a, r.tag, r.k, var->tag, &result->k)) ||
+              ((r.tag == VT_QUOTIENT || n.sop == SOP_DIV) &&
+               Value_SmallCompound(n.sop, var->tag, a, r.tag, r.k, r.d, &result->k)))) {
             n.small.Miss();
             return false;
         }
@@ -1842,7 +1851,7 @@ struct Runner {
         *cursor = n.end;
         if (StillValid()) return SmallMark();
         text = true;
-        return Box(Small{t_small.k, t_small.tag, true});
+        return Box(Small{t_small.k, t_small.tag, true, 0});
     }
 
     // The right operand of "name op= value" (Compound's), and *done the
@@ -1867,12 +1876,12 @@ struct Runner {
         ScriptValue* var = Lookup(n);
         int64_t k;
         if (var && FuncPlan_CompoundSmall(n.sop, var, r.tag, r.k, &k)) {
-            *done = Box(Small{k, var->tag, true});
+            *done = Box(Small{k, var->tag, true, 0});
             *owned = false;
             return nullptr;
         }
         *owned = true;
-        return Box(Small{r.k, r.tag, true});  // the record the call would have left
+        return Box(Small{r.k, r.tag, true, 0});  // the record the call would have left
     }
 
     // Argument k of call node n read in place into *out when it is a string

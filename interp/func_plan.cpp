@@ -36,24 +36,38 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 
 // What a node computes: a literal, a parameter, a sign, "!", a call, or
 // C_BIN + the small form of a binary operator.
+// (An outcome may be a fraction (small_ops.h) where it is a quotient or a
+// sum, difference or opposite of one: the node's fraction flag. An operator
+// on such an operand is C_FRACTION_BIN + its form, or C_FRACTION_NEG,
+// C_FRACTION_NOT; where a statement takes no fraction, its expression is
+// wrapped: C_TRUTH32 or C_TRUTH (a test's truth by the int32 or the numeric
+// rule), C_WHOLE (a place other than a plain assignment: a fraction gives
+// the run up).)
 // (A string parameter's slot holds its length: "strlen(name)" reads it as
 // C_VAR; C_ELEM reads an array parameter's element.)
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
 // C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
 enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BIN };
+constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
+enum FractionCode : uint8_t {
+    C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
+    C_FRACTION_NOT, C_TRUTH32, C_TRUTH, C_WHOLE,
+};
 
 struct Node {
     uint8_t code = C_LIT;
     uint8_t rule = 0;
     uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's
+    bool fraction = false;  // its outcome may be a fraction
     int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
     int32_t callee = -1;     // CALL: the unit's function
     int64_t k = 0;
 };
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
-// "name++" / "name--", S_ELEM_SET "name[index]... = expr".)
-enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET };
+// "name++" / "name--", S_ELEM_SET "name[index]... = expr"; S_SET_FRACTION
+// "name op= expr" whose expression may be a fraction.)
+enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION };
 
 struct Stmt {
     StmtKind kind;
@@ -286,7 +300,7 @@ struct Compiler {
     // (Body).
     int32_t If(const ScriptToken& w, int depth, const char** end) {
         const char* p = w.end;
-        int32_t cond = Expression(p, &p);
+        int32_t cond = Settled(Expression(p, &p), C_TRUTH32);
         if (cond < 0) return -1;
         Stmt s{S_IF, cond};
         s.at = w.start;
@@ -335,7 +349,7 @@ struct Compiler {
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
         // (An array reference alone is returned as a reference.)
         if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return -1;
-        int32_t e = Expression(t.start, end);
+        int32_t e = Settled(Expression(t.start, end), C_WHOLE);
         if (e < 0) return -1;
         u->stmts.push_back(Stmt{S_RETURN, e});
         return int32_t(u->stmts.size() - 1);
@@ -357,6 +371,19 @@ struct Compiler {
         int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, tree);
         if (root >= 0) *end = ExprPlan_End(plan);
         return root;
+    }
+
+    // Node i where a statement takes no fraction: itself when its outcome is
+    // never one, else under a node of the code (C_TRUTH32, C_TRUTH, C_WHOLE)
+    // that takes a fraction as that place does.
+    int32_t Settled(int32_t i, uint8_t code) {
+        if (i < 0 || !u->nodes[size_t(i)].fraction) return i;
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = code;
+        n.a = i;
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
     }
 
     int32_t Add(const std::vector<FnLowered>& tree, int32_t i) {
@@ -410,14 +437,20 @@ struct Compiler {
                 return -1;  // (only as a call's argument, only as a statement)
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
-                n.code = uint8_t(int(C_BIN) + int(l.op));
                 n.rule = l.rule;
                 if ((n.a = Add(tree, l.a)) < 0 || (n.b = Add(tree, l.b)) < 0) return -1;
+                {
+                    bool operand = u->nodes[size_t(n.a)].fraction || u->nodes[size_t(n.b)].fraction;
+                    n.code = uint8_t((operand ? C_FRACTION_BIN : int(C_BIN)) + int(l.op));
+                    n.fraction = l.op == SOP_DIV || (operand && (l.op == SOP_ADD || l.op == SOP_SUB));
+                }
                 break;
             case FnLowered::L_NEG:
             case FnLowered::L_NOT:
-                n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
                 if ((n.a = Add(tree, l.a)) < 0) return -1;
+                n.fraction = l.kind == FnLowered::L_NEG && u->nodes[size_t(n.a)].fraction;
+                if (u->nodes[size_t(n.a)].fraction) n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
+                else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
                 break;
             case FnLowered::L_CALL: {
                 n.code = C_CALL;
@@ -485,7 +518,7 @@ struct Compiler {
     int32_t Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
         std::vector<int32_t> indices;
         for (int32_t x : l.args) {
-            int32_t i = Add(tree, x);
+            int32_t i = Settled(Add(tree, x), C_WHOLE);
             if (i < 0) return -1;
             const Node& v = u->nodes[size_t(i)];
             if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
@@ -541,7 +574,7 @@ struct Compiler {
             // The cell found as the element reads find it, the value stored
             // as the plans store an exact small number in place.
             s.kind = S_ELEM_SET;
-            if ((s.expr = Add(tree, l.a)) < 0 || (s.index = Indices(tree, l)) < 0)
+            if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0 || (s.index = Indices(tree, l)) < 0)
                 return -1;
             s.rank = int32_t(l.args.size());
             s.slot = Var(l.name, V_ELEMENTS, s.rank);
@@ -554,6 +587,9 @@ struct Compiler {
         }
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) return -1;
+        // (An operator whose right side may be a fraction: its outcome in
+        // the variable's tag.)
+        if (s.kind == S_SET && s.op != SOP_NONE && u->nodes[size_t(s.expr)].fraction) s.kind = S_SET_FRACTION;
         u->vars[size_t(s.slot)].written = true;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
@@ -615,7 +651,8 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     c.loop = true;
     c.rich = true;
     const char* end;
-    unit->cond = c.Expression(cond, &end);
+    // (A "for" loop's tests after its first take any non-zero number.)
+    unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
     if (unit->cond < 0) return nullptr;
     unit->condAt = cond;
     unit->whileLoop = !incr;
@@ -660,14 +697,13 @@ uintptr_t CompiledStackFloor() {
 struct Small {
     int64_t k;
     uint8_t tag;
-    int64_t d = 0;  // the denominator of a fraction (tag VT_QUOTIENT, small_ops.h)
+    int64_t d;  // the denominator of a fraction (tag VT_QUOTIENT; set only then)
 };
 
-// The truth of a test's small outcome (a fraction's by the test's rule: "if"
-// and "while" take the int32 truth, a "for" loop's later tests the numeric
-// one).
-inline bool TruthOf(const Small& c, bool int32Rule) {
-    return c.tag == VT_QUOTIENT ? Value_QuotientTruth(c.k, c.d, int32Rule) : c.k != 0;
+// "/" of small numbers without an integer outcome (Value_SmallQuotient; the
+// operands' and the result's tags in the bytes of tags).
+__attribute__((noinline)) bool QuotientOf(uint32_t tags, int64_t a, int64_t b, Small* out) {
+    return Value_SmallQuotient(uint8_t(tags), a, uint8_t(tags >> 8), b, uint8_t(tags >> 16), &out->tag, &out->k, &out->d);
 }
 
 struct Runner {
@@ -709,7 +745,52 @@ struct Runner {
         Small l, r;
         if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
         uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
-        return Value_SmallBinaryOrQuotient(OP, l.tag, l.k, l.d, r.tag, r.k, r.d, tag, &out->tag, &out->k, &out->d);
+        if (Value_SmallBinary(OP, l.tag, l.k, r.tag, r.k, tag, &out->k)) {
+            out->tag = tag;
+            return true;
+        }
+        // (A quotient that is not an integer: a fraction.)
+        if (OP != SOP_DIV) return false;
+        return QuotientOf(uint32_t(l.tag) | uint32_t(r.tag) << 8 | uint32_t(tag) << 16, l.k, r.k, out);
+    }
+
+    // The nodes on fractions.
+    __attribute__((noinline)) bool FractionNode(const Node& n, const int64_t* slots, Small* out) {
+        if (n.code < C_FRACTION_BIN || n.code > C_WHOLE) return false;
+        if (n.code < C_FRACTION_NEG) {
+            Small l, r;
+            if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
+            uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
+            return Value_SmallBinaryOrQuotient(SmallOp(n.code - C_FRACTION_BIN), l.tag, l.k, l.d, r.tag, r.k, r.d,
+                                               tag, &out->tag, &out->k, &out->d);
+        }
+        if (!Operand(n.a, slots, out)) return false;
+        if (out->tag != VT_QUOTIENT) {
+            // (A number: as the node for one takes it.)
+            switch (n.code) {
+                case C_FRACTION_NEG:
+                    return out->k != 0 && (Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT) &&
+                           Value_SmallStoreOutOfLine(out->tag, -out->k, &out->k);
+                case C_FRACTION_NOT: return Value_SmallStoreOutOfLine(out->tag, out->k == 0, &out->k);
+                default: return true;
+            }
+        }
+        switch (n.code) {
+            case C_FRACTION_NEG:  // the opposite fraction
+                out->k = -out->k;
+                return true;
+            case C_FRACTION_NOT:  // "!" of a fraction (true): the bigfloat 0
+                out->tag = VT_BIGFLOAT;
+                out->k = 0;
+                return true;
+            case C_TRUTH32:
+            case C_TRUTH:
+                out->k = Value_QuotientTruth(out->k, out->d, n.code == C_TRUTH32);
+                out->tag = VT_BIGINT;
+                return true;
+            default:
+                return false;
+        }
     }
 
     bool Eval(const Node& n, const int64_t* slots, Small* out) {
@@ -718,24 +799,13 @@ struct Runner {
             case C_VAR:
                 return Operand(int32_t(&n - u->nodes.data()), slots, out);
             case C_NEG:
-                // Value_Negate of a non-zero number: its opposite in its own
-                // tag (of a fraction, the opposite fraction).
-                if (!Operand(n.a, slots, out) || out->k == 0) return false;
-                if (out->tag == VT_QUOTIENT) {
-                    out->k = -out->k;
-                    return true;
-                }
-                if (!(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT)) return false;
+                // Value_Negate of a non-zero number: its opposite in its own tag.
+                if (!Operand(n.a, slots, out) || out->k == 0 || !(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT))
+                    return false;
                 return Value_SmallStore(out->tag, -out->k, &out->k);
             case C_NOT:
-                // The truth stored in the operand's own tag (a fraction, true,
-                // gives the bigfloat 0).
+                // The truth stored in the operand's own tag.
                 if (!Operand(n.a, slots, out)) return false;
-                if (out->tag == VT_QUOTIENT) {
-                    out->tag = VT_BIGFLOAT;
-                    out->k = 0;
-                    return true;
-                }
                 return Value_SmallStore(out->tag, out->k == 0, &out->k);
             case C_ARR:
                 return false;  // (only a call's argument)
@@ -775,7 +845,7 @@ struct Runner {
             FN_BIN_CASE(SOP_SHIFT_RIGHT) FN_BIN_CASE(SOP_SHIFT_LEFT)
 #undef FN_BIN_CASE
             default:
-                return false;
+                return FractionNode(n, slots, out);  // (false for other codes)
         }
     }
 
@@ -825,9 +895,7 @@ struct Runner {
         int32_t index[kArrayMaxDimensions];
         for (int32_t g = 0; g < rank; ++g) {
             Small x;
-            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.tag == VT_QUOTIENT || x.k < 0 ||
-                x.k > INT32_MAX)
-                return nullptr;
+            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return nullptr;
             index[g] = int32_t(x.k);
         }
         const ArrayBox& b = loopBoxes[var];
@@ -840,7 +908,7 @@ struct Runner {
     // nothing stored, for a cell that holds another kind).
     __attribute__((noinline)) bool StoreElement(const Stmt& s, const int64_t* slots) {
         Small r;
-        if (!Operand(s.expr, slots, &r) || r.tag == VT_QUOTIENT) return false;
+        if (!Operand(s.expr, slots, &r)) return false;
         ArrayCell* c = Cell(s.slot, s.index, s.rank, slots);
         return c && ArrayCell_AssignSmall(*c, r.k);
     }
@@ -871,7 +939,7 @@ struct Runner {
         }
         Small c;
         if (!general && Operand(u->cond, slots, &c)) {
-            *truth = TruthOf(c, u->whileLoop);
+            *truth = c.k != 0;
             return true;
         }
         if (!ToGeneral(slots)) return false;
@@ -902,7 +970,7 @@ struct Runner {
                     // (The condition's truth as the plans take a small number's.)
                     Small c;
                     if (Operand(s.expr, slots, &c)) {
-                        bool done = TruthOf(c, true) ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
+                        bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
                                              : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
                         if (!done) return false;
                         continue;
@@ -924,7 +992,7 @@ struct Runner {
     // A statement other than "if" on the slots: false, nothing done, when
     // it has no small outcome.
     bool Simple(const Stmt& s, int64_t* slots) {
-        if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
+        if (s.kind >= S_ELEM_SET) return s.kind == S_ELEM_SET ? StoreElement(s, slots) : CompoundFraction(s, slots);
         int64_t& k = slots[s.slot];
         if (s.kind == S_STEP) {
             // As the plans step a small number: its tag kept, zero and the
@@ -936,26 +1004,39 @@ struct Runner {
         }
         Small r;
         if (!Operand(s.expr, slots, &r)) return false;
-        uint8_t tag = u->vars[size_t(s.slot)].tag;
         if (s.op == SOP_NONE) {
             // A number into a numeric variable: the canonical record of
             // the exact number (every value here is one); a fraction's
             // integer part into an integer variable.
-            int64_t v = r.k;
-            if (r.tag == VT_QUOTIENT && !(Type_IsInteger(tag) && Value_QuotientAssigned(r.k, r.d, &v))) return false;
-            k = v;
+            if (__builtin_expect(r.tag == VT_QUOTIENT, 0)) return AssignFraction(s, r, &k);
+            k = r.k;
             return true;
         }
-        int64_t next, d;
-        uint8_t outTag;
-        if (!Value_SmallBinaryOrQuotient(s.op, tag, k, 0, r.tag, r.k, r.d, tag, &outTag, &next, &d) ||
-            outTag == VT_QUOTIENT)
-            return false;
+        uint8_t tag = u->vars[size_t(s.slot)].tag;
+        int64_t next;
+        if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &next)) return false;
         k = next;
         return true;
     }
 
-    bool Call(const Func& fn, const int64_t* slots, Small* out) {
+    __attribute__((noinline)) bool AssignFraction(const Stmt& s, const Small& r, int64_t* k) {
+        int64_t v;
+        if (!Type_IsInteger(u->vars[size_t(s.slot)].tag) || !Value_QuotientAssigned(r.k, r.d, &v)) return false;
+        *k = v;
+        return true;
+    }
+
+    // "name op= expr" whose expression may be a fraction (as Simple).
+    __attribute__((noinline)) bool CompoundFraction(const Stmt& s, int64_t* slots) {
+        Small r;
+        if (!Operand(s.expr, slots, &r)) return false;
+        int64_t next;
+        if (!Value_SmallCompound(s.op, u->vars[size_t(s.slot)].tag, slots[s.slot], r.tag, r.k, r.d, &next)) return false;
+        slots[s.slot] = next;
+        return true;
+    }
+
+    __attribute__((always_inline)) bool Call(const Func& fn, const int64_t* slots, Small* out) {
         // The general call ends the run at the depth or the stack limit, and
         // a stop request ends it: the general path is to meet them itself.
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
@@ -972,10 +1053,10 @@ struct Runner {
     int Block(int32_t first, int32_t count, const int64_t* slots, Small* out) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) && out->tag != VT_QUOTIENT ? 1 : -1;
+            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) ? 1 : -1;
             Small c;
             if (!Operand(s.expr, slots, &c)) return -1;
-            int r = TruthOf(c, true) ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
+            int r = c.k != 0 ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
             if (r != 0) return r;
         }
         return 0;

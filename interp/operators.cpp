@@ -519,6 +519,114 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     Value_StoreBigFloat(ip, res, out);
 }
 
+bool small_ops::QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, const int64_t& ad, uint8_t rt, int64_t b,
+                                const int64_t& bd, uint8_t rest, uint8_t* tag, int64_t* k, int64_t* d) {
+    const bool lq = lt == VT_QUOTIENT, rq = rt == VT_QUOTIENT;
+    const int64_t ld = lq ? ad : 1, rd = rq ? bd : 1;
+    if (rest == VT_QUOTIENT) rest = VT_BIGFLOAT;
+    int64_t n, den;
+    switch (op) {
+        case SOP_DIV:
+            // Only the first quotient of two small numbers (b not 0).
+            if (lq || rq || b == 0 || a % b == 0) return false;
+            n = b < 0 ? -a : a;
+            den = b < 0 ? -b : b;
+            break;
+        case SOP_ADD:
+        case SOP_SUB: {
+            // A fraction beside a small integer: (a ld-scaled) +- (b rd-scaled).
+            if (lq == rq) return false;
+            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
+            __int128 v = op == SOP_ADD ? l + r : l - r;
+            if (v <= -kSmallLimit || v >= kSmallLimit) return false;
+            n = int64_t(v);
+            den = lq ? ld : rd;
+            break;
+        }
+        case SOP_LESS:
+        case SOP_LESS_EQUAL:
+        case SOP_GREATER:
+        case SOP_GREATER_EQUAL:
+        case SOP_EQUAL:
+        case SOP_NOT_EQUAL: {
+            if (!lq && !rq) return false;
+            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
+            if (l == r) return false;  // two equal fractions
+            int64_t t = 0;
+            switch (op) {
+                case SOP_LESS: case SOP_LESS_EQUAL: t = l < r; break;
+                case SOP_GREATER: case SOP_GREATER_EQUAL: t = l > r; break;
+                case SOP_EQUAL: t = 0; break;
+                default: t = 1; break;
+            }
+            if (!SmallExactOf(rest, t, k)) return false;
+            *tag = rest;
+            return true;
+        }
+        case SOP_AND:
+        case SOP_OR: {
+            // A fraction is true.
+            if (!lq && !rq) return false;
+            bool lt_ = lq || a != 0, rt_ = rq || b != 0;
+            if (!SmallExactOf(rest, op == SOP_AND ? (lt_ && rt_) : (lt_ || rt_), k)) return false;
+            *tag = rest;
+            return true;
+        }
+        default:
+            return false;
+    }
+    // A fraction: kept in a bigfloat result, its integer part in an integer
+    // one (a compound assignment's).
+    if (rest == VT_BIGFLOAT) {
+        *tag = VT_QUOTIENT;
+        *k = n;
+        *d = den;
+        return true;
+    }
+    if (!Type_IsInteger(rest) || !QuotientIntoInteger(rest, n, den, k)) return false;
+    *tag = rest;
+    return true;
+}
+
+bool Value_SmallQuotient(uint8_t lt, int64_t a, uint8_t rt, int64_t b, uint8_t rest, uint8_t* tag, int64_t* k,
+                         int64_t* d) {
+    const int64_t none = 0;
+    return QuotientOutcome(SOP_DIV, lt, a, none, rt, b, none, rest, tag, k, d);
+}
+
+bool Value_SmallBinaryOrQuotient(SmallOp op, uint8_t lt, int64_t a, const int64_t& ad, uint8_t rt, int64_t b,
+                                 const int64_t& bd, uint8_t rest, uint8_t* tag, int64_t* k, int64_t* d) {
+    if (((lt | rt) & VT_QUOTIENT) == 0) {
+        int64_t v;
+        if (Value_SmallBinary(op, lt, a, rt, b, rest, &v)) {
+            *k = v;
+            *tag = rest;
+            return true;
+        }
+        if (op != SOP_DIV) return false;
+    }
+    return QuotientOutcome(op, lt, a, ad, rt, b, bd, rest, tag, k, d);
+}
+
+bool Value_SmallCompound(SmallOp op, uint8_t tag, int64_t x, uint8_t rt, int64_t r, const int64_t& rd, int64_t* out) {
+    int64_t v;
+    if (rt != VT_QUOTIENT) {
+        if (Value_SmallBinary(op, tag, x, rt, r, tag, &v)) {
+            *out = v;
+            return true;
+        }
+        if (op != SOP_DIV) return false;
+    }
+    const int64_t none = 0;
+    uint8_t t;
+    int64_t d;
+    if (!QuotientOutcome(op, tag, x, none, rt, r, rd, tag, &t, &v, &d) || t == VT_QUOTIENT) return false;
+    *out = v;
+    return true;
+}
+
+bool Value_SmallStoreOutOfLine(uint8_t tag, int64_t k, int64_t* out) { return Value_SmallStore(tag, k, out); }
+
 SmallOp Value_SmallOpOf(ValueBinaryOp op) {
     static const struct {
         ValueBinaryOp fn;

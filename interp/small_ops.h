@@ -258,96 +258,36 @@ inline bool QuotientIntoInteger(uint8_t tag, int64_t n, int64_t d, int64_t* out)
 // not divide: into a result of tag rest (VT_QUOTIENT: bigfloat, the larger
 // of a fraction's tag and another), *tag the outcome's tag and *d its
 // denominator when that is VT_QUOTIENT. False: the general path computes it.
-inline __attribute__((noinline)) bool QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, int64_t ad, uint8_t rt,
-                                                      int64_t b, int64_t bd, uint8_t rest, uint8_t* tag, int64_t* k,
-                                                      int64_t* d) {
-    const bool lq = lt == VT_QUOTIENT, rq = rt == VT_QUOTIENT;
-    const int64_t ld = lq ? ad : 1, rd = rq ? bd : 1;
-    if (rest == VT_QUOTIENT) rest = VT_BIGFLOAT;
-    int64_t n, den;
-    switch (op) {
-        case SOP_DIV:
-            // Only the first quotient of two small numbers (b not 0).
-            if (lq || rq || b == 0 || a % b == 0) return false;
-            n = b < 0 ? -a : a;
-            den = b < 0 ? -b : b;
-            break;
-        case SOP_ADD:
-        case SOP_SUB: {
-            // A fraction beside a small integer: (a ld-scaled) +- (b rd-scaled).
-            if (lq == rq) return false;
-            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
-            __int128 v = op == SOP_ADD ? l + r : l - r;
-            if (v <= -kSmallLimit || v >= kSmallLimit) return false;
-            n = int64_t(v);
-            den = lq ? ld : rd;
-            break;
-        }
-        case SOP_LESS:
-        case SOP_LESS_EQUAL:
-        case SOP_GREATER:
-        case SOP_GREATER_EQUAL:
-        case SOP_EQUAL:
-        case SOP_NOT_EQUAL: {
-            if (!lq && !rq) return false;
-            __int128 l = __int128(a) * rd, r = __int128(b) * ld;
-            if (l == r) return false;  // two equal fractions
-            int64_t t = 0;
-            switch (op) {
-                case SOP_LESS: case SOP_LESS_EQUAL: t = l < r; break;
-                case SOP_GREATER: case SOP_GREATER_EQUAL: t = l > r; break;
-                case SOP_EQUAL: t = 0; break;
-                default: t = 1; break;
-            }
-            if (!SmallExactOf(rest, t, k)) return false;
-            *tag = rest;
-            return true;
-        }
-        case SOP_AND:
-        case SOP_OR: {
-            // A fraction is true.
-            if (!lq && !rq) return false;
-            bool lt_ = lq || a != 0, rt_ = rq || b != 0;
-            if (!SmallExactOf(rest, op == SOP_AND ? (lt_ && rt_) : (lt_ || rt_), k)) return false;
-            *tag = rest;
-            return true;
-        }
-        default:
-            return false;
-    }
-    // A fraction: kept in a bigfloat result, its integer part in an integer
-    // one (a compound assignment's).
-    if (rest == VT_BIGFLOAT) {
-        *tag = VT_QUOTIENT;
-        *k = n;
-        *d = den;
-        return true;
-    }
-    if (!Type_IsInteger(rest) || !QuotientIntoInteger(rest, n, den, k)) return false;
-    *tag = rest;
-    return true;
-}
+// (operators.cpp)
+bool QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, const int64_t& ad, uint8_t rt, int64_t b, const int64_t& bd,
+                     uint8_t rest, uint8_t* tag, int64_t* k, int64_t* d);
 
 }  // namespace small_ops
 
+// The fraction rules are out of line (operators.cpp): the small forms call
+// them only where an operand is a fraction or a quotient is not an integer,
+// and the code of the common paths stays as it was.
+
 // Value_SmallBinary where an operand may be a fraction (tag VT_QUOTIENT, with
-// its denominator ad or bd) and the outcome may be one: true with the
-// outcome's number (or numerator) in *k, its tag in *tag and, for a fraction,
-// its denominator in *d. rest is the result's tag as Small_ResultTag gives it.
-__attribute__((always_inline)) inline bool Value_SmallBinaryOrQuotient(SmallOp op, uint8_t lt, int64_t a, int64_t ad,
-                                                                       uint8_t rt, int64_t b, int64_t bd, uint8_t rest,
-                                                                       uint8_t* tag, int64_t* k, int64_t* d) {
-    if (((lt | rt) & VT_QUOTIENT) == 0) {
-        int64_t v;
-        if (Value_SmallBinary(op, lt, a, rt, b, rest, &v)) {
-            *k = v;
-            *tag = rest;
-            return true;
-        }
-        if (op != SOP_DIV) return false;
-    }
-    return small_ops::QuotientOutcome(op, lt, a, ad, rt, b, bd, rest, tag, k, d);
-}
+// its denominator ad or bd, read only then) and the outcome may be one: true
+// with the outcome's number (or numerator) in *k, its tag in *tag and, for a
+// fraction, its denominator in *d. rest is the result's tag as
+// Small_ResultTag gives it.
+bool Value_SmallBinaryOrQuotient(SmallOp op, uint8_t lt, int64_t a, const int64_t& ad, uint8_t rt, int64_t b,
+                                 const int64_t& bd, uint8_t rest, uint8_t* tag, int64_t* k, int64_t* d);
+
+// "/" of small numbers a and b where Value_SmallBinary gives no outcome: the
+// fraction, or for an integer result tag its integer part.
+bool Value_SmallQuotient(uint8_t lt, int64_t a, uint8_t rt, int64_t b, uint8_t rest, uint8_t* tag, int64_t* k,
+                         int64_t* d);
+
+// "x op= r" on a small x of the tag, r a small number or a fraction: the
+// variable's new number (never a fraction: a bigfloat variable's fraction
+// outcome goes the general path).
+bool Value_SmallCompound(SmallOp op, uint8_t tag, int64_t x, uint8_t rt, int64_t r, const int64_t& rd, int64_t* out);
+
+// Value_SmallStore, out of line.
+bool Value_SmallStoreOutOfLine(uint8_t tag, int64_t k, int64_t* out);
 
 // The truth of a fraction as a test takes it: by the numeric rule it is not
 // 0; by the int32 rule (Value_ToInt32 reads its integer part) when that is
