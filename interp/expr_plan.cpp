@@ -1593,7 +1593,7 @@ struct Runner {
             Value_SmallBinary(op.sop, l->tag, a, r->tag, b, tag, &k)) {
             if (lOwned) Value_Free(l);
             if (rOwned) Value_Free(r);
-            return Box(Small{k, tag, true});
+            return Box(Small{k, tag, true, 0});
         }
         return Apply(op.fn, tag, l, lOwned, r, rOwned);
     }
@@ -1655,7 +1655,7 @@ struct Runner {
         if (var && right && n.sop != SOP_NONE && !text && Value_ReadSmall(right, &k) &&
             FuncPlan_CompoundSmall(n.sop, var, right->tag, k, &sum)) {
             if (rightOwned) Value_Free(right);
-            return Box(Small{sum, var->tag, true});
+            return Box(Small{sum, var->tag, true, 0});
         }
         ScriptValue* result = var ? Value_New(var->tag) : nullptr;
         if (result && n.fn) n.fn(ip, var, right, result);
