@@ -210,12 +210,12 @@ inline bool Value_SmallStore(uint8_t tag, int64_t k, int64_t* out) { return smal
 // 2^62) under the tag VT_QUOTIENT, which no value has, and let it go only
 // where the outcome is provably the one y gives:
 //
-// - y is x cut toward zero at its 287th significant digit or further down,
-//   so |x - y| < 2^62 x 10^-286; a sum or difference with a small integer c
-//   aligns the two (cutting y toward zero again, some 288 digits below c's
-//   first digit) and adds them exactly (a 308-digit sum near 2^1024 loses
-//   one more digit, toward zero), and a negation by -1 loses at most one
-//   digit. Each step moves the number by less than 10^-260, and the steps of
+// - y is x cut toward zero at its 288th significant digit or further down
+//   (the divisor has at most 19 digits), so |x - y| < 2^62 x 10^-287; a sum
+//   or difference with a small integer c aligns the two (which cuts y toward
+//   zero again, no higher than 306 digits below c's first digit) and adds
+//   them exactly (a 308-digit sum near 2^1024 loses one more digit, toward
+//   zero), and a negation by -1 loses at most one digit. Each step moves the number by less than 10^-260, and the steps of
 //   one expression are few, so the number stays within 10^-250 of the exact
 //   fraction n / d it stands for.
 // - A fraction with d < 2^62 is at least 1/d > 2 x 10^-19 away from every
