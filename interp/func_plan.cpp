@@ -66,7 +66,7 @@ struct Node {
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
 // "name++" / "name--", S_ELEM_SET "name[index]... = expr"; S_SET_FRACTION
-// "name op= expr" whose expression may be a fraction.)
+// "name op= expr" whose expression may be a fraction, and "name /= expr".)
 enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION };
 
 struct Stmt {
@@ -587,9 +587,10 @@ struct Compiler {
         }
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) return -1;
-        // (An operator whose right side may be a fraction: its outcome in
-        // the variable's tag.)
-        if (s.kind == S_SET && s.op != SOP_NONE && u->nodes[size_t(s.expr)].fraction) s.kind = S_SET_FRACTION;
+        // (An operator whose right side may be a fraction, or "/=", whose
+        // quotient may be one: its outcome in the variable's tag.)
+        if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
+            s.kind = S_SET_FRACTION;
         u->vars[size_t(s.slot)].written = true;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
@@ -1026,7 +1027,8 @@ struct Runner {
         return true;
     }
 
-    // "name op= expr" whose expression may be a fraction (as Simple).
+    // "name op= expr" whose expression may be a fraction, "name /= expr" (as
+    // Simple).
     __attribute__((noinline)) bool CompoundFraction(const Stmt& s, int64_t* slots) {
         Small r;
         if (!Operand(s.expr, slots, &r)) return false;

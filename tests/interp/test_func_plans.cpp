@@ -281,6 +281,20 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          " puts(gu[3]); puts(gb[0]); puts(gb[3]);",
          true},
         {"string q[2]; int i; for (i = 0; i < 4; i++) { q[i % 2] = i; } puts(q[0]);", false},
+        // Fixed-point steps: quotients that are not integers, added to ints,
+        // compared, truncated by plain and compound assignments; a "while"
+        // test reads a quotient's integer part, a "for" loop's later tests
+        // take any quotient but 0 as true.
+        // (A quotient that is an exact 0 goes the general path: the sign of
+        // its zero is not known.)
+        {"int i; int t = 0; int z = 5; for (i = 1; i < 40; i++) { z = z * 7 / 4 + i; if ((z / 3) > 100) { z = z / 5 + 2; }"
+         " t += z / 7; } puts(t); puts(z);",
+         true},
+        {"int i; int64 t = 1000000; int b = 200; for (i = 1; i < 30; i++) { t /= 3; t += 1000000 / i; b /= -3; b -= 500 / i; }"
+         " puts(t); puts(b);",
+         true},
+        {"int i = 9; int t = 0; while (i / 4) { i--; t += 10 / i + (i / 3 - 1) * 2; } puts(i); puts(t);", true},
+        {"int i; int t = 0; for (i = 9; i / 4; i--) { t -= 0 - i / 2; } puts(i); puts(t);", true},
         // Given up on a pass (a cell that is absent, an element of another
         // type, an index past the array, a negative index): that pass is the
         // usual one, the run starts again after it.
