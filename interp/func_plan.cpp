@@ -52,18 +52,20 @@ struct Node {
 };
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
-// "name++" / "name--", S_ELEM_SET "name[index]... = expr".)
-enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET };
+// "name++" / "name--", S_ELEM_SET "name[index]... = expr", S_LOOP a "for" or
+// "while" loop nested in the pass, S_BREAK and S_CONTINUE.)
+enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_LOOP, S_BREAK, S_CONTINUE };
 
 struct Stmt {
     StmtKind kind;
     int32_t expr;
-    int32_t thenFirst = 0, thenCount = 0;  // IF: statements of its body (in blockItems)
+    int32_t thenFirst = 0, thenCount = 0;  // IF, LOOP: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
     int32_t slot = -1;                     // SET, STEP, ELEM_SET: the loop's variable
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     int8_t step = 0;                       // STEP: +1 or -1
     int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]
+    int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
     // A loop's statement: its first token (where the statements read it),
     // and for IF whether its bodies are braced.
     const char* at = nullptr;
@@ -238,7 +240,7 @@ struct Compiler {
                 continue;
             }
             if (loop) {
-                int32_t s = LoopStatement(t, &p);
+                int32_t s = LoopStatement(t, depth, &p);
                 if (s < 0) return false;
                 items.push_back(s);
                 continue;
@@ -270,14 +272,59 @@ struct Compiler {
 
     int NestingLimit() const { return loop ? kLoopNesting : kMaxNesting; }
 
-    // A loop's statement at t closed by its ";" (*end after it).
-    int32_t LoopStatement(const ScriptToken& t, const char** end) {
+    // A loop's statement at t closed by its ";" (*end after it), or a loop
+    // nested in it.
+    int32_t LoopStatement(const ScriptToken& t, int depth, const char** end) {
+        if (IsWord(t, "for") || IsWord(t, "while")) return NestedLoop(t, depth, end);
+        if (IsWord(t, "break") || IsWord(t, "continue")) {
+            // (Inside a compiled loop's body: always some loop's.)
+            ScriptToken semi = Scan(ip, t.end);
+            if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+            Stmt s{IsWord(t, "break") ? S_BREAK : S_CONTINUE, -1};
+            s.at = t.start;
+            *end = semi.end;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
         const char* e;
         int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
         if (s < 0) return -1;
         ScriptToken semi = Scan(ip, e);
         if (!semi.Is(TK_SEMICOLON, ';')) return -1;
         *end = semi.end;
+        u->stmts[size_t(s)].at = t.start;
+        return s;
+    }
+
+    // A "for" or "while" loop (the word w) inside a loop's body, each part
+    // ending where the loop statement finds its end: a "for" loop's first
+    // statement and step are loop statements, its test an expression; its
+    // body is braced. *end after the body.
+    int32_t NestedLoop(const ScriptToken& w, int depth, const char** end) {
+        LoopHeader h;
+        if (depth + 1 >= NestingLimit() || !Statement_LoopHeader(ip, w.start, &h)) return -1;
+        Stmt s{S_LOOP, -1};
+        s.at = w.start;
+        const char* e = nullptr;
+        if (h.isFor) {
+            s.init = PartStatement(h.init, h.initEnd);
+            s.incr = PartStatement(h.incr, h.incrEnd);
+            if (s.init < 0 || s.incr < 0) return -1;
+        }
+        s.expr = Expression(h.cond, &e);
+        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
+        ScriptToken open = Scan(ip, h.body);
+        if (!open.Is(TK_BRACE, '{') || !Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end)) return -1;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // A loop statement from p that ends at the ";" or ")" at close.
+    int32_t PartStatement(const char* p, const char* close) {
+        ScriptToken t = Scan(ip, p);
+        const char* e = nullptr;
+        int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+        if (s < 0 || Scan(ip, e).start != close) return -1;
         u->stmts[size_t(s)].at = t.start;
         return s;
     }
@@ -312,7 +359,7 @@ struct Compiler {
             s = If(t, depth, &p);
             if (s < 0) return false;
         } else if (loop) {
-            s = LoopStatement(t, &p);
+            s = LoopStatement(t, depth, &p);
             if (s < 0) return false;
         } else if (IsWord(t, "return")) {
             s = Return(t.end, &p);
@@ -826,18 +873,29 @@ struct Runner {
         return c && ArrayCell_AssignSmall(*c, r.k);
     }
 
+    // How a loop's body ended: at its end, at "break" or "continue" (the
+    // innermost loop's to take), or at a stop request (the rest of the pass
+    // not taken: the loop meets it).
+    enum Flow : uint8_t { F_ON, F_BREAK, F_CONTINUE, F_STOP };
+
     // A loop's pass: its statements, then its test (*truth). Each statement
     // runs on the slots while it has a small outcome. At the first one that
     // has none (an "if" whose condition has none included; nothing of it is
     // done yet) the slots are written back to their variables and the
     // statements take over there: they run the rest of the innermost body
     // from that statement's first token, as the statement loop runs a body,
-    // then the rest of each body around it, the step and the test. False: a
-    // stop request met on the way, the rest of the pass not taken (the loop
+    // the rest of each loop around it from its step (Statement_ResumeLoop),
+    // then the rest of each body around those, the step and the test. False:
+    // a stop request met on the way, the rest of the pass not taken (the loop
     // meets it).
     bool Pass(int64_t* slots, int* truth) {
         general = false;
-        if (!LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots)) return false;
+        Flow f = LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots);
+        if (f == F_STOP) return false;
+        if (f == F_BREAK) {
+            *truth = 0;
+            return true;
+        }
         if (u->stepCount > 0) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
             if (general || !Simple(s, slots)) {
@@ -862,6 +920,10 @@ struct Runner {
         return true;
     }
 
+    // Whether a stop request is to be met (the statements stop while the
+    // stop word is not 0).
+    bool Stopping() const { return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0; }
+
     // Hands the pass to the statements: the numbers stored on the slots go
     // to their variables (once). False when a stop request is to be met.
     bool ToGeneral(const int64_t* slots) {
@@ -869,37 +931,81 @@ struct Runner {
             general = true;
             for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
         }
-        // (The statements stop while the stop word is not 0.)
-        return !(ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0);
+        return !Stopping();
     }
 
     // The statements of a body (braced: between its braces; otherwise its
     // one statement).
-    bool LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
+    Flow LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
             if (!general) {
-                if (s.kind == S_IF) {
-                    // (The condition's truth as the plans take a small number's.)
-                    Small c;
-                    if (Operand(s.expr, slots, &c)) {
-                        bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
-                                             : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
-                        if (!done) return false;
+                switch (s.kind) {
+                    case S_IF: {
+                        // (The condition's truth as the plans take a small number's.)
+                        Small c;
+                        if (!Operand(s.expr, slots, &c)) break;
+                        Flow f = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
+                                          : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
+                        if (f != F_ON) return f;
                         continue;
                     }
-                } else if (Simple(s, slots)) {
-                    continue;
+                    case S_LOOP: {
+                        int r = Loop(s, slots);
+                        if (r < 0) return F_STOP;
+                        if (r == 0) break;
+                        continue;
+                    }
+                    case S_BREAK:
+                        return F_BREAK;
+                    case S_CONTINUE:
+                        return F_CONTINUE;
+                    default:
+                        if (Simple(s, slots)) continue;
+                        break;
                 }
             }
             // The rest of the body by the statements, from this one on.
-            if (!ToGeneral(slots)) return false;
+            if (!ToGeneral(slots)) return F_STOP;
             const char* at = s.at;
             bool complete;
-            Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
-            return ToGeneral(slots);
+            int r = Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
+            if (!ToGeneral(slots)) return F_STOP;
+            return r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON;
         }
-        return true;
+        return F_ON;
+    }
+
+    // A loop nested in a pass, its passes on the slots: 0 when its first
+    // statement has no small outcome (nothing done: the statements run it),
+    // 1 when it has ended (the statements may have taken it over from one
+    // of its passes on, as Pass hands a pass over, running the rest of it),
+    // -1 at a stop request.
+    int Loop(const Stmt& s, int64_t* slots) {
+        if (s.init >= 0 && !Simple(u->stmts[size_t(s.init)], slots)) return 0;
+        LoopPhase phase = LOOP_FIRST_TEST;
+        for (;;) {
+            Small c;
+            if (!Operand(s.expr, slots, &c)) return Resume(s, slots, phase);
+            if (c.k == 0) return 1;
+            Flow f = LoopBlock(s.thenFirst, s.thenCount, true, slots);
+            if (f == F_STOP) return -1;
+            if (f == F_BREAK) return 1;
+            if (general || (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], slots)))
+                return Resume(s, slots, LOOP_STEP);
+            if (Stopping()) {
+                ToGeneral(slots);
+                return -1;
+            }
+            phase = LOOP_TEST;
+        }
+    }
+
+    // The rest of the nested loop s by the statements, from the phase given.
+    int Resume(const Stmt& s, const int64_t* slots, LoopPhase phase) {
+        if (!ToGeneral(slots)) return -1;
+        Statement_ResumeLoop(ip, s.at, phase);
+        return ToGeneral(slots) ? 1 : -1;
     }
 
     // A statement other than "if" on the slots: false, nothing done, when

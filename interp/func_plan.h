@@ -86,7 +86,9 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // reads, and whose step and body (braced, or one statement) are only
 // "name = a;", "name op= a;" (an operator with a small form), "name++;",
 // "name--;" on numeric variables, "name[i]... = a;" with a value and indices
-// that change nothing, and "if" / "else" over braced bodies of those, over
+// that change nothing, "if" / "else" over bodies of those (braced or not),
+// "break;", "continue;" and loops of the same kind nested in it (their
+// bodies braced, a "for" loop's first statement one of those above), over
 // numeric variables, array elements read as "name[i]...", strings measured by
 // strlen(name), literals and calls of the functions compiled above (a
 // function the loop calls may take a string variable and an array passed
@@ -98,10 +100,14 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // A statement (or test) of a pass that has no small outcome has done nothing
 // yet: the slots are written back to their variables there, and the rest of
 // the pass, that statement first, runs by the statements (each as the
-// statement loop runs it, in the order the compiled form gives); the next
-// pass reads the variables again, or the run ends when one is no longer of
-// the kind compiled. Runs only with the caches on, one script thread, radix
-// 10, and room for the general path's nesting.
+// statement loop runs it, in the order the compiled form gives): the rest of
+// the innermost body, then each nested loop around it from its step or test
+// (Statement_ResumeLoop, as the loop statement goes on after a pass), then
+// the rest of each body around those, a "break" or "continue" met on the
+// way taken by its loop; the next pass reads the variables again, or the
+// run ends when one is no longer of the kind compiled. Runs only with the
+// caches on, one script thread, radix 10, and room for the general path's
+// nesting.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {

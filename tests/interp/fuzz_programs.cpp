@@ -413,7 +413,7 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 16, 21, 22, 23};
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(26);
         switch (kind) {
             case 0: case 1: case 2:

@@ -298,9 +298,30 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = -9; i < 0; i++) { t += ga[i]; } puts(t);", false},
         // (Passes past the negative indices run on the slots.)
         {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", true},
+        // Loops nested in the body, in "if" bodies braced or not, with
+        // "break" and "continue"; handed over inside the inner loop (a
+        // division by zero after a store, a test, a step and a first
+        // statement without a small outcome), the rest of that inner loop
+        // and of the outer pass by the statements.
+        {"int i; int j; int t = 0; for (i = 0; i < 9; i++) { if (i % 2) { j = i; while (j < 12) { gb[j % 4] = j; j += i; } }"
+         " for (j = 0; j < i; j++) t += gb[j % 4]; } puts(t); puts(gb[3]);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { for (j = 0; j < 9; j++) { if (j > i) break; if (j % 2) continue;"
+         " t += j; } if (i == 2) { continue; } t *= 2; if (t > 500) { break; } } puts(t); puts(i); puts(j);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { j = 0; while (j < 6) { j++; gb[j % 4] = t; t += 60 / (j - 3);"
+         " if (j > i) { break; } t++; } t += 1000; } puts(t); puts(gb[0]); puts(gb[2]);",
+         true},
+        {"int i; int j; int64 x; int t = 0; for (i = 0; i < 6; i++) { for (x = 4611686018427387890 + i; x < 4611686018427387899 + i;"
+         " x += 2) { t++; } for (j = ga[i - 2]; j < 3; j++) { t += 10; } j = 0; while (j < 4) { j++; t += 12 / (i - 3); } }"
+         " puts(t); puts(x); puts(j);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { j = 5 - i; while (ga[j - 2] > 0) { j++; t += j; } t += j; } puts(t);",
+         true},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", true},
         // Not compiled: a builtin or a declaration in the body, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
-        // element, a string written, "break",
+        // element, a string written,
         // a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
@@ -310,7 +331,6 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", false},
         {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
 
-        {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", false},
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
     };
@@ -329,6 +349,17 @@ TEST(FuncPlans, StopRequestEndsACompiledLoop) {
     uint64_t before = FuncPlan_LoopPasses();
     std::string out = RunStopped("main() { int i; int t = 0; getpi(0); for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
     EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
+    EXPECT_EQ(out.find("out"), std::string::npos);
+}
+
+TEST(FuncPlans, StopRequestEndsACompiledInnerLoop) {
+    // An inner loop without end inside a compiled nest, from the outer
+    // loop's third pass on (its second is compiled).
+    uint64_t before = FuncPlan_LoopPasses();
+    std::string out = RunStopped(
+        "main() { int i; int j; int t = 0; getpi(0); for (i = 0; i < 3; i++) { j = 1; if (i < 2) { j = -1; }"
+        " while (j > 0) { t += 1; } } puts(\"out\"); }");
+    EXPECT_GT(FuncPlan_LoopPasses(), before);
     EXPECT_EQ(out.find("out"), std::string::npos);
 }
 
