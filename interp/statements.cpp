@@ -1381,7 +1381,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     bool arrays = plan && plan->arrays;
     for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
     if (plan && !plan->generic && plan->fastState >= 0) {
-        if (FuncPlan_Call(ip, f, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
+        if (FuncPlan_Call(ip, f, name, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
         if (!ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
             // (Compiling read tokens, which may have changed them.)
             plan = FindCallPlan(ip, f->position);
