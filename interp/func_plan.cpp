@@ -1173,6 +1173,36 @@ struct Runner {
         return result;
     }
 
+    // Runs the statement s (not "if", a loop, a call or "return") of the
+    // materialised call alone, as the statements run it, and when the call's
+    // parameters and locals then hold small numbers of their types in their
+    // canonical records, reads them back and ends the materialised call: the
+    // call goes on on its slots (true). False: the call goes on by the
+    // statements, after s.
+    __attribute__((noinline)) bool StatementAlone(const Stmt& s, int64_t* slots) {
+        const char* c = s.at;
+        if (s.kind == S_DECL) {
+            ScriptToken w;
+            Script_Next(ip, &c, &w);
+            Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+            frame->declared = s.slot + 1;
+        } else {
+            Interpreter_EvalEffect(ip, &c);
+        }
+        if (Stopping() || ip->returning) return false;
+        const Func& fn = *frame->fn;
+        int64_t back[kFrameSlots];
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
+            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmall(r, &back[i]) || !Value_SmallCanonical(r->integer))
+                return false;
+        }
+        std::copy(back, back + frame->declared, slots);
+        EndMaterialised(*frame);
+        general = false;
+        return true;
+    }
+
     // The number a declaration of an integer type (or a parameter of it)
     // gives a local from a value: a small integer narrowed to the type (as
     // Interpreter_DeclareSmallInteger), a real holding an integer that the
@@ -1261,6 +1291,15 @@ struct Runner {
                         if (Simple(s, slots)) continue;
                         break;
                 }
+            }
+            // In a call, a statement that is not "if", a loop, a call or
+            // "return" runs alone by the statements, and the call goes on on
+            // its slots after it when they can hold what it left.
+            if (frame && !general &&
+                (s.kind == S_SET || s.kind == S_STEP || s.kind == S_ELEM_SET || s.kind == S_DECL)) {
+                if (!ToGeneral(slots)) return F_STOP;
+                if (!StatementAlone(s, slots) && Stopping()) return F_STOP;
+                continue;  // (on the slots, or the rest of the body by the statements)
             }
             // The rest of the body by the statements, from this one on.
             if (!ToGeneral(slots)) return F_STOP;

@@ -37,9 +37,12 @@
 // statement without a small outcome is materialised there, in the innermost
 // frame only: its scope pushed, its parameters bound and the locals it has
 // declared so far declared, each holding its slot's number, at the call
-// depth the general call has; the statements run the rest of it from there
-// (as a loop's pass is handed over), and its value, if any, is left on the
-// return stack. The callers go on on their slots where they stand (nothing
+// depth the general call has. An assignment, step, element store or
+// declaration then runs alone by the statements, and when the parameters
+// and locals hold small numbers of their types after it, they are read back
+// and the call goes on on its slots (its scope popped). Otherwise the
+// statements run the rest of it from there (as a loop's pass is handed
+// over), and its value, if any, is left on the return stack. The callers go on on their slots where they stand (nothing
 // they did is run again); after a materialised call they find the global
 // arrays again, and a caller whose unit no longer holds (UnitHolds, a script
 // thread started) is materialised after that call statement. A call the
