@@ -923,7 +923,9 @@ struct Runner {
         return true;
     }
 
-    bool Eval(const Node& n, const int64_t* slots, Small* out) {
+    // (Flattened: a compiled call's arguments, their narrowing and its body
+    // are evaluated here, without a call of their own.)
+    __attribute__((flatten)) bool Eval(const Node& n, const int64_t* slots, Small* out) {
         switch (n.code) {
             case C_LIT:
             case C_VAR:
