@@ -854,6 +854,20 @@ uintptr_t CompiledStackFloor() {
     return t_nativeStack.limit ? reinterpret_cast<uintptr_t>(t_nativeStack.limit) + kCompiledStackReserve : 0;
 }
 
+// How deep the general calls could nest from here: the depth limit, and
+// the native stack at kGeneralLevelBytes a level beyond the reserved bytes
+// (-1: the stack has not that much room).
+int32_t GeneralRoom(const Interpreter* ip, size_t reserved) {
+    int32_t room = kMaxCallDepth - ip->callDepth;
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    if (t_nativeStack.limit) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= reserved) return -1;
+        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit - reserved) / kGeneralLevelBytes));
+    }
+    return room;
+}
+
 struct Small {
     int64_t k;
     uint8_t tag;
@@ -1460,15 +1474,8 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
                 break;
         }
     }
-    // How deep the general calls could nest from here: the depth limit, and
-    // the native stack at kGeneralLevelBytes a level.
-    int32_t room = kMaxCallDepth - ip->callDepth;
-    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
-    if (t_nativeStack.limit) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-        if (frame <= t_nativeStack.limit) return false;
-        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
-    }
+    int32_t room = GeneralRoom(ip, 0);
+    if (room < 0) return false;
     Runner run{ip, u, room, arrays};
     run.stackFloor = CompiledStackFloor();
     Small out;
@@ -1556,13 +1563,8 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     }
     FrameGlobals globals{ip, u, ip->tokenCache, {}, {}};
     if (!globals.Bind()) return false;
-    int32_t room = kMaxCallDepth - ip->callDepth;
-    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
-    if (t_nativeStack.limit) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-        if (frame <= t_nativeStack.limit) return false;
-        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
-    }
+    int32_t room = GeneralRoom(ip, 0);
+    if (room < 0) return false;
     Runner run{ip, u, room, nullptr};
     run.stackFloor = CompiledStackFloor();
     run.loopElements = globals.elements;
@@ -1751,19 +1753,11 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->off = true;
         return 0;
     }
-    // How deep the general calls could nest from here: the depth limit, and
-    // the native stack at kGeneralLevelBytes a level beyond what the pass's
-    // own levels may take.
-    int32_t room = kMaxCallDepth - ip->callDepth;
-    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
-    if (t_nativeStack.limit) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= kLoopPassBytes) {
-            use->off = true;
-            return 0;
-        }
-        room = int32_t(std::min<size_t>(size_t(room),
-                                         size_t(frame - t_nativeStack.limit - kLoopPassBytes) / kGeneralLevelBytes));
+    // (Beyond what the pass's own levels may take.)
+    int32_t room = GeneralRoom(ip, kLoopPassBytes);
+    if (room < 0) {
+        use->off = true;
+        return 0;
     }
     Runner runner{ip, unit, room, nullptr};
     runner.stackFloor = CompiledStackFloor();
