@@ -8,6 +8,7 @@
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
+#include "interp/func_plan.h"
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
 #include "interp/script_lock.h"
@@ -255,9 +256,18 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
                 break;
             }
-            case TK_FUNCTION:
-                if (follow(item, B_CALL, CallEnd(ip, t.end))) continue;
+            case TK_FUNCTION: {
+                const char* end = CallEnd(ip, t.end);
+                // A call whose expression plan is the call alone, its arguments
+                // numbers and operators, runs by it (its arguments given as
+                // values: Statement_CallWithValues, which enters the compiled
+                // form).
+                if (ExprPlan* e = end ? ExprPlan_Prepare(ip, t.start) : nullptr;
+                    e && ExprPlan_IsScriptCall(e, end) && FuncPlan_PlainCall(ip, e))
+                    item.expr = e;
+                if (follow(item, B_CALL, end)) continue;
                 break;
+            }
             default:
                 // Semicolons and stray tokens are passed over.
                 cur = t.end;
@@ -338,10 +348,15 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                 break;
             }
             case B_CALL: {
-                *cursor = item.wordEnd;
-                std::string_view name(item.start, size_t(item.wordEnd - item.start));
                 int32_t height = ip->returnCount;
-                Interpreter_CallWithArguments(ip, name, cursor);
+                if (item.expr) {
+                    *cursor = item.start;
+                    ExprPlan_Effect(ip, item.expr, cursor);
+                } else {
+                    *cursor = item.wordEnd;
+                    std::string_view name(item.start, size_t(item.wordEnd - item.start));
+                    Interpreter_CallWithArguments(ip, name, cursor);
+                }
                 Interpreter_DropReturnValues(ip, height);
                 break;
             }

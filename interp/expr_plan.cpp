@@ -2167,6 +2167,13 @@ bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end) {
     return n.kind == N_BUILTIN && n.first >= 0 && n.end == end && root.end == end;
 }
 
+bool ExprPlan_IsScriptCall(const ExprPlan* plan, const char* end) {
+    const PlanNode& root = plan->nodes[size_t(plan->root)];
+    if (root.kind != N_EXPR || root.flag) return false;
+    const PlanNode& n = plan->nodes[size_t(root.a)];
+    return n.kind == N_CALL && n.end == end && root.end == end;
+}
+
 namespace {
 
 // The plan of the full expression at p (offset off of the cache's text), made
@@ -2504,6 +2511,13 @@ struct Lowerer {
                 }
                 if (e.mode & ELEM_LITERAL) {
                     if (n.b < 0 || N(n.b).kind != N_LIT || (l.a = Literal(N(n.b).tok, false)) < 0) return -1;
+                } else if (n.b >= 0) {
+                    // A source element alone, copied where it is present: its
+                    // number, stored as any number is (its cell absent or
+                    // not a small integer, the compiled form gives up).
+                    if (size_t(n.b) >= plan->nodes.size() || N(n.b).kind != N_ELEM) return -1;
+                    l.a = Lower(n.b, depth - 1);
+                    if (l.a < 0) return -1;
                 } else {
                     if (n.b >= 0 || n.a < 0 || size_t(n.a) >= plan->nodes.size() || !N(n.a).pure) return -1;
                     l.a = Lower(n.a, depth - 1);

@@ -42,6 +42,8 @@ bool ExprPlan_Calls(const ExprPlan* plan);
 // with its argument list ending at end: the plan a builtin call statement
 // runs through ExprPlan_CallBuiltin.
 bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end);
+// Whether the plan is one script function call alone, ending at end.
+bool ExprPlan_IsScriptCall(const ExprPlan* plan, const char* end);
 // Calls the builtin of such a plan (the cursor at its name) as the statement
 // reading the text calls it: the handler reads each argument from its plan,
 // the text where the plan stops, and leaves the cursor where it stops; the

@@ -25,6 +25,7 @@ std::atomic<FuncPlanHandler> g_textLength{nullptr};
 constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
 constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
 constexpr int32_t kParams = 8;           // most parameters of a compiled function
+constexpr int32_t kFrameSlots = 16;      // most parameters and locals of a function with a body
 constexpr int kMaxNesting = 24;          // deepest "if" / expression nesting compiled
 // What one level of general calls of a compiled function may take of the
 // native stack at most (the call, its scope, the statement and expression
@@ -65,19 +66,26 @@ struct Node {
 };
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
-// "name++" / "name--", S_ELEM_SET "name[index]... = expr"; S_SET_FRACTION
+// "name++" / "name--", S_ELEM_SET "name[index]... = expr", S_LOOP a "for" or
+// "while" loop nested in the pass, S_BREAK and S_CONTINUE; S_SET_FRACTION
 // "name op= expr" whose expression may be a fraction, and "name /= expr".)
-enum StmtKind : uint8_t { S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION };
+// (A function body's: S_DECL "type name;" or "type name = expr;" declaring
+// a local, S_CALL a call statement "name(args);" of a function of the same
+// kind, S_RETURN also "return;".)
+enum StmtKind : uint8_t {
+    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL
+};
 
 struct Stmt {
     StmtKind kind;
     int32_t expr;
-    int32_t thenFirst = 0, thenCount = 0;  // IF: statements of its body (in blockItems)
+    int32_t thenFirst = 0, thenCount = 0;  // IF, LOOP: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
-    int32_t slot = -1;                     // SET, STEP, ELEM_SET: the loop's variable
+    int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     int8_t step = 0;                       // STEP: +1 or -1
-    int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]
+    int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]; CALL: its arguments
+    int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
     // A loop's statement: its first token (where the statements read it),
     // and for IF whether its bodies are braced.
     const char* at = nullptr;
@@ -114,6 +122,17 @@ struct Func {
     uint8_t paramKinds[kParams] = {};
     bool integersOnly = true;  // every parameter P_INTEGER
     int32_t bodyFirst = 0, bodyCount = 0;
+    // A function with a body of statements (call statements of its kind,
+    // locals, loops, stores): its slots are its parameters, then its locals
+    // in the order declared (their names and tags), and its name as a call
+    // of it is written.
+    bool body = false;
+    const char* position = nullptr;  // (the entry's, kept: the function list may change meanwhile)
+    uint8_t returnType = 0;
+    int32_t slotCount = 0;
+    uint8_t slotTags[kFrameSlots] = {};
+    std::string_view slotNames[kFrameSlots];
+    std::string_view name;
 };
 
 }  // namespace
@@ -181,13 +200,20 @@ struct Compiler {
     // The functions found now may take strings and arrays (the function a
     // unit is for; those a loop calls).
     bool rich = false;
+    // Compiling a function with a body (loop is set too): names are its
+    // slots (fn), arrays the globals; depth of the loops around.
+    Func* frame = nullptr;
+    int32_t frameIndex = -1;
+    int loopDepth = 0;
+    // (The function's entry: the unit's list grows while it is compiled.)
+    Func& Frame() { return u->funcs[size_t(frameIndex)]; }
 
     // The unit's function for f, added (to be compiled) when new; -1 when it
     // cannot be compiled.
-    int32_t FunctionOf(const FunctionEntry* f) {
+    int32_t FunctionOf(const FunctionEntry* f, bool body = false, std::string_view name = {}) {
         for (size_t i = 0; i < u->funcs.size(); ++i)
-            if (u->funcs[i].entry == f) return int32_t(i);
-        if (!f || f->returnType == VT_VOID || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+            if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
+        if (!f || (f->returnType == VT_VOID && !body) || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
         // Strings and arrays only for the function called: its arguments
         // are the call's values, not the unit's slots.
         CallPlan plan;
@@ -206,7 +232,15 @@ struct Compiler {
             for (size_t j = 0; j < i; ++j)
                 if (plan.params[j].name == p.name) return -1;  // (the same name twice)
             fn.paramTags[i] = p.tag;
+            fn.slotTags[i] = p.tag;
+            fn.slotNames[i] = p.name;
         }
+        if (body && (!fn.integersOnly || name.empty())) return -1;
+        fn.body = body;
+        fn.position = f->position;
+        fn.returnType = f->returnType;
+        fn.slotCount = fn.paramCount;
+        fn.name = name;
         u->funcs.push_back(fn);
         bodies.push_back(plan.body);
         paramLists.push_back(std::move(plan.params));
@@ -214,14 +248,17 @@ struct Compiler {
     }
 
     bool CompileFunction(int32_t fi) {
-        loop = false;
+        loop = u->funcs[size_t(fi)].body;
         rich = false;
+        frame = loop ? &u->funcs[size_t(fi)] : nullptr;  // (only tested: Frame() is the entry)
+        loopDepth = 0;
         params = paramLists[size_t(fi)];
         std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
         const char* p = bodies[size_t(fi)];
         ScriptToken open = Scan(ip, p);
         if (!open.Is(TK_BRACE, '{')) return false;
         int32_t first, count;
+        frameIndex = fi;
         if (!Block(open.end, 0, &first, &count, &p)) return false;
         u->funcs[size_t(fi)].bodyFirst = first;
         u->funcs[size_t(fi)].bodyCount = count;
@@ -252,7 +289,9 @@ struct Compiler {
                 continue;
             }
             if (loop) {
-                int32_t s = LoopStatement(t, &p);
+                int32_t s = frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                                ? Declaration(t, &p)
+                                : LoopStatement(t, depth, &p);
                 if (s < 0) return false;
                 items.push_back(s);
                 continue;
@@ -284,14 +323,147 @@ struct Compiler {
 
     int NestingLimit() const { return loop ? kLoopNesting : kMaxNesting; }
 
-    // A loop's statement at t closed by its ";" (*end after it).
-    int32_t LoopStatement(const ScriptToken& t, const char** end) {
+    // A loop's statement at t closed by its ";" (*end after it), or a loop
+    // nested in it.
+    int32_t LoopStatement(const ScriptToken& t, int depth, const char** end) {
+        if (IsWord(t, "for") || IsWord(t, "while")) return NestedLoop(t, depth, end);
+        if (frame && IsWord(t, "return")) {
+            ScriptToken semi = Scan(ip, t.end);
+            int32_t s;
+            if (semi.kind == TK_SEMICOLON) {
+                u->stmts.push_back(Stmt{S_RETURN, -1});
+                s = int32_t(u->stmts.size() - 1);
+            } else {
+                s = Return(t.end, end);
+                if (s < 0) return -1;
+                semi = Scan(ip, *end);
+                if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+            }
+            u->stmts[size_t(s)].at = t.start;
+            *end = semi.end;
+            return s;
+        }
+        if (frame && t.kind == TK_FUNCTION) return CallStatement(t, end);
+        if (frame && loopDepth == 0 && (IsWord(t, "break") || IsWord(t, "continue"))) return -1;
+        if (IsWord(t, "break") || IsWord(t, "continue")) {
+            // (Inside a compiled loop's body: always some loop's.)
+            ScriptToken semi = Scan(ip, t.end);
+            if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+            Stmt s{IsWord(t, "break") ? S_BREAK : S_CONTINUE, -1};
+            s.at = t.start;
+            *end = semi.end;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
         const char* e;
         int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
         if (s < 0) return -1;
         ScriptToken semi = Scan(ip, e);
         if (!semi.Is(TK_SEMICOLON, ';')) return -1;
         *end = semi.end;
+        u->stmts[size_t(s)].at = t.start;
+        return s;
+    }
+
+    // A "for" or "while" loop (the word w) inside a loop's body, each part
+    // ending where the loop statement finds its end: a "for" loop's first
+    // statement and step are loop statements, its test an expression; its
+    // body is braced. *end after the body.
+    int32_t NestedLoop(const ScriptToken& w, int depth, const char** end) {
+        LoopHeader h;
+        if (depth + 1 >= NestingLimit() || !Statement_LoopHeader(ip, w.start, &h)) return -1;
+        Stmt s{S_LOOP, -1};
+        s.at = w.start;
+        const char* e = nullptr;
+        if (h.isFor) {
+            s.init = PartStatement(h.init, h.initEnd);
+            s.incr = PartStatement(h.incr, h.incrEnd);
+            if (s.init < 0 || s.incr < 0) return -1;
+        }
+        // (A test that may be a fraction is left to the statements.)
+        s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
+        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
+        ScriptToken open = Scan(ip, h.body);
+        ++loopDepth;
+        bool compiled = open.Is(TK_BRACE, '{') && Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end);
+        --loopDepth;
+        if (!compiled) return -1;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // "type name;" or "type name = expr;" (the type word w) in a function's
+    // body, outside its loops: an integer local of a name not yet used,
+    // declared from a small integer as the declaration declares it.
+    int32_t Declaration(const ScriptToken& w, const char** end) {
+        int tag = Statement_TypeOfWord(w.Text());
+        ScriptToken name = Scan(ip, w.end);
+        Func& fn = Frame();
+        if (!Type_IsInteger(tag) || name.kind != TK_NAME || fn.slotCount >= kFrameSlots ||
+            name.Text().find_first_of(".[") != std::string_view::npos || FrameSlot(name.Text()) >= 0)
+            return -1;
+        Stmt s{S_DECL, -1};
+        s.at = w.start;
+        ScriptToken t = Scan(ip, name.end);
+        if (t.kind == TK_ASSIGN) {
+            const char* e = nullptr;
+            s.expr = Settled(Expression(t.end, &e), C_WHOLE);
+            if (s.expr < 0) return -1;
+            t = Scan(ip, e);
+        }
+        if (!t.Is(TK_SEMICOLON, ';')) return -1;
+        Func& f = Frame();  // (compiling the value may have added functions)
+        s.slot = f.slotCount++;
+        f.slotTags[s.slot] = uint8_t(tag);
+        f.slotNames[s.slot] = name.Text();
+        *end = t.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // "name(args);" (the name t) in a function's body: a call of a function
+    // with a body, each argument an expression.
+    int32_t CallStatement(const ScriptToken& t, const char** end) {
+        const char* e = nullptr;
+        std::vector<FnLowered> tree;
+        int32_t root = Lowered(t.start, &e, &tree);
+        if (root < 0) return -1;
+        const FnLowered& l = tree[size_t(root)];
+        ScriptToken semi = Scan(ip, e);
+        if (l.kind != FnLowered::L_CALL || !semi.Is(TK_SEMICOLON, ';')) return -1;
+        Stmt s{S_CALL, -1};
+        s.at = t.start;
+        s.slot = FunctionOf(l.function, true, l.name);
+        if (s.slot < 0 || int32_t(l.args.size()) != u->funcs[size_t(s.slot)].paramCount) return -1;
+        std::vector<int32_t> args;
+        for (int32_t x : l.args) {
+            int32_t a = Settled(Add(tree, x), C_WHOLE);
+            if (a < 0) return -1;
+            args.push_back(a);
+        }
+        s.index = int32_t(u->argNodes.size());
+        s.rank = int32_t(args.size());
+        u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+        *end = semi.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // The slot of the function's parameter or local of that name (declared
+    // so far), or -1.
+    int32_t FrameSlot(std::string_view name) {
+        const Func& fn = Frame();
+        for (int32_t i = fn.slotCount - 1; i >= 0; --i)
+            if (fn.slotNames[i] == name) return i;
+        return -1;
+    }
+
+    // A loop statement from p that ends at the ";" or ")" at close.
+    int32_t PartStatement(const char* p, const char* close) {
+        ScriptToken t = Scan(ip, p);
+        const char* e = nullptr;
+        int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+        if (s < 0 || Scan(ip, e).start != close) return -1;
         u->stmts[size_t(s)].at = t.start;
         return s;
     }
@@ -326,7 +498,7 @@ struct Compiler {
             s = If(t, depth, &p);
             if (s < 0) return false;
         } else if (loop) {
-            s = LoopStatement(t, &p);
+            s = LoopStatement(t, depth, &p);
             if (s < 0) return false;
         } else if (IsWord(t, "return")) {
             s = Return(t.end, &p);
@@ -398,6 +570,12 @@ struct Compiler {
                 break;
             case FnLowered::L_VAR: {
                 n.code = C_VAR;
+                if (frame) {
+                    n.a = FrameSlot(l.name);
+                    if (n.a < 0) return -1;
+                    n.tag = Frame().slotTags[n.a];
+                    break;
+                }
                 if (loop) {
                     n.a = Var(l.name, V_NUMBER);
                     if (n.a < 0) return -1;
@@ -415,7 +593,7 @@ struct Compiler {
                 // installed in its place (Builtin_SetHandler) changes the
                 // builtins' generation, which the unit is tied to.)
                 FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
-                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
+                if (frame || !h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
                 n.code = C_VAR;
                 n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
@@ -521,7 +699,7 @@ struct Compiler {
             int32_t i = Settled(Add(tree, x), C_WHOLE);
             if (i < 0) return -1;
             const Node& v = u->nodes[size_t(i)];
-            if (v.code == C_VAR && u->vars[size_t(v.a)].kind == V_NUMBER && !Type_IsInteger(v.tag)) return -1;
+            if (v.code == C_VAR && !Type_IsInteger(v.tag)) return -1;
             indices.push_back(i);
         }
         int32_t first = int32_t(u->argNodes.size());
@@ -537,6 +715,8 @@ struct Compiler {
         // (A name of an array's family, "a.length" or "a[2]", is the array's
         // to store into: not a slot's.)
         if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
+        // (A function's arrays are the globals: none of its names.)
+        if (frame && (kind != V_ELEMENTS || FrameSlot(name) >= 0)) return -1;
         LoopVar v;
         v.name = name;
         v.kind = kind;
@@ -564,7 +744,9 @@ struct Compiler {
             // "name = strlen(text)" takes the builtin's record: not a slot's;
             // "name = element" the cell's record, canonical or not.
             const Node& x = u->nodes[size_t(s.expr)];
-            if (s.op == SOP_NONE &&
+            // (A function's local holds the number: it is written to a
+            // record only when the call is materialised.)
+            if (s.op == SOP_NONE && !frame &&
                 ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER) || x.code == C_ELEMS))
                 return -1;
         } else if (l.kind == FnLowered::L_STEP) {
@@ -584,6 +766,15 @@ struct Compiler {
             return int32_t(u->stmts.size() - 1);
         } else {
             return -1;
+        }
+        if (frame) {
+            // (A local takes no fraction: such an assignment runs alone by
+            // the statements.)
+            if (s.expr >= 0 && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+            s.slot = FrameSlot(l.name);
+            if (s.slot < 0) return -1;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
         }
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) return -1;
@@ -643,6 +834,16 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     return unit;
 }
 
+// The unit of f as a function with a body (index 0), called by the name
+// given, or null when f or a function it reaches is not of the kind.
+std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp) {
+    auto unit = std::make_shared<FuncUnit>();
+    TieUnit(ip, unit.get(), stamp);
+    Compiler c{ip, unit.get(), {}, {}, {}, {}};
+    if (c.FunctionOf(f, true, name) != 0 || !CompileFunctions(c, stamp)) return nullptr;
+    return unit;
+}
+
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
@@ -651,6 +852,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.loop = true;
     c.rich = true;
+    c.loopDepth = 1;
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
@@ -682,6 +884,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
 FuncUnit g_noLoop;
 
 std::atomic<uint64_t> g_loopPasses{0};
+std::atomic<uint64_t> g_bodyCalls{0};
 
 // ---- running ----
 
@@ -693,6 +896,20 @@ constexpr size_t kCompiledStackReserve = size_t(1) << 20;
 uintptr_t CompiledStackFloor() {
     if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
     return t_nativeStack.limit ? reinterpret_cast<uintptr_t>(t_nativeStack.limit) + kCompiledStackReserve : 0;
+}
+
+// How deep the general calls could nest from here: the depth limit, and
+// the native stack at kGeneralLevelBytes a level beyond the reserved bytes
+// (-1: the stack has not that much room).
+int32_t GeneralRoom(const Interpreter* ip, size_t reserved) {
+    int32_t room = kMaxCallDepth - ip->callDepth;
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    if (t_nativeStack.limit) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= reserved) return -1;
+        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit - reserved) / kGeneralLevelBytes));
+    }
+    return room;
 }
 
 struct Small {
@@ -720,8 +937,28 @@ struct Runner {
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
     ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records, by variable
-    // The pass goes on by the statements from here (its slots written back).
+    // The pass goes on by the statements from here (its slots written back);
+    // in a function with a body, the innermost call goes on by the statements
+    // (materialised).
     bool general = false;
+
+    // A call of a function with a body: its slots, the slots declared so far
+    // (its parameters first) and how deep it is (1: the run's first call).
+    struct Frame {
+        const Func* fn;
+        int64_t* slots;
+        int32_t declared;
+        int32_t depth;
+        int32_t savedCallDepth = 0, savedEvalDepth = 0;
+    };
+    Frame* frame = nullptr;
+    int32_t baseCallDepth = 0;   // the interpreter's call depth at the run's first call
+    uint32_t materialised = 0;   // calls materialised so far
+    // (Finds the globals' blocks again after a materialised call: false when
+    // the unit no longer holds.)
+    bool (*rebind)(void* ctx) = nullptr;
+    void* rebindContext = nullptr;
+    Small ret{0, 0, 0};  // the value "return expression;" gave
 
     // An operand: parameters and literals read in place, the rest evaluated.
     __attribute__((always_inline)) bool Operand(int32_t i, const int64_t* slots, Small* out) {
@@ -794,7 +1031,9 @@ struct Runner {
         }
     }
 
-    bool Eval(const Node& n, const int64_t* slots, Small* out) {
+    // (Flattened: a compiled call's arguments, their narrowing and its body
+    // are evaluated here, without a call of their own.)
+    __attribute__((flatten)) bool Eval(const Node& n, const int64_t* slots, Small* out) {
         switch (n.code) {
             case C_LIT:
             case C_VAR:
@@ -914,18 +1153,29 @@ struct Runner {
         return c && ArrayCell_AssignSmall(*c, r.k);
     }
 
+    // How a loop's body ended: at its end, at "break" or "continue" (the
+    // innermost loop's to take), or at a stop request (the rest of the pass
+    // not taken: the loop meets it).
+    enum Flow : uint8_t { F_ON, F_BREAK, F_CONTINUE, F_STOP, F_RETURN };
+
     // A loop's pass: its statements, then its test (*truth). Each statement
     // runs on the slots while it has a small outcome. At the first one that
     // has none (an "if" whose condition has none included; nothing of it is
     // done yet) the slots are written back to their variables and the
     // statements take over there: they run the rest of the innermost body
     // from that statement's first token, as the statement loop runs a body,
-    // then the rest of each body around it, the step and the test. False: a
-    // stop request met on the way, the rest of the pass not taken (the loop
+    // the rest of each loop around it from its step (Statement_ResumeLoop),
+    // then the rest of each body around those, the step and the test. False:
+    // a stop request met on the way, the rest of the pass not taken (the loop
     // meets it).
     bool Pass(int64_t* slots, int* truth) {
         general = false;
-        if (!LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots)) return false;
+        Flow f = LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots);
+        if (f == F_STOP) return false;
+        if (f == F_BREAK || f == F_RETURN) {  // (a loop's body does not return)
+            *truth = 0;
+            return true;
+        }
         if (u->stepCount > 0) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
             if (general || !Simple(s, slots)) {
@@ -950,50 +1200,269 @@ struct Runner {
         return true;
     }
 
+    // Whether a stop request is to be met (the statements stop while the
+    // stop word is not 0).
+    bool Stopping() const { return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0; }
+
     // Hands the pass to the statements: the numbers stored on the slots go
     // to their variables (once). False when a stop request is to be met.
     bool ToGeneral(const int64_t* slots) {
         if (!general) {
             general = true;
-            for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
+            if (frame) Materialise(*frame);
+            else for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
         }
-        // (The statements stop while the stop word is not 0.)
-        return !(ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0);
+        return !Stopping();
+    }
+
+    // The call f made as the general call makes it up to where it stands:
+    // its scope, its parameters bound and its locals declared so far (in the
+    // order declared), holding the slots' numbers, at the call depth of the
+    // general call.
+    __attribute__((noinline)) void Materialise(Frame& f) {
+        const Func& fn = *f.fn;
+        f.savedCallDepth = ip->callDepth;
+        ip->callDepth = baseCallDepth + f.depth - 1;
+        Interpreter_PushScope(ip, fn.name);
+        for (int32_t i = 0; i < fn.paramCount; ++i) {
+            ScriptValue* v = Value_New(fn.slotTags[i]);
+            Value_SetSmall(v, f.slots[i]);
+            Interpreter_BindParameterSlot(ip, fn.position, fn.slotNames[i], v);
+        }
+        ip->returning = false;
+        ++ip->callDepth;
+        f.savedEvalDepth = ip->evalDepth;
+        ip->evalDepth = 0;
+        for (int32_t i = fn.paramCount; i < f.declared; ++i) {
+            ScriptValue* zero = Value_New(fn.slotTags[i]);
+            Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], zero);
+            Value_Free(zero);
+            if (ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i])) Value_SetSmall(r, f.slots[i]);
+        }
+        ++materialised;
+    }
+
+    // The end of a materialised call, as the general call ends.
+    void EndMaterialised(Frame& f) {
+        ip->evalDepth = f.savedEvalDepth;
+        ip->returning = false;
+        Interpreter_PopScope(ip, f.fn->name);
+        ip->callDepth = f.savedCallDepth;
+        ip->calledReturnType = f.fn->returnType;
+    }
+
+    // A function with a body called with its arguments (narrowed to its
+    // parameters): 1 when it returned a value (ret), 0 when it ended without
+    // one or was materialised (its value, if any, then on the return stack),
+    // -1 when it is not entered (nothing done: the general call meets the
+    // depth, the stack or the stop request that kept it out), -2 at a stop
+    // request met inside.
+    int CallBody(const Func& fn, const int64_t* args, int32_t depth) {
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+            return -1;
+        int64_t slots[kFrameSlots];
+        std::copy(args, args + fn.paramCount, slots);
+        Frame f{&fn, slots, fn.paramCount, depth};
+        Frame* outer = frame;
+        bool outerGeneral = general;
+        frame = &f;
+        general = false;
+        --depthRoom;
+        Flow r = LoopBlock(fn.bodyFirst, fn.bodyCount, true, slots);
+        ++depthRoom;
+        int result = r == F_STOP ? -2 : 0;
+        if (general) {
+            EndMaterialised(f);
+        } else {
+            g_bodyCalls.fetch_add(1, std::memory_order_relaxed);
+            if (r == F_RETURN && ret.tag != 0) result = 1;
+        }
+        frame = outer;
+        general = outerGeneral;
+        return result;
+    }
+
+    // Runs the statement s (not "if", a loop, a call or "return") of the
+    // materialised call alone, as the statements run it, and when the call's
+    // parameters and locals then hold small numbers of their types in their
+    // canonical records, reads them back and ends the materialised call: the
+    // call goes on on its slots (true). False: the call goes on by the
+    // statements, after s.
+    __attribute__((noinline)) bool StatementAlone(const Stmt& s, int64_t* slots) {
+        const char* c = s.at;
+        if (s.kind == S_DECL) {
+            ScriptToken w;
+            Script_Next(ip, &c, &w);
+            Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+            frame->declared = s.slot + 1;
+        } else {
+            Interpreter_EvalEffect(ip, &c);
+        }
+        if (Stopping() || ip->returning) return false;
+        const Func& fn = *frame->fn;
+        int64_t back[kFrameSlots];
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
+            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmall(r, &back[i]) || !Value_SmallCanonical(r->integer))
+                return false;
+        }
+        std::copy(back, back + frame->declared, slots);
+        EndMaterialised(*frame);
+        general = false;
+        return true;
+    }
+
+    // The number a declaration of an integer type (or a parameter of it)
+    // gives a local from a value: a small integer narrowed to the type (as
+    // Interpreter_DeclareSmallInteger), a real holding an integer that the
+    // type holds as it is (the declaration reads the real's text, which is
+    // that integer); false when the text is to decide.
+    static bool Bound(uint8_t tag, const Small& v, int64_t* k) {
+        if (v.tag == VT_QUOTIENT || !Value_NarrowSmallInt64(tag, v.k, k)) return false;
+        return Type_IsInteger(v.tag) || *k == v.k;
+    }
+
+    // A call statement of a function with a body: false when it is to be
+    // made by the statements (nothing done); *flow F_STOP at a stop request.
+    __attribute__((noinline)) bool CallStatement(const Stmt& s, int64_t* slots, Flow* flow) {
+        const Func& fn = u->funcs[size_t(s.slot)];
+        int64_t args[kParams];
+        for (int32_t x = 0; x < s.rank; ++x) {
+            Small a;
+            if (!Operand(u->argNodes[size_t(s.index + x)], slots, &a) || !Bound(fn.paramTags[x], a, &args[x]))
+                return false;
+        }
+        uint32_t before = materialised;
+        int32_t height = ip->returnCount;
+        int r = CallBody(fn, args, frame->depth + 1);
+        if (r == -1) return false;
+        Interpreter_DropReturnValues(ip, height);  // (the value goes)
+        ip->returning = false;
+        ip->calledReturnType = fn.returnType;
+        *flow = F_ON;
+        if (r == -2) {
+            *flow = F_STOP;
+        } else if (materialised != before && !rebind(rebindContext)) {
+            // What the unit was compiled for changed: the rest by the statements.
+            if (!ToGeneral(slots)) *flow = F_STOP;
+        }
+        return true;
     }
 
     // The statements of a body (braced: between its braces; otherwise its
     // one statement).
-    bool LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
+    Flow LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
             if (!general) {
-                if (s.kind == S_IF) {
-                    // (The condition's truth as the plans take a small number's.)
-                    Small c;
-                    if (Operand(s.expr, slots, &c)) {
-                        bool done = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
-                                             : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
-                        if (!done) return false;
+                switch (s.kind) {
+                    case S_IF: {
+                        // (The condition's truth as the plans take a small number's.)
+                        Small c;
+                        if (!Operand(s.expr, slots, &c)) break;
+                        Flow f = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
+                                          : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
+                        if (f != F_ON) return f;
                         continue;
                     }
-                } else if (Simple(s, slots)) {
-                    continue;
+                    case S_LOOP: {
+                        int r = Loop(s, slots);
+                        if (r < 0) return F_STOP;
+                        if (r == 0) break;
+                        if (r == 2) return F_RETURN;
+                        continue;
+                    }
+                    case S_DECL: {
+                        int64_t k = 0;
+                        Small v;
+                        if (s.expr >= 0 && (!Operand(s.expr, slots, &v) || !Bound(frame->fn->slotTags[s.slot], v, &k)))
+                            break;
+                        slots[s.slot] = k;
+                        frame->declared = s.slot + 1;
+                        continue;
+                    }
+                    case S_CALL: {
+                        Flow f;
+                        if (!CallStatement(s, slots, &f)) break;
+                        if (f != F_ON) return f;
+                        continue;
+                    }
+                    case S_RETURN:
+                        ret.tag = 0;
+                        if (s.expr < 0 || Operand(s.expr, slots, &ret)) return F_RETURN;
+                        ret.tag = 0;
+                        break;
+                    case S_BREAK:
+                        return F_BREAK;
+                    case S_CONTINUE:
+                        return F_CONTINUE;
+                    default:
+                        if (Simple(s, slots)) continue;
+                        break;
                 }
             }
+            // In a call, a statement that is not "if", a loop, a call or
+            // "return" runs alone by the statements, and the call goes on on
+            // its slots after it when they can hold what it left.
+            if (frame && !general &&
+                (s.kind == S_SET || s.kind == S_STEP || s.kind == S_ELEM_SET || s.kind == S_DECL)) {
+                if (!ToGeneral(slots)) return F_STOP;
+                if (!StatementAlone(s, slots) && Stopping()) return F_STOP;
+                continue;  // (on the slots, or the rest of the body by the statements)
+            }
             // The rest of the body by the statements, from this one on.
-            if (!ToGeneral(slots)) return false;
+            if (!ToGeneral(slots)) return F_STOP;
             const char* at = s.at;
             bool complete;
-            Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
-            return ToGeneral(slots);
+            int r = Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
+            if (!ToGeneral(slots)) return F_STOP;
+            if (ip->returning) return F_RETURN;
+            return r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON;
         }
-        return true;
+        return F_ON;
+    }
+
+    // A loop nested in a pass, its passes on the slots: 0 when its first
+    // statement has no small outcome (nothing done: the statements run it),
+    // 1 when it has ended (the statements may have taken it over from one
+    // of its passes on, as Pass hands a pass over, running the rest of it),
+    // 2 when a "return" the statements ran inside it ends the call, -1 at a
+    // stop request.
+    int Loop(const Stmt& s, int64_t* slots) {
+        if (s.init >= 0 && !Simple(u->stmts[size_t(s.init)], slots)) return 0;
+        LoopPhase phase = LOOP_FIRST_TEST;
+        for (;;) {
+            Small c;
+            if (!Operand(s.expr, slots, &c)) return Resume(s, slots, phase);
+            if (c.k == 0) return 1;
+            Flow f = LoopBlock(s.thenFirst, s.thenCount, true, slots);
+            if (f == F_STOP) return -1;
+            if (f == F_RETURN) return 2;
+            if (f == F_BREAK) return 1;
+            if (general || (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], slots)))
+                return Resume(s, slots, LOOP_STEP);
+            if (Stopping()) {
+                ToGeneral(slots);
+                return -1;
+            }
+            phase = LOOP_TEST;
+        }
+    }
+
+    // The rest of the nested loop s by the statements, from the phase given.
+    int Resume(const Stmt& s, const int64_t* slots, LoopPhase phase) {
+        if (!ToGeneral(slots)) return -1;
+        Statement_ResumeLoop(ip, s.at, phase);
+        if (!ToGeneral(slots)) return -1;
+        return ip->returning ? 2 : 1;
     }
 
     // A statement other than "if" on the slots: false, nothing done, when
     // it has no small outcome.
     bool Simple(const Stmt& s, int64_t* slots) {
-        if (s.kind >= S_ELEM_SET) return s.kind == S_ELEM_SET ? StoreElement(s, slots) : CompoundFraction(s, slots);
+        if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
+        if (s.kind == S_SET_FRACTION) return CompoundFraction(s, slots);
         int64_t& k = slots[s.slot];
         if (s.kind == S_STEP) {
             // As the plans step a small number: its tag kept, zero and the
@@ -1013,7 +1482,7 @@ struct Runner {
             k = r.k;
             return true;
         }
-        uint8_t tag = u->vars[size_t(s.slot)].tag;
+        uint8_t tag = frame ? frame->fn->slotTags[s.slot] : u->vars[size_t(s.slot)].tag;
         int64_t next;
         if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &next)) return false;
         k = next;
@@ -1022,7 +1491,7 @@ struct Runner {
 
     __attribute__((noinline)) bool AssignFraction(const Stmt& s, const Small& r, int64_t* k) {
         int64_t v;
-        if (!Type_IsInteger(u->vars[size_t(s.slot)].tag) || !Value_QuotientAssigned(r.k, r.d, &v)) return false;
+        if (frame || !Type_IsInteger(u->vars[size_t(s.slot)].tag) || !Value_QuotientAssigned(r.k, r.d, &v)) return false;
         *k = v;
         return true;
     }
@@ -1067,22 +1536,34 @@ struct Runner {
 
 }  // namespace
 
+namespace {
+bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
+                  CallSmallResult* small);
+}  // namespace
+
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
 
-bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
-                   CallSmallResult* small) {
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
+                   const CallArgument* args, int32_t count, CallSmallResult* small) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
     if (!cache || cache->stamp != plan->stamp) return false;
     if (plan->fastState == 0) {
         plan->fastState = -1;
         plan->fastUnit = Compile(ip, f, plan->stamp);
+        // (A function with a body is called by a name in the program text,
+        // which its scope is pushed with when it is materialised.)
+        if (!plan->fastUnit && cache->base && name.data() >= cache->base &&
+            name.data() + name.size() <= cache->base + cache->length && TokenCache_Current(ip) == cache &&
+            cache->stamp == plan->stamp)
+            plan->fastUnit = CompileBody(ip, f, name, plan->stamp);
         if (!plan->fastUnit) return false;
         plan->fastState = 1;
     }
     const FuncUnit* u = plan->fastUnit.get();
     const Func& fn = u->funcs[0];
     if (!UnitHolds(ip, cache, u) || count != fn.paramCount || ip->returnCount >= kValueStoreUsable) return false;
+    if (fn.body) return CallWithBody(ip, f, plan, args, count, small);
     int64_t slots[kParams];
     PassedArray* arrays[kParams];
     for (int32_t i = 0; i < count; ++i) {
@@ -1108,15 +1589,8 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
                 break;
         }
     }
-    // How deep the general calls could nest from here: the depth limit, and
-    // the native stack at kGeneralLevelBytes a level.
-    int32_t room = kMaxCallDepth - ip->callDepth;
-    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
-    if (t_nativeStack.limit) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-        if (frame <= t_nativeStack.limit) return false;
-        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit) / kGeneralLevelBytes));
-    }
+    int32_t room = GeneralRoom(ip, 0);
+    if (room < 0) return false;
     Runner run{ip, u, room, arrays};
     run.stackFloor = CompiledStackFloor();
     Small out;
@@ -1150,6 +1624,96 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, cons
     ip->returning = false;
     ip->calledReturnType = f->returnType;
     return true;
+}
+
+namespace {
+
+// The global arrays a function with a body reads and stores into, found
+// (again) as the element references of a call find them.
+struct FrameGlobals {
+    Interpreter* ip;
+    const FuncUnit* u;
+    const TokenCache* cache;
+    ArrayBlocks elements[kLoopVars];
+    ArrayBox boxes[kLoopVars];
+
+    // False when the unit no longer holds.
+    bool Bind() {
+        if (TokenCache_Current(ip) != cache || !UnitHolds(ip, cache, u) || ScriptLock_IsOn()) return false;
+        for (size_t i = 0; i < u->vars.size(); ++i) {
+            const LoopVar& v = u->vars[i];
+            elements[i] = ArrayBlocks{};
+            elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
+            boxes[i] = ArrayBox{};
+            if (elements[i].global) ArrayBlock_Box(elements[i].global, &boxes[i]);
+        }
+        return true;
+    }
+    static bool Again(void* self) { return static_cast<FrameGlobals*>(self)->Bind(); }
+};
+
+// FuncPlan_Call of a function with a body: once entered, the call is made
+// (a call that meets a statement without a small outcome is materialised
+// there and goes on by the statements).
+bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
+                  CallSmallResult* small) {
+    // (The unit is kept while it runs: the statements of a materialised call
+    // may drop the plan that holds it.)
+    std::shared_ptr<FuncUnit> keep = plan->fastUnit;
+    const FuncUnit* u = keep.get();
+    const Func& fn = u->funcs[0];
+    uint8_t returnType = f->returnType;
+    int64_t slots[kParams];
+    for (int32_t i = 0; i < count; ++i) {
+        const CallArgument& a = args[i];
+        if (a.array) return false;
+        // A small integer, or a value of an integer tag holding one, bound
+        // as the general call binds it (Interpreter_ParameterValue): the
+        // number narrowed to the parameter's type.
+        Small v{a.small, a.tag, 0};
+        if (a.value && (!Type_IsInteger(v.tag = a.value->tag) || !Value_SmallInteger(a.value->integer, &v.k) ||
+                        (v.k == 0 && a.value->integer.sign < 0)))
+            return false;
+        if (!Type_IsNumeric(v.tag) || !Runner::Bound(fn.paramTags[i], v, &slots[i])) return false;
+    }
+    FrameGlobals globals{ip, u, ip->tokenCache, {}, {}};
+    if (!globals.Bind()) return false;
+    int32_t room = GeneralRoom(ip, 0);
+    if (room < 0) return false;
+    Runner run{ip, u, room, nullptr};
+    run.stackFloor = CompiledStackFloor();
+    run.loopElements = globals.elements;
+    run.loopBoxes = globals.boxes;
+    run.rebind = FrameGlobals::Again;
+    run.rebindContext = &globals;
+    run.baseCallDepth = ip->callDepth;
+    int r = run.CallBody(fn, slots, 1);
+    if (r == -1) return false;
+    // The call took its arguments (the general call frees them as it binds).
+    for (int32_t i = 0; i < count; ++i)
+        if (!args[i].borrowed) Value_Free(args[i].value);
+    if (r == 1) {
+        if (small && returnType != VT_VOID) {
+            small->k = run.ret.k;
+            small->tag = run.ret.tag;
+            small->given = true;
+        } else {
+            ScriptValue* v = Value_New(run.ret.tag);
+            Value_SetSmall(v, run.ret.k);
+            Interpreter_PushReturnValue(ip, v);
+        }
+    }
+    ip->returning = false;
+    ip->calledReturnType = returnType;
+    return true;
+}
+
+}  // namespace
+
+bool FuncPlan_PlainCall(Interpreter* ip, const ExprPlan* plan) {
+    std::vector<FnLowered> tree;
+    int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
+    return root >= 0 && tree[size_t(root)].kind == FnLowered::L_CALL;
 }
 
 bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out) {
@@ -1304,19 +1868,11 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->off = true;
         return 0;
     }
-    // How deep the general calls could nest from here: the depth limit, and
-    // the native stack at kGeneralLevelBytes a level beyond what the pass's
-    // own levels may take.
-    int32_t room = kMaxCallDepth - ip->callDepth;
-    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
-    if (t_nativeStack.limit) {
-        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= kLoopPassBytes) {
-            use->off = true;
-            return 0;
-        }
-        room = int32_t(std::min<size_t>(size_t(room),
-                                         size_t(frame - t_nativeStack.limit - kLoopPassBytes) / kGeneralLevelBytes));
+    // (Beyond what the pass's own levels may take.)
+    int32_t room = GeneralRoom(ip, kLoopPassBytes);
+    if (room < 0) {
+        use->off = true;
+        return 0;
     }
     Runner runner{ip, unit, room, nullptr};
     runner.stackFloor = CompiledStackFloor();
@@ -1372,3 +1928,5 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
 }
 
 uint64_t FuncPlan_LoopPasses() { return g_loopPasses.load(std::memory_order_relaxed); }
+
+uint64_t FuncPlan_BodyCalls() { return g_bodyCalls.load(std::memory_order_relaxed); }

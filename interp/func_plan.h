@@ -24,6 +24,30 @@
 // the run is abandoned: nothing has changed, so the call is then made by the
 // general path from its start, which gives the exact result, error or
 // message, and the unit is not run again.
+//
+// A function of integer parameters whose body is not of that kind but only
+// declarations of integer locals (outside its loops, one name each, with or
+// without a value), the statements a compiled loop's passes take (below;
+// its names its parameters and locals, its arrays the globals), loops,
+// "if" / "else", "break" and "continue" inside loops, "return" and call
+// statements of functions of the same kind with arguments the compiled form
+// reads, compiles with them into a unit of functions with bodies, by the
+// same statement compiler as the loops. Its calls run on slots: no scope,
+// no variables, each call's slots on the native stack. A call that meets a
+// statement without a small outcome is materialised there, in the innermost
+// frame only: its scope pushed, its parameters bound and the locals it has
+// declared so far declared, each holding its slot's number, at the call
+// depth the general call has. An assignment, step, element store or
+// declaration then runs alone by the statements, and when the parameters
+// and locals hold small numbers of their types after it, they are read back
+// and the call goes on on its slots (its scope popped). Otherwise the
+// statements run the rest of it from there (as a loop's pass is handed
+// over), and its value, if any, is left on the return stack. The callers go on on their slots where they stand (nothing
+// they did is run again); after a materialised call they find the global
+// arrays again, and a caller whose unit no longer holds (UnitHolds, a script
+// thread started) is materialised after that call statement. A call the
+// depth or the native stack keeps out is made by its caller's statements
+// (the caller materialised there), so the general call meets the limit.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +59,7 @@
 struct CallArgument;
 struct CallPlan;
 struct CallSmallResult;
+struct ExprPlan;
 struct FunctionEntry;
 struct Interpreter;
 struct ScriptValue;
@@ -70,8 +95,12 @@ void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 // the return stack as the general call leaves it; false when the general
 // call is to be made (nothing has been changed, the arguments are as given).
 // With small, the result is left there as its number instead (no record).
-bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const CallArgument* args, int32_t count,
-                   CallSmallResult* small = nullptr);
+bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
+                   const CallArgument* args, int32_t count, CallSmallResult* small = nullptr);
+
+// Whether the plan is a script call whose arguments the compiled form reads
+// (numbers and operators only: nothing in them has an effect).
+bool FuncPlan_PlainCall(Interpreter* ip, const ExprPlan* plan);
 
 // "var op= number" (the small form sop of the operator; number of the given
 // tag) where the variable holds a small number: its new number stored in
@@ -86,7 +115,9 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // reads, and whose step and body (braced, or one statement) are only
 // "name = a;", "name op= a;" (an operator with a small form), "name++;",
 // "name--;" on numeric variables, "name[i]... = a;" with a value and indices
-// that change nothing, and "if" / "else" over braced bodies of those, over
+// that change nothing, "if" / "else" over bodies of those (braced or not),
+// "break;", "continue;" and loops of the same kind nested in it (their
+// bodies braced, a "for" loop's first statement one of those above), over
 // numeric variables, array elements read as "name[i]...", strings measured by
 // strlen(name), literals and calls of the functions compiled above (a
 // function the loop calls may take a string variable and an array passed
@@ -98,10 +129,14 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // A statement (or test) of a pass that has no small outcome has done nothing
 // yet: the slots are written back to their variables there, and the rest of
 // the pass, that statement first, runs by the statements (each as the
-// statement loop runs it, in the order the compiled form gives); the next
-// pass reads the variables again, or the run ends when one is no longer of
-// the kind compiled. Runs only with the caches on, one script thread, radix
-// 10, and room for the general path's nesting.
+// statement loop runs it, in the order the compiled form gives): the rest of
+// the innermost body, then each nested loop around it from its step or test
+// (Statement_ResumeLoop, as the loop statement goes on after a pass), then
+// the rest of each body around those, a "break" or "continue" met on the
+// way taken by its loop; the next pass reads the variables again, or the
+// run ends when one is no longer of the kind compiled. Runs only with the
+// caches on, one script thread, radix 10, and room for the general path's
+// nesting.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {
@@ -122,6 +157,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
 
 // Passes run whole on the slots so far, in every thread (for tests).
 uint64_t FuncPlan_LoopPasses();
+// Calls of functions with bodies made whole on the slots so far, in every
+// thread (for tests).
+uint64_t FuncPlan_BodyCalls();
 
 // Frees what the token cache keeps for a loop (FuncPlan_ForPasses).
 void FuncPlan_FreeLoop(void* unit);

@@ -709,7 +709,11 @@ bool CompiledPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, con
 
 }  // namespace
 
-int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
+namespace {
+
+// A "while" loop from its start (LOOP_START), or from one of its passes
+// (Statement_ResumeLoop).
+int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
@@ -717,6 +721,7 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     const char* close = MatchParenRaw(condPos);
     const char* bodyPos = *close ? close + 1 : close;
     LoopExpr cond(condPos);
+    (void)phase;  // (every phase goes on with the test)
     int truth = cond.Truth(ip, TRUTH_INT32);
     bool braced = false;
     {
@@ -746,7 +751,9 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) {
     return BLOCK_DONE;
 }
 
-int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
+// A "for" loop from its start (LOOP_START), or from one of its passes
+// (Statement_ResumeLoop).
+int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
     Interpreter_SkipToken(ip, cursor);  // the "("
@@ -768,9 +775,11 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         return BLOCK_DONE;
     };
     const char* c = initPos;
-    if (!Interpreter_EvalEffect(ip, &c)) return finish();
+    if (phase == LOOP_START && !Interpreter_EvalEffect(ip, &c)) return finish();
     LoopExpr cond(condPos), incr(incrPos);
-    int truth = cond.Truth(ip, TRUTH_INT32);
+    if (phase == LOOP_STEP && !incr.Effect(ip, false)) return finish();
+    // (Tested without conversion from the second pass on.)
+    int truth = cond.Truth(ip, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     LoopBody loop(braced);
@@ -792,6 +801,50 @@ int Interpreter_ExecFor(Interpreter* ip, const char** cursor) {
         loop.Settle(ip, cond, &incr);
     }
     return finish();
+}
+
+}  // namespace
+
+int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) { return ExecWhileFrom(ip, cursor, LOOP_START); }
+
+int Interpreter_ExecFor(Interpreter* ip, const char** cursor) { return ExecForFrom(ip, cursor, LOOP_START); }
+
+void Statement_ResumeLoop(Interpreter* ip, const char* at, LoopPhase phase) {
+    ScriptToken t;
+    Script_Next(ip, &at, &t);
+    if (t.kind != TK_RESERVED) return;
+    if (t.Text() == "while") ExecWhileFrom(ip, &at, phase);
+    else if (t.Text() == "for") ExecForFrom(ip, &at, phase);
+}
+
+bool Statement_LoopHeader(Interpreter* ip, const char* at, LoopHeader* out) {
+    ScriptToken t;
+    Script_Next(ip, &at, &t);
+    if (t.kind != TK_RESERVED || (t.Text() != "while" && t.Text() != "for")) return false;
+    out->isFor = t.Text() == "for";
+    Script_Next(ip, &at, &t);
+    if (!t.Is(TK_PAREN, '(')) return false;
+    if (out->isFor) {
+        const char* semi1 = FindRaw(at, ';');
+        const char* semi2 = *semi1 ? FindRaw(semi1 + 1, ';') : semi1;
+        const char* close = *semi2 ? FindRaw(semi2 + 1, ')') : semi2;
+        if (!*close) return false;
+        out->init = at;
+        out->initEnd = semi1;
+        out->cond = semi1 + 1;
+        out->condEnd = semi2;
+        out->incr = semi2 + 1;
+        out->incrEnd = close;
+        out->body = close + 1;
+        return true;
+    }
+    const char* close = MatchParenRaw(at);
+    if (!*close) return false;
+    out->init = out->initEnd = out->incr = out->incrEnd = nullptr;
+    out->cond = at;
+    out->condEnd = close;
+    out->body = close + 1;
+    return true;
 }
 
 namespace {
@@ -1328,7 +1381,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     bool arrays = plan && plan->arrays;
     for (int32_t i = 0; i < count && !arrays; ++i) arrays = args[i].array != nullptr;
     if (plan && !plan->generic && plan->fastState >= 0) {
-        if (FuncPlan_Call(ip, f, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
+        if (FuncPlan_Call(ip, f, name, plan, args, count, small)) return CALL_MADE;  // (it took the arguments)
         if (!ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {
             // (Compiling read tokens, which may have changed them.)
             plan = FindCallPlan(ip, f->position);

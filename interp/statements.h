@@ -55,6 +55,23 @@ int Interpreter_ExecWhile(Interpreter* ip, const char** cursor);
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor);
 void Interpreter_SkipStatement(Interpreter* ip, const char** cursor);
 
+// Where a loop goes on from one of its passes: the test after the "for"
+// loop's first statement (tested as the first test is), its step and then
+// its test (a "while" loop's test), or its test after a pass.
+enum LoopPhase : int { LOOP_START = 0, LOOP_FIRST_TEST = 1, LOOP_STEP = 2, LOOP_TEST = 3 };
+// Runs the rest of the "for" or "while" loop whose word is at at, from the
+// phase given, as the loop statement runs it from there.
+void Statement_ResumeLoop(Interpreter* ip, const char* at, LoopPhase phase);
+// The parts of the "for" or "while" loop whose word is at at, as the loop
+// statement finds them (each end at the ";" or ")" after the part; init and
+// incr null for "while"): false when the header is cut short.
+struct LoopHeader {
+    bool isFor = false;
+    const char *init = nullptr, *initEnd = nullptr, *cond = nullptr, *condEnd = nullptr;
+    const char *incr = nullptr, *incrEnd = nullptr, *body = nullptr;
+};
+bool Statement_LoopHeader(Interpreter* ip, const char* at, LoopHeader* out);
+
 // Outcome of a script call.
 enum CallOutcome : int {
     CALL_NONE = 0,      // no call: no "(" or no such function (queued values stay)

@@ -5,7 +5,9 @@
 // compared, tested, negated and truncated by assignments,
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
-// array parameters, appends, if/else chains, break and continue, builtins
+// array parameters, functions of numbers with bodies of locals, loops,
+// stores into global arrays and recursive call statements, appends, if/else
+// chains, break and continue, builtins
 // called with good, missing, mistyped and extra arguments, inside expressions
 // and as statements, those with an output variable given a name, a number or
 // the variable they also read), and the
@@ -144,6 +146,8 @@ public:
         int nc = r_.Below(3);
         for (int c = 0; c < nc; ++c) SmallFunction(c);
         globals.smallFns = nc;
+        bodyFns_ = r_.Below(3);
+        for (int b = 0; b < bodyFns_; ++b) BodyFunction(globals, b);
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
         Main(globals, nf);
@@ -156,6 +160,7 @@ private:
     int indent_ = 0;
     int budget_ = 0;  // statements left for the function being written
     std::vector<Func> funcs_;
+    int bodyFns_ = 0;  // functions b0 .. b(bodyFns_-1) with bodies of numbers
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -458,7 +463,7 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 16, 21, 22, 23, 26, 27};
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(28);
         switch (kind) {
             case 0: case 1: case 2:
@@ -663,6 +668,45 @@ private:
         Line("}");
     }
 
+    // A function of numbers with a body (what compiles whole): integer
+    // locals, loops, stores into the global arrays, a bounded recursion and
+    // calls of the functions of its kind before it, as statements.
+    void BodyFunction(const Scope& globals, int index) {
+        Scope sc;
+        sc.arrays = globals.arrays;
+        sc.smallFns = globals.smallFns;
+        sc.nums = {"a", "b", "x", "y"};
+        sc.counters = {"d"};
+        sc.pure = true;
+        sc.prefix = "k";
+        std::string name = "b" + std::to_string(index);
+        const char* const rets[] = {"void", "int", "int64"};
+        std::string ret = r_.Pick(rets);
+        Line(ret + " " + name + "(int a, int b, int d) {");
+        ++indent_;
+        Line("int k0;");
+        Line("int k1;");
+        Line("int k2;");
+        const char* const integers[] = {"char", "byte", "int8", "uint16", "int", "uint32", "int64", "uint64", "bigint"};
+        sc.nums = {"a", "b"};
+        Line(std::string(r_.Pick(integers)) + " x = " + Num(sc, 1) + ";");
+        Line(std::string(r_.Pick(integers)) + " y;");
+        sc.nums = {"a", "b", "x", "y"};
+        budget_ = 3 + r_.Below(6);
+        Block(sc, 1 + r_.Below(4));
+        Line("gm[d % 2][(a % 3 + 3) % 3] = " + Num(sc, 1) + ";");
+        Line("if (d > 0) {");
+        Line("    " + name + "(a + 1, " + Num(sc, 1) + ", d - 1);");
+        if (index > 0) Line("    b" + std::to_string(r_.Below(index)) + "(b, " + Num(sc, 1) + ", d - 1);");
+        if (r_.Chance(50)) Line("    " + name + "(a - 1, x, d - 2);");
+        Line("}");
+        budget_ = 2 + r_.Below(3);
+        Block(sc, 1 + r_.Below(2));
+        if (ret != "void") Line("return " + Num(sc, 1) + ";");
+        --indent_;
+        Line("}");
+    }
+
     void Function(const Scope& globals, int index) {
         const char* const rets[] = {"int", "int64", "bigint", "float64", "string", "void", "int"};
         Func fn{"f" + std::to_string(index), r_.Pick(rets), r_.Pick(kNumericTypes)};
@@ -725,6 +769,14 @@ private:
         }
         budget_ = 12 + r_.Below(30);
         Block(sc, budget_);
+        // The functions with bodies, called from plans from the second pass on.
+        for (int b = 0; b < bodyFns_; ++b) {
+            Line("for (i0 = 0; i0 < 3; i0++) {");
+            Line("    b" + std::to_string(b) + "(i0 + " + Num(sc, 2) + ", " + Num(sc, 1) + ", " + std::to_string(r_.Below(5)) +
+                 ");");
+            Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
+            Line("}");
+        }
         // Everything the program holds at the end.
         for (const std::string& v : sc.nums) Line("printf(\"%s \", \"\" + " + v + ");");
         for (const std::string& s : sc.strs) Line("printf(\"[%s]\", " + s + ");");

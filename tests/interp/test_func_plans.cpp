@@ -83,16 +83,17 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"int f(int n) { if (n == 0) return 10; else if (n == 1) { return 20; } else return n * 3; }",
          "puts(f(k)); puts(f(k + 1));", 1},
         {"int f(int n) { if (n > 1) return n }", "puts(f(k));", -1},
-        {"int f(int n) { if (n > 1) n = 2; return n; }", "puts(f(k));", -1},
-        // Outside the subset: a local, a global, a builtin, a string, a loop,
-        // a call of such a function, a function without a return type.
-        {"int f(int n) { int t = n; return t; }", "puts(f(4));", -1},
+        // Outside the subset, compiled as functions with bodies (a store, a
+        // local, a loop, no return type); outside both: a global, a builtin,
+        // a string, a call of such a function.
+        {"int f(int n) { if (n > 1) n = 2; return n; }", "puts(f(k));", 1},
+        {"int f(int n) { int t = n; return t; }", "puts(f(4));", 1},
         {"int g0 = 2; int f(int n) { return n + g0; }", "puts(f(4));", -1},
         {"int f(int n) { return n + strlen(\"ab\"); }", "puts(f(4));", -1},
         {"int f(string s) { return strlen(s + \"x\"); }", "puts(f(\"x\"));", -1},
-        {"int f(int n) { while (n > 0) { n--; } return n; }", "puts(f(4));", -1},
+        {"int f(int n) { while (n > 0) { n--; } return n; }", "puts(f(4));", 1},
         {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", -1},
-        {"f(int n) { return n; }", "puts(f(4));", -1},
+        {"f(int n) { return n; }", "puts(f(4));", 1},
         // Compiled, then given up once: a product past the small range, a
         // division by zero, an argument that does not narrow, no value.
         {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }", "puts(f(3)); puts(f(30)); puts(f(2));", -1},
@@ -312,9 +313,30 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = -9; i < 0; i++) { t += ga[i]; } puts(t);", false},
         // (Passes past the negative indices run on the slots.)
         {"int i; int t = 0; for (i = -4; i < 9; i++) { t += ga[i]; } puts(t);", true},
+        // Loops nested in the body, in "if" bodies braced or not, with
+        // "break" and "continue"; handed over inside the inner loop (a
+        // division by zero after a store, a test, a step and a first
+        // statement without a small outcome), the rest of that inner loop
+        // and of the outer pass by the statements.
+        {"int i; int j; int t = 0; for (i = 0; i < 9; i++) { if (i % 2) { j = i; while (j < 12) { gb[j % 4] = j; j += i; } }"
+         " for (j = 0; j < i; j++) t += gb[j % 4]; } puts(t); puts(gb[3]);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { for (j = 0; j < 9; j++) { if (j > i) break; if (j % 2) continue;"
+         " t += j; } if (i == 2) { continue; } t *= 2; if (t > 500) { break; } } puts(t); puts(i); puts(j);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { j = 0; while (j < 6) { j++; gb[j % 4] = t; t += 60 / (j - 3);"
+         " if (j > i) { break; } t++; } t += 1000; } puts(t); puts(gb[0]); puts(gb[2]);",
+         true},
+        {"int i; int j; int64 x; int t = 0; for (i = 0; i < 6; i++) { for (x = 4611686018427387890 + i; x < 4611686018427387899 + i;"
+         " x += 2) { t++; } for (j = ga[i - 2]; j < 3; j++) { t += 10; } j = 0; while (j < 4) { j++; t += 12 / (i - 3); } }"
+         " puts(t); puts(x); puts(j);",
+         true},
+        {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { j = 5 - i; while (ga[j - 2] > 0) { j++; t += j; } t += j; } puts(t);",
+         true},
+        {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", true},
         // Not compiled: a builtin or a declaration in the body, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
-        // element, a string written, "break",
+        // element, a string written,
         // a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
@@ -324,7 +346,6 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", false},
         {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
 
-        {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", false},
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
     };
@@ -338,11 +359,69 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
     }
 }
 
+// Functions with bodies (integer locals, loops, element stores into global
+// arrays, call statements, "return"), and functions left to the general
+// path; either way the output is the general path's. Each is called from a
+// loop, from plans from its second pass on.
+TEST(FuncPlans, WhichBodiesRunOnSlots) {
+    struct Case {
+        const char* functions;
+        const char* call;
+        bool compiled;
+    };
+    const Case cases[] = {
+        // A recursive sort of a global array; a body with nested loops,
+        // "break", "continue" and a "return" inside them.
+        {"int a[40]; void sort(int lo, int hi) { int i = lo; int j = hi; int p = a[(lo + hi) / 2]; int t;"
+         " while (i <= j) { while (a[i] < p) { i++; } while (a[j] > p) { j--; } if (i <= j) { t = a[i]; a[i] = a[j]; a[j] = t;"
+         " i++; j--; } } if (lo < j) { sort(lo, j); } if (i < hi) { sort(i, hi); } }"
+         " void fill(int s) { int i; for (i = 0; i < 40; i++) { s = (s * 1103 + 12345) % 32768; a[i] = s % 100; } }",
+         "fill(r + 7); sort(0, 39); puts(a[0]); puts(a[17]); puts(a[39]);", true},
+        {"int f(int n) { int i; int j; int s = 1; for (i = 0; i < n; i++) { for (j = 0; j < 9; j++) { if (j > i) break;"
+         " if (j == 1) continue; s += j; if (s > 200) return s; } } return s; }",
+         "puts(f(r * 5)); puts(f(r + 30));", true},
+        // Given up in the innermost call after stores (a product past 2^62,
+        // a negative index, a division by zero), the callers going on on
+        // the slots; a local declared past its type's range.
+        {"int a[30]; void g(int n) { int8 k = n * 30; a[n] = k; if (n == 6) { a[n + 1] = a[n] * 4611686018427387 * 100; }"
+         " if (n == 8) { a[n] = a[n - 20]; } if (n == 9) { a[n] = 5 / (n - 9); } if (n < 12) { g(n + 1); } a[n + 15] = a[n] + 1; }",
+         "g(r); puts(a[5]); puts(a[7]); puts(a[8]); puts(a[9]); puts(a[21]); puts(a[26]);", true},
+        {"int64 h(int n) { int64 s = 1; while (n > 1) { s = s * 1000; n--; } return s + 1; }",
+         "puts(h(3 + r)); puts(h(9));", true},
+        // Left to the general path: a global scalar written, output, a real
+        // local, a declaration inside a loop, "break" outside a loop.
+        {"int gt = 0; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
+        {"void f(int n) { int k = n; puts(k); }", "f(r);", false},
+        {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", false},
+        {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", false},
+        {"int f(int n) { if (n > 1) { break; } return n; }", "puts(f(r));", false},
+    };
+    for (const Case& c : cases) {
+        std::string program = std::string(c.functions) + " main() { int r; for (r = 0; r < 3; r++) { " + c.call + " } }";
+        std::string off = RunProgram(false, program);
+        uint64_t before = FuncPlan_BodyCalls();
+        std::string on = RunProgram(true, program);
+        EXPECT_EQ(off, on) << program;
+        EXPECT_EQ(FuncPlan_BodyCalls() > before, c.compiled) << program;
+    }
+}
+
 TEST(FuncPlans, StopRequestEndsACompiledLoop) {
     // Passes without end: only the stop request ends the loop.
     uint64_t before = FuncPlan_LoopPasses();
     std::string out = RunStopped("main() { int i; int t = 0; getpi(0); for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
     EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
+    EXPECT_EQ(out.find("out"), std::string::npos);
+}
+
+TEST(FuncPlans, StopRequestEndsACompiledInnerLoop) {
+    // An inner loop without end inside a compiled nest, from the outer
+    // loop's third pass on (its second is compiled).
+    uint64_t before = FuncPlan_LoopPasses();
+    std::string out = RunStopped(
+        "main() { int i; int j; int t = 0; getpi(0); for (i = 0; i < 3; i++) { j = 1; if (i < 2) { j = -1; }"
+        " while (j > 0) { t += 1; } } puts(\"out\"); }");
+    EXPECT_GT(FuncPlan_LoopPasses(), before);
     EXPECT_EQ(out.find("out"), std::string::npos);
 }
 
