@@ -29,6 +29,7 @@ enum ItemKind : uint8_t {
     B_RETURN,    // "return"
     B_BREAK,     // "break"
     B_CONTINUE,  // "continue"
+    B_DECL,      // a declaration of values (no arrays)
     B_CLOSE,     // the "}" that closes the block
     B_TEXT,      // the rest of the block, read from the text
 };
@@ -49,6 +50,9 @@ struct BlockItem {
     ExprPlan* expr = nullptr;
     const char* exprAt = nullptr;  // B_RETURN: where the expression starts
     IfShape shape;                 // B_IF
+    int32_t firstName = 0;         // B_DECL: its names in BlockPlan::names
+    int32_t nameCount = 0;
+    int tag = 0;                   // B_DECL: the declared type
 };
 
 constexpr size_t kMaxItems = 256;
@@ -57,6 +61,7 @@ constexpr size_t kMaxItems = 256;
 
 struct BlockPlan {
     std::vector<BlockItem> items;
+    std::vector<DeclaredName> names;  // of the declarations (B_DECL)
     uint64_t stamp = 0;
     bool calls = false;  // a statement may call (BlockPlan_Calls)
 };
@@ -167,6 +172,40 @@ ExprPlan* ReturnExpr(Interpreter* ip, const char* p, const char** at) {
     return ExprPlan_Prepare(ip, t.start);
 }
 
+// Where a declaration (the cursor after its type word) leaves the cursor
+// when it declares values alone, each name followed by "," or ";" or by an
+// "=" and an expression that can be planned and ends at one: after its ";".
+// Its names go to the plan's list. Null for any other form.
+const char* DeclarationEnd(Interpreter* ip, const char* p, BlockPlan* plan, BlockItem* item) {
+    const size_t first = plan->names.size();
+    const char* cur = p;
+    for (;;) {
+        ScriptToken name = Scan(ip, cur);
+        if (name.kind != TK_NAME) break;
+        DeclaredName d;
+        d.name = name.Text();
+        ScriptToken t = Scan(ip, name.end);
+        if (t.kind == TK_ASSIGN) {
+            d.initAt = t.end;
+            d.init = ExprPlan_Prepare(ip, t.end);
+            if (!d.init) break;
+            d.initEnd = ExprPlan_End(d.init);
+            t = Scan(ip, d.initEnd);
+        }
+        if (t.kind != TK_COMMA && t.kind != TK_SEMICOLON) break;
+        d.after = t.end;
+        plan->names.push_back(d);
+        cur = t.end;
+        if (t.kind == TK_SEMICOLON) {
+            item->firstName = int32_t(first);
+            item->nameCount = int32_t(plan->names.size() - first);
+            return cur;
+        }
+    }
+    plan->names.resize(first);
+    return nullptr;
+}
+
 BlockItem NewItem(const char* before, const char* start, const char* wordEnd) {
     BlockItem item;
     item.kind = B_TEXT;
@@ -254,6 +293,8 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape))) continue;
                 if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true))) continue;
                 if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
+                item.tag = Statement_TypeOfWord(w);
+                if (item.tag > 0 && follow(item, B_DECL, DeclarationEnd(ip, t.end, plan, &item))) continue;
                 break;
             }
             case TK_FUNCTION: {
@@ -305,11 +346,19 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
         item.shape.stamp = stamp;
         bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
                         item.kind == B_BREAK || item.kind == B_CONTINUE;
+        if (item.kind == B_DECL) {
+            callFree = true;
+            for (int32_t k = 0; k < item.nameCount; ++k) {
+                const DeclaredName& d = plan->names[size_t(item.firstName + k)];
+                if (d.init && ExprPlan_Calls(d.init)) callFree = false;
+            }
+        }
         item.callFree = callFree;
         if (!callFree) plan->calls = true;
     }
     c->blockPlans.Put(key, plan);
-    c->Account(plan->items.size() * sizeof(BlockItem) + sizeof(BlockPlan));
+    c->Account(plan->items.size() * sizeof(BlockItem) + plan->names.size() * sizeof(DeclaredName) +
+               sizeof(BlockPlan));
     return plan;
 }
 
@@ -391,6 +440,11 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             case B_CONTINUE:
                 *cursor = item.wordEnd;
                 return BLOCK_CONTINUE;
+            case B_DECL:
+                *cursor = item.wordEnd;
+                Statement_ExecDeclarationPlanned(ip, cursor, item.tag, plan->names.data() + item.firstName,
+                                                 item.nameCount, plan->stamp);
+                break;
             case B_CLOSE:
                 *cursor = item.next;
                 if (complete) *complete = true;

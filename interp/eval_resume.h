@@ -173,6 +173,8 @@ ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor
 // past the expression as evaluating it would); null for anything else
 // (nothing moved). The record is the variable's own.
 const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor);
+// ExprPlan_LoneVariable for such a plan.
+const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 

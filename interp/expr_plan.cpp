@@ -165,6 +165,9 @@ struct PlanNode {
     // function at slotFunction (null: not a parameter).
     mutable const char* slotFunction = nullptr;
     mutable uint32_t slotIndex = 0;
+    // ... found last as the local of that number in its frame (-1: none),
+    // tried first in a new frame (Interpreter_NumberedLocal).
+    mutable int32_t localNumber = -1;
     // CALL: the function the name finds (the plan holds only while the
     // function list is unchanged).
     const FunctionEntry* function = nullptr;
@@ -1521,20 +1524,43 @@ struct Runner {
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
+        if (n.localNumber >= 0 && inSync && locals) {
+            // A new frame: the local of the number found in the last one,
+            // when it has the name (then it is the variable of the name).
+            const SymbolNode* k = locals->Kept(f.keptBase + uint32_t(n.localNumber));
+            if (k && k->frame == f.instance && SymbolNode_TailIs(k, ip->scopePath.size(), n.tok.Text()) &&
+                !ArrayStore_IsBlockPayload(k->payload)) {
+                ScriptValue* v = static_cast<ScriptValue*>(k->payload);
+                VariableSite& w = n.site;
+                w.value = v;
+                w.locals = locals;
+                w.globals = globals;
+                w.localsGeneration = locals->WholeNameGeneration();
+                w.globalsGeneration = globals ? globals->Generation() : 0;
+                w.frameVersion = f.version;
+                return v;
+            }
+        }
         return LookupSlow(n);
     }
 
     __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         VariableSite& s = n.site;
-        int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
-        if (slot >= 0) {
-            n.slotFunction = f.slotFunction;
-            n.slotIndex = uint32_t(slot);
-            return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        ScriptValue* v = nullptr;
+        if (n.localNumber >= 0) v = Interpreter_NumberedLocal(ip, n.tok.Text(), n.localNumber);
+        if (!v) {
+            int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
+            if (slot >= 0) {
+                n.slotFunction = f.slotFunction;
+                n.slotIndex = uint32_t(slot);
+                return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+            }
+            int32_t number;
+            v = Interpreter_LookupVariableNumbered(ip, n.tok.Text(), &number);
+            n.localNumber = number;
         }
         uint64_t frameVersion = Interpreter_FrameVersion(ip);
-        ScriptValue* v = Interpreter_LookupVariable(ip, n.tok.Text());
         if (v) {
             s.value = v;
             s.locals = ip->locals;
@@ -2318,6 +2344,10 @@ const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const
     ScriptValue* v = ip->paramSlots[f.slotBase + n.slotIndex].value;
     if (v) *cursor = root.end;
     return v;
+}
+
+const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.LoneVariable(); });
 }
 
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {

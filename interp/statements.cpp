@@ -513,6 +513,59 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
     }
 }
 
+namespace {
+
+// Declares a local of the tag from the value of its initial expression,
+// which it takes. False (nothing declared) when the value cannot be.
+bool DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* v) {
+    // A small integer into an integer variable is declared from its number
+    // (the record its text would give), a string into a string variable from
+    // its bytes, which it hands over (the text a copy would give), anything
+    // else from its text (always, for the differential runs without
+    // shortcuts).
+    if (!Value_GeneralPathOnly() && (Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, v) ||
+                                     Interpreter_DeclareLocalString(ip, name, tag, v))) {
+        Value_Free(v);
+        return true;
+    }
+    char* text = nullptr;
+    int32_t len = 0;
+    bool ok = DeclarationText(ip, tag, v, &text, &len);
+    Value_Free(v);
+    if (!ok) return false;
+    DeclareFromText(ip, SCOPE_LOCAL, name, tag, text, len);
+    std::free(text);
+    return true;
+}
+
+}  // namespace
+
+void Statement_ExecDeclarationPlanned(Interpreter* ip, const char** cursor, int tag, const DeclaredName* d,
+                                      int32_t count, uint64_t stamp) {
+    for (int32_t k = 0; k < count; ++k, ++d) {
+        if (k > 0 && StopSet(ip)) return;
+        if (!d->init) {
+            Interpreter_DeclareVariable(ip, SCOPE_LOCAL, d->name, tag, DefaultText(tag), -1);
+            *cursor = d->after;
+            continue;
+        }
+        *cursor = d->initAt;
+        // (A value that called may have changed what the plans depend on.)
+        ScriptValue* v = k == 0 || ExprPlan_Current(ip, stamp) ? ExprPlan_Value(ip, d->init, cursor)
+                                                               : Interpreter_EvalExpression(ip, cursor, -1);
+        if (!DeclareLocalValue(ip, d->name, tag, v)) return;
+        if (*cursor != d->initEnd) {
+            // The expression ended elsewhere: the statement goes on from the text there.
+            ScriptToken t;
+            Script_Next(ip, cursor, &t);
+            if (t.kind == TK_COMMA) Interpreter_ExecDeclaration(ip, cursor, tag);
+            else if (t.kind != TK_SEMICOLON) Script_Unget(cursor, t);
+            return;
+        }
+        *cursor = d->after;
+    }
+}
+
 void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) {
     if (tag <= 0) return;
     for (;;) {
@@ -543,22 +596,17 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
                 }
             }
             ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-            // A small integer into an integer variable is declared from its
-            // number (the record its text would give), anything else from its
-            // text (always, for the differential runs without shortcuts).
-            bool declared = !hasRef && !Value_GeneralPathOnly() &&
-                            Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name.Text(), tag, v);
-            char* text = nullptr;
-            int32_t len = 0;
-            bool ok = declared || DeclarationText(ip, tag, v, &text, &len);
-            Value_Free(v);
-            if (!ok) return;
-            if (hasRef) {
+            if (!hasRef) {
+                if (!DeclareLocalValue(ip, name.Text(), tag, v)) return;
+            } else {
+                char* text = nullptr;
+                int32_t len = 0;
+                bool ok = DeclarationText(ip, tag, v, &text, &len);
+                Value_Free(v);
+                if (!ok) return;
                 Interpreter_DeclareArray(ip, SCOPE_LOCAL, &ref, tag, text ? text : DefaultText(tag), text ? len : -1);
-            } else if (!declared) {
-                DeclareFromText(ip, SCOPE_LOCAL, name.Text(), tag, text, len);
+                std::free(text);
             }
-            std::free(text);
             Script_Next(ip, cursor, &t);
         } else if (hasRef) {
             Interpreter_DeclareArray(ip, SCOPE_LOCAL, &ref, tag, DefaultText(tag), -1);
@@ -1464,6 +1512,16 @@ void Statement_ReturnPlanned(Interpreter* ip, ExprPlan* expr, const char** curso
             return;
         }
         *cursor = at;  // (reading a variable has no effects: read again below)
+    }
+    // A string variable of the call returned alone: its text goes with it
+    // instead of a copy.
+    if (const ScriptValue* v = ExprPlan_LoneVariableOf(ip, expr, cursor)) {
+        if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, v)) {
+            Interpreter_PushReturnValue(ip, own);
+            ip->returning = true;
+            return;
+        }
+        *cursor = at;
     }
     Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, expr, cursor));
     ip->returning = true;

@@ -92,6 +92,22 @@ void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 // A "return" whose expression has the plan given (current; the cursor at the
 // expression): its value on the return stack, the call returning.
 void Statement_ReturnPlanned(Interpreter* ip, struct ExprPlan* expr, const char** cursor);
+// One name of a declaration statement as a block plan reads it ("int a,
+// b = x;"): a value declared alone, no array.
+struct DeclaredName {
+    std::string_view name;                 // in the program text
+    struct ExprPlan* init = nullptr;       // its initial value's plan (null: none)
+    const char* initAt = nullptr;          // where that expression is read (after the "=")
+    const char* initEnd = nullptr;         // the cursor the expression leaves
+    const char* after = nullptr;           // the cursor after the "," or ";" that ends the name
+};
+// Declares the names of such a statement (the cursor after its type word) as
+// reading the text declares them, each value from its plan (made under the
+// stamp given, current when the statement starts). The cursor is left where
+// reading the text leaves it; where a value's expression ends elsewhere than
+// planned, the rest of the statement is read from the text.
+void Statement_ExecDeclarationPlanned(Interpreter* ip, const char** cursor, int tag, const DeclaredName* names,
+                                      int32_t count, uint64_t stamp);
 // Where the parts of an "if" whose bodies are braced, or one expression
 // statement each, are, as read under the token cache's stamp given: the
 // cursor after the condition, after the first body, where the statement

@@ -39,6 +39,16 @@ struct SymbolNode {
     int32_t kept = -1;           // its number among the kept nodes (-1: none)
 };
 
+// Whether the node's name is a head of that many characters, one separator
+// and the tail given (a node stored under a frame's id, whose head is known).
+inline bool SymbolNode_TailIs(const SymbolNode* n, size_t head, std::string_view tail) {
+    if (n->name.size() != head + 1 + tail.size()) return false;
+    const char* p = n->name.data() + head + 1;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (p[i] != tail[i]) return false;
+    return true;
+}
+
 class SymbolList {
 public:
     using Deleter = void (*)(void*);

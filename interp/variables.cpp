@@ -72,18 +72,13 @@ ScriptValue* FindLocal(Interpreter* ip, std::string_view name, int32_t* kept = n
 // kept), when this frame's local of that number has the same name: a local of
 // the innermost frame is the variable of its name (parameters and locals
 // never share a name), whatever the globals hold. Null otherwise.
-ScriptValue* KeptLocal(Interpreter* ip, std::string_view name, int32_t kept) {
+inline ScriptValue* KeptLocal(Interpreter* ip, std::string_view name, int32_t kept) {
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (kept < 0 || !ip->locals || !Interpreter_FramesInSync(ip)) return nullptr;
     const SymbolNode* n = ip->locals->Kept(f.keptBase + uint32_t(kept));
     // (Stored under the frame's id: its name is "scopePath:" and a tail.)
     if (!n || n->frame != f.instance) return nullptr;
-    const size_t head = ip->scopePath.size() + 1;
-    if (n->name.size() != head + name.size()) return nullptr;
-    const char* tail = n->name.data() + head;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (tail[i] != name[i]) return nullptr;
-    return ValueOf(n);
+    return SymbolNode_TailIs(n, ip->scopePath.size(), name) ? ValueOf(n) : nullptr;
 }
 
 // The value a declaration of the tag makes from an initial text (see
@@ -192,6 +187,18 @@ ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) 
     return FindVariable(ip, name);
 }
 
+ScriptValue* Interpreter_LookupVariableNumbered(Interpreter* ip, std::string_view name, int32_t* kept) {
+    *kept = -1;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return ArrayStore_LookupName(ip, array);
+    ScriptValue* v = FindLocal(ip, name, kept);
+    return v ? v : FindGlobal(ip, name);
+}
+
+ScriptValue* Interpreter_NumberedLocal(Interpreter* ip, std::string_view name, int32_t kept) {
+    return KeptLocal(ip, name, kept);
+}
+
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
     ArrayName array;
     if (ArrayFamilyName(name, &array)) return ArrayStore_TypeOfName(ip, array);
@@ -289,6 +296,27 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
     return true;
 }
 
+bool Interpreter_DeclareLocalString(Interpreter* ip, std::string_view name, int tag, ScriptValue* value) {
+    if (tag != VT_STRING || !value || value->tag != VT_STRING) return false;
+    ArrayName array;
+    if (ArrayFamilyName(name, &array)) return false;  // declared through the text
+    // As a declaration from the text: the old variable goes first, then the
+    // new value is made and stored.
+    const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
+    int32_t kept;
+    RemoveLocal(ip, name, &key, &kept);
+    ScriptValue* v = Value_New(VT_STRING);
+    if (value->length > 0 && value->text) {
+        v->text = value->text;
+        v->length = value->length;
+        value->text = nullptr;
+        value->length = 0;
+        Value_ForgetNul(value);
+    }
+    PutRemovedLocal(ip, name, v, &key, kept);
+    return true;
+}
+
 int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return -1;
@@ -356,19 +384,55 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
     f.version = ++f.counter;
 }
 
+namespace {
+
+// A zero number record as a new value holds it.
+inline bool ZeroRecord(const BigFloat& r) {
+    return r.exponent == 0 && r.sign == 1 && r.mantissa.words[0] == 0 && r.mantissa.words[1] == 0 &&
+           Value_HighWordsZero(r.mantissa);
+}
+
+// Whether the record is what Value_Copy of it makes, bit for bit, but for its
+// text block (and what is known of its NUL bytes): an integer with no text, no
+// handle and a zero real field, or a string with no handle and zero numbers.
+bool CopyLikeRecord(const ScriptValue* v) {
+    if (v->handle != 0 || !ZeroRecord(v->real)) return false;
+    if (Type_IsInteger(v->tag)) return !v->text && v->length == 0;
+    return v->tag == VT_STRING && ZeroRecord(v->integer);
+}
+
+}  // namespace
+
 ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v) {
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (!v || f.slotCount == 0 || !Interpreter_FramesInSync(ip)) return nullptr;
-    if (!Type_IsInteger(v->tag) || v->text || v->length != 0 || v->handle != 0) return nullptr;
-    const BigFloat& r = v->real;
-    if (r.exponent != 0 || r.sign != 1 || r.mantissa.words[0] != 0 || r.mantissa.words[1] != 0 ||
-        !Value_HighWordsZero(r.mantissa))
-        return nullptr;
+    if (!CopyLikeRecord(v)) return nullptr;
     for (uint32_t i = 0; i < f.slotCount && f.slotBase + i < ip->paramSlots.size(); ++i) {
         Interpreter::ParamSlot& p = ip->paramSlots[f.slotBase + i];
         if (p.value != v) continue;
         ScriptValue* own = p.value;
         p.value = nullptr;
+        Interpreter_FrameLocalsChanged(ip);
+        return own;
+    }
+    return nullptr;
+}
+
+ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, const ScriptValue* v) {
+    if (!v || v->tag != VT_STRING || !CopyLikeRecord(v)) return nullptr;
+    if (ScriptValue* own = Interpreter_TakeParameterRecord(ip, v)) return own;
+    // A local of the innermost frame, found where a variable site finds it:
+    // the same record, stored under the frame's id.
+    const Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (!ip->locals || !Interpreter_FramesInSync(ip) || ip->locals->Empty()) return nullptr;
+    for (SymbolNode* n = ip->locals->Tail(); n && n->frame == f.instance; n = n->prev) {
+        if (n->payload != v) continue;
+        // The record goes to the caller; the local keeps an empty one until
+        // the frame ends.
+        ScriptValue* own = static_cast<ScriptValue*>(n->payload);
+        ScriptValue* empty = Value_New(VT_STRING);
+        empty->status = own->status;
+        n->payload = empty;
         Interpreter_FrameLocalsChanged(ip);
         return own;
     }

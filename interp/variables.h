@@ -21,6 +21,16 @@ enum VariableScope : int { SCOPE_GLOBAL = 1, SCOPE_LOCAL = 2 };
 
 // The stored value (not a copy), or null.
 ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name);
+// The same without a variable site, for a caller that keeps its own: *kept
+// is the number of the innermost frame's local found among the frame's
+// locals (in the order their names were first declared), or -1 when it is
+// no such local (a parameter, a global, an element).
+ScriptValue* Interpreter_LookupVariableNumbered(Interpreter* ip, std::string_view name, int32_t* kept);
+// The innermost frame's local of that number when it has that name (then it
+// is the variable of the name, whatever the globals hold); null otherwise.
+// The next frame of the same function finds its local by the number the last
+// one gave, without a search.
+ScriptValue* Interpreter_NumberedLocal(Interpreter* ip, std::string_view name, int32_t kept);
 // The variable's tag, or -1.
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 // Declares (or re-declares, replacing) a variable from an initial text: integer
@@ -37,6 +47,10 @@ ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* 
 // caller declares through the text.
 bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_view name, int tag,
                                      const ScriptValue* value);
+// Declares a local string variable from a string value whose bytes it takes
+// (the value is left empty), exactly as declaring it from the value's text
+// would. False (nothing done) for other tags and values.
+bool Interpreter_DeclareLocalString(Interpreter* ip, std::string_view name, int tag, ScriptValue* value);
 // The value a parameter of the tag is bound to from its argument, which it
 // takes: what a declaration of the tag from the argument makes (as
 // Interpreter_DeclareSmallInteger, else through the argument's text).
@@ -50,9 +64,14 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
 int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name);
 // When v is the record of a parameter of the innermost frame holding an
 // integer and nothing else (no text, no handle, a zero real field: what
-// Value_Copy of it makes, bit for bit), takes it out of its slot and gives it
+// Value_Copy of it makes, bit for bit), or a string with no handle and zero
+// numbers (the same, but for its text block), takes it out of its slot and gives it
 // to the caller; null otherwise (nothing changed). For a call that ends.
 ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v);
+// The same for a string record (what Value_Copy of it makes, but for its
+// text block) that is a parameter or a local of the innermost frame: the
+// caller gets the record, the variable is left empty. For a call that ends.
+ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, const ScriptValue* v);
 // Stores a converted copy of the value into an existing variable; the caller
 // keeps the value. False when no variable has that name.
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);
