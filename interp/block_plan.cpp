@@ -50,6 +50,7 @@ struct BlockItem {
     ExprPlan* expr = nullptr;
     const char* exprAt = nullptr;  // B_RETURN: where the expression starts
     IfShape shape;                 // B_IF
+    mutable LoopShape loop;        // B_FOR, B_WHILE
     int32_t firstName = 0;         // B_DECL: its names in BlockPlan::names
     int32_t nameCount = 0;
     int tag = 0;                   // B_DECL: the declared type
@@ -148,18 +149,27 @@ const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* 
 
 // Where a loop (the cursor after "for" or "while") leaves the cursor after
 // its last pass: after its body, found as the loop finds it (the header split
-// by raw characters). Null unless the body is braced.
-const char* LoopEnd(Interpreter* ip, const char* p, bool isFor) {
+// by raw characters). Null unless the body is braced. The places of its
+// parts go to *shape.
+const char* LoopEnd(Interpreter* ip, const char* p, bool isFor, LoopShape* shape) {
     ScriptToken open = Scan(ip, p);  // the loop passes over one token, whatever it is
     if (open.kind == TK_END) return nullptr;
     const char* close;
+    shape->open = open.end;
     if (isFor) {
-        close = Statement_ForHeaderClose(open.end);
+        const char* semi1 = Statement_FindRaw(open.end, ';');
+        shape->cond = *semi1 ? semi1 + 1 : semi1;
+        const char* semi2 = Statement_FindRaw(shape->cond, ';');
+        shape->incr = *semi2 ? semi2 + 1 : semi2;
+        close = Statement_FindRaw(shape->incr, ')');
     } else {
+        shape->cond = open.end;
         close = Statement_MatchParenRaw(open.end);
     }
     if (!*close) return nullptr;
-    return BracedBodyEnd(ip, close + 1);
+    shape->close = close;
+    shape->end = BracedBodyEnd(ip, close + 1);
+    return shape->end;
 }
 
 // The plan of a "return" statement's expression (the cursor after the word):
@@ -291,8 +301,8 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     return plan;  // the block ends here whatever follows
                 }
                 if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape))) continue;
-                if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true))) continue;
-                if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false))) continue;
+                if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true, &item.loop))) continue;
+                if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false, &item.loop))) continue;
                 item.tag = Statement_TypeOfWord(w);
                 if (item.tag > 0 && follow(item, B_DECL, DeclarationEnd(ip, t.end, plan, &item))) continue;
                 break;
@@ -344,6 +354,7 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
     plan->stamp = stamp;
     for (BlockItem& item : plan->items) {
         item.shape.stamp = stamp;
+        if (item.kind == B_FOR || item.kind == B_WHILE) item.loop.stamp = stamp;
         bool callFree = (item.kind == B_EXPR && !ExprPlan_Calls(item.expr)) || item.kind == B_CLOSE ||
                         item.kind == B_BREAK || item.kind == B_CONTINUE;
         if (item.kind == B_DECL) {
@@ -419,11 +430,11 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
             }
             case B_FOR:
                 *cursor = item.wordEnd;
-                Interpreter_ExecFor(ip, cursor);
+                Statement_ExecForShaped(ip, cursor, &item.loop);
                 break;
             case B_WHILE:
                 *cursor = item.wordEnd;
-                Interpreter_ExecWhile(ip, cursor);
+                Statement_ExecWhileShaped(ip, cursor, &item.loop);
                 break;
             case B_RETURN:
                 if (item.expr) {

@@ -188,12 +188,8 @@ const char* FindRaw(const char* p, char c) {
 }  // namespace
 
 const char* Statement_MatchParenRaw(const char* p) { return MatchParenRaw(p); }
+const char* Statement_FindRaw(const char* p, char c) { return FindRaw(p, c); }
 
-const char* Statement_ForHeaderClose(const char* p) {
-    const char* semi1 = FindRaw(p, ';');
-    const char* semi2 = FindRaw(*semi1 ? semi1 + 1 : semi1, ';');
-    return FindRaw(*semi2 ? semi2 + 1 : semi2, ')');
-}
 
 bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
@@ -407,6 +403,19 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
             }
             ip->returning = true;
             return;
+        }
+    }
+    if (t.kind == TK_NAME) {
+        // A string variable of the call returned alone: its text goes with
+        // it instead of a copy (the cursor left where reading it leaves it).
+        ScriptToken after;
+        Script_Peek(ip, *cursor, &after);
+        if (after.kind == TK_SEMICOLON) {
+            if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, Interpreter_LookupVariable(ip, t.Text()))) {
+                Interpreter_PushReturnValue(ip, own);
+                ip->returning = true;
+                return;
+            }
         }
     }
     Script_Unget(cursor, t);
@@ -759,20 +768,36 @@ bool CompiledPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, con
 
 namespace {
 
+// A loop's shape that holds now: read under the token cache's stamp as it is.
+inline LoopShape* ShapeHolds(const Interpreter* ip, LoopShape* shape) {
+    return shape && shape->stamp != 0 && shape->stamp == ExprPlan_CacheStamp(ip) ? shape : nullptr;
+}
+
 // A "while" loop from its start (LOOP_START), or from one of its passes
-// (Statement_ResumeLoop).
-int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
+// (Statement_ResumeLoop); with a shape, where its parts are.
+int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape* shape = nullptr) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    Interpreter_SkipToken(ip, cursor);  // the "("
-    const char* condPos = *cursor;
-    const char* close = MatchParenRaw(condPos);
+    shape = ShapeHolds(ip, shape);
+    const char* condPos;
+    const char* close;
+    if (shape) {
+        condPos = shape->cond;
+        close = shape->close;
+    } else {
+        Interpreter_SkipToken(ip, cursor);  // the "("
+        condPos = *cursor;
+        close = MatchParenRaw(condPos);
+    }
     const char* bodyPos = *close ? close + 1 : close;
     LoopExpr cond(condPos);
     (void)phase;  // (every phase goes on with the test)
+    if (shape) cond.use = shape->condUse;
     int truth = cond.Truth(ip, TRUTH_INT32);
     bool braced = false;
-    {
+    if (shape) {
+        braced = true;
+    } else {
         const char* b = bodyPos;
         braced = Interpreter_PeekOpenBrace(ip, &b);
     }
@@ -782,17 +807,32 @@ int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
         return BLOCK_DONE;
     }
     LoopBody loop(braced);
+    if (shape) loop.use = shape->bodyUse;
+    auto keep = [&]() {
+        if (!shape) return;
+        shape->condUse = cond.use;
+        shape->bodyUse = loop.use;
+    };
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
         if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
         int r = loop.Run(ip, &body, &complete);
-        if (ip->returning) return BLOCK_DONE;
+        if (ip->returning) {
+            keep();
+            return BLOCK_DONE;
+        }
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
         loop.Settle(ip, cond, nullptr);
+    }
+    keep();
+    // (Where the body ends depends on the text alone.)
+    if (shape && !StopSet(ip)) {
+        *cursor = shape->end;
+        return BLOCK_DONE;
     }
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
@@ -800,44 +840,77 @@ int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
 }
 
 // A "for" loop from its start (LOOP_START), or from one of its passes
-// (Statement_ResumeLoop).
-int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
+// (Statement_ResumeLoop); with a shape, where its parts are.
+int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape* shape = nullptr) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    Interpreter_SkipToken(ip, cursor);  // the "("
-    const char* initPos = *cursor;
-    const char* semi1 = FindRaw(initPos, ';');
-    const char* condPos = *semi1 ? semi1 + 1 : semi1;
-    const char* semi2 = FindRaw(condPos, ';');
-    const char* incrPos = *semi2 ? semi2 + 1 : semi2;
-    const char* close = FindRaw(incrPos, ')');  // Statement_ForHeaderClose
+    shape = ShapeHolds(ip, shape);
+    const char* initPos;
+    const char* condPos;
+    const char* incrPos;
+    const char* close;
+    if (shape) {
+        initPos = shape->open;
+        condPos = shape->cond;
+        incrPos = shape->incr;
+        close = shape->close;
+    } else {
+        Interpreter_SkipToken(ip, cursor);  // the "("
+        initPos = *cursor;
+        const char* semi1 = FindRaw(initPos, ';');
+        condPos = *semi1 ? semi1 + 1 : semi1;
+        const char* semi2 = FindRaw(condPos, ';');
+        incrPos = *semi2 ? semi2 + 1 : semi2;
+        close = FindRaw(incrPos, ')');
+    }
     const char* bodyPos = *close ? close + 1 : close;
     bool braced = false;
-    {
+    if (shape) {
+        braced = true;
+    } else {
         const char* b = bodyPos;
         braced = Interpreter_PeekOpenBrace(ip, &b);
     }
+    LoopExpr cond(condPos), incr(incrPos);
+    LoopBody loop(braced);
+    if (shape) {
+        cond.use = shape->condUse;
+        incr.use = shape->incrUse;
+        loop.use = shape->bodyUse;
+    }
+    auto keep = [&]() {
+        if (!shape) return;
+        shape->condUse = cond.use;
+        shape->incrUse = incr.use;
+        shape->bodyUse = loop.use;
+    };
     auto finish = [&]() {
+        keep();
+        if (shape && !StopSet(ip)) {
+            *cursor = shape->end;
+            return BLOCK_DONE;
+        }
         *cursor = bodyPos;
         SkipBody(ip, cursor, braced);
         return BLOCK_DONE;
     };
     const char* c = initPos;
     if (phase == LOOP_START && !Interpreter_EvalEffect(ip, &c)) return finish();
-    LoopExpr cond(condPos), incr(incrPos);
     if (phase == LOOP_STEP && !incr.Effect(ip, false)) return finish();
     // (Tested without conversion from the second pass on.)
     int truth = cond.Truth(ip, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
-    LoopBody loop(braced);
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
         if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
         int r = loop.Run(ip, &body, &complete);
-        if (ip->returning) return BLOCK_DONE;
+        if (ip->returning) {
+            keep();
+            return BLOCK_DONE;
+        }
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
@@ -856,6 +929,14 @@ int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) { return ExecWhileFrom(ip, cursor, LOOP_START); }
 
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor) { return ExecForFrom(ip, cursor, LOOP_START); }
+
+int Statement_ExecWhileShaped(Interpreter* ip, const char** cursor, LoopShape* shape) {
+    return ExecWhileFrom(ip, cursor, LOOP_START, shape);
+}
+
+int Statement_ExecForShaped(Interpreter* ip, const char** cursor, LoopShape* shape) {
+    return ExecForFrom(ip, cursor, LOOP_START, shape);
+}
 
 void Statement_ResumeLoop(Interpreter* ip, const char* at, LoopPhase phase) {
     ScriptToken t;

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "interp/block_plan.h"
+#include "interp/eval_resume.h"
 
 struct Interpreter;
 struct ScriptToken;
@@ -53,6 +54,23 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag);
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor);
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor);
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor);
+// Where the parts of a "while" or "for" loop with a braced body are, as the
+// loop finds them in the text (a block plan reads them under its stamp), and
+// the plans its last run kept, each holding while its own stamp is current.
+struct LoopShape {
+    uint64_t stamp = 0;            // the stamp the places were read under (0: not read)
+    const char* open = nullptr;    // after the token after the word (the "(")
+    const char* cond = nullptr;    // where the test is read
+    const char* incr = nullptr;    // "for": where the step is read
+    const char* close = nullptr;   // the ")" that ends the header
+    const char* end = nullptr;     // after the body
+    ExprPlanUse condUse, incrUse;
+    BlockPlanUse bodyUse;
+};
+// The same loops (the cursor after the word) with the shape given, read
+// under the token cache's stamp as it is now.
+int Statement_ExecWhileShaped(Interpreter* ip, const char** cursor, LoopShape* shape);
+int Statement_ExecForShaped(Interpreter* ip, const char** cursor, LoopShape* shape);
 void Interpreter_SkipStatement(Interpreter* ip, const char** cursor);
 
 // Where a loop goes on from one of its passes: the test after the "for"
@@ -134,11 +152,11 @@ struct IfShape {
 // are where the shape says while its stamp holds (null: read as they come).
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond, const IfShape* shape);
 // How the loops split their headers, by raw characters: the ")" that closes a
-// parenthesis opened just before p (counting every "(" and ")"), and for a
-// "for" header starting at p the first ")" after its second ";". The end of
-// the text when there is none.
+// parenthesis opened just before p (counting every "(" and ")"), and the
+// first c from p on ("for": its two ";", then the first ")"). The end of the
+// text when there is none.
 const char* Statement_MatchParenRaw(const char* p);
-const char* Statement_ForHeaderClose(const char* p);
+const char* Statement_FindRaw(const char* p, char c);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
 // Whether a plain name token begins an array reference (the name, its

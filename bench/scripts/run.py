@@ -147,6 +147,8 @@ WORKLOADS = [
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_strcat", {"qvscript": "append_strcat.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
+    Workload("strpass", {"qvscript": "strpass.qvs", "python3": "strpass.py"},
+             args=lambda o: [str(o.strpass)], heavy=True),
     Workload("bigarray", {"qvscript": "bigarray.qvs", "python3": "bigarray.py"},
              args=lambda o: [str(o.array)], heavy=True),
     Workload("bigscript", {}, heavy=True, make=make_bigscript),
@@ -216,6 +218,7 @@ def main():
     ap.add_argument("--heavy-repeat", type=int, default=1)
     ap.add_argument("--rss", action="store_true", help="peak RSS of every program, not only the heavy ones")
     ap.add_argument("--append", type=int, default=10000, help="appends of 1,000 bytes (append, append_op, append_strcat)")
+    ap.add_argument("--strpass", type=int, default=200, help="calls given and returning a 10 MB string (strpass)")
     ap.add_argument("--array", type=int, default=2000, help="side of the square int array (bigarray)")
     ap.add_argument("--script-mb", type=float, default=50, help="size of the generated script (bigscript)")
     ap.add_argument("--bigscript-python", action="store_true", help="also run bigscript in CPython")

@@ -131,6 +131,65 @@ TEST(Caches, CallsBindTheSameWithAndWithout) {
     }
 }
 
+// A variable site that found a local of one frame tries the local of the
+// same number in the next frame (and a planned block declares its values
+// itself): what it finds must be the variable reading the text finds, when
+// the frames' locals are laid out differently, when a local declared in the
+// middle of the block shadows a global, in recursion, and when the function
+// is called from frames that hold other locals. The functions hold strings,
+// so that they take the general call.
+TEST(Caches, LocalsFoundByNumberAcrossFrames) {
+    const Case cases[] = {
+        // A global read before a local of its name is declared, then the local.
+        {"int x = 1; int f(int n) { string s = \"\"; int a = n; puts(x); int x = 7 + n; puts(x); a += x;"
+         " s += a; return a; } main() { int i; for (i = 0; i < 3; i++) puts(f(i)); }",
+         "1\n7\n7\n1\n8\n9\n1\n9\n11\n"},
+        // The same site with the local at another number: a local declared
+        // on one path only comes first.
+        {"int q = 99; int h(int n) { string s = \"\"; puts(q); if (n % 2) { int p = 10; } int q = 20 + n;"
+         " puts(q); s += q; return q; } main() { int i; for (i = 0; i < 4; i++) h(i); h(1); h(0); }",
+         "99\n20\n99\n21\n99\n22\n99\n23\n99\n21\n99\n20\n"},
+        // Recursion: every frame reads its own locals after its callees return.
+        {"int r(int n) { string s = \"x\"; int a = n * 2; int b = a + 1; if (n > 0) r(n - 1); s += b;"
+         " puts(a + b); puts(s); return 0; } main() { r(3); r(1); }",
+         "1\nx1\n5\nx3\n9\nx5\n13\nx7\n1\nx1\n5\nx3\n"},
+        // Called from main and from a frame that holds locals of its own.
+        {"int inner(int n) { string s = \"\"; int t = n + 1; int u = t * 2; s += u; return u; }"
+         " int outer(int n) { string s = \"\"; int v = 5; int w = 6; s += v; return inner(n) + v + w; }"
+         " main() { int i; for (i = 0; i < 3; i++) { puts(inner(i)); puts(outer(i)); } }",
+         "2\n13\n4\n15\n6\n17\n"},
+        // Declarations of several names, a local of a parameter's name, a
+        // string declared from a variable (a copy) and from a call (handed
+        // over), and a global returned alone (never handed over).
+        {"string g = \"glob\"; string rg() { return g; } string id(string s) { return s; }"
+         " string two(string s) { string t = s; t += \"!\"; return t; }"
+         " int m(int a) { int a = a + 1, b, c = a * 3; string s = \"p\", t = s; s += \"q\"; puts(t); puts(s);"
+         " return a + b + c; }"
+         " main() { string k = \"abc\"; int i; for (i = 0; i < 3; i++) { string r = id(k); string w = two(r);"
+         " string x = rg(); x += i; puts(k); puts(r); puts(w); puts(m(i)); puts(x); puts(g); } }",
+         "abc\nabc\nabc!\np\npq\n4\nglob0\nglob\nabc\nabc\nabc!\np\npq\n8\nglob1\nglob\n"
+         "abc\nabc\nabc!\np\npq\n12\nglob2\nglob\n"},
+        // Loops after declarations, left by break, continue and return, in
+        // a recursion that runs the same loops from inside them.
+        {"int walk(int n) { string s = \"\"; int t = 0; int i; for (i = 0; i < n; i++) { if (i == 3) continue;"
+         " t += i; if (t > 20) break; } while (n > 0) { n--; s += n; if (n == 2) return t + walk(n); } return t; }"
+         " main() { int k; for (k = 0; k < 7; k++) puts(walk(k)); }",
+         "0\n0\n1\n4\n4\n8\n13\n"},
+        // A declaration whose value calls: the names after it are declared
+        // from the text as they come.
+        {"int seven() { string s = \"\"; s += 7; return 7; } int f(int n) { string s = \"\";"
+         " int a = n, b = seven() + a, c = b * 2; s += c; return a + b + c; }"
+         " main() { int i; for (i = 0; i < 3; i++) puts(f(i)); }",
+         "21\n25\n29\n"},
+    };
+    for (const Case& c : cases) {
+        std::string off = RunWith(false, c.program);
+        std::string on = RunWith(true, c.program);
+        EXPECT_EQ(off, c.expected) << c.program;
+        EXPECT_EQ(on, off) << c.program;
+    }
+}
+
 // A name that becomes a builtin (a plug-in library loaded while the program
 // runs) is classed anew at once, also at positions read before.
 std::atomic<bool> g_zedIsBuiltin{false};
