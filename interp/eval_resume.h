@@ -173,8 +173,9 @@ ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor
 // past the expression as evaluating it would); null for anything else
 // (nothing moved). The record is the variable's own.
 const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor);
-// ExprPlan_LoneVariable for such a plan.
-const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor);
+// ExprPlan_LoneVariable for such a plan (*name: the variable's name).
+const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor,
+                                           std::string_view* name);
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
 int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
 

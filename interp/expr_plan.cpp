@@ -2346,7 +2346,11 @@ const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const
     return v;
 }
 
-const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor,
+                                           std::string_view* name) {
+    const PlanNode& n = plan->nodes[size_t(plan->nodes[size_t(plan->root)].jump)];
+    if (n.kind != N_VAR) return nullptr;
+    *name = n.tok.Text();
     return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.LoneVariable(); });
 }
 

@@ -411,7 +411,7 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
         ScriptToken after;
         Script_Peek(ip, *cursor, &after);
         if (after.kind == TK_SEMICOLON) {
-            if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, Interpreter_LookupVariable(ip, t.Text()))) {
+            if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, t.Text(), Interpreter_LookupVariable(ip, t.Text()))) {
                 Interpreter_PushReturnValue(ip, own);
                 ip->returning = true;
                 return;
@@ -528,12 +528,11 @@ namespace {
 // which it takes. False (nothing declared) when the value cannot be.
 bool DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* v) {
     // A small integer into an integer variable is declared from its number
-    // (the record its text would give), a string into a string variable from
-    // its bytes, which it hands over (the text a copy would give), anything
-    // else from its text (always, for the differential runs without
-    // shortcuts).
-    if (!Value_GeneralPathOnly() && (Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, v) ||
-                                     Interpreter_DeclareLocalString(ip, name, tag, v))) {
+    // (the record its text would give; not in the differential runs without
+    // shortcuts), a string into a string variable from its bytes, which it
+    // hands over (the text a copy would give), anything else from its text.
+    if ((!Value_GeneralPathOnly() && Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, v)) ||
+        Interpreter_DeclareLocalString(ip, name, tag, v)) {
         Value_Free(v);
         return true;
     }
@@ -1596,8 +1595,9 @@ void Statement_ReturnPlanned(Interpreter* ip, ExprPlan* expr, const char** curso
     }
     // A string variable of the call returned alone: its text goes with it
     // instead of a copy.
-    if (const ScriptValue* v = ExprPlan_LoneVariableOf(ip, expr, cursor)) {
-        if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, v)) {
+    std::string_view name;
+    if (const ScriptValue* v = ExprPlan_LoneVariableOf(ip, expr, cursor, &name)) {
+        if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, name, v)) {
             Interpreter_PushReturnValue(ip, own);
             ip->returning = true;
             return;

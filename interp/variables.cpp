@@ -418,25 +418,21 @@ ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue*
     return nullptr;
 }
 
-ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, const ScriptValue* v) {
+ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, std::string_view name, const ScriptValue* v) {
     if (!v || v->tag != VT_STRING || !CopyLikeRecord(v)) return nullptr;
     if (ScriptValue* own = Interpreter_TakeParameterRecord(ip, v)) return own;
-    // A local of the innermost frame, found where a variable site finds it:
-    // the same record, stored under the frame's id.
-    const Interpreter::ScopeFrames& f = ip->scopeFrames;
-    if (!ip->locals || !Interpreter_FramesInSync(ip) || ip->locals->Empty()) return nullptr;
-    for (SymbolNode* n = ip->locals->Tail(); n && n->frame == f.instance; n = n->prev) {
-        if (n->payload != v) continue;
-        // The record goes to the caller; the local keeps an empty one until
-        // the frame ends.
-        ScriptValue* own = static_cast<ScriptValue*>(n->payload);
-        ScriptValue* empty = Value_New(VT_STRING);
-        empty->status = own->status;
-        n->payload = empty;
-        Interpreter_FrameLocalsChanged(ip);
-        return own;
-    }
-    return nullptr;
+    // The frame's local of that name, when it is that record.
+    if (!ip->locals || ip->locals->Empty()) return nullptr;
+    SymbolNode* n = ip->locals->Find(Interpreter_LocalKey(ip, name));
+    if (!n || n->payload != v) return nullptr;
+    // The record goes to the caller; the local keeps an empty one until the
+    // frame ends.
+    ScriptValue* own = static_cast<ScriptValue*>(n->payload);
+    ScriptValue* empty = Value_New(VT_STRING);
+    empty->status = own->status;
+    n->payload = empty;
+    Interpreter_FrameLocalsChanged(ip);
+    return own;
 }
 
 namespace {

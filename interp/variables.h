@@ -69,9 +69,10 @@ int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name);
 // to the caller; null otherwise (nothing changed). For a call that ends.
 ScriptValue* Interpreter_TakeParameterRecord(Interpreter* ip, const ScriptValue* v);
 // The same for a string record (what Value_Copy of it makes, but for its
-// text block) that is a parameter or a local of the innermost frame: the
-// caller gets the record, the variable is left empty. For a call that ends.
-ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, const ScriptValue* v);
+// text block) that is the parameter or the local of that name of the
+// innermost frame: the caller gets the record, the variable is left empty.
+// For a call that ends.
+ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, std::string_view name, const ScriptValue* v);
 // Stores a converted copy of the value into an existing variable; the caller
 // keeps the value. False when no variable has that name.
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);
