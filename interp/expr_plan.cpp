@@ -166,7 +166,7 @@ struct PlanNode {
     mutable const char* slotFunction = nullptr;
     mutable uint32_t slotIndex = 0;
     // ... found last as the local of that number in its frame (-1: none),
-    // tried first in a new frame (Interpreter_NumberedLocal).
+    // tried first in a new frame (Interpreter_LookupVariableNumbered).
     mutable int32_t localNumber = -1;
     // CALL: the function the name finds (the plan holds only while the
     // function list is unchanged).
@@ -1524,42 +1524,38 @@ struct Runner {
             (!locals || s.localsGeneration == locals->WholeNameGeneration()) &&
             (!globals || s.globalsGeneration == globals->Generation()))
             return s.value;
-        if (n.localNumber >= 0 && inSync && locals) {
-            // A new frame: the local of the number found in the last one,
-            // when it has the name (then it is the variable of the name).
-            const SymbolNode* k = locals->Kept(f.keptBase + uint32_t(n.localNumber));
-            if (k && k->frame == f.instance && SymbolNode_TailIs(k, ip->scopePath.size(), n.tok.Text()) &&
-                !ArrayStore_IsBlockPayload(k->payload)) {
-                ScriptValue* v = static_cast<ScriptValue*>(k->payload);
-                VariableSite& w = n.site;
-                w.value = v;
-                w.locals = locals;
-                w.globals = globals;
-                w.localsGeneration = locals->WholeNameGeneration();
-                w.globalsGeneration = globals ? globals->Generation() : 0;
-                w.frameVersion = f.version;
-                return v;
-            }
-        }
         return LookupSlow(n);
     }
 
     __attribute__((noinline)) ScriptValue* LookupSlow(const PlanNode& n) {
         const Interpreter::ScopeFrames& f = ip->scopeFrames;
         VariableSite& s = n.site;
-        ScriptValue* v = nullptr;
-        if (n.localNumber >= 0) v = Interpreter_NumberedLocal(ip, n.tok.Text(), n.localNumber);
-        if (!v) {
-            int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
-            if (slot >= 0) {
-                n.slotFunction = f.slotFunction;
-                n.slotIndex = uint32_t(slot);
-                return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        const SymbolList* locals = ip->locals;
+        if (n.localNumber >= 0 && locals && Interpreter_FramesInSync(ip)) {
+            // A new frame: the local of the number found in the last one,
+            // when it has the name (then it is the variable of the name).
+            const SymbolNode* k = locals->Kept(f.keptBase + uint32_t(n.localNumber));
+            if (k && k->frame == f.instance && SymbolNode_TailIs(k, ip->scopePath.size(), n.tok.Text()) &&
+                !ArrayStore_IsBlockPayload(k->payload)) {
+                ScriptValue* v = static_cast<ScriptValue*>(k->payload);
+                s.value = v;
+                s.locals = locals;
+                s.globals = ip->globals;
+                s.localsGeneration = locals->WholeNameGeneration();
+                s.globalsGeneration = ip->globals ? ip->globals->Generation() : 0;
+                s.frameVersion = f.version;
+                return v;
             }
-            int32_t number;
-            v = Interpreter_LookupVariableNumbered(ip, n.tok.Text(), &number);
-            n.localNumber = number;
         }
+        int slot = Interpreter_ParamSlotOf(ip, n.tok.Text());
+        if (slot >= 0) {
+            n.slotFunction = f.slotFunction;
+            n.slotIndex = uint32_t(slot);
+            return ip->paramSlots[f.slotBase + uint32_t(slot)].value;
+        }
+        int32_t number;
+        ScriptValue* v = Interpreter_LookupVariableNumbered(ip, n.tok.Text(), &number);
+        n.localNumber = number;
         uint64_t frameVersion = Interpreter_FrameVersion(ip);
         if (v) {
             s.value = v;

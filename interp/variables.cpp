@@ -195,10 +195,6 @@ ScriptValue* Interpreter_LookupVariableNumbered(Interpreter* ip, std::string_vie
     return v ? v : FindGlobal(ip, name);
 }
 
-ScriptValue* Interpreter_NumberedLocal(Interpreter* ip, std::string_view name, int32_t kept) {
-    return KeptLocal(ip, name, kept);
-}
-
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
     ArrayName array;
     if (ArrayFamilyName(name, &array)) return ArrayStore_TypeOfName(ip, array);

@@ -24,13 +24,12 @@ ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name);
 // The same without a variable site, for a caller that keeps its own: *kept
 // is the number of the innermost frame's local found among the frame's
 // locals (in the order their names were first declared), or -1 when it is
-// no such local (a parameter, a global, an element).
+// no such local (a parameter, a global, an element). The local of that
+// number in a later frame (the kept node, SymbolList::Kept, from the frame's
+// keptBase on), stored under that frame's id with that name
+// (SymbolNode_TailIs), is the variable of the name there, whatever the
+// globals hold.
 ScriptValue* Interpreter_LookupVariableNumbered(Interpreter* ip, std::string_view name, int32_t* kept);
-// The innermost frame's local of that number when it has that name (then it
-// is the variable of the name, whatever the globals hold); null otherwise.
-// The next frame of the same function finds its local by the number the last
-// one gave, without a search.
-ScriptValue* Interpreter_NumberedLocal(Interpreter* ip, std::string_view name, int32_t kept);
 // The variable's tag, or -1.
 int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 // Declares (or re-declares, replacing) a variable from an initial text: integer
