@@ -1,8 +1,11 @@
 // Block plans: the statements of a braced block as the statement loop finds
-// them — expression statements, builtin and script calls, "if" with braced bodies,
-// "return", "break", "continue" and the closing brace — kept per position of
-// the "{" so that running the block again goes from statement to statement
-// without reading the tokens between them. After each statement the cursor
+// them — expression statements, builtin and script calls, declarations of
+// values ("int a, b = x;", each value from its expression plan), "if" with
+// braced bodies, "for" and "while" with braced bodies (where their header's
+// parts and body end, and the plans their last run used), "return", "break",
+// "continue" and the closing brace — kept per position of the "{" so that
+// running the block again goes from statement to statement without reading
+// the tokens between them. After each statement the cursor
 // must be where the plan expects it and the token cache must be the one the
 // plan was made from; otherwise the statement loop reads the rest of the block
 // from the text, at the cursor reached and with the braces still open.

@@ -162,6 +162,20 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
     return v;
 }
 
+// A new string value holding the string value's bytes, which it hands over
+// (it is left empty): what a declaration from the value's text makes.
+ScriptValue* NewStringTaking(ScriptValue* from) {
+    ScriptValue* v = Value_New(VT_STRING);
+    if (from->length > 0 && from->text) {
+        v->text = from->text;
+        v->length = from->length;
+        from->text = nullptr;
+        from->length = 0;
+        Value_ForgetNul(from);
+    }
+    return v;
+}
+
 uint32_t LiveHandleNumber(uint32_t number) { return Handle_Lookup(number) ? number : 0; }
 
 char* CopyBytes(const char* src, size_t n) {
@@ -301,15 +315,7 @@ bool Interpreter_DeclareLocalString(Interpreter* ip, std::string_view name, int 
     const SplitName key = Interpreter_LocalKey(ip, name);  // (made once)
     int32_t kept;
     RemoveLocal(ip, name, &key, &kept);
-    ScriptValue* v = Value_New(VT_STRING);
-    if (value->length > 0 && value->text) {
-        v->text = value->text;
-        v->length = value->length;
-        value->text = nullptr;
-        value->length = 0;
-        Value_ForgetNul(value);
-    }
-    PutRemovedLocal(ip, name, v, &key, kept);
+    PutRemovedLocal(ip, name, NewStringTaking(value), &key, kept);
     return true;
 }
 
@@ -325,13 +331,7 @@ int Interpreter_ParamSlotOf(const Interpreter* ip, std::string_view name) {
 ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg) {
     if (tag == VT_STRING && arg && arg->tag == VT_STRING) {
         // A string into a string: its bytes, which the argument hands over.
-        ScriptValue* v = Value_New(VT_STRING);
-        if (arg->length > 0 && arg->text) {
-            v->text = arg->text;
-            v->length = arg->length;
-            arg->text = nullptr;
-            arg->length = 0;
-        }
+        ScriptValue* v = NewStringTaking(arg);
         Value_Free(arg);
         return v;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "interp/token_cache.h"
@@ -27,6 +28,18 @@ struct Case {
     const char* program;
     const char* expected;
 };
+
+// Each program prints what is expected with the caches off, and the same
+// with them on.
+template <size_t N>
+void ExpectSameBothWays(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        std::string off = RunWith(false, c.program);
+        std::string on = RunWith(true, c.program);
+        EXPECT_EQ(off, c.expected) << c.program;
+        EXPECT_EQ(on, off) << c.program;
+    }
+}
 
 TEST(Caches, SameOutputWithAndWithout) {
     const Case cases[] = {
@@ -55,12 +68,7 @@ TEST(Caches, SameOutputWithAndWithout) {
         {"int g() { return 3; } main() { int a = g() ? 1 : 2; puts(a); puts(2 * 3 < 7); puts(10 - 4 - 3); }",
          "1\n2\n3\n"},
     };
-    for (const Case& c : cases) {
-        std::string off = RunWith(false, c.program);
-        std::string on = RunWith(true, c.program);
-        EXPECT_EQ(off, c.expected) << c.program;
-        EXPECT_EQ(on, off) << c.program;
-    }
+    ExpectSameBothWays(cases);
 }
 
 // Parameter lists are read once per function and then bound from what was
@@ -123,12 +131,7 @@ TEST(Caches, CallsBindTheSameWithAndWithout) {
          " main() { down(3); }",
          "0\n2\n4\n6\n"},
     };
-    for (const Case& c : cases) {
-        std::string off = RunWith(false, c.program);
-        std::string on = RunWith(true, c.program);
-        EXPECT_EQ(off, c.expected) << c.program;
-        EXPECT_EQ(on, off) << c.program;
-    }
+    ExpectSameBothWays(cases);
 }
 
 // A variable site that found a local of one frame tries the local of the
@@ -182,12 +185,7 @@ TEST(Caches, LocalsFoundByNumberAcrossFrames) {
          " main() { int i; for (i = 0; i < 3; i++) puts(f(i)); }",
          "21\n25\n29\n"},
     };
-    for (const Case& c : cases) {
-        std::string off = RunWith(false, c.program);
-        std::string on = RunWith(true, c.program);
-        EXPECT_EQ(off, c.expected) << c.program;
-        EXPECT_EQ(on, off) << c.program;
-    }
+    ExpectSameBothWays(cases);
 }
 
 // A name that becomes a builtin (a plug-in library loaded while the program
