@@ -31,7 +31,10 @@ inline std::string Show(const Interpreter* ip, const ScriptValue* v, bool withTa
     char* t = Value_ToCString(ip, v, &len);
     std::string s = t ? std::string(t, size_t(len)) : std::string();
     std::free(t);
-    if (withTag) s += ":" + std::to_string(int(v->tag));
+    if (withTag) {
+        s += ':';
+        s += std::to_string(int(v->tag));
+    }
     return s;
 }
 
