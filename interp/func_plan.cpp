@@ -43,7 +43,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // C_FRACTION_NOT; where a statement takes no fraction, its expression is
 // wrapped: C_TRUTH32 or C_TRUTH (a test's truth by the int32 or the numeric
 // rule), C_WHOLE (a place other than a plain assignment: a fraction gives
-// the run up).)
+// the run up), C_INDEX (an element's index: a fraction's integer part, as
+// Value_ToInt32 reads the decimal).)
 // (A string parameter's slot holds its length: "strlen(name)" reads it as
 // C_VAR; C_ELEM reads an array parameter's element.)
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
@@ -52,7 +53,7 @@ enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_E
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
-    C_FRACTION_NOT, C_TRUTH32, C_TRUTH, C_WHOLE,
+    C_FRACTION_NOT, C_TRUTH32, C_TRUTH, C_WHOLE, C_INDEX,
 };
 
 struct Node {
@@ -546,8 +547,8 @@ struct Compiler {
     }
 
     // Node i where a statement takes no fraction: itself when its outcome is
-    // never one, else under a node of the code (C_TRUTH32, C_TRUTH, C_WHOLE)
-    // that takes a fraction as that place does.
+    // never one, else under a node of the code (C_TRUTH32, C_TRUTH, C_WHOLE,
+    // C_INDEX) that takes a fraction as that place does.
     int32_t Settled(int32_t i, uint8_t code) {
         if (i < 0 || !u->nodes[size_t(i)].fraction) return i;
         if (u->nodes.size() >= kUnitNodes) return -1;
@@ -696,7 +697,7 @@ struct Compiler {
     int32_t Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
         std::vector<int32_t> indices;
         for (int32_t x : l.args) {
-            int32_t i = Settled(Add(tree, x), C_WHOLE);
+            int32_t i = Settled(Add(tree, x), C_INDEX);
             if (i < 0) return -1;
             const Node& v = u->nodes[size_t(i)];
             if (v.code == C_VAR && !Type_IsInteger(v.tag)) return -1;
@@ -994,7 +995,7 @@ struct Runner {
 
     // The nodes on fractions.
     __attribute__((noinline)) bool FractionNode(const Node& n, const int64_t* slots, Small* out) {
-        if (n.code < C_FRACTION_BIN || n.code > C_WHOLE) return false;
+        if (n.code < C_FRACTION_BIN || n.code > C_INDEX) return false;
         if (n.code < C_FRACTION_NEG) {
             Small l, r;
             if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
@@ -1026,6 +1027,12 @@ struct Runner {
                 out->k = Value_QuotientTruth(out->k, out->d, n.code == C_TRUTH32);
                 out->tag = VT_BIGINT;
                 return true;
+            case C_INDEX:
+                // (Toward zero: -0.5 is index 0; an index past 2^31 - 1 is
+                // the general path's to read.)
+                out->k /= out->d;
+                out->tag = VT_BIGFLOAT;
+                return out->k <= INT32_MAX;
             default:
                 return false;
         }
