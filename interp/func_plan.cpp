@@ -1326,7 +1326,7 @@ struct Runner {
     // type holds as it is (the declaration reads the real's text, which is
     // that integer); false when the text is to decide.
     static bool Bound(uint8_t tag, const Small& v, int64_t* k) {
-        if (v.tag == VT_QUOTIENT || !Value_NarrowSmallInt64(tag, v.k, k)) return false;
+        if (!Value_NarrowSmallInt64(tag, v.k, k)) return false;
         return Type_IsInteger(v.tag) || *k == v.k;
     }
 
@@ -1498,6 +1498,8 @@ struct Runner {
 
     __attribute__((noinline)) bool AssignFraction(const Stmt& s, const Small& r, int64_t* k) {
         int64_t v;
+        // (A call's locals take no fraction: their statements are compiled
+        // with C_WHOLE, so a fraction reaches here only in a loop.)
         if (frame || !Type_IsInteger(u->vars[size_t(s.slot)].tag) || !Value_QuotientAssigned(r.k, r.d, &v)) return false;
         *k = v;
         return true;
