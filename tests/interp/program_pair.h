@@ -17,6 +17,22 @@
 
 namespace program_pair {
 
+// AddressSanitizer warns once, on standard error, when a function that does
+// not return (an exit, a throw) is called more than 64 MB down a stack: the
+// script thread's stack is 1 GB, and how deep the native stack is at the
+// call-depth limit differs between the routes. The warning is not a report
+// and says nothing of the program, so it is taken out before comparing.
+inline void DropStackDepthWarning(std::string* err) {
+    size_t at = err->find("WARNING: ASan is ignoring requested __asan_handle_no_return");
+    if (at == std::string::npos) return;
+    size_t from = err->rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    const char* const last = "sanitizers/issues/189\n";
+    size_t to = err->find(last, at);
+    if (to == std::string::npos) return;
+    err->erase(from, to + std::char_traits<char>::length(last) - from);
+}
+
 struct Outcome {
     std::string out, err;
     int status = -1;
@@ -83,6 +99,7 @@ inline Outcome Run(const std::string& qvscript, const std::string& script, bool 
     int st = 0;
     waitpid(pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    DropStackDepthWarning(&o.err);
     return o;
 }
 
