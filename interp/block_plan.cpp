@@ -309,12 +309,11 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
             }
             case TK_FUNCTION: {
                 const char* end = CallEnd(ip, t.end);
-                // A call whose expression plan is the call alone, its arguments
-                // numbers and operators, runs by it (its arguments given as
-                // values: Statement_CallWithValues, which enters the compiled
-                // form).
+                // A call whose expression plan is the call alone runs by it
+                // (its arguments given as values: Statement_CallWithValues,
+                // which enters the compiled form).
                 if (ExprPlan* e = end ? ExprPlan_Prepare(ip, t.start) : nullptr;
-                    e && ExprPlan_IsScriptCall(e, end) && FuncPlan_PlainCall(ip, e))
+                    e && ExprPlan_IsScriptCall(e, end))
                     item.expr = e;
                 if (follow(item, B_CALL, end)) continue;
                 break;
@@ -411,7 +410,7 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                 int32_t height = ip->returnCount;
                 if (item.expr) {
                     *cursor = item.start;
-                    ExprPlan_Effect(ip, item.expr, cursor);
+                    ExprPlan_CallStatement(ip, item.expr, cursor);
                 } else {
                     *cursor = item.wordEnd;
                     std::string_view name(item.start, size_t(item.wordEnd - item.start));

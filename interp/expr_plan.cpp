@@ -1142,6 +1142,13 @@ struct Runner {
         return present;
     }
 
+    // A call statement (ExprPlan_IsScriptCall): the call alone, as the
+    // statement reading the text makes it. An argument that gives up has the
+    // rest of the list read from the text, and the cursor stays where the
+    // call leaves it: what follows there is the statement loop's, never an
+    // operand of the call's value.
+    void CallStatement() { Value_Free(Eval(N(plan->root).a)); }
+
 
     // The variable it is when it is a lone name (null otherwise).
     const ScriptValue* LoneVariable() {
@@ -2352,6 +2359,13 @@ const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, cons
 
 bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor) {
     return RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) { return r.Effect(); });
+}
+
+void ExprPlan_CallStatement(Interpreter* ip, ExprPlan* plan, const char** cursor) {
+    RunPlan(ip, ip->tokenCache, plan, cursor, [](Runner& r) {
+        r.CallStatement();
+        return 0;
+    });
 }
 
 ScriptValue* ExprPlan_CallBuiltin(Interpreter* ip, ExprPlan* plan, const char** cursor) {

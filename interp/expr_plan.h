@@ -44,6 +44,11 @@ bool ExprPlan_Calls(const ExprPlan* plan);
 bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end);
 // Whether the plan is one script function call alone, ending at end.
 bool ExprPlan_IsScriptCall(const ExprPlan* plan, const char* end);
+// Makes the call of such a plan (the cursor at its name) as the statement
+// reading the text makes it: the arguments from the plan, the rest of the list
+// from the text where the plan stops, the cursor left after the call; what the
+// call leaves on the return stack is the caller's.
+void ExprPlan_CallStatement(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // Calls the builtin of such a plan (the cursor at its name) as the statement
 // reading the text calls it: the handler reads each argument from its plan,
 // the text where the plan stops, and leaves the cursor where it stops; the

@@ -1719,12 +1719,6 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
 
 }  // namespace
 
-bool FuncPlan_PlainCall(Interpreter* ip, const ExprPlan* plan) {
-    std::vector<FnLowered> tree;
-    int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, &tree);
-    return root >= 0 && tree[size_t(root)].kind == FnLowered::L_CALL;
-}
-
 bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out) {
     int64_t a;
     if (!Type_IsNumeric(var->tag) || !Value_ReadSmall(var, &a) ||

@@ -98,10 +98,6 @@ void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
                    const CallArgument* args, int32_t count, CallSmallResult* small = nullptr);
 
-// Whether the plan is a script call whose arguments the compiled form reads
-// (numbers and operators only: nothing in them has an effect).
-bool FuncPlan_PlainCall(Interpreter* ip, const ExprPlan* plan);
-
 // "var op= number" (the small form sop of the operator; number of the given
 // tag) where the variable holds a small number: its new number stored in
 // place with its own tag (the small form gives the general operator's

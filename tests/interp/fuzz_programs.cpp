@@ -10,7 +10,9 @@
 // chains, break and continue, builtins
 // called with good, missing, mistyped and extra arguments, inside expressions
 // and as statements, those with an output variable given a name, a number or
-// the variable they also read), and the
+// the variable they also read), "?:", "&&" and "||" whose operands step,
+// assign and call, tested by builtins, in assignments, tests and arguments of
+// call statements, and the
 // real qvscript runs it twice: as it is, and with QV_NO_CACHES=1 (the text
 // evaluator alone). Both runs must print the same bytes on both streams and
 // end with the same status; a sanitizer report in either is a failure too.
@@ -261,7 +263,7 @@ private:
         }
         const char* const binops[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
                                       "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
-        switch (r_.Below(28)) {
+        switch (r_.Below(30)) {
             case 0: case 1: return Lit();
             case 2: case 3: return NumVar(sc);
             case 4: return Counter(sc);
@@ -312,6 +314,7 @@ private:
                 if (sc.pure) return Lit();
                 return BuiltinCall(sc, depth);
             case 24: case 25: case 26: case 27: return Quotient(sc, depth);
+            case 28: case 29: return Choice(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
         }
     }
@@ -389,6 +392,94 @@ private:
         return call + ")";
     }
 
+    // An operand with an effect of its own, for "?:", "&&" and "||": a step,
+    // an assignment (parenthesized or not), a call of a script function or
+    // of a builtin, another such choice.
+    std::string EffectOperand(const Scope& sc, int depth) {
+        if (depth > 3) return NumVar(sc);
+        std::string v = NumVar(sc);
+        const char* const ops[] = {"=", "+=", "-="};
+        switch (r_.Below(8)) {
+            case 0: return r_.Chance(50) ? "--" + v : v + "++";
+            case 1: return r_.Chance(50) ? "++" + v : v + "--";
+            case 2: return "(" + v + " " + r_.Pick(ops) + " " + Num(sc, depth + 1) + ")";
+            case 3: return v + " " + r_.Pick(ops) + " " + std::to_string(r_.Below(9));
+            case 4:
+                if (sc.smallFns > 0 && (sc.pure || r_.Chance(40)))
+                    return "c" + std::to_string(r_.Below(sc.smallFns)) + "(" + v + "++, " + Num(sc, depth + 1) + ", 3)";
+                return sc.pure ? v + "++" : Call(sc, depth, false);
+            case 5: return sc.pure ? "--" + v : BuiltinCall(sc, depth + 1);
+            case 6: return Choice(sc, depth + 1);
+            default: return Num(sc, depth + 1);
+        }
+    }
+
+    // What "?:", "&&" and "||" test: often a builtin (MIN, MAX, strcmp,
+    // strlen, QVStr_IndexOf ...), a comparison of one, or an effect.
+    std::string ChoiceTest(const Scope& sc, int depth) {
+        if (sc.pure || depth > 3) return r_.Chance(50) ? EffectOperand(sc, depth) : Num(sc, depth + 1);
+        const char* const rel[] = {"<", ">", "==", "!="};
+        switch (r_.Below(6)) {
+            case 0: return "MIN(\"12\", 2147483648)";
+            case 1: return BuiltinCall(sc, depth + 1);
+            case 2: return BuiltinCall(sc, depth + 1) + " " + r_.Pick(rel) + " " + Num(sc, depth + 1);
+            case 3: return "strcmp(" + Str(sc, depth + 1) + ", " + Str(sc, depth + 1) + ")";
+            case 4: return EffectOperand(sc, depth);
+            default: return Num(sc, depth + 1);
+        }
+    }
+
+    // "?:", "&&" or "||" with effects in the operands, parenthesized or as
+    // the level's own operand, nested.
+    std::string Choice(const Scope& sc, int depth) {
+        std::string test = ChoiceTest(sc, depth);
+        std::string s;
+        switch (r_.Below(4)) {
+            case 0: case 1:
+                s = test + " ? " + EffectOperand(sc, depth + 1) + " : " + EffectOperand(sc, depth + 1);
+                break;
+            case 2: s = test + " && " + EffectOperand(sc, depth + 1); break;
+            default: s = test + " || " + EffectOperand(sc, depth + 1); break;
+        }
+        return r_.Chance(85) ? "(" + s + ")" : s;
+    }
+
+    // A text chosen by "?:" whose operands step, append or call.
+    std::string StrChoice(const Scope& sc, int depth) {
+        std::string first = r_.Chance(50) ? Str(sc, depth + 1) : "\"\" + " + EffectOperand(sc, depth + 1);
+        std::string second = r_.Pick(kStrings);
+        if (!sc.strs.empty() && r_.Chance(40))
+            second = "(" + r_.Pick(sc.strs) + " = " + std::string(r_.Pick(kStrings)) + ")";
+        else if (r_.Chance(40))
+            second = "\"\" + " + EffectOperand(sc, depth + 1);
+        return "(" + ChoiceTest(sc, depth) + " ? " + first + " : " + second + ")";
+    }
+
+    // A statement around such a choice: assigned, tested by "if", alone, or
+    // inside an argument of a call statement.
+    void ChoiceStatement(const Scope& sc) {
+        switch (r_.Below(sc.pure ? 3 : 5)) {
+            case 0: Line(NumVar(sc) + " = " + Choice(sc, 1) + ";"); break;
+            case 1:
+                Line("if (" + Choice(sc, 1) + ") " + OneStatement(sc));
+                if (r_.Chance(50)) Line("else " + OneStatement(sc));
+                break;
+            case 2: Line(Choice(sc, 1) + ";"); break;
+            case 3:
+                Line("printf(\"%d \", " + Choice(sc, 1) + ");");
+                break;
+            default:
+                if (sc.callable > 0) {
+                    const Func& fn = funcs_[size_t(r_.Below(sc.callable))];
+                    std::string q = r_.Chance(50) ? std::string(r_.Pick(kStrings)) : "\"\" + " + Choice(sc, 2);
+                    Line(fn.name + "(" + Counter(sc) + " + " + Choice(sc, 2) + ", " + q + ", " + ArrayArg(sc) + ");");
+                } else {
+                    Line("printf(\"%d %d|\", " + Choice(sc, 1) + ", " + NumVar(sc) + ");");
+                }
+                break;
+        }
+    }
+
     // A builtin statement that stores into an output variable (the first
     // argument, sometimes a number instead of a name); the string it reads may
     // be that same variable.
@@ -418,7 +509,8 @@ private:
     }
 
     std::string Str(const Scope& sc, int depth) {
-        switch (r_.Below(7)) {
+        switch (r_.Below(8)) {
+            case 7: return depth > 3 ? std::string(r_.Pick(kStrings)) : StrChoice(sc, depth);
             case 0: return r_.Pick(kStrings);
             case 1: case 2: return sc.strs.empty() ? std::string(r_.Pick(kStrings)) : r_.Pick(sc.strs);
             case 3: return "\"\" + " + Num(sc, depth + 1);
@@ -441,6 +533,7 @@ private:
 
     std::string Cond(const Scope& sc) {
         const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
+        if (r_.Chance(8)) return Choice(sc, 2);
         if (r_.Chance(15)) return r_.Chance(50) ? Quotient(sc, 2) : Small(sc, 2) + " / " + Divisor(sc);
         if (r_.Chance(70)) return Num(sc, 2) + " " + r_.Pick(rel) + " " + Num(sc, 2);
         return Num(sc, 1);
@@ -463,8 +556,8 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27};
-        int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(28);
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28};
+        int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(30);
         switch (kind) {
             case 0: case 1: case 2:
                 Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
@@ -631,6 +724,7 @@ private:
                 Line(NumVar(sc) + " " + op + " " + (op == "/=" ? Divisor(sc) : Quotient(sc, 1)) + ";");
                 break;
             }
+            case 28: case 29: ChoiceStatement(sc); break;
             default:
                 Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
                 break;
