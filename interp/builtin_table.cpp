@@ -1,5 +1,7 @@
 #include "interp/builtin_table.h"
 
+#include "interp/interpreter.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -510,6 +512,20 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
     if (row < 0 || row >= kBuiltinCount) return nullptr;
     BuiltinHandler h = g_table[row].handler;
     return h ? h(ip, cursor) : nullptr;
+}
+
+bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {
+    BuiltinReplay* r = ip->builtinReplay;
+    if (r->next >= r->count || *cursor != r->calls[r->next].at) {
+        ip->builtinReplay = nullptr;
+        return false;
+    }
+    BuiltinReplay::Call& c = r->calls[r->next++];
+    *value = c.value;
+    c.value = nullptr;
+    *cursor = c.end;
+    if (r->next == r->count) ip->builtinReplay = nullptr;
+    return true;
 }
 
 ScriptValue* Interpreter_CallBuiltin(Interpreter* ip, std::string_view name, const char** cursor) {

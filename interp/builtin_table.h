@@ -87,6 +87,34 @@ private:
     BuiltinGiven* saved_;
 };
 
+// The builtin calls that compiled code made in a statement it then hands
+// over to the statements (a later part of it without a small outcome, a
+// handler that stopped before the end of its list or gave a value the
+// compiled form does not hold): set as ip->builtinReplay while the
+// statements run it again, so that each of those calls, met in the same
+// order at the same place (the cursor just after the builtin's name), is not
+// made again but gives the value it gave and leaves the cursor where its
+// handler left it (Builtin_Replayed). Everything else such a statement
+// evaluates only reads, so it runs as if it had been taken whole by the
+// statements.
+struct BuiltinReplay {
+    static constexpr int32_t kCalls = 4;
+    struct Call {
+        const char* at;      // just after the builtin's name
+        const char* end;     // where the handler left the cursor
+        ScriptValue* value;  // what it gave (owned until taken), or null
+    };
+    Call calls[kCalls] = {};
+    int32_t count = 0;
+    int32_t next = 0;  // the next call to be met
+};
+
+// In a statement run again (ip->builtinReplay): whether the builtin call at
+// the cursor is the next one made already; then *value is what it gave (the
+// caller's now) and the cursor is moved where its handler left it. A call
+// met elsewhere ends the record (the statement went another way).
+bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value);
+
 // The table: kBuiltinCount rows followed by a row with a null name.
 BuiltinEntry* Builtin_Table();
 

@@ -180,6 +180,8 @@ ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char*
 // A builtin's value; keep leaves what it pushed onto the return stack (an
 // array result) for the caller, which drops it when done.
 ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor, bool keep = false) {
+    // (A call the compiled form made already in a statement it handed over.)
+    if (ScriptValue* made; ip->builtinReplay && Builtin_Replayed(ip, cursor, &made)) return made;
     int32_t height = ip->returnCount;
     ScriptValue* v = t.builtinRow >= 0 ? Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor)
                                        : Interpreter_CallBuiltin(ip, t.Text(), cursor);

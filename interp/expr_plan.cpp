@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -2464,6 +2465,7 @@ struct Lowerer {
                 return left;
             }
             case N_BUILTIN: {
+                if (n.tok.builtinRow >= 0 && n.tok.Text() != "strlen") return Builtin(n, depth);
                 // "strlen(name)" alone: the builtin of that row reading one
                 // variable, its ")" where the node ends.
                 if (n.tok.builtinRow < 0 || n.tok.Text() != "strlen") return -1;
@@ -2579,6 +2581,48 @@ struct Lowerer {
             default:
                 return -1;
         }
+    }
+
+    // A builtin call whose row has a pattern and whose list the plan holds
+    // whole, one argument for each letter (GivenArguments): each value
+    // lowered (a string literal alone as its value), each name as the token
+    // it is.
+    int32_t Builtin(const PlanNode& n, int depth) {
+        const char* pattern = Builtin_Pattern(n.tok.builtinRow);
+        if (!pattern || n.first < 0 || size_t(n.first) >= plan->builtinCalls.size()) return -1;
+        const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
+        if (!call.closeAt || size_t(call.count) != std::strlen(pattern)) return -1;
+        FnLowered l;
+        l.kind = FnLowered::L_BUILTIN;
+        l.k = n.tok.builtinRow;
+        l.open = n.tok.end;
+        l.afterOpen = call.afterOpen;
+        l.closeAt = call.closeAt;
+        l.listEnd = n.end;
+        for (int32_t k = 0; k < call.count; ++k) {
+            BuiltinGivenArg a = plan->given[size_t(call.first + k)];
+            int32_t x = -1;
+            if (a.node >= 0) {
+                if (size_t(a.node) >= plan->nodes.size()) return -1;
+                const PlanNode& root = N(a.node);
+                if (root.jump >= 0 && N(root.jump).kind == N_STR) {
+                    FnLowered str;
+                    str.kind = FnLowered::L_STR;
+                    str.value.reset(EvalLiteral(ip, N(root.jump).tok, false), Value_Free);
+                    if (!str.value || str.value->tag != VT_STRING) return -1;
+                    x = Push(std::move(str));
+                } else {
+                    x = Lower(a.node, depth - 1);
+                }
+                if (x < 0) return -1;
+                a.node = int32_t(l.args.size());
+            } else if (!a.name) {
+                return -1;
+            }
+            l.args.push_back(x);
+            l.given.push_back(a);
+        }
+        return Push(std::move(l));
     }
 };
 

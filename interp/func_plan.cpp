@@ -49,7 +49,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // C_VAR; C_ELEM reads an array parameter's element.)
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
 // C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
-enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BIN };
+// (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
+enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_BIN };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
@@ -61,6 +62,7 @@ struct Node {
     uint8_t rule = 0;
     uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's
     bool fraction = false;  // its outcome may be a fraction
+    bool effect = false;    // it calls a builtin (which may change what lies outside the run)
     int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
     int32_t callee = -1;     // CALL: the unit's function
     int64_t k = 0;
@@ -73,8 +75,9 @@ struct Node {
 // (A function body's: S_DECL "type name;" or "type name = expr;" declaring
 // a local, S_CALL a call statement "name(args);" of a function of the same
 // kind, S_RETURN also "return;".)
+// (Either's S_BUILTIN: a builtin call as a statement, its value dropped.)
 enum StmtKind : uint8_t {
-    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL
+    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN
 };
 
 struct Stmt {
@@ -84,6 +87,7 @@ struct Stmt {
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
     int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
+    bool sameTag = false;                  // SET "=": only a value of the variable's tag (a builtin's)
     int8_t step = 0;                       // STEP: +1 or -1
     int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]; CALL: its arguments
     int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
@@ -104,6 +108,27 @@ struct LoopVar {
     int32_t rank = 0;      // ELEMENTS: the indices it is read with
     uint8_t tag = 0;       // NUMBER: the variable's tag when compiled
     bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
+    bool measured = false;  // STRING: its slot (its length) is read
+};
+
+// How a builtin call's argument is given: a value its node computes, a
+// string variable of the loop's or a string literal where it is kept, an
+// output variable's name (a string variable of the loop's).
+enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME };
+
+constexpr size_t kBuiltinArgs = 8;   // most arguments of a builtin call compiled
+constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
+
+// A builtin call (its row with a pattern, its list planned whole), as the
+// handler is given it (BuiltinGiven): each planned argument with its node
+// the argument's index, and how it is given (kinds; refs: the value's node,
+// the string's or the name's variable, the literal's index).
+struct UnitBuiltin {
+    int32_t row = -1;
+    const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
+    std::vector<BuiltinGivenArg> given;
+    std::vector<uint8_t> kinds;
+    std::vector<int32_t> refs;
 };
 
 constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
@@ -144,6 +169,8 @@ struct FuncUnit {
     std::vector<int32_t> argNodes;
     std::vector<Stmt> stmts;
     std::vector<int32_t> blockItems;
+    std::vector<UnitBuiltin> calls;  // its builtin calls (C_BUILTIN)
+    std::vector<std::shared_ptr<ScriptValue>> literals;  // the string literals they are given
     uint64_t stamp = 0;
     uint64_t builtins = 0;  // Builtin_Generation() when compiled ("strlen" read as the builtin)
     uint8_t bigfloatLiterals = 0;
@@ -157,6 +184,7 @@ struct FuncUnit {
     int32_t passFirst = 0, passCount = 0;  // the body's statements
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
     std::vector<int32_t> written;          // the number variables its statements store into
+    std::vector<int32_t> strings;          // its string variables whose length is read (a builtin may change any)
     // How its runs went: a loop whose runs are short (its executions take
     // few passes) is entered only after entryPasses passes taken the usual
     // way, where finding its variables is paid back.
@@ -357,7 +385,7 @@ struct Compiler {
             return int32_t(u->stmts.size() - 1);
         }
         const char* e;
-        int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+        int32_t s = t.kind == TK_NAME || t.kind == TK_BUILTIN ? Statement(t.start, &e) : -1;
         if (s < 0) return -1;
         ScriptToken semi = Scan(ip, e);
         if (!semi.Is(TK_SEMICOLON, ';')) return -1;
@@ -555,6 +583,7 @@ struct Compiler {
         Node n;
         n.code = code;
         n.a = i;
+        n.effect = u->nodes[size_t(i)].effect;
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
     }
@@ -598,6 +627,7 @@ struct Compiler {
                 n.code = C_VAR;
                 n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
+                if (loop) u->vars[size_t(n.a)].measured = true;
                 n.tag = VT_INT;
                 break;
             }
@@ -609,6 +639,9 @@ struct Compiler {
                 if (n.b < 0 || (n.a = Add(tree, l.a)) < 0) return -1;
                 n.tag = params[size_t(n.b)].tag;
                 break;
+            case FnLowered::L_BUILTIN:
+                return Builtin(tree, l);
+            case FnLowered::L_STR:  // (only a builtin's argument)
             case FnLowered::L_ARRAY:
             case FnLowered::L_STORE:
             case FnLowered::L_STEP:
@@ -618,6 +651,10 @@ struct Compiler {
                 if (l.op == SOP_NONE) return -1;
                 n.rule = l.rule;
                 if ((n.a = Add(tree, l.a)) < 0 || (n.b = Add(tree, l.b)) < 0) return -1;
+                // (The right operand of "&&" and "||" may not be evaluated:
+                // no builtin is called there.)
+                n.effect = u->nodes[size_t(n.a)].effect || u->nodes[size_t(n.b)].effect;
+                if ((l.op == SOP_AND || l.op == SOP_OR) && u->nodes[size_t(n.b)].effect) return -1;
                 {
                     bool operand = u->nodes[size_t(n.a)].fraction || u->nodes[size_t(n.b)].fraction;
                     n.code = uint8_t((operand ? C_FRACTION_BIN : int(C_BIN)) + int(l.op));
@@ -627,6 +664,7 @@ struct Compiler {
             case FnLowered::L_NEG:
             case FnLowered::L_NOT:
                 if ((n.a = Add(tree, l.a)) < 0) return -1;
+                n.effect = u->nodes[size_t(n.a)].effect;
                 n.fraction = l.kind == FnLowered::L_NEG && u->nodes[size_t(n.a)].fraction;
                 if (u->nodes[size_t(n.a)].fraction) n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
                 else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
@@ -644,6 +682,7 @@ struct Compiler {
                     // (An element alone is handed over only when its record
                     // is the canonical one: not known here.)
                     if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
+                    n.effect = n.effect || u->nodes[size_t(a)].effect;
                     args.push_back(a);
                 }
                 n.a = int32_t(u->argNodes.size());
@@ -667,6 +706,7 @@ struct Compiler {
             n.code = C_VAR;
             n.tag = VT_INT;
             n.a = Var(l.name, V_STRING);
+            if (n.a >= 0) u->vars[size_t(n.a)].measured = true;
         } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
             n.code = C_ARR;
             n.b = Var(l.name, V_ARRAY);
@@ -674,6 +714,57 @@ struct Compiler {
             return -1;
         }
         if (n.a < 0 && n.b < 0) return -1;
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+
+    // A builtin call (a loop's, or a function's with a body): its values
+    // from nodes that call no builtin (a string variable of the loop's or a
+    // string literal alone given where it is kept), its output variables
+    // string variables of the loop's; as many arguments as its pattern has
+    // letters (ExprPlan_Lower gives no other).
+    int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
+        if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 ||
+            l.k >= kBuiltinCount)
+            return -1;
+        UnitBuiltin b;
+        b.row = int32_t(l.k);
+        b.open = l.open;
+        b.afterOpen = l.afterOpen;
+        b.closeAt = l.closeAt;
+        b.listEnd = l.listEnd;
+        b.given = l.given;
+        for (size_t x = 0; x < l.args.size(); ++x) {
+            uint8_t kind = A_VALUE;
+            int32_t ref = -1;
+            if (l.args[x] < 0) {
+                // (A function's names are its slots: none is a string.)
+                const BuiltinGivenArg& g = l.given[x];
+                if (frame || !g.name) return -1;
+                kind = A_NAME;
+                ref = Var(std::string_view(g.name, size_t(g.end - g.name)), V_STRING);
+            } else if (const FnLowered& a = tree[size_t(l.args[x])]; a.kind == FnLowered::L_STR) {
+                kind = A_LITERAL;
+                ref = int32_t(u->literals.size());
+                u->literals.push_back(a.value);
+            } else {
+                if (a.kind == FnLowered::L_VAR && !frame && (ref = Var(a.name, V_STRING)) >= 0) {
+                    kind = A_STRING;
+                } else {
+                    ref = Settled(Add(tree, l.args[x]), C_WHOLE);
+                    if (ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
+                }
+            }
+            if (ref < 0) return -1;
+            b.kinds.push_back(kind);
+            b.refs.push_back(ref);
+        }
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = C_BUILTIN;
+        n.effect = true;
+        n.a = int32_t(u->calls.size());
+        u->calls.push_back(std::move(b));
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
     }
@@ -688,6 +779,8 @@ struct Compiler {
         n.b = Var(l.name, V_ELEMENTS, int32_t(l.args.size()));
         if (n.b < 0) return -1;
         n.a = first;
+        for (size_t g = 0; g < l.args.size(); ++g)
+            n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
         n.k = int64_t(l.args.size());
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
@@ -739,9 +832,16 @@ struct Compiler {
         if (root < 0) return -1;
         const FnLowered& l = tree[size_t(root)];
         Stmt s{S_SET, -1};
+        if (l.kind == FnLowered::L_BUILTIN) {
+            s.kind = S_BUILTIN;
+            if ((s.expr = Add(tree, root)) < 0) return -1;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
         if (l.kind == FnLowered::L_STORE) {
             s.op = l.op;
             if ((s.expr = Add(tree, l.a)) < 0) return -1;
+            s.sameTag = u->nodes[size_t(s.expr)].code == C_BUILTIN;
             // "name = strlen(text)" takes the builtin's record: not a slot's;
             // "name = element" the cell's record, canonical or not.
             const Node& x = u->nodes[size_t(s.expr)];
@@ -876,8 +976,11 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         if (w.kind == V_ELEMENTS && w.written)
             for (const LoopVar& v : unit->vars)
                 if (v.kind == V_ARRAY && v.name == w.name) return nullptr;
-    for (size_t i = 0; i < unit->vars.size(); ++i)
+    for (size_t i = 0; i < unit->vars.size(); ++i) {
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
+        if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
+            unit->strings.push_back(int32_t(i));
+    }
     return CompileFunctions(c, stamp) ? unit.release() : nullptr;
 }
 
@@ -938,6 +1041,19 @@ struct Runner {
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
     ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records, by variable
+    const TokenCache* cache = nullptr;          // the token cache the unit was found in
+    // The builtin calls made so far in the statement being run: given to
+    // the statements (ip->builtinReplay) when they take that statement over.
+    BuiltinReplay replay{};
+    // The records a builtin's numbers are given in where the handler's
+    // reader takes values where they are kept (BuiltinGiven::take), kept
+    // for the next call.
+    ScriptValue* scratch[kBuiltinArgs] = {};
+
+    ~Runner() {
+        EndReplay();
+        for (ScriptValue* v : scratch) Value_Free(v);
+    }
     // The pass goes on by the statements from here (its slots written back);
     // in a function with a body, the innermost call goes on by the statements
     // (materialised).
@@ -1058,6 +1174,8 @@ struct Runner {
                 return false;  // (only a call's argument)
             case C_ELEMS:
                 return Element(n, slots, out);
+            case C_BUILTIN:
+                return CallBuiltin(n, slots, out);
             case C_ELEM: {
                 // The element as the parameter declared from the call's copy
                 // holds it: an index the small code computes (any number tag,
@@ -1185,17 +1303,21 @@ struct Runner {
         }
         if (u->stepCount > 0) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
+            NewStatement();
             if (general || !Simple(s, slots)) {
                 if (!ToGeneral(slots)) return false;
                 // (A step without a value ends the loop.)
                 const char* c = s.at;
-                if (!Interpreter_EvalEffect(ip, &c)) {
+                bool value = Interpreter_EvalEffect(ip, &c);
+                EndReplay();
+                if (!value) {
                     *truth = 0;
                     return true;
                 }
             }
         }
         Small c;
+        NewStatement();
         if (!general && Operand(u->cond, slots, &c)) {
             *truth = c.k != 0;
             return true;
@@ -1204,6 +1326,7 @@ struct Runner {
         // ("for" tests without conversion from its second pass on.)
         const char* at = u->condAt;
         *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
+        EndReplay();
         return true;
     }
 
@@ -1218,9 +1341,128 @@ struct Runner {
             general = true;
             if (frame) Materialise(*frame);
             else for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
+            if (replay.count > 0 && !Stopping()) {
+                replay.next = 0;
+                ip->builtinReplay = &replay;
+            }
         }
         return !Stopping();
     }
+
+    // A new statement: no builtin call made in it yet.
+    __attribute__((always_inline)) void NewStatement() {
+        if (__builtin_expect(replay.count > 0, 0)) DropCalls();
+    }
+    __attribute__((noinline)) void DropCalls() {
+        for (int32_t i = 0; i < replay.count; ++i) Value_Free(replay.calls[i].value);
+        replay.count = 0;
+        replay.next = 0;
+    }
+    // The statements have taken the statement over: what they did not
+    // replay goes.
+    void EndReplay() {
+        if (ip->builtinReplay == &replay) ip->builtinReplay = nullptr;
+        if (replay.count > 0) DropCalls();
+    }
+
+    // Whether the unit may still run: UnitHolds of its cache, the cache
+    // current, one script thread, a loop's unit not dropped.
+    bool Holds() const {
+        return !u->dropped && TokenCache_Current(ip) == cache && UnitHolds(ip, cache, u) && !ScriptLock_IsOn();
+    }
+
+    // The planned arguments of a builtin call, as its handler's readers ask
+    // for them (BuiltinGiven).
+    struct GivenCall {
+        Runner* run;
+        const UnitBuiltin* b;
+        const Small* values;
+    };
+    static const ScriptValue* GivenRecord(const GivenCall& c, int32_t k) {
+        int32_t ref = c.b->refs[size_t(k)];
+        return c.b->kinds[size_t(k)] == A_STRING ? c.run->loopRecords[ref] : c.run->u->literals[size_t(ref)].get();
+    }
+    static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *at = g->args[k].end;
+        if (c.b->kinds[size_t(k)] != A_VALUE) return Value_Copy(GivenRecord(c, k));
+        ScriptValue* v = Value_New(c.values[k].tag);
+        Value_SetSmall(v, c.values[k].k);
+        return v;
+    }
+    static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *element = false;
+        if (c.b->kinds[size_t(k)] == A_VALUE) return nullptr;
+        *at = g->args[k].end;
+        return GivenRecord(c, k);
+    }
+    static ScriptValue* GivenTake(BuiltinGiven* g, int32_t k, const char** at, bool mayView, bool* owned,
+                                  bool* element) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *element = false;
+        *owned = !mayView;
+        if (*owned) return GivenValue(g, k, at);
+        *at = g->args[k].end;
+        if (c.b->kinds[size_t(k)] != A_VALUE) return const_cast<ScriptValue*>(GivenRecord(c, k));
+        // (A handler never changes a value it is given.)
+        ScriptValue*& v = c.run->scratch[k];
+        const Small& x = c.values[k];
+        if (v && v->tag != x.tag) {
+            Value_Free(v);
+            v = nullptr;
+        }
+        if (!v) v = Value_New(x.tag);
+        Value_SetSmall(v, x.k);
+        return v;
+    }
+
+    // A builtin call (out null: a statement, its value dropped): its values
+    // computed first (false, nothing called, when one has no small
+    // outcome), its handler called with them given (BuiltinGiven) as an
+    // expression plan calls it. The call is then made: its value and where
+    // its handler left the cursor are kept for the statements (replay), and
+    // true when the run goes on: the handler read its list to its end, the
+    // value is a small number (or dropped), and the unit still holds (what
+    // a handler may change under the run is checked here, after every call).
+    // False otherwise: the statements take the statement over (ToGeneral),
+    // the calls made in it replayed; at a stop request the pass meets it.
+    __attribute__((noinline)) bool CallBuiltin(const Node& n, const int64_t* slots, Small* out) {
+        const UnitBuiltin& b = u->calls[size_t(n.a)];
+        if (replay.count >= BuiltinReplay::kCalls) return false;
+        Small values[kBuiltinArgs];
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (b.kinds[k] == A_VALUE && !Operand(b.refs[k], slots, &values[k])) return false;
+        GivenCall c{this, &b, values};
+        BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
+                       &c, &GivenValue, &GivenView, &GivenTake};
+        const char* cursor = b.open;
+        int32_t height = ip->returnCount;
+        ScriptValue* v;
+        {
+            BuiltinGivenScope scope(ip->builtinGiven, &g);
+            v = Interpreter_CallBuiltinRow(ip, b.row, &cursor);
+        }
+        Interpreter_DropReturnValues(ip, height);
+        // (As a plan takes it: the blanks before where the list ends passed.)
+        if (cursor >= b.open && cursor < b.listEnd) {
+            const char* p = cursor;
+            while (p < b.listEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == b.listEnd) cursor = p;
+        }
+        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v};
+        if (Stopping()) return false;
+        // (A string variable's slot holds its length.)
+        for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
+        if (cursor != b.listEnd || !Holds()) return false;
+        if (!out) return true;
+        if (!v || !Type_IsNumeric(v->tag) || !Value_ReadSmall(v, &out->k) ||
+            !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
+            return false;
+        out->tag = v->tag;
+        return true;
+    }
+
 
     // The call f made as the general call makes it up to where it stands:
     // its scope, its parameters bound and its locals declared so far (in the
@@ -1306,7 +1548,8 @@ struct Runner {
         } else {
             Interpreter_EvalEffect(ip, &c);
         }
-        if (Stopping() || ip->returning) return false;
+        EndReplay();
+        if (Stopping() || ip->returning || !Holds()) return false;
         const Func& fn = *frame->fn;
         int64_t back[kFrameSlots];
         for (int32_t i = 0; i < frame->declared; ++i) {
@@ -1344,6 +1587,7 @@ struct Runner {
         int32_t height = ip->returnCount;
         int r = CallBody(fn, args, frame->depth + 1);
         if (r == -1) return false;
+        NewStatement();  // (the call is made)
         Interpreter_DropReturnValues(ip, height);  // (the value goes)
         ip->returning = false;
         ip->calledReturnType = fn.returnType;
@@ -1362,6 +1606,7 @@ struct Runner {
     Flow LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
+            NewStatement();
             if (!general) {
                 switch (s.kind) {
                     case S_IF: {
@@ -1423,6 +1668,7 @@ struct Runner {
             const char* at = s.at;
             bool complete;
             int r = Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
+            EndReplay();
             if (!ToGeneral(slots)) return F_STOP;
             if (ip->returning) return F_RETURN;
             return r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON;
@@ -1441,12 +1687,14 @@ struct Runner {
         LoopPhase phase = LOOP_FIRST_TEST;
         for (;;) {
             Small c;
+            NewStatement();
             if (!Operand(s.expr, slots, &c)) return Resume(s, slots, phase);
             if (c.k == 0) return 1;
             Flow f = LoopBlock(s.thenFirst, s.thenCount, true, slots);
             if (f == F_STOP) return -1;
             if (f == F_RETURN) return 2;
             if (f == F_BREAK) return 1;
+            NewStatement();
             if (general || (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], slots)))
                 return Resume(s, slots, LOOP_STEP);
             if (Stopping()) {
@@ -1461,6 +1709,7 @@ struct Runner {
     int Resume(const Stmt& s, const int64_t* slots, LoopPhase phase) {
         if (!ToGeneral(slots)) return -1;
         Statement_ResumeLoop(ip, s.at, phase);
+        EndReplay();
         if (!ToGeneral(slots)) return -1;
         return ip->returning ? 2 : 1;
     }
@@ -1469,6 +1718,7 @@ struct Runner {
     // it has no small outcome.
     bool Simple(const Stmt& s, int64_t* slots) {
         if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
+        if (s.kind == S_BUILTIN) return CallBuiltin(u->nodes[size_t(s.expr)], slots, nullptr);
         if (s.kind == S_SET_FRACTION) return CompoundFraction(s, slots);
         int64_t& k = slots[s.slot];
         if (s.kind == S_STEP) {
@@ -1486,6 +1736,7 @@ struct Runner {
             // the exact number (every value here is one); a fraction's
             // integer part into an integer variable.
             if (__builtin_expect(r.tag == VT_QUOTIENT, 0)) return AssignFraction(s, r, &k);
+            if (s.sameTag && r.tag != (frame ? frame->fn->slotTags[s.slot] : u->vars[size_t(s.slot)].tag)) return false;
             k = r.k;
             return true;
         }
@@ -1602,6 +1853,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     if (room < 0) return false;
     Runner run{ip, u, room, arrays};
     run.stackFloor = CompiledStackFloor();
+    run.cache = cache;
     Small out;
     if (!run.Call(fn, slots, &out)) {
         // Once only: a function met with values its unit cannot take is left
@@ -1691,6 +1943,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     if (room < 0) return false;
     Runner run{ip, u, room, nullptr};
     run.stackFloor = CompiledStackFloor();
+    run.cache = globals.cache;
     run.loopElements = globals.elements;
     run.loopBoxes = globals.boxes;
     run.rebind = FrameGlobals::Again;
@@ -1879,6 +2132,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     }
     Runner runner{ip, unit, room, nullptr};
     runner.stackFloor = CompiledStackFloor();
+    runner.cache = cache;
     runner.loopArrays = run.arrays;
     runner.loopElements = run.elements;
     runner.loopBoxes = run.boxes;

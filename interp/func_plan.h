@@ -51,9 +51,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "interp/builtin_table.h"
 #include "interp/small_ops.h"
 
 struct CallArgument;
@@ -70,8 +72,14 @@ struct FnLowered {
     // "name = a", or "name op= a" with op; STEP: "name++" (k 1) or "name--"
     // (k -1); ELEM_STORE: "name[index]... = a" with a and its indices pure;
     // the last three as statements.)
+    // (BUILTIN: a call of the builtin of row k whose row has a pattern, its
+    // list planned whole: given holds its arguments as the plan gives them
+    // (BuiltinGiven), each value's node being the index of its tree in args,
+    // a name's -1 (args -1 too); open, afterOpen, closeAt and listEnd as
+    // BuiltinGiven has them. STR: a string literal, its value held.)
     enum Kind : uint8_t {
-        L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE
+        L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE,
+        L_BUILTIN, L_STR
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
@@ -81,7 +89,10 @@ struct FnLowered {
     int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
     std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
-    std::vector<int32_t> args;                // CALL: argument nodes; ELEM, ELEM_STORE: index nodes
+    std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE: index nodes
+    std::vector<BuiltinGivenArg> given;       // BUILTIN
+    const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
+    std::shared_ptr<ScriptValue> value;       // STR
 };
 
 // The handler that builtin "strlen" is when it gives the text length up to
