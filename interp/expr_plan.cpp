@@ -2584,14 +2584,14 @@ struct Lowerer {
     }
 
     // A builtin call whose row has a pattern and whose list the plan holds
-    // whole, one argument for each letter (GivenArguments): each value
+    // whole, at most one argument for each letter (GivenArguments): each value
     // lowered (a string literal alone as its value), each name as the token
     // it is.
     int32_t Builtin(const PlanNode& n, int depth) {
         const char* pattern = Builtin_Pattern(n.tok.builtinRow);
         if (!pattern || n.first < 0 || size_t(n.first) >= plan->builtinCalls.size()) return -1;
         const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
-        if (!call.closeAt || size_t(call.count) != std::strlen(pattern)) return -1;
+        if (!call.closeAt || size_t(call.count) > std::strlen(pattern)) return -1;
         FnLowered l;
         l.kind = FnLowered::L_BUILTIN;
         l.k = n.tok.builtinRow;

@@ -10,6 +10,8 @@
 
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
+#include "interp/func_plan.h"
+#include "interp/interpreter.h"
 #include "interp/operators.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
@@ -70,9 +72,21 @@ ScriptValue* StoreThenRead(Interpreter* ip, const char** cursor) {
     return Value_NewInt32(VT_INT, Value_ToInt32(a[0]) * 10 + Value_ToInt32(a[1]));
 }
 
+// "i" on the tan row: radix 16 for 2, else 10, as a handler changing what
+// the run reads under a compiled loop.
+ScriptValue* Radix(Interpreter* ip, const char** cursor) {
+    ArgList args;
+    ScriptValue* a[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+    Interpreter_SetRadix(ip, Value_ToInt32(a[0]) == 2 ? 16 : 10);
+    return Value_NewInt32(VT_INT, 1);
+}
+
 struct Result {
     std::string out;
     int given;
+    int calls = 0;
+    uint64_t compiled = 0;  // loop passes and body calls run on the compiled form's slots
 };
 
 Result Run(bool caches, const std::string& text) {
@@ -87,12 +101,17 @@ Result Run(bool caches, const std::string& text) {
         Builtin_SetHandler("debug", Probe, "sii");
         Builtin_SetHandler("puts", Store, "vsi");
         Builtin_SetHandler("handletype", StoreThenRead, "vii");
+        Builtin_SetHandler("tan", Radix, "i");
         g_calls = g_given = 0;
+        const uint64_t before = FuncPlan_LoopPasses() + FuncPlan_BodyCalls();
         r.out = p.RunMain();
         r.given = g_given;
+        r.calls = g_calls;
+        r.compiled = FuncPlan_LoopPasses() + FuncPlan_BodyCalls() - before;
     }
     Builtins_InstallConsole();  // the rows' own handlers back
     Builtins_InstallRuntime();
+    Builtins_InstallMath();
     Interp_SetCachesEnabled(savedCaches);
     Value_SetGeneralPathOnly(savedGeneral);
     return r;
@@ -171,4 +190,81 @@ TEST(BuiltinGiven, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
                "11212 11332 443 1642 1123 100 1104 100 101 104 2940\n");
 }
 
+// Loops and function bodies that call builtins run on the compiled form's
+// slots, which evaluates the planned arguments itself: the same output, and
+// every handler called exactly as often as by the text (a statement the
+// compiled form hands over after a call, at a result that is no small number,
+// a sum leaving the small range, a handler stopping at a mistyped argument,
+// a radix changed by the handler, replays the calls made in it). A loop
+// whose builtin stores into a number variable by name is not compiled.
+TEST(BuiltinGiven, CompiledLoopsAndBodiesCallBuiltins) {
+    struct Case {
+        const char* text;
+        const char* expected;
+        bool compiled;
+    };
+    const Case cases[] = {
+        {R"(main() { int i; int n = 0; int64 sum = 0; string s = "abc";
+    for (i = 0; i < 40; i++) {
+        sum += debug(s, i & 3, 1) + debug("xy", 2, i);
+        if (debug(s, i, 0) > 30) n++;
+        if (i > 35) {
+            if (debug(s, "x", i)) n += 1000;
+            n += debug(s, i);
+        }
+    }
+    printf("%d %d\n", n, sum);
+})",
+         "0 83600\n", true},
+        {R"(main() { int i; int n = 0; string out = "-"; string s = "hello";
+    for (i = 0; i < 30; i++) {
+        puts(out, s, i & 7);
+        n += strlen(out) * 10;
+        puts(s, s, 5 - (i & 1));
+        n += puts(out, out, 3) + strlen(s);
+    }
+    printf("%d %s %s\n", n, out, s);
+})",
+         "987 hel hell\n", true},
+        {R"(main() { int i; int n = 0; int64 big = 4611686018427387600;
+    for (i = 0; i < 30; i++) {
+        big = big + debug("ab", 1, 0);
+        n = n + debug("abcd", i, 0) / 2;
+    }
+    printf("%s %d\n", "" + big, n);
+})",
+         "4611686018427387960 2235\n", true},
+        {R"(main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) {
+        n += debug("ab", 1, 0);
+        if (i == 20) tan(2);
+        n += 10;
+    }
+    tan(0);
+    printf("%d\n", n);
+})",
+         "1224\n", true},
+        {R"(int f(int k) { int t = 0; int j;
+    for (j = 0; j < k; j++) { t += debug("abc", j, 1); if (j > 30) debug("abc", "x", j); }
+    return t;
+}
+main() { int i; int n = 0; for (i = 0; i < 20; i++) n += f(i * 2); printf("%d\n", n); })",
+         "86640\n", true},
+        {R"(main() { int i; int n = 0; int m = 0;
+    for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
+    printf("%d %d\n", n, m);
+})",
+         "4380 29\n", false},
+    };
+    for (const Case& c : cases) {
+        Result off = ::Run(false, c.text);
+        Result on = ::Run(true, c.text);
+        EXPECT_EQ(off.out, c.expected) << c.text;
+        EXPECT_EQ(on.out, off.out) << c.text;
+        EXPECT_EQ(on.calls, off.calls) << c.text;
+        EXPECT_EQ(on.compiled > 0, c.compiled) << c.text;
+    }
+}
+
 }  // namespace
+

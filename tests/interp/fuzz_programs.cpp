@@ -311,7 +311,7 @@ private:
             case 19: return "(" + Num(sc, depth + 1) + " / " + (r_.Chance(50) ? "0" : "(0 - 3)") + ")";
             case 20: return "(" + Num(sc, depth + 1) + " % " + (r_.Chance(50) ? "0" : "(0 - 7)") + ")";
             case 22: case 23:
-                if (sc.pure) return Lit();
+                if (sc.pure) return r_.Chance(50) ? PlainBuiltin(sc, depth) : Lit();
                 return BuiltinCall(sc, depth);
             case 24: case 25: case 26: case 27: return Quotient(sc, depth);
             case 28: case 29: return Choice(sc, depth);
@@ -480,6 +480,49 @@ private:
         }
     }
 
+    // A builtin call as a compiled loop or function body takes it: numbers
+    // for its values (sometimes one of the wrong class, or a tail missing),
+    // a string variable or literal (NUL bytes among them) for its strings.
+    std::string PlainBuiltin(const Scope& sc, int depth) {
+        struct Row {
+            const char* name;
+            const char* pattern;
+        };
+        static const Row kRows[] = {
+            {"QVStr_IndexOf", "sii"}, {"QVStr_LastIndexOf", "sii"}, {"QVStr_CharAt", "si"},
+            {"QVStr_TokenCount", "sii"}, {"strcmp", "ss"}, {"strncmp", "ssi"}, {"isdigit", "i"},
+            {"isalpha", "i"}, {"toupper", "i"}, {"abs", "n"}, {"MAX", "nn"}, {"rand", ""},
+        };
+        const Row& b = r_.Pick(kRows);
+        const int n = int(std::strlen(b.pattern));
+        const int mode = r_.Below(12);  // 0: a tail missing, 1: one of the wrong class
+        const int count = mode == 0 && n > 0 ? r_.Below(n) : n;
+        const int wrong = mode == 1 && n > 0 ? r_.Below(n) : -1;
+        std::string call = std::string(b.name) + "(";
+        for (int j = 0; j < count; ++j) {
+            if (j > 0) call += ", ";
+            call += (b.pattern[j] == 's') != (j == wrong) ? PlainString(sc) : Num(sc, depth + 1);
+        }
+        return call + ")";
+    }
+    std::string PlainString(const Scope& sc) {
+        static const char* const kTexts[] = {"\"a,b\\x00c\"", "\"the lazy dog\"", "\"\""};
+        if (!sc.strs.empty() && r_.Chance(60)) return r_.Pick(sc.strs);
+        return r_.Chance(50) ? std::string(r_.Pick(kTexts)) : std::string(r_.Pick(kStrings));
+    }
+    // A statement of a compiled pass calling a builtin: its value dropped,
+    // added to a variable, or a piece of a string stored into a string
+    // variable (which the piece may be read from).
+    std::string PlainBuiltinStatement(const Scope& sc) {
+        switch (sc.strs.empty() ? r_.Below(2) : r_.Below(4)) {
+            case 0: return PlainBuiltin(sc, 1) + ";";
+            case 1: return NumVar(sc) + " += " + PlainBuiltin(sc, 1) + ";";
+            default:
+                return "QVStr_Substring(" + r_.Pick(sc.strs) + ", " + PlainString(sc) + ", " + Num(sc, 2) + ", " +
+                       Num(sc, 2) + ");";
+        }
+    }
+
     // A builtin statement that stores into an output variable (the first
     // argument, sometimes a number instead of a name); the string it reads may
     // be that same variable.
@@ -556,7 +599,7 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28};
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28, 30};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(30);
         switch (kind) {
             case 0: case 1: case 2:
@@ -714,6 +757,9 @@ private:
                 }
                 break;
             }
+            case 30:
+                Line(PlainBuiltinStatement(sc));
+                break;
             case 26:
                 // A fixed-point step: a quotient truncated by the assignment.
                 Line(NumVar(sc) + " = " + Quotient(sc, 1) + ";");
