@@ -75,9 +75,12 @@ struct Node {
 // (A function body's: S_DECL "type name;" or "type name = expr;" declaring
 // a local, S_CALL a call statement "name(args);" of a function of the same
 // kind, S_RETURN also "return;".)
-// (Either's S_BUILTIN: a builtin call as a statement, its value dropped.)
+// (Either's S_BUILTIN: a builtin call as a statement, its value dropped;
+// S_MARK: the start of a statement that calls a builtin, before it: the
+// calls made before it are forgotten (Runner::replay).)
 enum StmtKind : uint8_t {
-    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN
+    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
+    S_MARK
 };
 
 struct Stmt {
@@ -88,6 +91,7 @@ struct Stmt {
     int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     bool sameTag = false;                  // SET "=": only a value of the variable's tag (a builtin's)
+    bool calls = false;                    // it calls a builtin (a mark before it)
     int8_t step = 0;                       // STEP: +1 or -1
     int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]; CALL: its arguments
     int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
@@ -129,6 +133,18 @@ struct UnitBuiltin {
     std::vector<BuiltinGivenArg> given;
     std::vector<uint8_t> kinds;
     std::vector<int32_t> refs;
+    // The records its numbers are given in where the handler's reader takes
+    // values where they are kept (BuiltinGiven::take), kept for the next
+    // call with the numbers they hold (a handler never changes a value it is
+    // given; one unit runs in one thread at a time).
+    mutable std::vector<ScriptValue*> scratch;
+    mutable std::vector<int64_t> numbers;
+    UnitBuiltin() = default;
+    UnitBuiltin(UnitBuiltin&&) = default;
+    UnitBuiltin(const UnitBuiltin&) = delete;
+    ~UnitBuiltin() {
+        for (ScriptValue* v : scratch) Value_Free(v);
+    }
 };
 
 constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
@@ -314,7 +330,7 @@ struct Compiler {
             if (IsWord(t, "if")) {
                 int32_t s = If(t, depth, &p);
                 if (s < 0) return false;
-                items.push_back(s);
+                Item(&items, s);
                 continue;
             }
             if (loop) {
@@ -322,7 +338,7 @@ struct Compiler {
                                 ? Declaration(t, &p)
                                 : LoopStatement(t, depth, &p);
                 if (s < 0) return false;
-                items.push_back(s);
+                Item(&items, s);
                 continue;
             }
             if (IsWord(t, "return")) {
@@ -409,9 +425,11 @@ struct Compiler {
             s.incr = PartStatement(h.incr, h.incrEnd);
             if (s.init < 0 || s.incr < 0) return -1;
         }
-        // (A test that may be a fraction is left to the statements.)
+        // (A test that may be a fraction is left to the statements; a test,
+        // step or first statement calling a builtin too.)
         s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
-        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
+        if (s.expr < 0 || Scan(ip, e).start != h.condEnd || u->nodes[size_t(s.expr)].effect) return -1;
+        if (h.isFor && (Calls(u->stmts[size_t(s.init)]) || Calls(u->stmts[size_t(s.incr)]))) return -1;
         ScriptToken open = Scan(ip, h.body);
         ++loopDepth;
         bool compiled = open.Is(TK_BRACE, '{') && Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end);
@@ -537,11 +555,36 @@ struct Compiler {
         } else {
             return false;
         }
+        std::vector<int32_t> items;
+        Item(&items, s);
         *first = int32_t(u->blockItems.size());
-        *count = 1;
-        u->blockItems.push_back(s);
+        *count = int32_t(items.size());
+        u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
         *end = p;
         return true;
+    }
+
+    // Whether statement s calls a builtin (a loop's test, step and first
+    // statement never do: Loop).
+    bool Calls(const Stmt& s) const {
+        if (s.kind == S_CALL) {
+            for (int32_t x = 0; x < s.rank; ++x)
+                if (u->nodes[size_t(u->argNodes[size_t(s.index + x)])].effect) return true;
+            return false;
+        }
+        return s.kind != S_LOOP && s.expr >= 0 && u->nodes[size_t(s.expr)].effect;
+    }
+
+    // Statement s as an item of a body, after a mark when it calls a builtin.
+    void Item(std::vector<int32_t>* items, int32_t s) {
+        if (Calls(u->stmts[size_t(s)])) {
+            u->stmts[size_t(s)].calls = true;
+            Stmt m{S_MARK, -1};
+            m.at = u->stmts[size_t(s)].at;
+            u->stmts.push_back(m);
+            items->push_back(int32_t(u->stmts.size() - 1));
+        }
+        items->push_back(s);
     }
 
     // "return expression;" (p after the word).
@@ -758,6 +801,8 @@ struct Compiler {
             if (ref < 0) return -1;
             b.kinds.push_back(kind);
             b.refs.push_back(ref);
+            b.scratch.push_back(nullptr);
+            b.numbers.push_back(0);
         }
         if (u->nodes.size() >= kUnitNodes) return -1;
         Node n;
@@ -957,14 +1002,14 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
-    if (unit->cond < 0) return nullptr;
+    if (unit->cond < 0 || unit->nodes[size_t(unit->cond)].effect) return nullptr;
     unit->condAt = cond;
     unit->whileLoop = !incr;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return nullptr;
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
-        if (step < 0) return nullptr;
+        if (step < 0 || c.Calls(unit->stmts[size_t(step)])) return nullptr;
         unit->stmts[size_t(step)].at = t.start;
         unit->stepFirst = int32_t(unit->blockItems.size());
         unit->stepCount = 1;
@@ -1045,15 +1090,7 @@ struct Runner {
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
     BuiltinReplay replay{};
-    // The records a builtin's numbers are given in where the handler's
-    // reader takes values where they are kept (BuiltinGiven::take), kept
-    // for the next call.
-    ScriptValue* scratch[kBuiltinArgs] = {};
-
-    ~Runner() {
-        EndReplay();
-        for (ScriptValue* v : scratch) Value_Free(v);
-    }
+    ~Runner() { EndReplay(); }
     // The pass goes on by the statements from here (its slots written back);
     // in a function with a body, the innermost call goes on by the statements
     // (materialised).
@@ -1303,8 +1340,8 @@ struct Runner {
         }
         if (u->stepCount > 0) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
-            NewStatement();
             if (general || !Simple(s, slots)) {
+                NewStatement();  // (the step calls no builtin)
                 if (!ToGeneral(slots)) return false;
                 // (A step without a value ends the loop.)
                 const char* c = s.at;
@@ -1317,11 +1354,11 @@ struct Runner {
             }
         }
         Small c;
-        NewStatement();
         if (!general && Operand(u->cond, slots, &c)) {
             *truth = c.k != 0;
             return true;
         }
+        NewStatement();  // (the test calls no builtin)
         if (!ToGeneral(slots)) return false;
         // ("for" tests without conversion from its second pass on.)
         const char* at = u->condAt;
@@ -1406,14 +1443,16 @@ struct Runner {
         *at = g->args[k].end;
         if (c.b->kinds[size_t(k)] != A_VALUE) return const_cast<ScriptValue*>(GivenRecord(c, k));
         // (A handler never changes a value it is given.)
-        ScriptValue*& v = c.run->scratch[k];
+        ScriptValue*& v = c.b->scratch[size_t(k)];
         const Small& x = c.values[k];
+        if (v && v->tag == x.tag && c.b->numbers[size_t(k)] == x.k) return v;
         if (v && v->tag != x.tag) {
             Value_Free(v);
             v = nullptr;
         }
         if (!v) v = Value_New(x.tag);
         Value_SetSmall(v, x.k);
+        c.b->numbers[size_t(k)] = x.k;
         return v;
     }
 
@@ -1606,7 +1645,6 @@ struct Runner {
     Flow LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            NewStatement();
             if (!general) {
                 switch (s.kind) {
                     case S_IF: {
@@ -1645,6 +1683,9 @@ struct Runner {
                         if (s.expr < 0 || Operand(s.expr, slots, &ret)) return F_RETURN;
                         ret.tag = 0;
                         break;
+                    case S_MARK:
+                        NewStatement();
+                        continue;
                     case S_BREAK:
                         return F_BREAK;
                     case S_CONTINUE:
@@ -1654,6 +1695,9 @@ struct Runner {
                         break;
                 }
             }
+            // (A statement that calls no builtin is handed over with none
+            // to replay: the calls made before it are not its own.)
+            if (!general && !s.calls) NewStatement();
             // In a call, a statement that is not "if", a loop, a call or
             // "return" runs alone by the statements, and the call goes on on
             // its slots after it when they can hold what it left.
@@ -1687,14 +1731,12 @@ struct Runner {
         LoopPhase phase = LOOP_FIRST_TEST;
         for (;;) {
             Small c;
-            NewStatement();
             if (!Operand(s.expr, slots, &c)) return Resume(s, slots, phase);
             if (c.k == 0) return 1;
             Flow f = LoopBlock(s.thenFirst, s.thenCount, true, slots);
             if (f == F_STOP) return -1;
             if (f == F_RETURN) return 2;
             if (f == F_BREAK) return 1;
-            NewStatement();
             if (general || (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], slots)))
                 return Resume(s, slots, LOOP_STEP);
             if (Stopping()) {
@@ -1707,6 +1749,7 @@ struct Runner {
 
     // The rest of the nested loop s by the statements, from the phase given.
     int Resume(const Stmt& s, const int64_t* slots, LoopPhase phase) {
+        NewStatement();  // (a test or step calls no builtin)
         if (!ToGeneral(slots)) return -1;
         Statement_ResumeLoop(ip, s.at, phase);
         EndReplay();

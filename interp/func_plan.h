@@ -144,6 +144,29 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // run ends when one is no longer of the kind compiled. Runs only with the
 // caches on, one script thread, radix 10, and room for the general path's
 // nesting.
+//
+// Builtins (in the passes and in the bodies of the functions with bodies):
+// a call of a builtin whose row has an argument pattern, its list planned
+// whole by its expression plan (no more arguments than letters), is a node
+// (C_BUILTIN) or a statement (S_BUILTIN, its value dropped) of its own. Its
+// values are computed on the slots before the handler is called (the
+// arguments only read: no builtin inside them, none on the right of "&&" or
+// "||"); a string variable of the loop (never held in a slot but its
+// length, refreshed after every call) or a string literal alone is handed
+// over where it is kept; an output variable ('v') must be a string variable
+// of the loop (a number variable named there leaves the loop uncompiled).
+// The handler is given them as an expression plan gives them
+// (ip->builtinGiven: the same readers, the same stop at the first missing
+// or mistyped argument). After the call the one check of what may have
+// changed under the run (UnitHolds, the cache current, one script thread)
+// decides whether the run goes on on its slots. It goes on when the handler
+// read its list to its end and gave a small number (or its value is
+// dropped); otherwise, or when a later part of the statement has no small
+// outcome, the statement is handed over as any other, and the builtin calls
+// already made in it are replayed (ip->builtinReplay): the statements meet
+// them in the same order at the same places and take their values and the
+// cursors their handlers left instead of calling them again. A stop request
+// (a handler that failed the run or called exit) is met at once.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {

@@ -250,6 +250,21 @@ TEST(BuiltinGiven, CompiledLoopsAndBodiesCallBuiltins) {
 }
 main() { int i; int n = 0; for (i = 0; i < 20; i++) n += f(i * 2); printf("%d\n", n); })",
          "86640\n", true},
+        {R"(main() { int i; int j; int n = 0; int64 t = 1;
+    for (i = 0; i < 20; i++) {
+        for (j = 0; j < 6; j++) { n += debug("ab", j, 0); t = t * 100000; }
+        t = i;
+    }
+    printf("%d %s\n", n, "" + t);
+})",
+         "3240 19\n", true},
+        {R"(main() { int i; int j; int n = 0;
+    for (i = 0; i < 20; i++) {
+        for (j = 7 / (i - 15) - 3; j < 2; j++) { n += debug("abc", j, 1); }
+    }
+    printf("%d\n", n);
+})",
+         "8939\n", true},
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);
