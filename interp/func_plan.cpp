@@ -60,7 +60,7 @@ enum FractionCode : uint8_t {
 struct Node {
     uint8_t code = C_LIT;
     uint8_t rule = 0;
-    uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's
+    uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's; BUILTIN: the only tag its value is taken in (0: any)
     bool fraction = false;  // its outcome may be a fraction
     bool effect = false;    // it calls a builtin (which may change what lies outside the run)
     int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
@@ -90,7 +90,6 @@ struct Stmt {
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
     int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
-    bool sameTag = false;                  // SET "=": only a value of the variable's tag (a builtin's)
     bool calls = false;                    // it calls a builtin (a mark before it)
     int8_t step = 0;                       // STEP: +1 or -1
     int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]; CALL: its arguments
@@ -814,6 +813,13 @@ struct Compiler {
         return int32_t(u->nodes.size() - 1);
     }
 
+    // "name = builtin(...)": the builtin's value is taken on the slots only
+    // when it has the variable's tag or is an integer the integer variable
+    // holds as it is (any other is the statements' to convert).
+    void Assigned(int32_t expr, uint8_t tag) {
+        if (expr >= 0 && u->nodes[size_t(expr)].code == C_BUILTIN) u->nodes[size_t(expr)].tag = tag;
+    }
+
     // A loop's element read: the array's blocks are the run's, its indices
     // read as the plans read them (a variable alone must be an integer).
     int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
@@ -886,7 +892,7 @@ struct Compiler {
         if (l.kind == FnLowered::L_STORE) {
             s.op = l.op;
             if ((s.expr = Add(tree, l.a)) < 0) return -1;
-            s.sameTag = u->nodes[size_t(s.expr)].code == C_BUILTIN;
+
             // "name = strlen(text)" takes the builtin's record: not a slot's;
             // "name = element" the cell's record, canonical or not.
             const Node& x = u->nodes[size_t(s.expr)];
@@ -919,11 +925,13 @@ struct Compiler {
             if (s.expr >= 0 && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             s.slot = FrameSlot(l.name);
             if (s.slot < 0) return -1;
+            if (s.op == SOP_NONE) Assigned(s.expr, Frame().slotTags[s.slot]);
             u->stmts.push_back(s);
             return int32_t(u->stmts.size() - 1);
         }
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) return -1;
+        if (s.kind == S_SET && s.op == SOP_NONE) Assigned(s.expr, u->vars[size_t(s.slot)].tag);
         // (An operator whose right side may be a fraction, or "/=", whose
         // quotient may be one: its outcome in the variable's tag.)
         if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
@@ -1499,7 +1507,11 @@ struct Runner {
             !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
             return false;
         out->tag = v->tag;
-        return true;
+        // (An integer into an integer variable that holds it as it is.)
+        int64_t kept;
+        return !n.tag || v->tag == n.tag ||
+               (Type_IsInteger(v->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
+                kept == out->k);
     }
 
 
@@ -1686,6 +1698,9 @@ struct Runner {
                     case S_MARK:
                         NewStatement();
                         continue;
+                    case S_BUILTIN:
+                        if (CallBuiltin(u->nodes[size_t(s.expr)], slots, nullptr)) continue;
+                        break;
                     case S_BREAK:
                         return F_BREAK;
                     case S_CONTINUE:
@@ -1761,7 +1776,6 @@ struct Runner {
     // it has no small outcome.
     bool Simple(const Stmt& s, int64_t* slots) {
         if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
-        if (s.kind == S_BUILTIN) return CallBuiltin(u->nodes[size_t(s.expr)], slots, nullptr);
         if (s.kind == S_SET_FRACTION) return CompoundFraction(s, slots);
         int64_t& k = slots[s.slot];
         if (s.kind == S_STEP) {
@@ -1779,7 +1793,6 @@ struct Runner {
             // the exact number (every value here is one); a fraction's
             // integer part into an integer variable.
             if (__builtin_expect(r.tag == VT_QUOTIENT, 0)) return AssignFraction(s, r, &k);
-            if (s.sameTag && r.tag != (frame ? frame->fn->slotTags[s.slot] : u->vars[size_t(s.slot)].tag)) return false;
             k = r.k;
             return true;
         }

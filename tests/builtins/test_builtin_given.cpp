@@ -226,14 +226,16 @@ TEST(BuiltinGiven, CompiledLoopsAndBodiesCallBuiltins) {
     printf("%d %s %s\n", n, out, s);
 })",
          "987 hel hell\n", true},
-        {R"(main() { int i; int n = 0; int64 big = 4611686018427387600;
+        {R"(main() { int i; int n = 0; int64 big = 4611686018427387600; byte small; int64 wide;
     for (i = 0; i < 30; i++) {
         big = big + debug("ab", 1, 0);
+        small = debug("ab", i, 0);
+        wide = debug("ab", i, 0) - 100;
         n = n + debug("abcd", i, 0) / 2;
     }
-    printf("%s %d\n", "" + big, n);
+    printf("%s %d %d %s\n", "" + big, n, small, "" + wide);
 })",
-         "4611686018427387960 2235\n", true},
+         "4611686018427387960 2235 292 192\n", true},
         {R"(main() { int i; int n = 0;
     for (i = 0; i < 30; i++) {
         n += debug("ab", 1, 0);
