@@ -763,8 +763,8 @@ struct Compiler {
     // A builtin call (a loop's, or a function's with a body): its values
     // from nodes that call no builtin (a string variable of the loop's or a
     // string literal alone given where it is kept), its output variables
-    // string variables of the loop's; as many arguments as its pattern has
-    // letters (ExprPlan_Lower gives no other).
+    // string variables of the loop's; at most as many arguments as its
+    // pattern has letters (ExprPlan_Lower gives no other).
     int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
         if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 ||
             l.k >= kBuiltinCount)
