@@ -176,6 +176,71 @@ struct Func {
     std::string_view name;
 };
 
+// ---- the flat code of a loop's passes ----
+//
+// A loop unit whose nodes and statements are all of the plain kinds (no
+// fraction, call, array passed whole; no function body) is also emitted as
+// one run of instructions over a register file: the loop's variables are
+// registers 0 to kLoopVars - 1 (their slots), the literals and each
+// operator's outcome the registers after them, each register an int64 and
+// its tag. An operator is one instruction that takes its small outcome in
+// place or gives the pass up; tests are jumps (a comparison and its jump are
+// one instruction); a nested loop is its first statement, its test, its body
+// and its step laid out with jumps, "break" and "continue" jumps to its end
+// and its step. An instruction that gives up names a hand-over (FlatHand):
+// where the statements take the pass over, walked out through the bodies
+// around it (FlatBlock) as the tree run walks out of its calls.
+enum FlatOp : uint8_t {
+    F_BIN,       // c = a op b (op: sub), the result tag by rule; + the form's number
+    F_NEG = F_BIN + int(SOP_SHIFT_LEFT) + 1,
+    F_NOT,       // c = -a, !a
+    F_ELEM1,     // c = element of the loop's array b at register a (one index)
+    F_ELEMN,     // c = element of array b at the d indices in flatArgs[a..]
+    F_SET,       // variable a = register b
+    F_SETOP,     // variable a op= register b (op: sub)
+    F_STEP,      // variable a += b (1 or -1)
+    F_ESET1,     // element of array b at register a = register c
+    F_ESETN,     // element of array b at the d indices in flatArgs[a..] = register c
+    F_JZ,        // to x when register a is 0
+    F_JNZ,       // to x when register a is not 0
+    F_JCMPF,     // to x when "a op b" (a comparison: sub) does not hold
+    F_JCMPT,     // to x when it holds
+    F_JMP,       // to x
+    F_STOPCHECK, // a stop request: the hand-over fail
+    F_END0,      // the pass ends, the loop's test false (or "break")
+    F_END1,      // the pass ends, the test true
+};
+
+struct FlatInsn {
+    uint8_t op = 0;
+    uint8_t sub = 0;   // the operator's small form
+    uint8_t rule = 0;  // F_BIN: the result tag's rule
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    int32_t x = -1;     // a jump's target
+    int32_t fail = -1;  // the hand-over where it gives up
+};
+
+// Where the statements take a pass over: from a statement of a body on (the
+// rest of that body by the statements), or a nested loop from its test
+// (phase) or step, the pass's own step or test, or a stop request met after
+// a nested loop's pass.
+enum FlatHandKind : uint8_t { H_FROM, H_LOOP, H_TOP_STEP, H_TOP_TEST, H_STOP };
+struct FlatHand {
+    FlatHandKind kind = H_FROM;
+    LoopPhase phase = LOOP_STEP;  // LOOP
+    int32_t block = -1, pos = 0;  // FROM: the statement; LOOP: where the loop statement is
+};
+
+// A body: its statements (in blockItems) and what it is the body of: the
+// pass, an "if" or a nested loop, which is the statement pos of block owner.
+enum FlatOwner : uint8_t { O_PASS, O_IF, O_LOOP };
+struct FlatBlock {
+    int32_t first = 0, count = 0;
+    bool braced = false;
+    FlatOwner owner = O_PASS;
+    int32_t block = -1, pos = 0;
+};
+
 }  // namespace
 
 struct FuncUnit {
@@ -211,6 +276,15 @@ struct FuncUnit {
     // run ends.
     int32_t running = 0;
     bool dropped = false;
+    // The loop's flat code (none: the tree is run), its registers (the
+    // variables', then the literals' with their numbers and tags, then the
+    // outcomes'), its element indices, hand-overs and bodies.
+    std::vector<FlatInsn> flat;
+    int32_t flatRegs = 0;
+    std::vector<std::pair<int64_t, uint8_t>> flatConsts;
+    std::vector<int32_t> flatArgs;
+    std::vector<FlatHand> flatHands;
+    std::vector<FlatBlock> flatBlocks;
 };
 
 namespace {
@@ -998,6 +1072,8 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
     return unit;
 }
 
+void CompileFlat(FuncUnit* unit);
+
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
@@ -1034,7 +1110,306 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
             unit->strings.push_back(int32_t(i));
     }
-    return CompileFunctions(c, stamp) ? unit.release() : nullptr;
+    if (!CompileFunctions(c, stamp)) return nullptr;
+    CompileFlat(unit.get());
+    return unit.release();
+}
+
+constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code
+
+bool IsComparison(uint8_t op) { return op >= SOP_LESS && op <= SOP_NOT_EQUAL; }
+
+// Emits a loop unit's flat code (FuncUnit::flat), or leaves it empty when a
+// node or statement is not of the plain kinds.
+struct FlatCompiler {
+    FuncUnit* u;
+    std::vector<int32_t> regOf;  // each literal's register (-1: not yet)
+    int32_t regs = int32_t(kLoopVars);
+    // The innermost loop's "break" and "continue" jumps, to be patched.
+    std::vector<int32_t>* breaks = nullptr;
+    std::vector<int32_t>* continues = nullptr;
+
+    int32_t Emit(FlatInsn i) {
+        u->flat.push_back(i);
+        return int32_t(u->flat.size() - 1);
+    }
+    int32_t Hand(FlatHand h) {
+        u->flatHands.push_back(h);
+        return int32_t(u->flatHands.size() - 1);
+    }
+    int32_t Here() const { return int32_t(u->flat.size()); }
+    void Patch(const std::vector<int32_t>& jumps, int32_t to) {
+        for (int32_t j : jumps) u->flat[size_t(j)].x = to;
+    }
+
+    bool Plain() const {
+        for (const Node& n : u->nodes)
+            if (n.fraction || n.code == C_CALL || n.code == C_ELEM || n.code == C_ARR ||
+                n.code >= C_FRACTION_BIN)
+                return false;
+        for (const Stmt& s : u->stmts)
+            if (s.kind == S_RETURN || s.kind == S_SET_FRACTION || s.kind == S_DECL || s.kind == S_CALL) return false;
+        return true;
+    }
+
+    // The register that holds node i's outcome once the code emitted now has
+    // run (fail: where it gives up), or -1 when there are too many.
+    int32_t Expr(int32_t i, int32_t fail) {
+        const Node& n = u->nodes[size_t(i)];
+        if (n.code == C_VAR) return n.a;
+        if (n.code == C_LIT) {
+            if (regOf[size_t(i)] >= 0) return regOf[size_t(i)];
+            for (size_t c = 0; c < u->flatConsts.size(); ++c)
+                if (u->flatConsts[c].first == n.k && u->flatConsts[c].second == n.tag)
+                    return regOf[size_t(i)] = int32_t(kLoopVars + c);
+            return -1;  // (the literals are laid out first)
+        }
+        FlatInsn f;
+        f.fail = fail;
+        switch (n.code) {
+            case C_NEG:
+            case C_NOT:
+                f.op = n.code == C_NEG ? F_NEG : F_NOT;
+                if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                break;
+            case C_ELEMS:
+                f.b = n.b;
+                if (n.k == 1) {
+                    f.op = F_ELEM1;
+                    if ((f.a = Expr(u->argNodes[size_t(n.a)], fail)) < 0) return -1;
+                } else {
+                    f.op = F_ELEMN;
+                    if ((f.a = Indices(n.a, int32_t(n.k), fail)) < 0) return -1;
+                    f.d = int32_t(n.k);
+                }
+                break;
+            default:
+                f.op = uint8_t(F_BIN + (n.code - C_BIN));
+                f.sub = uint8_t(n.code - C_BIN);
+                f.rule = n.rule;
+                if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
+                break;
+        }
+        if (regs >= kFlatRegs) return -1;
+        f.c = regs++;
+        Emit(f);
+        return f.c;
+    }
+
+    // The registers of rank indices from argNodes[first], added to flatArgs.
+    int32_t Indices(int32_t first, int32_t rank, int32_t fail) {
+        std::vector<int32_t> r;
+        for (int32_t g = 0; g < rank; ++g) {
+            int32_t x = Expr(u->argNodes[size_t(first + g)], fail);
+            if (x < 0) return -1;
+            r.push_back(x);
+        }
+        int32_t at = int32_t(u->flatArgs.size());
+        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+        return at;
+    }
+
+    // A jump to be patched, taken when node i's truth is the one given.
+    int32_t Test(int32_t i, bool when, int32_t fail) {
+        const Node& n = u->nodes[size_t(i)];
+        FlatInsn f;
+        f.fail = fail;
+        if (n.code >= C_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT) {
+            // (A comparison's outcome is its truth, a bigint 0 or 1.)
+            f.op = when ? F_JCMPT : F_JCMPF;
+            f.sub = uint8_t(n.code - C_BIN);
+            if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
+        } else {
+            f.op = when ? F_JNZ : F_JZ;
+            if ((f.a = Expr(i, fail)) < 0) return -1;
+        }
+        return Emit(f);
+    }
+
+    // A simple statement (not "if", a loop, "break", "continue").
+    bool Simple(const Stmt& s, int32_t fail) {
+        FlatInsn f;
+        f.fail = fail;
+        switch (s.kind) {
+            case S_STEP:
+                f.op = F_STEP;
+                f.a = s.slot;
+                f.b = s.step;
+                break;
+            case S_SET:
+                f.op = s.op == SOP_NONE ? F_SET : F_SETOP;
+                f.sub = s.op;
+                f.a = s.slot;
+                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                break;
+            case S_ELEM_SET:
+                f.b = s.slot;
+                if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                if (s.rank == 1) {
+                    f.op = F_ESET1;
+                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                } else {
+                    f.op = F_ESETN;
+                    f.d = s.rank;
+                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                }
+                break;
+            default:
+                return false;
+        }
+        Emit(f);
+        return true;
+    }
+
+    int32_t NewBlock(int32_t first, int32_t count, bool braced, FlatOwner owner, int32_t block, int32_t pos) {
+        FlatBlock b;
+        b.first = first;
+        b.count = count;
+        b.braced = braced;
+        b.owner = owner;
+        b.block = block;
+        b.pos = pos;
+        u->flatBlocks.push_back(b);
+        return int32_t(u->flatBlocks.size() - 1);
+    }
+
+    // The statements of the body b.
+    bool Block(int32_t b) {
+        const FlatBlock blk = u->flatBlocks[size_t(b)];
+        for (int32_t i = 0; i < blk.count; ++i) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(blk.first + i)])];
+            FlatHand from;
+            from.block = b;
+            from.pos = i;
+            int32_t here = Hand(from);
+            switch (s.kind) {
+                case S_IF: {
+                    int32_t skip = Test(s.expr, false, here);
+                    if (skip < 0) return false;
+                    int32_t tb = NewBlock(s.thenFirst, s.thenCount, s.thenBraced, O_IF, b, i);
+                    if (!Block(tb)) return false;
+                    if (s.elseCount > 0) {
+                        int32_t over = Emit(FlatInsn{F_JMP});
+                        u->flat[size_t(skip)].x = Here();
+                        int32_t eb = NewBlock(s.elseFirst, s.elseCount, s.elseBraced, O_IF, b, i);
+                        if (!Block(eb)) return false;
+                        u->flat[size_t(over)].x = Here();
+                    } else {
+                        u->flat[size_t(skip)].x = Here();
+                    }
+                    break;
+                }
+                case S_LOOP:
+                    if (!Loop(s, b, i, here)) return false;
+                    break;
+                case S_BREAK:
+                case S_CONTINUE: {
+                    std::vector<int32_t>* list = s.kind == S_BREAK ? breaks : continues;
+                    if (!list) {
+                        // (The pass's own "break" ends the loop.)
+                        if (s.kind == S_BREAK) {
+                            Emit(FlatInsn{F_END0});
+                            break;
+                        }
+                        return false;
+                    }
+                    list->push_back(Emit(FlatInsn{F_JMP}));
+                    break;
+                }
+                default:
+                    if (!Simple(s, here)) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // A loop nested in the pass, the statement pos of body b: its first
+    // statement, its test, body, step and test again.
+    bool Loop(const Stmt& s, int32_t b, int32_t pos, int32_t here) {
+        if (s.init >= 0 && !Simple(u->stmts[size_t(s.init)], here)) return false;
+        FlatHand h;
+        h.kind = H_LOOP;
+        h.block = b;
+        h.pos = pos;
+        h.phase = LOOP_FIRST_TEST;
+        int32_t exitFirst = Test(s.expr, false, Hand(h));
+        if (exitFirst < 0) return false;
+        int32_t body = Here();
+        std::vector<int32_t> brk, cont;
+        std::vector<int32_t>* savedB = breaks;
+        std::vector<int32_t>* savedC = continues;
+        breaks = &brk;
+        continues = &cont;
+        int32_t lb = NewBlock(s.thenFirst, s.thenCount, true, O_LOOP, b, pos);
+        bool ok = Block(lb);
+        breaks = savedB;
+        continues = savedC;
+        if (!ok) return false;
+        Patch(cont, Here());
+        h.phase = LOOP_STEP;
+        int32_t step = Hand(h);
+        if (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], step)) return false;
+        FlatHand stop;
+        stop.kind = H_STOP;
+        FlatInsn check{F_STOPCHECK};
+        check.fail = Hand(stop);
+        Emit(check);
+        h.phase = LOOP_TEST;
+        int32_t again = Test(s.expr, true, Hand(h));
+        if (again < 0) return false;
+        u->flat[size_t(again)].x = body;
+        u->flat[size_t(exitFirst)].x = Here();
+        Patch(brk, Here());
+        return true;
+    }
+
+    bool Compile() {
+        if (!Plain() || u->vars.size() > kLoopVars) return false;
+        regOf.assign(u->nodes.size(), -1);
+        // The literals' registers first.
+        for (const Node& n : u->nodes) {
+            if (n.code != C_LIT) continue;
+            bool seen = false;
+            for (const auto& c : u->flatConsts) seen = seen || (c.first == n.k && c.second == n.tag);
+            if (seen) continue;
+            if (regs >= kFlatRegs) return false;
+            u->flatConsts.emplace_back(n.k, n.tag);
+            ++regs;
+        }
+        int32_t top = NewBlock(u->passFirst, u->passCount, u->bodyBraced, O_PASS, -1, 0);
+        std::vector<int32_t> cont;
+        continues = &cont;
+        if (!Block(top)) return false;
+        continues = nullptr;
+        Patch(cont, Here());
+        if (u->stepCount > 0) {
+            FlatHand h;
+            h.kind = H_TOP_STEP;
+            if (!Simple(u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])], Hand(h))) return false;
+        }
+        FlatHand t;
+        t.kind = H_TOP_TEST;
+        int32_t no = Test(u->cond, false, Hand(t));
+        if (no < 0) return false;
+        Emit(FlatInsn{F_END1});
+        u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
+        u->flatRegs = regs;
+        return true;
+    }
+};
+
+// Emits the flat code of a loop's unit when it is of the plain kind.
+void CompileFlat(FuncUnit* unit) {
+    FlatCompiler c{unit, {}};
+    if (!c.Compile()) {
+        unit->flat.clear();
+        unit->flatConsts.clear();
+        unit->flatArgs.clear();
+        unit->flatHands.clear();
+        unit->flatBlocks.clear();
+        unit->flatRegs = 0;
+    }
 }
 
 // The mark of a loop whose passes are not compiled.
@@ -1372,6 +1747,260 @@ struct Runner {
         const char* at = u->condAt;
         *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
         EndReplay();
+        return true;
+    }
+
+    // ---- the flat code ----
+
+    template <SmallOp OP>
+    __attribute__((always_inline)) static bool FlatBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        uint8_t lt = T[i.a], rt = T[i.b];
+        uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+        int64_t out;
+        if (!Value_SmallBinary(OP, lt, R[i.a], rt, R[i.b], tag, &out)) return false;
+        R[i.c] = out;
+        T[i.c] = tag;
+        return true;
+    }
+
+    static bool Compare(uint8_t op, int64_t a, int64_t b) {
+        switch (op) {
+            case SOP_LESS: return a < b;
+            case SOP_LESS_EQUAL: return a <= b;
+            case SOP_GREATER: return a > b;
+            case SOP_GREATER_EQUAL: return a >= b;
+            case SOP_EQUAL: return a == b;
+            default: return a != b;
+        }
+    }
+
+    // The present cell of the loop's array var at the indices given (as Cell).
+    __attribute__((always_inline)) ArrayCell* FlatCell(int32_t var, const int32_t* index) const {
+        const ArrayBox& b = loopBoxes[var];
+        ArrayCell* c = b.cells ? ArrayBox_Cell(b, index) : nullptr;
+        return c ? c : ArrayBlocks_Cell(loopElements[var], index);
+    }
+
+    // The indices of an element from the registers at flatArgs[first] (false:
+    // one the plans do not read as 0 to 2^31 - 1).
+    bool FlatIndices(int32_t first, int32_t rank, const int64_t* R, int32_t* index) const {
+        for (int32_t g = 0; g < rank; ++g) {
+            int64_t x = R[u->flatArgs[size_t(first + g)]];
+            if (x < 0 || x > INT32_MAX) return false;
+            index[g] = int32_t(x);
+        }
+        return true;
+    }
+
+    // A pass by the loop's flat code (R its registers, T their tags), as Pass
+    // runs it on the tree.
+    bool FlatPass(int64_t* R, uint8_t* T, int* truth) {
+        general = false;
+        const FlatInsn* code = u->flat.data();
+        const FlatInsn* p = code;
+        for (;;) {
+            const FlatInsn& i = *p;
+            switch (i.op) {
+#define FLAT_BIN_CASE(op) \
+    case F_BIN + int(op): \
+        if (!FlatBin<op>(i, R, T)) return Hand(i.fail, R, truth); \
+        ++p; \
+        continue;
+                FLAT_BIN_CASE(SOP_ADD) FLAT_BIN_CASE(SOP_SUB) FLAT_BIN_CASE(SOP_MUL) FLAT_BIN_CASE(SOP_DIV)
+                FLAT_BIN_CASE(SOP_MOD) FLAT_BIN_CASE(SOP_LESS) FLAT_BIN_CASE(SOP_LESS_EQUAL)
+                FLAT_BIN_CASE(SOP_GREATER) FLAT_BIN_CASE(SOP_GREATER_EQUAL) FLAT_BIN_CASE(SOP_EQUAL)
+                FLAT_BIN_CASE(SOP_NOT_EQUAL) FLAT_BIN_CASE(SOP_AND) FLAT_BIN_CASE(SOP_OR) FLAT_BIN_CASE(SOP_BIT_OR)
+                FLAT_BIN_CASE(SOP_BIT_XOR) FLAT_BIN_CASE(SOP_BIT_AND) FLAT_BIN_CASE(SOP_SHIFT_RIGHT)
+                FLAT_BIN_CASE(SOP_SHIFT_LEFT)
+#undef FLAT_BIN_CASE
+                case F_NEG: {
+                    // Value_Negate of a non-zero number: its opposite in its own tag.
+                    uint8_t tag = T[i.a];
+                    int64_t k = R[i.a];
+                    if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStore(tag, -k, &R[i.c]))
+                        return Hand(i.fail, R, truth);
+                    T[i.c] = tag;
+                    break;
+                }
+                case F_NOT: {
+                    // The truth stored in the operand's own tag.
+                    uint8_t tag = T[i.a];
+                    if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) return Hand(i.fail, R, truth);
+                    T[i.c] = tag;
+                    break;
+                }
+                case F_ELEM1:
+                case F_ELEMN: {
+                    // As Element reads it.
+                    int32_t index[kArrayMaxDimensions];
+                    if (i.op == F_ELEM1) {
+                        int64_t x = R[i.a];
+                        if (x < 0 || x > INT32_MAX) return Hand(i.fail, R, truth);
+                        index[0] = int32_t(x);
+                    } else if (!FlatIndices(i.a, i.d, R, index)) {
+                        return Hand(i.fail, R, truth);
+                    }
+                    const ArrayCell* c = FlatCell(i.b, index);
+                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) return Hand(i.fail, R, truth);
+                    T[i.c] = c->tag;
+                    break;
+                }
+                case F_SET:
+                    R[i.a] = R[i.b];
+                    break;
+                case F_SETOP: {
+                    uint8_t tag = T[i.a];
+                    int64_t next;
+                    if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next))
+                        return Hand(i.fail, R, truth);
+                    R[i.a] = next;
+                    break;
+                }
+                case F_STEP: {
+                    // As Simple steps a small number.
+                    int64_t next = R[i.a] + i.b;
+                    if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62))
+                        return Hand(i.fail, R, truth);
+                    R[i.a] = next;
+                    break;
+                }
+                case F_ESET1:
+                case F_ESETN: {
+                    // As StoreElement stores it.
+                    int32_t index[kArrayMaxDimensions];
+                    if (i.op == F_ESET1) {
+                        int64_t x = R[i.a];
+                        if (x < 0 || x > INT32_MAX) return Hand(i.fail, R, truth);
+                        index[0] = int32_t(x);
+                    } else if (!FlatIndices(i.a, i.d, R, index)) {
+                        return Hand(i.fail, R, truth);
+                    }
+                    ArrayCell* c = FlatCell(i.b, index);
+                    if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) return Hand(i.fail, R, truth);
+                    break;
+                }
+                case F_JZ:
+                    if (R[i.a] == 0) {
+                        p = code + i.x;
+                        continue;
+                    }
+                    break;
+                case F_JNZ:
+                    if (R[i.a] != 0) {
+                        p = code + i.x;
+                        continue;
+                    }
+                    break;
+                case F_JCMPF:
+                    if (!Compare(i.sub, R[i.a], R[i.b])) {
+                        p = code + i.x;
+                        continue;
+                    }
+                    break;
+                case F_JCMPT:
+                    if (Compare(i.sub, R[i.a], R[i.b])) {
+                        p = code + i.x;
+                        continue;
+                    }
+                    break;
+                case F_JMP:
+                    p = code + i.x;
+                    continue;
+                case F_STOPCHECK:
+                    if (Stopping()) return Hand(i.fail, R, truth);
+                    break;
+                case F_END0:
+                    *truth = 0;
+                    return true;
+                default:  // F_END1
+                    *truth = 1;
+                    return true;
+            }
+            ++p;
+        }
+    }
+
+    const Stmt& FlatStmt(int32_t b, int32_t pos) const {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        return u->stmts[size_t(u->blockItems[size_t(blk.first + pos)])];
+    }
+
+    // The pass handed to the statements at the hand-over id (nothing of the
+    // instruction that gave up done): as Pass, LoopBlock and Loop hand it
+    // over on the tree.
+    __attribute__((noinline)) bool Hand(int32_t id, const int64_t* R, int* truth) {
+        const FlatHand& h = u->flatHands[size_t(id)];
+        switch (h.kind) {
+            case H_STOP:
+                ToGeneral(R);
+                return false;
+            case H_TOP_TEST:
+                return Tail(F_ON, false, R, truth);
+            case H_TOP_STEP:
+                return Tail(F_ON, true, R, truth);
+            case H_FROM:
+                return Tail(From(h.block, h.pos, R), true, R, truth);
+            default:  // H_LOOP
+                return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
+        }
+    }
+
+    // The rest of the body b by the statements from its statement pos, then
+    // the bodies around it.
+    Flow From(int32_t b, int32_t pos, const int64_t* R) {
+        if (!ToGeneral(R)) return F_STOP;
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        const char* at = FlatStmt(b, pos).at;
+        bool complete;
+        int r = Interpreter_ExecBlockFrom(ip, &at, blk.braced, &complete, blk.braced ? 1 : 0);
+        if (!ToGeneral(R)) return F_STOP;
+        if (ip->returning) return F_RETURN;
+        return Up(b, r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON, R);
+    }
+
+    // The body b ended with f: on in the body around it.
+    Flow Up(int32_t b, Flow f, const int64_t* R) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        if (blk.owner == O_PASS || f == F_STOP || f == F_RETURN) return f;
+        if (blk.owner == O_IF) return f == F_ON ? Next(blk.block, blk.pos, R) : Up(blk.block, f, R);
+        // A nested loop's body: "break" ends the loop, else it goes on from its step.
+        return f == F_BREAK ? Next(blk.block, blk.pos, R) : Resumed(blk.block, blk.pos, LOOP_STEP, R);
+    }
+
+    // The nested loop, statement pos of body b, by the statements from the phase.
+    Flow Resumed(int32_t b, int32_t pos, LoopPhase phase, const int64_t* R) {
+        if (!ToGeneral(R)) return F_STOP;
+        Statement_ResumeLoop(ip, FlatStmt(b, pos).at, phase);
+        if (!ToGeneral(R)) return F_STOP;
+        if (ip->returning) return F_RETURN;
+        return Next(b, pos, R);
+    }
+
+    // The statements after pos in body b.
+    Flow Next(int32_t b, int32_t pos, const int64_t* R) {
+        if (pos + 1 < u->flatBlocks[size_t(b)].count) return From(b, pos + 1, R);
+        return Up(b, F_ON, R);
+    }
+
+    // The end of a pass the statements took over: its body ended with f, its
+    // step (when step) and test by the statements.
+    bool Tail(Flow f, bool step, const int64_t* R, int* truth) {
+        if (f == F_STOP) return false;
+        if (f == F_BREAK || f == F_RETURN) {
+            *truth = 0;
+            return true;
+        }
+        if (step && u->stepCount > 0) {
+            if (!ToGeneral(R)) return false;
+            const char* c = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])].at;
+            if (!Interpreter_EvalEffect(ip, &c)) {
+                *truth = 0;
+                return true;
+            }
+        }
+        if (!ToGeneral(R)) return false;
+        const char* at = u->condAt;
+        *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
         return true;
     }
 
@@ -2052,12 +2681,23 @@ namespace {
 struct LoopRun {
     const FuncUnit* u;
     ScriptValue* records[kLoopVars] = {};
-    int64_t slots[kLoopVars] = {};
+    // The variables' slots, then the flat code's other registers, and their tags.
+    int64_t slots[kFlatRegs];
+    uint8_t tags[kFlatRegs];
     PassedArray* arrays[kLoopVars] = {};
     ArrayBlocks elements[kLoopVars];
     ArrayBox boxes[kLoopVars];
 
-    explicit LoopRun(const FuncUnit* unit) : u(unit) {}
+    explicit LoopRun(const FuncUnit* unit) : u(unit) {
+        std::fill(slots, slots + kLoopVars, 0);
+        if (u->flat.empty()) return;
+        for (size_t i = 0; i < u->vars.size(); ++i)
+            tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT) : u->vars[i].tag;
+        for (size_t c = 0; c < u->flatConsts.size(); ++c) {
+            slots[kLoopVars + c] = u->flatConsts[c].first;
+            tags[kLoopVars + c] = u->flatConsts[c].second;
+        }
+    }
     ~LoopRun() { Release(); }
     void Release() {
         for (size_t i = 0; i < u->vars.size(); ++i) {
@@ -2199,7 +2839,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
         int t = 1;
-        bool done = runner.Pass(run.slots, &t);
+        bool done = unit->flat.empty() ? runner.Pass(run.slots, &t) : runner.FlatPass(run.slots, run.tags, &t);
         if (runner.general) {
             // The pass went on by the statements: the variables hold what it
             // left; the slots are read again for the next pass (now and then:
