@@ -209,6 +209,7 @@ enum FlatOp : uint8_t {
     F_STOPCHECK, // a stop request: the hand-over fail
     F_END0,      // the pass ends, the loop's test false (or "break")
     F_END1,      // the pass ends, the test true
+    F_SETOP_BIN, // variable a op= register b, + the form's number (as F_SETOP)
 };
 
 struct FlatInsn {
@@ -1237,7 +1238,9 @@ struct FlatCompiler {
                 f.b = s.step;
                 break;
             case S_SET:
-                f.op = s.op == SOP_NONE ? F_SET : F_SETOP;
+                f.op = s.op == SOP_NONE ? uint8_t(F_SET)
+                       : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
+                                                                                 : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
                 f.a = s.slot;
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
@@ -1763,6 +1766,16 @@ struct Runner {
         return true;
     }
 
+    // "variable op= register" as Simple computes it: the variable's tag kept.
+    template <SmallOp OP>
+    __attribute__((always_inline)) static bool FlatSetOp(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+        uint8_t tag = T[i.a];
+        int64_t next;
+        if (!Value_SmallBinary(OP, tag, R[i.a], T[i.b], R[i.b], tag, &next)) return false;
+        R[i.a] = next;
+        return true;
+    }
+
     static bool Compare(uint8_t op, int64_t a, int64_t b) {
         switch (op) {
             case SOP_LESS: return a < b;
@@ -1813,6 +1826,15 @@ struct Runner {
                 FLAT_BIN_CASE(SOP_BIT_XOR) FLAT_BIN_CASE(SOP_BIT_AND) FLAT_BIN_CASE(SOP_SHIFT_RIGHT)
                 FLAT_BIN_CASE(SOP_SHIFT_LEFT)
 #undef FLAT_BIN_CASE
+#define FLAT_SETOP_CASE(op) \
+    case F_SETOP_BIN + int(op): \
+        if (!FlatSetOp<op>(i, R, T)) return Hand(i.fail, R, truth); \
+        ++p; \
+        continue;
+                FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
+                FLAT_SETOP_CASE(SOP_MOD) FLAT_SETOP_CASE(SOP_BIT_OR) FLAT_SETOP_CASE(SOP_BIT_XOR)
+                FLAT_SETOP_CASE(SOP_BIT_AND) FLAT_SETOP_CASE(SOP_SHIFT_RIGHT) FLAT_SETOP_CASE(SOP_SHIFT_LEFT)
+#undef FLAT_SETOP_CASE
                 case F_NEG: {
                     // Value_Negate of a non-zero number: its opposite in its own tag.
                     uint8_t tag = T[i.a];
@@ -1912,9 +1934,11 @@ struct Runner {
                 case F_END0:
                     *truth = 0;
                     return true;
-                default:  // F_END1
+                case F_END1:
                     *truth = 1;
                     return true;
+                default:
+                    __builtin_unreachable();
             }
             ++p;
         }
