@@ -1265,14 +1265,7 @@ struct FlatCompiler {
     }
 
     int32_t NewBlock(int32_t first, int32_t count, bool braced, FlatOwner owner, int32_t block, int32_t pos) {
-        FlatBlock b;
-        b.first = first;
-        b.count = count;
-        b.braced = braced;
-        b.owner = owner;
-        b.block = block;
-        b.pos = pos;
-        u->flatBlocks.push_back(b);
+        u->flatBlocks.push_back(FlatBlock{first, count, braced, owner, block, pos});
         return int32_t(u->flatBlocks.size() - 1);
     }
 
@@ -1794,11 +1787,13 @@ struct Runner {
         return c ? c : ArrayBlocks_Cell(loopElements[var], index);
     }
 
-    // The indices of an element from the registers at flatArgs[first] (false:
-    // one the plans do not read as 0 to 2^31 - 1).
-    bool FlatIndices(int32_t first, int32_t rank, const int64_t* R, int32_t* index) const {
+    // The indices of the element of instruction i (one: its register a,
+    // else the d registers at flatArgs[a]): false for one the plans do not
+    // read as 0 to 2^31 - 1.
+    __attribute__((always_inline)) bool FlatIndices(const FlatInsn& i, bool one, const int64_t* R, int32_t* index) const {
+        int32_t rank = one ? 1 : i.d;
         for (int32_t g = 0; g < rank; ++g) {
-            int64_t x = R[u->flatArgs[size_t(first + g)]];
+            int64_t x = R[one ? i.a : u->flatArgs[size_t(i.a + g)]];
             if (x < 0 || x > INT32_MAX) return false;
             index[g] = int32_t(x);
         }
@@ -1855,13 +1850,7 @@ struct Runner {
                 case F_ELEMN: {
                     // As Element reads it.
                     int32_t index[kArrayMaxDimensions];
-                    if (i.op == F_ELEM1) {
-                        int64_t x = R[i.a];
-                        if (x < 0 || x > INT32_MAX) return Hand(i.fail, R, truth);
-                        index[0] = int32_t(x);
-                    } else if (!FlatIndices(i.a, i.d, R, index)) {
-                        return Hand(i.fail, R, truth);
-                    }
+                    if (!FlatIndices(i, i.op == F_ELEM1, R, index)) return Hand(i.fail, R, truth);
                     const ArrayCell* c = FlatCell(i.b, index);
                     if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) return Hand(i.fail, R, truth);
                     T[i.c] = c->tag;
@@ -1890,13 +1879,7 @@ struct Runner {
                 case F_ESETN: {
                     // As StoreElement stores it.
                     int32_t index[kArrayMaxDimensions];
-                    if (i.op == F_ESET1) {
-                        int64_t x = R[i.a];
-                        if (x < 0 || x > INT32_MAX) return Hand(i.fail, R, truth);
-                        index[0] = int32_t(x);
-                    } else if (!FlatIndices(i.a, i.d, R, index)) {
-                        return Hand(i.fail, R, truth);
-                    }
+                    if (!FlatIndices(i, i.op == F_ESET1, R, index)) return Hand(i.fail, R, truth);
                     ArrayCell* c = FlatCell(i.b, index);
                     if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) return Hand(i.fail, R, truth);
                     break;
