@@ -210,6 +210,11 @@ enum FlatOp : uint8_t {
     F_END0,      // the pass ends, the loop's test false (or "break")
     F_END1,      // the pass ends, the test true
     F_SETOP_BIN, // variable a op= register b, + the form's number (as F_SETOP)
+    // (On fractions: a register's denominator beside its number.)
+    F_DIVQ = F_SETOP_BIN + int(SOP_SHIFT_LEFT) + 1,  // c = a / b, a fraction when not an integer
+    F_FBIN,      // c = a op b where an operand may be a fraction (op: sub)
+    F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
+    F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
 };
 
 struct FlatInsn {
@@ -1145,11 +1150,9 @@ struct FlatCompiler {
 
     bool Plain() const {
         for (const Node& n : u->nodes)
-            if (n.fraction || n.code == C_CALL || n.code == C_ELEM || n.code == C_ARR ||
-                n.code >= C_FRACTION_BIN)
-                return false;
+            if (n.code == C_CALL || n.code == C_ELEM || n.code == C_ARR) return false;
         for (const Stmt& s : u->stmts)
-            if (s.kind == S_RETURN || s.kind == S_SET_FRACTION || s.kind == S_DECL || s.kind == S_CALL) return false;
+            if (s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
         return true;
     }
 
@@ -1185,8 +1188,19 @@ struct FlatCompiler {
                 }
                 break;
             default:
-                f.op = uint8_t(F_BIN + (n.code - C_BIN));
-                f.sub = uint8_t(n.code - C_BIN);
+                if (n.code >= C_FRACTION_NEG) {
+                    f.op = F_FRAC1;
+                    f.sub = n.code;
+                    if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                    break;
+                }
+                if (n.code >= C_FRACTION_BIN) {
+                    f.op = F_FBIN;
+                    f.sub = uint8_t(n.code - C_FRACTION_BIN);
+                } else {
+                    f.sub = uint8_t(n.code - C_BIN);
+                    f.op = f.sub == SOP_DIV ? uint8_t(F_DIVQ) : uint8_t(F_BIN + f.sub);
+                }
                 f.rule = n.rule;
                 if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
                 break;
@@ -1215,7 +1229,7 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         FlatInsn f;
         f.fail = fail;
-        if (n.code >= C_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT) {
+        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT) {
             // (A comparison's outcome is its truth, a bigint 0 or 1.)
             f.op = when ? F_JCMPT : F_JCMPF;
             f.sub = uint8_t(n.code - C_BIN);
@@ -1236,6 +1250,12 @@ struct FlatCompiler {
                 f.op = F_STEP;
                 f.a = s.slot;
                 f.b = s.step;
+                break;
+            case S_SET_FRACTION:
+                f.op = F_SETQ;
+                f.sub = s.op;
+                f.a = s.slot;
+                if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
             case S_SET:
                 f.op = s.op == SOP_NONE ? uint8_t(F_SET)
@@ -1748,6 +1768,52 @@ struct Runner {
 
     // ---- the flat code ----
 
+    // The node code (C_FRACTION_NEG to C_INDEX) on register a into c, as
+    // FractionNode computes it.
+    __attribute__((noinline)) static bool FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+        uint8_t tag = T[i.a];
+        int64_t k = R[i.a];
+        if (tag != VT_QUOTIENT) {
+            switch (i.sub) {
+                case C_FRACTION_NEG:
+                    if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStoreOutOfLine(tag, -k, &k))
+                        return false;
+                    break;
+                case C_FRACTION_NOT:
+                    if (!Value_SmallStoreOutOfLine(tag, k == 0, &k)) return false;
+                    break;
+                default:
+                    break;
+            }
+            R[i.c] = k;
+            T[i.c] = tag;
+            return true;
+        }
+        int64_t d = D[i.a];
+        switch (i.sub) {
+            case C_FRACTION_NEG:
+                R[i.c] = -k;
+                T[i.c] = VT_QUOTIENT;
+                D[i.c] = d;
+                return true;
+            case C_FRACTION_NOT:
+                R[i.c] = 0;
+                T[i.c] = VT_BIGFLOAT;
+                return true;
+            case C_TRUTH32:
+            case C_TRUTH:
+                R[i.c] = Value_QuotientTruth(k, d, i.sub == C_TRUTH32);
+                T[i.c] = VT_BIGINT;
+                return true;
+            case C_INDEX:
+                R[i.c] = k / d;
+                T[i.c] = VT_BIGFLOAT;
+                return k / d <= INT32_MAX;
+            default:
+                return false;
+        }
+    }
+
     template <SmallOp OP>
     __attribute__((always_inline)) static bool FlatBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
         uint8_t lt = T[i.a], rt = T[i.b];
@@ -1802,7 +1868,7 @@ struct Runner {
 
     // A pass by the loop's flat code (R its registers, T their tags), as Pass
     // runs it on the tree.
-    bool FlatPass(int64_t* R, uint8_t* T, int* truth) {
+    bool FlatPass(int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         general = false;
         const FlatInsn* code = u->flat.data();
         const FlatInsn* p = code;
@@ -1857,8 +1923,46 @@ struct Runner {
                     break;
                 }
                 case F_SET:
+                    if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
+                        // A fraction's integer part into an integer variable (AssignFraction).
+                        int64_t v;
+                        if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v))
+                            return Hand(i.fail, R, truth);
+                        R[i.a] = v;
+                        break;
+                    }
                     R[i.a] = R[i.b];
                     break;
+                case F_DIVQ: {
+                    uint8_t lt = T[i.a], rt = T[i.b];
+                    uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+                    if (Value_SmallBinary(SOP_DIV, lt, R[i.a], rt, R[i.b], tag, &R[i.c])) {
+                        T[i.c] = tag;
+                        break;
+                    }
+                    // (A quotient that is not an integer: a fraction.)
+                    if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]))
+                        return Hand(i.fail, R, truth);
+                    break;
+                }
+                case F_FBIN: {
+                    uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
+                    if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag,
+                                                     &T[i.c], &R[i.c], &D[i.c]))
+                        return Hand(i.fail, R, truth);
+                    break;
+                }
+                case F_FRAC1:
+                    if (!FlatFraction(i, R, T, D)) return Hand(i.fail, R, truth);
+                    break;
+                case F_SETQ: {
+                    // As CompoundFraction.
+                    int64_t next;
+                    if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next))
+                        return Hand(i.fail, R, truth);
+                    R[i.a] = next;
+                    break;
+                }
                 case F_SETOP: {
                     uint8_t tag = T[i.a];
                     int64_t next;
@@ -2691,6 +2795,7 @@ struct LoopRun {
     // The variables' slots, then the flat code's other registers, and their tags.
     int64_t slots[kFlatRegs];
     uint8_t tags[kFlatRegs];
+    int64_t dens[kFlatRegs];  // (a fraction's denominator)
     PassedArray* arrays[kLoopVars] = {};
     ArrayBlocks elements[kLoopVars];
     ArrayBox boxes[kLoopVars];
@@ -2846,7 +2951,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
         int t = 1;
-        bool done = unit->flat.empty() ? runner.Pass(run.slots, &t) : runner.FlatPass(run.slots, run.tags, &t);
+        bool done = unit->flat.empty() ? runner.Pass(run.slots, &t) : runner.FlatPass(run.slots, run.tags, run.dens, &t);
         if (runner.general) {
             // The pass went on by the statements: the variables hold what it
             // left; the slots are read again for the next pass (now and then:
