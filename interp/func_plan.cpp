@@ -215,6 +215,7 @@ enum FlatOp : uint8_t {
     F_FBIN,      // c = a op b where an operand may be a fraction (op: sub)
     F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
     F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
+    F_CALL,      // c = the call of node a, run by the unit's functions (Runner::Eval)
 };
 
 struct FlatInsn {
@@ -1149,8 +1150,6 @@ struct FlatCompiler {
     }
 
     bool Plain() const {
-        for (const Node& n : u->nodes)
-            if (n.code == C_CALL || n.code == C_ELEM || n.code == C_ARR) return false;
         for (const Stmt& s : u->stmts)
             if (s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
         return true;
@@ -1171,6 +1170,14 @@ struct FlatCompiler {
         FlatInsn f;
         f.fail = fail;
         switch (n.code) {
+            case C_CALL:
+                // (Its arguments read the variables' registers as the tree's slots.)
+                f.op = F_CALL;
+                f.a = i;
+                break;
+            case C_ARR:
+            case C_ELEM:
+                return -1;  // (only a call's argument; a function's parameter)
             case C_NEG:
             case C_NOT:
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;
@@ -1955,6 +1962,14 @@ struct Runner {
                 case F_FRAC1:
                     if (!FlatFraction(i, R, T, D)) return Hand(i.fail, R, truth);
                     break;
+                case F_CALL: {
+                    Small out{0, 0, 0};
+                    if (!Eval(u->nodes[size_t(i.a)], R, &out)) return Hand(i.fail, R, truth);
+                    R[i.c] = out.k;
+                    T[i.c] = out.tag;
+                    D[i.c] = out.d;
+                    break;
+                }
                 case F_SETQ: {
                     // As CompoundFraction.
                     int64_t next;
