@@ -215,7 +215,7 @@ enum FlatOp : uint8_t {
     F_FBIN,      // c = a op b where an operand may be a fraction (op: sub)
     F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
     F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
-    F_CALL,      // c = the call of node a, run by the unit's functions (Runner::Eval)
+    F_CALL,      // c = node a (a call) as the unit's tree evaluates it (Runner::Eval)
 };
 
 struct FlatInsn {
@@ -1170,11 +1170,6 @@ struct FlatCompiler {
         FlatInsn f;
         f.fail = fail;
         switch (n.code) {
-            case C_CALL:
-                // (Its arguments read the variables' registers as the tree's slots.)
-                f.op = F_CALL;
-                f.a = i;
-                break;
             case C_ARR:
             case C_ELEM:
                 return -1;  // (only a call's argument; a function's parameter)
@@ -1195,6 +1190,15 @@ struct FlatCompiler {
                 }
                 break;
             default:
+                if (n.code <= C_BIN || n.code > C_INDEX) {
+                    // A call (and any node kind the flat code has no
+                    // instruction of): evaluated by the unit's Eval, its
+                    // operands reading the variables' registers as the
+                    // tree's slots.
+                    f.op = F_CALL;
+                    f.a = i;
+                    break;
+                }
                 if (n.code >= C_FRACTION_NEG) {
                     f.op = F_FRAC1;
                     f.sub = n.code;
