@@ -1149,9 +1149,14 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
+    // Whether the unit has no builtin call (their calls are replayed when a
+    // statement is handed over, which only the tree run keeps) and no
+    // function (a loop calling one runs on the tree for the time).
     bool Plain() const {
+        for (const Node& n : u->nodes)
+            if (n.code == C_BUILTIN) return false;
         for (const Stmt& s : u->stmts)
-            if (s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
+            if (s.kind == S_BUILTIN || s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
         return true;
     }
 
