@@ -784,6 +784,11 @@ struct Runner {
     // statement is), or -1: a string assignment there may move or append
     // its text in place and give an empty text for its value.
     int32_t discard = -1;
+    // The call whose value "name = f(...)" stores (the call alone after the
+    // "="), and that string local of this call: the call may take its text
+    // instead of a copy when it is an argument (BorrowText).
+    const PlanNode* overwrittenBy = nullptr;
+    const ScriptValue* overwritten = nullptr;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
     int32_t IndexOf(const PlanNode& n) const { return int32_t(&n - plan->nodes.data()); }
@@ -1243,7 +1248,12 @@ struct Runner {
         bool dropped = borrow && discard == IndexOf(n);
         ScriptValue* appended;
         if (dropped && AppendAssign(n, &appended)) return appended;
+        const PlanNode* savedBy = overwrittenBy;
+        const ScriptValue* saved = overwritten;
+        if (borrow) MarkOverwritten(n);
         ScriptValue* v = Eval(n.a);
+        overwrittenBy = savedBy;
+        overwritten = saved;
         if (v) {
             // The value's expression may have declared or removed variables.
             if (ScriptValue* var = Lookup(n)) {
@@ -1252,6 +1262,37 @@ struct Runner {
             }
         }
         return v;
+    }
+
+    // Notes the call of "name = f(...)" and the variable when the variable
+    // is a string local of this call: a called function sees only its own
+    // locals and the globals, and a call that is made ends with its value
+    // stored there (one that cannot be made ends the run), so nothing reads
+    // the variable's text between the call's start and the store.
+    __attribute__((noinline)) void MarkOverwritten(const PlanNode& n) {
+        overwrittenBy = nullptr;
+        overwritten = nullptr;
+        int32_t j = n.a;  // the call, past full expressions and parentheses
+        while ((N(j).kind == N_EXPR && !N(j).flag) || (N(j).kind == N_PAREN && N(j).flag)) j = N(j).a;
+        if (N(j).kind != N_CALL) return;
+        const ScriptValue* var = Lookup(n);
+        if (!var || var->tag != VT_STRING) return;
+        if (ip->globals && ip->globals->Lookup(n.tok.Text()) == var) return;
+        overwrittenBy = &N(j);
+        overwritten = var;
+    }
+
+    // Whether no argument of call node n but the k-th reads the variable var:
+    // each other one is a literal, an array or another variable.
+    bool OnlyArgumentOf(const PlanNode& n, int32_t k, const ScriptValue* var) {
+        for (int32_t i = 0; i < n.count; ++i) {
+            int32_t e = plan->args[size_t(n.first + i)].expr;
+            if (i == k || e < 0) continue;
+            const PlanNode& leaf = N(N(e).jump);
+            if (leaf.kind == N_LIT || leaf.kind == N_STR) continue;
+            if (leaf.kind != N_VAR || Lookup(leaf) == var) return false;
+        }
+        return true;
     }
 
     // A string value's text given to a string variable (what converting a
@@ -1929,6 +1970,8 @@ struct Runner {
         ScriptValue* var = Lookup(N(N(arg.expr).jump));
         if (!var || var->tag != VT_STRING) return false;
         new (out) CallArgument{var, 0, 0, nullptr, true};
+        // "s = f(s);": the call may take the text the store replaces.
+        out->movable = &n == overwrittenBy && var == overwritten && OnlyArgumentOf(n, k, var);
         *cursor = N(arg.expr).end;
         return true;
     }

@@ -1483,12 +1483,15 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
 }
 
 // The caller's variables handed over in place become the call's own copies
-// (what the plan's variable node gives: Value_Copy of the record).
-static void OwnBorrowed(CallArgument* args, int32_t count) {
+// (what the plan's variable node gives: Value_Copy of the record). A movable
+// one gives its text to the call when the call is made (take): nothing reads
+// the variable before the call's value replaces it.
+static void OwnBorrowed(CallArgument* args, int32_t count, bool take) {
     for (int32_t i = 0; i < count; ++i) {
         if (!args[i].borrowed) continue;
-        args[i].value = Value_Copy(args[i].value);
+        args[i].value = take && args[i].movable ? Value_TakeString(args[i].value) : Value_Copy(args[i].value);
         args[i].borrowed = false;
+        args[i].movable = false;
     }
 }
 
@@ -1497,7 +1500,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     ArgSource given{args, count, 0};
     if (!f) {
-        OwnBorrowed(args, count);
+        OwnBorrowed(args, count, false);
         given.Clear(ip);  // (queued in their own frame, they would go with it)
         return CALL_NONE;
     }
@@ -1516,7 +1519,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
             if (known) *known = plan;
         }
     }
-    OwnBorrowed(args, count);
+    OwnBorrowed(args, count, true);
     if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
         return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text, and arguments that do not fit them as

@@ -192,6 +192,11 @@ struct CallArgument {
     // nothing has run since it was read but pure expressions and array reads.
     // The call copies it before anything else could change it.
     bool borrowed = false;
+    // A borrowed string the call may take instead of copying: the caller's
+    // local (never a global, which the callee could read by name), which the
+    // statement overwrites with the call's value ("s = f(s);"), read by no
+    // other argument of the list.
+    bool movable = false;
 };
 // A compiled call's result handed back as its small number (the record the
 // call would leave is Value_SetSmall(tag, k)): given is set when the call was

@@ -336,6 +336,24 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
     return v;
 }
 
+ScriptValue* Value_TakeString(ScriptValue* src) {
+    ScriptValue* v = Value_New(VT_STRING);
+    v->status = src->status;
+    if (src->length > 0 && src->text) {
+        v->text = src->text;
+        v->length = src->length;
+        if (src->nulText == src->text) {
+            v->nulText = src->nulText;
+            v->nulLength = src->nulLength;
+            v->nulFrom = src->nulFrom;
+        }
+    }
+    src->text = nullptr;
+    src->length = 0;
+    Value_ForgetNul(src);
+    return v;
+}
+
 namespace {
 // The most a text's allocation grows to: the longest text and its NUL.
 constexpr size_t kMaxTextAllocation = size_t(kMaxTextLength) + 1;

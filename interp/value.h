@@ -62,6 +62,10 @@ void Value_FreeLocal(ScriptValue* value);
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);
 // A new copy of the value (tag, field and status), or null for null.
 ScriptValue* Value_Copy(const ScriptValue* src);
+// What Value_Copy of a string value gives, made by taking its text instead
+// of copying it (and what is known of its NUL bytes); the source is left
+// with the empty text.
+ScriptValue* Value_TakeString(ScriptValue* src);
 
 // The longest text a string value holds (a concatenation that would be
 // longer cannot be had, and ends the run as memory that runs out does).
