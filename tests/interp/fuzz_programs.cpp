@@ -17,8 +17,11 @@
 // evaluator alone). Both runs must print the same bytes on both streams and
 // end with the same status; a sanitizer report in either is a failure too.
 //
-// Every loop the generator writes counts up to a small bound, so each program
-// is bounded work. A run that still outlasts the time-out (an index that
+// Every loop the generator writes counts up to a small bound, and every
+// recursion takes its depth as its first parameter, which each call lowers
+// (first, so that an argument after it that leaves the text mid-list cannot
+// keep it from being bound), so each program is bounded work; a few programs
+// end with a recursion that reaches the call-depth limit on purpose. A run that still outlasts the time-out (an index that
 // refuses its reference can leave the text mid-statement, and the text read
 // from there is the language's business) is stopped and that pair is not
 // compared: no verdict depends on the machine's speed.
@@ -145,6 +148,14 @@ public:
         Line(std::string("    return rec(n - 1, k) ") + r_.Pick(recOps) + " rec(n - 2, k " + r_.Pick(recOps) + " " +
              std::to_string(r_.Below(9) - 2) + ");");
         Line("}");
+        // Now and then a recursion without an end, called last: the call-depth
+        // limit's message and status, reached in a few thousand calls.
+        deep_ = r_.Chance(2);
+        if (deep_) {
+            Line("int deep(int n) {");
+            Line("    return deep(n + 1) + 1;");
+            Line("}");
+        }
         int nc = r_.Below(3);
         for (int c = 0; c < nc; ++c) SmallFunction(c);
         globals.smallFns = nc;
@@ -163,6 +174,7 @@ private:
     int budget_ = 0;  // statements left for the function being written
     std::vector<Func> funcs_;
     int bodyFns_ = 0;  // functions b0 .. b(bodyFns_-1) with bodies of numbers
+    bool deep_ = false;  // main ends by calling deep(0)
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -300,9 +312,12 @@ private:
                 return "(" + NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, depth + 1) + ")";
             }
             case 16: case 17:
-                if (sc.smallFns > 0 && (sc.pure || r_.Chance(40)))
-                    return "c" + std::to_string(r_.Below(sc.smallFns)) + "(" + Num(sc, depth + 1) + ", " +
-                           Num(sc, depth + 1) + ", " + std::to_string(r_.Below(20)) + ")";
+                if (sc.smallFns > 0 && (sc.pure || r_.Chance(40))) {
+                    std::string c = "c" + std::to_string(r_.Below(sc.smallFns));
+                    std::string a = Num(sc, depth + 1);
+                    std::string b = Num(sc, depth + 1);
+                    return c + "(" + std::to_string(r_.Below(20)) + ", " + a + ", " + b + ")";
+                }
                 if (sc.pure) return Lit();
                 return Call(sc, depth, false);
             case 18:
@@ -406,7 +421,7 @@ private:
             case 3: return v + " " + r_.Pick(ops) + " " + std::to_string(r_.Below(9));
             case 4:
                 if (sc.smallFns > 0 && (sc.pure || r_.Chance(40)))
-                    return "c" + std::to_string(r_.Below(sc.smallFns)) + "(" + v + "++, " + Num(sc, depth + 1) + ", 3)";
+                    return "c" + std::to_string(r_.Below(sc.smallFns)) + "(3, " + v + "++, " + Num(sc, depth + 1) + ")";
                 return sc.pure ? v + "++" : Call(sc, depth, false);
             case 5: return sc.pure ? "--" + v : BuiltinCall(sc, depth + 1);
             case 6: return Choice(sc, depth + 1);
@@ -787,7 +802,7 @@ private:
         sc.smallFns = index;
         sc.pure = true;
         std::string name = "c" + std::to_string(index);
-        Line("int " + name + "(int a, int b, int d) {");
+        Line("int " + name + "(int d, int a, int b) {");
         ++indent_;
         int n = 1 + r_.Below(3);
         for (int k = 0; k < n; ++k) {
@@ -801,7 +816,7 @@ private:
             }
         }
         if (r_.Chance(60))
-            Line("if (d > 0) return " + name + "(a - 1, " + Num(sc, 2) + ", d - 1) " +
+            Line("if (d > 0) return " + name + "(d - 1, a - 1, " + Num(sc, 2) + ") " +
                  std::string(r_.Pick(std::vector<std::string>{"+", "-", "*", "/", "%", "^"})) + " " + Num(sc, 2) + ";");
         Line("return " + Num(sc, 1) + ";");
         --indent_;
@@ -822,7 +837,7 @@ private:
         std::string name = "b" + std::to_string(index);
         const char* const rets[] = {"void", "int", "int64"};
         std::string ret = r_.Pick(rets);
-        Line(ret + " " + name + "(int a, int b, int d) {");
+        Line(ret + " " + name + "(int d, int a, int b) {");
         ++indent_;
         Line("int k0;");
         Line("int k1;");
@@ -836,9 +851,9 @@ private:
         Block(sc, 1 + r_.Below(4));
         Line("gm[d % 2][(a % 3 + 3) % 3] = " + Num(sc, 1) + ";");
         Line("if (d > 0) {");
-        Line("    " + name + "(a + 1, " + Num(sc, 1) + ", d - 1);");
-        if (index > 0) Line("    b" + std::to_string(r_.Below(index)) + "(b, " + Num(sc, 1) + ", d - 1);");
-        if (r_.Chance(50)) Line("    " + name + "(a - 1, x, d - 2);");
+        Line("    " + name + "(d - 1, a + 1, " + Num(sc, 1) + ");");
+        if (index > 0) Line("    b" + std::to_string(r_.Below(index)) + "(d - 1, b, " + Num(sc, 1) + ");");
+        if (r_.Chance(50)) Line("    " + name + "(d - 2, a - 1, x);");
         Line("}");
         budget_ = 2 + r_.Below(3);
         Block(sc, 1 + r_.Below(2));
@@ -912,8 +927,9 @@ private:
         // The functions with bodies, called from plans from the second pass on.
         for (int b = 0; b < bodyFns_; ++b) {
             Line("for (i0 = 0; i0 < 3; i0++) {");
-            Line("    b" + std::to_string(b) + "(i0 + " + Num(sc, 2) + ", " + Num(sc, 1) + ", " + std::to_string(r_.Below(5)) +
-                 ");");
+            std::string a = Num(sc, 2);
+            std::string v = Num(sc, 1);
+            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", i0 + " + a + ", " + v + ");");
             Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
             Line("}");
         }
@@ -931,6 +947,7 @@ private:
             Line(loops + "printf(\"%s,\", \"\" + " + e + ");");
         }
         Line("printf(\"\\n\");");
+        if (deep_) Line("printf(\"%d\\n\", deep(0));");
         if (r_.Chance(20)) Line("exit(" + Num(sc, 2) + ");");
         --indent_;
         Line("}");
