@@ -339,14 +339,13 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
 ScriptValue* Value_TakeString(ScriptValue* src) {
     ScriptValue* v = Value_New(VT_STRING);
     v->status = src->status;
-    if (src->length > 0 && src->text) {
-        v->text = src->text;
-        v->length = src->length;
-        if (src->nulText == src->text) {
-            v->nulText = src->nulText;
-            v->nulLength = src->nulLength;
-            v->nulFrom = src->nulFrom;
-        }
+    if (src->length <= 0 || !src->text) return v;  // (the source reads empty already)
+    v->text = src->text;
+    v->length = src->length;
+    if (src->nulText == src->text) {
+        v->nulText = src->nulText;
+        v->nulLength = src->nulLength;
+        v->nulFrom = src->nulFrom;
     }
     src->text = nullptr;
     src->length = 0;

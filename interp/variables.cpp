@@ -165,14 +165,8 @@ ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
 // A new string value holding the string value's bytes, which it hands over
 // (it is left empty): what a declaration from the value's text makes.
 ScriptValue* NewStringTaking(ScriptValue* from) {
-    ScriptValue* v = Value_New(VT_STRING);
-    if (from->length > 0 && from->text) {
-        v->text = from->text;
-        v->length = from->length;
-        from->text = nullptr;
-        from->length = 0;
-        Value_ForgetNul(from);
-    }
+    ScriptValue* v = Value_TakeString(from);
+    v->status = 0;  // (a new variable's)
     return v;
 }
 
