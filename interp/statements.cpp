@@ -1519,7 +1519,8 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
             if (known) *known = plan;
         }
     }
-    OwnBorrowed(args, count, true);
+    // (A call refused for its depth stores nothing: the variable keeps its text.)
+    OwnBorrowed(args, count, ip->callDepth < kMaxCallDepth && Interpreter_StackRoomLeft());
     if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
         return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text, and arguments that do not fit them as
