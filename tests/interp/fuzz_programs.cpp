@@ -898,6 +898,13 @@ private:
         Line("int i0;");
         Line("int i1;");
         Line("int i2;");
+        // The counters of the loops after the body, which no loop of the body
+        // uses: a loop of the body that the text reads around them (an index
+        // that refuses its reference can leave the text mid-statement) then
+        // still ends.
+        Line("int e0;");
+        Line("int e1;");
+        Line("int e2;");
         int nv = 3 + r_.Below(5);
         for (int k = 0; k < nv; ++k) {
             std::string name = "v" + std::to_string(k);
@@ -926,10 +933,10 @@ private:
         Block(sc, budget_);
         // The functions with bodies, called from plans from the second pass on.
         for (int b = 0; b < bodyFns_; ++b) {
-            Line("for (i0 = 0; i0 < 3; i0++) {");
+            Line("for (e0 = 0; e0 < 3; e0++) {");
             std::string a = Num(sc, 2);
             std::string v = Num(sc, 1);
-            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", i0 + " + a + ", " + v + ");");
+            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + ");");
             Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
             Line("}");
         }
@@ -940,7 +947,7 @@ private:
             std::string e = a.name;
             std::string loops;
             for (int d = 0; d < a.dims; ++d) {
-                std::string i = "i" + std::to_string(d);
+                std::string i = "e" + std::to_string(d);
                 loops += "for (" + i + " = 0; " + i + " < " + std::to_string(a.size[d] + 1) + "; " + i + "++) ";
                 e += "[" + i + "]";
             }
