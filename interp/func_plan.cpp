@@ -216,6 +216,11 @@ enum FlatOp : uint8_t {
     F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
     F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
     F_CALL,      // c = node a (a call) as the unit's tree evaluates it (Runner::Eval)
+    // (A builtin call: node a (C_BUILTIN), its values in the registers at
+    // flatArgs[b..], one an argument (-1: one not a value); its value into
+    // register c, or dropped when c is -1 (a statement).)
+    F_BUILTIN,
+    F_MARK,      // a statement that calls a builtin starts: the calls made before it are forgotten
 };
 
 struct FlatInsn {
@@ -1149,14 +1154,11 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
-    // Whether the unit has no builtin call (their calls are replayed when a
-    // statement is handed over, which only the tree run keeps) and no
-    // function (a loop calling one runs on the tree for the time).
+    // Whether the unit calls no function (a loop calling one runs on the
+    // tree for the time).
     bool Plain() const {
-        for (const Node& n : u->nodes)
-            if (n.code == C_BUILTIN) return false;
         for (const Stmt& s : u->stmts)
-            if (s.kind == S_BUILTIN || s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
+            if (s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
         return true;
     }
 
@@ -1178,6 +1180,8 @@ struct FlatCompiler {
             case C_ARR:
             case C_ELEM:
                 return -1;  // (only a call's argument; a function's parameter)
+            case C_BUILTIN:
+                return Builtin(i, fail, true);
             case C_NEG:
             case C_NOT:
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;
@@ -1225,6 +1229,30 @@ struct FlatCompiler {
         f.c = regs++;
         Emit(f);
         return f.c;
+    }
+
+    // The builtin call of node i (value: its value kept in a register, which
+    // is returned; otherwise 0), its values computed first, in the order of
+    // its arguments, as Runner::CallBuiltin computes them.
+    int32_t Builtin(int32_t i, int32_t fail, bool value) {
+        const Node& n = u->nodes[size_t(i)];
+        const UnitBuiltin& b = u->calls[size_t(n.a)];
+        std::vector<int32_t> r(b.kinds.size(), -1);
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (b.kinds[k] == A_VALUE && (r[k] = Expr(b.refs[k], fail)) < 0) return -1;
+        FlatInsn f;
+        f.op = F_BUILTIN;
+        f.fail = fail;
+        f.a = i;
+        f.b = int32_t(u->flatArgs.size());
+        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+        f.c = -1;
+        if (value) {
+            if (regs >= kFlatRegs) return -1;
+            f.c = regs++;
+        }
+        Emit(f);
+        return value ? f.c : 0;
     }
 
     // The registers of rank indices from argNodes[first], added to flatArgs.
@@ -1333,6 +1361,12 @@ struct FlatCompiler {
                 }
                 case S_LOOP:
                     if (!Loop(s, b, i, here)) return false;
+                    break;
+                case S_MARK:
+                    Emit(FlatInsn{F_MARK});
+                    break;
+                case S_BUILTIN:
+                    if (Builtin(s.expr, here, false) < 0) return false;
                     break;
                 case S_BREAK:
                 case S_CONTINUE: {
@@ -1979,6 +2013,18 @@ struct Runner {
                     D[i.c] = out.d;
                     break;
                 }
+                case F_BUILTIN: {
+                    Small out{0, 0, 0};
+                    if (!FlatBuiltin(i, R, T, i.c >= 0 ? &out : nullptr)) return Hand(i.fail, R, truth);
+                    if (i.c >= 0) {
+                        R[i.c] = out.k;
+                        T[i.c] = out.tag;
+                    }
+                    break;
+                }
+                case F_MARK:
+                    NewStatement();
+                    break;
                 case F_SETQ: {
                     // As CompoundFraction.
                     int64_t next;
@@ -2060,11 +2106,26 @@ struct Runner {
         return u->stmts[size_t(u->blockItems[size_t(blk.first + pos)])];
     }
 
+    // The builtin call of instruction i, its values in registers: as
+    // CallBuiltin.
+    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
+        const Node& n = u->nodes[size_t(i.a)];
+        const UnitBuiltin& b = u->calls[size_t(n.a)];
+        Small values[kBuiltinArgs];
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            int32_t r = u->flatArgs[size_t(i.b) + k];
+            if (r >= 0) values[k] = Small{R[r], T[r], 0};
+        }
+        return CallGivenBuiltin(n, b, values, R, out);
+    }
+
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done): as Pass, LoopBlock and Loop hand it
-    // over on the tree.
+    // over on the tree, the builtin calls made in the statement handed over
+    // replayed (those of a statement before it forgotten).
     __attribute__((noinline)) bool Hand(int32_t id, const int64_t* R, int* truth) {
         const FlatHand& h = u->flatHands[size_t(id)];
+        if (replay.count > 0 && !(h.kind == H_FROM && FlatStmt(h.block, h.pos).calls)) DropCalls();
         switch (h.kind) {
             case H_STOP:
                 ToGeneral(R);
@@ -2088,6 +2149,7 @@ struct Runner {
         const char* at = FlatStmt(b, pos).at;
         bool complete;
         int r = Interpreter_ExecBlockFrom(ip, &at, blk.braced, &complete, blk.braced ? 1 : 0);
+        EndReplay();
         if (!ToGeneral(R)) return F_STOP;
         if (ip->returning) return F_RETURN;
         return Up(b, r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON, R);
@@ -2106,6 +2168,7 @@ struct Runner {
     Flow Resumed(int32_t b, int32_t pos, LoopPhase phase, const int64_t* R) {
         if (!ToGeneral(R)) return F_STOP;
         Statement_ResumeLoop(ip, FlatStmt(b, pos).at, phase);
+        EndReplay();
         if (!ToGeneral(R)) return F_STOP;
         if (ip->returning) return F_RETURN;
         return Next(b, pos, R);
@@ -2240,10 +2303,16 @@ struct Runner {
     // the calls made in it replayed; at a stop request the pass meets it.
     __attribute__((noinline)) bool CallBuiltin(const Node& n, const int64_t* slots, Small* out) {
         const UnitBuiltin& b = u->calls[size_t(n.a)];
-        if (replay.count >= BuiltinReplay::kCalls) return false;
         Small values[kBuiltinArgs];
         for (size_t k = 0; k < b.kinds.size(); ++k)
             if (b.kinds[k] == A_VALUE && !Operand(b.refs[k], slots, &values[k])) return false;
+        return CallGivenBuiltin(n, b, values, slots, out);
+    }
+
+    // The call of CallBuiltin (the tree's and the flat code's), its values
+    // computed (those of the arguments given as values).
+    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out) {
+        if (replay.count >= BuiltinReplay::kCalls) return false;
         GivenCall c{this, &b, values};
         BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
                        &c, &GivenValue, &GivenView, &GivenTake};

@@ -267,6 +267,48 @@ main() { int i; int n = 0; for (i = 0; i < 20; i++) n += f(i * 2); printf("%d\n"
     printf("%d\n", n);
 })",
          "8939\n", true},
+        // A hand-over after a call three loops deep, "break" and
+        // "continue" around calls, a result compared with a result.
+        {R"(main() { int i; int j; int k; int n = 0; int64 t = 4611686018427380000;
+    for (i = 0; i < 8; i++) {
+        for (j = 0; j < 5; j++) {
+            if (j == 3) continue;
+            k = 0;
+            while (k < 4) {
+                k++;
+                if (debug("abc", k, j) == 213) continue;
+                t = t + debug("ab", i, k);
+                n += debug("a", k, 0) - (10 * k);
+                if (debug("a", k, 0) > (10 * i)) break;
+            }
+            if (debug("a", j, i) > 700) break;
+        }
+    }
+    printf("%d %s\n", n, "" + t);
+})",
+         "75 4611686018427400290\n", true},
+        {R"(main() { int i; int n = 0; int m = 0;
+    for (i = 0; i < 40; i++) {
+        if (debug("ab", i, 0) < debug("abc", 20, 0)) { n++; } else { m += debug("a", 0, i % 3); }
+        if ((i % 7) == 0) continue;
+        m += debug("xyz", 1, 1);
+        if (m > 4000) break;
+    }
+    printf("%d %d %d\n", n, m, i);
+})",
+         "21 113 40\n", true},
+        // More calls in one statement than are kept for a replay.
+        {R"(main() { int i; int n = 0;
+    for (i = 0; i < 40; i++) {
+        if ((i % 4) == 0) {
+            n += debug("a", i, 0) + debug("ab", 1, 0) + debug("abc", 2, 0) + debug("abcd", 3, 0) + debug("", i, 1);
+        } else {
+            n += debug("a", i, 0);
+        }
+    }
+    printf("%d\n", n);
+})",
+         "11330\n", true},
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);
