@@ -168,8 +168,8 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // cursors their handlers left instead of calling them again. A stop request
 // (a handler that failed the run or called exit) is met at once.
 //
-// A loop without builtins or calls is also emitted as flat code, which its
-// runs take in place of the unit's tree: one instruction set (FlatOp) over
+// A loop without calls of script functions is also emitted as flat code,
+// which its runs take in place of the unit's tree: one instruction set (FlatOp) over
 // a register file of int64 numbers and their tags (the variables' slots first, then
 // the literals, then each operator's outcome), an operator one instruction
 // that takes its small outcome in place or gives the pass up, tests,
@@ -177,10 +177,14 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // stores on the blocks the run found. An instruction that gives up names a
 // hand-over, the place the tree run would hand the pass over at: the rest of
 // the body from that statement, the loops and bodies around it walked out
-// as above. A fraction is a register's number and denominator. Function
-// bodies, loops with builtins (whose hand-over replays the builtin calls
-// made) and loops calling functions still run on the tree (F_CALL, which
-// evaluates a call by the unit's functions, is not yet reached).
+// as above. A fraction is a register's number and denominator. A builtin
+// call is one instruction (F_BUILTIN) after those of its values, which
+// makes the call as the tree run makes it (the same function): a statement
+// that calls one starts with F_MARK, which forgets the calls made before
+// it, and a hand-over from it gives the statements the calls made in it to
+// replay (from any other place, none). Function bodies and loops calling
+// functions still run on the tree (F_CALL, which evaluates a call by the
+// unit's functions, is not yet reached).
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {
