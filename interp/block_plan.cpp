@@ -1,6 +1,7 @@
 #include "interp/block_plan.h"
 
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -57,12 +58,14 @@ struct BlockItem {
 };
 
 constexpr size_t kMaxItems = 256;
+constexpr int kMaxElseIfs = 64;
 
 }  // namespace
 
 struct BlockPlan {
     std::vector<BlockItem> items;
     std::vector<DeclaredName> names;  // of the declarations (B_DECL)
+    std::deque<IfShape> elseIfs;      // the shapes of "else if" bodies (B_IF)
     uint64_t stamp = 0;
     bool calls = false;  // a statement may call (BlockPlan_Calls)
 };
@@ -129,7 +132,8 @@ const char* IfBodyEnd(Interpreter* ip, const char* p, ExprPlan** expr) {
 // Where an "if" (the cursor after the word) leaves the cursor when its
 // condition has a value and its bodies run to their ends: after the "else"
 // body, or at the token after the first body. Null for any other shape.
-const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* shape) {
+const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* shape, BlockPlan* plan,
+                  int chain = 0) {
     ExprPlan* cond = ExprPlan_Prepare(ip, p);
     if (!cond) return nullptr;
     *condPlan = cond;
@@ -140,6 +144,22 @@ const char* IfEnd(Interpreter* ip, const char* p, ExprPlan** condPlan, IfShape* 
     ScriptToken t = Scan(ip, body);
     if (t.kind == TK_RESERVED && t.Text() == "else") {
         shape->elseBody = t.end;
+        ScriptToken word = Scan(ip, t.end);
+        if (word.kind == TK_RESERVED && word.Text() == "if") {
+            // "else if": the inner "if" has a shape of its own, and ends where
+            // it does (a chain longer than kMaxElseIfs is read from the text).
+            if (chain >= kMaxElseIfs) return nullptr;
+            IfShape inner;
+            ExprPlan* innerCond = nullptr;
+            const char* end = IfEnd(ip, word.end, &innerCond, &inner, plan, chain + 1);
+            if (!end) return nullptr;
+            plan->elseIfs.push_back(inner);
+            shape->elseIf = &plan->elseIfs.back();
+            shape->elseIfCond = innerCond;
+            shape->elseIfAt = word.end;
+            shape->elseEnd = end;
+            return end;
+        }
         shape->elseEnd = IfBodyEnd(ip, t.end, &shape->elseExpr);
         return shape->elseEnd;
     }
@@ -300,7 +320,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                     plan->items.push_back(item);
                     return plan;  // the block ends here whatever follows
                 }
-                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape))) continue;
+                if (w == "if" && follow(item, B_IF, IfEnd(ip, t.end, &item.expr, &item.shape, plan))) continue;
                 if (w == "for" && follow(item, B_FOR, LoopEnd(ip, t.end, true, &item.loop))) continue;
                 if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false, &item.loop))) continue;
                 item.tag = Statement_TypeOfWord(w);
@@ -351,6 +371,7 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
     }
     if (!plan) return nullptr;
     plan->stamp = stamp;
+    for (IfShape& shape : plan->elseIfs) shape.stamp = stamp;
     for (BlockItem& item : plan->items) {
         item.shape.stamp = stamp;
         if (item.kind == B_FOR || item.kind == B_WHILE) item.loop.stamp = stamp;
@@ -368,7 +389,7 @@ BlockPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p) {
     }
     c->blockPlans.Put(key, plan);
     c->Account(plan->items.size() * sizeof(BlockItem) + plan->names.size() * sizeof(DeclaredName) +
-               sizeof(BlockPlan));
+               plan->elseIfs.size() * sizeof(IfShape) + sizeof(BlockPlan));
     return plan;
 }
 

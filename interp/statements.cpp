@@ -656,6 +656,19 @@ int KnownBody(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse
     return Interpreter_ExecBlockFrom(ip, cursor, false, complete, 0);
 }
 
+// An "else" body that is an "if" of a known shape, as the statement loop runs
+// one unbraced statement: the "if" is taken where its word ends.
+int ElseIfBody(Interpreter* ip, const char** cursor, bool* complete, const IfShape* shape) {
+    *complete = false;
+    if (StopSet(ip) || ip->returning) return BLOCK_DONE;
+    ScriptLock_Tick();
+    *cursor = shape->elseIfAt;
+    int r = Statement_ExecIf(ip, cursor, shape->elseIfCond, shape->elseIf);
+    if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
+    *complete = !ip->returning;
+    return BLOCK_DONE;
+}
+
 }  // namespace
 
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
@@ -712,8 +725,9 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
     const char* elseStart = *cursor;
     bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
-    int r = known ? KnownBody(ip, cursor, &complete, &shape->elseUse, shape->elseExpr, shape->elseEnd)
-                  : Interpreter_ExecBlock(ip, cursor, braced, &complete);
+    int r = !known          ? Interpreter_ExecBlock(ip, cursor, braced, &complete)
+            : shape->elseIf ? ElseIfBody(ip, cursor, &complete, shape)
+                            : KnownBody(ip, cursor, &complete, &shape->elseUse, shape->elseExpr, shape->elseEnd);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
         if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;

@@ -146,6 +146,12 @@ struct IfShape {
     // The block plans the two bodies ran last (kept under the script lock).
     mutable BlockPlanUse bodyUse;
     mutable BlockPlanUse elseUse;
+    // An "else" body that is an "if" of this shape itself ("else if"): its
+    // shape, its condition's plan and the cursor after its "if" word (null:
+    // none). elseEnd is then where that "if" leaves the cursor.
+    const IfShape* elseIf = nullptr;
+    struct ExprPlan* elseIfCond = nullptr;
+    const char* elseIfAt = nullptr;
 };
 // An "if" statement (the cursor after the word) whose condition has the plan
 // given (current; null: the condition is evaluated as usual) and whose parts
