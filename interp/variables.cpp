@@ -85,6 +85,36 @@ inline ScriptValue* KeptLocal(Interpreter* ip, std::string_view name, int32_t ke
 // Interpreter_DeclareVariable), for a known tag.
 ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
 
+// The integer a real's text gives read back as an integer (truncated toward
+// zero), where that text is exact: a mantissa below 2^62 with at most 18
+// decimals, or an integer Value_SmallInteger reads. False for anything else,
+// for a radix other than 10, and for a negative number above -1 (whose zero
+// keeps its sign).
+bool SmallIntegerPartOfReal(const Interpreter* ip, const ScriptValue* value, int64_t* out) {
+    if (!value || !Type_IsReal(value->tag) || ip->radix != 10 || Value_GeneralPathOnly()) return false;
+    const BigFloat& r = value->real;
+    if (r.exponent >= 0) {
+        if (!Value_SmallInteger(static_cast<const BigInteger&>(r), out)) return false;
+    } else {
+        if (r.exponent < -18 || !Value_HighWordsZero(r.mantissa)) return false;
+        uint64_t m = (uint64_t(r.mantissa.words[1]) << 32) | r.mantissa.words[0];
+        if (m >> 62) return false;
+        for (int e = r.exponent; e < 0; ++e) m /= 10;
+        *out = r.sign < 0 ? -int64_t(m) : int64_t(m);
+    }
+    return *out != 0 || r.sign > 0;
+}
+
+// A small integer k narrowed to an integer tag as its text declares it.
+ScriptValue* NewNarrowedSmallInteger(int tag, int64_t k) {
+    ScriptValue* v = Value_New(uint8_t(tag));
+    int64_t n;
+    if (!Value_GeneralPathOnly() && Value_NarrowSmallInt64(tag, k, &n))
+        Value_SetInt64RecordLow(v->integer, n);  // (a new value's number is zero)
+    else v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
+    return v;
+}
+
 // The value Interpreter_DeclareSmallInteger declares, or null when it does
 // not apply.
 ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* value) {
@@ -92,12 +122,7 @@ ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* v
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return nullptr;
-    ScriptValue* v = Value_New(uint8_t(tag));
-    int64_t k;
-    if (!Value_GeneralPathOnly() && Value_NarrowSmallInt64(tag, n, &k))
-        Value_SetInt64RecordLow(v->integer, k);  // (a new value's number is zero)
-    else v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
-    return v;
+    return NewNarrowedSmallInteger(tag, n);
 }
 
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
@@ -329,8 +354,11 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
         Value_Free(arg);
         return v;
     }
-    // A small integer directly, anything else through its text.
+    // A small integer directly, and a short real into an integer type by its
+    // integer part (what its text reads as); anything else through its text.
     ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
+    int64_t k;
+    if (!v && Type_IsInteger(tag) && SmallIntegerPartOfReal(ip, arg, &k)) v = NewNarrowedSmallInteger(tag, k);
     if (!v) {
         int32_t len = 0;
         char* text = Value_ToCString(ip, arg, &len);

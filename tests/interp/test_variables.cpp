@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "interp/handles.h"
 #include "interp/interpreter.h"
@@ -252,6 +253,54 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
             Value_Free(negativeZero);
             Value_Free(scaledZero);
         }
+    Interpreter_Destroy(&ip);
+}
+
+}  // namespace
+
+namespace {
+
+// A real given to an integer parameter binds the integer its text reads as,
+// whether the binding reads the text or takes the integer part directly:
+// fractions of both signs (-0.5 keeps its negative zero), reals with an
+// exponent, quotients with more digits than the short form takes, and
+// values beside 2^62, for every real tag into every integer tag.
+TEST(VariableShortcuts, RealParameterMatchesTheText) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    Interpreter_ResetScopePath(&ip);
+    std::vector<BigFloat> reals;
+    for (const char* t : {"0", "-0", "2.75", "-2.75", "0.5", "-0.5", "-0.000001", "1.999999999999999999",
+                          "-1.5", "299.99999", "1e3", "-25e2", "123456789.000000001", "4611686018427387903.5",
+                          "4611686018427387904.5", "-4611686018427387903.25", "9223372036854775807.9",
+                          "3000000000.5", "-3000000000.5", "65535.5", "300.7", "-129.9", "0.1234567890123456789"})
+        reals.push_back(BigFloat_Parse(t, 10));
+    for (auto [a, b] : {std::pair{1, 3}, {-20, 3}, {7, 4}, {2, 3}}) {  // quotients of 308 digits
+        BigFloat q;
+        BigFloat_Div(BigFloat_FromInt(a), BigFloat_FromInt(b), &q);
+        reals.push_back(q);
+    }
+    for (const BigFloat& r : reals)
+        for (int realTag : {VT_FLOAT, VT_FLOAT64, VT_BIGFLOAT})
+            for (int tag = VT_CHAR; tag <= VT_BIGINT; ++tag) {
+                ScriptValue* arg = Value_NewFromBigFloat(&ip, uint8_t(realTag), r);
+                int32_t len = 0;
+                char* text = Value_ToCString(&ip, arg, &len);
+                ScriptValue* slow =
+                    Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
+                std::free(text);
+                ScriptValue* fast = Interpreter_ParameterValue(&ip, tag, arg);  // (takes arg)
+                ASSERT_TRUE(slow && fast);
+                EXPECT_EQ(fast->tag, slow->tag);
+                EXPECT_EQ(fast->integer.exponent, slow->integer.exponent) << realTag << " " << tag;
+                EXPECT_EQ(fast->integer.sign, slow->integer.sign) << realTag << " " << tag;
+                EXPECT_EQ(std::memcmp(fast->integer.mantissa.words, slow->integer.mantissa.words,
+                                      sizeof fast->integer.mantissa.words),
+                          0)
+                    << realTag << " " << tag;
+                Value_Free(slow);
+                Value_Free(fast);
+            }
     Interpreter_Destroy(&ip);
 }
 
