@@ -8,6 +8,7 @@
 #include "host/console.h"
 #include "host/hostsystem.h"
 #include "interp/types.h"
+#include "interp/value.h"
 
 namespace {
 
@@ -17,6 +18,24 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // written into a buffer of exactly that size. A text of length 0 or less, or
 // one whose buffer cannot be had, writes nothing.
 int32_t WriteEngineText(const BigFloat& x, int radix, bool integerText, FormatSink sink, void* context) {
+    // A small integer (whatever the text asked for: an integer has no point)
+    // in radix 2, 10 or 16 is written from its 64-bit number, as the engine
+    // writes it: a minus for sign -1 (a zero included), then the digits, upper
+    // case.
+    int64_t k;
+    if ((radix == 10 || radix == 16 || radix == 2) && !Value_GeneralPathOnly() &&
+        Value_SmallInteger(static_cast<const BigInteger&>(x), &k)) {
+        char digits[72];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        uint64_t m = k < 0 ? uint64_t(0) - uint64_t(k) : uint64_t(k);
+        do {
+            *--p = "0123456789ABCDEF"[m % unsigned(radix)];
+            m /= unsigned(radix);
+        } while (m);
+        if (x.sign < 0) *--p = '-';
+        return sink(context, p, int(end - p));
+    }
     const int measured = integerText ? BigFloat_ToIntegerText(x, nullptr, radix)
                                      : BigFloat_ToText(x, nullptr, radix, -1);
     if (measured <= 0) return 0;
@@ -53,7 +72,11 @@ bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink 
         }
         case 'd': {
             if (!integer && !real) return false;
-            const int n = std::snprintf(buf, sizeof buf, "%d", int(BigFloat_ToInt(*arg.number)));
+            int64_t k;  // (a small integer in range is its own 32-bit value)
+            const bool small = !Value_GeneralPathOnly() &&
+                               Value_SmallInteger(static_cast<const BigInteger&>(*arg.number), &k) &&
+                               k >= INT32_MIN && k <= INT32_MAX;
+            const int n = std::snprintf(buf, sizeof buf, "%d", small ? int(k) : int(BigFloat_ToInt(*arg.number)));
             *total += sink(context, buf, n);
             return true;
         }

@@ -6,6 +6,7 @@
 
 #include "builtins/format.h"
 #include "host/hostsystem.h"
+#include "interp/operators.h"
 #include "interp/types.h"
 #include "numeric/biginteger.h"
 
@@ -159,6 +160,37 @@ TEST(FormatEngine, LongEngineTextIsWrittenWhole) {
     ASSERT_NE(buf.text, nullptr);
     EXPECT_EQ(std::string(buf.text, size_t(buf.length)), "1" + std::string(200, '0'));
     StringSinkBuffer_Free(&buf);
+}
+
+// Small integers are written from their 64-bit number, everything else by the
+// engine: both give the same text in every radix, for integer and real
+// records, signs (a negative zero included), trailing zeros held in the
+// exponent, and numbers beside 2^62.
+TEST(FormatEngine, SmallIntegerTextMatchesTheEngine) {
+    std::vector<TestArg> args;
+    for (const char* t : {"0", "-0", "1", "-1", "10", "-255", "4096", "1e18", "-1e17", "123456789012345678",
+                          "2147483647", "2147483648", "-2147483648", "-2147483649",
+                          "4611686018427387903", "-4611686018427387903", "4611686018427387904", "2.5", "-0.5"})
+        for (uint8_t tag : {uint8_t(VT_INT), uint8_t(VT_INT64), uint8_t(VT_BIGINT), uint8_t(VT_BIGFLOAT)})
+            args.push_back({tag, BigFloat_Parse(t, 10), {}});
+    for (const TestArg& a : args)
+        for (int radix : {10, 16, 2})
+            for (const char* format : {"%x", "%b", "%D", "%f", "%d"}) {
+                auto write = [&] {
+                    VectorSource src({a});
+                    StringSinkBuffer buf;
+                    const int32_t n = Format_Write(&src, format, radix, Sprintf_StringSink, &buf);
+                    std::string out = std::to_string(n) + ":" +
+                                      (buf.text ? std::string(buf.text, size_t(buf.length)) : std::string());
+                    StringSinkBuffer_Free(&buf);
+                    return out;
+                };
+                const std::string fast = write();
+                Value_SetGeneralPathOnly(true);
+                EXPECT_EQ(fast, write()) << format << " radix " << radix << " tag " << int(a.tag) << " "
+                                         << BigFloat_ToDouble(a.number);
+                Value_SetGeneralPathOnly(false);
+            }
 }
 
 TEST(FormatSinks, StringSinkKeepsNulAfterText) {
