@@ -31,6 +31,7 @@ enum ItemKind : uint8_t {
     B_BREAK,     // "break"
     B_CONTINUE,  // "continue"
     B_DECL,      // a declaration of values (no arrays)
+    B_DECL_TEXT, // any other declaration, read from the text
     B_CLOSE,     // the "}" that closes the block
     B_TEXT,      // the rest of the block, read from the text
 };
@@ -236,6 +237,26 @@ const char* DeclarationEnd(Interpreter* ip, const char* p, BlockPlan* plan, Bloc
     return nullptr;
 }
 
+// Where a declaration that the plan reads from the text (an array, an
+// initializer list; the cursor after its type word) ends: after the first ";"
+// outside parentheses, brackets and braces. Null when a "}" closes the block
+// first or the text ends. (A declaration that ends elsewhere leaves the plan
+// for the statement loop.)
+const char* DeclarationTextEnd(Interpreter* ip, const char* p) {
+    long depth = 0;
+    for (const char* cur = p;;) {
+        ScriptToken t = Scan(ip, cur);
+        if (t.kind == TK_END) return nullptr;
+        if (t.kind == TK_SEMICOLON && depth == 0) return t.end;
+        if (t.kind == TK_PAREN || t.kind == TK_BRACE || t.kind == TK_BRACKET) {
+            bool open = t.C0() == '(' || t.C0() == '{' || t.C0() == '[';
+            if (!open && --depth < 0) return nullptr;
+            if (open) ++depth;
+        }
+        cur = t.end;
+    }
+}
+
 BlockItem NewItem(const char* before, const char* start, const char* wordEnd) {
     BlockItem item;
     item.kind = B_TEXT;
@@ -325,6 +346,7 @@ BlockPlan* Compile(Interpreter* ip, const char* p) {
                 if (w == "while" && follow(item, B_WHILE, LoopEnd(ip, t.end, false, &item.loop))) continue;
                 item.tag = Statement_TypeOfWord(w);
                 if (item.tag > 0 && follow(item, B_DECL, DeclarationEnd(ip, t.end, plan, &item))) continue;
+                if (item.tag > 0 && follow(item, B_DECL_TEXT, DeclarationTextEnd(ip, t.end))) continue;
                 break;
             }
             case TK_FUNCTION: {
@@ -475,6 +497,10 @@ int RunItems(Interpreter* ip, const BlockPlan* plan, const char** cursor, bool* 
                 *cursor = item.wordEnd;
                 Statement_ExecDeclarationPlanned(ip, cursor, item.tag, plan->names.data() + item.firstName,
                                                  item.nameCount, plan->stamp);
+                break;
+            case B_DECL_TEXT:
+                *cursor = item.wordEnd;
+                Interpreter_ExecDeclaration(ip, cursor, item.tag);
                 break;
             case B_CLOSE:
                 *cursor = item.next;
