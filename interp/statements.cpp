@@ -536,6 +536,22 @@ bool DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptVa
         Value_Free(v);
         return true;
     }
+    if (!Value_GeneralPathOnly() && v && Type_IsReal(v->tag) && Type_IsInteger(tag) && ip->radix == 10) {
+        // A real into an integer variable: the integer its text would be,
+        // declared as that small integer is (not a negative zero, whose text
+        // keeps its sign).
+        BigInteger n = BigFloat_NarrowToIntType(tag, v->real);
+        int64_t k;
+        if (Value_SmallInteger(n, &k) && (k != 0 || n.sign > 0)) {
+            ScriptValue* integer = Value_NewInt64(VT_INT64, k);
+            bool declared = Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, name, tag, integer);
+            Value_Free(integer);
+            if (declared) {
+                Value_Free(v);
+                return true;
+            }
+        }
+    }
     char* text = nullptr;
     int32_t len = 0;
     bool ok = DeclarationText(ip, tag, v, &text, &len);
