@@ -203,6 +203,17 @@ TEST_F(VariablesTest, ByNameGetters) {
 
 namespace {
 
+// Whether two values have the same tag and the same integer record.
+::testing::AssertionResult SameIntegerValue(const ScriptValue* a, const ScriptValue* b) {
+    if (!a || !b) return ::testing::AssertionFailure() << "a value is missing";
+    if (a->tag != b->tag || a->integer.exponent != b->integer.exponent || a->integer.sign != b->integer.sign ||
+        std::memcmp(a->integer.mantissa.words, b->integer.mantissa.words, sizeof a->integer.mantissa.words) != 0)
+        return ::testing::AssertionFailure() << "tags " << int(a->tag) << " " << int(b->tag) << ", exponents "
+                                             << a->integer.exponent << " " << b->integer.exponent << ", signs "
+                                             << int(a->integer.sign) << " " << int(b->integer.sign);
+    return ::testing::AssertionSuccess();
+}
+
 // A small integer declared directly gives the same record as declaring it from
 // its text (what a parameter binding does), for every integer tag.
 TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
@@ -237,14 +248,7 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
                 bool handled = Interpreter_DeclareSmallInteger(&ip, SCOPE_GLOBAL, "fast", tag, a);
                 const ScriptValue* fast = Interpreter_LookupVariable(&ip, "fast");
                 if (handled) {
-                    ASSERT_TRUE(slow && fast);
-                    EXPECT_EQ(fast->tag, slow->tag);
-                    EXPECT_EQ(fast->integer.exponent, slow->integer.exponent) << n << " tag " << tag;
-                    EXPECT_EQ(fast->integer.sign, slow->integer.sign) << n << " tag " << tag;
-                    EXPECT_EQ(std::memcmp(fast->integer.mantissa.words, slow->integer.mantissa.words,
-                                          sizeof fast->integer.mantissa.words),
-                              0)
-                        << n << " tag " << tag;
+                    EXPECT_TRUE(SameIntegerValue(fast, slow)) << n << " tag " << tag;
                 }
                 Value_Free(slow);
             }
@@ -290,14 +294,7 @@ TEST(VariableShortcuts, RealParameterMatchesTheText) {
                     Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
                 std::free(text);
                 ScriptValue* fast = Interpreter_ParameterValue(&ip, tag, arg);  // (takes arg)
-                ASSERT_TRUE(slow && fast);
-                EXPECT_EQ(fast->tag, slow->tag);
-                EXPECT_EQ(fast->integer.exponent, slow->integer.exponent) << realTag << " " << tag;
-                EXPECT_EQ(fast->integer.sign, slow->integer.sign) << realTag << " " << tag;
-                EXPECT_EQ(std::memcmp(fast->integer.mantissa.words, slow->integer.mantissa.words,
-                                      sizeof fast->integer.mantissa.words),
-                          0)
-                    << realTag << " " << tag;
+                EXPECT_TRUE(SameIntegerValue(fast, slow)) << realTag << " " << tag;
                 Value_Free(slow);
                 Value_Free(fast);
             }
