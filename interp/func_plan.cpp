@@ -174,6 +174,10 @@ struct Func {
     uint8_t slotTags[kFrameSlots] = {};
     std::string_view slotNames[kFrameSlots];
     std::string_view name;
+    // A body's flat code: where it starts, its registers (its slots, then
+    // its literals and outcomes) and their first numbers and tags (from
+    // flatInit in the unit's flatInitK and flatInitT).
+    int32_t flatEntry = -1, flatRegs = 0, flatInit = 0;
 };
 
 // ---- the flat code of a loop's passes ----
@@ -221,6 +225,11 @@ enum FlatOp : uint8_t {
     // register c, or dropped when c is -1 (a statement).)
     F_BUILTIN,
     F_MARK,      // a statement that calls a builtin starts: the calls made before it are forgotten
+    // (In a function's body.)
+    F_DECL,      // local a declared from register b (-1: none, 0), narrowed to its type
+    F_CALLS,     // the call statement of the unit's function c, its d arguments' registers in
+                 // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
+    F_RET,       // "return register a;" (-1: "return;")
 };
 
 struct FlatInsn {
@@ -236,11 +245,16 @@ struct FlatInsn {
 // rest of that body by the statements), or a nested loop from its test
 // (phase) or step, the pass's own step or test, or a stop request met after
 // a nested loop's pass.
-enum FlatHandKind : uint8_t { H_FROM, H_LOOP, H_TOP_STEP, H_TOP_TEST, H_STOP };
+// In a function's body also after a statement (AFTER: the rest of the call
+// by the statements after it), and an assignment, step, element store or
+// declaration runs alone by the statements, its call going on on its
+// registers at resume when they can hold what it left.
+enum FlatHandKind : uint8_t { H_FROM, H_LOOP, H_TOP_STEP, H_TOP_TEST, H_STOP, H_AFTER };
 struct FlatHand {
     FlatHandKind kind = H_FROM;
     LoopPhase phase = LOOP_STEP;  // LOOP
-    int32_t block = -1, pos = 0;  // FROM: the statement; LOOP: where the loop statement is
+    int32_t block = -1, pos = 0;  // FROM, AFTER: the statement; LOOP: where the loop statement is
+    int32_t resume = -1;          // FROM: a function's statement run alone, the code after it
 };
 
 // A body: its statements (in blockItems) and what it is the body of: the
@@ -297,6 +311,9 @@ struct FuncUnit {
     std::vector<int32_t> flatArgs;
     std::vector<FlatHand> flatHands;
     std::vector<FlatBlock> flatBlocks;
+    // A function unit's: its bodies' first registers (Func::flatInit).
+    std::vector<int64_t> flatInitK;
+    std::vector<uint8_t> flatInitT;
 };
 
 namespace {
@@ -1074,6 +1091,8 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     return unit;
 }
 
+void CompileFlat(FuncUnit* unit, bool bodies);
+
 // The unit of f as a function with a body (index 0), called by the name
 // given, or null when f or a function it reaches is not of the kind.
 std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp) {
@@ -1081,10 +1100,9 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     if (c.FunctionOf(f, true, name) != 0 || !CompileFunctions(c, stamp)) return nullptr;
+    CompileFlat(unit.get(), true);
     return unit;
 }
-
-void CompileFlat(FuncUnit* unit);
 
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
@@ -1123,7 +1141,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             unit->strings.push_back(int32_t(i));
     }
     if (!CompileFunctions(c, stamp)) return nullptr;
-    CompileFlat(unit.get());
+    CompileFlat(unit.get(), false);
     return unit.release();
 }
 
@@ -1137,6 +1155,15 @@ struct FlatCompiler {
     FuncUnit* u;
     std::vector<int32_t> regOf;  // each literal's register (-1: not yet)
     int32_t regs = int32_t(kLoopVars);
+    // Compiling a function's body: its literals' numbers, tags and registers
+    // (laid out as they are met, after its slots).
+    const Func* fn = nullptr;
+    struct Literal {
+        int64_t k;
+        uint8_t tag;
+        int32_t reg;
+    };
+    std::vector<Literal> literals;
     // The innermost loop's "break" and "continue" jumps, to be patched.
     std::vector<int32_t>* breaks = nullptr;
     std::vector<int32_t>* continues = nullptr;
@@ -1154,11 +1181,17 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
-    // Whether the unit calls no function (a loop calling one runs on the
-    // tree for the time).
-    bool Plain() const {
+    // Whether the unit's code is of the kinds the flat code takes: a loop's
+    // calls no function (a loop calling one runs on the tree for the time),
+    // a function unit's bodies no builtin (their calls' replay is the tree
+    // run's there).
+    bool Plain(bool bodies) const {
+        for (const Node& n : u->nodes)
+            if (bodies && n.code == C_BUILTIN) return false;
         for (const Stmt& s : u->stmts)
-            if (s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL) return false;
+            if (bodies ? s.kind == S_BUILTIN || s.kind == S_MARK
+                       : s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL)
+                return false;
         return true;
     }
 
@@ -1169,6 +1202,13 @@ struct FlatCompiler {
         if (n.code == C_VAR) return n.a;
         if (n.code == C_LIT) {
             if (regOf[size_t(i)] >= 0) return regOf[size_t(i)];
+            if (fn) {
+                for (const Literal& l : literals)
+                    if (l.k == n.k && l.tag == n.tag) return regOf[size_t(i)] = l.reg;
+                if (regs >= kFlatRegs) return -1;
+                literals.push_back(Literal{n.k, n.tag, regs});
+                return regOf[size_t(i)] = regs++;
+            }
             for (size_t c = 0; c < u->flatConsts.size(); ++c)
                 if (u->flatConsts[c].first == n.k && u->flatConsts[c].second == n.tag)
                     return regOf[size_t(i)] = int32_t(kLoopVars + c);
@@ -1309,6 +1349,12 @@ struct FlatCompiler {
                 f.a = s.slot;
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
+            case S_DECL:
+                f.op = F_DECL;
+                f.a = s.slot;
+                f.b = -1;
+                if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
+                break;
             case S_ELEM_SET:
                 f.b = s.slot;
                 if ((f.c = Expr(s.expr, fail)) < 0) return false;
@@ -1368,10 +1414,32 @@ struct FlatCompiler {
                 case S_BUILTIN:
                     if (Builtin(s.expr, here, false) < 0) return false;
                     break;
+                case S_RETURN: {
+                    FlatInsn f{F_RET};
+                    f.a = -1;
+                    if (s.expr >= 0 && (f.a = Expr(s.expr, here)) < 0) return false;
+                    Emit(f);
+                    break;
+                }
+                case S_CALL: {
+                    FlatInsn f{F_CALLS};
+                    f.fail = here;
+                    f.c = s.slot;
+                    f.d = s.rank;
+                    if ((f.a = Indices(s.index, s.rank, here)) < 0) return false;
+                    FlatHand after;
+                    after.kind = H_AFTER;
+                    after.block = b;
+                    after.pos = i;
+                    f.b = Hand(after);
+                    Emit(f);
+                    break;
+                }
                 case S_BREAK:
                 case S_CONTINUE: {
                     std::vector<int32_t>* list = s.kind == S_BREAK ? breaks : continues;
                     if (!list) {
+                        if (fn) return false;  // (a function's body has no "break" of its own)
                         // (The pass's own "break" ends the loop.)
                         if (s.kind == S_BREAK) {
                             Emit(FlatInsn{F_END0});
@@ -1384,6 +1452,9 @@ struct FlatCompiler {
                 }
                 default:
                     if (!Simple(s, here)) return false;
+                    // (In a function, such a statement runs alone by the
+                    // statements, and the call goes on after it.)
+                    if (fn) u->flatHands[size_t(here)].resume = Here();
                     break;
             }
         }
@@ -1430,8 +1501,37 @@ struct FlatCompiler {
         return true;
     }
 
+    // A function unit's bodies (its functions of "if" and "return" only
+    // are evaluated by the unit's tree, F_CALL): each one's code, registers
+    // and their first numbers and tags.
+    bool CompileBodies() {
+        if (!Plain(true) || u->vars.size() > kLoopVars) return false;
+        for (Func& f : u->funcs) {
+            if (!f.body) continue;
+            fn = &f;
+            literals.clear();
+            regOf.assign(u->nodes.size(), -1);
+            regs = f.slotCount;
+            f.flatEntry = Here();
+            int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
+            breaks = continues = nullptr;
+            if (!Block(top)) return false;
+            Emit(FlatInsn{F_RET, 0, 0, -1});
+            f.flatRegs = regs;
+            f.flatInit = int32_t(u->flatInitK.size());
+            u->flatInitK.resize(u->flatInitK.size() + size_t(regs), 0);
+            u->flatInitT.resize(u->flatInitT.size() + size_t(regs), 0);
+            for (int32_t r = 0; r < f.slotCount; ++r) u->flatInitT[size_t(f.flatInit + r)] = f.slotTags[r];
+            for (const Literal& l : literals) {
+                u->flatInitK[size_t(f.flatInit + l.reg)] = l.k;
+                u->flatInitT[size_t(f.flatInit + l.reg)] = l.tag;
+            }
+        }
+        return true;
+    }
+
     bool Compile() {
-        if (!Plain() || u->vars.size() > kLoopVars) return false;
+        if (!Plain(false) || u->vars.size() > kLoopVars) return false;
         regOf.assign(u->nodes.size(), -1);
         // The literals' registers first.
         for (const Node& n : u->nodes) {
@@ -1465,10 +1565,14 @@ struct FlatCompiler {
     }
 };
 
-// Emits the flat code of a loop's unit when it is of the plain kind.
-void CompileFlat(FuncUnit* unit) {
-    FlatCompiler c{unit, {}};
-    if (!c.Compile()) {
+// Emits the flat code of a loop's unit, or of a function unit's bodies, when
+// it is of the plain kind.
+void CompileFlat(FuncUnit* unit, bool bodies) {
+    FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
+    if (!(bodies ? c.CompileBodies() : c.Compile())) {
+        for (Func& f : unit->funcs) f.flatEntry = -1;
+        unit->flatInitK.clear();
+        unit->flatInitT.clear();
         unit->flat.clear();
         unit->flatConsts.clear();
         unit->flatArgs.clear();
@@ -1916,18 +2020,35 @@ struct Runner {
         return true;
     }
 
-    // A pass by the loop's flat code (R its registers, T their tags), as Pass
-    // runs it on the tree.
+    // A pass by the loop's flat code (R its registers, T their tags, D their
+    // denominators), as Pass runs it on the tree.
     bool FlatPass(int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         general = false;
+        return FlatRun<false>(0, R, T, D, truth) != 0;
+    }
+
+    // Runs flat code from pc: a loop's pass (1 when it ended, *truth its
+    // test's; 0 at a stop request) or a function's body (its Flow: F_ON,
+    // F_RETURN with ret, F_STOP). An instruction that gives up hands over
+    // at its hand-over (GiveUp), from where a function's call may go on.
+    template <bool BODY>
+    int FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         const FlatInsn* code = u->flat.data();
-        const FlatInsn* p = code;
+        const FlatInsn* p = code + pc;
+#define FLAT_FAIL(id) \
+    do { \
+        int result_; \
+        int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
+        if (at_ < 0) return result_; \
+        p = code + at_; \
+        goto next; \
+    } while (0)
         for (;;) {
             const FlatInsn& i = *p;
             switch (i.op) {
 #define FLAT_BIN_CASE(op) \
     case F_BIN + int(op): \
-        if (!FlatBin<op>(i, R, T)) return Hand(i.fail, R, truth); \
+        if (!FlatBin<op>(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
                 FLAT_BIN_CASE(SOP_ADD) FLAT_BIN_CASE(SOP_SUB) FLAT_BIN_CASE(SOP_MUL) FLAT_BIN_CASE(SOP_DIV)
@@ -1939,7 +2060,7 @@ struct Runner {
 #undef FLAT_BIN_CASE
 #define FLAT_SETOP_CASE(op) \
     case F_SETOP_BIN + int(op): \
-        if (!FlatSetOp<op>(i, R, T)) return Hand(i.fail, R, truth); \
+        if (!FlatSetOp<op>(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
                 FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
@@ -1951,14 +2072,14 @@ struct Runner {
                     uint8_t tag = T[i.a];
                     int64_t k = R[i.a];
                     if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStore(tag, -k, &R[i.c]))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     T[i.c] = tag;
                     break;
                 }
                 case F_NOT: {
                     // The truth stored in the operand's own tag.
                     uint8_t tag = T[i.a];
-                    if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) return Hand(i.fail, R, truth);
+                    if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) FLAT_FAIL(i.fail);
                     T[i.c] = tag;
                     break;
                 }
@@ -1966,9 +2087,9 @@ struct Runner {
                 case F_ELEMN: {
                     // As Element reads it.
                     int32_t index[kArrayMaxDimensions];
-                    if (!FlatIndices(i, i.op == F_ELEM1, R, index)) return Hand(i.fail, R, truth);
+                    if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
                     const ArrayCell* c = FlatCell(i.b, index);
-                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) return Hand(i.fail, R, truth);
+                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) FLAT_FAIL(i.fail);
                     T[i.c] = c->tag;
                     break;
                 }
@@ -1977,7 +2098,7 @@ struct Runner {
                         // A fraction's integer part into an integer variable (AssignFraction).
                         int64_t v;
                         if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v))
-                            return Hand(i.fail, R, truth);
+                            FLAT_FAIL(i.fail);
                         R[i.a] = v;
                         break;
                     }
@@ -1992,22 +2113,22 @@ struct Runner {
                     }
                     // (A quotient that is not an integer: a fraction.)
                     if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     break;
                 }
                 case F_FBIN: {
                     uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
                     if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag,
                                                      &T[i.c], &R[i.c], &D[i.c]))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     break;
                 }
                 case F_FRAC1:
-                    if (!FlatFraction(i, R, T, D)) return Hand(i.fail, R, truth);
+                    if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
                 case F_CALL: {
                     Small out{0, 0, 0};
-                    if (!Eval(u->nodes[size_t(i.a)], R, &out)) return Hand(i.fail, R, truth);
+                    if (!Eval(u->nodes[size_t(i.a)], R, &out)) FLAT_FAIL(i.fail);
                     R[i.c] = out.k;
                     T[i.c] = out.tag;
                     D[i.c] = out.d;
@@ -2015,7 +2136,7 @@ struct Runner {
                 }
                 case F_BUILTIN: {
                     Small out{0, 0, 0};
-                    if (!FlatBuiltin(i, R, T, i.c >= 0 ? &out : nullptr)) return Hand(i.fail, R, truth);
+                    if (!FlatBuiltin(i, R, T, i.c >= 0 ? &out : nullptr)) FLAT_FAIL(i.fail);
                     if (i.c >= 0) {
                         R[i.c] = out.k;
                         T[i.c] = out.tag;
@@ -2029,7 +2150,7 @@ struct Runner {
                     // As CompoundFraction.
                     int64_t next;
                     if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     R[i.a] = next;
                     break;
                 }
@@ -2037,7 +2158,7 @@ struct Runner {
                     uint8_t tag = T[i.a];
                     int64_t next;
                     if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     R[i.a] = next;
                     break;
                 }
@@ -2045,7 +2166,7 @@ struct Runner {
                     // As Simple steps a small number.
                     int64_t next = R[i.a] + i.b;
                     if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62))
-                        return Hand(i.fail, R, truth);
+                        FLAT_FAIL(i.fail);
                     R[i.a] = next;
                     break;
                 }
@@ -2053,9 +2174,9 @@ struct Runner {
                 case F_ESETN: {
                     // As StoreElement stores it.
                     int32_t index[kArrayMaxDimensions];
-                    if (!FlatIndices(i, i.op == F_ESET1, R, index)) return Hand(i.fail, R, truth);
+                    if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
                     ArrayCell* c = FlatCell(i.b, index);
-                    if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) return Hand(i.fail, R, truth);
+                    if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) FLAT_FAIL(i.fail);
                     break;
                 }
                 case F_JZ:
@@ -2086,19 +2207,128 @@ struct Runner {
                     p = code + i.x;
                     continue;
                 case F_STOPCHECK:
-                    if (Stopping()) return Hand(i.fail, R, truth);
+                    if (Stopping()) FLAT_FAIL(i.fail);
                     break;
                 case F_END0:
                     *truth = 0;
-                    return true;
+                    return 1;
                 case F_END1:
                     *truth = 1;
-                    return true;
+                    return 1;
+                case F_DECL: {
+                    // As the tree declares a local (Bound).
+                    int64_t k = 0;
+                    if (i.b >= 0 && !Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)) FLAT_FAIL(i.fail);
+                    R[i.a] = k;
+                    frame->declared = i.a + 1;
+                    break;
+                }
+                case F_CALLS:
+                    if constexpr (BODY) {
+                        // As CallStatement makes it.
+                        const Func& callee = u->funcs[size_t(i.c)];
+                        int64_t args[kParams];
+                        for (int32_t x = 0; x < i.d; ++x) {
+                            int32_t r = u->flatArgs[size_t(i.a + x)];
+                            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) FLAT_FAIL(i.fail);
+                        }
+                        uint32_t before = materialised;
+                        int32_t height = ip->returnCount;
+                        int r = FlatCall(callee, args, frame->depth + 1);
+                        if (r == -1) FLAT_FAIL(i.fail);
+                        Interpreter_DropReturnValues(ip, height);  // (the value goes)
+                        ip->returning = false;
+                        ip->calledReturnType = callee.returnType;
+                        if (r == -2) return F_STOP;
+                        // What the unit was compiled for changed: the rest by the statements.
+                        if (materialised != before && !rebind(rebindContext)) FLAT_FAIL(i.b);
+                    }
+                    break;
+                case F_RET:
+                    ret.tag = 0;
+                    if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
+                    return F_RETURN;
                 default:
                     __builtin_unreachable();
             }
             ++p;
+        next:;
         }
+#undef FLAT_FAIL
+    }
+
+    // Where flat code goes on after the instruction that gave up at the
+    // hand-over id: -1 when the pass or call has ended (*result what FlatRun
+    // gives), else the code to go on at.
+    template <bool BODY>
+    __attribute__((noinline)) int32_t GiveUp(int32_t id, int64_t* R, int* truth, int* result) {
+        if constexpr (!BODY) {
+            *result = Hand(id, R, truth) ? 1 : 0;
+            return -1;
+        } else {
+            const FlatHand& h = u->flatHands[size_t(id)];
+            switch (h.kind) {
+                case H_STOP:
+                    ToGeneral(R);
+                    *result = F_STOP;
+                    return -1;
+                case H_LOOP:
+                    *result = Resumed(h.block, h.pos, h.phase, R);
+                    return -1;
+                case H_AFTER:
+                    *result = ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP;
+                    return -1;
+                default:  // H_FROM
+                    if (h.resume < 0) {
+                        *result = From(h.block, h.pos, R);
+                        return -1;
+                    }
+                    // An assignment, step, element store or declaration alone
+                    // by the statements, the call on its registers after it
+                    // when they can hold what it left.
+                    if (!ToGeneral(R)) {
+                        *result = F_STOP;
+                        return -1;
+                    }
+                    if (StatementAlone(FlatStmt(h.block, h.pos), R)) return h.resume;
+                    *result = Stopping() ? F_STOP : Next(h.block, h.pos, R);
+                    return -1;
+            }
+        }
+    }
+
+    // A function with a body called by its flat code with its arguments
+    // (narrowed to its parameters): as CallBody, its registers on the native
+    // stack.
+    __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth) {
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+            return -1;
+        size_t n = size_t(fn.flatRegs);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
+        int64_t* D = R + n;
+        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        std::copy_n(u->flatInitK.data() + fn.flatInit, n, R);
+        std::copy_n(u->flatInitT.data() + fn.flatInit, n, T);
+        std::copy_n(args, fn.paramCount, R);
+        Frame f{&fn, R, fn.paramCount, depth};
+        Frame* outer = frame;
+        bool outerGeneral = general;
+        frame = &f;
+        general = false;
+        --depthRoom;
+        int r = FlatRun<true>(fn.flatEntry, R, T, D, nullptr);
+        ++depthRoom;
+        int result = r == F_STOP ? -2 : 0;
+        if (general) {
+            EndMaterialised(f);
+        } else {
+            g_bodyCalls.fetch_add(1, std::memory_order_relaxed);
+            if (r == F_RETURN && ret.tag != 0) result = 1;
+        }
+        frame = outer;
+        general = outerGeneral;
+        return result;
     }
 
     const Stmt& FlatStmt(int32_t b, int32_t pos) const {
@@ -2838,7 +3068,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
-    int r = run.CallBody(fn, slots, 1);
+    int r = fn.flatEntry >= 0 ? run.FlatCall(fn, slots, 1) : run.CallBody(fn, slots, 1);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
     for (int32_t i = 0; i < count; ++i)
