@@ -174,10 +174,11 @@ struct Func {
     uint8_t slotTags[kFrameSlots] = {};
     std::string_view slotNames[kFrameSlots];
     std::string_view name;
-    // A body's flat code: where it starts, its registers (its slots, then
-    // its literals and outcomes) and their first numbers and tags (from
-    // flatInit in the unit's flatInitK and flatInitT).
-    int32_t flatEntry = -1, flatRegs = 0, flatInit = 0;
+    // Its flat code: where it starts, its registers (its slots, then its
+    // literals and outcomes) and what they hold at its start (the slots'
+    // tags, the literals: flatInitCount entries from flatInit in the unit's
+    // flatInits).
+    int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
 };
 
 // ---- the flat code of a loop's passes ----
@@ -219,7 +220,9 @@ enum FlatOp : uint8_t {
     F_FBIN,      // c = a op b where an operand may be a fraction (op: sub)
     F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
     F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
-    F_CALL,      // c = node a (a call) as the unit's tree evaluates it (Runner::Eval)
+    F_CALL,      // c = the call of the unit's function b of "if" and "return" only, its d
+                 // arguments in flatArgs[a..] (registers; an array's: the loop's array)
+    F_PELEM,     // c = element of the call's array parameter b at register a, of tag d
     // (A builtin call: node a (C_BUILTIN), its values in the registers at
     // flatArgs[b..], one an argument (-1: one not a value); its value into
     // register c, or dropped when c is -1 (a statement).)
@@ -311,9 +314,13 @@ struct FuncUnit {
     std::vector<int32_t> flatArgs;
     std::vector<FlatHand> flatHands;
     std::vector<FlatBlock> flatBlocks;
-    // A function unit's: its bodies' first registers (Func::flatInit).
-    std::vector<int64_t> flatInitK;
-    std::vector<uint8_t> flatInitT;
+    // Its functions' registers at their start (Func::flatInit).
+    struct FlatInit {
+        int32_t reg;
+        uint8_t tag;
+        int64_t k;
+    };
+    std::vector<FlatInit> flatInits;
 };
 
 namespace {
@@ -1080,6 +1087,8 @@ bool CompileFunctions(Compiler& c, uint64_t stamp) {
     return cache && cache->stamp == stamp && !Interpreter_StopRequested(c.ip);
 }
 
+void CompileFlat(FuncUnit* unit, bool bodies);
+
 // The unit of f (index 0), or null when f or a function it reaches is not
 // of the kind compiled.
 std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp) {
@@ -1088,10 +1097,9 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.rich = true;
     if (c.FunctionOf(f) != 0 || !CompileFunctions(c, stamp)) return nullptr;
+    CompileFlat(unit.get(), true);
     return unit;
 }
-
-void CompileFlat(FuncUnit* unit, bool bodies);
 
 // The unit of f as a function with a body (index 0), called by the name
 // given, or null when f or a function it reaches is not of the kind.
@@ -1181,17 +1189,15 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
-    // Whether the unit's code is of the kinds the flat code takes: a loop's
-    // calls no function (a loop calling one runs on the tree for the time),
-    // a function unit's bodies no builtin (their calls' replay is the tree
-    // run's there).
+    // Whether the unit's code is of the kinds the flat code takes: a function
+    // unit's bodies call no builtin (their calls' replay is the tree run's
+    // there).
     bool Plain(bool bodies) const {
+        if (!bodies) return true;
         for (const Node& n : u->nodes)
-            if (bodies && n.code == C_BUILTIN) return false;
+            if (n.code == C_BUILTIN) return false;
         for (const Stmt& s : u->stmts)
-            if (bodies ? s.kind == S_BUILTIN || s.kind == S_MARK
-                       : s.kind == S_RETURN || s.kind == S_DECL || s.kind == S_CALL)
-                return false;
+            if (s.kind == S_BUILTIN || s.kind == S_MARK) return false;
         return true;
     }
 
@@ -1218,8 +1224,29 @@ struct FlatCompiler {
         f.fail = fail;
         switch (n.code) {
             case C_ARR:
+                return -1;  // (only a call's argument)
             case C_ELEM:
-                return -1;  // (only a call's argument; a function's parameter)
+                f.op = F_PELEM;
+                f.b = n.b;
+                f.d = n.tag;
+                if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                break;
+            case C_CALL: {
+                const Func& callee = u->funcs[size_t(n.callee)];
+                f.op = F_CALL;
+                f.b = n.callee;
+                f.d = n.b;
+                std::vector<int32_t> r;
+                for (int32_t x = 0; x < n.b; ++x) {
+                    const Node& a = u->nodes[size_t(u->argNodes[size_t(n.a + x)])];
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? a.b : Expr(u->argNodes[size_t(n.a + x)], fail);
+                    if (g < 0) return -1;
+                    r.push_back(g);
+                }
+                f.a = int32_t(u->flatArgs.size());
+                u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                break;
+            }
             case C_BUILTIN:
                 return Builtin(i, fail, true);
             case C_NEG:
@@ -1239,15 +1266,7 @@ struct FlatCompiler {
                 }
                 break;
             default:
-                if (n.code <= C_BIN || n.code > C_INDEX) {
-                    // A call (and any node kind the flat code has no
-                    // instruction of): evaluated by the unit's Eval, its
-                    // operands reading the variables' registers as the
-                    // tree's slots.
-                    f.op = F_CALL;
-                    f.a = i;
-                    break;
-                }
+                if (n.code < C_BIN || n.code > C_INDEX) return -1;
                 if (n.code >= C_FRACTION_NEG) {
                     f.op = F_FRAC1;
                     f.sub = n.code;
@@ -1501,13 +1520,10 @@ struct FlatCompiler {
         return true;
     }
 
-    // A function unit's bodies (its functions of "if" and "return" only
-    // are evaluated by the unit's tree, F_CALL): each one's code, registers
-    // and their first numbers and tags.
-    bool CompileBodies() {
-        if (!Plain(true) || u->vars.size() > kLoopVars) return false;
+    // A unit's functions: each one's code, registers and their first numbers
+    // and tags (a string parameter's register holds its length, an int).
+    bool Functions() {
         for (Func& f : u->funcs) {
-            if (!f.body) continue;
             fn = &f;
             literals.clear();
             regOf.assign(u->nodes.size(), -1);
@@ -1518,20 +1534,20 @@ struct FlatCompiler {
             if (!Block(top)) return false;
             Emit(FlatInsn{F_RET, 0, 0, -1});
             f.flatRegs = regs;
-            f.flatInit = int32_t(u->flatInitK.size());
-            u->flatInitK.resize(u->flatInitK.size() + size_t(regs), 0);
-            u->flatInitT.resize(u->flatInitT.size() + size_t(regs), 0);
-            for (int32_t r = 0; r < f.slotCount; ++r) u->flatInitT[size_t(f.flatInit + r)] = f.slotTags[r];
-            for (const Literal& l : literals) {
-                u->flatInitK[size_t(f.flatInit + l.reg)] = l.k;
-                u->flatInitT[size_t(f.flatInit + l.reg)] = l.tag;
+            f.flatInit = int32_t(u->flatInits.size());
+            for (int32_t r = 0; r < f.slotCount; ++r) {
+                bool text = r < f.paramCount && f.paramKinds[r] == P_STRING;
+                u->flatInits.push_back(FuncUnit::FlatInit{r, text ? uint8_t(VT_INT) : f.slotTags[r], 0});
             }
+            for (const Literal& l : literals) u->flatInits.push_back(FuncUnit::FlatInit{l.reg, l.tag, l.k});
+            f.flatInitCount = int32_t(u->flatInits.size()) - f.flatInit;
         }
+        fn = nullptr;
         return true;
     }
 
     bool Compile() {
-        if (!Plain(false) || u->vars.size() > kLoopVars) return false;
+        if (u->vars.size() > kLoopVars) return false;
         regOf.assign(u->nodes.size(), -1);
         // The literals' registers first.
         for (const Node& n : u->nodes) {
@@ -1561,7 +1577,7 @@ struct FlatCompiler {
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
         u->flatRegs = regs;
-        return true;
+        return Functions();
     }
 };
 
@@ -1569,10 +1585,9 @@ struct FlatCompiler {
 // it is of the plain kind.
 void CompileFlat(FuncUnit* unit, bool bodies) {
     FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
-    if (!(bodies ? c.CompileBodies() : c.Compile())) {
+    if (!(bodies ? c.Plain(true) && c.Functions() : c.Compile())) {
         for (Func& f : unit->funcs) f.flatEntry = -1;
-        unit->flatInitK.clear();
-        unit->flatInitT.clear();
+        unit->flatInits.clear();
         unit->flat.clear();
         unit->flatConsts.clear();
         unit->flatArgs.clear();
@@ -2024,19 +2039,24 @@ struct Runner {
     // denominators), as Pass runs it on the tree.
     bool FlatPass(int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         general = false;
-        return FlatRun<false>(0, R, T, D, truth) != 0;
+        return FlatRun<M_LOOP>(0, R, T, D, truth) != 0;
     }
 
     // Runs flat code from pc: a loop's pass (1 when it ended, *truth its
-    // test's; 0 at a stop request) or a function's body (its Flow: F_ON,
-    // F_RETURN with ret, F_STOP). An instruction that gives up hands over
-    // at its hand-over (GiveUp), from where a function's call may go on.
-    template <bool BODY>
+    // test's; 0 at a stop request), a function's body (its Flow: F_ON,
+    // F_RETURN with ret, F_STOP) or a function of "if" and "return" only
+    // (1: it returned ret; 0: abandoned). An instruction that gives up hands
+    // over at its hand-over (GiveUp), from where a function's call may go
+    // on; a function of "if" and "return" only is abandoned there.
+    enum Mode { M_LOOP, M_BODY, M_PURE };
+    template <Mode MODE>
     int FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
+        constexpr bool BODY = MODE == M_BODY;
         const FlatInsn* code = u->flat.data();
         const FlatInsn* p = code + pc;
 #define FLAT_FAIL(id) \
     do { \
+        if constexpr (MODE == M_PURE) return 0; \
         int result_; \
         int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
         if (at_ < 0) return result_; \
@@ -2127,11 +2147,41 @@ struct Runner {
                     if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
                 case F_CALL: {
-                    Small out{0, 0, 0};
-                    if (!Eval(u->nodes[size_t(i.a)], R, &out)) FLAT_FAIL(i.fail);
+                    // As Eval and CallGiven call it.
+                    const Func& callee = u->funcs[size_t(i.b)];
+                    int64_t args[kParams];
+                    PassedArray* given[kParams];
+                    for (int32_t x = 0; x < i.d; ++x) {
+                        int32_t r = u->flatArgs[size_t(i.a + x)];
+                        switch (callee.paramKinds[x]) {
+                            case P_INTEGER:
+                                if (!Type_IsInteger(T[r]) || !NarrowArgument(callee.paramTags[x], R[r], &args[x]))
+                                    FLAT_FAIL(i.fail);
+                                break;
+                            case P_STRING:
+                                args[x] = R[r];
+                                break;
+                            default:
+                                args[x] = 0;
+                                given[x] = loopArrays[r];
+                                break;
+                        }
+                    }
+                    Small out;
+                    if (!FlatPure(callee, args, callee.integersOnly ? arrays : given, &out)) FLAT_FAIL(i.fail);
                     R[i.c] = out.k;
                     T[i.c] = out.tag;
-                    D[i.c] = out.d;
+                    break;
+                }
+                case F_PELEM: {
+                    // As Eval reads C_ELEM.
+                    uint8_t it = T[i.a];
+                    int64_t k = R[i.a];
+                    const PassedArray* a = arrays[i.b];
+                    if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+                    const ArrayCell& c = a->cells[k];
+                    if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
+                    T[i.c] = uint8_t(i.d);
                     break;
                 }
                 case F_BUILTIN: {
@@ -2247,6 +2297,9 @@ struct Runner {
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
+                    // (A function of "if" and "return" only that ends
+                    // without a value gives an empty text.)
+                    if constexpr (MODE == M_PURE) return i.a >= 0 ? 1 : 0;
                     return F_RETURN;
                 default:
                     __builtin_unreachable();
@@ -2297,6 +2350,52 @@ struct Runner {
         }
     }
 
+    // A call's registers at its start: its slots' tags, its literals, its
+    // arguments.
+    __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R, uint8_t* T) const {
+        const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
+        for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
+            R[e->reg] = e->k;
+            T[e->reg] = e->tag;
+        }
+        for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+    }
+
+    // A small integer into an integer parameter: its narrowed number
+    // (Value_NarrowSmallInt64, an int's in place).
+    __attribute__((always_inline)) static bool NarrowArgument(uint8_t tag, int64_t k, int64_t* out) {
+        if (tag == VT_INT && k >= INT32_MIN && k <= INT32_MAX) {
+            *out = k;
+            return true;
+        }
+        return Value_NarrowSmallInt64(tag, k, out);
+    }
+
+    // A function of "if" and "return" only called by flat code with its
+    // arguments (narrowed to its parameters; a string's its length) and
+    // array arguments: as Call, its registers on the native stack. False
+    // when it is abandoned (nothing done).
+    __attribute__((noinline)) bool FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given, Small* out) {
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+            return false;
+        ScriptLock_Tick();  // lets other script threads take their turn now and then
+        size_t n = size_t(fn.flatRegs);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
+        int64_t* D = R + n;
+        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        StartRegisters(fn, args, R, T);
+        PassedArray* const* saved = arrays;
+        arrays = given;
+        --depthRoom;
+        int r = FlatRun<M_PURE>(fn.flatEntry, R, T, D, nullptr);
+        ++depthRoom;
+        arrays = saved;
+        if (r != 1) return false;
+        *out = ret;
+        return true;
+    }
+
     // A function with a body called by its flat code with its arguments
     // (narrowed to its parameters): as CallBody, its registers on the native
     // stack.
@@ -2308,16 +2407,14 @@ struct Runner {
         auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
         int64_t* D = R + n;
         auto* T = reinterpret_cast<uint8_t*>(D + n);
-        std::copy_n(u->flatInitK.data() + fn.flatInit, n, R);
-        std::copy_n(u->flatInitT.data() + fn.flatInit, n, T);
-        std::copy_n(args, fn.paramCount, R);
+        StartRegisters(fn, args, R, T);
         Frame f{&fn, R, fn.paramCount, depth};
         Frame* outer = frame;
         bool outerGeneral = general;
         frame = &f;
         general = false;
         --depthRoom;
-        int r = FlatRun<true>(fn.flatEntry, R, T, D, nullptr);
+        int r = FlatRun<M_BODY>(fn.flatEntry, R, T, D, nullptr);
         ++depthRoom;
         int result = r == F_STOP ? -2 : 0;
         if (general) {
@@ -2974,7 +3071,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     run.stackFloor = CompiledStackFloor();
     run.cache = cache;
     Small out;
-    if (!run.Call(fn, slots, &out)) {
+    if (!(fn.flatEntry >= 0 ? run.FlatPure(fn, slots, arrays, &out) : run.Call(fn, slots, &out))) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).
         if (!Interpreter_StopRequested(ip)) {
