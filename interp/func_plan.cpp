@@ -321,6 +321,7 @@ struct FuncUnit {
         int64_t k;
     };
     std::vector<FlatInit> flatInits;
+    bool flatPass = false;  // a loop's pass runs as flat code
 };
 
 namespace {
@@ -1087,7 +1088,7 @@ bool CompileFunctions(Compiler& c, uint64_t stamp) {
     return cache && cache->stamp == stamp && !Interpreter_StopRequested(c.ip);
 }
 
-void CompileFlat(FuncUnit* unit, bool bodies);
+bool CompileFlat(FuncUnit* unit, bool bodies);
 
 // The unit of f (index 0), or null when f or a function it reaches is not
 // of the kind compiled.
@@ -1096,8 +1097,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.rich = true;
-    if (c.FunctionOf(f) != 0 || !CompileFunctions(c, stamp)) return nullptr;
-    CompileFlat(unit.get(), true);
+    if (c.FunctionOf(f) != 0 || !CompileFunctions(c, stamp) || !CompileFlat(unit.get(), true)) return nullptr;
     return unit;
 }
 
@@ -1107,8 +1107,8 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
     auto unit = std::make_shared<FuncUnit>();
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
-    if (c.FunctionOf(f, true, name) != 0 || !CompileFunctions(c, stamp)) return nullptr;
-    CompileFlat(unit.get(), true);
+    if (c.FunctionOf(f, true, name) != 0 || !CompileFunctions(c, stamp) || !CompileFlat(unit.get(), true))
+        return nullptr;
     return unit;
 }
 
@@ -1148,8 +1148,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
             unit->strings.push_back(int32_t(i));
     }
-    if (!CompileFunctions(c, stamp)) return nullptr;
-    CompileFlat(unit.get(), false);
+    if (!CompileFunctions(c, stamp) || !CompileFlat(unit.get(), false)) return nullptr;
     return unit.release();
 }
 
@@ -1189,11 +1188,9 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
-    // Whether the unit's code is of the kinds the flat code takes: a function
-    // unit's bodies call no builtin (their calls' replay is the tree run's
-    // there).
-    bool Plain(bool bodies) const {
-        if (!bodies) return true;
+    // Whether the unit calls no builtin (a function unit's bodies that call
+    // one run on the tree: their calls' replay is the tree run's there).
+    bool Plain() const {
         for (const Node& n : u->nodes)
             if (n.code == C_BUILTIN) return false;
         for (const Stmt& s : u->stmts)
@@ -1520,10 +1517,12 @@ struct FlatCompiler {
         return true;
     }
 
-    // A unit's functions: each one's code, registers and their first numbers
-    // and tags (a string parameter's register holds its length, an int).
-    bool Functions() {
+    // A unit's functions (those with bodies only when bodies is set): each
+    // one's code, registers and their first numbers and tags (a string
+    // parameter's register holds its length, an int).
+    bool Functions(bool bodies) {
         for (Func& f : u->funcs) {
+            if (f.body && !bodies) continue;
             fn = &f;
             literals.clear();
             regOf.assign(u->nodes.size(), -1);
@@ -1546,7 +1545,8 @@ struct FlatCompiler {
         return true;
     }
 
-    bool Compile() {
+    // A loop's pass.
+    bool Pass() {
         if (u->vars.size() > kLoopVars) return false;
         regOf.assign(u->nodes.size(), -1);
         // The literals' registers first.
@@ -1577,17 +1577,18 @@ struct FlatCompiler {
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
         u->flatRegs = regs;
-        return Functions();
+        return true;
     }
 };
 
-// Emits the flat code of a loop's unit, or of a function unit's bodies, when
-// it is of the plain kind.
-void CompileFlat(FuncUnit* unit, bool bodies) {
+// Emits a unit's flat code: a loop's pass and a function unit's bodies when
+// they call no builtin (else they run on the unit's tree), every function of
+// "if" and "return" only. False when a function's code cannot be emitted
+// (the unit is then not used).
+bool CompileFlat(FuncUnit* unit, bool bodies) {
     FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
-    if (!(bodies ? c.Plain(true) && c.Functions() : c.Compile())) {
-        for (Func& f : unit->funcs) f.flatEntry = -1;
-        unit->flatInits.clear();
+    unit->flatPass = !bodies && c.Pass();
+    if (!unit->flatPass) {
         unit->flat.clear();
         unit->flatConsts.clear();
         unit->flatArgs.clear();
@@ -1595,6 +1596,11 @@ void CompileFlat(FuncUnit* unit, bool bodies) {
         unit->flatBlocks.clear();
         unit->flatRegs = 0;
     }
+    bool plain = c.Plain();
+    if (c.Functions(bodies && plain)) return true;
+    // (Bodies that give up here run on the tree.)
+    for (Func& f : unit->funcs) f.flatEntry = -1;
+    return bodies && plain && c.Functions(false);
 }
 
 // The mark of a loop whose passes are not compiled.
@@ -1781,31 +1787,8 @@ struct Runner {
                 return Element(n, slots, out);
             case C_BUILTIN:
                 return CallBuiltin(n, slots, out);
-            case C_ELEM: {
-                // The element as the parameter declared from the call's copy
-                // holds it: an index the small code computes (any number tag,
-                // as an element index is read), inside the copy's cells, of a
-                // present cell that the declaration keeps as it is.
-                Small index;
-                if (!Operand(n.a, slots, &index) || !(Type_IsInteger(index.tag) || index.tag == VT_BIGFLOAT)) return false;
-                const PassedArray* a = arrays[n.b];
-                if (index.k < 0 || index.k >= a->count) return false;
-                const ArrayCell& c = a->cells[index.k];
-                out->tag = n.tag;
-                return c.tag && PassedArray_CellKept(c, n.tag, &out->k);
-            }
-            case C_CALL: {
-                const Func& fn = u->funcs[size_t(n.callee)];
-                if (!fn.integersOnly) return CallGiven(n, fn, slots, out);
-                int64_t args[kParams];
-                for (int32_t x = 0; x < n.b; ++x) {
-                    Small a;
-                    if (!Operand(u->argNodes[size_t(n.a + x)], slots, &a)) return false;
-                    // A small integer into an integer parameter: its narrowed number.
-                    if (!Type_IsInteger(a.tag) || !Value_NarrowSmallInt64(fn.paramTags[x], a.k, &args[x])) return false;
-                }
-                return Call(fn, args, out);
-            }
+            case C_CALL:
+                return CallNode(n, slots, out);
 #define FN_BIN_CASE(op) \
     case int(C_BIN) + int(op): return Bin<op>(n, slots, out);
             FN_BIN_CASE(SOP_ADD) FN_BIN_CASE(SOP_SUB) FN_BIN_CASE(SOP_MUL) FN_BIN_CASE(SOP_DIV)
@@ -1819,9 +1802,11 @@ struct Runner {
         }
     }
 
-    // A loop's call of a function that takes strings and arrays: a string's
-    // slot holds its length, an array is the loop's copy of it.
-    __attribute__((noinline)) bool CallGiven(const Node& n, const Func& fn, const int64_t* slots, Small* out) {
+    // A call of a function of "if" and "return" only, by its flat code (as
+    // F_CALL makes it): an integer argument narrowed, a string's length (its
+    // slot), an array the loop's copy of it.
+    __attribute__((noinline)) bool CallNode(const Node& n, const int64_t* slots, Small* out) {
+        const Func& fn = u->funcs[size_t(n.callee)];
         int64_t args[kParams];
         PassedArray* given[kParams];
         for (int32_t x = 0; x < n.b; ++x) {
@@ -1834,16 +1819,11 @@ struct Runner {
                 given[x] = loopArrays[a.b];
             } else {
                 Small v;
-                if (!Operand(i, slots, &v) || !Type_IsInteger(v.tag) ||
-                    !Value_NarrowSmallInt64(fn.paramTags[x], v.k, &args[x]))
+                if (!Operand(i, slots, &v) || !Type_IsInteger(v.tag) || !NarrowArgument(fn.paramTags[x], v.k, &args[x]))
                     return false;
             }
         }
-        PassedArray* const* saved = arrays;
-        arrays = given;
-        bool done = Call(fn, args, out);
-        arrays = saved;
-        return done;
+        return FlatPure(fn, args, fn.integersOnly ? arrays : given, out);
     }
 
     // An element a loop reads: as an expression plan reads it on small
@@ -2982,32 +2962,6 @@ struct Runner {
         slots[s.slot] = next;
         return true;
     }
-
-    __attribute__((always_inline)) bool Call(const Func& fn, const int64_t* slots, Small* out) {
-        // The general call ends the run at the depth or the stack limit, and
-        // a stop request ends it: the general path is to meet them itself.
-        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
-            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
-            return false;
-        ScriptLock_Tick();  // lets other script threads take their turn now and then
-        --depthRoom;
-        int r = Block(fn.bodyFirst, fn.bodyCount, slots, out);
-        ++depthRoom;
-        return r == 1;  // (a body that ends without a value gives an empty text)
-    }
-
-    // 1 returned (*out), 0 ran to its end, -1 abandoned.
-    int Block(int32_t first, int32_t count, const int64_t* slots, Small* out) {
-        for (int32_t i = 0; i < count; ++i) {
-            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_RETURN) return Operand(s.expr, slots, out) ? 1 : -1;
-            Small c;
-            if (!Operand(s.expr, slots, &c)) return -1;
-            int r = c.k != 0 ? Block(s.thenFirst, s.thenCount, slots, out) : Block(s.elseFirst, s.elseCount, slots, out);
-            if (r != 0) return r;
-        }
-        return 0;
-    }
 };
 
 }  // namespace
@@ -3071,7 +3025,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     run.stackFloor = CompiledStackFloor();
     run.cache = cache;
     Small out;
-    if (!(fn.flatEntry >= 0 ? run.FlatPure(fn, slots, arrays, &out) : run.Call(fn, slots, &out))) {
+    if (!run.FlatPure(fn, slots, arrays, &out)) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).
         if (!Interpreter_StopRequested(ip)) {
@@ -3222,7 +3176,7 @@ struct LoopRun {
 
     explicit LoopRun(const FuncUnit* unit) : u(unit) {
         std::fill(slots, slots + kLoopVars, 0);
-        if (u->flat.empty()) return;
+        if (!u->flatPass) return;
         for (size_t i = 0; i < u->vars.size(); ++i)
             tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT) : u->vars[i].tag;
         for (size_t c = 0; c < u->flatConsts.size(); ++c) {
@@ -3371,7 +3325,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
         int t = 1;
-        bool done = unit->flat.empty() ? runner.Pass(run.slots, &t) : runner.FlatPass(run.slots, run.tags, run.dens, &t);
+        bool done = unit->flatPass ? runner.FlatPass(run.slots, run.tags, run.dens, &t) : runner.Pass(run.slots, &t);
         if (runner.general) {
             // The pass went on by the statements: the variables hold what it
             // left; the slots are read again for the next pass (now and then:
