@@ -181,20 +181,22 @@ struct Func {
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
 };
 
-// ---- the flat code of a loop's passes ----
+// ---- the flat code ----
 //
-// A loop unit whose nodes and statements are all of the plain kinds (no
-// fraction, call, array passed whole; no function body) is also emitted as
-// one run of instructions over a register file: the loop's variables are
-// registers 0 to kLoopVars - 1 (their slots), the literals and each
-// operator's outcome the registers after them, each register an int64 and
-// its tag. An operator is one instruction that takes its small outcome in
-// place or gives the pass up; tests are jumps (a comparison and its jump are
-// one instruction); a nested loop is its first statement, its test, its body
-// and its step laid out with jumps, "break" and "continue" jumps to its end
-// and its step. An instruction that gives up names a hand-over (FlatHand):
-// where the statements take the pass over, walked out through the bodies
-// around it (FlatBlock) as the tree run walks out of its calls.
+// A unit is emitted as runs of instructions over register files: a loop's
+// pass (its variables are registers 0 to kLoopVars - 1, their slots, the
+// literals and each operator's outcome the registers after them) and each
+// function (its parameters and locals, then its literals and outcomes; each
+// call's registers on the native stack), each register an int64, its tag
+// and a fraction's denominator. An operator is one instruction that takes
+// its small outcome in place or gives up; tests are jumps (a comparison and
+// its jump are one instruction); a nested loop is its first statement, its
+// test, its body and its step laid out with jumps, "break" and "continue"
+// jumps to its end and its step; a call is one instruction. An instruction
+// that gives up names a hand-over (FlatHand): where the statements take the
+// pass or the innermost call over, walked out through the bodies around it
+// (FlatBlock). A loop's pass or the bodies of a unit that calls builtins
+// run on the unit's tree instead (Runner::Pass, CallBody).
 enum FlatOp : uint8_t {
     F_BIN,       // c = a op b (op: sub), the result tag by rule; + the form's number
     F_NEG = F_BIN + int(SOP_SHIFT_LEFT) + 1,

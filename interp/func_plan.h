@@ -14,7 +14,7 @@
 // literals and calls of functions of the same
 // kind, has no effect but its value. At its first call through an expression
 // plan it is compiled, with every function it reaches, into a unit that
-// computes on int64 slots without value records, scopes or cursors: each
+// computes on int64 registers without value records, scopes or cursors: each
 // operator takes the outcome its small-number rule gives (small_ops.h), each
 // argument is bound as the call binds a small integer to an integer
 // parameter. Wherever a rule gives no outcome (a sum past the small range, a
@@ -32,8 +32,8 @@
 // "if" / "else", "break" and "continue" inside loops, "return" and call
 // statements of functions of the same kind with arguments the compiled form
 // reads, compiles with them into a unit of functions with bodies, by the
-// same statement compiler as the loops. Its calls run on slots: no scope,
-// no variables, each call's slots on the native stack. A call that meets a
+// same statement compiler as the loops. Its calls run on registers: no
+// scope, no variables, each call's registers on the native stack. A call that meets a
 // statement without a small outcome is materialised there, in the innermost
 // frame only: its scope pushed, its parameters bound and the locals it has
 // declared so far declared, each holding its slot's number, at the call
@@ -168,23 +168,30 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // cursors their handlers left instead of calling them again. A stop request
 // (a handler that failed the run or called exit) is met at once.
 //
-// A loop without calls of script functions is also emitted as flat code,
-// which its runs take in place of the unit's tree: one instruction set (FlatOp) over
-// a register file of int64 numbers and their tags (the variables' slots first, then
-// the literals, then each operator's outcome), an operator one instruction
-// that takes its small outcome in place or gives the pass up, tests,
-// nested loops, "break" and "continue" laid out as jumps, element reads and
-// stores on the blocks the run found. An instruction that gives up names a
-// hand-over, the place the tree run would hand the pass over at: the rest of
-// the body from that statement, the loops and bodies around it walked out
-// as above. A fraction is a register's number and denominator. A builtin
-// call is one instruction (F_BUILTIN) after those of its values, which
-// makes the call as the tree run makes it (the same function): a statement
-// that calls one starts with F_MARK, which forgets the calls made before
-// it, and a hand-over from it gives the statements the calls made in it to
-// replay (from any other place, none). Function bodies and loops calling
-// functions still run on the tree (F_CALL, which evaluates a call by the
-// unit's functions, is not yet reached).
+// Units run as flat code: one instruction set (FlatOp) over a register file
+// of int64 numbers, their tags and a fraction's denominator (a loop's: its
+// variables' slots first, then the literals, then each operator's outcome;
+// a function's: its parameters and locals, then its literals and outcomes,
+// each call's on the native stack), an operator one instruction that takes
+// its small outcome in place or gives up, tests, nested loops, "break" and
+// "continue" laid out as jumps, element reads and stores on the blocks the
+// run found, a call of a function of "if" and "return" only (F_CALL) or a
+// call statement of a function with a body (F_CALLS) one instruction each.
+// An instruction that gives up names a hand-over (FlatHand), the place the
+// statements take over at: in a loop's pass the rest of the body from that
+// statement, the loops and bodies around it walked out as above; in a
+// function with a body its innermost call materialised there (an
+// assignment, step, element store or declaration run alone, the call going
+// on at the instruction after it when its registers can hold what it left);
+// a function of "if" and "return" only is abandoned, and the instruction
+// that called it gives up in turn. A builtin call is one instruction
+// (F_BUILTIN) after those of its values, which makes the call as the tree
+// run makes it (the same function): a statement that calls one starts with
+// F_MARK, which forgets the calls made before it, and a hand-over from it
+// gives the statements the calls made in it to replay (from any other
+// place, none). The bodies that call builtins still run on the unit's tree
+// (CallBody), their calls of functions of "if" and "return" only by the
+// flat code.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {
