@@ -195,8 +195,7 @@ struct Func {
 // jumps to its end and its step; a call is one instruction. An instruction
 // that gives up names a hand-over (FlatHand): where the statements take the
 // pass or the innermost call over, walked out through the bodies around it
-// (FlatBlock). A loop's pass or the bodies of a unit that calls builtins
-// run on the unit's tree instead (Runner::Pass, CallBody).
+// (FlatBlock).
 enum FlatOp : uint8_t {
     F_BIN,       // c = a op b (op: sub), the result tag by rule; + the form's number
     F_NEG = F_BIN + int(SOP_SHIFT_LEFT) + 1,
@@ -307,9 +306,10 @@ struct FuncUnit {
     // run ends.
     int32_t running = 0;
     bool dropped = false;
-    // The loop's flat code (none: the tree is run), its registers (the
-    // variables', then the literals' with their numbers and tags, then the
-    // outcomes'), its element indices, hand-overs and bodies.
+    // The unit's flat code (a loop's pass first, then its functions'), the
+    // pass's registers (the variables', then the literals' with their
+    // numbers and tags, then the outcomes'), the element indices and call
+    // arguments, hand-overs and bodies.
     std::vector<FlatInsn> flat;
     int32_t flatRegs = 0;
     std::vector<std::pair<int64_t, uint8_t>> flatConsts;
@@ -323,7 +323,6 @@ struct FuncUnit {
         int64_t k;
     };
     std::vector<FlatInit> flatInits;
-    bool flatPass = false;  // a loop's pass runs as flat code
 };
 
 namespace {
@@ -1190,16 +1189,6 @@ struct FlatCompiler {
         for (int32_t j : jumps) u->flat[size_t(j)].x = to;
     }
 
-    // Whether the unit calls no builtin (a function unit's bodies that call
-    // one run on the tree: their calls' replay is the tree run's there).
-    bool Plain() const {
-        for (const Node& n : u->nodes)
-            if (n.code == C_BUILTIN) return false;
-        for (const Stmt& s : u->stmts)
-            if (s.kind == S_BUILTIN || s.kind == S_MARK) return false;
-        return true;
-    }
-
     // The register that holds node i's outcome once the code emitted now has
     // run (fail: where it gives up), or -1 when there are too many.
     int32_t Expr(int32_t i, int32_t fail) {
@@ -1291,7 +1280,7 @@ struct FlatCompiler {
 
     // The builtin call of node i (value: its value kept in a register, which
     // is returned; otherwise 0), its values computed first, in the order of
-    // its arguments, as Runner::CallBuiltin computes them.
+    // its arguments (Runner::CallGivenBuiltin makes the call).
     int32_t Builtin(int32_t i, int32_t fail, bool value) {
         const Node& n = u->nodes[size_t(i)];
         const UnitBuiltin& b = u->calls[size_t(n.a)];
@@ -1519,12 +1508,10 @@ struct FlatCompiler {
         return true;
     }
 
-    // A unit's functions (those with bodies only when bodies is set): each
-    // one's code, registers and their first numbers and tags (a string
-    // parameter's register holds its length, an int).
-    bool Functions(bool bodies) {
+    // A unit's functions: each one's code, registers and their first numbers
+    // and tags (a string parameter's register holds its length, an int).
+    bool Functions() {
         for (Func& f : u->funcs) {
-            if (f.body && !bodies) continue;
             fn = &f;
             literals.clear();
             regOf.assign(u->nodes.size(), -1);
@@ -1583,26 +1570,11 @@ struct FlatCompiler {
     }
 };
 
-// Emits a unit's flat code: a loop's pass and a function unit's bodies when
-// they call no builtin (else they run on the unit's tree), every function of
-// "if" and "return" only. False when a function's code cannot be emitted
-// (the unit is then not used).
+// Emits a unit's flat code: a loop's pass, and each of its functions. False
+// when it cannot be emitted (too many registers): the unit is then not used.
 bool CompileFlat(FuncUnit* unit, bool bodies) {
     FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
-    unit->flatPass = !bodies && c.Pass();
-    if (!unit->flatPass) {
-        unit->flat.clear();
-        unit->flatConsts.clear();
-        unit->flatArgs.clear();
-        unit->flatHands.clear();
-        unit->flatBlocks.clear();
-        unit->flatRegs = 0;
-    }
-    bool plain = c.Plain();
-    if (c.Functions(bodies && plain)) return true;
-    // (Bodies that give up here run on the tree.)
-    for (Func& f : unit->funcs) f.flatEntry = -1;
-    return bodies && plain && c.Functions(false);
+    return (bodies || c.Pass()) && c.Functions();
 }
 
 // The mark of a loop whose passes are not compiled.
@@ -1642,12 +1614,6 @@ struct Small {
     uint8_t tag;
     int64_t d;  // the denominator of a fraction (tag VT_QUOTIENT; set only then)
 };
-
-// "/" of small numbers without an integer outcome (Value_SmallQuotient; the
-// operands' and the result's tags in the bytes of tags).
-__attribute__((noinline)) bool QuotientOf(uint32_t tags, int64_t a, int64_t b, Small* out) {
-    return Value_SmallQuotient(uint8_t(tags), a, uint8_t(tags >> 8), b, uint8_t(tags >> 16), &out->tag, &out->k, &out->d);
-}
 
 struct Runner {
     Interpreter* ip;
@@ -1690,237 +1656,18 @@ struct Runner {
     void* rebindContext = nullptr;
     Small ret{0, 0, 0};  // the value "return expression;" gave
 
-    // An operand: parameters and literals read in place, the rest evaluated.
-    __attribute__((always_inline)) bool Operand(int32_t i, const int64_t* slots, Small* out) {
-        const Node& n = u->nodes[size_t(i)];
-        if (n.code == C_VAR) {
-            out->k = slots[n.a];
-            out->tag = n.tag;
-            return true;
-        }
-        if (n.code == C_LIT) {
-            out->k = n.k;
-            out->tag = n.tag;
-            return true;
-        }
-        return Eval(n, slots, out);
-    }
-
-    // A binary operator of the small form OP (a constant: the rule's switch
-    // folds away).
-    template <SmallOp OP>
-    __attribute__((always_inline)) bool Bin(const Node& n, const int64_t* slots, Small* out) {
-        Small l, r;
-        if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
-        uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
-        if (Value_SmallBinary(OP, l.tag, l.k, r.tag, r.k, tag, &out->k)) {
-            out->tag = tag;
-            return true;
-        }
-        // (A quotient that is not an integer: a fraction.)
-        if (OP != SOP_DIV) return false;
-        return QuotientOf(uint32_t(l.tag) | uint32_t(r.tag) << 8 | uint32_t(tag) << 16, l.k, r.k, out);
-    }
-
-    // The nodes on fractions.
-    __attribute__((noinline)) bool FractionNode(const Node& n, const int64_t* slots, Small* out) {
-        if (n.code < C_FRACTION_BIN || n.code > C_INDEX) return false;
-        if (n.code < C_FRACTION_NEG) {
-            Small l, r;
-            if (!Operand(n.a, slots, &l) || !Operand(n.b, slots, &r)) return false;
-            uint8_t tag = Small_ResultTag(n.rule, l.tag, r.tag);
-            return Value_SmallBinaryOrQuotient(SmallOp(n.code - C_FRACTION_BIN), l.tag, l.k, l.d, r.tag, r.k, r.d,
-                                               tag, &out->tag, &out->k, &out->d);
-        }
-        if (!Operand(n.a, slots, out)) return false;
-        if (out->tag != VT_QUOTIENT) {
-            // (A number: as the node for one takes it.)
-            switch (n.code) {
-                case C_FRACTION_NEG:
-                    return out->k != 0 && (Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT) &&
-                           Value_SmallStoreOutOfLine(out->tag, -out->k, &out->k);
-                case C_FRACTION_NOT: return Value_SmallStoreOutOfLine(out->tag, out->k == 0, &out->k);
-                default: return true;
-            }
-        }
-        switch (n.code) {
-            case C_FRACTION_NEG:  // the opposite fraction
-                out->k = -out->k;
-                return true;
-            case C_FRACTION_NOT:  // "!" of a fraction (true): the bigfloat 0
-                out->tag = VT_BIGFLOAT;
-                out->k = 0;
-                return true;
-            case C_TRUTH32:
-            case C_TRUTH:
-                out->k = Value_QuotientTruth(out->k, out->d, n.code == C_TRUTH32);
-                out->tag = VT_BIGINT;
-                return true;
-            case C_INDEX:
-                // (Toward zero: -0.5 is index 0; an index past 2^31 - 1 is
-                // the general path's to read.)
-                out->k /= out->d;
-                out->tag = VT_BIGFLOAT;
-                return out->k <= INT32_MAX;
-            default:
-                return false;
-        }
-    }
-
-    // (Flattened: a compiled call's arguments, their narrowing and its body
-    // are evaluated here, without a call of their own.)
-    __attribute__((flatten)) bool Eval(const Node& n, const int64_t* slots, Small* out) {
-        switch (n.code) {
-            case C_LIT:
-            case C_VAR:
-                return Operand(int32_t(&n - u->nodes.data()), slots, out);
-            case C_NEG:
-                // Value_Negate of a non-zero number: its opposite in its own tag.
-                if (!Operand(n.a, slots, out) || out->k == 0 || !(Type_IsInteger(out->tag) || out->tag == VT_BIGFLOAT))
-                    return false;
-                return Value_SmallStore(out->tag, -out->k, &out->k);
-            case C_NOT:
-                // The truth stored in the operand's own tag.
-                if (!Operand(n.a, slots, out)) return false;
-                return Value_SmallStore(out->tag, out->k == 0, &out->k);
-            case C_ARR:
-                return false;  // (only a call's argument)
-            case C_ELEMS:
-                return Element(n, slots, out);
-            case C_BUILTIN:
-                return CallBuiltin(n, slots, out);
-            case C_CALL:
-                return CallNode(n, slots, out);
-#define FN_BIN_CASE(op) \
-    case int(C_BIN) + int(op): return Bin<op>(n, slots, out);
-            FN_BIN_CASE(SOP_ADD) FN_BIN_CASE(SOP_SUB) FN_BIN_CASE(SOP_MUL) FN_BIN_CASE(SOP_DIV)
-            FN_BIN_CASE(SOP_MOD) FN_BIN_CASE(SOP_LESS) FN_BIN_CASE(SOP_LESS_EQUAL) FN_BIN_CASE(SOP_GREATER)
-            FN_BIN_CASE(SOP_GREATER_EQUAL) FN_BIN_CASE(SOP_EQUAL) FN_BIN_CASE(SOP_NOT_EQUAL) FN_BIN_CASE(SOP_AND)
-            FN_BIN_CASE(SOP_OR) FN_BIN_CASE(SOP_BIT_OR) FN_BIN_CASE(SOP_BIT_XOR) FN_BIN_CASE(SOP_BIT_AND)
-            FN_BIN_CASE(SOP_SHIFT_RIGHT) FN_BIN_CASE(SOP_SHIFT_LEFT)
-#undef FN_BIN_CASE
-            default:
-                return FractionNode(n, slots, out);  // (false for other codes)
-        }
-    }
-
-    // A call of a function of "if" and "return" only, by its flat code (as
-    // F_CALL makes it): an integer argument narrowed, a string's length (its
-    // slot), an array the loop's copy of it.
-    __attribute__((noinline)) bool CallNode(const Node& n, const int64_t* slots, Small* out) {
-        const Func& fn = u->funcs[size_t(n.callee)];
-        int64_t args[kParams];
-        PassedArray* given[kParams];
-        for (int32_t x = 0; x < n.b; ++x) {
-            int32_t i = u->argNodes[size_t(n.a + x)];
-            const Node& a = u->nodes[size_t(i)];
-            if (fn.paramKinds[x] == P_STRING) {
-                args[x] = slots[a.a];
-            } else if (fn.paramKinds[x] == P_ARRAY) {
-                args[x] = 0;
-                given[x] = loopArrays[a.b];
-            } else {
-                Small v;
-                if (!Operand(i, slots, &v) || !Type_IsInteger(v.tag) || !NarrowArgument(fn.paramTags[x], v.k, &args[x]))
-                    return false;
-            }
-        }
-        return FlatPure(fn, args, fn.integersOnly ? arrays : given, out);
-    }
-
-    // An element a loop reads: as an expression plan reads it on small
-    // numbers (each index a number of 0 to 2^31 - 1, the cell present, its
-    // record a small integer), from the blocks the run found.
-    __attribute__((noinline)) bool Element(const Node& n, const int64_t* slots, Small* out) {
-        const ArrayCell* c = Cell(n.b, n.a, int32_t(n.k), slots);
-        if (!c) return false;
-        if (!ArrayCell_SmallNumber(*c, &out->k)) return false;
-        out->tag = c->tag;
-        return true;
-    }
-
-    // The present cell of the loop's array var at the indices from
-    // argNodes[first] (null: an index the plans do not read as a small
-    // number of 0 to 2^31 - 1, or no such cell): ArrayBlocks_Cell's, a
-    // present cell of the first block's box being the one it finds.
-    ArrayCell* Cell(int32_t var, int32_t first, int32_t rank, const int64_t* slots) {
-        int32_t index[kArrayMaxDimensions];
-        for (int32_t g = 0; g < rank; ++g) {
-            Small x;
-            if (!Operand(u->argNodes[size_t(first + g)], slots, &x) || x.k < 0 || x.k > INT32_MAX) return nullptr;
-            index[g] = int32_t(x.k);
-        }
-        const ArrayBox& b = loopBoxes[var];
-        ArrayCell* c = b.cells ? ArrayBox_Cell(b, index) : nullptr;
-        return c ? c : ArrayBlocks_Cell(loopElements[var], index);
-    }
-
-    // "name[index]... = expr" in a loop: the exact small number stored in
-    // the present cell in place (as ArrayCell_AssignSmall stores it: false,
-    // nothing stored, for a cell that holds another kind).
-    __attribute__((noinline)) bool StoreElement(const Stmt& s, const int64_t* slots) {
-        Small r;
-        if (!Operand(s.expr, slots, &r)) return false;
-        ArrayCell* c = Cell(s.slot, s.index, s.rank, slots);
-        return c && ArrayCell_AssignSmall(*c, r.k);
-    }
-
     // How a loop's body ended: at its end, at "break" or "continue" (the
     // innermost loop's to take), or at a stop request (the rest of the pass
     // not taken: the loop meets it).
     enum Flow : uint8_t { F_ON, F_BREAK, F_CONTINUE, F_STOP, F_RETURN };
 
-    // A loop's pass: its statements, then its test (*truth). Each statement
-    // runs on the slots while it has a small outcome. At the first one that
-    // has none (an "if" whose condition has none included; nothing of it is
-    // done yet) the slots are written back to their variables and the
-    // statements take over there: they run the rest of the innermost body
-    // from that statement's first token, as the statement loop runs a body,
-    // the rest of each loop around it from its step (Statement_ResumeLoop),
-    // then the rest of each body around those, the step and the test. False:
-    // a stop request met on the way, the rest of the pass not taken (the loop
-    // meets it).
-    bool Pass(int64_t* slots, int* truth) {
-        general = false;
-        Flow f = LoopBlock(u->passFirst, u->passCount, u->bodyBraced, slots);
-        if (f == F_STOP) return false;
-        if (f == F_BREAK || f == F_RETURN) {  // (a loop's body does not return)
-            *truth = 0;
-            return true;
-        }
-        if (u->stepCount > 0) {
-            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])];
-            if (general || !Simple(s, slots)) {
-                NewStatement();  // (the step calls no builtin)
-                if (!ToGeneral(slots)) return false;
-                // (A step without a value ends the loop.)
-                const char* c = s.at;
-                bool value = Interpreter_EvalEffect(ip, &c);
-                EndReplay();
-                if (!value) {
-                    *truth = 0;
-                    return true;
-                }
-            }
-        }
-        Small c;
-        if (!general && Operand(u->cond, slots, &c)) {
-            *truth = c.k != 0;
-            return true;
-        }
-        NewStatement();  // (the test calls no builtin)
-        if (!ToGeneral(slots)) return false;
-        // ("for" tests without conversion from its second pass on.)
-        const char* at = u->condAt;
-        *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
-        EndReplay();
-        return true;
-    }
-
     // ---- the flat code ----
 
-    // The node code (C_FRACTION_NEG to C_INDEX) on register a into c, as
-    // FractionNode computes it.
+    // The node code (C_FRACTION_NEG to C_INDEX) on register a into c: a
+    // number as the node for one takes it; a fraction's opposite, "!" (the
+    // bigfloat 0), truth (a bigint 0 or 1 by the int32 or the numeric rule)
+    // or integer part toward zero as an index (past 2^31 - 1 the general
+    // path's to read); a fraction where none is taken (C_WHOLE) gives up.
     __attribute__((noinline)) static bool FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
         uint8_t tag = T[i.a];
         int64_t k = R[i.a];
@@ -2017,8 +1764,16 @@ struct Runner {
         return true;
     }
 
-    // A pass by the loop's flat code (R its registers, T their tags, D their
-    // denominators), as Pass runs it on the tree.
+    // A loop's pass by its flat code (R its registers, T their tags, D their
+    // denominators): its statements, then its test (*truth). Each statement
+    // runs on the registers while it has a small outcome. At the first one
+    // that has none (nothing of it is done yet) the slots are written back
+    // to their variables and the statements take over there (Hand): they
+    // run the rest of the innermost body from that statement's first token,
+    // as the statement loop runs a body, the rest of each loop around it
+    // from its step (Statement_ResumeLoop), then the rest of each body around
+    // those, the step and the test. False: a stop request met on the way,
+    // the rest of the pass not taken (the loop meets it).
     bool FlatPass(int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         general = false;
         return FlatRun<M_LOOP>(0, R, T, D, truth) != 0;
@@ -2087,7 +1842,9 @@ struct Runner {
                 }
                 case F_ELEM1:
                 case F_ELEMN: {
-                    // As Element reads it.
+                    // As an expression plan reads it on small numbers: each
+                    // index a number of 0 to 2^31 - 1, the cell present, its
+                    // record a small integer.
                     int32_t index[kArrayMaxDimensions];
                     if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
                     const ArrayCell* c = FlatCell(i.b, index);
@@ -2097,7 +1854,8 @@ struct Runner {
                 }
                 case F_SET:
                     if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
-                        // A fraction's integer part into an integer variable (AssignFraction).
+                        // A fraction's integer part into an integer variable
+                        // (a call's locals take none: their statements settle it).
                         int64_t v;
                         if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v))
                             FLAT_FAIL(i.fail);
@@ -2129,7 +1887,8 @@ struct Runner {
                     if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
                 case F_CALL: {
-                    // As Eval and CallGiven call it.
+                    // An integer argument narrowed to its parameter, a string
+                    // its length, an array the loop's copy of it.
                     const Func& callee = u->funcs[size_t(i.b)];
                     int64_t args[kParams];
                     PassedArray* given[kParams];
@@ -2156,7 +1915,10 @@ struct Runner {
                     break;
                 }
                 case F_PELEM: {
-                    // As Eval reads C_ELEM.
+                    // The element as the parameter declared from the call's
+                    // copy holds it: an index of any number tag (as an
+                    // element index is read), inside the copy's cells, of a
+                    // present cell that the declaration keeps as it is.
                     uint8_t it = T[i.a];
                     int64_t k = R[i.a];
                     const PassedArray* a = arrays[i.b];
@@ -2179,7 +1941,8 @@ struct Runner {
                     NewStatement();
                     break;
                 case F_SETQ: {
-                    // As CompoundFraction.
+                    // "op=" whose right side may be a fraction, or "/=": the
+                    // outcome in the variable's tag.
                     int64_t next;
                     if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next))
                         FLAT_FAIL(i.fail);
@@ -2195,7 +1958,8 @@ struct Runner {
                     break;
                 }
                 case F_STEP: {
-                    // As Simple steps a small number.
+                    // As the plans step a small number: its tag kept, zero and
+                    // the edge of the small range left to the general step.
                     int64_t next = R[i.a] + i.b;
                     if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62))
                         FLAT_FAIL(i.fail);
@@ -2204,7 +1968,9 @@ struct Runner {
                 }
                 case F_ESET1:
                 case F_ESETN: {
-                    // As StoreElement stores it.
+                    // The exact small number stored in the present cell in
+                    // place (ArrayCell_AssignSmall: nothing stored in a cell
+                    // that holds another kind).
                     int32_t index[kArrayMaxDimensions];
                     if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
                     ArrayCell* c = FlatCell(i.b, index);
@@ -2248,7 +2014,7 @@ struct Runner {
                     *truth = 1;
                     return 1;
                 case F_DECL: {
-                    // As the tree declares a local (Bound).
+                    // A local declared from a small number (Bound) or 0.
                     int64_t k = 0;
                     if (i.b >= 0 && !Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)) FLAT_FAIL(i.fail);
                     R[i.a] = k;
@@ -2257,7 +2023,9 @@ struct Runner {
                 }
                 case F_CALLS:
                     if constexpr (BODY) {
-                        // As CallStatement makes it.
+                        // A call statement: its arguments bound as the call
+                        // binds them; the call is not made (the statements
+                        // make it) when the depth or the stack keeps it out.
                         const Func& callee = u->funcs[size_t(i.c)];
                         int64_t args[kParams];
                         for (int32_t x = 0; x < i.d; ++x) {
@@ -2268,6 +2036,7 @@ struct Runner {
                         int32_t height = ip->returnCount;
                         int r = FlatCall(callee, args, frame->depth + 1);
                         if (r == -1) FLAT_FAIL(i.fail);
+                        NewStatement();  // (the call is made)
                         Interpreter_DropReturnValues(ip, height);  // (the value goes)
                         ip->returning = false;
                         ip->calledReturnType = callee.returnType;
@@ -2302,6 +2071,9 @@ struct Runner {
             return -1;
         } else {
             const FlatHand& h = u->flatHands[size_t(id)];
+            // (The builtin calls made in a statement handed over are
+            // replayed, those of a statement before it forgotten, as Hand.)
+            if (replay.count > 0 && !(h.kind == H_FROM && FlatStmt(h.block, h.pos).calls)) DropCalls();
             switch (h.kind) {
                 case H_STOP:
                     ToGeneral(R);
@@ -2378,9 +2150,12 @@ struct Runner {
         return true;
     }
 
-    // A function with a body called by its flat code with its arguments
-    // (narrowed to its parameters): as CallBody, its registers on the native
-    // stack.
+    // A function with a body called with its arguments (narrowed to its
+    // parameters), its registers on the native stack: 1 when it returned a
+    // value (ret), 0 when it ended without one or was materialised (its
+    // value, if any, then on the return stack), -1 when it is not entered
+    // (nothing done: the general call meets the depth, the stack or the stop
+    // request that kept it out), -2 at a stop request met inside.
     __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth) {
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
@@ -2415,8 +2190,8 @@ struct Runner {
         return u->stmts[size_t(u->blockItems[size_t(blk.first + pos)])];
     }
 
-    // The builtin call of instruction i, its values in registers: as
-    // CallBuiltin.
+    // The builtin call of instruction i, its values in registers
+    // (CallGivenBuiltin).
     __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
         const Node& n = u->nodes[size_t(i.a)];
         const UnitBuiltin& b = u->calls[size_t(n.a)];
@@ -2429,9 +2204,9 @@ struct Runner {
     }
 
     // The pass handed to the statements at the hand-over id (nothing of the
-    // instruction that gave up done): as Pass, LoopBlock and Loop hand it
-    // over on the tree, the builtin calls made in the statement handed over
-    // replayed (those of a statement before it forgotten).
+    // instruction that gave up done), the builtin calls made in the
+    // statement handed over replayed (those of a statement before it
+    // forgotten).
     __attribute__((noinline)) bool Hand(int32_t id, const int64_t* R, int* truth) {
         const FlatHand& h = u->flatHands[size_t(id)];
         if (replay.count > 0 && !(h.kind == H_FROM && FlatStmt(h.block, h.pos).calls)) DropCalls();
@@ -2600,26 +2375,16 @@ struct Runner {
         return v;
     }
 
-    // A builtin call (out null: a statement, its value dropped): its values
-    // computed first (false, nothing called, when one has no small
-    // outcome), its handler called with them given (BuiltinGiven) as an
-    // expression plan calls it. The call is then made: its value and where
-    // its handler left the cursor are kept for the statements (replay), and
-    // true when the run goes on: the handler read its list to its end, the
-    // value is a small number (or dropped), and the unit still holds (what
-    // a handler may change under the run is checked here, after every call).
-    // False otherwise: the statements take the statement over (ToGeneral),
-    // the calls made in it replayed; at a stop request the pass meets it.
-    __attribute__((noinline)) bool CallBuiltin(const Node& n, const int64_t* slots, Small* out) {
-        const UnitBuiltin& b = u->calls[size_t(n.a)];
-        Small values[kBuiltinArgs];
-        for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (b.kinds[k] == A_VALUE && !Operand(b.refs[k], slots, &values[k])) return false;
-        return CallGivenBuiltin(n, b, values, slots, out);
-    }
-
-    // The call of CallBuiltin (the tree's and the flat code's), its values
-    // computed (those of the arguments given as values).
+    // A builtin call (out null: a statement, its value dropped), its values
+    // computed (those of the arguments given as values): its handler called
+    // with them given (BuiltinGiven) as an expression plan calls it. Its
+    // value and where its handler left the cursor are kept for the
+    // statements (replay), and true when the run goes on: the handler read
+    // its list to its end, the value is a small number (or dropped), and the
+    // unit still holds (what a handler may change under the run is checked
+    // here, after every call). False otherwise: the statements take the
+    // statement over (ToGeneral), the calls made in it replayed; at a stop
+    // request the pass meets it.
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         GivenCall c{this, &b, values};
@@ -2693,38 +2458,6 @@ struct Runner {
         ip->calledReturnType = f.fn->returnType;
     }
 
-    // A function with a body called with its arguments (narrowed to its
-    // parameters): 1 when it returned a value (ret), 0 when it ended without
-    // one or was materialised (its value, if any, then on the return stack),
-    // -1 when it is not entered (nothing done: the general call meets the
-    // depth, the stack or the stop request that kept it out), -2 at a stop
-    // request met inside.
-    int CallBody(const Func& fn, const int64_t* args, int32_t depth) {
-        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
-            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
-            return -1;
-        int64_t slots[kFrameSlots];
-        std::copy(args, args + fn.paramCount, slots);
-        Frame f{&fn, slots, fn.paramCount, depth};
-        Frame* outer = frame;
-        bool outerGeneral = general;
-        frame = &f;
-        general = false;
-        --depthRoom;
-        Flow r = LoopBlock(fn.bodyFirst, fn.bodyCount, true, slots);
-        ++depthRoom;
-        int result = r == F_STOP ? -2 : 0;
-        if (general) {
-            EndMaterialised(f);
-        } else {
-            g_bodyCalls.fetch_add(1, std::memory_order_relaxed);
-            if (r == F_RETURN && ret.tag != 0) result = 1;
-        }
-        frame = outer;
-        general = outerGeneral;
-        return result;
-    }
-
     // Runs the statement s (not "if", a loop, a call or "return") of the
     // materialised call alone, as the statements run it, and when the call's
     // parameters and locals then hold small numbers of their types in their
@@ -2766,204 +2499,6 @@ struct Runner {
         return Type_IsInteger(v.tag) || *k == v.k;
     }
 
-    // A call statement of a function with a body: false when it is to be
-    // made by the statements (nothing done); *flow F_STOP at a stop request.
-    __attribute__((noinline)) bool CallStatement(const Stmt& s, int64_t* slots, Flow* flow) {
-        const Func& fn = u->funcs[size_t(s.slot)];
-        int64_t args[kParams];
-        for (int32_t x = 0; x < s.rank; ++x) {
-            Small a;
-            if (!Operand(u->argNodes[size_t(s.index + x)], slots, &a) || !Bound(fn.paramTags[x], a, &args[x]))
-                return false;
-        }
-        uint32_t before = materialised;
-        int32_t height = ip->returnCount;
-        int r = CallBody(fn, args, frame->depth + 1);
-        if (r == -1) return false;
-        NewStatement();  // (the call is made)
-        Interpreter_DropReturnValues(ip, height);  // (the value goes)
-        ip->returning = false;
-        ip->calledReturnType = fn.returnType;
-        *flow = F_ON;
-        if (r == -2) {
-            *flow = F_STOP;
-        } else if (materialised != before && !rebind(rebindContext)) {
-            // What the unit was compiled for changed: the rest by the statements.
-            if (!ToGeneral(slots)) *flow = F_STOP;
-        }
-        return true;
-    }
-
-    // The statements of a body (braced: between its braces; otherwise its
-    // one statement).
-    Flow LoopBlock(int32_t first, int32_t count, bool braced, int64_t* slots) {
-        for (int32_t i = 0; i < count; ++i) {
-            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (!general) {
-                switch (s.kind) {
-                    case S_IF: {
-                        // (The condition's truth as the plans take a small number's.)
-                        Small c;
-                        if (!Operand(s.expr, slots, &c)) break;
-                        Flow f = c.k != 0 ? LoopBlock(s.thenFirst, s.thenCount, s.thenBraced, slots)
-                                          : LoopBlock(s.elseFirst, s.elseCount, s.elseBraced, slots);
-                        if (f != F_ON) return f;
-                        continue;
-                    }
-                    case S_LOOP: {
-                        int r = Loop(s, slots);
-                        if (r < 0) return F_STOP;
-                        if (r == 0) break;
-                        if (r == 2) return F_RETURN;
-                        continue;
-                    }
-                    case S_DECL: {
-                        int64_t k = 0;
-                        Small v;
-                        if (s.expr >= 0 && (!Operand(s.expr, slots, &v) || !Bound(frame->fn->slotTags[s.slot], v, &k)))
-                            break;
-                        slots[s.slot] = k;
-                        frame->declared = s.slot + 1;
-                        continue;
-                    }
-                    case S_CALL: {
-                        Flow f;
-                        if (!CallStatement(s, slots, &f)) break;
-                        if (f != F_ON) return f;
-                        continue;
-                    }
-                    case S_RETURN:
-                        ret.tag = 0;
-                        if (s.expr < 0 || Operand(s.expr, slots, &ret)) return F_RETURN;
-                        ret.tag = 0;
-                        break;
-                    case S_MARK:
-                        NewStatement();
-                        continue;
-                    case S_BUILTIN:
-                        if (CallBuiltin(u->nodes[size_t(s.expr)], slots, nullptr)) continue;
-                        break;
-                    case S_BREAK:
-                        return F_BREAK;
-                    case S_CONTINUE:
-                        return F_CONTINUE;
-                    default:
-                        if (Simple(s, slots)) continue;
-                        break;
-                }
-            }
-            // (A statement that calls no builtin is handed over with none
-            // to replay: the calls made before it are not its own.)
-            if (!general && !s.calls) NewStatement();
-            // In a call, a statement that is not "if", a loop, a call or
-            // "return" runs alone by the statements, and the call goes on on
-            // its slots after it when they can hold what it left.
-            if (frame && !general &&
-                (s.kind == S_SET || s.kind == S_STEP || s.kind == S_ELEM_SET || s.kind == S_DECL)) {
-                if (!ToGeneral(slots)) return F_STOP;
-                if (!StatementAlone(s, slots) && Stopping()) return F_STOP;
-                continue;  // (on the slots, or the rest of the body by the statements)
-            }
-            // The rest of the body by the statements, from this one on.
-            if (!ToGeneral(slots)) return F_STOP;
-            const char* at = s.at;
-            bool complete;
-            int r = Interpreter_ExecBlockFrom(ip, &at, braced, &complete, braced ? 1 : 0);
-            EndReplay();
-            if (!ToGeneral(slots)) return F_STOP;
-            if (ip->returning) return F_RETURN;
-            return r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON;
-        }
-        return F_ON;
-    }
-
-    // A loop nested in a pass, its passes on the slots: 0 when its first
-    // statement has no small outcome (nothing done: the statements run it),
-    // 1 when it has ended (the statements may have taken it over from one
-    // of its passes on, as Pass hands a pass over, running the rest of it),
-    // 2 when a "return" the statements ran inside it ends the call, -1 at a
-    // stop request.
-    int Loop(const Stmt& s, int64_t* slots) {
-        if (s.init >= 0 && !Simple(u->stmts[size_t(s.init)], slots)) return 0;
-        LoopPhase phase = LOOP_FIRST_TEST;
-        for (;;) {
-            Small c;
-            if (!Operand(s.expr, slots, &c)) return Resume(s, slots, phase);
-            if (c.k == 0) return 1;
-            Flow f = LoopBlock(s.thenFirst, s.thenCount, true, slots);
-            if (f == F_STOP) return -1;
-            if (f == F_RETURN) return 2;
-            if (f == F_BREAK) return 1;
-            if (general || (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], slots)))
-                return Resume(s, slots, LOOP_STEP);
-            if (Stopping()) {
-                ToGeneral(slots);
-                return -1;
-            }
-            phase = LOOP_TEST;
-        }
-    }
-
-    // The rest of the nested loop s by the statements, from the phase given.
-    int Resume(const Stmt& s, const int64_t* slots, LoopPhase phase) {
-        NewStatement();  // (a test or step calls no builtin)
-        if (!ToGeneral(slots)) return -1;
-        Statement_ResumeLoop(ip, s.at, phase);
-        EndReplay();
-        if (!ToGeneral(slots)) return -1;
-        return ip->returning ? 2 : 1;
-    }
-
-    // A statement other than "if" on the slots: false, nothing done, when
-    // it has no small outcome.
-    bool Simple(const Stmt& s, int64_t* slots) {
-        if (s.kind == S_ELEM_SET) return StoreElement(s, slots);
-        if (s.kind == S_SET_FRACTION) return CompoundFraction(s, slots);
-        int64_t& k = slots[s.slot];
-        if (s.kind == S_STEP) {
-            // As the plans step a small number: its tag kept, zero and the
-            // edge of the small range left to the general step.
-            int64_t next = k + s.step;
-            if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) return false;
-            k = next;
-            return true;
-        }
-        Small r;
-        if (!Operand(s.expr, slots, &r)) return false;
-        if (s.op == SOP_NONE) {
-            // A number into a numeric variable: the canonical record of
-            // the exact number (every value here is one); a fraction's
-            // integer part into an integer variable.
-            if (__builtin_expect(r.tag == VT_QUOTIENT, 0)) return AssignFraction(s, r, &k);
-            k = r.k;
-            return true;
-        }
-        uint8_t tag = frame ? frame->fn->slotTags[s.slot] : u->vars[size_t(s.slot)].tag;
-        int64_t next;
-        if (!Value_SmallBinary(s.op, tag, k, r.tag, r.k, tag, &next)) return false;
-        k = next;
-        return true;
-    }
-
-    __attribute__((noinline)) bool AssignFraction(const Stmt& s, const Small& r, int64_t* k) {
-        int64_t v;
-        // (A call's locals take no fraction: their statements are compiled
-        // with C_WHOLE, so a fraction reaches here only in a loop.)
-        if (frame || !Type_IsInteger(u->vars[size_t(s.slot)].tag) || !Value_QuotientAssigned(r.k, r.d, &v)) return false;
-        *k = v;
-        return true;
-    }
-
-    // "name op= expr" whose expression may be a fraction, "name /= expr" (as
-    // Simple).
-    __attribute__((noinline)) bool CompoundFraction(const Stmt& s, int64_t* slots) {
-        Small r;
-        if (!Operand(s.expr, slots, &r)) return false;
-        int64_t next;
-        if (!Value_SmallCompound(s.op, u->vars[size_t(s.slot)].tag, slots[s.slot], r.tag, r.k, r.d, &next)) return false;
-        slots[s.slot] = next;
-        return true;
-    }
 };
 
 }  // namespace
@@ -3121,7 +2656,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
-    int r = fn.flatEntry >= 0 ? run.FlatCall(fn, slots, 1) : run.CallBody(fn, slots, 1);
+    int r = run.FlatCall(fn, slots, 1);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
     for (int32_t i = 0; i < count; ++i)
@@ -3178,7 +2713,6 @@ struct LoopRun {
 
     explicit LoopRun(const FuncUnit* unit) : u(unit) {
         std::fill(slots, slots + kLoopVars, 0);
-        if (!u->flatPass) return;
         for (size_t i = 0; i < u->vars.size(); ++i)
             tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT) : u->vars[i].tag;
         for (size_t c = 0; c < u->flatConsts.size(); ++c) {
@@ -3327,7 +2861,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         // A stop request, or a script thread started, is the loop's to meet.
         if (Interpreter_StopRequested(ip) || ScriptLock_IsOn()) break;
         int t = 1;
-        bool done = unit->flatPass ? runner.FlatPass(run.slots, run.tags, run.dens, &t) : runner.Pass(run.slots, &t);
+        bool done = runner.FlatPass(run.slots, run.tags, run.dens, &t);
         if (runner.general) {
             // The pass went on by the statements: the variables hold what it
             // left; the slots are read again for the next pass (now and then:

@@ -185,13 +185,11 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // on at the instruction after it when its registers can hold what it left);
 // a function of "if" and "return" only is abandoned, and the instruction
 // that called it gives up in turn. A builtin call is one instruction
-// (F_BUILTIN) after those of its values, which makes the call as the tree
-// run makes it (the same function): a statement that calls one starts with
+// (F_BUILTIN) after those of its values: a statement that calls one starts with
 // F_MARK, which forgets the calls made before it, and a hand-over from it
 // gives the statements the calls made in it to replay (from any other
-// place, none). The bodies that call builtins still run on the unit's tree
-// (CallBody), their calls of functions of "if" and "return" only by the
-// flat code.
+// place, none). A unit whose flat code cannot be emitted (more registers
+// than a call may have) is not used.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {
