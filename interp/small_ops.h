@@ -60,7 +60,7 @@ namespace small_ops {
 // int64 and bigint results keep those of int range, so the real path's
 // narrowing changes nothing. A zero is admitted only where the real path's
 // zero is known to be the positive one (remainders).
-inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
+__attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
     if (out == 0 && !zeroIsPositive) return false;
     if (resTag == VT_BIGFLOAT) return true;
     return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL &&
