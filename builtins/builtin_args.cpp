@@ -42,11 +42,15 @@ int32_t GivenArgAt(const BuiltinGiven* g, const char* p) {
 }
 
 // The output names Builtin_ReadName took from a caller's plan lately: the
-// buffer it filled and where the program text holds the same name.
+// buffer it filled and where the program text holds the same name, with the
+// planned list it came from (argument k of g, read at that call depth).
 struct NameRead {
     const char* buffer;
     const char* text;
     size_t length;
+    const BuiltinGiven* g;
+    int32_t k;
+    int32_t depth;
 };
 thread_local NameRead t_namesRead[4];
 thread_local unsigned t_nextNameRead = 0;
@@ -63,6 +67,27 @@ std::string_view NameWhereRead(const Interpreter* ip, const char* name) {
                 std::memcmp(r.text, name, n) == 0)
                 return {r.text, n};
     return {name, n};
+}
+
+// The variable an output name in the buffer stores into: the record the
+// caller of the running call gave for it (BuiltinGiven::output) when the
+// buffer was filled from that call's plan, else the variable the name finds
+// where the text holds it (NameWhereRead).
+ScriptValue* OutputVariable(Interpreter* ip, const char* name) {
+    // (An entry names the buffer's last filling: Builtin_ReadName drops it
+    // when it fills the buffer from the text.)
+    if (const BuiltinGiven* g = ip->builtinGiven; g && g->output && !ScriptLock_IsOn()) {
+        const unsigned next = t_nextNameRead;
+        for (unsigned i = 1; i <= 4; ++i) {  // the newest read first
+            const NameRead& r = t_namesRead[(next - i) % 4];
+            if (r.buffer != name) continue;
+            if (r.g == g && r.depth == ip->callDepth && name[r.length] == 0 && r.k < g->count &&
+                g->args[r.k].name == r.text)
+                if (ScriptValue* v = g->output(const_cast<BuiltinGiven*>(g), r.k)) return v;
+            break;
+        }
+    }
+    return Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
 }
 
 }  // namespace
@@ -237,11 +262,13 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
                 std::memcpy(buffer, a.name, length);
                 std::memset(buffer + length, 0, size - length);
                 *cursor = a.end;
-                t_namesRead[t_nextNameRead++ % 4] = NameRead{buffer, a.name, length};
+                t_namesRead[t_nextNameRead++ % 4] = NameRead{buffer, a.name, length, g, k, ip->callDepth};
                 return true;
             }
         }
     }
+    for (NameRead& r : t_namesRead)
+        if (r.buffer == buffer) r.buffer = nullptr;
     LexToken tok;
     std::memset(buffer, 0, size);
     int kind = Lexer_Scan(ip, *cursor, buffer, size, &tok);
@@ -324,7 +351,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
     for (int n = 0; n < ni && viewed; ++n) {
-        const ScriptValue* target = viewedElement ? nullptr : Interpreter_LookupVariable(ip, NameWhereRead(ip, names[n]));
+        const ScriptValue* target = viewedElement ? nullptr : OutputVariable(ip, names[n]);
         for (int i = 0; i < vi; ++i) {
             if (!(viewed >> i & 1) || (target && out[i] != target)) continue;
             ScriptValue* copy = args.Keep(Value_Copy(out[i]));
@@ -353,7 +380,7 @@ void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
 }  // namespace
 
 bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
-    ScriptValue* target = Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
+    ScriptValue* target = OutputVariable(ip, name);
     if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
     AdoptInto(target, buffer, length);
     return true;
@@ -363,7 +390,7 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
     if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
     // A string variable takes one copy of the bytes (no value in between).
     if (length > 0 && bytes) {
-        ScriptValue* target = Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
+        ScriptValue* target = OutputVariable(ip, name);
         if (target && target->tag == VT_STRING) {
             char* copy = static_cast<char*>(std::malloc(length + 1));
             if (!copy) return false;

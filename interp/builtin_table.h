@@ -71,6 +71,11 @@ struct BuiltinGiven {
     // records). The cursor is left at its end either way.
     ScriptValue* (*take)(BuiltinGiven* g, int32_t k, const char** cursor, bool mayView, bool* owned,
                          bool* element) = nullptr;
+    // The record of output variable k (a plain name) that looking its name up
+    // where the text holds it finds while this call runs, as the caller found
+    // it where the run finds its variables; null when the caller does not
+    // know it (the name is then looked up). Null: none known.
+    ScriptValue* (*output)(BuiltinGiven* g, int32_t k) = nullptr;
 };
 
 // Sets the record (ip->builtinGiven) for a scope and puts the one before back

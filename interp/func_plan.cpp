@@ -2338,6 +2338,11 @@ struct Runner {
         int32_t ref = c.b->refs[size_t(k)];
         return c.b->kinds[size_t(k)] == A_STRING ? c.run->loopRecords[ref] : c.run->u->literals[size_t(ref)].get();
     }
+    // (An output variable is a string variable of the loop's.)
+    static ScriptValue* GivenOutput(BuiltinGiven* g, int32_t k) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        return c.b->kinds[size_t(k)] == A_NAME ? c.run->loopRecords[c.b->refs[size_t(k)]] : nullptr;
+    }
     static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
         const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
         *at = g->args[k].end;
@@ -2389,7 +2394,7 @@ struct Runner {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         GivenCall c{this, &b, values};
         BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
-                       &c, &GivenValue, &GivenView, &GivenTake};
+                       &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
         ScriptValue* v;

@@ -72,6 +72,24 @@ ScriptValue* StoreThenRead(Interpreter* ip, const char** cursor) {
     return Value_NewInt32(VT_INT, Value_ToInt32(a[0]) * 10 + Value_ToInt32(a[1]));
 }
 
+// "vvs" on the atan row, read by pattern: stores the string into the first
+// variable, then its first two bytes and "+" into the second (the same
+// variable twice, or one the string is read from, must take both stores in
+// that order), and gives the string's length.
+ScriptValue* StoreTwice(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    if (Builtin_Given(ip)) ++g_given;
+    ArgList args;
+    ScriptValue* a[1];
+    BuiltinOutputName names[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "vvs", a, names)) return nullptr;
+    const int32_t n = a[0]->length;
+    Builtin_StoreBytes(ip, names[0], a[0]->text, size_t(n));
+    char head[3] = {n > 0 ? a[0]->text[0] : '.', n > 1 ? a[0]->text[1] : '.', '+'};
+    Builtin_StoreBytes(ip, names[1], head, 3);
+    return Value_NewInt32(VT_INT, n);
+}
+
 // "i" on the tan row: radix 16 for 2, else 10, as a handler changing what
 // the run reads under a compiled loop.
 ScriptValue* Radix(Interpreter* ip, const char** cursor) {
@@ -102,6 +120,7 @@ Result Run(bool caches, const std::string& text) {
         Builtin_SetHandler("puts", Store, "vsi");
         Builtin_SetHandler("handletype", StoreThenRead, "vii");
         Builtin_SetHandler("tan", Radix, "i");
+        Builtin_SetHandler("atan", StoreTwice, "vvs");
         g_calls = g_given = 0;
         const uint64_t before = FuncPlan_LoopPasses() + FuncPlan_BodyCalls();
         r.out = p.RunMain();
@@ -309,6 +328,28 @@ main() { int i; int n = 0; for (i = 0; i < 20; i++) n += f(i * 2); printf("%d\n"
     printf("%d\n", n);
 })",
          "11330\n", true},
+        // Output variables handed over by the loop: a local and a global of
+        // one name, the same variable twice, one read by a later argument.
+        {R"(string out = "g";
+int f(int k) { int i; int n = 0; string out = "-"; string s = "local";
+    for (i = 0; i < k; i++) { n += puts(out, s, i & 7) * 10 + strlen(out); }
+    return n * 100 + strlen(out);
+}
+main() { int i; int n = 0; string s = "global";
+    for (i = 0; i < 12; i++) { n += f(i) + puts(out, s, i & 3); }
+    printf("%d %s\n", n, out);
+})",
+         "174947 glo\n", true},
+        {R"(main() { int i; int n = 0; string a = "start"; string b = "-"; string s = "abcdef"; string t = "xy";
+    for (i = 0; i < 20; i++) {
+        n += atan(a, b, s) * 1000 + strlen(a) * 100 + strlen(b) * 10;
+        n += atan(b, a, t) + strlen(a) * 100 + strlen(b) * 10;
+        n += atan(a, a, b) + strlen(a) * 10;
+        n += atan(b, a, b) * 100 + strlen(a) * 10 + strlen(b);
+    }
+    printf("%d %s %s\n", n, a, b);
+})",
+         "144320 xy+ xy\n", true},
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);
