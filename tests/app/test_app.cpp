@@ -333,7 +333,7 @@ TEST_F(LoadTest, ManyIncludeLinesLoad) {
     std::string main;
     for (int i = 0; i < 20000; ++i) main += "#include \"missing" + std::to_string(i) + ".qvs\"\n";
     for (int i = 0; i < 2000; ++i) {
-        Write("f" + std::to_string(i) + ".qvi", "F" + std::to_string(i) + ";");
+        Write(std::string("f").append(std::to_string(i)) + ".qvi", std::string("F").append(std::to_string(i)) + ";");
         main += "#include \"f" + std::to_string(i) + ".qvi\"\n#include \"f0.qvi\"\n";
     }
     Write("m.qvs", main);

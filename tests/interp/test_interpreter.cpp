@@ -253,7 +253,7 @@ TEST(SymbolListTest, OrderUniquenessAndRemoval) {
     static int* counter;
     counter = &released;
     SymbolList list([](void* p) { ++*counter; delete static_cast<int*>(p); });
-    for (int i = 0; i < 1000; ++i) list.Put("n" + std::to_string(i), new int(i));
+    for (int i = 0; i < 1000; ++i) list.Put(std::string("n").append(std::to_string(i)), new int(i));
     EXPECT_EQ(list.Size(), 1000u);
     list.Put("n5", new int(-5));  // replaces: old payload released, node moves to the tail
     EXPECT_EQ(released, 1);
