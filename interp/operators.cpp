@@ -143,32 +143,29 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
         Value_StoreBigFloat(ip, res, q);
         return;
     }
-    BigFloat a = NumberOf(l);
-    bool ok = true;
-    if (IsInt(l) || IsReal(r)) {
-        // Left integer taken as a BigFloat, or both real: BigFloat operations.
-        const BigFloat& b = r->real;
-        switch (op) {
-            case Arith::Add: BigFloat_AddAssign(a, b); break;
-            case Arith::Sub: BigFloat_SubAssign(a, b); break;
-            case Arith::Mul: BigFloat_MulAssign(a, b); break;
-            case Arith::Div: ok = BigFloat_DivAssign(a, b); break;
+    // BigFloat operations on the two numbers (an integer operand is the same
+    // number as a BigFloat). The outcome is made once, from the operands in
+    // place, and stored; only the product needs a copy of its left operand,
+    // which it cuts.
+    const BigFloat& b = NumberRef(r);
+    BigFloat n;
+    switch (op) {
+        case Arith::Add: n = BigFloat_Add(NumberRef(l), b); break;
+        case Arith::Sub: n = BigFloat_Sub(NumberRef(l), b); break;
+        case Arith::Mul: {
+            BigFloat a = NumberOf(l);
+            n = BigFloat_Mul(a, b);
+            break;
         }
-    } else {
-        // Left real, right integer.
-        const BigInteger& b = r->integer;
-        switch (op) {
-            case Arith::Add: BigFloat_AddAssignBigInteger(a, b); break;
-            case Arith::Sub: BigFloat_SubAssignBigInteger(a, b); break;
-            case Arith::Mul: BigFloat_MulAssignBigInteger(a, b); break;
-            case Arith::Div: ok = BigFloat_DivAssignBigInteger(a, b); break;
-        }
+        case Arith::Div:
+            if (!BigFloat_Div(NumberRef(l), b, &n)) {
+                Value_Fail(res);
+                return;
+            }
+            break;
     }
-    if (!ok) {
-        Value_Fail(res);
-        return;
-    }
-    Value_StoreBigFloat(ip, res, a);
+    if (res->tag == VT_BIGFLOAT) res->real = n;
+    else Value_StoreBigFloat(ip, res, n);
 }
 
 // One side of a concatenation: its bytes (owned when *owned is set).

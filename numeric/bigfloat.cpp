@@ -661,6 +661,73 @@ bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
     return true;
 }
 
+// The integer route's product of two records of short mantissas (BigInteger_Mul
+// then truncates the settled product): sign x ma x mb x 10^(ea + eb) with both
+// exponents at least 0 and a product below 2^128, which has at most 39 digits
+// and no fraction, so the route cuts nothing and the record is the product with
+// its trailing zeros gone.  The exponent bound keeps every result in range (at
+// most 38 zeros go), where truncateL would also have taken it.
+bool mulIntegersSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (a.exponent < 0 || b.exponent < 0 || !fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    const int32_t e = static_cast<int32_t>(a.exponent) + b.exponent;
+    if (e > 32767 - 39) return false;
+    const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
+    if (bitLength128(ma) + bitLength128(mb) > 128) return false;
+    settle128(ma * mb, e, (a.sign < 0) == (b.sign < 0) ? 1 : -1, out);
+    return true;
+}
+
+// The exact remainder of a by b (b not zero) when a's mantissa is below 2^128,
+// b's below 2^64 and the divisor at a's exponent fits 128 bits; false
+// otherwise.  With a = ma x 10^ea and b = mb x 10^eb (their records as they
+// stand: trailing zeros change neither value):
+//   ea >= eb:  a mod b = ((ma mod mb) x (10^(ea-eb) mod mb) mod mb) x 10^eb
+//   ea < eb:   a mod b = (ma mod (mb x 10^(eb-ea))) x 10^ea
+// the sign a's (the positive zero for a zero remainder).  The step-by-step
+// route computes the same exact value on these operands (no product there
+// can pass 2^1024: a has at most 39 digits), and a record is settled from its
+// value alone, so the records are the same.
+bool modSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    const u128 ma = low128(a.mantissa), mbw = low128(b.mantissa);
+    if (mbw == 0 || (mbw >> 64)) return false;
+    const uint64_t mb = static_cast<uint64_t>(mbw);
+    u128 r;
+    int32_t e;
+    if (a.exponent >= b.exponent) {
+        int32_t k = static_cast<int32_t>(a.exponent) - b.exponent;
+        // 10^k mod mb by square and multiply on residues below 2^64.
+        uint64_t p = 1 % mb, base = 10 % mb;
+        if (k <= 19) {
+            p = limbs::kP10[k] % mb;
+        } else {
+            for (; k > 0; k >>= 1) {
+                if (k & 1) p = static_cast<uint64_t>(static_cast<u128>(p) * base % mb);
+                base = static_cast<uint64_t>(static_cast<u128>(base) * base % mb);
+            }
+        }
+        const uint64_t x = (ma >> 64) ? static_cast<uint64_t>(ma % mb) : static_cast<uint64_t>(ma) % mb;
+        r = p == 1 ? x : static_cast<u128>(x) * p % mb;
+        e = b.exponent;
+    } else {
+        const int32_t k = static_cast<int32_t>(b.exponent) - a.exponent;
+        if (k >= 39) {
+            r = ma;  // |a| < 10^39 <= |b|
+        } else if (k <= 19) {
+            r = ma % (static_cast<u128>(mb) * limbs::kP10[k]);
+        } else {
+            return false;
+        }
+        e = a.exponent;
+    }
+    if (r == 0) {
+        *out = BigFloat();
+        return true;
+    }
+    settle128(r, e, a.sign < 0 ? -1 : 1, out);
+    return true;
+}
+
 }  // namespace bfi
 
 using namespace bfi;
@@ -932,7 +999,12 @@ Int1024 pow10Modulo(int64_t k, const Int1024& m) {
 
 bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (BigFloat_IsZero(b)) return false;
-    if (modAtEqualExponents(a, b, out)) return true;
+    if (modSmall(a, b, out) || modAtEqualExponents(a, b, out)) return true;
+    return modWide(a, b, out);
+}
+
+bool bfi::modWide(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (BigFloat_IsZero(b)) return false;
     Wide x = wide(a), y = wide(b);
     normalizeWide(x);
     normalizeWide(y);

@@ -37,6 +37,12 @@ int compareValues(const BigFloat& a, const BigFloat& b);
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out);
+// BigInteger_Mul's record for short mantissas (false: the limb route runs).
+bool mulIntegersSmall(const BigFloat& a, const BigFloat& b, BigFloat* out);
+// The exact remainder for short mantissas (false: the other routes run).
+bool modSmall(const BigFloat& a, const BigFloat& b, BigFloat* out);
+// BigFloat_Mod's step-by-step route, without its shortcuts.
+bool modWide(const BigFloat& a, const BigFloat& b, BigFloat* out);
 // The integer route's truncation toward zero of sign s x m x 10^e, m the n used
 // limbs of a magnitude below 2^1024 (changed in place): the record that
 // settling it and then BigInteger_FromBigFloat give.  False, with nothing

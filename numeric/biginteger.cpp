@@ -106,6 +106,8 @@ BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
     // A product of fewer than 308 digits is exact (no operand is cut first): its
     // record, settled and truncated, comes straight from the limbs.
     // Factors of at most 1015 bits together have at most 307 digits.
+    BigInteger r;
+    if (mulIntegersSmall(a, b, &r)) return r;
     uint64_t A[limbs::kLimbs], B[limbs::kLimbs];
     limbs::load(a.mantissa, A);
     limbs::load(b.mantissa, B);
@@ -115,7 +117,6 @@ BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
         uint64_t p[limbs::kLimbs];
         limbs::mulLimbs(A, la, B, lb, p);
         const int32_t s = (a.sign < 0) == (b.sign < 0) ? 1 : -1;
-        BigInteger r;
         if (truncateL(p, limbs::usedLimbs(p), int32_t(a.exponent) + b.exponent, s, &r)) return r;
     }
     BigFloat c = a;

@@ -663,3 +663,63 @@ TEST(BigFloat, ArbitraryRecordsAndTextsAreSafe) {
         (void)Int1024_Parse(junk.c_str(), static_cast<int>(rng() % 40) - 3);
     }
 }
+
+// Remainders of short mantissas take a shortcut (the exact remainder in 128-bit
+// arithmetic, residues of 10^k by square and multiply); it must give the record
+// of the step-by-step route: dividends up to 2^128 and divisors up to 2^64 (and
+// past them, where the shortcut declines), multiples, trailing zeros, zeros,
+// exponents equal, near, far apart and at the ends of the range, both signs.
+TEST(BigFloat, ShortRemaindersMatchTheStepByStepRoute) {
+    std::mt19937_64 rng(43);
+    auto mantissa = [&](bool divisor) -> Int1024 {
+        uint64_t lo = 0, hi = 0;
+        switch (rng() % 8) {
+            case 0: lo = rng() % 100; break;
+            case 1: lo = uint64_t(1) << (rng() % 64); break;
+            case 2: lo = 2305843009213693951ull - rng() % 3; break;  // near a 61-bit prime
+            case 3: lo = rng(); break;
+            case 4: lo = rng() >> (rng() % 64); break;
+            case 5: lo = ~uint64_t(0) - rng() % 2; break;
+            case 6:
+                lo = rng();
+                hi = divisor && rng() % 4 ? 0 : rng() >> (rng() % 64);
+                break;
+            default: lo = rng() % 100000;
+        }
+        Int1024 m;
+        m.words[0] = static_cast<uint32_t>(lo);
+        m.words[1] = static_cast<uint32_t>(lo >> 32);
+        m.words[2] = static_cast<uint32_t>(hi);
+        m.words[3] = static_cast<uint32_t>(hi >> 32);
+        if (rng() % 5 == 0) m = Int1024_MulSmall(m, 1000);  // not canonical
+        return m;
+    };
+    auto exponent = [&](int near) -> int16_t {
+        switch (rng() % 6) {
+            case 0: return static_cast<int16_t>(rng() % 2 ? 32767 - rng() % 60 : -32768 + rng() % 60);
+            case 1: return static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            case 2: return static_cast<int16_t>(near);
+            default: return static_cast<int16_t>(std::clamp(near + static_cast<int>(rng() % 91) - 45, -32768, 32767));
+        }
+    };
+    int taken = 0;
+    for (int i = 0; i < 100000; ++i) {
+        BigFloat a, b;
+        a.mantissa = mantissa(false);
+        b.mantissa = mantissa(true);
+        if (rng() % 4 == 0 && Int1024_BitLength(a.mantissa) + Int1024_BitLength(b.mantissa) <= 128)
+            a.mantissa = Int1024_Mul(a.mantissa, b.mantissa);  // a multiple
+        a.exponent = exponent(static_cast<int>(rng() % 81) - 40);
+        b.exponent = exponent(a.exponent);
+        a.sign = rng() % 2 ? 1 : -1;
+        b.sign = rng() % 2 ? 1 : -1;
+        BigFloat got, want, quick;
+        const bool ok = bfi::modWide(a, b, &want);
+        ASSERT_EQ(BigFloat_Mod(a, b, &got), ok) << show(a) << " % " << show(b);
+        if (!ok) continue;
+        taken += bfi::modSmall(a, b, &quick);
+        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not "
+                                     << show(want);
+    }
+    EXPECT_GT(taken, 50000);
+}

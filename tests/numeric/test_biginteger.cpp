@@ -178,3 +178,43 @@ TEST(BigInteger, TruncationMatchesTheTextRoute) {
         ASSERT_TRUE(same(BigInteger_Sub(a, b), truncatedByText(BigFloat_Sub(a, b)))) << show(a) << " - " << show(b);
     }
 }
+
+// Products of short integer records take a shortcut (one 128-bit product, its
+// trailing zeros gone); it must give the record of the general route, the
+// BigFloat product truncated: factors up to 2^128 with products past it (where
+// the shortcut declines), trailing zeros, zeros of either sign, exponents up to
+// the top of the range.
+TEST(BigInteger, ShortProductsMatchTheGeneralRoute) {
+    std::mt19937_64 rng(61);
+    auto factor = [&]() {
+        BigInteger x;
+        uint64_t lo = 0, hi = 0;
+        switch (rng() % 6) {
+            case 0: lo = rng() % 1000; break;
+            case 1: lo = rng() >> (rng() % 64); break;
+            case 2: lo = 2305843009213693951ull - rng() % 1000; break;
+            case 3: lo = rng(); hi = rng() >> (rng() % 64); break;
+            case 4: lo = 1000000000000000000ull * (1 + rng() % 18); break;  // trailing zeros
+            default: lo = rng();
+        }
+        x.mantissa.words[0] = static_cast<uint32_t>(lo);
+        x.mantissa.words[1] = static_cast<uint32_t>(lo >> 32);
+        x.mantissa.words[2] = static_cast<uint32_t>(hi);
+        x.mantissa.words[3] = static_cast<uint32_t>(hi >> 32);
+        switch (rng() % 5) {
+            case 0: x.exponent = static_cast<int16_t>(32767 - rng() % 100); break;
+            case 1: x.exponent = static_cast<int16_t>(rng() % 16000); break;
+            default: x.exponent = static_cast<int16_t>(rng() % 20);
+        }
+        x.sign = rng() % 2 ? 1 : -1;
+        return x;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const BigInteger a = factor(), b = factor();
+        BigFloat c = a;
+        const BigInteger want = BigInteger_FromBigFloat(BigFloat_Mul(c, b));
+        const BigInteger got = BigInteger_Mul(a, b);
+        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not "
+                                     << show(want);
+    }
+}

@@ -375,3 +375,31 @@ TEST(Int1024, SingleLimbKernelsMatchTheGeneralOperations) {
         ASSERT_EQ(Int1024_MulSmall(a, m), Int1024_Mul(a, Int1024(m)));
     }
 }
+
+// Division by one limb normalises the divisor by its leading zeros: every shift
+// from 0 (top bit set) to 63 (the divisor 1), dividends of every length, the
+// quotient and remainder checked by a = q*d + r with r < d.
+TEST(Int1024, OneLimbDivisorsOfEveryShift) {
+    std::mt19937_64 rng(23);
+    for (int i = 0; i < 3000; ++i) {
+        const Int1024 a = structured(rng);
+        for (int s = 0; s < 64; ++s) {
+            const uint64_t top = uint64_t(1) << (63 - s);
+            uint64_t d;
+            switch (rng() % 3) {
+                case 0: d = top; break;                          // a power of two
+                case 1: d = top | (rng() & (top - 1)); break;    // any of that length
+                default: d = top | (top - 1); break;             // all ones
+            }
+            Int1024 q, r;
+            ASSERT_TRUE(Int1024_DivMod(a, Int1024(d), &q, &r));
+            ASSERT_TRUE(Int1024_Less(r, Int1024(d))) << "d=" << d;
+            ASSERT_EQ(Int1024_Add(Int1024_MulSmall(q, d), r), a) << "d=" << d;
+            if (d <= 0xFFFFFFFFu) {
+                Int1024 q2;
+                ASSERT_EQ(Int1024(Int1024_DivSmall(a, static_cast<uint32_t>(d), &q2)), r);
+                ASSERT_EQ(q2, q);
+            }
+        }
+    }
+}
