@@ -946,8 +946,13 @@ bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 namespace {
 
 // The remainder on limbs when both mantissas, their trailing zeros gone, stand
-// at one exponent (an integer by an integer, the common case): the integer
-// remainder of the mantissas at that exponent.  False for the other cases.
+// at one exponent (an integer by an integer, the common case), or the
+// dividend's exponent is the higher one and its mantissa brought down to the
+// divisor's exponent still has at most 308 digits (an integer product with
+// trailing zeros by an integer): the integer remainder of the mantissas at the
+// divisor's exponent.  That widening is exact (below 10^308, so below 2^1024),
+// and X x 10^k mod Y is the value the step-by-step route reaches by reducing
+// X and 10^k separately.  False for the other cases.
 bool modAtEqualExponents(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     u64 X[limbs::kLimbs], Y[limbs::kLimbs];
     limbs::load(a.mantissa, X);
@@ -956,7 +961,12 @@ bool modAtEqualExponents(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (nx == 0 || ny == 0) return false;
     const int32_t ex = a.exponent + stripZerosL(X, nx);
     const int32_t e = b.exponent + stripZerosL(Y, ny);
-    if (ex != e) return false;
+    if (ex != e) {
+        if (ex < e || digitsL(X, nx) + (ex - e) > MaxDigits) return false;
+        int k = ex - e;
+        for (; k > 19; k -= 19) nx = limbs::mulSmall(X, nx, limbs::kP10[19]);
+        nx = limbs::mulSmall(X, nx, limbs::kP10[k]);
+    }
     u64 R[limbs::kLimbs];
     int nr;
     if (compareL(X, nx, Y, ny) < 0) {

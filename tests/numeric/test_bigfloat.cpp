@@ -723,3 +723,40 @@ TEST(BigFloat, ShortRemaindersMatchTheStepByStepRoute) {
     }
     EXPECT_GT(taken, 50000);
 }
+
+// Remainders of mantissas of any length on limbs (at one exponent, or the
+// dividend brought down to the divisor's exponent while it keeps at most 308
+// digits) must give the record of the step-by-step route, which reduces the
+// mantissa and the power of ten separately: 1 to 309 digits, 308 nines,
+// trailing zeros, zeros, exponents equal, near and far apart.
+TEST(BigFloat, RemaindersOnLimbsMatchTheStepByStepRoute) {
+    std::mt19937_64 rng(47);
+    auto operand = [&](int near) {
+        BigFloat x;
+        std::string t;
+        switch (rng() % 7) {
+            case 0: t = numeric_test::randomDigits(rng, 1 + static_cast<int>(rng() % 40)); break;
+            case 1: t = std::string(308, '9'); break;
+            case 2: t = numeric_test::randomDigits(rng, 309); break;  // may wrap modulo 2^1024
+            case 3: t = "0"; break;
+            default: t = numeric_test::randomDigits(rng, 1 + static_cast<int>(rng() % 308));
+        }
+        if (rng() % 3 == 0) t += std::string(rng() % 40, '0');
+        x.mantissa = Int1024_Parse(t.c_str(), 10);
+        const int e = rng() % 6 == 0 ? static_cast<int>(rng() % 65536) - 32768
+                                     : near + static_cast<int>(rng() % 301) - 150;
+        x.exponent = static_cast<int16_t>(std::clamp(e, -32768, 32767));
+        x.sign = rng() % 2 ? 1 : -1;
+        return x;
+    };
+    for (int i = 0; i < 30000; ++i) {
+        const BigFloat b = operand(static_cast<int>(rng() % 200) - 100);
+        const BigFloat a = operand(b.exponent);
+        BigFloat got, want;
+        const bool ok = bfi::modWide(a, b, &want);
+        ASSERT_EQ(BigFloat_Mod(a, b, &got), ok) << show(a) << " % " << show(b);
+        if (!ok) continue;
+        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not "
+                                     << show(want);
+    }
+}
