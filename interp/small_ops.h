@@ -56,13 +56,16 @@ namespace small_ops {
 
 // Whether an integer result reached through the real path (a BigFloat
 // outcome stored with Value_StoreBigFloat) may be stored as an integer record
-// instead: a bigfloat result keeps every integer below 2^62 exactly, and int,
-// int64 and bigint results keep those of int range, so the real path's
-// narrowing changes nothing. A zero is admitted only where the real path's
-// zero is known to be the positive one (remainders).
+// instead: a bigfloat result keeps every integer below 2^62 exactly, float
+// and float64 results the non-zero ones they hold exactly (their narrowing
+// of such a number is that integer's record), and int, int64 and bigint
+// results keep those of int range, so the real path's narrowing changes
+// nothing. A zero is admitted only where the real path's zero is known to be
+// the positive one (remainders), and never into float or float64.
 __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
     if (out == 0 && !zeroIsPositive) return false;
     if (resTag == VT_BIGFLOAT) return true;
+    if (resTag == VT_FLOAT || resTag == VT_FLOAT64) return out != 0 && Value_RealKeepsInteger(resTag, out);
     return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL &&
            out < 2147483648LL;
 }

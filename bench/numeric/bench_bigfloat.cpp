@@ -91,6 +91,8 @@ void divideShort(benchmark::State& st, const char* dividend, const char* divisor
 }
 void BM_BigFloat_DivShortExact(benchmark::State& st) { divideShort(st, "-19088743", "4096"); }
 void BM_BigFloat_DivShortInexact(benchmark::State& st) { divideShort(st, "19088743", "120"); }
+// A term of the floatsum workload's series, 1 / (2k + 1): 307 digits by one limb.
+void BM_BigFloat_DivOneByOdd(benchmark::State& st) { divideShort(st, "1", "399999"); }
 // The integer part of a short fraction (an int variable assigned a quotient).
 void BM_BigFloat_TruncShort(benchmark::State& st) {
     const BigFloat a = BigFloat_FromText("-4660.3376464843750");
@@ -101,6 +103,7 @@ void BM_BigFloat_TruncShort(benchmark::State& st) {
 
 BENCHMARK(BM_BigFloat_DivShortExact);
 BENCHMARK(BM_BigFloat_DivShortInexact);
+BENCHMARK(BM_BigFloat_DivOneByOdd);
 BENCHMARK(BM_BigFloat_TruncShort);
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);

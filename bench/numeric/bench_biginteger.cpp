@@ -60,8 +60,45 @@ void BM_Int1024_DivMod_200by59digits(benchmark::State& st) {
     }
 }
 
+// The steps of the modpow script workload, `(r * b) % m` over the 61-bit prime
+// m = 2^61 - 1: a product of two residues (below 2^122), and its remainder, the
+// product as the workload holds it (a real); the second product has a trailing
+// zero, so its record stands one exponent above the divisor's.
+struct ModPowOperands {
+    BigInteger m = BigInteger_FromText("2305843009213693951");
+    BigInteger r = BigInteger_FromText("1234567890123456789");
+    BigInteger b = BigInteger_FromText("2222222222222222227");
+    BigInteger r0 = BigInteger_FromText("1234567890123456780");
+    BigFloat p, p0;
+    ModPowOperands() {
+        p = BigInteger_Mul(r, b);
+        p0 = BigInteger_Mul(r0, b);
+    }
+};
+const ModPowOperands& modPowOps() {
+    static const ModPowOperands o;
+    return o;
+}
+
+void BM_BigInteger_Mul_61x61bits(benchmark::State& st) {
+    const ModPowOperands& o = modPowOps();
+    for (auto _ : st) benchmark::DoNotOptimize(BigInteger_Mul(o.r, o.b));
+}
+void modPowRemainder(benchmark::State& st, const BigFloat& x) {
+    BigFloat r;
+    for (auto _ : st) {
+        BigFloat_ModBigInteger(x, modPowOps().m, &r);
+        benchmark::DoNotOptimize(r);
+    }
+}
+void BM_BigInteger_RealMod_122by61bits(benchmark::State& st) { modPowRemainder(st, modPowOps().p); }
+void BM_BigInteger_RealMod_122by61bitsScaled(benchmark::State& st) { modPowRemainder(st, modPowOps().p0); }
+
 }  // namespace
 
+BENCHMARK(BM_BigInteger_Mul_61x61bits);
+BENCHMARK(BM_BigInteger_RealMod_122by61bits);
+BENCHMARK(BM_BigInteger_RealMod_122by61bitsScaled);
 BENCHMARK(BM_BigInteger_Add_100digits);
 BENCHMARK(BM_BigInteger_Mul_100x100digits);
 BENCHMARK(BM_BigInteger_AddReal_200digits);

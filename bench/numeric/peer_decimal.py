@@ -39,7 +39,8 @@ for d, a, b in ((20, a20, b20), (300, a300, b300)):
     bench(f'BigFloat_ToText<{d}>', 'str(a)', env)
     bench(f'BigFloat_Compare<{d}>', 'a < b', env)
 env = dict(a=Decimal(-19088743), b=Decimal(4096), c=Decimal(19088743), d=Decimal(120),
-           t=Decimal('-4660.3376464843750'), int=int)
+           t=Decimal('-4660.3376464843750'), int=int, one=Decimal(1), odd=Decimal(399999))
 bench('BigFloat_DivShortExact', 'a / b', env)
 bench('BigFloat_DivShortInexact', 'c / d', env)
+bench('BigFloat_DivOneByOdd', 'one / odd', env)
 bench('BigFloat_TruncShort', 'int(t)', env)

@@ -42,3 +42,12 @@ for name, stmt in [('BigInteger_Add_100digits', 'a + 12345'), ('BigInteger_Mul_1
                    ('BigInteger_AddReal_200digits', 's + p'), ('BigInteger_RealMod_200by59digits', 'x % m'),
                    ('Int1024_DivMod_200by59digits', 'divmod(x, m)')]:
     bench(name, stmt, w)
+
+# The steps of the modpow script workload, (r * b) % m over m = 2^61 - 1.
+w = dict(m=2305843009213693951, r=1234567890123456789, b=2222222222222222227, r0=1234567890123456780)
+w['p'] = w['r'] * w['b']
+w['p0'] = w['r0'] * w['b']
+print('CPython int (the modpow workload\'s steps)')
+for name, stmt in [('BigInteger_Mul_61x61bits', 'r * b'), ('BigInteger_RealMod_122by61bits', 'p % m'),
+                   ('BigInteger_RealMod_122by61bitsScaled', 'p0 % m')]:
+    bench(name, stmt, w)
