@@ -400,8 +400,12 @@ namespace {
 TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
     Interpreter ip;
     Interpreter_Construct(&ip);
+    // (2^24 and 2^53 and their neighbours: the integers float and float64 hold
+    // exactly end there.)
     const int64_t values[] = {0, 1, -1, 2, 3, 7, -7, 10, 100, 2147483647, -2147483648LL, 2147483648LL,
-                              1LL << 40, (1LL << 62) - 1, 999999999999LL, 1000000, -5000, 120};
+                              1LL << 40, (1LL << 62) - 1, 999999999999LL, 1000000, -5000, 120,
+                              (1LL << 24) - 1, 1LL << 24, (1LL << 24) + 1, -(1LL << 24) - 1,
+                              (1LL << 53) - 1, 1LL << 53, (1LL << 53) + 1, -(1LL << 53) - 1};
     std::vector<ScriptValue*> operands;
     for (int64_t v : values) {
         operands.push_back(Value_NewInt64(35, v));
@@ -411,7 +415,7 @@ TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
         operands.push_back(Value_NewFromText(&ip, 40, text, -1));
     using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
     const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Modulo};
-    const uint8_t tags[] = {33, 35, 37, 40, 39, 28, 34, 26};
+    const uint8_t tags[] = {33, 35, 37, 40, 39, 38, 28, 34, 26};
     for (Op op : ops)
         for (ScriptValue* a : operands)
             for (ScriptValue* b : operands)
