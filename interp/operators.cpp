@@ -116,7 +116,8 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
         return;
     }
     int64_t a64, b64, out;
-    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) && ArithOutcome(op, IsInt(l), a64, IsInt(r), b64, res->tag, &out)) {
+    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) &&
+        (ArithOutcome(op, IsInt(l), a64, IsInt(r), b64, res->tag, &out) || RealArithOutcome(op, a64, b64, res->tag, &out))) {
         StoreSmall(ip, res, out);
         return;
     }

@@ -56,16 +56,13 @@ namespace small_ops {
 
 // Whether an integer result reached through the real path (a BigFloat
 // outcome stored with Value_StoreBigFloat) may be stored as an integer record
-// instead: a bigfloat result keeps every integer below 2^62 exactly, float
-// and float64 results the non-zero ones they hold exactly (their narrowing
-// of such a number is that integer's record), and int, int64 and bigint
-// results keep those of int range, so the real path's narrowing changes
-// nothing. A zero is admitted only where the real path's zero is known to be
-// the positive one (remainders), and never into float or float64.
+// instead: a bigfloat result keeps every integer below 2^62 exactly, and int,
+// int64 and bigint results keep those of int range, so the real path's
+// narrowing changes nothing. A zero is admitted only where the real path's
+// zero is known to be the positive one (remainders).
 __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
     if (out == 0 && !zeroIsPositive) return false;
     if (resTag == VT_BIGFLOAT) return true;
-    if (resTag == VT_FLOAT || resTag == VT_FLOAT64) return out != 0 && Value_RealKeepsInteger(resTag, out);
     return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL &&
            out < 2147483648LL;
 }
@@ -115,6 +112,33 @@ __attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int
     bool zeroIsPositive = op == Arith::Add || op == Arith::Sub;
     if (!fast || (out == 0 && !zeroIsPositive) || !(integerPath || ExactIntegerResult(resTag, out, zeroIsPositive)))
         return false;
+    *result = out;
+    return true;
+}
+
+// The outcome of an arithmetic operator on small operands into a float or
+// float64 result, where ArithOutcome declines it: a non-zero integer outcome
+// the type holds exactly, which the real path's narrowing stores as that
+// integer's record (a zero keeps the real path: the sign it is written with).
+// Only the general operators ask for it (the compiled loops, which inline
+// ArithOutcome, have no float results).
+__attribute__((always_inline)) inline bool RealArithOutcome(Arith op, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
+    if (resTag != VT_FLOAT && resTag != VT_FLOAT64) return false;
+    int64_t out;
+    switch (op) {
+        case Arith::Add: out = a64 + b64; break;
+        case Arith::Sub: out = a64 - b64; break;
+        case Arith::Mul:
+            if (a64 <= -2147483648LL || a64 >= 2147483648LL || b64 <= -2147483648LL || b64 >= 2147483648LL) return false;
+            out = a64 * b64;
+            break;
+        case Arith::Div:
+            if (b64 == 0 || a64 % b64 != 0) return false;
+            out = a64 / b64;
+            break;
+        default: return false;
+    }
+    if (out == 0 || !Value_RealKeepsInteger(resTag, out)) return false;
     *result = out;
     return true;
 }
