@@ -316,11 +316,7 @@ TEST(BigFloat, ShortQuotientsMatchTheWideningDivision) {
                 [[fallthrough]];
             default: lo = rng() % 100000;
         }
-        Int1024 m;
-        m.words[0] = static_cast<uint32_t>(lo);
-        m.words[1] = static_cast<uint32_t>(lo >> 32);
-        m.words[2] = static_cast<uint32_t>(hi);
-        m.words[3] = static_cast<uint32_t>(hi >> 32);
+        Int1024 m = numeric_test::mantissaOf(lo, hi);
         if (rng() % 5 == 0) m = Int1024_MulSmall(m, 1000);  // not canonical
         return m;
     };
@@ -686,11 +682,7 @@ TEST(BigFloat, ShortRemaindersMatchTheStepByStepRoute) {
                 break;
             default: lo = rng() % 100000;
         }
-        Int1024 m;
-        m.words[0] = static_cast<uint32_t>(lo);
-        m.words[1] = static_cast<uint32_t>(lo >> 32);
-        m.words[2] = static_cast<uint32_t>(hi);
-        m.words[3] = static_cast<uint32_t>(hi >> 32);
+        Int1024 m = numeric_test::mantissaOf(lo, hi);
         if (rng() % 5 == 0) m = Int1024_MulSmall(m, 1000);  // not canonical
         return m;
     };

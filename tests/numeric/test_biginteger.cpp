@@ -197,10 +197,7 @@ TEST(BigInteger, ShortProductsMatchTheGeneralRoute) {
             case 4: lo = 1000000000000000000ull * (1 + rng() % 18); break;  // trailing zeros
             default: lo = rng();
         }
-        x.mantissa.words[0] = static_cast<uint32_t>(lo);
-        x.mantissa.words[1] = static_cast<uint32_t>(lo >> 32);
-        x.mantissa.words[2] = static_cast<uint32_t>(hi);
-        x.mantissa.words[3] = static_cast<uint32_t>(hi >> 32);
+        x.mantissa = numeric_test::mantissaOf(lo, hi);
         switch (rng() % 5) {
             case 0: x.exponent = static_cast<int16_t>(32767 - rng() % 100); break;
             case 1: x.exponent = static_cast<int16_t>(rng() % 16000); break;
