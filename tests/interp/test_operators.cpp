@@ -414,7 +414,7 @@ TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
     for (const char* text : {"2.5", "-0.5", "-0", "1e3", "123456789012345678901234567890"})
         operands.push_back(Value_NewFromText(&ip, 40, text, -1));
     using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
-    const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Modulo};
+    const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Divide, Value_Modulo};
     const uint8_t tags[] = {33, 35, 37, 40, 39, 38, 28, 34, 26};
     for (Op op : ops)
         for (ScriptValue* a : operands)
