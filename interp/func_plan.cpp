@@ -234,12 +234,28 @@ enum FlatOp : uint8_t {
     F_CALLS,     // the call statement of the unit's function c, its d arguments' registers in
                  // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
     F_RET,       // "return register a;" (-1: "return;")
+    // c = a op b where an operand may be a value (VT_VALUE): two small
+    // numbers as F_BIN takes them, else the script's own operator; + the
+    // form's number.
+    F_VBIN,
 };
+
+// The tag of a register that holds a value (its number the ScriptValue's
+// address), which no value has: the outcome of an operator that has no small
+// form, kept for the operator that takes it (F_VBIN). The run owns it
+// (Runner::held) until that operator takes it, or until the statement is
+// handed over or the run ends, which free it.
+constexpr uint8_t VT_VALUE = 0x81;
+// The bit that the tags of a small number's register (the value tags, up to
+// VT_HANDLE) lack and VT_VALUE and VT_QUOTIENT have.
+constexpr uint8_t kNotSmall = 0x80;
+static_assert((VT_VALUE & kNotSmall) && (VT_QUOTIENT & kNotSmall) && VT_HANDLE < kNotSmall);
 
 struct FlatInsn {
     uint8_t op = 0;
     uint8_t sub = 0;   // the operator's small form
     uint8_t rule = 0;  // F_BIN: the result tag's rule
+    bool value = false;  // F_BIN, F_VBIN: an outcome without a small form may be left as a value
     int32_t a = 0, b = 0, c = 0, d = 0;
     int32_t x = -1;     // a jump's target
     int32_t fail = -1;  // the hand-over where it gives up
@@ -1157,6 +1173,10 @@ constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code
 
 bool IsComparison(uint8_t op) { return op >= SOP_LESS && op <= SOP_NOT_EQUAL; }
 
+// Whether the flat instruction is F_BIN (F_VBIN) + the form of an operator.
+bool IsFlatBin(uint8_t op) { return op <= F_BIN + int(SOP_SHIFT_LEFT); }
+bool IsFlatVBin(uint8_t op) { return op >= F_VBIN && op <= F_VBIN + int(SOP_SHIFT_LEFT); }
+
 // Emits a loop unit's flat code (FuncUnit::flat), or leaves it empty when a
 // node or statement is not of the plain kinds.
 struct FlatCompiler {
@@ -1175,6 +1195,20 @@ struct FlatCompiler {
     // The innermost loop's "break" and "continue" jumps, to be patched.
     std::vector<int32_t>* breaks = nullptr;
     std::vector<int32_t>* continues = nullptr;
+    // The operator instruction that writes each outcome register (as last
+    // emitted).
+    std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
+
+    // Whether node i, whose outcome is in register r, is an operator that
+    // may leave a value there (marked so): the one that takes it is then
+    // F_VBIN.
+    bool TakesValue(int32_t i, int32_t r) {
+        uint8_t code = u->nodes[size_t(i)].code;
+        if (code < C_BIN || code >= C_FRACTION_BIN || code == C_BIN + int(SOP_DIV) || producer[size_t(r)] < 0)
+            return false;
+        u->flat[size_t(producer[size_t(r)])].value = true;
+        return true;
+    }
 
     int32_t Emit(FlatInsn i) {
         u->flat.push_back(i);
@@ -1270,11 +1304,17 @@ struct FlatCompiler {
                 }
                 f.rule = n.rule;
                 if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
+                // (An operand that may be a value is taken by F_VBIN.)
+                if (IsFlatBin(f.op) && f.sub != SOP_DIV) {
+                    bool left = TakesValue(n.a, f.a);
+                    if (TakesValue(n.b, f.b) || left) f.op = uint8_t(F_VBIN + f.sub);
+                }
                 break;
         }
         if (regs >= kFlatRegs) return -1;
         f.c = regs++;
-        Emit(f);
+        int32_t at = Emit(f);
+        if (IsFlatBin(f.op) || IsFlatVBin(f.op)) producer[size_t(f.c)] = at;
         return f.c;
     }
 
@@ -1520,7 +1560,9 @@ struct FlatCompiler {
             int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
             breaks = continues = nullptr;
             if (!Block(top)) return false;
-            Emit(FlatInsn{F_RET, 0, 0, -1});
+            FlatInsn end{F_RET};
+            end.a = -1;
+            Emit(end);
             f.flatRegs = regs;
             f.flatInit = int32_t(u->flatInits.size());
             for (int32_t r = 0; r < f.slotCount; ++r) {
@@ -1632,7 +1674,12 @@ struct Runner {
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
     BuiltinReplay replay{};
-    ~Runner() { EndReplay(); }
+    // The values its registers hold (VT_VALUE), in the order made.
+    std::vector<ScriptValue*> held{};
+    ~Runner() {
+        EndReplay();
+        ReleaseHeld();
+    }
     // The pass goes on by the statements from here (its slots written back);
     // in a function with a body, the innermost call goes on by the statements
     // (materialised).
@@ -1791,8 +1838,13 @@ struct Runner {
         constexpr bool BODY = MODE == M_BODY;
         const FlatInsn* code = u->flat.data();
         const FlatInsn* p = code + pc;
+        // (A statement given up frees the values its registers hold: all
+        // the run holds. Only a call of a function of "if" and "return" only
+        // is made while a caller's operator waits for a value, and a call
+        // of one that gives up gives its caller up too.)
 #define FLAT_FAIL(id) \
     do { \
+        if (!held.empty()) ReleaseHeld(); \
         if constexpr (MODE == M_PURE) return 0; \
         int result_; \
         int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
@@ -1805,7 +1857,7 @@ struct Runner {
             switch (i.op) {
 #define FLAT_BIN_CASE(op) \
     case F_BIN + int(op): \
-        if (!FlatBin<op>(i, R, T)) FLAT_FAIL(i.fail); \
+        if (!FlatBin<op>(i, R, T) && !BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
                 FLAT_BIN_CASE(SOP_ADD) FLAT_BIN_CASE(SOP_SUB) FLAT_BIN_CASE(SOP_MUL) FLAT_BIN_CASE(SOP_DIV)
@@ -2045,6 +2097,19 @@ struct Runner {
                         if (materialised != before && !rebind(rebindContext)) FLAT_FAIL(i.b);
                     }
                     break;
+#define FLAT_VBIN_CASE(op) \
+    case F_VBIN + int(op): \
+        if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
+            if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
+        ++p; \
+        continue;
+                FLAT_VBIN_CASE(SOP_ADD) FLAT_VBIN_CASE(SOP_SUB) FLAT_VBIN_CASE(SOP_MUL)
+                FLAT_VBIN_CASE(SOP_MOD) FLAT_VBIN_CASE(SOP_LESS) FLAT_VBIN_CASE(SOP_LESS_EQUAL)
+                FLAT_VBIN_CASE(SOP_GREATER) FLAT_VBIN_CASE(SOP_GREATER_EQUAL) FLAT_VBIN_CASE(SOP_EQUAL)
+                FLAT_VBIN_CASE(SOP_NOT_EQUAL) FLAT_VBIN_CASE(SOP_AND) FLAT_VBIN_CASE(SOP_OR) FLAT_VBIN_CASE(SOP_BIT_OR)
+                FLAT_VBIN_CASE(SOP_BIT_XOR) FLAT_VBIN_CASE(SOP_BIT_AND) FLAT_VBIN_CASE(SOP_SHIFT_RIGHT)
+                FLAT_VBIN_CASE(SOP_SHIFT_LEFT)
+#undef FLAT_VBIN_CASE
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
@@ -2102,6 +2167,69 @@ struct Runner {
                     return -1;
             }
         }
+    }
+
+    // The binary operator of instruction i where its small form gives no
+    // outcome: the script's own operator on the operands' values, into a
+    // result of the tag the evaluator gives it. An outcome that is a small
+    // number in its canonical record goes into the register as one; another
+    // is left there as a value when the instruction's outcome is taken by
+    // F_VBIN (i.value). False, nothing kept: the instruction gives up (the
+    // operators change nothing but their result).
+    __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        static constexpr ValueBinaryOp kOps[] = {
+            nullptr,         Value_Add,        Value_Subtract,  Value_Multiply,     Value_Divide,
+            Value_Modulo,    Value_Less,       Value_LessEqual, Value_Greater,      Value_GreaterEqual,
+            Value_Equal,     Value_NotEqual,   Value_LogicalAnd, Value_LogicalOr,   Value_BitOr,
+            Value_BitXor,    Value_BitAnd,     Value_ShiftRight, Value_ShiftLeft,
+        };
+        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
+            return false;
+        ScriptValue* l = Operand(i.a, R, T);
+        ScriptValue* r = Operand(i.b, R, T);
+        ScriptValue* res = Value_New(Small_ResultTag(i.rule, l->tag, r->tag));
+        kOps[i.sub](ip, l, r, res);
+        Value_Free(l);
+        Value_Free(r);
+        int64_t k;
+        if (res->status == 0 && Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
+            Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
+            R[i.c] = k;
+            T[i.c] = res->tag;
+            Value_Free(res);
+            return true;
+        }
+        if (res->status != 0 || !i.value) {
+            Value_Free(res);
+            return false;
+        }
+        held.push_back(res);
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
+        T[i.c] = VT_VALUE;
+        return true;
+    }
+
+    // Register x as a value the caller owns: the value it holds, taken from
+    // the run, or a new one of its small number.
+    ScriptValue* Operand(int32_t x, const int64_t* R, const uint8_t* T) {
+        if (T[x] == VT_VALUE) {
+            auto* v = reinterpret_cast<ScriptValue*>(intptr_t(R[x]));
+            for (size_t k = held.size(); k-- > 0;)
+                if (held[k] == v) {
+                    held.erase(held.begin() + ptrdiff_t(k));
+                    break;
+                }
+            return v;
+        }
+        ScriptValue* v = Value_New(T[x]);
+        Value_SetSmall(v, R[x]);
+        return v;
+    }
+
+    // Frees the values held.
+    __attribute__((noinline, cold)) void ReleaseHeld() {
+        for (ScriptValue* v : held) Value_Free(v);
+        held.clear();
     }
 
     // A call's registers at its start: its slots' tags, its literals, its

@@ -173,7 +173,14 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // variables' slots first, then the literals, then each operator's outcome;
 // a function's: its parameters and locals, then its literals and outcomes,
 // each call's on the native stack), an operator one instruction that takes
-// its small outcome in place or gives up, tests, nested loops, "break" and
+// its small outcome in place, else runs the script's own operator on the
+// operands' values (as the evaluator applies it): an outcome that is a small
+// number again goes on in place, another is kept as a value in the register
+// (tag VT_VALUE, owned by the run) when the operator that takes it is one of
+// the binary operators (F_VBIN: the small case in place, else the general
+// operator again), and otherwise the instruction gives up. A value is freed
+// by the operator that takes it, or when its statement is handed over or
+// the run ends (also by a stop request or an error). Tests, nested loops, "break" and
 // "continue" laid out as jumps, element reads and stores on the blocks the
 // run found, a call of a function of "if" and "return" only (F_CALL) or a
 // call statement of a function with a body (F_CALLS) one instruction each.
