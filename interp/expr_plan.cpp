@@ -2451,7 +2451,8 @@ struct Lowerer {
     }
 
     // Node i as the compiled form reads it, or -1 when it has none: only
-    // operators with a small form over numbers, parameters and calls.
+    // operators with a small form over numbers, string literals, parameters
+    // and calls.
     int32_t Lower(int32_t i, int depth) {
         if (depth <= 0 || i < 0 || size_t(i) >= plan->nodes.size()) return -1;
         const PlanNode& n = N(i);
@@ -2469,6 +2470,13 @@ struct Lowerer {
                 FnLowered l;
                 l.kind = FnLowered::L_VAR;
                 l.name = n.tok.Text();
+                return Push(std::move(l));
+            }
+            case N_STR: {
+                FnLowered l;
+                l.kind = FnLowered::L_STR;
+                l.value.reset(EvalLiteral(ip, n.tok, false), Value_Free);
+                if (!l.value || l.value->tag != VT_STRING) return -1;
                 return Push(std::move(l));
             }
             case N_SIGN: {

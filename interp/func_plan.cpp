@@ -50,7 +50,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
 // C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
-enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_BIN };
+// (C_STR: a string literal of a function with a body, the unit's literal k.)
+enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_BIN };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
@@ -179,6 +180,7 @@ struct Func {
     // tags, the literals: flatInitCount entries from flatInit in the unit's
     // flatInits).
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
+    bool strings = false;  // a function with a body that has string slots
 };
 
 // ---- the flat code ----
@@ -234,6 +236,11 @@ enum FlatOp : uint8_t {
     F_CALLS,     // the call statement of the unit's function c, its d arguments' registers in
                  // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
     F_RET,       // "return register a;" (-1: "return;")
+    // (A function with a body's strings: its string parameters and locals
+    // hold values (VT_VALUE_REF) that the call owns.)
+    F_SDECL,     // string local a declared from register b (-1: the empty text)
+    F_SSET,      // string variable a = register b
+    F_RETV,      // "return register a;" of a string function: a value or a small number
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -246,10 +253,15 @@ enum FlatOp : uint8_t {
 // (Runner::held) until that operator takes it, or until the statement is
 // handed over or the run ends, which free it.
 constexpr uint8_t VT_VALUE = 0x81;
+// The tag of a register that holds a value it does not own: a string
+// parameter's or local's of a function with a body (owned by its call), a
+// string literal's (owned by the unit).
+constexpr uint8_t VT_VALUE_REF = 0x82;
 // The bit that the tags of a small number's register (the value tags, up to
 // VT_HANDLE) lack and VT_VALUE and VT_QUOTIENT have.
 constexpr uint8_t kNotSmall = 0x80;
-static_assert((VT_VALUE & kNotSmall) && (VT_QUOTIENT & kNotSmall) && VT_HANDLE < kNotSmall);
+static_assert((VT_VALUE & kNotSmall) && (VT_VALUE_REF & kNotSmall) && (VT_QUOTIENT & kNotSmall) &&
+              VT_HANDLE < kNotSmall);
 
 struct FlatInsn {
     uint8_t op = 0;
@@ -398,7 +410,7 @@ struct Compiler {
         for (size_t i = 0; i < plan.params.size(); ++i) {
             const CallPlan::Param& p = plan.params[i];
             if (rich && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
-            else if (rich && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
+            else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
             else if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
             for (size_t j = 0; j < i; ++j)
@@ -407,7 +419,10 @@ struct Compiler {
             fn.slotTags[i] = p.tag;
             fn.slotNames[i] = p.name;
         }
-        if (body && (!fn.integersOnly || name.empty())) return -1;
+        // (A function with a body holds a string parameter whole.)
+        for (int32_t i = 0; body && i < fn.paramCount; ++i)
+            if (fn.paramKinds[i] == P_ARRAY) return -1;
+        if (body && name.empty()) return -1;
         fn.body = body;
         fn.position = f->position;
         fn.returnType = f->returnType;
@@ -573,7 +588,7 @@ struct Compiler {
         int tag = Statement_TypeOfWord(w.Text());
         ScriptToken name = Scan(ip, w.end);
         Func& fn = Frame();
-        if (!Type_IsInteger(tag) || name.kind != TK_NAME || fn.slotCount >= kFrameSlots ||
+        if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME || fn.slotCount >= kFrameSlots ||
             name.Text().find_first_of(".[") != std::string_view::npos || FrameSlot(name.Text()) >= 0)
             return -1;
         Stmt s{S_DECL, -1};
@@ -608,7 +623,9 @@ struct Compiler {
         Stmt s{S_CALL, -1};
         s.at = t.start;
         s.slot = FunctionOf(l.function, true, l.name);
-        if (s.slot < 0 || int32_t(l.args.size()) != u->funcs[size_t(s.slot)].paramCount) return -1;
+        if (s.slot < 0 || int32_t(l.args.size()) != u->funcs[size_t(s.slot)].paramCount ||
+            !u->funcs[size_t(s.slot)].integersOnly)
+            return -1;
         std::vector<int32_t> args;
         for (int32_t x : l.args) {
             int32_t a = Settled(Add(tree, x), C_WHOLE);
@@ -811,7 +828,13 @@ struct Compiler {
                 break;
             case FnLowered::L_BUILTIN:
                 return Builtin(tree, l);
-            case FnLowered::L_STR:  // (only a builtin's argument)
+            case FnLowered::L_STR:
+                // (A loop's only as a builtin's argument.)
+                if (!frame || !l.value) return -1;
+                n.code = C_STR;
+                n.k = int64_t(u->literals.size());
+                u->literals.push_back(l.value);
+                break;
             case FnLowered::L_ARRAY:
             case FnLowered::L_STORE:
             case FnLowered::L_STEP:
@@ -1053,6 +1076,8 @@ struct Compiler {
             if (s.expr >= 0 && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             s.slot = FrameSlot(l.name);
             if (s.slot < 0) return -1;
+            // (A string local takes "=" only.)
+            if (Frame().slotTags[s.slot] == VT_STRING && (s.kind != S_SET || s.op != SOP_NONE)) return -1;
             if (s.op == SOP_NONE) Assigned(s.expr, Frame().slotTags[s.slot]);
             u->stmts.push_back(s);
             return int32_t(u->stmts.size() - 1);
@@ -1199,10 +1224,17 @@ struct FlatCompiler {
     // emitted).
     std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
 
+    // Whether node i is a string (a function's string variable or literal).
+    bool IsValueNode(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        return n.code == C_STR || (n.code == C_VAR && n.tag == VT_STRING);
+    }
+
     // Whether node i, whose outcome is in register r, is an operator that
     // may leave a value there (marked so): the one that takes it is then
     // F_VBIN.
     bool TakesValue(int32_t i, int32_t r) {
+        if (IsValueNode(i)) return true;
         uint8_t code = u->nodes[size_t(i)].code;
         if (code < C_BIN || code >= C_FRACTION_BIN || code == C_BIN + int(SOP_DIV) || producer[size_t(r)] < 0)
             return false;
@@ -1225,9 +1257,18 @@ struct FlatCompiler {
 
     // The register that holds node i's outcome once the code emitted now has
     // run (fail: where it gives up), or -1 when there are too many.
-    int32_t Expr(int32_t i, int32_t fail) {
+    // Only where value is set may it be a string (a value register).
+    int32_t Expr(int32_t i, int32_t fail, bool value = false) {
         const Node& n = u->nodes[size_t(i)];
+        if (IsValueNode(i) && !value) return -1;
         if (n.code == C_VAR) return n.a;
+        if (n.code == C_STR) {
+            // (A function's literal register, holding the unit's value.)
+            if (!fn || regs >= kFlatRegs) return -1;
+            literals.push_back(Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())),
+                                       VT_VALUE_REF, regs});
+            return regs++;
+        }
         if (n.code == C_LIT) {
             if (regOf[size_t(i)] >= 0) return regOf[size_t(i)];
             if (fn) {
@@ -1303,7 +1344,10 @@ struct FlatCompiler {
                     f.op = f.sub == SOP_DIV ? uint8_t(F_DIVQ) : uint8_t(F_BIN + f.sub);
                 }
                 f.rule = n.rule;
-                if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
+                {
+                    bool values = IsFlatBin(f.op) && f.sub != SOP_DIV;
+                    if ((f.a = Expr(n.a, fail, values)) < 0 || (f.b = Expr(n.b, fail, values)) < 0) return -1;
+                }
                 // (An operand that may be a value is taken by F_VBIN.)
                 if (IsFlatBin(f.op) && f.sub != SOP_DIV) {
                     bool left = TakesValue(n.a, f.a);
@@ -1360,7 +1404,8 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         FlatInsn f;
         f.fail = fail;
-        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT) {
+        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT &&
+            !IsValueNode(n.a) && !IsValueNode(n.b)) {
             // (A comparison's outcome is its truth, a bigint 0 or 1.)
             f.op = when ? F_JCMPT : F_JCMPF;
             f.sub = uint8_t(n.code - C_BIN);
@@ -1389,6 +1434,13 @@ struct FlatCompiler {
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
             case S_SET:
+                if (fn && fn->slotTags[s.slot] == VT_STRING) {
+                    f.op = F_SSET;
+                    f.a = s.slot;
+                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
+                    TakesValue(s.expr, f.b);
+                    break;
+                }
                 f.op = s.op == SOP_NONE ? uint8_t(F_SET)
                        : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
@@ -1396,12 +1448,15 @@ struct FlatCompiler {
                 f.a = s.slot;
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
-            case S_DECL:
-                f.op = F_DECL;
+            case S_DECL: {
+                bool text = fn->slotTags[s.slot] == VT_STRING;
+                f.op = text ? F_SDECL : F_DECL;
                 f.a = s.slot;
                 f.b = -1;
-                if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
+                if (s.expr >= 0 && (f.b = Expr(s.expr, fail, text)) < 0) return false;
+                if (text && s.expr >= 0) TakesValue(s.expr, f.b);
                 break;
+            }
             case S_ELEM_SET:
                 f.b = s.slot;
                 if ((f.c = Expr(s.expr, fail)) < 0) return false;
@@ -1462,9 +1517,13 @@ struct FlatCompiler {
                     if (Builtin(s.expr, here, false) < 0) return false;
                     break;
                 case S_RETURN: {
-                    FlatInsn f{F_RET};
+                    // (A function with a body that returns a string may
+                    // return a value.)
+                    bool text = fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0;
+                    FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
-                    if (s.expr >= 0 && (f.a = Expr(s.expr, here)) < 0) return false;
+                    if (s.expr >= 0 && (f.a = Expr(s.expr, here, text)) < 0) return false;
+                    if (text) TakesValue(s.expr, f.a);
                     Emit(f);
                     break;
                 }
@@ -1566,8 +1625,12 @@ struct FlatCompiler {
             f.flatRegs = regs;
             f.flatInit = int32_t(u->flatInits.size());
             for (int32_t r = 0; r < f.slotCount; ++r) {
-                bool text = r < f.paramCount && f.paramKinds[r] == P_STRING;
-                u->flatInits.push_back(FuncUnit::FlatInit{r, text ? uint8_t(VT_INT) : f.slotTags[r], 0});
+                // (A function of "if" and "return" only holds a string
+                // parameter's length, one with a body the string.)
+                bool text = f.slotTags[r] == VT_STRING;
+                f.strings = f.strings || (text && f.body);
+                uint8_t tag = !text ? f.slotTags[r] : f.body ? VT_VALUE_REF : uint8_t(VT_INT);
+                u->flatInits.push_back(FuncUnit::FlatInit{r, tag, 0});
             }
             for (const Literal& l : literals) u->flatInits.push_back(FuncUnit::FlatInit{l.reg, l.tag, l.k});
             f.flatInitCount = int32_t(u->flatInits.size()) - f.flatInit;
@@ -1676,9 +1739,13 @@ struct Runner {
     BuiltinReplay replay{};
     // The values its registers hold (VT_VALUE), in the order made.
     std::vector<ScriptValue*> held{};
+    // The value "return expression;" of a string function gave (ret.tag
+    // VT_VALUE), which the run owns until its caller takes it.
+    ScriptValue* retValue = nullptr;
     ~Runner() {
         EndReplay();
         ReleaseHeld();
+        DropRetValue();
     }
     // The pass goes on by the statements from here (its slots written back);
     // in a function with a body, the innermost call goes on by the statements
@@ -2088,6 +2155,7 @@ struct Runner {
                         int32_t height = ip->returnCount;
                         int r = FlatCall(callee, args, frame->depth + 1);
                         if (r == -1) FLAT_FAIL(i.fail);
+                        DropRetValue();  // (the value goes)
                         NewStatement();  // (the call is made)
                         Interpreter_DropReturnValues(ip, height);  // (the value goes)
                         ip->returning = false;
@@ -2110,6 +2178,38 @@ struct Runner {
                 FLAT_VBIN_CASE(SOP_BIT_XOR) FLAT_VBIN_CASE(SOP_BIT_AND) FLAT_VBIN_CASE(SOP_SHIFT_RIGHT)
                 FLAT_VBIN_CASE(SOP_SHIFT_LEFT)
 #undef FLAT_VBIN_CASE
+                case F_SDECL:
+                case F_SSET:
+                    if constexpr (BODY) {
+                        // A string local declared (or a string variable
+                        // assigned) from a string: its own copy, or the value
+                        // an operator left.
+                        ScriptValue* v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
+                        if (!v) FLAT_FAIL(i.fail);
+                        if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
+                        R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
+                        if (i.op == F_SDECL) frame->declared = i.a + 1;
+                    }
+                    break;
+                case F_RETV:
+                    if constexpr (BODY) {
+                        ret.tag = 0;
+                        DropRetValue();
+                        if (!(T[i.a] & kNotSmall)) {
+                            ret = Small{R[i.a], T[i.a], 0};
+                        } else if (T[i.a] == VT_VALUE) {
+                            retValue = Operand(i.a, R, T, nullptr);
+                        } else {
+                            // (A string variable's value goes with it: the
+                            // call ends.)
+                            ScriptValue* v = SlotValue(R[i.a]);
+                            if (i.a < frame->fn->slotCount) R[i.a] = 0;
+                            else v = Value_Copy(v);
+                            retValue = v;
+                        }
+                        if (retValue) ret.tag = VT_VALUE;
+                    }
+                    return F_RETURN;
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
@@ -2185,12 +2285,17 @@ struct Runner {
         };
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
-        ScriptValue* l = Operand(i.a, R, T);
-        ScriptValue* r = Operand(i.b, R, T);
-        ScriptValue* res = Value_New(Small_ResultTag(i.rule, l->tag, r->tag));
+        bool ownL, ownR;
+        ScriptValue* l = Operand(i.a, R, T, &ownL);
+        ScriptValue* r = Operand(i.b, R, T, &ownR);
+        // (The evaluator's "+" and "-" of a string give a string.)
+        uint8_t tag = i.rule == TAG_LARGER && (l->tag == VT_STRING || r->tag == VT_STRING)
+                          ? uint8_t(VT_STRING)
+                          : Small_ResultTag(i.rule, l->tag, r->tag);
+        ScriptValue* res = Value_New(tag);
         kOps[i.sub](ip, l, r, res);
-        Value_Free(l);
-        Value_Free(r);
+        if (ownL) Value_Free(l);
+        if (ownR) Value_Free(r);
         int64_t k;
         if (res->status == 0 && Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
             Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
@@ -2209,11 +2314,13 @@ struct Runner {
         return true;
     }
 
-    // Register x as a value the caller owns: the value it holds, taken from
-    // the run, or a new one of its small number.
-    ScriptValue* Operand(int32_t x, const int64_t* R, const uint8_t* T) {
+    // Register x as a value: the value it holds, taken from the run (the
+    // caller then owns it), the string it refers to (*owned false: only
+    // read), or a new one of its small number. owned null: only the first.
+    ScriptValue* Operand(int32_t x, const int64_t* R, const uint8_t* T, bool* owned) {
+        if (owned) *owned = T[x] != VT_VALUE_REF;
         if (T[x] == VT_VALUE) {
-            auto* v = reinterpret_cast<ScriptValue*>(intptr_t(R[x]));
+            ScriptValue* v = SlotValue(R[x]);
             for (size_t k = held.size(); k-- > 0;)
                 if (held[k] == v) {
                     held.erase(held.begin() + ptrdiff_t(k));
@@ -2221,9 +2328,25 @@ struct Runner {
                 }
             return v;
         }
+        if (T[x] == VT_VALUE_REF) return SlotValue(R[x]);
         ScriptValue* v = Value_New(T[x]);
         Value_SetSmall(v, R[x]);
         return v;
+    }
+
+    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+
+    // Register x as a string the caller owns (a copy of one it refers to),
+    // or null when it holds no string (nothing taken).
+    ScriptValue* OwnString(int32_t x, const int64_t* R, const uint8_t* T) {
+        if (!(T[x] == VT_VALUE || T[x] == VT_VALUE_REF) || !SlotValue(R[x]) || SlotValue(R[x])->tag != VT_STRING)
+            return nullptr;
+        return T[x] == VT_VALUE ? Operand(x, R, T, nullptr) : Value_Copy(SlotValue(R[x]));
+    }
+
+    void DropRetValue() {
+        if (retValue) Value_Free(retValue);
+        retValue = nullptr;
     }
 
     // Frees the values held.
@@ -2283,8 +2406,11 @@ struct Runner {
     // value (ret), 0 when it ended without one or was materialised (its
     // value, if any, then on the return stack), -1 when it is not entered
     // (nothing done: the general call meets the depth, the stack or the stop
-    // request that kept it out), -2 at a stop request met inside.
-    __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth) {
+    // request that kept it out), -2 at a stop request met inside. A string
+    // parameter is bound to the string of its argument in given (taken
+    // unless borrowed, once entered); the call's strings go when it ends.
+    __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth,
+                                           const CallArgument* given = nullptr) {
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return -1;
@@ -2293,6 +2419,22 @@ struct Runner {
         int64_t* D = R + n;
         auto* T = reinterpret_cast<uint8_t*>(D + n);
         StartRegisters(fn, args, R, T);
+        struct Strings {
+            const Func& fn;
+            int64_t* R;
+            ~Strings() {
+                if (!fn.strings) return;
+                for (int32_t x = 0; x < fn.slotCount; ++x)
+                    if (fn.slotTags[x] == VT_STRING && R[x]) Value_Free(SlotValue(R[x]));
+            }
+        } strings{fn, R};
+        if (fn.strings)
+            for (int32_t x = 0; x < fn.paramCount; ++x)
+                if (fn.slotTags[x] == VT_STRING) {
+                    const CallArgument* a = given ? &given[x] : nullptr;
+                    ScriptValue* v = !a ? Value_NewEmptyString() : a->borrowed ? Value_Copy(a->value) : a->value;
+                    R[x] = int64_t(reinterpret_cast<intptr_t>(v));
+                }
         Frame f{&fn, R, fn.paramCount, depth};
         Frame* outer = frame;
         bool outerGeneral = general;
@@ -2565,8 +2707,13 @@ struct Runner {
         ip->callDepth = baseCallDepth + f.depth - 1;
         Interpreter_PushScope(ip, fn.name);
         for (int32_t i = 0; i < fn.paramCount; ++i) {
-            ScriptValue* v = Value_New(fn.slotTags[i]);
-            Value_SetSmall(v, f.slots[i]);
+            ScriptValue* v;
+            if (fn.slotTags[i] == VT_STRING) {
+                v = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
+            } else {
+                v = Value_New(fn.slotTags[i]);
+                Value_SetSmall(v, f.slots[i]);
+            }
             Interpreter_BindParameterSlot(ip, fn.position, fn.slotNames[i], v);
         }
         ip->returning = false;
@@ -2574,6 +2721,12 @@ struct Runner {
         f.savedEvalDepth = ip->evalDepth;
         ip->evalDepth = 0;
         for (int32_t i = fn.paramCount; i < f.declared; ++i) {
+            if (fn.slotTags[i] == VT_STRING) {
+                ScriptValue* text = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
+                Interpreter_DeclareLocalString(ip, fn.slotNames[i], VT_STRING, text);
+                Value_Free(text);
+                continue;
+            }
             ScriptValue* zero = Value_New(fn.slotTags[i]);
             Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], zero);
             Value_Free(zero);
@@ -2611,10 +2764,21 @@ struct Runner {
         if (Stopping() || ip->returning || !Holds()) return false;
         const Func& fn = *frame->fn;
         int64_t back[kFrameSlots];
+        const ScriptValue* texts[kFrameSlots] = {};
         for (int32_t i = 0; i < frame->declared; ++i) {
             const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
+            if (r && fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) {
+                texts[i] = r;
+                continue;
+            }
             if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmall(r, &back[i]) || !Value_SmallCanonical(r->integer))
                 return false;
+        }
+        // (A string variable's slot takes a copy of its value.)
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            if (!texts[i]) continue;
+            if (slots[i]) Value_Free(SlotValue(slots[i]));
+            back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
         std::copy(back, back + frame->declared, slots);
         EndMaterialised(*frame);
@@ -2768,6 +2932,12 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     for (int32_t i = 0; i < count; ++i) {
         const CallArgument& a = args[i];
         if (a.array) return false;
+        if (fn.paramKinds[i] == P_STRING) {
+            // A string, which the parameter takes whole (FlatCall).
+            if (!a.value || a.value->tag != VT_STRING) return false;
+            slots[i] = 0;
+            continue;
+        }
         // A small integer, or a value of an integer tag holding one, bound
         // as the general call binds it (Interpreter_ParameterValue): the
         // number narrowed to the parameter's type.
@@ -2789,13 +2959,16 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
-    int r = run.FlatCall(fn, slots, 1);
+    int r = run.FlatCall(fn, slots, 1, args);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
     for (int32_t i = 0; i < count; ++i)
-        if (!args[i].borrowed) Value_Free(args[i].value);
+        if (!args[i].borrowed && fn.paramKinds[i] != P_STRING) Value_Free(args[i].value);
     if (r == 1) {
-        if (small && returnType != VT_VOID) {
+        if (run.ret.tag == VT_VALUE) {
+            Interpreter_PushReturnValue(ip, run.retValue);
+            run.retValue = nullptr;
+        } else if (small && returnType != VT_VOID) {
             small->k = run.ret.k;
             small->tag = run.ret.tag;
             small->given = true;

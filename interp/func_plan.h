@@ -32,14 +32,23 @@
 // "if" / "else", "break" and "continue" inside loops, "return" and call
 // statements of functions of the same kind with arguments the compiled form
 // reads, compiles with them into a unit of functions with bodies, by the
-// same statement compiler as the loops. Its calls run on registers: no
+// same statement compiler as the loops. The function called (not the ones
+// its call statements reach) may also take string parameters, and any of
+// them declare string locals ("string name;" or "string name = expr;"),
+// assigned with "=", read by the binary operators (the script's own on
+// values: "+" of strings and numbers, comparisons) and returned by a
+// function that returns a string: each held whole as a value its call owns
+// (a parameter takes its argument's text as the general call binds it), a
+// string literal as the unit's value, and a string returned alone going
+// with its record. Its calls run on registers: no
 // scope, no variables, each call's registers on the native stack. A call that meets a
 // statement without a small outcome is materialised there, in the innermost
 // frame only: its scope pushed, its parameters bound and the locals it has
-// declared so far declared, each holding its slot's number, at the call
-// depth the general call has. An assignment, step, element store or
-// declaration then runs alone by the statements, and when the parameters
-// and locals hold small numbers of their types after it, they are read back
+// declared so far declared, each holding its slot's number (a copy of its
+// string), at the call depth the general call has. An assignment, step,
+// element store or declaration then runs alone by the statements, and when
+// the parameters and locals hold small numbers of their types (strings)
+// after it, they are read back
 // and the call goes on on its slots (its scope popped). Otherwise the
 // statements run the rest of it from there (as a loop's pass is handed
 // over), and its value, if any, is left on the return stack. The callers go on on their slots where they stand (nothing
