@@ -50,8 +50,11 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
 // C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
-// (C_STR: a string literal of a function with a body, the unit's literal k.)
-enum NodeCode : uint8_t { C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_BIN };
+// (C_STR: a string literal of a function with a body, the unit's literal k;
+// C_STRLEN: "strlen(name)" of its string variable in slot a.)
+enum NodeCode : uint8_t {
+    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_BIN
+};
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
@@ -241,6 +244,7 @@ enum FlatOp : uint8_t {
     F_SDECL,     // string local a declared from register b (-1: the empty text)
     F_SSET,      // string variable a = register b
     F_RETV,      // "return register a;" of a string function: a value or a small number
+    F_STRLEN,    // c = the length of string variable a up to its first NUL (builtin strlen's int)
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -810,7 +814,15 @@ struct Compiler {
                 // installed in its place (Builtin_SetHandler) changes the
                 // builtins' generation, which the unit is tied to.)
                 FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
-                if (frame || !h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
+                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
+                if (frame) {
+                    // (A function's string variable is measured when read.)
+                    n.code = C_STRLEN;
+                    n.a = FrameSlot(l.name);
+                    if (n.a < 0 || Frame().slotTags[n.a] != VT_STRING) return -1;
+                    n.tag = VT_INT;
+                    break;
+                }
                 n.code = C_VAR;
                 n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
@@ -1288,6 +1300,10 @@ struct FlatCompiler {
         switch (n.code) {
             case C_ARR:
                 return -1;  // (only a call's argument)
+            case C_STRLEN:
+                f.op = F_STRLEN;
+                f.a = n.a;
+                break;
             case C_ELEM:
                 f.op = F_PELEM;
                 f.b = n.b;
@@ -1369,6 +1385,9 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         const UnitBuiltin& b = u->calls[size_t(n.a)];
         std::vector<int32_t> r(b.kinds.size(), -1);
+        // (A function's string variable is never given: a handler may read
+        // its name and store into the variable it names, which only a
+        // materialised call has.)
         for (size_t k = 0; k < b.kinds.size(); ++k)
             if (b.kinds[k] == A_VALUE && (r[k] = Expr(b.refs[k], fail)) < 0) return -1;
         FlatInsn f;
@@ -2210,6 +2229,12 @@ struct Runner {
                         if (retValue) ret.tag = VT_VALUE;
                     }
                     return F_RETURN;
+                case F_STRLEN:
+                    if constexpr (BODY) {
+                        R[i.c] = Value_TextLength(SlotValue(R[i.a]));
+                        T[i.c] = VT_INT;
+                    }
+                    break;
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
