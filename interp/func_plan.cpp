@@ -1946,12 +1946,12 @@ struct Runner {
         if (!FlatBin<op>(i, R, T) && !BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
-                FLAT_BIN_CASE(SOP_ADD) FLAT_BIN_CASE(SOP_SUB) FLAT_BIN_CASE(SOP_MUL) FLAT_BIN_CASE(SOP_DIV)
-                FLAT_BIN_CASE(SOP_MOD) FLAT_BIN_CASE(SOP_LESS) FLAT_BIN_CASE(SOP_LESS_EQUAL)
-                FLAT_BIN_CASE(SOP_GREATER) FLAT_BIN_CASE(SOP_GREATER_EQUAL) FLAT_BIN_CASE(SOP_EQUAL)
-                FLAT_BIN_CASE(SOP_NOT_EQUAL) FLAT_BIN_CASE(SOP_AND) FLAT_BIN_CASE(SOP_OR) FLAT_BIN_CASE(SOP_BIT_OR)
-                FLAT_BIN_CASE(SOP_BIT_XOR) FLAT_BIN_CASE(SOP_BIT_AND) FLAT_BIN_CASE(SOP_SHIFT_RIGHT)
-                FLAT_BIN_CASE(SOP_SHIFT_LEFT)
+// (Each binary operator's form but "/", for the cases of F_BIN and F_VBIN.)
+#define FLAT_EACH_BIN(CASE) \
+    CASE(SOP_ADD) CASE(SOP_SUB) CASE(SOP_MUL) CASE(SOP_MOD) CASE(SOP_LESS) CASE(SOP_LESS_EQUAL) \
+    CASE(SOP_GREATER) CASE(SOP_GREATER_EQUAL) CASE(SOP_EQUAL) CASE(SOP_NOT_EQUAL) CASE(SOP_AND) CASE(SOP_OR) \
+    CASE(SOP_BIT_OR) CASE(SOP_BIT_XOR) CASE(SOP_BIT_AND) CASE(SOP_SHIFT_RIGHT) CASE(SOP_SHIFT_LEFT)
+                FLAT_EACH_BIN(FLAT_BIN_CASE) FLAT_BIN_CASE(SOP_DIV)
 #undef FLAT_BIN_CASE
 #define FLAT_SETOP_CASE(op) \
     case F_SETOP_BIN + int(op): \
@@ -2190,50 +2190,19 @@ struct Runner {
             if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
-                FLAT_VBIN_CASE(SOP_ADD) FLAT_VBIN_CASE(SOP_SUB) FLAT_VBIN_CASE(SOP_MUL)
-                FLAT_VBIN_CASE(SOP_MOD) FLAT_VBIN_CASE(SOP_LESS) FLAT_VBIN_CASE(SOP_LESS_EQUAL)
-                FLAT_VBIN_CASE(SOP_GREATER) FLAT_VBIN_CASE(SOP_GREATER_EQUAL) FLAT_VBIN_CASE(SOP_EQUAL)
-                FLAT_VBIN_CASE(SOP_NOT_EQUAL) FLAT_VBIN_CASE(SOP_AND) FLAT_VBIN_CASE(SOP_OR) FLAT_VBIN_CASE(SOP_BIT_OR)
-                FLAT_VBIN_CASE(SOP_BIT_XOR) FLAT_VBIN_CASE(SOP_BIT_AND) FLAT_VBIN_CASE(SOP_SHIFT_RIGHT)
-                FLAT_VBIN_CASE(SOP_SHIFT_LEFT)
+                FLAT_EACH_BIN(FLAT_VBIN_CASE)
 #undef FLAT_VBIN_CASE
+#undef FLAT_EACH_BIN
                 case F_SDECL:
                 case F_SSET:
-                    if constexpr (BODY) {
-                        // A string local declared (or a string variable
-                        // assigned) from a string: its own copy, or the value
-                        // an operator left.
-                        ScriptValue* v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
-                        if (!v) FLAT_FAIL(i.fail);
-                        if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
-                        R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
-                        if (i.op == F_SDECL) frame->declared = i.a + 1;
-                    }
+                    if constexpr (BODY)
+                        if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
                     break;
                 case F_RETV:
-                    if constexpr (BODY) {
-                        ret.tag = 0;
-                        DropRetValue();
-                        if (!(T[i.a] & kNotSmall)) {
-                            ret = Small{R[i.a], T[i.a], 0};
-                        } else if (T[i.a] == VT_VALUE) {
-                            retValue = Operand(i.a, R, T, nullptr);
-                        } else {
-                            // (A string variable's value goes with it: the
-                            // call ends.)
-                            ScriptValue* v = SlotValue(R[i.a]);
-                            if (i.a < frame->fn->slotCount) R[i.a] = 0;
-                            else v = Value_Copy(v);
-                            retValue = v;
-                        }
-                        if (retValue) ret.tag = VT_VALUE;
-                    }
+                    if constexpr (BODY) ReturnValue(i, R, T);
                     return F_RETURN;
                 case F_STRLEN:
-                    if constexpr (BODY) {
-                        R[i.c] = Value_TextLength(SlotValue(R[i.a]));
-                        T[i.c] = VT_INT;
-                    }
+                    if constexpr (BODY) Measure(i, R, T);
                     break;
                 case F_RET:
                     ret.tag = 0;
@@ -2360,6 +2329,43 @@ struct Runner {
     }
 
     static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+
+    // F_STRLEN: builtin strlen's int of a string variable.
+    __attribute__((noinline, cold)) static void Measure(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        R[i.c] = Value_TextLength(SlotValue(R[i.a]));
+        T[i.c] = VT_INT;
+    }
+
+    // F_SDECL, F_SSET: a string local declared (or a string variable
+    // assigned) from a string, its own copy or the value an operator left.
+    // False (nothing done) when the register holds no string.
+    __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+        ScriptValue* v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
+        if (!v) return false;
+        if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
+        if (i.op == F_SDECL) frame->declared = i.a + 1;
+        return true;
+    }
+
+    // F_RETV: the value of register a returned (ret, retValue); a string
+    // variable's value goes with it (the call ends).
+    __attribute__((noinline, cold)) void ReturnValue(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+        ret.tag = 0;
+        DropRetValue();
+        if (!(T[i.a] & kNotSmall)) {
+            ret = Small{R[i.a], T[i.a], 0};
+            return;
+        }
+        if (T[i.a] == VT_VALUE) {
+            retValue = Operand(i.a, R, T, nullptr);
+        } else {
+            retValue = SlotValue(R[i.a]);
+            if (i.a < frame->fn->slotCount) R[i.a] = 0;
+            else retValue = Value_Copy(retValue);
+        }
+        if (retValue) ret.tag = VT_VALUE;
+    }
 
     // Register x as a string the caller owns (a copy of one it refers to),
     // or null when it holds no string (nothing taken).
