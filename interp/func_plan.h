@@ -39,11 +39,11 @@
 // values: "+" of strings and numbers, comparisons), measured by
 // "strlen(name)" (never given to another builtin, which may store into the
 // variable it names) and returned by a function that returns a string:
-// each held whole as a value its call owns
-// (a parameter takes its argument's text as the general call binds it), a
-// string literal as the unit's value, and a string returned alone going
-// with its record. Its calls run on registers: no
-// scope, no variables, each call's registers on the native stack. A call that meets a
+// each held whole as a value its call owns (a parameter takes its
+// argument's text as the general call binds it), a string literal as the
+// unit's value, and a string returned alone going with its record. Its
+// calls run on registers: no scope, no variables, each call's registers on
+// the native stack. A call that meets a
 // statement without a small outcome is materialised there, in the innermost
 // frame only: its scope pushed, its parameters bound and the locals it has
 // declared so far declared, each holding its slot's number (a copy of its
@@ -191,8 +191,8 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // the binary operators (F_VBIN: the small case in place, else the general
 // operator again), and otherwise the instruction gives up. A value is freed
 // by the operator that takes it, or when its statement is handed over or
-// the run ends (also by a stop request or an error). Tests, nested loops, "break" and
-// "continue" laid out as jumps, element reads and stores on the blocks the
+// the run ends (also by a stop request or an error). Tests, nested loops,
+// "break" and "continue" laid out as jumps, element reads and stores on the blocks the
 // run found, a call of a function of "if" and "return" only (F_CALL) or a
 // call statement of a function with a body (F_CALLS) one instruction each.
 // An instruction that gives up names a hand-over (FlatHand), the place the

@@ -123,6 +123,9 @@ struct Func {
     std::string name;
     std::string ret;    // "int", "int64", "bigint", "float64", "string", "void"
     std::string arrType;
+    // Whether it takes the array parameter r[]: one without it declares a
+    // string local w (a body the compiled form may hold whole).
+    bool array = true;
 };
 
 class Generator {
@@ -242,16 +245,16 @@ private:
             if ((funcs_[size_t(f)].ret == "string") == wantString && funcs_[size_t(f)].ret != "void") fit.push_back(f);
         if (fit.empty()) return wantString ? std::string(r_.Pick(kStrings)) : Lit();
         const Func& fn = funcs_[size_t(fit[size_t(r_.Below(int(fit.size())))])];
-        return fn.name + "(" + Args(sc, depth) + ")";
+        return fn.name + "(" + Args(sc, depth, fn.array) + ")";
     }
 
-    std::string Args(const Scope& sc, int depth) {
+    std::string Args(const Scope& sc, int depth, bool array) {
         // The string argument is never a variable: a function that returns
         // it doubled, appended in a loop, would grow without bound.
         // An element alone is passed as the element (a missing one as 0).
         std::string q = r_.Chance(50) ? std::string(r_.Pick(kStrings)) : "\"\" + " + Num(sc, depth + 1);
         if (const Arr* a = r_.Chance(20) ? SomeArray(sc, true) : nullptr) q = Element(sc, *a, depth + 1);
-        return Num(sc, depth + 1) + ", " + q + ", " + ArrayArg(sc);
+        return Num(sc, depth + 1) + ", " + q + (array ? ", " + ArrayArg(sc) : std::string());
     }
 
     // A whole array or a row of one, as the call passes it.
@@ -487,7 +490,8 @@ private:
                 if (sc.callable > 0) {
                     const Func& fn = funcs_[size_t(r_.Below(sc.callable))];
                     std::string q = r_.Chance(50) ? std::string(r_.Pick(kStrings)) : "\"\" + " + Choice(sc, 2);
-                    Line(fn.name + "(" + Counter(sc) + " + " + Choice(sc, 2) + ", " + q + ", " + ArrayArg(sc) + ");");
+                    Line(fn.name + "(" + Counter(sc) + " + " + Choice(sc, 2) + ", " + q +
+                         (fn.array ? ", " + ArrayArg(sc) : std::string()) + ");");
                 } else {
                     Line("printf(\"%d %d|\", " + Choice(sc, 1) + ", " + NumVar(sc) + ");");
                 }
@@ -726,7 +730,7 @@ private:
             case 17:
                 if (sc.callable > 0) {
                     const Func& fn = funcs_[size_t(r_.Below(sc.callable))];
-                    Line(fn.name + "(" + Args(sc, 1) + ");");
+                    Line(fn.name + "(" + Args(sc, 1, fn.array) + ");");
                 }
                 break;
             case 18: {
@@ -870,19 +874,25 @@ private:
         sc.nums.push_back("p");
         sc.nums.push_back("t");
         sc.strs.push_back("q");
-        sc.arrays.push_back({"r", fn.arrType, 1, {3, 0, 0}});
+        fn.array = index % 3 != 1;
+        if (fn.array) sc.arrays.push_back({"r", fn.arrType, 1, {3, 0, 0}});
         sc.callable = index;
         sc.prefix = "j";
         sc.maxLoops = 1;  // (its callers may call it from three loops deep)
-        Line(fn.ret + " " + fn.name + "(int p, string q, " + fn.arrType + " r[]) {");
+        Line(fn.ret + " " + fn.name + "(int p, string q" + (fn.array ? ", " + fn.arrType + " r[]" : std::string()) +
+             ") {");
         ++indent_;
         Line("int j0;");
         Line("int j1;");
         Line("int j2;");
         Line("int64 t = " + Lit() + ";");
+        if (!fn.array) {
+            Line("string w = q + " + Num(sc, 1) + ";");
+            sc.strs.push_back("w");
+        }
         budget_ = 4 + r_.Below(8);
         Block(sc, 2 + r_.Below(4));
-        if (fn.ret == "string") Line("return q + " + Num(sc, 1) + ";");
+        if (fn.ret == "string") Line("return " + std::string(fn.array ? "q" : "w") + " + " + Num(sc, 1) + ";");
         else if (fn.ret != "void") Line("return " + Num(sc, 0) + ";");
         --indent_;
         Line("}");
