@@ -278,10 +278,40 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
 }
 
 bool Builtin_AtListEnd(Interpreter* ip, const char* cursor) {
+    if (const BuiltinGiven* g = Builtin_Given(ip)) {
+        int at = GivenAtClose(g, cursor);
+        if (at >= 0) return at == 1;
+    }
     char scratch[4];
     LexToken tok;
     int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok);
     return kind == TK_END || kind == TK_SEMICOLON || (kind == TK_PAREN && scratch[0] == ')');
+}
+
+void Builtin_SkipSeparator(Interpreter* ip, const char** cursor) {
+    if (const BuiltinGiven* g = Builtin_Given(ip)) {
+        for (int32_t k = 0; k < g->count; ++k) {
+            const BuiltinGivenArg& a = g->args[k];
+            if (*cursor != a.end || a.closes) continue;
+            *cursor = a.after;
+            return;
+        }
+    }
+    Interpreter_SkipToken(ip, cursor);
+}
+
+ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned) {
+    *owned = true;
+    if (BuiltinGiven* g = Builtin_Given(ip); g && g->take && !g_evaluator.load(std::memory_order_acquire)) {
+        const int32_t k = GivenArgAt(g, *cursor);
+        if (k >= 0 && g->args[k].node >= 0) {
+            const bool mayView =
+                g->closeAt && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
+            bool element = false;
+            return g->take(g, k, cursor, mayView, owned, &element);
+        }
+    }
+    return Builtin_EvalArg(ip, cursor);
 }
 
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,

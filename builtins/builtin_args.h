@@ -104,6 +104,18 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
 // before ";" or the end of the text): no further argument follows.
 bool Builtin_AtListEnd(Interpreter* ip, const char* cursor);
 
+// For lists of any length read one value after the other (a pattern ending
+// in '*'): passes over the separator before the next value, unchecked (the
+// caller asked Builtin_AtListEnd first).
+void Builtin_SkipSeparator(Interpreter* ip, const char** cursor);
+// The next value argument as Builtin_EvalArg reads it, except that a value
+// the caller planned is taken as Builtin_ReadArgs takes it (BuiltinGiven::
+// take): a variable, a literal or a string element alone may be the record
+// where it is kept (*owned false: read it, change nothing in it, and read it
+// before anything else runs or stores), a small number made without reading
+// records. *owned true: the caller frees it.
+ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned);
+
 // Argument classes.
 inline bool Arg_IsString(const ScriptValue* v) { return v && v->tag == VT_STRING; }
 inline bool Arg_IsInteger(const ScriptValue* v) { return v && Type_IsInteger(v->tag); }

@@ -18,9 +18,9 @@ bool ScriptFormatSource::Next(FormatArg* arg) {
     // The argument list ends at its ")": a format with more conversions than
     // arguments never evaluates the source text after the call.
     if (Builtin_AtListEnd(ip_, *cursor_)) return false;
-    Interpreter_SkipToken(ip_, cursor_);  // the separator, unchecked
-    Value_Free(current_);
-    current_ = Builtin_EvalArg(ip_, cursor_);
+    Builtin_SkipSeparator(ip_, cursor_);  // the separator, unchecked
+    Release();
+    current_ = Builtin_TakeArg(ip_, cursor_, &owned_);
     if (!current_) return false;
     arg->tag = current_->tag;
     arg->bytes = current_->text;
@@ -32,11 +32,11 @@ bool ScriptFormatSource::Next(FormatArg* arg) {
 }
 
 void ScriptFormatSource::Release() {
-    Value_Free(current_);
+    if (owned_) Value_Free(current_);
     current_ = nullptr;
 }
 
-ScriptFormatSource::~ScriptFormatSource() { Value_Free(current_); }
+ScriptFormatSource::~ScriptFormatSource() { Release(); }
 
 int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* format, FormatSink sink,
                            void* context, uint32_t flags) {
@@ -87,7 +87,11 @@ ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
     StringSinkBuffer collected;
     const int32_t n = Format_WriteScript(ip, cursor, format, Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
     std::free(format);
-    if (n > 0 && collected.length > 0) {
+    // A string variable takes the collected buffer itself.
+    if (n > 0 && collected.length > 0 && Builtin_AdoptBytes(ip, name, collected.text, collected.length)) {
+        collected.text = nullptr;
+        collected.length = 0;
+    } else if (n > 0 && collected.length > 0) {
         ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, collected.text, collected.length);
         if (v) Interpreter_AssignVariable(ip, name, v);
         Value_Free(v);
@@ -234,8 +238,8 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
 
 void Builtins_InstallConsole() {
     Builtin_SetHandler("debug", H_debug, "si");
-    Builtin_SetHandler("printf", H_printf);
-    Builtin_SetHandler("sprintf", H_sprintf);
+    Builtin_SetHandler("printf", H_printf, "s*");
+    Builtin_SetHandler("sprintf", H_sprintf, "vs*");
     Builtin_SetHandler("puts", H_puts, "s");
     Builtin_SetHandler("scanf", H_scanf);
     Builtin_SetHandler("getchar", H_getchar, "");

@@ -723,7 +723,7 @@ void Builtins_InstallFiles() {
     Builtin_SetHandler("flength", H_flength, "h");
     Builtin_SetHandler("fseek", H_fseek, "hii");
     Builtin_SetHandler("ftell", H_ftell, "h");
-    Builtin_SetHandler("fprintf", Builtin_GuardAllocation<H_fprintf>);
+    Builtin_SetHandler("fprintf", Builtin_GuardAllocation<H_fprintf>, "hs*");
     Builtin_SetHandler("freadline", Builtin_GuardAllocation<H_freadline>, "hvi");
     Builtin_SetHandler("fcopy", H_fcopy, "hiih");
     Builtin_SetHandler("ffill", H_ffill, "hii");

@@ -8,7 +8,8 @@
 struct Interpreter;
 
 // Before each argument it passes over one separator token (unchecked) and
-// evaluates one expression. It delivers no argument once the cursor stands
+// evaluates one expression (Builtin_TakeArg: a planned variable or literal
+// may be read where it is kept, released before the next is read). It delivers no argument once the cursor stands
 // before the ")" that closes the call (or ";" or the end of the text), so a
 // format with more conversions than arguments never reaches past the call.
 class ScriptFormatSource : public FormatArgSource {
@@ -22,6 +23,7 @@ private:
     Interpreter* ip_;
     const char** cursor_;
     ScriptValue* current_ = nullptr;
+    bool owned_ = true;  // current_ is this source's to free (not a value read in place)
 };
 
 // Format_Write over the script's arguments at the cursor (standing just after

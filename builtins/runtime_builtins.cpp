@@ -172,6 +172,19 @@ bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char
 // list takes the copying form.
 ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false) {
     if (Value_GeneralPathOnly()) return nullptr;
+    // A list the caller planned whole: its first argument, a name alone, as
+    // the caller gives it where it is kept (the source then only reads).
+    if (BuiltinGiven* g = Builtin_Given(ip); g && !withCount && g->view && p == g->open && g->count == 2 &&
+                                             g->closeAt && g->args[0].node >= 0) {
+        const BuiltinGivenArg& a = g->args[0];
+        ScriptToken name;
+        Script_Scan(ip, a.at, &name);
+        if (name.kind != TK_NAME || name.end != a.end) return nullptr;
+        const char* c = a.at;
+        bool element = false;
+        const ScriptValue* v = g->view(g, 0, &c, &element);
+        return v && !element && c == a.end && v->tag == VT_STRING ? const_cast<ScriptValue*>(v) : nullptr;
+    }
     ScriptToken open, name, comma, close;
     Script_Scan(ip, p, &open);
     if (!open.Is(TK_PAREN, '(')) return nullptr;
@@ -203,7 +216,12 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     // A source variable is read where it is kept (it may be the destination:
     // its length is read before the destination changes, and the append
     // follows its bytes when they move).
-    const ScriptValue* src = Builtin_StringArgInPlace(ip, cursor);
+    const ScriptValue* src = nullptr;
+    if (Builtin_Given(ip)) {
+        bool element;
+        src = Builtin_StringArgView(ip, cursor, &element);
+    }
+    if (!src) src = Builtin_StringArgInPlace(ip, cursor);
     if (!src) src = args.Keep(Builtin_EvalArg(ip, cursor));
     if (!Arg_IsString(src)) return nullptr;
     Builtin_SkipClose(ip, cursor);

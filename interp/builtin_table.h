@@ -22,9 +22,10 @@ struct BuiltinEntry {
     // letters of Builtin_ReadArgs ('v' an output variable's name, any other
     // letter a value, read one after the other through the argument readers
     // of builtin_args.h), so that compiled code can evaluate the values
-    // itself (builtin_args.h, BuiltinGiven). Null: the handler reads its own
-    // text (raw names, arrays, lists of any length); it is called with the
-    // cursor alone.
+    // itself (builtin_args.h, BuiltinGiven). A last letter '*' stands for
+    // any number of further values ("s*": a format and the values after it).
+    // Null: the handler reads its own text (raw names, arrays, lists read
+    // some other way); it is called with the cursor alone.
     const char* pattern = nullptr;
 };
 
@@ -132,6 +133,17 @@ int Builtin_Find(std::string_view name);
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
 // The argument pattern of an installed row, or null.
 const char* Builtin_Pattern(int row);
+// Most arguments a list is planned for (a pattern ending in '*' included).
+constexpr int32_t kBuiltinGivenMax = 32;
+// The letter of argument k (0-based) of a pattern: after a last '*' every
+// further argument is a value ('x'); 0 past the pattern's end.
+inline char Builtin_PatternLetter(const char* pattern, int32_t k) {
+    for (int32_t i = 0; pattern[i]; ++i) {
+        if (pattern[i] == '*' && pattern[i + 1] == 0) return k < kBuiltinGivenMax ? 'x' : 0;
+        if (i == k) return pattern[i];
+    }
+    return 0;
+}
 
 // Calls the builtin of that name: the first row of the name, else a loaded
 // plug-in library's function. The cursor stands just after the name. Returns the

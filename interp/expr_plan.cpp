@@ -544,11 +544,11 @@ struct Compiler {
         const char* cur = call.afterOpen;
         ScriptToken t = Scan(cur);
         if (t.Is(TK_PAREN, ')')) call.closeAt = cur;
-        for (const char* q = pattern; *q && !call.closeAt; ++q) {
+        for (char q; !call.closeAt && (q = Builtin_PatternLetter(pattern, int32_t(given.size()))) != 0;) {
             if (t.kind == TK_END || t.kind == TK_COMMA || t.kind == TK_SEMICOLON || t.Is(TK_PAREN, ')')) break;
-            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, *q == 'v' && t.kind == TK_NAME ? t.start : nullptr};
+            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, q == 'v' && t.kind == TK_NAME ? t.start : nullptr};
             const PlanSizes before = Sizes();
-            if (*q != 'v') {
+            if (q != 'v') {
                 int32_t e = Expr(cur, -1, depth + 1);
                 if (failed || e < 0) {
                     Undo(before);
@@ -2642,7 +2642,7 @@ struct Lowerer {
         const char* pattern = Builtin_Pattern(n.tok.builtinRow);
         if (!pattern || n.first < 0 || size_t(n.first) >= plan->builtinCalls.size()) return -1;
         const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
-        if (!call.closeAt || size_t(call.count) > std::strlen(pattern)) return -1;
+        if (!call.closeAt || (call.count > 0 && !Builtin_PatternLetter(pattern, call.count - 1))) return -1;
         FnLowered l;
         l.kind = FnLowered::L_BUILTIN;
         l.k = n.tok.builtinRow;

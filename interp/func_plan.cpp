@@ -123,7 +123,7 @@ struct LoopVar {
 // output variable's name (a string variable of the loop's).
 enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME };
 
-constexpr size_t kBuiltinArgs = 8;   // most arguments of a builtin call compiled
+constexpr size_t kBuiltinArgs = 16;  // most arguments of a builtin call compiled
 constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
 
 // A builtin call (its row with a pattern, its list planned whole), as the
@@ -927,7 +927,7 @@ struct Compiler {
     // from nodes that call no builtin (a string variable of the loop's or a
     // string literal alone given where it is kept), its output variables
     // string variables of the loop's; at most as many arguments as its
-    // pattern has letters (ExprPlan_Lower gives no other).
+    // pattern takes (ExprPlan_Lower gives no other).
     int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
         if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 ||
             l.k >= kBuiltinCount)

@@ -582,7 +582,7 @@ void Net_InstallSockets() {
     Builtin_SetHandler("NetGetHostname", H_NetGetHostname, "s");
     Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress, "s");
     Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress, "i");
-    Builtin_SetHandler("NetPrintf", H_NetPrintf);
+    Builtin_SetHandler("NetPrintf", H_NetPrintf, "is*");
     Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>, "ivi");
     Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>, "ivi");
     Builtin_SetHandler("NetWrite", H_Write<false>, "ixi");

@@ -366,5 +366,61 @@ main() { int i; int n = 0; string s = "global";
     }
 }
 
+// printf and sprintf take a format and any number of values after it: a
+// plan or a compiled loop evaluates the values itself and hands them over one
+// at a time as the format asks for them. Every conversion over values of
+// every kind, fewer values than conversions (the format stops at the list's
+// end), more (the rest never evaluated), a value of the wrong kind, a format
+// that is no string or an output that is no name (the list left there), and
+// the output variable read among the values.
+TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
+    struct Case {
+        const char* text;
+        const char* expected;
+        bool compiled;
+    };
+    const Case cases[] = {
+        {R"(main() { int i; int64 big = 9007199254740993; float64 r = 0.25; string s = "ab"; string out = "";
+    for (i = 0; i < 3; i++) {
+        printf("%c|%d|%u|%x|%b|%D|%s|%%|%s|%s\n", 65 + i, i - 1, i - 1, i * 255, i + 4, i * 7, s, "lit", "" + (big + i));
+        printf("%f %f %x %d|", r * i, r + i, i * 4095, r * 10 + i);
+        sprintf(out, "[%s:%d:%x]", s, i * 3, i * 30);
+        printf("%s %d\n", out, strlen(out));
+    }
+})",
+         "A|-1|4294967295|0|100|0|ab|%|lit|9007199254740993\n0 0.25 0 2|[ab:0:0] 8\n"
+         "B|0|0|FF|101|7|ab|%|lit|9007199254740994\n0.25 1.25 FFF 3|[ab:3:1E] 9\n"
+         "C|1|1|1FE|110|14|ab|%|lit|9007199254740995\n0.5 2.25 1FFE 4|[ab:6:3C] 9\n",
+         true},
+        {R"(main() { int i; int n = 0; string out = "x";
+    for (i = 0; i < 4; i++) {
+        n += printf("%d %d %d|", i, i * 2);
+        n += printf("%d|", i, i + 1, i * 5);
+        n += printf("%D|%d|", 0.5 + i, i);
+        n += sprintf(out, "%s%d", out, i);
+        printf("%d %s\n", n, out);
+    }
+})",
+         "0 0 0|2 x0\n1 2 1|8 x01\n2 4 2|14 x012\n3 6 3|20 x0123\n", true},
+        {R"(main() { int i; int n = 0; int m = 0; string out = "keep";
+    for (i = 0; i < 3; i++) {
+        n += printf("%d|", i, m++, n++);
+        n += printf(i, "%d", m++);
+        n += sprintf(out, i, m++);
+        n += sprintf(3, "%d", m++);
+        printf("%d %d %s\n", n, m, out);
+    }
+})",
+         "", false},
+    };
+    for (const Case& c : cases) {
+        Result off = ::Run(false, c.text);
+        Result on = ::Run(true, c.text);
+        EXPECT_EQ(off.out, c.expected) << c.text;
+        EXPECT_EQ(on.out, off.out) << c.text;
+        EXPECT_EQ(on.compiled > 0, c.compiled) << c.text;
+    }
+}
+
 }  // namespace
 
