@@ -314,6 +314,20 @@ ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned) 
     return Builtin_EvalArg(ip, cursor);
 }
 
+namespace {
+// Whether the value is of the class of the pattern's letter.
+inline bool ArgFits(char letter, const ScriptValue* v) {
+    switch (letter) {
+        case 's': return Arg_IsString(v);
+        case 'i': return Arg_IsInteger(v);
+        case 'n': return Arg_IsNumeric(v);
+        case 'r': return Arg_IsReal(v);
+        case 'h': return Arg_IsHandle(v);
+        default: return true;  // 'x'
+    }
+}
+}  // namespace
+
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
                       BuiltinOutputName* names) {
     // A list the caller planned whole, one argument for each letter: each
@@ -331,6 +345,29 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
+    bool ready = mayView && g->takeAll && g->active && *cursor == g->open;
+    for (int32_t k = 0; ready && pattern[k]; ++k) ready = (pattern[k] == 'v') == (g->args[k].node < 0);
+    if (ready) {
+        ScriptValue* records[32];
+        g->takeAll(g, records);
+        // Every value ready where take would give it: each argument's place
+        // passed over as take passes it, a name read from the plan.
+        for (int32_t k = 0; pattern[k]; ++k) {
+            const char letter = pattern[k];
+            const BuiltinGivenArg& a = g->args[k];
+            *cursor = a.at;
+            if (letter == 'v') {
+                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                continue;
+            }
+            ScriptValue* v = records[k];
+            *cursor = a.end;
+            if (!ArgFits(letter, v)) return false;
+            viewed |= uint32_t(1) << vi;
+            out[vi++] = v;
+        }
+        *cursor = g->closeAt;
+    } else {
     for (const char* p = pattern; *p; ++p) {
         const int32_t k = int32_t(p - pattern);
         const BuiltinGivenArg* planned = nullptr;
@@ -365,17 +402,9 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
             }
         }
         if (!v && !(planned && planned->node >= 0)) v = args.Keep(Builtin_EvalArg(ip, cursor));
-        bool ok;
-        switch (*p) {
-            case 's': ok = Arg_IsString(v); break;
-            case 'i': ok = Arg_IsInteger(v); break;
-            case 'n': ok = Arg_IsNumeric(v); break;
-            case 'r': ok = Arg_IsReal(v); break;
-            case 'h': ok = Arg_IsHandle(v); break;
-            default: ok = true; break;  // 'x'
-        }
-        if (!ok) return false;
+        if (!ArgFits(*p, v)) return false;
         out[vi++] = v;
+    }
     }
     Builtin_SkipClose(ip, cursor);
     // An output variable the handler stores into may be one read in place

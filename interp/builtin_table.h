@@ -77,6 +77,11 @@ struct BuiltinGiven {
     // it where the run finds its variables; null when the caller does not
     // know it (the name is then looked up). Null: none known.
     ScriptValue* (*output)(BuiltinGiven* g, int32_t k) = nullptr;
+    // For a caller that computed every value before the call: fills
+    // records[k] with argument k's record as take gives it in place (mayView;
+    // null for a name), for a reader that takes the whole list as planned,
+    // with one call instead of one per argument. Null: none.
+    void (*takeAll)(BuiltinGiven* g, ScriptValue** records) = nullptr;
 };
 
 // Sets the record (ip->builtinGiven) for a scope and puts the one before back

@@ -856,10 +856,9 @@ struct Compiler {
                 if (l.op == SOP_NONE) return -1;
                 n.rule = l.rule;
                 if ((n.a = Add(tree, l.a)) < 0 || (n.b = Add(tree, l.b)) < 0) return -1;
-                // (The right operand of "&&" and "||" may not be evaluated:
-                // no builtin is called there.)
+                // (Both operands are evaluated, those of "&&" and "||" too: a
+                // builtin on the right is called whatever the left gives.)
                 n.effect = u->nodes[size_t(n.a)].effect || u->nodes[size_t(n.b)].effect;
-                if ((l.op == SOP_AND || l.op == SOP_OR) && u->nodes[size_t(n.b)].effect) return -1;
                 {
                     bool operand = u->nodes[size_t(n.a)].fraction || u->nodes[size_t(n.b)].fraction;
                     n.code = uint8_t((operand ? C_FRACTION_BIN : int(C_BIN)) + int(l.op));
@@ -2667,17 +2666,31 @@ struct Runner {
         if (*owned) return GivenValue(g, k, at);
         *at = g->args[k].end;
         if (c.b->kinds[size_t(k)] != A_VALUE) return const_cast<ScriptValue*>(GivenRecord(c, k));
-        // (A handler never changes a value it is given.)
-        ScriptValue*& v = c.b->scratch[size_t(k)];
-        const Small& x = c.values[k];
-        if (v && v->tag == x.tag && c.b->numbers[size_t(k)] == x.k) return v;
+        return Scratch(*c.b, k, c.values[k]);
+    }
+    // (BuiltinGiven::takeAll: every value is computed before the call.)
+    static void GivenTakeAll(BuiltinGiven* g, ScriptValue** records) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        const UnitBuiltin& b = *c.b;
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            const uint8_t kind = b.kinds[k];
+            records[k] = kind == A_NAME    ? nullptr
+                         : kind == A_VALUE ? Scratch(b, int32_t(k), c.values[k])
+                                           : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
+        }
+    }
+    // The record number argument k of call b is given in (kept for the next
+    // call; a handler never changes a value it is given), holding x.
+    static ScriptValue* Scratch(const UnitBuiltin& b, int32_t k, const Small& x) {
+        ScriptValue*& v = b.scratch[size_t(k)];
+        if (v && v->tag == x.tag && b.numbers[size_t(k)] == x.k) return v;
         if (v && v->tag != x.tag) {
             Value_Free(v);
             v = nullptr;
         }
         if (!v) v = Value_New(x.tag);
         Value_SetSmall(v, x.k);
-        c.b->numbers[size_t(k)] = x.k;
+        b.numbers[size_t(k)] = x.k;
         return v;
     }
 
@@ -2696,6 +2709,7 @@ struct Runner {
         GivenCall c{this, &b, values};
         BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
                        &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
+        g.takeAll = &GivenTakeAll;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
         ScriptValue* v;

@@ -350,6 +350,17 @@ main() { int i; int n = 0; string s = "global";
     printf("%d %s %s\n", n, a, b);
 })",
          "144320 xy+ xy\n", true},
+        // Both operands of "||" and "&&" are evaluated: a builtin on the
+        // right is called whatever the left gives.
+        {R"(main() { int i; int n = 0; int m = 0; string s = "abc";
+    for (i = 0; i < 40; i++) {
+        n += (i > 3) || debug(s, i, 0);
+        m += (i < 0) && debug(s, 0, i);
+        if ((i % 3) || debug("ab", i, 1)) n += 2;
+    }
+    printf("%d %d\n", n, m);
+})",
+         "120 0\n", true},
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);
@@ -380,28 +391,43 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
         bool compiled;
     };
     const Case cases[] = {
-        {R"(main() { int i; int64 big = 9007199254740993; float64 r = 0.25; string s = "ab"; string out = "";
-    for (i = 0; i < 3; i++) {
-        printf("%c|%d|%u|%x|%b|%D|%s|%%|%s|%s\n", 65 + i, i - 1, i - 1, i * 255, i + 4, i * 7, s, "lit", "" + (big + i));
-        printf("%f %f %x %d|", r * i, r + i, i * 4095, r * 10 + i);
-        sprintf(out, "[%s:%d:%x]", s, i * 3, i * 30);
-        printf("%s %d\n", out, strlen(out));
+        {R"(main() { int i; int k; int64 big = 9007199254740993; string s = "ab"; string out = "";
+    for (i = 0; i < 30; i++) {
+        k = i - 27;
+        if (k >= 0) {
+            printf("%c|%d|%u|%x|%b|%D|%s|%%|%s|%d|", 65 + k, k - 1, k - 1, k * 255, k + 4, k, s, "lit", big + k);
+            sprintf(out, "[%s:%d:%x]", s, k * 3, k * 30);
+            printf("%s %d\n", out, strlen(out));
+        }
     }
 })",
-         "A|-1|4294967295|0|100|0|ab|%|lit|9007199254740993\n0 0.25 0 2|[ab:0:0] 8\n"
-         "B|0|0|FF|101|7|ab|%|lit|9007199254740994\n0.25 1.25 FFF 3|[ab:3:1E] 9\n"
-         "C|1|1|1FE|110|14|ab|%|lit|9007199254740995\n0.5 2.25 1FFE 4|[ab:6:3C] 9\n",
+         "A|-1|4294967295|0|100|0|ab|%|lit|2147483647|[ab:0:0] 8\n"
+         "B|0|0|FF|101|1|ab|%|lit|2147483647|[ab:3:1E] 9\n"
+         "C|1|1|1FE|110|2|ab|%|lit|2147483647|[ab:6:3C] 9\n",
          true},
-        {R"(main() { int i; int n = 0; string out = "x";
-    for (i = 0; i < 4; i++) {
-        n += printf("%d %d %d|", i, i * 2);
-        n += printf("%d|", i, i + 1, i * 5);
-        n += printf("%D|%d|", 0.5 + i, i);
-        n += sprintf(out, "%s%d", out, i);
-        printf("%d %s\n", n, out);
+        {R"(main() { int i; int k; int64 big = 9007199254740993; float64 r = 0.25; string out = "";
+    for (i = 0; i < 30; i++) {
+        k = i - 27;
+        if (k >= 0) {
+            printf("%s|%f %f %x %d|%D|", "" + (big + k), r * k, r + k, k * 4095, r * 10 + k, k * 7);
+            printf("%s|%D|%d\n", out, 0.5 + k, k);
+        }
     }
 })",
-         "0 0 0|2 x0\n1 2 1|8 x01\n2 4 2|14 x012\n3 6 3|20 x0123\n", true},
+         "9007199254740993|0 0.25 0 2||9007199254740994|0.25 1.25 FFF 3||9007199254740995|0.5 2.25 1FFE 4||",
+         false},
+        {R"(main() { int i; int k; int n = 0; string out = "x";
+    for (i = 0; i < 30; i++) {
+        k = i - 26;
+        if (k >= 0) {
+            n += printf("%d %d %d|", k, k * 2);
+            n += printf("%d|", k, k + 1, k * 5);
+            n += sprintf(out, "%s%d", out, k);
+            printf("%d %s\n", n, out);
+        }
+    }
+})",
+         "0 0 0|4 x0\n1 2 1|9 x01\n2 4 2|15 x012\n3 6 3|22 x0123\n", true},
         {R"(main() { int i; int n = 0; int m = 0; string out = "keep";
     for (i = 0; i < 3; i++) {
         n += printf("%d|", i, m++, n++);
@@ -411,7 +437,7 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
         printf("%d %d %s\n", n, m, out);
     }
 })",
-         "", false},
+         "0|0 4 keep\n1|0 8 keep\n2|0 12 keep\n", false},
     };
     for (const Case& c : cases) {
         Result off = ::Run(false, c.text);
