@@ -209,6 +209,24 @@ TEST(BuiltinGiven, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
                "11212 11332 443 1642 1123 100 1104 100 101 104 2940\n");
 }
 
+// A program that may run on the compiled form: its output with the caches
+// off, the same output and the same handler calls with them on, and whether
+// any of it ran compiled.
+struct CompiledCase {
+    const char* text;
+    const char* expected;
+    bool compiled;
+};
+
+void ExpectSameCompiled(const CompiledCase& c) {
+    Result off = ::Run(false, c.text);
+    Result on = ::Run(true, c.text);
+    EXPECT_EQ(off.out, c.expected) << c.text;
+    EXPECT_EQ(on.out, off.out) << c.text;
+    EXPECT_EQ(on.calls, off.calls) << c.text;
+    EXPECT_EQ(on.compiled > 0, c.compiled) << c.text;
+}
+
 // Loops and function bodies that call builtins run on the compiled form's
 // slots, which evaluates the planned arguments itself: the same output, and
 // every handler called exactly as often as by the text (a statement the
@@ -217,12 +235,7 @@ TEST(BuiltinGiven, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
 // a radix changed by the handler, replays the calls made in it). A loop
 // whose builtin stores into a number variable by name is not compiled.
 TEST(BuiltinGiven, CompiledLoopsAndBodiesCallBuiltins) {
-    struct Case {
-        const char* text;
-        const char* expected;
-        bool compiled;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {R"(main() { int i; int n = 0; int64 sum = 0; string s = "abc";
     for (i = 0; i < 40; i++) {
         sum += debug(s, i & 3, 1) + debug("xy", 2, i);
@@ -367,14 +380,7 @@ main() { int i; int n = 0; string s = "global";
 })",
          "4380 29\n", false},
     };
-    for (const Case& c : cases) {
-        Result off = ::Run(false, c.text);
-        Result on = ::Run(true, c.text);
-        EXPECT_EQ(off.out, c.expected) << c.text;
-        EXPECT_EQ(on.out, off.out) << c.text;
-        EXPECT_EQ(on.calls, off.calls) << c.text;
-        EXPECT_EQ(on.compiled > 0, c.compiled) << c.text;
-    }
+    for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }
 
 // printf and sprintf take a format and any number of values after it: a
@@ -385,12 +391,7 @@ main() { int i; int n = 0; string s = "global";
 // that is no string or an output that is no name (the list left there), and
 // the output variable read among the values.
 TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
-    struct Case {
-        const char* text;
-        const char* expected;
-        bool compiled;
-    };
-    const Case cases[] = {
+    const CompiledCase cases[] = {
         {R"(main() { int i; int k; int64 big = 9007199254740993; string s = "ab"; string out = "";
     for (i = 0; i < 30; i++) {
         k = i - 27;
@@ -439,13 +440,7 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
 })",
          "0|0 4 keep\n1|0 8 keep\n2|0 12 keep\n", false},
     };
-    for (const Case& c : cases) {
-        Result off = ::Run(false, c.text);
-        Result on = ::Run(true, c.text);
-        EXPECT_EQ(off.out, c.expected) << c.text;
-        EXPECT_EQ(on.out, off.out) << c.text;
-        EXPECT_EQ(on.compiled > 0, c.compiled) << c.text;
-    }
+    for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }
 
 }  // namespace
