@@ -291,6 +291,7 @@ struct FlatHand {
     LoopPhase phase = LOOP_STEP;  // LOOP
     int32_t block = -1, pos = 0;  // FROM, AFTER: the statement; LOOP: where the loop statement is
     int32_t resume = -1;          // FROM: a function's statement run alone, the code after it
+    bool calls = false;           // a test that calls a builtin: the calls made in it replayed
 };
 
 // A body: its statements (in blockItems) and what it is the body of: the
@@ -571,10 +572,10 @@ struct Compiler {
             s.incr = PartStatement(h.incr, h.incrEnd);
             if (s.init < 0 || s.incr < 0) return -1;
         }
-        // (A test that may be a fraction is left to the statements; a test,
-        // step or first statement calling a builtin too.)
+        // (A test that may be a fraction is left to the statements; a step
+        // or first statement calling a builtin too.)
         s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
-        if (s.expr < 0 || Scan(ip, e).start != h.condEnd || u->nodes[size_t(s.expr)].effect) return -1;
+        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
         if (h.isFor && (Calls(u->stmts[size_t(s.init)]) || Calls(u->stmts[size_t(s.incr)]))) return -1;
         ScriptToken open = Scan(ip, h.body);
         ++loopDepth;
@@ -712,8 +713,8 @@ struct Compiler {
         return true;
     }
 
-    // Whether statement s calls a builtin (a loop's test, step and first
-    // statement never do: Loop).
+    // Whether statement s calls a builtin (a loop's step and first statement
+    // never do, and a loop's test has a mark of its own: Loop).
     bool Calls(const Stmt& s) const {
         if (s.kind == S_CALL) {
             for (int32_t x = 0; x < s.rank; ++x)
@@ -1177,7 +1178,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
-    if (unit->cond < 0 || unit->nodes[size_t(unit->cond)].effect) return nullptr;
+    if (unit->cond < 0) return nullptr;
     unit->condAt = cond;
     unit->whileLoop = !incr;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return nullptr;
@@ -1417,6 +1418,15 @@ struct FlatCompiler {
         return at;
     }
 
+    // Before a loop's test that calls a builtin: a mark (the calls made
+    // before it forgotten, so that a hand-over in the test replays its own
+    // calls alone); whether one was emitted.
+    bool Marked(int32_t test) {
+        if (!u->nodes[size_t(test)].effect) return false;
+        Emit(FlatInsn{F_MARK});
+        return true;
+    }
+
     // A jump to be patched, taken when node i's truth is the one given.
     int32_t Test(int32_t i, bool when, int32_t fail) {
         const Node& n = u->nodes[size_t(i)];
@@ -1594,6 +1604,7 @@ struct FlatCompiler {
         h.block = b;
         h.pos = pos;
         h.phase = LOOP_FIRST_TEST;
+        h.calls = Marked(s.expr);
         int32_t exitFirst = Test(s.expr, false, Hand(h));
         if (exitFirst < 0) return false;
         int32_t body = Here();
@@ -1609,6 +1620,7 @@ struct FlatCompiler {
         if (!ok) return false;
         Patch(cont, Here());
         h.phase = LOOP_STEP;
+        h.calls = false;
         int32_t step = Hand(h);
         if (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], step)) return false;
         FlatHand stop;
@@ -1617,6 +1629,7 @@ struct FlatCompiler {
         check.fail = Hand(stop);
         Emit(check);
         h.phase = LOOP_TEST;
+        h.calls = Marked(s.expr);
         int32_t again = Test(s.expr, true, Hand(h));
         if (again < 0) return false;
         u->flat[size_t(again)].x = body;
@@ -1684,6 +1697,7 @@ struct FlatCompiler {
         }
         FlatHand t;
         t.kind = H_TOP_TEST;
+        t.calls = Marked(u->cond);
         int32_t no = Test(u->cond, false, Hand(t));
         if (no < 0) return false;
         Emit(FlatInsn{F_END1});
@@ -2231,7 +2245,7 @@ struct Runner {
             const FlatHand& h = u->flatHands[size_t(id)];
             // (The builtin calls made in a statement handed over are
             // replayed, those of a statement before it forgotten, as Hand.)
-            if (replay.count > 0 && !(h.kind == H_FROM && FlatStmt(h.block, h.pos).calls)) DropCalls();
+            if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
             switch (h.kind) {
                 case H_STOP:
                     ToGeneral(R);
@@ -2509,7 +2523,7 @@ struct Runner {
     // forgotten).
     __attribute__((noinline)) bool Hand(int32_t id, const int64_t* R, int* truth) {
         const FlatHand& h = u->flatHands[size_t(id)];
-        if (replay.count > 0 && !(h.kind == H_FROM && FlatStmt(h.block, h.pos).calls)) DropCalls();
+        if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
         switch (h.kind) {
             case H_STOP:
                 ToGeneral(R);
@@ -2523,6 +2537,13 @@ struct Runner {
             default:  // H_LOOP
                 return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
         }
+    }
+
+    // Whether the builtin calls made so far are the hand-over's to replay:
+    // those of the statement or the loop test it hands over (a mark before
+    // each forgot the calls before it).
+    bool KeepsCalls(const FlatHand& h) const {
+        return h.calls || (h.kind == H_FROM && FlatStmt(h.block, h.pos).calls);
     }
 
     // The rest of the body b by the statements from its statement pos, then
@@ -2583,6 +2604,7 @@ struct Runner {
         if (!ToGeneral(R)) return false;
         const char* at = u->condAt;
         *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
+        EndReplay();
         return true;
     }
 

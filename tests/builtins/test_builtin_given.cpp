@@ -363,6 +363,21 @@ main() { int i; int n = 0; string s = "global";
     printf("%d %s %s\n", n, a, b);
 })",
          "144320 xy+ xy\n", true},
+        // A builtin in a loop's test, the pass's own and a nested loop's,
+        // also one storing into a string variable the body reads: called
+        // once for each test.
+        {R"(main() { int i; int j; int k; int n = 0; string out = "-"; string s = "hello";
+    i = 0;
+    while (debug(s, i, 0) < 300) {
+        j = 0;
+        while (puts(out, s, j) < 4) { n += strlen(out) * 10; j++; }
+        for (j = 0; (j + debug("ab", k, 1)) < 104; j++) { n += j; }
+        k = debug("", j, 0);
+        i++;
+    }
+    printf("%d %d %s\n", n, i, out);
+})",
+         "1815 30 hell\n", true},
         // Both operands of "||" and "&&" are evaluated: a builtin on the
         // right is called whatever the left gives.
         {R"(main() { int i; int n = 0; int m = 0; string s = "abc";
