@@ -368,43 +368,43 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
         }
         *cursor = g->closeAt;
     } else {
-    for (const char* p = pattern; *p; ++p) {
-        const int32_t k = int32_t(p - pattern);
-        const BuiltinGivenArg* planned = nullptr;
-        if (g && g->active && *cursor == (k == 0 ? g->open : g->args[k - 1].end)) {
-            planned = &g->args[k];
-            *cursor = planned->at;
-        } else if (k == 0) {
-            Builtin_SkipOpen(ip, cursor);
-        } else {
-            Builtin_SkipComma(ip, cursor);
-        }
-        if (*p == 'v') {
-            if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
-            continue;
-        }
-        ScriptValue* v = nullptr;
-        if (planned && planned->node >= 0) {
-            bool owned = true, element = false;
-            v = g->take(g, k, cursor, mayView, &owned, &element);
-            if (owned) {
-                v = args.Keep(v);
-            } else if (v) {
-                viewed |= uint32_t(1) << vi;
-                viewedElement |= element;
+        for (const char* p = pattern; *p; ++p) {
+            const int32_t k = int32_t(p - pattern);
+            const BuiltinGivenArg* planned = nullptr;
+            if (g && g->active && *cursor == (k == 0 ? g->open : g->args[k - 1].end)) {
+                planned = &g->args[k];
+                *cursor = planned->at;
+            } else if (k == 0) {
+                Builtin_SkipOpen(ip, cursor);
+            } else {
+                Builtin_SkipComma(ip, cursor);
             }
-        } else if ((*p == 's' || *p == 'x') && vi < 32) {
-            bool element;
-            v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
-            if (v) {
-                viewed |= uint32_t(1) << vi;
-                viewedElement |= element;
+            if (*p == 'v') {
+                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                continue;
             }
+            ScriptValue* v = nullptr;
+            if (planned && planned->node >= 0) {
+                bool owned = true, element = false;
+                v = g->take(g, k, cursor, mayView, &owned, &element);
+                if (owned) {
+                    v = args.Keep(v);
+                } else if (v) {
+                    viewed |= uint32_t(1) << vi;
+                    viewedElement |= element;
+                }
+            } else if ((*p == 's' || *p == 'x') && vi < 32) {
+                bool element;
+                v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
+                if (v) {
+                    viewed |= uint32_t(1) << vi;
+                    viewedElement |= element;
+                }
+            }
+            if (!v && !(planned && planned->node >= 0)) v = args.Keep(Builtin_EvalArg(ip, cursor));
+            if (!ArgFits(*p, v)) return false;
+            out[vi++] = v;
         }
-        if (!v && !(planned && planned->node >= 0)) v = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!ArgFits(*p, v)) return false;
-        out[vi++] = v;
-    }
     }
     Builtin_SkipClose(ip, cursor);
     // An output variable the handler stores into may be one read in place

@@ -9,9 +9,10 @@ struct Interpreter;
 
 // Before each argument it passes over one separator token (unchecked) and
 // evaluates one expression (Builtin_TakeArg: a planned variable or literal
-// may be read where it is kept, released before the next is read). It delivers no argument once the cursor stands
-// before the ")" that closes the call (or ";" or the end of the text), so a
-// format with more conversions than arguments never reaches past the call.
+// may be read where it is kept, released before the next is read). It
+// delivers no argument once the cursor stands before the ")" that closes the
+// call (or ";" or the end of the text), so a format with more conversions
+// than arguments never reaches past the call.
 class ScriptFormatSource : public FormatArgSource {
 public:
     ScriptFormatSource(Interpreter* ip, const char** cursor) : ip_(ip), cursor_(cursor) {}
