@@ -159,7 +159,7 @@ struct ArrayBox {
 void ArrayBlock_Box(ArrayBlock* b, ArrayBox* box);
 // The present cell of the box at the indices (one per dimension of the box),
 // null when an index is outside it or the cell there is absent.
-inline ArrayCell* ArrayBox_Cell(const ArrayBox& b, const int32_t* index) {
+__attribute__((always_inline)) inline ArrayCell* ArrayBox_Cell(const ArrayBox& b, const int32_t* index) {
     int64_t off = 0;
     for (int32_t d = 0; d < b.rank; ++d) {
         if (uint32_t(index[d]) >= uint32_t(b.extent[d])) return nullptr;

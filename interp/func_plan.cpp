@@ -52,8 +52,9 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
 // (C_STR: a string literal of a function with a body, the unit's literal k;
 // C_STRLEN: "strlen(name)" of its string variable in slot a.)
+// (C_GLOBAL: a function's global integer variable a, read from its record.)
 enum NodeCode : uint8_t {
-    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_BIN
+    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_BIN
 };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
@@ -93,6 +94,7 @@ struct Stmt {
     int32_t thenFirst = 0, thenCount = 0;  // IF, LOOP: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
     int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
+    bool global = false;                   // SET, STEP in a function: slot is the unit's global variable
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     bool calls = false;                    // it calls a builtin (a mark before it)
     int8_t step = 0;                       // STEP: +1 or -1
@@ -106,14 +108,16 @@ struct Stmt {
 
 // What a loop's variable is: a number (its slot holds it), a string (its
 // slot holds its length), an array passed whole (kept by the run) or an
-// array whose elements are read (its blocks found by the run).
-enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS };
+// array whose elements are read (its blocks found by the run); in a
+// function with a body, a global integer variable (its record found by the
+// run, read and stored at every use).
+enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL };
 
 struct LoopVar {
     std::string_view name;  // (in the program text, which the unit's stamp holds)
     VarKind kind = V_NUMBER;
     int32_t rank = 0;      // ELEMENTS: the indices it is read with
-    uint8_t tag = 0;       // NUMBER: the variable's tag when compiled
+    uint8_t tag = 0;       // NUMBER, GLOBAL: the variable's tag when compiled
     bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
     bool measured = false;  // STRING: its slot (its length) is read
 };
@@ -166,6 +170,7 @@ struct Func {
     uint8_t paramTags[kParams] = {};
     uint8_t paramKinds[kParams] = {};
     bool integersOnly = true;  // every parameter P_INTEGER
+    bool fractionReturn = false;  // (of "if" and "return" only) it may return a fraction
     int32_t bodyFirst = 0, bodyCount = 0;
     // A function with a body of statements (call statements of its kind,
     // locals, loops, stores): its slots are its parameters, then its locals
@@ -227,7 +232,9 @@ enum FlatOp : uint8_t {
     F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
     F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
     F_CALL,      // c = the call of the unit's function b of "if" and "return" only, its d
-                 // arguments in flatArgs[a..] (registers; an array's: the loop's array)
+                 // arguments in flatArgs[a..] (registers; an array's: the loop's array);
+                 // (F_CALLQ: the function may return a fraction, taken only with sub 1:
+                 // another call's integer argument)
     F_PELEM,     // c = element of the call's array parameter b at register a, of tag d
     // (A builtin call: node a (C_BUILTIN), its values in the registers at
     // flatArgs[b..], one an argument (-1: one not a value); its value into
@@ -239,6 +246,10 @@ enum FlatOp : uint8_t {
     F_CALLS,     // the call statement of the unit's function c, its d arguments' registers in
                  // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
     F_RET,       // "return register a;" (-1: "return;")
+    F_RETQ,      // the same where register a may hold a fraction
+    F_CALLQ,     // F_CALL of a function that may return a fraction
+    F_GLOAD,     // c = the global variable a (its record holding a small number)
+    F_GSTORE,    // the global variable a = register b
     // (A function with a body's strings: its string parameters and locals
     // hold values (VT_VALUE_REF) that the call owns.)
     F_SDECL,     // string local a declared from register b (-1: the empty text)
@@ -328,6 +339,15 @@ struct FuncUnit {
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
     std::vector<int32_t> written;          // the number variables its statements store into
     std::vector<int32_t> strings;          // its string variables whose length is read (a builtin may change any)
+    bool globals = false;                  // its functions read or store global variables (V_GLOBAL)
+    // The records of those variables as last found, for the globals list
+    // and its generation then (found again when the list has changed since).
+    struct GlobalsFound {
+        const void* list = nullptr;
+        uint64_t generation = 0;
+        ScriptValue* records[kLoopVars] = {};
+    };
+    mutable GlobalsFound globalsFound;
     // How its runs went: a loop whose runs are short (its executions take
     // few passes) is entered only after entryPasses passes taken the usual
     // way, where finding its variables is paid back.
@@ -742,7 +762,11 @@ struct Compiler {
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
         // (An array reference alone is returned as a reference.)
         if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return -1;
-        int32_t e = Settled(Expression(t.start, end), C_WHOLE);
+        // (A function of "if" and "return" only may return a fraction: the
+        // call that made it takes it only as another call's integer argument.)
+        int32_t e = Expression(t.start, end);
+        if (frame) e = Settled(e, C_WHOLE);
+        else if (e >= 0 && u->nodes[size_t(e)].fraction) Frame().fractionReturn = true;
         if (e < 0) return -1;
         u->stmts.push_back(Stmt{S_RETURN, e});
         return int32_t(u->stmts.size() - 1);
@@ -794,7 +818,13 @@ struct Compiler {
                 n.code = C_VAR;
                 if (frame) {
                     n.a = FrameSlot(l.name);
-                    if (n.a < 0) return -1;
+                    if (n.a < 0) {
+                        // (Not a parameter or a local declared so far: the global.)
+                        n.code = C_GLOBAL;
+                        if ((n.a = Global(l.name)) < 0) return -1;
+                        n.tag = u->vars[size_t(n.a)].tag;
+                        break;
+                    }
                     n.tag = Frame().slotTags[n.a];
                     break;
                 }
@@ -1038,6 +1068,23 @@ struct Compiler {
         return int32_t(u->vars.size() - 1);
     }
 
+    // The global integer variable of that name read or stored by a
+    // function with a body (added when new, its tag as found now kept).
+    int32_t Global(std::string_view name) {
+        for (size_t i = 0; i < u->vars.size(); ++i)
+            if (u->vars[i].kind == V_GLOBAL && u->vars[i].name == name) return int32_t(i);
+        if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
+        const ScriptValue* r = Interpreter_LookupGlobal(ip, name);
+        if (!r || !Type_IsInteger(r->tag)) return -1;
+        LoopVar v;
+        v.name = name;
+        v.kind = V_GLOBAL;
+        v.tag = r->tag;
+        u->vars.push_back(v);
+        u->globals = true;
+        return int32_t(u->vars.size() - 1);
+    }
+
     // A loop's statement: the plan at p lowered to "name = a", "name op= a",
     // "name++" or "name--" on a number variable; *end where the plan ends.
     int32_t Statement(const char* p, const char** end) {
@@ -1087,10 +1134,13 @@ struct Compiler {
             // the statements.)
             if (s.expr >= 0 && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             s.slot = FrameSlot(l.name);
-            if (s.slot < 0) return -1;
+            if (s.slot < 0) {
+                s.global = true;
+                if ((s.slot = Global(l.name)) < 0) return -1;
+            }
             // (A string local takes "=" only.)
-            if (Frame().slotTags[s.slot] == VT_STRING && (s.kind != S_SET || s.op != SOP_NONE)) return -1;
-            if (s.op == SOP_NONE) Assigned(s.expr, Frame().slotTags[s.slot]);
+            if (!s.global && Frame().slotTags[s.slot] == VT_STRING && (s.kind != S_SET || s.op != SOP_NONE)) return -1;
+            if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
             u->stmts.push_back(s);
             return int32_t(u->stmts.size() - 1);
         }
@@ -1304,6 +1354,10 @@ struct FlatCompiler {
                 f.op = F_STRLEN;
                 f.a = n.a;
                 break;
+            case C_GLOBAL:
+                f.op = F_GLOAD;
+                f.a = n.a;
+                break;
             case C_ELEM:
                 f.op = F_PELEM;
                 f.b = n.b;
@@ -1312,7 +1366,7 @@ struct FlatCompiler {
                 break;
             case C_CALL: {
                 const Func& callee = u->funcs[size_t(n.callee)];
-                f.op = F_CALL;
+                f.op = callee.fractionReturn ? F_CALLQ : F_CALL;
                 f.b = n.callee;
                 f.d = n.b;
                 std::vector<int32_t> r;
@@ -1320,6 +1374,11 @@ struct FlatCompiler {
                     const Node& a = u->nodes[size_t(u->argNodes[size_t(n.a + x)])];
                     int32_t g = callee.paramKinds[x] == P_ARRAY ? a.b : Expr(u->argNodes[size_t(n.a + x)], fail);
                     if (g < 0) return -1;
+                    // (A call given to an integer parameter may give a
+                    // fraction: the binding takes its integer part.)
+                    if (a.code == C_CALL && callee.paramKinds[x] == P_INTEGER && u->flat.back().op == F_CALLQ &&
+                        u->flat.back().c == g)
+                        u->flat.back().sub = 1;
                     r.push_back(g);
                 }
                 f.a = int32_t(u->flatArgs.size());
@@ -1447,6 +1506,7 @@ struct FlatCompiler {
 
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
+        if (s.global) return GlobalStore(s, fail);
         FlatInsn f;
         f.fail = fail;
         switch (s.kind) {
@@ -1504,6 +1564,45 @@ struct FlatCompiler {
         return true;
     }
 
+    // A function's assignment or step of a global variable: its value
+    // computed, the variable read (a compound assignment's or step's operand)
+    // into a register of its own, the operator on it as on a slot, and the
+    // register stored into the variable. Nothing is stored before the last
+    // instruction (which gives up only for a value that is not a number).
+    bool GlobalStore(const Stmt& s, int32_t fail) {
+        int32_t value = -1;
+        if (s.kind == S_SET && (value = Expr(s.expr, fail)) < 0) return false;
+        if (s.kind != S_SET && s.kind != S_STEP) return false;
+        int32_t r = value;
+        if (s.kind == S_STEP || s.op != SOP_NONE) {
+            if (regs >= kFlatRegs) return false;
+            FlatInsn load{F_GLOAD};
+            load.fail = fail;
+            load.a = s.slot;
+            load.c = r = regs++;
+            Emit(load);
+            FlatInsn f;
+            f.fail = fail;
+            f.a = r;
+            if (s.kind == S_STEP) {
+                f.op = F_STEP;
+                f.b = s.step;
+            } else {
+                f.op = IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
+                                                                              : uint8_t(F_SETOP_BIN + int(s.op));
+                f.sub = s.op;
+                f.b = value;
+            }
+            Emit(f);
+        }
+        FlatInsn store{F_GSTORE};
+        store.fail = fail;
+        store.a = s.slot;
+        store.b = r;
+        Emit(store);
+        return true;
+    }
+
     int32_t NewBlock(int32_t first, int32_t count, bool braced, FlatOwner owner, int32_t block, int32_t pos) {
         u->flatBlocks.push_back(FlatBlock{first, count, braced, owner, block, pos});
         return int32_t(u->flatBlocks.size() - 1);
@@ -1552,6 +1651,7 @@ struct FlatCompiler {
                     f.a = -1;
                     if (s.expr >= 0 && (f.a = Expr(s.expr, here, text)) < 0) return false;
                     if (text) TakesValue(s.expr, f.a);
+                    else if (s.expr >= 0 && u->nodes[size_t(s.expr)].fraction) f.op = F_RETQ;
                     Emit(f);
                     break;
                 }
@@ -1764,7 +1864,7 @@ struct Runner {
     PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
-    ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records, by variable
+    ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records (a function's globals'), by variable
     const TokenCache* cache = nullptr;          // the token cache the unit was found in
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
@@ -2037,34 +2137,12 @@ struct Runner {
                 case F_FRAC1:
                     if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
-                case F_CALL: {
-                    // An integer argument narrowed to its parameter, a string
-                    // its length, an array the loop's copy of it.
-                    const Func& callee = u->funcs[size_t(i.b)];
-                    int64_t args[kParams];
-                    PassedArray* given[kParams];
-                    for (int32_t x = 0; x < i.d; ++x) {
-                        int32_t r = u->flatArgs[size_t(i.a + x)];
-                        switch (callee.paramKinds[x]) {
-                            case P_INTEGER:
-                                if (!Type_IsInteger(T[r]) || !NarrowArgument(callee.paramTags[x], R[r], &args[x]))
-                                    FLAT_FAIL(i.fail);
-                                break;
-                            case P_STRING:
-                                args[x] = R[r];
-                                break;
-                            default:
-                                args[x] = 0;
-                                given[x] = loopArrays[r];
-                                break;
-                        }
-                    }
-                    Small out;
-                    if (!FlatPure(callee, args, callee.integersOnly ? arrays : given, &out)) FLAT_FAIL(i.fail);
-                    R[i.c] = out.k;
-                    T[i.c] = out.tag;
+                case F_CALL:
+                    if (!CallPure<false>(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
-                }
+                case F_CALLQ:
+                    if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
+                    break;
                 case F_PELEM: {
                     // The element as the parameter declared from the call's
                     // copy holds it: an index of any number tag (as an
@@ -2197,6 +2275,16 @@ struct Runner {
                         if (materialised != before && !rebind(rebindContext)) FLAT_FAIL(i.b);
                     }
                     break;
+                case F_GLOAD:
+                    if (!GlobalLoad(i, R, T)) FLAT_FAIL(i.fail);
+                    break;
+                case F_GSTORE:
+                    if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
+                    break;
+                case F_RETQ:
+                    ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};
+                    if constexpr (MODE == M_PURE) return 1;
+                    return F_RETURN;
 #define FLAT_VBIN_CASE(op) \
     case F_VBIN + int(op): \
         if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
@@ -2231,6 +2319,66 @@ struct Runner {
         next:;
         }
 #undef FLAT_FAIL
+    }
+
+    // F_CALL (F_CALLQ: Q) of instruction i: an integer argument narrowed to
+    // its parameter, a string its length, an array the loop's copy of it;
+    // false when the instruction gives up.
+    template <bool Q>
+    __attribute__((always_inline)) bool CallPure(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+        const Func& callee = u->funcs[size_t(i.b)];
+        int64_t args[kParams];
+        PassedArray* given[kParams];
+        for (int32_t x = 0; x < i.d; ++x) {
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            switch (callee.paramKinds[x]) {
+                case P_INTEGER:
+                    if (__builtin_expect(!Type_IsInteger(T[r]), 0)) {
+                        if (!RealArgument(callee.paramTags[x], T[r], R[r], D[r], &args[x])) return false;
+                        break;
+                    }
+                    if (!NarrowArgument(callee.paramTags[x], R[r], &args[x])) return false;
+                    break;
+                case P_STRING:
+                    args[x] = R[r];
+                    break;
+                default:
+                    args[x] = 0;
+                    given[x] = loopArrays[r];
+                    break;
+            }
+        }
+        Small out;
+        if (!FlatPure(callee, args, callee.integersOnly ? arrays : given, &out)) return false;
+        if constexpr (Q) {
+            if (out.tag == VT_QUOTIENT) {
+                if (!i.sub) return false;
+                D[i.c] = out.d;
+            }
+        }
+        R[i.c] = out.k;
+        T[i.c] = out.tag;
+        return true;
+    }
+
+    __attribute__((noinline)) bool CallPureFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+        return CallPure<true>(i, R, T, D);
+    }
+
+    // A global variable read (F_GLOAD) and stored (F_GSTORE).
+    __attribute__((noinline)) bool GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+        // As a small number read from its canonical record.
+        const ScriptValue* r = loopRecords[i.a];
+        if (!Value_ReadSmall(r, &R[i.c]) || !Value_SmallCanonical(r->integer)) return false;
+        T[i.c] = r->tag;
+        return true;
+    }
+    // (A value that is not a number, which a function's strings may give, is
+    // the statements' to convert.)
+    __attribute__((noinline)) bool GlobalStore(const FlatInsn& i, const int64_t* R, const uint8_t* T) const {
+        if (!Type_IsNumeric(T[i.b])) return false;
+        Value_SetSmall(loopRecords[i.a], R[i.b]);
+        return true;
     }
 
     // Where flat code goes on after the instruction that gave up at the
@@ -2408,6 +2556,17 @@ struct Runner {
             T[e->reg] = e->tag;
         }
         for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+    }
+
+    // A real of tag t (k, or the fraction k / d) into an integer parameter:
+    // its integer part, as the general call binds the real (the text of a
+    // negative fraction above -1 keeps the sign of its zero: that one is the
+    // text's to bind), when the type holds that integer as it is (any other
+    // is the text's to narrow).
+    __attribute__((noinline)) static bool RealArgument(uint8_t tag, uint8_t t, int64_t k, int64_t d, int64_t* out) {
+        if (t == VT_QUOTIENT && !Value_QuotientAssigned(k, d, &k)) return false;
+        if (t != VT_QUOTIENT && !Type_IsNumeric(t)) return false;
+        return Value_NarrowSmallInt64(tag, k, out) && *out == k;
     }
 
     // A small integer into an integer parameter: its narrowed number
@@ -2751,6 +2910,8 @@ struct Runner {
         // (A string variable's slot holds its length.)
         for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
         if (cursor != b.listEnd || !Holds()) return false;
+        // (A handler may have declared or removed a global the run reads.)
+        if (u->globals && rebind && !rebind(rebindContext)) return false;
         if (!out) return true;
         if (!v || !Type_IsNumeric(v->tag) || !Value_ReadSmall(v, &out->k) ||
             !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
@@ -2828,7 +2989,7 @@ struct Runner {
             Interpreter_EvalEffect(ip, &c);
         }
         EndReplay();
-        if (Stopping() || ip->returning || !Holds()) return false;
+        if (Stopping() || ip->returning || !Holds() || (u->globals && !rebind(rebindContext))) return false;
         const Func& fn = *frame->fn;
         int64_t back[kFrameSlots];
         const ScriptValue* texts[kFrameSlots] = {};
@@ -2926,7 +3087,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     run.stackFloor = CompiledStackFloor();
     run.cache = cache;
     Small out;
-    if (!run.FlatPure(fn, slots, arrays, &out)) {
+    if (!run.FlatPure(fn, slots, arrays, &out) || out.tag == VT_QUOTIENT) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).
         if (!Interpreter_StopRequested(ip)) {
@@ -2961,19 +3122,37 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
 namespace {
 
 // The global arrays a function with a body reads and stores into, found
-// (again) as the element references of a call find them.
+// (again) as the element references of a call find them, and the records of
+// the global integer variables it reads and stores into.
 struct FrameGlobals {
     Interpreter* ip;
     const FuncUnit* u;
     const TokenCache* cache;
-    ArrayBlocks elements[kLoopVars];
-    ArrayBox boxes[kLoopVars];
+    // By variable (an array's; one entry for each of the unit's variables,
+    // on the caller's stack).
+    ArrayBlocks* elements;
+    ArrayBox* boxes;
 
-    // False when the unit no longer holds.
+    // False when the unit no longer holds (or a global variable it reads is
+    // gone or of another type).
     bool Bind() {
         if (TokenCache_Current(ip) != cache || !UnitHolds(ip, cache, u) || ScriptLock_IsOn()) return false;
+        FuncUnit::GlobalsFound& found = u->globalsFound;
+        if (u->globals && (found.list != ip->globals || !ip->globals ||
+                           found.generation != ip->globals->Generation())) {
+            found.list = nullptr;
+            for (size_t i = 0; i < u->vars.size(); ++i) {
+                if (u->vars[i].kind != V_GLOBAL) continue;
+                ScriptValue* r = Interpreter_LookupGlobal(ip, u->vars[i].name);
+                if (!r || r->tag != u->vars[i].tag) return false;
+                found.records[i] = r;
+            }
+            found.list = ip->globals;
+            found.generation = ip->globals->Generation();
+        }
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
+            if (v.kind == V_GLOBAL) continue;
             elements[i] = ArrayBlocks{};
             elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
             boxes[i] = ArrayBox{};
@@ -3014,7 +3193,9 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
             return false;
         if (!Type_IsNumeric(v.tag) || !Runner::Bound(fn.paramTags[i], v, &slots[i])) return false;
     }
-    FrameGlobals globals{ip, u, ip->tokenCache, {}, {}};
+    size_t vars = u->vars.size() + 1;
+    FrameGlobals globals{ip, u, ip->tokenCache, static_cast<ArrayBlocks*>(__builtin_alloca(vars * sizeof(ArrayBlocks))),
+                         static_cast<ArrayBox*>(__builtin_alloca(vars * sizeof(ArrayBox)))};
     if (!globals.Bind()) return false;
     int32_t room = GeneralRoom(ip, 0);
     if (room < 0) return false;
@@ -3023,6 +3204,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.cache = globals.cache;
     run.loopElements = globals.elements;
     run.loopBoxes = globals.boxes;
+    run.loopRecords = u->globalsFound.records;
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;

@@ -17,7 +17,11 @@
 // computes on int64 registers without value records, scopes or cursors: each
 // operator takes the outcome its small-number rule gives (small_ops.h), each
 // argument is bound as the call binds a small integer to an integer
-// parameter. Wherever a rule gives no outcome (a sum past the small range, a
+// parameter (a real or a fraction its integer part, as the general call
+// binds the real, where the type holds that integer as it is; a negative
+// fraction above -1 is the general call's). A function may return a
+// fraction; the call that made it takes it only as another call's integer
+// argument, and gives up anywhere else. Wherever a rule gives no outcome (a sum past the small range, a
 // zero product, a division that is not exact or by zero, an argument that
 // would not narrow, a body ending without a value), and before the calls
 // would reach the depth or the native stack where the general call stops,
@@ -25,10 +29,20 @@
 // general path from its start, which gives the exact result, error or
 // message, and the unit is not run again.
 //
+// A global integer variable of such a body is read from its record and
+// stored into it at each use (a small number in its canonical record, else
+// the statement is the general path's), never held in a slot across
+// statements: a callee, a builtin or the statements that read or write it
+// by name see the one variable. The records are found at a run's start
+// (kept between runs while the globals list has not changed) and again
+// after a materialised call, a builtin call and a statement run alone; a
+// global gone or of another type then ends the run on slots there.
+//
 // A function of integer parameters whose body is not of that kind but only
 // declarations of integer locals (outside its loops, one name each, with or
 // without a value), the statements a compiled loop's passes take (below;
-// its names its parameters and locals, its arrays the globals), loops,
+// its names its parameters and locals, else the global integer variables,
+// its arrays the globals), loops,
 // "if" / "else", "break" and "continue" inside loops, "return" and call
 // statements of functions of the same kind with arguments the compiled form
 // reads, compiles with them into a unit of functions with bodies, by the

@@ -220,6 +220,8 @@ ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) 
     return FindVariable(ip, name);
 }
 
+ScriptValue* Interpreter_LookupGlobal(Interpreter* ip, std::string_view name) { return FindGlobal(ip, name); }
+
 ScriptValue* Interpreter_LookupVariableNumbered(Interpreter* ip, std::string_view name, int32_t* kept) {
     *kept = -1;
     ArrayName array;

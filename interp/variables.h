@@ -21,6 +21,9 @@ enum VariableScope : int { SCOPE_GLOBAL = 1, SCOPE_LOCAL = 2 };
 
 // The stored value (not a copy), or null.
 ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name);
+// The global of that name (not a copy; never a local or an array's family
+// name), or null.
+ScriptValue* Interpreter_LookupGlobal(Interpreter* ip, std::string_view name);
 // The same without a variable site, for a caller that keeps its own: *kept
 // is the number of the innermost frame's local found among the frame's
 // locals (in the order their names were first declared), or -1 when it is

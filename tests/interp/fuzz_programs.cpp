@@ -6,7 +6,8 @@
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
 // array parameters, functions of numbers with bodies of locals, loops,
-// stores into global arrays and recursive call statements, appends, if/else
+// stores into global arrays and a global integer, and recursive call
+// statements, appends, if/else
 // chains, break and continue, builtins
 // called with good, missing, mistyped and extra arguments, inside expressions
 // and as statements, those with an output variable given a name, a number or
@@ -850,7 +851,8 @@ private:
         sc.nums = {"a", "b"};
         Line(std::string(r_.Pick(integers)) + " x = " + Num(sc, 1) + ";");
         Line(std::string(r_.Pick(integers)) + " y;");
-        sc.nums = {"a", "b", "x", "y"};
+        // (The global integer too: read and stored by the body.)
+        sc.nums = {"a", "b", "x", "y", "g"};
         budget_ = 3 + r_.Below(6);
         Block(sc, 1 + r_.Below(4));
         Line("gm[d % 2][(a % 3 + 3) % 3] = " + Num(sc, 1) + ";");

@@ -84,11 +84,12 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
          "puts(f(k)); puts(f(k + 1));", 1},
         {"int f(int n) { if (n > 1) return n }", "puts(f(k));", -1},
         // Outside the subset, compiled as functions with bodies (a store, a
-        // local, a loop, no return type); outside both: a global, a builtin,
-        // a string, a call of such a function.
+        // local, a global integer, a loop, no return type); outside both: a
+        // global string, a builtin, a string, a call of such a function.
         {"int f(int n) { if (n > 1) n = 2; return n; }", "puts(f(k));", 1},
         {"int f(int n) { int t = n; return t; }", "puts(f(4));", 1},
-        {"int g0 = 2; int f(int n) { return n + g0; }", "puts(f(4));", -1},
+        {"int g0 = 2; int f(int n) { return n + g0; }", "puts(f(4));", 1},
+        {"string g0 = \"2\"; int f(int n) { return n + g0; }", "puts(f(4));", -1},
         {"int f(int n) { return n + strlen(\"ab\"); }", "puts(f(4));", -1},
         {"int f(string s) { return strlen(s + \"x\"); }", "puts(f(\"x\"));", -1},
         {"int f(int n) { while (n > 0) { n--; } return n; }", "puts(f(4));", 1},
@@ -388,9 +389,11 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
          "g(r); puts(a[5]); puts(a[7]); puts(a[8]); puts(a[9]); puts(a[21]); puts(a[26]);", true},
         {"int64 h(int n) { int64 s = 1; while (n > 1) { s = s * 1000; n--; } return s + 1; }",
          "puts(h(3 + r)); puts(h(9));", true},
-        // Left to the general path: a global scalar written, output, a real
+        // A global integer written through its record.
+        {"int gt = 0; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", true},
+        // Left to the general path: a global string written, output, a real
         // local, a declaration inside a loop, "break" outside a loop.
-        {"int gt = 0; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
+        {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
         {"void f(int n) { int k = n; puts(k); }", "f(r);", false},
         {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", false},
         {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", false},
