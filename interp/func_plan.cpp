@@ -275,7 +275,7 @@ constexpr uint8_t VT_VALUE_REF = 0x82;
 // The bit that the tags of a small number's register (the value tags, up to
 // VT_HANDLE) lack and VT_VALUE and VT_QUOTIENT have.
 constexpr uint8_t kNotSmall = 0x80;
-static_assert((VT_VALUE & kNotSmall) && (VT_VALUE_REF & kNotSmall) && (VT_QUOTIENT & kNotSmall) &&
+static_assert((VT_VALUE & kNotSmall) != 0 && (VT_VALUE_REF & kNotSmall) != 0 && (VT_QUOTIENT & kNotSmall) != 0 &&
               VT_HANDLE < kNotSmall);
 
 struct FlatInsn {
