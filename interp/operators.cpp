@@ -67,9 +67,8 @@ const BigInteger& ConstInteger(bool one) {
     return one ? unit : zero;
 }
 
-// A number as a BigFloat: an integer value as the same number, a real as itself.
-inline BigFloat NumberOf(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
-// The same without a copy, for the operations that only read it.
+// A number as a BigFloat, read in place: an integer value as the same number, a
+// real as itself.
 inline const BigFloat& NumberRef(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
 
 void StoreText(ScriptValue* res, char* text, int32_t len) {
@@ -146,27 +145,27 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
     }
     // BigFloat operations on the two numbers (an integer operand is the same
     // number as a BigFloat). The outcome is made once, from the operands in
-    // place, and stored; only the product needs a copy of its left operand,
-    // which it cuts.
+    // place, straight into a `bigfloat` result's record (the kernels read
+    // their operands whole before they write it, so the result may be an
+    // operand), else into a record that is then stored.
+    const BigFloat& a = NumberRef(l);
     const BigFloat& b = NumberRef(r);
-    BigFloat n;
-    switch (op) {
-        case Arith::Add: n = BigFloat_Add(NumberRef(l), b); break;
-        case Arith::Sub: n = BigFloat_Sub(NumberRef(l), b); break;
-        case Arith::Mul: {
-            BigFloat a = NumberOf(l);
-            n = BigFloat_Mul(a, b);
-            break;
+    const auto outcome = [&](BigFloat* n) {
+        switch (op) {
+            case Arith::Add: BigFloat_AddInto(a, b, n); return true;
+            case Arith::Sub: BigFloat_SubInto(a, b, n); return true;
+            case Arith::Mul: BigFloat_MulInto(a, b, n); return true;
+            case Arith::Div: return BigFloat_Div(a, b, n);
         }
-        case Arith::Div:
-            if (!BigFloat_Div(NumberRef(l), b, &n)) {
-                Value_Fail(res);
-                return;
-            }
-            break;
+        return false;
+    };
+    if (res->tag == VT_BIGFLOAT) {
+        if (!outcome(&res->real)) Value_Fail(res);
+        return;
     }
-    if (res->tag == VT_BIGFLOAT) res->real = n;
-    else Value_StoreBigFloat(ip, res, n);
+    BigFloat n;
+    if (!outcome(&n)) return Value_Fail(res);
+    Value_StoreBigFloat(ip, res, n);
 }
 
 // One side of a concatenation: its bytes (owned when *owned is set).

@@ -628,7 +628,7 @@ bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, 
     return true;
 }
 
-bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out) {
+bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
     const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
     // The left operand must already be canonical (the general path normalises it).
@@ -803,24 +803,38 @@ bool BigFloat_IsZero(const BigFloat& x) { return Int1024_IsZero(x.mantissa); }
 
 // ---- arithmetic ------------------------------------------------------------------
 
+// The shortcuts read both operands whole before they write *out, and the
+// general route works on copies: out may be either operand.
+void BigFloat_AddInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (addSmall(a, b, false, out) || addLarge(a, b, false, out)) return;
+    Wide wa = wide(a), wb = wide(b);
+    align(wa, wb);
+    *out = settle(addAligned(wa, wb));
+}
+
+void BigFloat_SubInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (addSmall(a, b, true, out) || addLarge(a, b, true, out)) return;
+    Wide wa = wide(a), wb = wide(b);
+    align(wa, wb);
+    wb.s = -wb.s;
+    *out = settle(addAligned(wa, wb));
+}
+
+void BigFloat_MulInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
+    if (mulSmall(a, b, out)) return;
+    BigFloat left = a;  // the general product cuts its left operand
+    *out = BigFloat_Mul(left, b);
+}
+
 BigFloat BigFloat_Add(const BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (!addSmall(a, b, false, &r) && !addLarge(a, b, false, &r)) {
-        Wide wa = wide(a), wb = wide(b);
-        align(wa, wb);
-        r = settle(addAligned(wa, wb));
-    }
+    BigFloat_AddInto(a, b, &r);
     return r;
 }
 
 BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (!addSmall(a, b, true, &r) && !addLarge(a, b, true, &r)) {
-        Wide wa = wide(a), wb = wide(b);
-        align(wa, wb);
-        wb.s = -wb.s;
-        r = settle(addAligned(wa, wb));
-    }
+    BigFloat_SubInto(a, b, &r);
     return r;
 }
 
@@ -921,13 +935,23 @@ bool divSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
         settle128(M * f, static_cast<int32_t>(a.exponent) - eb - k, s, out);
         return true;
     }
-    // Inexact: floor(A x 10^w / B) with w = 307 - digits(A), on limbs.
-    const int w = (MaxDigits - 1) - digits(a.mantissa);
-    u64 P[limbs::kLimbs], N[limbs::kLimbs];
-    limbs::load(pow10(w), P);
-    const u64 Al[2] = {static_cast<u64>(A), static_cast<u64>(A >> 64)};
-    limbs::mulLimbs(Al, Al[1] ? 2 : 1, P, limbs::usedLimbs(P), N);
-    const int n = limbs::usedLimbs(N);
+    // Inexact: floor(A x 10^w / B) with w = 307 - digits(A), on limbs.  The
+    // product stays below 10^307: a one-limb A scales the power in one pass.
+    // (digitsL may read one limb above the top one: Al[2] is that limb.)
+    const u64 Al[3] = {static_cast<u64>(A), static_cast<u64>(A >> 64), 0};
+    const int w = (MaxDigits - 1) - digitsL(Al, Al[1] ? 2 : 1);
+    u64 N[limbs::kLimbs];
+    int n;
+    limbs::load(pow10(w), N);
+    if (Al[1]) {
+        u64 P[limbs::kLimbs];
+        std::memcpy(P, N, sizeof P);
+        limbs::mulLimbs(Al, 2, P, limbs::usedLimbs(P), N);
+        n = limbs::usedLimbs(N);
+    } else {
+        n = limbs::usedLimbs(N);
+        if (Al[0] != 1) n = limbs::mulSmall(N, n, Al[0]);
+    }
     limbs::divLimbs(N, n, B);
     settleL(N, limbs::usedLimbs(N, n), static_cast<int32_t>(a.exponent) - w - eb, s, out);
     return true;
@@ -1048,11 +1072,17 @@ bool bfi::modWide(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     return true;
 }
 
-BigFloat& BigFloat_AddAssign(BigFloat& a, const BigFloat& b) { return a = BigFloat_Add(a, b); }
-BigFloat& BigFloat_SubAssign(BigFloat& a, const BigFloat& b) { return a = BigFloat_Sub(a, b); }
+BigFloat& BigFloat_AddAssign(BigFloat& a, const BigFloat& b) {
+    BigFloat_AddInto(a, b, &a);
+    return a;
+}
+BigFloat& BigFloat_SubAssign(BigFloat& a, const BigFloat& b) {
+    BigFloat_SubInto(a, b, &a);
+    return a;
+}
 BigFloat& BigFloat_MulAssign(BigFloat& a, const BigFloat& b) {
-    BigFloat r = BigFloat_Mul(a, b);
-    return a = r;
+    BigFloat_MulInto(a, b, &a);
+    return a;
 }
 bool BigFloat_DivAssign(BigFloat& a, const BigFloat& b) { return BigFloat_Div(a, b, &a); }
 bool BigFloat_ModAssign(BigFloat& a, const BigFloat& b) { return BigFloat_Mod(a, b, &a); }

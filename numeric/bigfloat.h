@@ -67,6 +67,12 @@ bool BigFloat_Div(const BigFloat& a, const BigFloat& b, BigFloat* out);
 // Remainder x - n*y, n the quotient truncated toward zero (the sign of x); exact.
 bool BigFloat_Mod(const BigFloat& a, const BigFloat& b, BigFloat* out);
 
+// The same sum, difference and product written into *out, which may be either
+// operand (the product's left operand is not cut here).
+void BigFloat_AddInto(const BigFloat& a, const BigFloat& b, BigFloat* out);
+void BigFloat_SubInto(const BigFloat& a, const BigFloat& b, BigFloat* out);
+void BigFloat_MulInto(const BigFloat& a, const BigFloat& b, BigFloat* out);
+
 BigFloat& BigFloat_AddAssign(BigFloat& a, const BigFloat& b);
 BigFloat& BigFloat_SubAssign(BigFloat& a, const BigFloat& b);
 BigFloat& BigFloat_MulAssign(BigFloat& a, const BigFloat& b);

@@ -36,7 +36,7 @@ BigFloat settle(Wide w);             // normalised and range-limited record
 int compareValues(const BigFloat& a, const BigFloat& b);
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
-bool mulSmall(BigFloat& a, const BigFloat& b, BigFloat* out);
+bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out);
 // BigInteger_Mul's record for short mantissas (false: the limb route runs).
 bool mulIntegersSmall(const BigFloat& a, const BigFloat& b, BigFloat* out);
 // The exact remainder for short mantissas (false: the other routes run).

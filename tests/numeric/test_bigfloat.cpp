@@ -273,6 +273,12 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
             const BigFloat got = subtract ? BigFloat_Sub(a, b) : BigFloat_Add(a, b);
             ASSERT_TRUE(same(got, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " gave "
                                          << show(got) << ", not " << show(want);
+            // Written into either operand's own record.
+            BigFloat intoLeft = a, intoRight = b;
+            (subtract ? BigFloat_SubInto : BigFloat_AddInto)(intoLeft, b, &intoLeft);
+            (subtract ? BigFloat_SubInto : BigFloat_AddInto)(a, intoRight, &intoRight);
+            ASSERT_TRUE(same(intoLeft, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " into left";
+            ASSERT_TRUE(same(intoRight, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " into right";
         }
         bfi::Wide wa = bfi::wide(a), wb = bfi::wide(b);
         bfi::prepareMul(wa, wb);
@@ -284,7 +290,56 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
         if (wa.e >= -32768 && wa.e <= 32767) {
             ASSERT_TRUE(left.mantissa == wa.m && left.exponent == wa.e) << "left operand " << show(left);
         }
+        BigFloat intoLeft = a, intoRight = b, square = b;
+        BigFloat_MulInto(intoLeft, b, &intoLeft);
+        BigFloat_MulInto(a, intoRight, &intoRight);
+        ASSERT_TRUE(same(intoLeft, want)) << show(a) << " * " << show(b) << " into left";
+        ASSERT_TRUE(same(intoRight, want)) << show(a) << " * " << show(b) << " into right";
+        BigFloat_MulInto(square, square, &square);
+        BigFloat bb = b;
+        ASSERT_TRUE(same(square, BigFloat_Mul(bb, b))) << show(b) << " squared in place";
     }
+}
+
+// A quotient by one limb of a mantissa below 2^128 is the long division of
+// the mantissa widened to 307 digits (by one pass when it has one limb):
+// the edges of the widening (1, 19 and 20 digits, 2^64 - 1, 2^64, the
+// largest two-limb value), divisors prime to 10, with twos and fives, the
+// largest odd limb, signs, zeros and exponents at the ends of the range, and
+// the quotient written into either operand.
+TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
+    const uint64_t top = ~uint64_t(0);
+    const struct {
+        uint64_t lo, hi;
+    } dividends[] = {{1, 0}, {2, 0}, {7, 0}, {9999999999999999999u, 0}, {10000000000000000001u, 0},
+                     {top, 0}, {0, 1}, {1, 1}, {top, top}, {123456789, 0}, {0, 0}};
+    const uint64_t divisors[] = {3, 7, 9, 11, 13, 99991, 399999, 3 * 4096, 7 * 625, 4000037,
+                                 0xFFFFFFFFu, 0x100000001u, top, top - 2, uint64_t(1) << 63 | 1};
+    const int16_t exponents[] = {0, -5, 7, -32768, 32767, -32700, 32700};
+    for (const auto& dv : dividends)
+        for (uint64_t d : divisors)
+            for (int16_t ea : exponents)
+                for (int16_t eb : {int16_t(0), int16_t(-3), int16_t(32767), int16_t(-32768)})
+                    for (int signs = 0; signs < 4; ++signs) {
+                        BigFloat a, b;
+                        a.mantissa = numeric_test::mantissaOf(dv.lo, dv.hi);
+                        b.mantissa = numeric_test::mantissaOf(d, 0);
+                        a.exponent = ea;
+                        b.exponent = eb;
+                        a.sign = signs & 1 ? -1 : 1;
+                        b.sign = signs & 2 ? -1 : 1;
+                        bfi::Wide w;
+                        ASSERT_TRUE(bfi::divWide(bfi::wide(a), bfi::wide(b), &w));
+                        const BigFloat want = bfi::settle(w);
+                        BigFloat got, intoLeft = a, intoRight = b;
+                        ASSERT_TRUE(BigFloat_Div(a, b, &got));
+                        ASSERT_TRUE(BigFloat_Div(intoLeft, b, &intoLeft));
+                        ASSERT_TRUE(BigFloat_Div(a, intoRight, &intoRight));
+                        ASSERT_TRUE(same(got, want)) << show(a) << " / " << show(b) << " gave " << show(got)
+                                                     << ", not " << show(want);
+                        ASSERT_TRUE(same(intoLeft, want)) << show(a) << " / " << show(b) << " into left";
+                        ASSERT_TRUE(same(intoRight, want)) << show(a) << " / " << show(b) << " into right";
+                    }
 }
 
 // Quotients of short mantissas take a shortcut (the exact value's record built

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numeric/int1024.h"
+#include "numeric/limbs.h"
 
 namespace {
 
@@ -373,6 +374,18 @@ TEST(Int1024, SingleLimbKernelsMatchTheGeneralOperations) {
         }
         const uint64_t m = i % 3 ? rng() : rng() >> (rng() % 64);
         ASSERT_EQ(Int1024_MulSmall(a, m), Int1024_Mul(a, Int1024(m)));
+        // The residue modulo 5 read from the limbs (their sum, carries brought round).
+        uint64_t l[limbs::kLimbs];
+        limbs::load(a, l);
+        ASSERT_EQ(limbs::mod5(l, limbs::usedLimbs(l)), Int1024_DivSmall(a, 5, nullptr));
+    }
+    // Limbs whose sum carries out of 64 bits on every step.
+    uint64_t ones[limbs::kLimbs];
+    for (int n = 1; n <= limbs::kLimbs; ++n) {
+        for (int i = 0; i < limbs::kLimbs; ++i) ones[i] = i < n ? ~uint64_t(0) - uint64_t(i) : 0;
+        Int1024 a;
+        limbs::store(a, ones);
+        EXPECT_EQ(limbs::mod5(ones, n), Int1024_DivSmall(a, 5, nullptr)) << n << " limbs";
     }
 }
 
