@@ -107,11 +107,14 @@ private:
 // made again but gives the value it gave and leaves the cursor where its
 // handler left it (Builtin_Replayed). Everything else such a statement
 // evaluates only reads, so it runs as if it had been taken whole by the
-// statements.
+// statements. A compiled loop's calls of script functions are kept the same
+// way, at the call's name (at and end): the call statements take the value
+// instead of making the call (Statement_CallWithValues,
+// Interpreter_CallScriptFunction).
 struct BuiltinReplay {
     static constexpr int32_t kCalls = 4;
     struct Call {
-        const char* at;      // just after the builtin's name
+        const char* at;      // just after the builtin's name (a script call: its name)
         const char* end;     // where the handler left the cursor
         ScriptValue* value;  // what it gave (owned until taken), or null
     };

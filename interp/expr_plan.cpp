@@ -1257,7 +1257,7 @@ struct Runner {
         if (v) {
             // The value's expression may have declared or removed variables.
             if (ScriptValue* var = Lookup(n)) {
-                if (dropped && !text && var->tag == VT_STRING && v->tag == VT_STRING) MoveText(var, v);
+                if (dropped && !text && var->tag == VT_STRING && v->tag == VT_STRING) Value_MoveText(var, v);
                 else Value_AssignConverted(ip, var, v);
             }
         }
@@ -1293,21 +1293,6 @@ struct Runner {
             if (leaf.kind != N_VAR || Lookup(leaf) == var) return false;
         }
         return true;
-    }
-
-    // A string value's text given to a string variable (what converting a
-    // copy stores); the value keeps the variable's old text.
-    static void MoveText(ScriptValue* var, ScriptValue* v) {
-        Value_ForgetNul(var);
-        Value_ForgetNul(v);
-        if (!v->text || v->length <= 0) {
-            std::free(var->text);
-            var->text = nullptr;
-            var->length = 0;
-            return;
-        }
-        std::swap(var->text, v->text);
-        std::swap(var->length, v->length);
     }
 
     // Whether node i changes nothing the caller can see but through the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
@@ -53,8 +54,10 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_STR: a string literal of a function with a body, the unit's literal k;
 // C_STRLEN: "strlen(name)" of its string variable in slot a.)
 // (C_GLOBAL: a function's global integer variable a, read from its record.)
+// (C_CALLB: a loop's call of the unit's function with a body callee, its
+// arguments as C_CALL's; tag VT_STRING when it returns a string.)
 enum NodeCode : uint8_t {
-    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_BIN
+    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_CALLB, C_BIN
 };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
@@ -110,8 +113,10 @@ struct Stmt {
 // slot holds its length), an array passed whole (kept by the run) or an
 // array whose elements are read (its blocks found by the run); in a
 // function with a body, a global integer variable (its record found by the
-// run, read and stored at every use).
-enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL };
+// run, read and stored at every use). A loop's string variable that it
+// reads or assigns as a value is V_TEXT: its register refers to the
+// variable's own record, which an assignment stores into.
+enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TEXT };
 
 struct LoopVar {
     std::string_view name;  // (in the program text, which the unit's stamp holds)
@@ -120,6 +125,7 @@ struct LoopVar {
     uint8_t tag = 0;       // NUMBER, GLOBAL: the variable's tag when compiled
     bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
     bool measured = false;  // STRING: its slot (its length) is read
+    bool global = false;    // ELEMENTS: a function's (the global array), in a loop's unit
 };
 
 // How a builtin call's argument is given: a value its node computes, a
@@ -260,6 +266,10 @@ enum FlatOp : uint8_t {
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
     F_VBIN,
+    // (A loop's pass.) c = the call of the unit's function with a body b,
+    // its d arguments' registers in flatArgs[a..] (a string parameter's a
+    // value), its site callSites[x].
+    F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -340,6 +350,7 @@ struct FuncUnit {
     std::vector<int32_t> written;          // the number variables its statements store into
     std::vector<int32_t> strings;          // its string variables whose length is read (a builtin may change any)
     bool globals = false;                  // its functions read or store global variables (V_GLOBAL)
+    bool bodyCalls = false;                // a loop's pass calls functions with bodies (C_CALLB)
     // The records of those variables as last found, for the globals list
     // and its generation then (found again when the list has changed since).
     struct GlobalsFound {
@@ -369,6 +380,7 @@ struct FuncUnit {
     std::vector<int32_t> flatArgs;
     std::vector<FlatHand> flatHands;
     std::vector<FlatBlock> flatBlocks;
+    std::vector<const char*> callSites;  // F_CALLB's: where each call's name stands
     // Its functions' registers at their start (Func::flatInit).
     struct FlatInit {
         int32_t reg;
@@ -395,6 +407,8 @@ bool OneRow(const PassedArray* a) {
 }
 
 // ---- compiling ----
+
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp);
 
 struct Compiler {
     Interpreter* ip;
@@ -830,7 +844,12 @@ struct Compiler {
                 }
                 if (loop) {
                     n.a = Var(l.name, V_NUMBER);
-                    if (n.a < 0) return -1;
+                    if (n.a < 0) {
+                        // (A string variable of the loop's: its record's value.)
+                        if ((n.a = Var(l.name, V_TEXT)) < 0) return -1;
+                        n.tag = VT_STRING;
+                        break;
+                    }
                     n.tag = u->vars[size_t(n.a)].tag;
                     break;
                 }
@@ -854,6 +873,14 @@ struct Compiler {
                     n.tag = VT_INT;
                     break;
                 }
+                if (loop) {
+                    // (So is a loop's, read from its record.)
+                    n.code = C_STRLEN;
+                    n.a = Var(l.name, V_TEXT);
+                    if (n.a < 0) return -1;
+                    n.tag = VT_INT;
+                    break;
+                }
                 n.code = C_VAR;
                 n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
                 if (n.a < 0) return -1;
@@ -872,8 +899,7 @@ struct Compiler {
             case FnLowered::L_BUILTIN:
                 return Builtin(tree, l);
             case FnLowered::L_STR:
-                // (A loop's only as a builtin's argument.)
-                if (!frame || !l.value) return -1;
+                if (!l.value) return -1;
                 n.code = C_STR;
                 n.k = int64_t(u->literals.size());
                 u->literals.push_back(l.value);
@@ -905,6 +931,9 @@ struct Compiler {
                 else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
                 break;
             case FnLowered::L_CALL: {
+                // (A loop's call of a function that only a unit of functions
+                // with bodies takes.)
+                if (loop && !frame && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
                 n.code = C_CALL;
                 n.callee = FunctionOf(l.function);
                 if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
@@ -926,6 +955,47 @@ struct Compiler {
                 break;
             }
         }
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+
+    // Whether f (and every function it reaches) compiles as a function of
+    // "if" and "return" only (asked once per function).
+    std::vector<std::pair<const FunctionEntry*, bool>> pure{};
+    bool PureCompiles(const FunctionEntry* f) {
+        for (const auto& [g, ok] : pure)
+            if (g == f) return ok;
+        bool ok = Compile(ip, f, u->stamp) != nullptr;
+        pure.emplace_back(f, ok);
+        return ok;
+    }
+
+    // A loop's call of a function with a body that returns a value: each
+    // integer argument a number, each string one a value (a string
+    // variable, a literal, an operator's outcome).
+    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l) {
+        int32_t callee = FunctionOf(l.function, true, l.name);
+        if (callee < 0 || l.function->returnType == VT_VOID ||
+            int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
+            return -1;
+        const Func fn = u->funcs[size_t(callee)];
+        std::vector<int32_t> args;
+        for (size_t x = 0; x < l.args.size(); ++x) {
+            int32_t a = Settled(Add(tree, l.args[x]), C_WHOLE);
+            if (a < 0) return -1;
+            args.push_back(a);
+        }
+        if (u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = C_CALLB;
+        n.callee = callee;
+        n.effect = true;  // (it may change globals, print, call builtins)
+        n.tag = fn.returnType == VT_STRING ? uint8_t(VT_STRING) : uint8_t(0);
+        n.a = int32_t(u->argNodes.size());
+        n.b = int32_t(args.size());
+        n.k = int64_t(reinterpret_cast<intptr_t>(l.name.data()));  // (the call's site)
+        u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+        u->bodyCalls = true;
         u->nodes.push_back(n);
         return int32_t(u->nodes.size() - 1);
     }
@@ -1048,8 +1118,11 @@ struct Compiler {
     // The loop's variable of that name and kind (added when new: a number
     // or a string as it is found now, the tag it has then kept).
     int32_t Var(std::string_view name, VarKind kind, int32_t rank = 0) {
+        bool global = frame != nullptr;  // (a function's arrays are the globals)
         for (size_t i = 0; i < u->vars.size(); ++i)
-            if (u->vars[i].kind == kind && u->vars[i].rank == rank && u->vars[i].name == name) return int32_t(i);
+            if (u->vars[i].kind == kind && u->vars[i].rank == rank && u->vars[i].name == name &&
+                u->vars[i].global == global)
+                return int32_t(i);
         // (A name of an array's family, "a.length" or "a[2]", is the array's
         // to store into: not a slot's.)
         if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
@@ -1059,7 +1132,8 @@ struct Compiler {
         v.name = name;
         v.kind = kind;
         v.rank = rank;
-        if (kind == V_NUMBER || kind == V_STRING) {
+        v.global = global;
+        if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT) {
             const ScriptValue* r = Interpreter_LookupVariable(ip, name);
             if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
             v.tag = r->tag;
@@ -1109,7 +1183,8 @@ struct Compiler {
             // (A function's local holds the number: it is written to a
             // record only when the call is materialised.)
             if (s.op == SOP_NONE && !frame &&
-                ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER) || x.code == C_ELEMS))
+                ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
+                 x.code == C_ELEMS))
                 return -1;
         } else if (l.kind == FnLowered::L_STEP) {
             s.kind = S_STEP;
@@ -1145,7 +1220,14 @@ struct Compiler {
             return int32_t(u->stmts.size() - 1);
         }
         s.slot = Var(l.name, V_NUMBER);
-        if (s.slot < 0) return -1;
+        if (s.slot < 0) {
+            // "name = a" of a string variable of the loop's (a value).
+            if (s.kind != S_SET || s.op != SOP_NONE || (s.slot = Var(l.name, V_TEXT)) < 0) return -1;
+            if ((s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+            u->vars[size_t(s.slot)].written = true;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
         if (s.kind == S_SET && s.op == SOP_NONE) Assigned(s.expr, u->vars[size_t(s.slot)].tag);
         // (An operator whose right side may be a fraction, or "/=", whose
         // quotient may be one: its outcome in the variable's tag.)
@@ -1247,6 +1329,14 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         if (w.kind == V_ELEMENTS && w.written)
             for (const LoopVar& v : unit->vars)
                 if (v.kind == V_ARRAY && v.name == w.name) return nullptr;
+    // Nor when a function with a body called may store into it; a string
+    // variable assigned is not also measured from a slot (V_STRING).
+    for (const LoopVar& w : unit->vars) {
+        if (w.kind == V_ARRAY && unit->bodyCalls) return nullptr;
+        if (w.kind == V_TEXT && w.written)
+            for (const LoopVar& v : unit->vars)
+                if (v.kind == V_STRING && v.measured && v.name == w.name) return nullptr;
+    }
     for (size_t i = 0; i < unit->vars.size(); ++i) {
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
@@ -1289,7 +1379,7 @@ struct FlatCompiler {
     // Whether node i is a string (a function's string variable or literal).
     bool IsValueNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
-        return n.code == C_STR || (n.code == C_VAR && n.tag == VT_STRING);
+        return n.code == C_STR || ((n.code == C_VAR || n.code == C_CALLB) && n.tag == VT_STRING);
     }
 
     // Whether node i, whose outcome is in register r, is an operator that
@@ -1325,8 +1415,9 @@ struct FlatCompiler {
         if (IsValueNode(i) && !value) return -1;
         if (n.code == C_VAR) return n.a;
         if (n.code == C_STR) {
+            if (!fn) return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
             // (A function's literal register, holding the unit's value.)
-            if (!fn || regs >= kFlatRegs) return -1;
+            if (regs >= kFlatRegs) return -1;
             literals.push_back(Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())),
                                        VT_VALUE_REF, regs});
             return regs++;
@@ -1340,10 +1431,7 @@ struct FlatCompiler {
                 literals.push_back(Literal{n.k, n.tag, regs});
                 return regOf[size_t(i)] = regs++;
             }
-            for (size_t c = 0; c < u->flatConsts.size(); ++c)
-                if (u->flatConsts[c].first == n.k && u->flatConsts[c].second == n.tag)
-                    return regOf[size_t(i)] = int32_t(kLoopVars + c);
-            return -1;  // (the literals are laid out first)
+            return regOf[size_t(i)] = LoopConst(n.k, n.tag);
         }
         FlatInsn f;
         f.fail = fail;
@@ -1364,6 +1452,27 @@ struct FlatCompiler {
                 f.d = n.tag;
                 if ((f.a = Expr(n.a, fail)) < 0) return -1;
                 break;
+            case C_CALLB: {
+                // (Each string argument a value, each other a number.)
+                const Func& callee = u->funcs[size_t(n.callee)];
+                f.op = F_CALLB;
+                f.b = n.callee;
+                f.d = n.b;
+                std::vector<int32_t> r;
+                for (int32_t x = 0; x < n.b; ++x) {
+                    int32_t a = u->argNodes[size_t(n.a + x)];
+                    bool text = callee.paramKinds[x] == P_STRING;
+                    int32_t g = Expr(a, fail, text);
+                    if (g < 0) return -1;
+                    if (text) TakesValue(a, g);
+                    r.push_back(g);
+                }
+                f.a = int32_t(u->flatArgs.size());
+                u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                f.x = int32_t(u->callSites.size());  // (its site)
+                u->callSites.push_back(reinterpret_cast<const char*>(intptr_t(n.k)));
+                break;
+            }
             case C_CALL: {
                 const Func& callee = u->funcs[size_t(n.callee)];
                 f.op = callee.fractionReturn ? F_CALLQ : F_CALL;
@@ -1435,6 +1544,13 @@ struct FlatCompiler {
         int32_t at = Emit(f);
         if (IsFlatBin(f.op) || IsFlatVBin(f.op)) producer[size_t(f.c)] = at;
         return f.c;
+    }
+
+    // The register of a loop's literal (laid out first), or -1.
+    int32_t LoopConst(int64_t k, uint8_t tag) const {
+        for (size_t c = 0; c < u->flatConsts.size(); ++c)
+            if (u->flatConsts[c].first == k && u->flatConsts[c].second == tag) return int32_t(kLoopVars + c);
+        return -1;
     }
 
     // The builtin call of node i (value: its value kept in a register, which
@@ -1522,7 +1638,7 @@ struct FlatCompiler {
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
             case S_SET:
-                if (fn && fn->slotTags[s.slot] == VT_STRING) {
+                if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = F_SSET;
                     f.a = s.slot;
                     if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
@@ -1774,14 +1890,14 @@ struct FlatCompiler {
     bool Pass() {
         if (u->vars.size() > kLoopVars) return false;
         regOf.assign(u->nodes.size(), -1);
-        // The literals' registers first.
+        // The literals' registers first (a string's holding the unit's value).
         for (const Node& n : u->nodes) {
-            if (n.code != C_LIT) continue;
-            bool seen = false;
-            for (const auto& c : u->flatConsts) seen = seen || (c.first == n.k && c.second == n.tag);
-            if (seen) continue;
+            if (n.code != C_LIT && n.code != C_STR) continue;
+            int64_t k = n.code == C_LIT ? n.k : int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get()));
+            uint8_t tag = n.code == C_LIT ? n.tag : VT_VALUE_REF;
+            if (LoopConst(k, tag) >= 0) continue;
             if (regs >= kFlatRegs) return false;
-            u->flatConsts.emplace_back(n.k, n.tag);
+            u->flatConsts.emplace_back(k, tag);
             ++regs;
         }
         int32_t top = NewBlock(u->passFirst, u->passCount, u->bodyBraced, O_PASS, -1, 0);
@@ -1869,6 +1985,10 @@ struct Runner {
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
     BuiltinReplay replay{};
+    // Its calls of functions with bodies that gave a small number (bits by
+    // call), whose values are made only when the statements replay them.
+    uint8_t replaySmall = 0;
+    Small replayNumbers[BuiltinReplay::kCalls] = {};
     // The values its registers hold (VT_VALUE), in the order made.
     std::vector<ScriptValue*> held{};
     // The value "return expression;" of a string function gave (ret.tag
@@ -2296,14 +2416,29 @@ struct Runner {
 #undef FLAT_EACH_BIN
                 case F_SDECL:
                 case F_SSET:
-                    if constexpr (BODY)
+                    if constexpr (BODY) {
                         if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
+                    } else if (!LoopSetString(i, R, T)) {
+                        FLAT_FAIL(i.fail);
+                    }
+                    break;
+                case F_CALLB:
+                    if constexpr (MODE == M_LOOP) {
+                        int r = CallBody(i, R, T);
+                        if (r == 0) FLAT_FAIL(i.fail);
+                        if (r < 0) {
+                            // (A stop request met in the call: the loop meets it.)
+                            if (!held.empty()) ReleaseHeld();
+                            ToGeneral(R);
+                            return 0;
+                        }
+                    }
                     break;
                 case F_RETV:
                     if constexpr (BODY) ReturnValue(i, R, T);
                     return F_RETURN;
                 case F_STRLEN:
-                    if constexpr (BODY) Measure(i, R, T);
+                    Measure(i, R, T);
                     break;
                 case F_RET:
                     ret.tag = 0;
@@ -2507,6 +2642,131 @@ struct Runner {
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
         if (i.op == F_SDECL) frame->declared = i.a + 1;
         return true;
+    }
+
+    // F_SSET of a loop's string variable: its record takes the string of
+    // register b as the assignment stores it (a value the run holds, or one
+    // a call gave, given its text; another copied). False (nothing done)
+    // when the register holds no string.
+    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+        uint8_t t = T[i.b];
+        if (t != VT_VALUE && t != VT_VALUE_REF) return false;
+        ScriptValue* v = SlotValue(R[i.b]);
+        if (!v || v->tag != VT_STRING) return false;
+        ScriptValue* var = loopRecords[i.a];
+        if (t == VT_VALUE_REF) {
+            // (The value a call gave, which the statement's record of its
+            // calls holds until the statement ends.)
+            for (int32_t k = 0; k < replay.count; ++k)
+                if (replay.calls[k].value == v) {
+                    replay.calls[k].value = nullptr;
+                    Value_MoveText(var, v);
+                    Value_Free(v);
+                    return true;
+                }
+            Value_AssignConverted(ip, var, v);
+            return true;
+        }
+        v = Operand(i.b, R, T, nullptr);
+        Value_MoveText(var, v);
+        Value_Free(v);
+        return true;
+    }
+
+    // F_CALLB: a loop's call of a function with a body, made as FlatCall
+    // makes a body's call (its arguments bound as the call binds them, a
+    // string parameter taking its argument's text), the call and its value
+    // kept in the statement's record of its calls, to be replayed if the
+    // statement is handed over later (the statements meet the call at its
+    // site and take the value). Its value into register c: a small number
+    // as it is; a string function's other value referred to (the record
+    // keeps it); any other the instruction gives up on. 1: the call made;
+    // 0: the instruction gives up (nothing done, or the call made and kept
+    // for the statements); -1: a stop request met in the call.
+    __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const Func& callee = u->funcs[size_t(i.b)];
+        if (replay.count >= BuiltinReplay::kCalls) return 0;
+        int64_t args[kParams];
+        // (Only a string parameter's entry is read: set below.)
+        alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
+        CallArgument* given = reinterpret_cast<CallArgument*>(room);
+        for (int32_t x = 0; x < i.d; ++x) {
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            if (callee.paramKinds[x] == P_STRING) {
+                if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) ||
+                    SlotValue(R[r])->tag != VT_STRING)
+                    return 0;
+                args[x] = 0;
+            } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
+                return 0;
+            }
+        }
+        for (int32_t x = 0; x < i.d; ++x) {
+            if (callee.paramKinds[x] != P_STRING) continue;
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            new (&given[x]) CallArgument{};
+            given[x].borrowed = T[r] == VT_VALUE_REF;
+            given[x].value = given[x].borrowed ? SlotValue(R[r]) : Operand(r, R, T, nullptr);
+        }
+        int32_t height = ip->returnCount;
+        uint32_t before = materialised;
+        int r;
+        if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
+            r = FlatCall(callee, args, 1, given);
+            EndReplay();  // (what the callee's statements left)
+            if (!held.empty()) ReleaseHeld();
+        } else {
+            // (The callee's statements keep their own calls and values.)
+            BuiltinReplay outer = replay;
+            uint8_t outerSmall = replaySmall;
+            replay.count = replay.next = 0;
+            replaySmall = 0;
+            std::vector<ScriptValue*> outerHeld;
+            outerHeld.swap(held);
+            r = FlatCall(callee, args, 1, given);
+            EndReplay();
+            if (!held.empty()) ReleaseHeld();
+            held.swap(outerHeld);
+            replay = outer;
+            replaySmall = outerSmall;
+        }
+        if (r == -1) {
+            for (int32_t x = 0; x < i.d; ++x)
+                if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
+            return 0;
+        }
+        if (r == -2) return -1;
+        // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
+        ScriptValue* v = nullptr;
+        bool small = r == 1 && ret.tag != VT_VALUE;
+        if (r == 1 && !small) {
+            v = retValue;
+            retValue = nullptr;
+        } else if (r != 1) {
+            v = ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
+        }
+        Interpreter_DropReturnValues(ip, height);
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        int32_t k = replay.count++;
+        replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v};
+        if (small) {
+            replaySmall |= uint8_t(1u << k);
+            replayNumbers[k] = ret;
+            R[i.c] = ret.k;
+            T[i.c] = ret.tag;
+        } else if (Type_IsNumeric(v->tag) && Value_ReadSmall(v, &R[i.c]) &&
+                   Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)) {
+            T[i.c] = v->tag;
+        } else if (callee.returnType == VT_STRING) {
+            R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+            T[i.c] = VT_VALUE_REF;
+        } else {
+            return 0;
+        }
+        // (A call materialised may have changed what the run found.)
+        if (materialised != before && !rebind(rebindContext)) return 0;
+        return 1;
     }
 
     // F_RETV: the value of register a returned (ret, retValue); a string
@@ -2779,6 +3039,7 @@ struct Runner {
             if (frame) Materialise(*frame);
             else for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
             if (replay.count > 0 && !Stopping()) {
+                if (replaySmall) MakeReplayed();
                 replay.next = 0;
                 ip->builtinReplay = &replay;
             }
@@ -2794,6 +3055,16 @@ struct Runner {
         for (int32_t i = 0; i < replay.count; ++i) Value_Free(replay.calls[i].value);
         replay.count = 0;
         replay.next = 0;
+        replaySmall = 0;
+    }
+    // The records of the small numbers calls gave, for the statements.
+    __attribute__((noinline, cold)) void MakeReplayed() {
+        for (int32_t k = 0; k < replay.count; ++k)
+            if (replaySmall & (1u << k)) {
+                replay.calls[k].value = Value_New(replayNumbers[k].tag);
+                Value_SetSmall(replay.calls[k].value, replayNumbers[k].k);
+            }
+        replaySmall = 0;
     }
     // The statements have taken the statement over: what they did not
     // replay goes.
@@ -3257,6 +3528,8 @@ namespace {
 // slot, its arrays.
 struct LoopRun {
     const FuncUnit* u;
+    Interpreter* ip = nullptr;
+    const TokenCache* cache = nullptr;
     ScriptValue* records[kLoopVars] = {};
     // The variables' slots, then the flat code's other registers, and their tags.
     int64_t slots[kFlatRegs];
@@ -3269,7 +3542,9 @@ struct LoopRun {
     explicit LoopRun(const FuncUnit* unit) : u(unit) {
         std::fill(slots, slots + kLoopVars, 0);
         for (size_t i = 0; i < u->vars.size(); ++i)
-            tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT) : u->vars[i].tag;
+            tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT)
+                      : u->vars[i].kind == V_TEXT ? VT_VALUE_REF
+                                                  : u->vars[i].tag;
         for (size_t c = 0; c < u->flatConsts.size(); ++c) {
             slots[kLoopVars + c] = u->flatConsts[c].first;
             tags[kLoopVars + c] = u->flatConsts[c].second;
@@ -3285,10 +3560,12 @@ struct LoopRun {
 
     // Reads the variables as a pass would find them: false when one is not
     // what the unit was compiled for.
-    bool Bind(Interpreter* ip) {
+    bool Bind() {
         Release();
+        if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
+            if (v.kind == V_GLOBAL || (v.kind == V_ELEMENTS && v.global)) continue;
             if (v.kind == V_ELEMENTS) {
                 // (Found as an element read finds them.)
                 ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &elements[i]);
@@ -3310,6 +3587,13 @@ struct LoopRun {
             }
             ScriptValue* r = records[i] = Interpreter_LookupVariable(ip, v.name);
             if (!r || r->tag != v.tag) return false;
+            // (A global the functions called may read or store by name is
+            // left to the statements.)
+            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r) return false;
+            if (v.kind == V_TEXT) {
+                slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
+                continue;
+            }
             if (v.kind == V_STRING) {
                 slots[i] = Value_TextLength(r);
                 continue;
@@ -3324,6 +3608,44 @@ struct LoopRun {
 
     void WriteBack() {
         for (int32_t i : u->written) Value_SetSmall(records[i], slots[i]);
+    }
+
+    // The global variables and arrays of the functions with bodies the
+    // passes call, found as FrameGlobals finds them.
+    bool FindGlobals() {
+        for (size_t i = 0; i < u->vars.size(); ++i) {
+            const LoopVar& v = u->vars[i];
+            if (v.kind == V_GLOBAL) {
+                ScriptValue* r = records[i] = Interpreter_LookupGlobal(ip, v.name);
+                if (!r || r->tag != v.tag) return false;
+            } else if (v.kind == V_ELEMENTS && v.global) {
+                elements[i] = ArrayBlocks{};
+                elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
+                boxes[i] = ArrayBox{};
+                if (elements[i].global) ArrayBlock_Box(elements[i].global, &boxes[i]);
+            }
+        }
+        return true;
+    }
+
+    // After a call materialised (its statements may have declared or removed
+    // globals, or freed arrays): whether the unit still holds, the globals
+    // and every array's blocks found again.
+    static bool Again(void* self) {
+        auto* run = static_cast<LoopRun*>(self);
+        Interpreter* ip = run->ip;
+        if (run->u->dropped || TokenCache_Current(ip) != run->cache || !UnitHolds(ip, run->cache, run->u) ||
+            ScriptLock_IsOn() || !run->FindGlobals())
+            return false;
+        for (size_t i = 0; i < run->u->vars.size(); ++i) {
+            const LoopVar& v = run->u->vars[i];
+            if (v.kind != V_ELEMENTS || v.global) continue;
+            ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &run->elements[i]);
+            run->boxes[i] = ArrayBox{};
+            if (ArrayBlock* first = run->elements[i].local ? run->elements[i].local : run->elements[i].global)
+                ArrayBlock_Box(first, &run->boxes[i]);
+        }
+        return true;
     }
 };
 
@@ -3393,7 +3715,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     }
     LoopUnitRunning running(unit);
     LoopRun run(unit);
-    if (!run.Bind(ip)) {
+    run.ip = ip;
+    run.cache = cache;
+    if (!run.Bind()) {
         use->off = true;
         return 0;
     }
@@ -3410,6 +3734,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopElements = run.elements;
     runner.loopBoxes = run.boxes;
     runner.loopRecords = run.records;
+    runner.rebind = &LoopRun::Again;
+    runner.rebindContext = &run;
+    runner.baseCallDepth = ip->callDepth;
     int32_t passes = 0, compiledPasses = 0;
     bool bound = true;  // (the slots hold the variables' numbers)
     for (;;) {
@@ -3432,7 +3759,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
                 *truth = t;
                 break;
             }
-            if (use->off || !LoopUnitHolds(ip, cache, unit) || !run.Bind(ip)) {
+            if (use->off || !LoopUnitHolds(ip, cache, unit) || !run.Bind()) {
                 use->off = true;
                 break;
             }

@@ -170,6 +170,27 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // caches on, one script thread, radix 10, and room for the general path's
 // nesting.
 //
+// A loop's string variable may also be read as a value (by the binary
+// operators, strlen, a call's string argument) and assigned with "=": its
+// register refers to the variable's own record, which the assignment stores
+// into as the statements store (a value the run holds, or one a call gave,
+// moved into it; any other copied), so nothing is written back. A call of a
+// function with a body that returns a value (F_CALLB; compiled with the
+// loop's unit, called when it is not a function of "if" and "return" only)
+// runs on registers as a body's call statement does: its integer arguments
+// bound as the call binds them, a string parameter taking its argument's
+// text; materialised where it meets a statement without a small outcome
+// (its statements see only its own locals and the globals, so the loop's
+// slots stay where they are). Its value goes into a register (a string
+// function's as a reference to the value) and is kept, with the call, in the
+// statement's record of its calls (ip->builtinReplay): a statement handed
+// over after the call replays it (the statements meet the call at its name
+// and take its value instead of making it again). After a materialised call
+// the unit's check (UnitHolds) and the globals and arrays found are done
+// again. Such a loop runs compiled only while none of its number and string
+// variables is a global (which a function called may read or store by name)
+// and it passes no array whole.
+//
 // Builtins (in the passes and in the bodies of the functions with bodies):
 // a call of a builtin whose row has an argument pattern, its list planned
 // whole by its expression plan (no more arguments than letters), is a node

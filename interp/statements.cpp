@@ -1505,9 +1505,26 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
 
 }  // namespace
 
+// A call the compiled form made already in a statement it handed over
+// (ip->builtinReplay, the call's site its name in the text): its value left
+// on the return stack as the call left it, the arguments dropped.
+static bool CallReplayed(Interpreter* ip, const FunctionEntry* f, const char* site) {
+    ScriptValue* made = nullptr;
+    const char* at = site;
+    if (!ip->builtinReplay || !site || !Builtin_Replayed(ip, &at, &made)) return false;
+    if (made) Interpreter_PushReturnValue(ip, made);
+    ip->returning = false;
+    ip->calledReturnType = f->returnType;
+    return true;
+}
+
 int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const char* site) {
     auto* f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     if (!f) return CALL_NONE;
+    if (__builtin_expect(ip->builtinReplay != nullptr, 0) && CallReplayed(ip, f, site)) {
+        Interpreter_ClearArguments(ip);
+        return CALL_MADE;
+    }
     ArgSource queue;
     return CallFunction(ip, f, name, site, nullptr, queue);
 }
@@ -1533,6 +1550,13 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
         OwnBorrowed(args, count, false);
         given.Clear(ip);  // (queued in their own frame, they would go with it)
         return CALL_NONE;
+    }
+    if (__builtin_expect(ip->builtinReplay != nullptr, 0) && CallReplayed(ip, f, site)) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (!args[i].borrowed) Value_Free(args[i].value);
+            PassedArray_Release(args[i].array);
+        }
+        return CALL_MADE;
     }
     CallPlan* plan = known ? *known : nullptr;
     if (!plan || plan->position != f->position || !ip->tokenCache || plan->stamp != ip->tokenCache->stamp) {

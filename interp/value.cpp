@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <new>
 #include <type_traits>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -334,6 +335,19 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
     if (Type_IsInteger(src->tag)) CopyIntoZeroRecord(v->integer, src->integer);
     else CopyIntoZeroRecord(v->real, src->real);
     return v;
+}
+
+void Value_MoveText(ScriptValue* var, ScriptValue* v) {
+    Value_ForgetNul(var);
+    Value_ForgetNul(v);
+    if (!v->text || v->length <= 0) {
+        std::free(var->text);
+        var->text = nullptr;
+        var->length = 0;
+        return;
+    }
+    std::swap(var->text, v->text);
+    std::swap(var->length, v->length);
 }
 
 ScriptValue* Value_TakeString(ScriptValue* src) {

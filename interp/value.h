@@ -66,6 +66,9 @@ ScriptValue* Value_Copy(const ScriptValue* src);
 // of copying it (and what is known of its NUL bytes); the source is left
 // with the empty text.
 ScriptValue* Value_TakeString(ScriptValue* src);
+// A string value's text given to a string variable (what converting a copy
+// of it into the variable stores); the value keeps the variable's old text.
+void Value_MoveText(ScriptValue* var, ScriptValue* v);
 
 // The longest text a string value holds (a concatenation that would be
 // longer cannot be had, and ends the run as memory that runs out does).

@@ -651,8 +651,9 @@ private:
             case 8: {
                 if (sc.strs.empty()) break;
                 std::string s = r_.Pick(sc.strs);
-                int k = r_.Below(6);
+                int k = r_.Below(7);
                 if (k == 0) Line(s + " += " + Piece(sc) + ";");
+                else if (k == 6) Line(s + " = " + Call(sc, 1, true) + ";");
                 else if (k == 1) Line(s + " = " + s + " + " + Piece(sc) + ";");
                 else if (k == 2) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + s + ";");
                 else if (k == 3) Line(s + " = " + Str(sc, 1) + ";");
@@ -877,6 +878,9 @@ private:
         sc.nums.push_back("t");
         sc.strs.push_back("q");
         fn.array = index % 3 != 1;
+        // (One without an array often returns its string: a loop that
+        // assigns it to a string variable calls a body held whole.)
+        if (!fn.array && r_.Chance(50)) fn.ret = "string";
         if (fn.array) sc.arrays.push_back({"r", fn.arrType, 1, {3, 0, 0}});
         sc.callable = index;
         sc.prefix = "j";
