@@ -2521,15 +2521,22 @@ struct Lowerer {
                 return Push(std::move(l));
             }
             case N_ELEM: {
-                // "name[index]..." read as it is (no step, no member).
-                if (n.count < 1 || n.count > kArrayMaxDimensions ||
-                    (plan->elems[size_t(n.c)].mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
-                    return -1;
+                // "name[index]..." read as it is (no member), or stepped
+                // with pure indices.
+                uint8_t mode = plan->elems[size_t(n.c)].mode;
+                if (n.count < 1 || n.count > kArrayMaxDimensions || (mode & ELEM_LENGTH)) return -1;
                 FnLowered l;
                 l.kind = FnLowered::L_ELEM;
+                if (mode & (ELEM_INC | ELEM_DEC)) {
+                    l.kind = FnLowered::L_ELEM_STEP;
+                    l.k = (mode & ELEM_INC) ? 1 : -1;
+                }
                 l.name = n.tok.Text();
                 for (int32_t g = 0; g < n.count; ++g) {
-                    int32_t index = Lower(plan->args[size_t(n.first + g)].expr, depth - 1);
+                    int32_t x = plan->args[size_t(n.first + g)].expr;
+                    if (l.kind == FnLowered::L_ELEM_STEP && (x < 0 || size_t(x) >= plan->nodes.size() || !N(x).pure))
+                        return -1;
+                    int32_t index = Lower(x, depth - 1);
                     if (index < 0) return -1;
                     l.args.push_back(index);
                 }

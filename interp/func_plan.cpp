@@ -270,6 +270,7 @@ enum FlatOp : uint8_t {
     // its d arguments' registers in flatArgs[a..] (a string parameter's a
     // value), its site callSites[x].
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
+    F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -292,7 +293,10 @@ struct FlatInsn {
     uint8_t op = 0;
     uint8_t sub = 0;   // the operator's small form
     uint8_t rule = 0;  // F_BIN: the result tag's rule
-    bool value = false;  // F_BIN, F_VBIN: an outcome without a small form may be left as a value
+    // F_BIN, F_VBIN: an outcome without a small form may be left as a value;
+    // F_ELEM1, F_ELEMN: a string element may be given as its record (a
+    // builtin's argument).
+    bool value = false;
     int32_t a = 0, b = 0, c = 0, d = 0;
     int32_t x = -1;     // a jump's target
     int32_t fail = -1;  // the hand-over where it gives up
@@ -908,6 +912,7 @@ struct Compiler {
             case FnLowered::L_STORE:
             case FnLowered::L_STEP:
             case FnLowered::L_ELEM_STORE:
+            case FnLowered::L_ELEM_STEP:
                 return -1;  // (only as a call's argument, only as a statement)
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
@@ -1189,12 +1194,14 @@ struct Compiler {
         } else if (l.kind == FnLowered::L_STEP) {
             s.kind = S_STEP;
             s.step = int8_t(l.k);
-        } else if (l.kind == FnLowered::L_ELEM_STORE) {
+        } else if (l.kind == FnLowered::L_ELEM_STORE || l.kind == FnLowered::L_ELEM_STEP) {
             // The cell found as the element reads find it, the value stored
-            // as the plans store an exact small number in place.
+            // as the plans store an exact small number in place (a step: the
+            // cell's number stepped as a variable's is).
             s.kind = S_ELEM_SET;
-            if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0 || (s.index = Indices(tree, l)) < 0)
-                return -1;
+            if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
+            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+            if ((s.index = Indices(tree, l)) < 0) return -1;
             s.rank = int32_t(l.args.size());
             s.slot = Var(l.name, V_ELEMENTS, s.rank);
             if (s.slot < 0) return -1;
@@ -1563,8 +1570,15 @@ struct FlatCompiler {
         // (A function's string variable is never given: a handler may read
         // its name and store into the variable it names, which only a
         // materialised call has.)
-        for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (b.kinds[k] == A_VALUE && (r[k] = Expr(b.refs[k], fail)) < 0) return -1;
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if (b.kinds[k] != A_VALUE) continue;
+            if ((r[k] = Expr(b.refs[k], fail)) < 0) return -1;
+            // (An element alone may give a string element's record.)
+            FlatInsn& last = u->flat.back();
+            if (u->nodes[size_t(b.refs[k])].code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN) &&
+                last.c == r[k])
+                last.value = true;
+        }
         FlatInsn f;
         f.op = F_BUILTIN;
         f.fail = fail;
@@ -1663,6 +1677,13 @@ struct FlatCompiler {
             }
             case S_ELEM_SET:
                 f.b = s.slot;
+                if (s.step != 0) {
+                    f.op = F_ESTEP;
+                    f.c = s.step;
+                    f.d = s.rank;
+                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                    break;
+                }
                 if ((f.c = Expr(s.expr, fail)) < 0) return false;
                 if (s.rank == 1) {
                     f.op = F_ESET1;
@@ -2218,9 +2239,26 @@ struct Runner {
                     // record a small integer.
                     int32_t index[kArrayMaxDimensions];
                     if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
-                    const ArrayCell* c = FlatCell(i.b, index);
-                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) FLAT_FAIL(i.fail);
+                    ArrayCell* c = FlatCell(i.b, index);
+                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) {
+                        if (!i.value || !ElementText(c, R, T, i.c)) FLAT_FAIL(i.fail);
+                        break;
+                    }
                     T[i.c] = c->tag;
+                    break;
+                }
+                case F_ESTEP: {
+                    // As the element's variable is stepped (ArrayCell_Step) on
+                    // a small number: its tag kept, zero and the edge of the
+                    // small range left to the general step.
+                    int32_t index[kArrayMaxDimensions];
+                    if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
+                    ArrayCell* c = FlatCell(i.b, index);
+                    int64_t k;
+                    if (!c || !ArrayCell_SmallNumber(*c, &k)) FLAT_FAIL(i.fail);
+                    k += i.c;
+                    if (k == 0 || k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(*c, k))
+                        FLAT_FAIL(i.fail);
                     break;
                 }
                 case F_SET:
@@ -2641,6 +2679,16 @@ struct Runner {
         if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
         if (i.op == F_SDECL) frame->declared = i.a + 1;
+        return true;
+    }
+
+    // An element read for a builtin's argument that holds no small number:
+    // a string element's record, given where it is kept (the cell holding
+    // it as a record from then on, as the plans give it).
+    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x) {
+        if (!c || c->tag != VT_STRING) return false;
+        R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
+        T[x] = VT_VALUE_REF;
         return true;
     }
 
@@ -3088,7 +3136,13 @@ struct Runner {
     };
     static const ScriptValue* GivenRecord(const GivenCall& c, int32_t k) {
         int32_t ref = c.b->refs[size_t(k)];
+        if (c.b->kinds[size_t(k)] == A_VALUE) return SlotValue(c.values[k].k);  // (an element's: Given)
         return c.b->kinds[size_t(k)] == A_STRING ? c.run->loopRecords[ref] : c.run->u->literals[size_t(ref)].get();
+    }
+    // Whether argument k is given as a record kept where it is: a string
+    // variable, a literal, a string element.
+    static bool Given(const GivenCall& c, int32_t k) {
+        return c.b->kinds[size_t(k)] != A_VALUE || c.values[k].tag == VT_VALUE_REF;
     }
     // (An output variable is a string variable of the loop's.)
     static ScriptValue* GivenOutput(BuiltinGiven* g, int32_t k) {
@@ -3098,7 +3152,7 @@ struct Runner {
     static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
         const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
         *at = g->args[k].end;
-        if (c.b->kinds[size_t(k)] != A_VALUE) return Value_Copy(GivenRecord(c, k));
+        if (Given(c, k)) return Value_Copy(GivenRecord(c, k));
         ScriptValue* v = Value_New(c.values[k].tag);
         Value_SetSmall(v, c.values[k].k);
         return v;
@@ -3106,8 +3160,9 @@ struct Runner {
     static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
         const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
         *element = false;
-        if (c.b->kinds[size_t(k)] == A_VALUE) return nullptr;
+        if (!Given(c, k)) return nullptr;
         *at = g->args[k].end;
+        *element = c.b->kinds[size_t(k)] == A_VALUE;
         return GivenRecord(c, k);
     }
     static ScriptValue* GivenTake(BuiltinGiven* g, int32_t k, const char** at, bool mayView, bool* owned,
@@ -3117,7 +3172,10 @@ struct Runner {
         *owned = !mayView;
         if (*owned) return GivenValue(g, k, at);
         *at = g->args[k].end;
-        if (c.b->kinds[size_t(k)] != A_VALUE) return const_cast<ScriptValue*>(GivenRecord(c, k));
+        if (Given(c, k)) {
+            *element = c.b->kinds[size_t(k)] == A_VALUE;
+            return const_cast<ScriptValue*>(GivenRecord(c, k));
+        }
         return Scratch(*c.b, k, c.values[k]);
     }
     // (BuiltinGiven::takeAll: every value is computed before the call.)
@@ -3126,9 +3184,9 @@ struct Runner {
         const UnitBuiltin& b = *c.b;
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             const uint8_t kind = b.kinds[k];
-            records[k] = kind == A_NAME    ? nullptr
-                         : kind == A_VALUE ? Scratch(b, int32_t(k), c.values[k])
-                                           : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
+            records[k] = kind == A_NAME                    ? nullptr
+                         : !Given(c, int32_t(k))            ? Scratch(b, int32_t(k), c.values[k])
+                                                           : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
         }
     }
     // The record number argument k of call b is given in (kept for the next

@@ -96,7 +96,8 @@ struct FnLowered {
     // (ARRAY: an array passed whole, "name[]" with k open dimensions; STORE:
     // "name = a", or "name op= a" with op; STEP: "name++" (k 1) or "name--"
     // (k -1); ELEM_STORE: "name[index]... = a" with a and its indices pure;
-    // the last three as statements.)
+    // ELEM_STEP: "name[index]...++" (k 1) or "--" (k -1), its indices pure;
+    // the last four as statements.)
     // (BUILTIN: a call of the builtin of row k whose row has a pattern, its
     // list planned whole: given holds its arguments as the plan gives them
     // (BuiltinGiven), each value's node being the index of its tree in args,
@@ -104,7 +105,7 @@ struct FnLowered {
     // BuiltinGiven has them. STR: a string literal, its value held.)
     enum Kind : uint8_t {
         L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE,
-        L_BUILTIN, L_STR
+        L_BUILTIN, L_STR, L_ELEM_STEP
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
@@ -147,7 +148,9 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // reads, and whose step and body (braced, or one statement) are only
 // "name = a;", "name op= a;" (an operator with a small form), "name++;",
 // "name--;" on numeric variables, "name[i]... = a;" with a value and indices
-// that change nothing, "if" / "else" over bodies of those (braced or not),
+// that change nothing, "name[i]...++;" and "--" with such indices (a small
+// number stepped in its cell as the variable's step steps it), "if" /
+// "else" over bodies of those (braced or not),
 // "break;", "continue;" and loops of the same kind nested in it (their
 // bodies braced, a "for" loop's first statement one of those above), over
 // numeric variables, array elements read as "name[i]...", strings measured by
@@ -198,8 +201,9 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // values are computed on the slots before the handler is called (the
 // arguments only read: no builtin inside them, none on the right of "&&" or
 // "||"); a string variable of the loop (never held in a slot but its
-// length, refreshed after every call) or a string literal alone is handed
-// over where it is kept; an output variable ('v') must be a string variable
+// length, refreshed after every call), a string literal or an element
+// alone that holds a string (the cell's record, as the plans give it) is
+// handed over where it is kept; an output variable ('v') must be a string variable
 // of the loop (a number variable named there leaves the loop uncompiled).
 // The handler is given them as an expression plan gives them
 // (ip->builtinGiven: the same readers, the same stop at the first missing
