@@ -228,7 +228,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
     const std::string functions =
         kArrays + "int w(string s, int a[], int i) { return strlen(s) + a[i % 4]; }"
                   " int sq(int x) { if (x < 0) { return 0 - x * x; } return x * x; }"
-                  " int64 g64 = 7; byte gb8 = 3;";
+                  " int64 g64 = 7; byte gb8 = 3;"
+                  " int tick(int n) { int k = n * 2; g64 = g64 + 1; return k; }";
     const Case cases[] = {
         {"int i; int t = 0; for (i = 0; i < 50; i++) { t += w(gs, ga[], i); } puts(t); puts(i);", true},
         {"int i; int64 t = 1; bigint b = 1; for (i = 0; i < 90; i++) { t = t * 3 + 1; b *= 5; } puts(t); puts(b);", true},
@@ -335,17 +336,22 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int j; int t = 0; for (i = 0; i < 6; i++) { j = 5 - i; while (ga[j - 2] > 0) { j++; t += j; } t += j; } puts(t);",
          true},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { t += i; if (t > 3) { break; } } puts(t);", true},
+        // A string variable assigned, an element stepped, a function with a
+        // body called (a global counter of its own).
+        {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", true},
+        {"int i; for (i = 0; i < 9; i++) { gu[i % 3]++; gb[i % 4]--; } puts(gu[0]); puts(gb[1]);", true},
+        {"int i; int64 t = 0; for (i = 0; i < 9; i++) { t += tick(i); } puts(t); puts(g64);", true},
         // Not compiled: a builtin or a declaration in the body, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
-        // element, a string written,
-        // a loop variable holding a fraction or a text.
+        // element, a global variable that a function with a body called may
+        // store into, a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", false},
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", false},
-        {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", false},
+        {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", false},
 
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
