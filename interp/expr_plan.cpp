@@ -2521,8 +2521,8 @@ struct Lowerer {
                 return Push(std::move(l));
             }
             case N_ELEM: {
-                // "name[index]..." read as it is (no member), or stepped
-                // with pure indices.
+                // "name[index]..." read as it is (no member), or stepped by
+                // a postfix "++" or "--" with indices that change nothing.
                 uint8_t mode = plan->elems[size_t(n.c)].mode;
                 if (n.count < 1 || n.count > kArrayMaxDimensions || (mode & ELEM_LENGTH)) return -1;
                 FnLowered l;

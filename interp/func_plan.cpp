@@ -27,6 +27,8 @@ constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
 constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
 constexpr int32_t kParams = 8;           // most parameters of a compiled function
 constexpr int32_t kFrameSlots = 16;      // most parameters and locals of a function with a body
+constexpr int32_t kLocalRank = 3;        // most dimensions of a function's local array
+constexpr int32_t kLocalCells = 128;     // most elements of a function's local arrays together
 constexpr int kMaxNesting = 24;          // deepest "if" / expression nesting compiled
 // What one level of general calls of a compiled function may take of the
 // native stack at most (the call, its scope, the statement and expression
@@ -56,8 +58,10 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_GLOBAL: a function's global integer variable a, read from its record.)
 // (C_CALLB: a loop's call of the unit's function with a body callee, its
 // arguments as C_CALL's; tag VT_STRING when it returns a string.)
+// (C_LELEM: an element of a function's local array in slot b, its k indices
+// from argNodes[a].)
 enum NodeCode : uint8_t {
-    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_CALLB, C_BIN
+    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_CALLB, C_LELEM, C_BIN
 };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
@@ -81,14 +85,15 @@ struct Node {
 // "while" loop nested in the pass, S_BREAK and S_CONTINUE; S_SET_FRACTION
 // "name op= expr" whose expression may be a fraction, and "name /= expr".)
 // (A function body's: S_DECL "type name;" or "type name = expr;" declaring
-// a local, S_CALL a call statement "name(args);" of a function of the same
+// a local (or "type name[n]...;" its local array), S_ELEM_STEP "name[i]...++"
+// or "--" on an element of its local array, S_CALL a call statement "name(args);" of a function of the same
 // kind, S_RETURN also "return;".)
 // (Either's S_BUILTIN: a builtin call as a statement, its value dropped;
 // S_MARK: the start of a statement that calls a builtin, before it: the
 // calls made before it are forgotten (Runner::replay).)
 enum StmtKind : uint8_t {
     S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
-    S_MARK
+    S_MARK, S_ELEM_STEP
 };
 
 struct Stmt {
@@ -96,12 +101,13 @@ struct Stmt {
     int32_t expr;
     int32_t thenFirst = 0, thenCount = 0;  // IF, LOOP: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
-    int32_t slot = -1;                     // SET, STEP, ELEM_SET, DECL: the variable; CALL: the unit's function
+    int32_t slot = -1;                     // SET, STEP, ELEM_SET, ELEM_STEP, DECL: the variable; CALL: the unit's function
     bool global = false;                   // SET, STEP in a function: slot is the unit's global variable
+    bool local = false;                    // ELEM_SET in a function: slot is its local array
     SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
     bool calls = false;                    // it calls a builtin (a mark before it)
-    int8_t step = 0;                       // STEP: +1 or -1
-    int32_t index = 0, rank = 0;           // ELEM_SET: its indices, from argNodes[index]; CALL: its arguments
+    int8_t step = 0;                       // STEP, ELEM_STEP: +1 or -1
+    int32_t index = 0, rank = 0;           // ELEM_SET, ELEM_STEP: its indices, from argNodes[index]; CALL: its arguments
     int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
     // A loop's statement: its first token (where the statements read it),
     // and for IF whether its bodies are braced.
@@ -189,6 +195,16 @@ struct Func {
     uint8_t slotTags[kFrameSlots] = {};
     std::string_view slotNames[kFrameSlots];
     std::string_view name;
+    // Its local integer arrays, declared with constant sizes: each a slot
+    // (unused as a number) of the element type, its rank (0: a number or a
+    // string) and extents, and its elements the registers from slotBase on
+    // (cellCount of them after the slots, laid out by FlatCompiler), each
+    // holding its number; its declaration's first token.
+    uint8_t slotRank[kFrameSlots] = {};
+    int32_t slotExtent[kFrameSlots][kLocalRank] = {};
+    int32_t slotBase[kFrameSlots] = {};
+    const char* slotDecl[kFrameSlots] = {};
+    int32_t cellCount = 0;
     // Its flat code: where it starts, its registers (its slots, then its
     // literals and outcomes) and what they hold at its start (the slots'
     // tags, the literals: flatInitCount entries from flatInit in the unit's
@@ -262,6 +278,13 @@ enum FlatOp : uint8_t {
     F_SSET,      // string variable a = register b
     F_RETV,      // "return register a;" of a string function: a value or a small number
     F_STRLEN,    // c = the length of string variable a up to its first NUL (builtin strlen's int)
+    // (A function with a body's local arrays: the array in slot b, its
+    // element at d indices (one: register a, else the registers at
+    // flatArgs[a..]) the register Runner::LocalCell finds.)
+    F_ADECL,     // local array a declared: each element 0
+    F_LELEM,     // c = the element
+    F_LESET,     // the element = register c
+    F_LSTEP,     // the element += c (1 or -1)
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -626,7 +649,9 @@ struct Compiler {
 
     // "type name;" or "type name = expr;" (the type word w) in a function's
     // body, outside its loops: an integer local of a name not yet used,
-    // declared from a small integer as the declaration declares it.
+    // declared from a small integer as the declaration declares it; or
+    // "type name[n]...;", an integer array of one to three dimensions, each
+    // size a decimal literal, its elements among the call's registers.
     int32_t Declaration(const ScriptToken& w, const char** end) {
         int tag = Statement_TypeOfWord(w.Text());
         ScriptToken name = Scan(ip, w.end);
@@ -637,6 +662,7 @@ struct Compiler {
         Stmt s{S_DECL, -1};
         s.at = w.start;
         ScriptToken t = Scan(ip, name.end);
+        if (t.Is(TK_BRACKET, '[')) return ArrayDeclaration(s, tag, name, t, end);
         if (t.kind == TK_ASSIGN) {
             const char* e = nullptr;
             s.expr = Settled(Expression(t.end, &e), C_WHOLE);
@@ -651,6 +677,52 @@ struct Compiler {
         *end = t.end;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
+    }
+
+    // The rest of "type name[n]...;" from its first "[" (t).
+    int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end) {
+        if (!Type_IsInteger(tag)) return -1;
+        int32_t extent[kLocalRank];
+        int32_t rank = 0;
+        int64_t cells = 1;
+        while (t.Is(TK_BRACKET, '[')) {
+            ScriptToken n = Scan(ip, t.end);
+            ScriptToken close = Scan(ip, n.end);
+            std::string_view digits = n.Text();
+            if (rank >= kLocalRank || n.kind != TK_INT || !close.Is(TK_BRACKET, ']') || digits.empty() ||
+                digits.size() > 4 || digits[0] < '1' || digits[0] > '9')
+                return -1;
+            int32_t size = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return -1;
+                size = size * 10 + (c - '0');
+            }
+            extent[rank++] = size;
+            cells *= size;
+            if (cells > kLocalCells) return -1;
+            t = Scan(ip, close.end);
+        }
+        Func& f = Frame();
+        if (!t.Is(TK_SEMICOLON, ';') || f.cellCount + cells > kLocalCells) return -1;
+        s.slot = f.slotCount++;
+        f.slotTags[s.slot] = uint8_t(tag);
+        f.slotNames[s.slot] = name.Text();
+        f.slotRank[s.slot] = uint8_t(rank);
+        std::copy(extent, extent + rank, f.slotExtent[s.slot]);
+        f.slotBase[s.slot] = f.cellCount;  // (made a register by FlatCompiler)
+        f.slotDecl[s.slot] = s.at;
+        f.cellCount += int32_t(cells);
+        *end = t.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // The local array of that name (declared so far) of the rank, or -1;
+    // *other when the name is a parameter or local that is not such.
+    int32_t LocalArray(std::string_view name, size_t rank, bool* other) {
+        int32_t slot = FrameSlot(name);
+        *other = slot >= 0 && (Frame().slotRank[slot] == 0 || size_t(Frame().slotRank[slot]) != rank);
+        return *other ? -1 : slot;
     }
 
     // "name(args);" (the name t) in a function's body: a call of a function
@@ -843,6 +915,7 @@ struct Compiler {
                         n.tag = u->vars[size_t(n.a)].tag;
                         break;
                     }
+                    if (Frame().slotRank[n.a]) return -1;  // (a local array's name alone)
                     n.tag = Frame().slotTags[n.a];
                     break;
                 }
@@ -1090,11 +1163,26 @@ struct Compiler {
 
     // A loop's element read: the array's blocks are the run's, its indices
     // read as the plans read them (a variable alone must be an integer).
+    // (A function's local array: its element among the call's registers.)
     int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
+        bool other = false;
+        int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
+        if (other) return -1;
         int32_t first = Indices(tree, l);
         if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
         Node n;
         n.code = C_ELEMS;
+        if (local >= 0) {
+            n.code = C_LELEM;
+            n.b = local;
+            n.a = first;
+            n.k = int64_t(l.args.size());
+            n.tag = Frame().slotTags[local];
+            for (size_t g = 0; g < l.args.size(); ++g)
+                n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
+            u->nodes.push_back(n);
+            return int32_t(u->nodes.size() - 1);
+        }
         n.b = Var(l.name, V_ELEMENTS, int32_t(l.args.size()));
         if (n.b < 0) return -1;
         n.a = first;
@@ -1197,12 +1285,23 @@ struct Compiler {
         } else if (l.kind == FnLowered::L_ELEM_STORE || l.kind == FnLowered::L_ELEM_STEP) {
             // The cell found as the element reads find it, the value stored
             // as the plans store an exact small number in place (a step: the
-            // cell's number stepped as a variable's is).
-            s.kind = S_ELEM_SET;
-            if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
+            // cell's number stepped as a variable's is); a function's local
+            // array's element in its register (stored and stepped there).
+            bool other = false;
+            int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
+            if (other) return -1;
+            bool step = l.kind == FnLowered::L_ELEM_STEP;
+            s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
+            if (step) s.step = int8_t(l.k);
             else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
             if ((s.index = Indices(tree, l)) < 0) return -1;
             s.rank = int32_t(l.args.size());
+            if (local >= 0) {
+                s.slot = local;
+                s.local = true;
+                u->stmts.push_back(s);
+                return int32_t(u->stmts.size() - 1);
+            }
             s.slot = Var(l.name, V_ELEMENTS, s.rank);
             if (s.slot < 0) return -1;
             u->vars[size_t(s.slot)].written = true;
@@ -1212,14 +1311,17 @@ struct Compiler {
             return -1;
         }
         if (frame) {
-            // (A local takes no fraction: such an assignment runs alone by
-            // the statements.)
-            if (s.expr >= 0 && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             s.slot = FrameSlot(l.name);
+            if (s.slot >= 0 && Frame().slotRank[s.slot]) return -1;
             if (s.slot < 0) {
                 s.global = true;
                 if ((s.slot = Global(l.name)) < 0) return -1;
             }
+            // (An integer local takes a fraction's integer part by "=" as a
+            // loop's variable does (F_SET); elsewhere a fraction runs alone
+            // by the statements.)
+            bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
+            if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             // (A string local takes "=" only.)
             if (!s.global && Frame().slotTags[s.slot] == VT_STRING && (s.kind != S_SET || s.op != SOP_NONE)) return -1;
             if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
@@ -1508,6 +1610,12 @@ struct FlatCompiler {
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;
                 if ((f.a = Expr(n.a, fail)) < 0) return -1;
                 break;
+            case C_LELEM:
+                f.op = F_LELEM;
+                f.b = n.b;
+                f.d = int32_t(n.k);
+                if ((f.a = LocalIndices(n.a, f.d, fail)) < 0) return -1;
+                break;
             case C_ELEMS:
                 f.b = n.b;
                 if (n.k == 1) {
@@ -1595,6 +1703,11 @@ struct FlatCompiler {
     }
 
     // The registers of rank indices from argNodes[first], added to flatArgs.
+    // (A local array's: one index its register.)
+    int32_t LocalIndices(int32_t first, int32_t rank, int32_t fail) {
+        return rank == 1 ? Expr(u->argNodes[size_t(first)], fail) : Indices(first, rank, fail);
+    }
+
     int32_t Indices(int32_t first, int32_t rank, int32_t fail) {
         std::vector<int32_t> r;
         for (int32_t g = 0; g < rank; ++g) {
@@ -1666,7 +1779,19 @@ struct FlatCompiler {
                 f.a = s.slot;
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
+            case S_ELEM_STEP:
+                f.op = F_LSTEP;
+                f.b = s.slot;
+                f.c = s.step;
+                f.d = s.rank;
+                if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
+                break;
             case S_DECL: {
+                if (fn->slotRank[s.slot]) {
+                    f.op = F_ADECL;
+                    f.a = s.slot;
+                    break;
+                }
                 bool text = fn->slotTags[s.slot] == VT_STRING;
                 f.op = text ? F_SDECL : F_DECL;
                 f.a = s.slot;
@@ -1685,6 +1810,12 @@ struct FlatCompiler {
                     break;
                 }
                 if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                if (s.local) {
+                    f.op = F_LESET;
+                    f.d = s.rank;
+                    if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
+                    break;
+                }
                 if (s.rank == 1) {
                     f.op = F_ESET1;
                     if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
@@ -1882,7 +2013,11 @@ struct FlatCompiler {
             fn = &f;
             literals.clear();
             regOf.assign(u->nodes.size(), -1);
-            regs = f.slotCount;
+            // (The local arrays' elements after the slots.)
+            for (int32_t r = 0; r < f.slotCount; ++r)
+                if (f.slotRank[r]) f.slotBase[r] += f.slotCount;
+            regs = f.slotCount + f.cellCount;
+            if (regs >= kFlatRegs) return false;
             f.flatEntry = Here();
             int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
             breaks = continues = nullptr;
@@ -2138,6 +2273,23 @@ struct Runner {
         return c ? c : ArrayBlocks_Cell(loopElements[var], index);
     }
 
+    // The register of the element of the current call's local array that
+    // instruction i names (F_LELEM, F_LESET, F_LSTEP), or null where the
+    // statements are to find it: an index that is not a small number of 0
+    // up to the array's extent (a fraction's integer part as C_INDEX gives
+    // it; a negative or an outside index reaches the statements' own rules).
+    __attribute__((always_inline)) int64_t* LocalCell(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
+        const Func& fn = *frame->fn;
+        const int32_t* extent = fn.slotExtent[i.b];
+        int64_t off = 0;
+        for (int32_t g = 0; g < i.d; ++g) {
+            int32_t r = i.d == 1 ? i.a : u->flatArgs[size_t(i.a + g)];
+            if ((T[r] & kNotSmall) || uint64_t(R[r]) >= uint64_t(extent[g])) return nullptr;
+            off = off * extent[g] + R[r];
+        }
+        return R + fn.slotBase[i.b] + off;
+    }
+
     // The indices of the element of instruction i (one: its register a,
     // else the d registers at flatArgs[a]): false for one the plans do not
     // read as 0 to 2^31 - 1.
@@ -2263,8 +2415,7 @@ struct Runner {
                 }
                 case F_SET:
                     if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
-                        // A fraction's integer part into an integer variable
-                        // (a call's locals take none: their statements settle it).
+                        // A fraction's integer part into an integer variable.
                         int64_t v;
                         if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v))
                             FLAT_FAIL(i.fail);
@@ -2406,6 +2557,41 @@ struct Runner {
                     if (i.b >= 0 && !Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)) FLAT_FAIL(i.fail);
                     R[i.a] = k;
                     frame->declared = i.a + 1;
+                    break;
+                }
+                case F_ADECL:
+                    if constexpr (BODY) {
+                        const Func& fn = *frame->fn;
+                        int32_t n = 1;
+                        for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+                        std::fill(R + fn.slotBase[i.a], R + fn.slotBase[i.a] + n, 0);
+                        frame->declared = i.a + 1;
+                    }
+                    break;
+                case F_LELEM: {
+                    int64_t* c = LocalCell(i, R, T);
+                    if (!c) FLAT_FAIL(i.fail);
+                    R[i.c] = *c;
+                    T[i.c] = frame->fn->slotTags[i.b];
+                    break;
+                }
+                case F_LESET: {
+                    // As the element store assigns an integer record to an
+                    // integer element: the number as it is (another kind of
+                    // value is the statements' to convert).
+                    int64_t* c = LocalCell(i, R, T);
+                    if (!c || !Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                    *c = R[i.c];
+                    break;
+                }
+                case F_LSTEP: {
+                    // As F_STEP steps a variable (the element's step is the
+                    // variable's).
+                    int64_t* c = LocalCell(i, R, T);
+                    if (!c) FLAT_FAIL(i.fail);
+                    int64_t next = *c + i.c;
+                    if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+                    *c = next;
                     break;
                 }
                 case F_CALLS:
@@ -3278,6 +3464,10 @@ struct Runner {
         f.savedEvalDepth = ip->evalDepth;
         ip->evalDepth = 0;
         for (int32_t i = fn.paramCount; i < f.declared; ++i) {
+            if (fn.slotRank[i]) {
+                DeclareLocalArray(fn, i, f.slots);
+                continue;
+            }
             if (fn.slotTags[i] == VT_STRING) {
                 ScriptValue* text = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
                 Interpreter_DeclareLocalString(ip, fn.slotNames[i], VT_STRING, text);
@@ -3290,6 +3480,37 @@ struct Runner {
             if (ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i])) Value_SetSmall(r, f.slots[i]);
         }
         ++materialised;
+    }
+
+    // The local array in slot s declared by its declaration's text (the
+    // array that declaration gives, its length variables too), its elements
+    // then given the numbers of their registers.
+    void DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
+        const char* c = fn.slotDecl[s];
+        ScriptToken w;
+        Script_Next(ip, &c, &w);
+        Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+        ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_ELEMENTS, fn.slotRank[s]);
+        if (!b) return;
+        LocalCells(fn, s, [&](const int32_t* index, int64_t off) {
+            if (ArrayCell* cell = ArrayBlock_Cell(b, index)) ArrayCell_AssignSmall(*cell, R[fn.slotBase[s] + off]);
+            return true;
+        });
+    }
+
+    // Calls each(index, offset) for each element of the local array in slot
+    // s in row-major order, while it gives true; whether it always did.
+    template <class Each>
+    static bool LocalCells(const Func& fn, int32_t s, Each each) {
+        int32_t rank = fn.slotRank[s];
+        int32_t index[kLocalRank] = {};
+        int64_t n = 1;
+        for (int32_t g = 0; g < rank; ++g) n *= fn.slotExtent[s][g];
+        for (int64_t off = 0; off < n; ++off) {
+            if (!each(static_cast<const int32_t*>(index), off)) return false;
+            for (int32_t g = rank - 1; g >= 0 && ++index[g] == fn.slotExtent[s][g]; --g) index[g] = 0;
+        }
+        return true;
     }
 
     // The end of a materialised call, as the general call ends.
@@ -3322,7 +3543,26 @@ struct Runner {
         const Func& fn = *frame->fn;
         int64_t back[kFrameSlots];
         const ScriptValue* texts[kFrameSlots] = {};
+        // (A local array's elements: present, of its type, small numbers in
+        // their canonical records.)
+        int64_t cells[kLocalCells];
         for (int32_t i = 0; i < frame->declared; ++i) {
+            if (!fn.slotRank[i]) continue;
+            ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[i], FAMILY_ELEMENTS, fn.slotRank[i]);
+            if (!b) return false;
+            int64_t* to = cells + (fn.slotBase[i] - fn.slotCount);
+            bool kept = LocalCells(fn, i, [&](const int32_t* index, int64_t off) {
+                const ArrayCell* c = ArrayBlock_Cell(b, index);
+                return c && c->tag == fn.slotTags[i] && ArrayCell_SmallNumber(*c, &to[off]) &&
+                       ArrayCell_SmallCanonical(*c);
+            });
+            if (!kept) return false;
+        }
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            if (fn.slotRank[i]) {
+                back[i] = 0;
+                continue;
+            }
             const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
             if (r && fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) {
                 texts[i] = r;
@@ -3338,6 +3578,14 @@ struct Runner {
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
         std::copy(back, back + frame->declared, slots);
+        for (int32_t i = 0; i < frame->declared; ++i)
+            if (fn.slotRank[i]) {
+                int32_t at = fn.slotBase[i] - fn.slotCount;
+                LocalCells(fn, i, [&](const int32_t*, int64_t off) {
+                    slots[fn.slotBase[i] + off] = cells[at + off];
+                    return true;
+                });
+            }
         EndMaterialised(*frame);
         general = false;
         return true;

@@ -55,16 +55,26 @@
 // variable it names) and returned by a function that returns a string:
 // each held whole as a value its call owns (a parameter takes its
 // argument's text as the general call binds it), a string literal as the
-// unit's value, and a string returned alone going with its record. Its
+// unit's value, and a string returned alone going with its record. A
+// local array's elements are registers of its call, each 0 when declared:
+// "name[i]..." read, stored ("=" of an integer, its number kept as the
+// element assignment copies an integer record) and stepped by "++" and "--"
+// (as a variable steps) there, with indices of 0 up to its sizes (a
+// fraction's integer part as an index reads it); a negative or outside
+// index is the statements'. Its name alone, its length or the array passed
+// whole leaves the function uncompiled. An integer local takes the integer
+// part of a fraction assigned to it by "=", as a loop's variable does. Its
 // calls run on registers: no scope, no variables, each call's registers on
 // the native stack. A call that meets a
 // statement without a small outcome is materialised there, in the innermost
 // frame only: its scope pushed, its parameters bound and the locals it has
 // declared so far declared, each holding its slot's number (a copy of its
-// string), at the call depth the general call has. An assignment, step,
+// string; a local array declared by its declaration's text, its elements
+// then given their registers' numbers), at the call depth the general call
+// has. An assignment, step,
 // element store or declaration then runs alone by the statements, and when
 // the parameters and locals hold small numbers of their types (strings)
-// after it, they are read back
+// after it (a local array's elements present, of its type), they are read back
 // and the call goes on on its slots (its scope popped). Otherwise the
 // statements run the rest of it from there (as a loop's pass is handed
 // over), and its value, if any, is left on the return stack. The callers go on on their slots where they stand (nothing
@@ -115,7 +125,7 @@ struct FnLowered {
     int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
     std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
-    std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE: index nodes
+    std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE, ELEM_STEP: index nodes
     std::vector<BuiltinGivenArg> given;       // BUILTIN
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
     std::shared_ptr<ScriptValue> value;       // STR

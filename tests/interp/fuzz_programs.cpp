@@ -830,7 +830,7 @@ private:
     }
 
     // A function of numbers with a body (what compiles whole): integer
-    // locals, loops, stores into the global arrays, a bounded recursion and
+    // locals and a local array, loops, stores into the global arrays, a bounded recursion and
     // calls of the functions of its kind before it, as statements.
     void BodyFunction(const Scope& globals, int index) {
         Scope sc;
@@ -852,6 +852,23 @@ private:
         sc.nums = {"a", "b"};
         Line(std::string(r_.Pick(integers)) + " x = " + Num(sc, 1) + ";");
         Line(std::string(r_.Pick(integers)) + " y;");
+        // A local integer array (its elements held by the compiled call),
+        // sometimes named as the global array, which then answers the reads
+        // outside it.
+        const Arr* local = nullptr;
+        if (r_.Chance(70)) {
+            Arr la{r_.Chance(25) ? "ga" : "la", r_.Pick(integers), r_.Chance(15) ? 3 : 1 + r_.Below(2), {0, 0, 0}};
+            std::string decl = la.type + " " + la.name;
+            for (int d = 0; d < la.dims; ++d) {
+                la.size[d] = 1 + r_.Below(la.dims == 1 ? 10 : 4);
+                decl += "[" + std::to_string(la.size[d]) + "]";
+            }
+            Line(decl + ";");
+            for (size_t k = 0; k < sc.arrays.size(); ++k)
+                if (sc.arrays[k].name == la.name) sc.arrays.erase(sc.arrays.begin() + long(k));
+            sc.arrays.push_back(la);
+            local = &sc.arrays.back();
+        }
         // (The global integer too: read and stored by the body.)
         sc.nums = {"a", "b", "x", "y", "g"};
         budget_ = 3 + r_.Below(6);
@@ -864,6 +881,7 @@ private:
         Line("}");
         budget_ = 2 + r_.Below(3);
         Block(sc, 1 + r_.Below(2));
+        if (local) Line("g = g + " + Element(sc, *local, 1) + ";");
         if (ret != "void") Line("return " + Num(sc, 1) + ";");
         --indent_;
         Line("}");

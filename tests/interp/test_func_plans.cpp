@@ -397,6 +397,25 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
          "puts(h(3 + r)); puts(h(9));", true},
         // A global integer written through its record.
         {"int gt = 0; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", true},
+        // Local integer arrays of constant sizes: elements on the call's
+        // registers, stepped, in two dimensions, in recursive calls; a
+        // negative index handed to the statements in the call with r 0.
+        {"int f(int n) { int d[10]; int k; int s = 0; while (n > 0) { d[n % 10]++; n = n / 10; }"
+         " for (k = 0; k < 10; k++) { s = s * 3 + d[k]; } return s; }",
+         "puts(f(r * 1231 + 5)); puts(f(99887));", true},
+        {"int f(int n) { int m[3][4]; int i; int j; for (i = 0; i < 3; i++) { for (j = 0; j < 4; j++) {"
+         " m[i][j] = i * n + j; } } m[n % 3][1]--; return m[2][3] + m[n % 3][1]; }",
+         "puts(f(r + 2));", true},
+        {"int gt = 0; void f(int n) { int d[2]; d[0] = n; d[1] = n * 3; if (n > 0) { f(n - 1); } gt = gt * 7 + d[0] - d[1]; }",
+         "f(r + 3); puts(gt);", true},
+        {"int d[3]; int f(int n) { int d[3]; d[1] = n; return d[n - 1] + d[1]; }", "d[2] = 40; puts(f(r));", true},
+        // Left to the general path: a local array passed whole, sized by an
+        // expression, of reals, with an initializer, its length read.
+        {"int s(int a[]) { return a[0]; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }", "puts(f(r));", false},
+        {"int f(int n) { int d[n + 1]; d[0] = n; return d[0]; }", "puts(f(r));", false},
+        {"int f(int n) { float64 d[3]; d[0] = n; return d[0]; }", "puts(f(r));", false},
+        {"int f(int n) { int d[3] = {1, 2, 3}; return d[n % 3]; }", "puts(f(r));", false},
+        {"int f(int n) { int d[3]; d[0] = n; return d.length + d[0]; }", "puts(f(r));", false},
         // Left to the general path: a global string written, output, a real
         // local, a declaration inside a loop, "break" outside a loop.
         {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
