@@ -2584,12 +2584,14 @@ struct Lowerer {
             case N_ELEM_SET: {
                 // "name[index]... = a" where the plans store a small number
                 // in place: a value and indices that change nothing (a
-                // literal alone read as the value path reads it).
+                // literal alone read as the value path reads it); also
+                // "op=" of an operator with a small form (op).
                 const PlanElement& e = plan->elems[size_t(n.c)];
-                if (n.fn || n.count < 1 || n.count > kArrayMaxDimensions || (e.mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
+                if (n.count < 1 || n.count > kArrayMaxDimensions || (e.mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
                     return -1;
                 FnLowered l;
                 l.kind = FnLowered::L_ELEM_STORE;
+                if (n.fn && (l.op = Value_SmallOpOf(n.fn)) == SOP_NONE) return -1;
                 l.name = n.tok.Text();
                 for (int32_t g = 0; g < n.count; ++g) {
                     int32_t x = plan->args[size_t(n.first + g)].expr;

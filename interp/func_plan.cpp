@@ -81,7 +81,8 @@ struct Node {
 };
 
 // (A loop's statements: S_SET "name = expr" or "name op= expr", S_STEP
-// "name++" / "name--", S_ELEM_SET "name[index]... = expr", S_LOOP a "for" or
+// "name++" / "name--", S_ELEM_SET "name[index]... = expr" (on a
+// function's local array also "op= expr"), S_LOOP a "for" or
 // "while" loop nested in the pass, S_BREAK and S_CONTINUE; S_SET_FRACTION
 // "name op= expr" whose expression may be a fraction, and "name /= expr".)
 // (A function body's: S_DECL "type name;" or "type name = expr;" declaring
@@ -285,6 +286,7 @@ enum FlatOp : uint8_t {
     F_LELEM,     // c = the element
     F_LESET,     // the element = register c
     F_LSTEP,     // the element += c (1 or -1)
+    F_LSETOP,    // the element op= register c (op: sub)
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -1289,9 +1291,10 @@ struct Compiler {
             // array's element in its register (stored and stepped there).
             bool other = false;
             int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-            if (other) return -1;
+            if (other || (local < 0 && l.op != SOP_NONE)) return -1;
             bool step = l.kind == FnLowered::L_ELEM_STEP;
             s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
+            s.op = l.op;
             if (step) s.step = int8_t(l.k);
             else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
             if ((s.index = Indices(tree, l)) < 0) return -1;
@@ -1811,7 +1814,8 @@ struct FlatCompiler {
                 }
                 if ((f.c = Expr(s.expr, fail)) < 0) return false;
                 if (s.local) {
-                    f.op = F_LESET;
+                    f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
+                    f.sub = s.op;
                     f.d = s.rank;
                     if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
                     break;
@@ -2582,6 +2586,18 @@ struct Runner {
                     int64_t* c = LocalCell(i, R, T);
                     if (!c || !Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
                     *c = R[i.c];
+                    break;
+                }
+                case F_LSETOP: {
+                    // As F_SETOP on a variable: the operator's small outcome
+                    // in the element's type (the compound assignment's
+                    // result, an integer record the element takes as it is).
+                    int64_t* c = LocalCell(i, R, T);
+                    uint8_t tag = frame->fn->slotTags[i.b];
+                    int64_t next;
+                    if (!c || !Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next))
+                        FLAT_FAIL(i.fail);
+                    *c = next;
                     break;
                 }
                 case F_LSTEP: {

@@ -105,9 +105,9 @@ struct ScriptValue;
 struct FnLowered {
     // (ARRAY: an array passed whole, "name[]" with k open dimensions; STORE:
     // "name = a", or "name op= a" with op; STEP: "name++" (k 1) or "name--"
-    // (k -1); ELEM_STORE: "name[index]... = a" with a and its indices pure;
-    // ELEM_STEP: "name[index]...++" (k 1) or "--" (k -1), its indices pure;
-    // the last four as statements.)
+    // (k -1); ELEM_STORE: "name[index]... = a" (or "op= a" with op) with a
+    // and its indices pure; ELEM_STEP: "name[index]...++" (k 1) or "--"
+    // (k -1), its indices pure; the last four as statements.)
     // (BUILTIN: a call of the builtin of row k whose row has a pattern, its
     // list planned whole: given holds its arguments as the plan gives them
     // (BuiltinGiven), each value's node being the index of its tree in args,
@@ -118,7 +118,7 @@ struct FnLowered {
         L_BUILTIN, L_STR, L_ELEM_STEP
     };
     Kind kind = L_LIT;
-    SmallOp op = SOP_NONE;  // BIN; STORE: the compound operator's small form (SOP_NONE: "=")
+    SmallOp op = SOP_NONE;  // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")
     uint8_t rule = 0;       // BIN: the result tag's rule (SmallTagRule)
     uint8_t tag = 0;        // LIT: its tag
     int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
