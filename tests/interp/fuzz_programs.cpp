@@ -5,7 +5,8 @@
 // compared, tested, negated and truncated by assignments,
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
-// array parameters, functions of numbers with bodies of locals, loops,
+// array parameters, functions of numbers with bodies of locals (a local
+// integer array among them), loops,
 // stores into global arrays and a global integer, and recursive call
 // statements, appends, if/else
 // chains, break and continue, builtins
@@ -165,6 +166,8 @@ public:
         globals.smallFns = nc;
         bodyFns_ = r_.Below(3);
         for (int b = 0; b < bodyFns_; ++b) BodyFunction(globals, b);
+        arrayFn_ = r_.Chance(60);
+        if (arrayFn_) ArrayFunction();
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
         Main(globals, nf);
@@ -179,6 +182,7 @@ private:
     std::vector<Func> funcs_;
     int bodyFns_ = 0;  // functions b0 .. b(bodyFns_-1) with bodies of numbers
     bool deep_ = false;  // main ends by calling deep(0)
+    bool arrayFn_ = false;  // the function lb with a local array
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -887,6 +891,72 @@ private:
         Line("}");
     }
 
+    // A function with a body of the plain kinds the compiled form takes,
+    // around a local integer array: its elements read, stored, stepped and
+    // assigned by "op=" at computed indices (sometimes negative, fractional
+    // or outside it), now and then a value past the small range, and each
+    // recursive call its own array.
+    void ArrayFunction() {
+        const char* const integers[] = {"char", "byte", "int8", "uint16", "int", "uint32", "int64", "uint64", "bigint"};
+        Arr la{"la", r_.Pick(integers), r_.Chance(20) ? 3 : 1 + r_.Below(2), {0, 0, 0}};
+        std::string decl = la.type + " la";
+        for (int d = 0; d < la.dims; ++d) {
+            la.size[d] = 1 + r_.Below(la.dims == 1 ? 12 : 4);
+            decl += "[" + std::to_string(la.size[d]) + "]";
+        }
+        Line("int64 lb(int d, int a) {");
+        ++indent_;
+        Line("int k0;");
+        Line("int64 s = a;");
+        Line(decl + ";");
+        Line("for (k0 = 0; k0 < " + std::to_string(1 + r_.Below(12)) + "; k0++) {");
+        ++indent_;
+        for (int n = 1 + r_.Below(5); n > 0; --n) Line(ArrayStatement(la));
+        --indent_;
+        Line("}");
+        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(la));
+        Line("if (d > 0) {");
+        Line("    lb(d - 1, s % 1000);");
+        Line("}");
+        Line("return s + " + LocalElement(la) + ";");
+        --indent_;
+        Line("}");
+    }
+
+    std::string LocalElement(const Arr& a) {
+        std::string s = "la";
+        for (int d = 0; d < a.dims; ++d) {
+            std::string n = std::to_string(a.size[d]);
+            const std::string picks[] = {"k0 % " + n, "k0 % " + n, "(a % " + n + " + " + n + ") % " + n,
+                                         std::to_string(r_.Below(a.size[d])), "k0", "k0 - 1", "0 - 1",
+                                         "(k0 * 2 + 1) / 2", "(k0 * 2 - 1) / 2", "(0 - k0 - 1) / 3", "k0 / 2",
+                                         "(s % " + n + ")", n, "d"};
+            s += "[" + r_.Pick(picks) + "]";
+        }
+        return s;
+    }
+
+    std::string LocalValue(const Arr& a) {
+        const std::string picks[] = {"a + k0", "s * 3 - k0", LocalElement(a) + " + 1", "d - a", "s / 7", "255",
+                                     "0 - 1", "2147483648", "4611686018427387903", "k0 * k0", "s % 1000",
+                                     LocalElement(a) + " * " + LocalElement(a)};
+        return r_.Pick(picks);
+    }
+
+    std::string ArrayStatement(const Arr& a) {
+        const char* const ops[] = {"+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "|=", "&=", "^="};
+        switch (r_.Below(9)) {
+            case 0: case 1: return LocalElement(a) + " = " + LocalValue(a) + ";";
+            case 2: return LocalElement(a) + (r_.Chance(70) ? "++;" : "--;");
+            case 3: return LocalElement(a) + " " + r_.Pick(ops) + " " + LocalValue(a) + ";";
+            case 4: return "s = s + " + LocalElement(a) + ";";
+            case 5: return "s = " + LocalValue(a) + ";";
+            case 6: return "if (" + LocalElement(a) + " > " + LocalValue(a) + ") { s++; } else { " + LocalElement(a) + " = s; }";
+            case 7: return r_.Chance(20) ? "s = s * 4611686018427387 * 1000;" : "s = s / 3;";
+            default: return "s = s - " + LocalElement(a) + " * 2;";
+        }
+    }
+
     void Function(const Scope& globals, int index) {
         const char* const rets[] = {"int", "int64", "bigint", "float64", "string", "void", "int"};
         Func fn{"f" + std::to_string(index), r_.Pick(rets), r_.Pick(kNumericTypes)};
@@ -939,6 +1009,7 @@ private:
         Line("int e0;");
         Line("int e1;");
         Line("int e2;");
+        if (arrayFn_) Line("int64 lr;");
         int nv = 3 + r_.Below(5);
         for (int k = 0; k < nv; ++k) {
             std::string name = "v" + std::to_string(k);
@@ -972,6 +1043,13 @@ private:
             std::string v = Num(sc, 1);
             Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + ");");
             Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
+            Line("}");
+        }
+        if (arrayFn_) {
+            Line("for (e0 = 0; e0 < 4; e0++) {");
+            std::string a = r_.Chance(20) ? Num(sc, 2) : std::to_string(int(r_.Below(2000)) - 1000);
+            Line("    lr = lb(" + std::to_string(r_.Below(4)) + ", e0 * 7 + " + a + ");");
+            Line("    printf(\"%s|\", \"\" + lr);");
             Line("}");
         }
         // Everything the program holds at the end.
