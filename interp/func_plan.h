@@ -40,7 +40,8 @@
 //
 // A function of integer parameters whose body is not of that kind but only
 // declarations of integer locals (outside its loops, one name each, with or
-// without a value), the statements a compiled loop's passes take (below;
+// without a value, or an integer array of one to three dimensions sized by
+// decimal literals, 128 elements in all at most), the statements a compiled loop's passes take (below;
 // its names its parameters and locals, else the global integer variables,
 // its arrays the globals), loops,
 // "if" / "else", "break" and "continue" inside loops, "return" and call
@@ -58,8 +59,8 @@
 // unit's value, and a string returned alone going with its record. A
 // local array's elements are registers of its call, each 0 when declared:
 // "name[i]..." read, stored ("=" of an integer, its number kept as the
-// element assignment copies an integer record) and stepped by "++" and "--"
-// (as a variable steps) there, with indices of 0 up to its sizes (a
+// element assignment copies an integer record), stepped by "++" and "--"
+// and assigned by "op=" (as a variable is) there, with indices of 0 up to its sizes (a
 // fraction's integer part as an index reads it); a negative or outside
 // index is the statements'. Its name alone, its length or the array passed
 // whole leaves the function uncompiled. An integer local takes the integer
