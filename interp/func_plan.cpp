@@ -635,11 +635,12 @@ struct Compiler {
             s.incr = PartStatement(h.incr, h.incrEnd);
             if (s.init < 0 || s.incr < 0) return -1;
         }
-        // (A test that may be a fraction is left to the statements; a step
-        // or first statement calling a builtin too.)
+        // (A test that may be a fraction is left to the statements. A step
+        // calls no builtin: the header ends at the first ")" after its
+        // second ";".)
         s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
         if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
-        if (h.isFor && (Calls(u->stmts[size_t(s.init)]) || Calls(u->stmts[size_t(s.incr)]))) return -1;
+        if (h.isFor && Calls(u->stmts[size_t(s.incr)])) return -1;
         ScriptToken open = Scan(ip, h.body);
         ++loopDepth;
         bool compiled = open.Is(TK_BRACE, '{') && Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end);
@@ -825,15 +826,17 @@ struct Compiler {
         return true;
     }
 
-    // Whether statement s calls a builtin (a loop's step and first statement
-    // never do, and a loop's test has a mark of its own: Loop).
+    // Whether statement s calls a builtin; a loop whose first statement calls
+    // one (its test has a mark of its own: FlatCompiler::Loop; its step never
+    // calls one).
     bool Calls(const Stmt& s) const {
         if (s.kind == S_CALL) {
             for (int32_t x = 0; x < s.rank; ++x)
                 if (u->nodes[size_t(u->argNodes[size_t(s.index + x)])].effect) return true;
             return false;
         }
-        return s.kind != S_LOOP && s.expr >= 0 && u->nodes[size_t(s.expr)].effect;
+        if (s.kind == S_LOOP) return s.init >= 0 && Calls(u->stmts[size_t(s.init)]);
+        return s.expr >= 0 && u->nodes[size_t(s.expr)].effect;
     }
 
     // Statement s as an item of a body, after a mark when it calls a builtin.

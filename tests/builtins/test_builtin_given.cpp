@@ -389,6 +389,28 @@ main() { int i; int n = 0; string s = "global";
     printf("%d %d\n", n, m);
 })",
          "120 0\n", true},
+        // A builtin in a nested "for" loop's first statement (the nested
+        // loops compiled with the pass, their bodies never run), also one
+        // that stops at a mistyped argument or stores into a string
+        // variable, and an operand of "&&", also one handed over at a
+        // mistyped argument.
+        {R"(main() { int i; int j; int n = 0; int m = 0; byte b; int64 w = 4611686018427387000; string t = "-";
+    for (i = 0; i < 24; i++) {
+        for (j = debug("abc", i, 1); j < 0; j++) { n += 1000; }
+        for (b = debug("ab", i, 0) + 200; b < 0; b++) { n += 1000; }
+        if (i > 20) {
+            for (j = debug("ab", "x", i); j < 0; j++) { n += 1000; }
+            m += (i > 21) && debug("ab", "x", i);
+            m += (i < 30) && debug("a", "x", i) > 200;
+        }
+        for (j = puts(t, "hello", i & 3); j < 0; j++) { n += 1000; }
+        n += j + b + strlen(t);
+        m += (i < 30) && debug("a", i, 1) > 200;
+        w = w + ((i & 1) && debug("ab", i, 5));
+    }
+    printf("%d %d %d %s %s\n", n, m, b, t, "" + w);
+})",
+         "7680 14 432 hel 4611686018427387012\n", true},
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);

@@ -10,8 +10,8 @@
 // stores into global arrays and a global integer, and recursive call
 // statements, appends, if/else
 // chains, break and continue, builtins
-// called with good, missing, mistyped and extra arguments, inside expressions
-// and as statements, those with an output variable given a name, a number or
+// called with good, missing, mistyped and extra arguments, inside expressions,
+// as statements and in a loop's first statement, those with an output variable given a name, a number or
 // the variable they also read), "?:", "&&" and "||" whose operands step,
 // assign and call, tested by builtins, in assignments, tests and arguments of
 // call statements, and the
@@ -766,9 +766,12 @@ private:
                 // A loop of numbers only, of more passes, and what it left.
                 if (!nested || sc.loops >= sc.maxLoops) break;
                 std::string i = sc.prefix + std::to_string(sc.loops);
-                std::string head = "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(20)) + "; " + i + "++)";
                 bool was = sc.pure;
                 sc.pure = true;
+                // (Sometimes a first statement calling a builtin, kept from 0 to 3.)
+                std::string first = r_.Chance(25) ? "(" + PlainBuiltin(sc, 2) + ") & 3" : "0";
+                std::string head =
+                    "for (" + i + " = " + first + "; " + i + " < " + std::to_string(r_.Below(20)) + "; " + i + "++)";
                 sc.counters.push_back(i);
                 ++sc.loops;
                 Braced(sc, head, 1 + r_.Below(5));
