@@ -335,18 +335,28 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
     // over by their planned places; from where the plan stops holding the
     // list is read as below.
     BuiltinGiven* g = Builtin_Given(ip);
-    const size_t letters = std::strlen(pattern);
-    if (g && (!g->take || *cursor != g->open || !g->closeAt || size_t(g->count) != letters || letters > 32 ||
-              g_evaluator.load(std::memory_order_acquire)))
-        g = nullptr;
+    // (What the caller kept from an earlier call of the same place with the
+    // same pattern: the list ready at once.)
+    const bool known = g && g->readyPattern && *g->readyPattern == pattern && *cursor == g->open &&
+                       !g_evaluator.load(std::memory_order_acquire);
+    if (g && !known) {
+        const size_t letters = std::strlen(pattern);
+        if (!g->take || *cursor != g->open || !g->closeAt || size_t(g->count) != letters || letters > 32 ||
+            g_evaluator.load(std::memory_order_acquire))
+            g = nullptr;
+    }
     const bool mayView =
         g && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     int vi = 0, ni = 0;
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
-    bool ready = mayView && g->takeAll && g->active && *cursor == g->open;
-    for (int32_t k = 0; ready && pattern[k]; ++k) ready = (pattern[k] == 'v') == (g->args[k].node < 0);
+    bool ready = mayView && g->active && *cursor == g->open;
+    if (ready && !known) {
+        ready = g->takeAll;
+        for (int32_t k = 0; ready && pattern[k]; ++k) ready = (pattern[k] == 'v') == (g->args[k].node < 0);
+        if (ready && g->readyPattern) *g->readyPattern = pattern;
+    }
     if (ready) {
         ScriptValue* records[32];
         g->takeAll(g, records);

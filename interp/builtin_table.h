@@ -82,6 +82,11 @@ struct BuiltinGiven {
     // null for a name), for a reader that takes the whole list as planned,
     // with one call instead of one per argument. Null: none.
     void (*takeAll)(BuiltinGiven* g, ScriptValue** records) = nullptr;
+    // Where Builtin_ReadArgs keeps the pattern it found this call's list
+    // ready for at once with (takeAll: one planned argument for each letter,
+    // a name for each 'v'), so that the next call of the same place and
+    // pattern passes those checks over. Null: nothing kept.
+    const char** readyPattern = nullptr;
 };
 
 // Sets the record (ip->builtinGiven) for a scope and puts the one before back

@@ -159,6 +159,9 @@ struct UnitBuiltin {
     // given; one unit runs in one thread at a time).
     mutable std::vector<ScriptValue*> scratch;
     mutable std::vector<int64_t> numbers;
+    // The pattern Builtin_ReadArgs found the list ready for at once
+    // (BuiltinGiven::readyPattern).
+    mutable const char* ready = nullptr;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;
@@ -3425,6 +3428,7 @@ struct Runner {
         BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
                        &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
         g.takeAll = &GivenTakeAll;
+        g.readyPattern = &b.ready;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
         ScriptValue* v;
