@@ -803,6 +803,32 @@ void PassedArray_Release(PassedArray* a) {
     delete a;
 }
 
+PassedArray* PassedArray_Copy(const PassedArray* a) {
+    PassedArray* c = PassedArray_Acquire();
+    if (a->count > c->capacity) {
+        void* p = std::realloc(c->cells, size_t(a->count) * sizeof(ArrayCell));
+        if (!p) {
+            PassedArray_Release(c);
+            Interp_OutOfMemory();
+        }
+        c->cells = static_cast<ArrayCell*>(p);
+        c->capacity = a->count;
+    }
+    c->dims = a->dims;
+    std::copy(a->sizes, a->sizes + kArrayMaxDimensions, c->sizes);
+    c->total = a->total;
+    c->plain = a->plain;
+    c->uniform = a->uniform;
+    c->uniformTag = a->uniformTag;
+    for (int64_t i = 0; i < a->count; ++i) {
+        c->cells[i] = a->cells[i];
+        if (a->cells[i].form == CELL_BOXED)
+            c->cells[i].word = reinterpret_cast<uint64_t>(Value_Copy(reinterpret_cast<ScriptValue*>(a->cells[i].word)));
+        c->count = i + 1;
+    }
+    return c;
+}
+
 int64_t PassedArray_QueueLength(const PassedArray* a) { return a->total < 0 ? 1 : 1 + a->dims + a->count; }
 
 namespace {

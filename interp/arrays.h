@@ -132,6 +132,9 @@ struct PassedArray {
 // A cleared record from this thread's spares, and back (its cells released).
 PassedArray* PassedArray_Acquire();
 void PassedArray_Release(PassedArray* a);
+// A record of its own holding the same (for a binding that takes the cells
+// of a record others still read).
+PassedArray* PassedArray_Copy(const PassedArray* a);
 // How many entries the record takes in the argument queue.
 int64_t PassedArray_QueueLength(const PassedArray* a);
 // The blocks an array argument's reference resolves through (elements, and

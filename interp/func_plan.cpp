@@ -88,13 +88,15 @@ struct Node {
 // (A function body's: S_DECL "type name;" or "type name = expr;" declaring
 // a local (or "type name[n]...;" its local array), S_ELEM_STEP "name[i]...++"
 // or "--" on an element of its local array, S_CALL a call statement "name(args);" of a function of the same
-// kind, S_RETURN also "return;".)
+// kind, S_RETURN also "return;"; S_CALL_VALUE "type name = f(args);" or
+// "return f(args);", the value of a call of a function of the same kind
+// taken whole: slot the local declared (-1: returned), incr the callee.)
 // (Either's S_BUILTIN: a builtin call as a statement, its value dropped;
 // S_MARK: the start of a statement that calls a builtin, before it: the
 // calls made before it are forgotten (Runner::replay).)
 enum StmtKind : uint8_t {
     S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
-    S_MARK, S_ELEM_STEP
+    S_MARK, S_ELEM_STEP, S_CALL_VALUE
 };
 
 struct Stmt {
@@ -177,7 +179,7 @@ constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are cou
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
 // What a parameter of the unit's first function holds (the others take
-// small integers only).
+// small integers only, and functions with bodies arrays too).
 enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY };
 
 struct Func {
@@ -299,6 +301,11 @@ enum FlatOp : uint8_t {
     // value), its site callSites[x].
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
     F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
+    // (In a function's body.) "type name = f(args);" (sub 0, the local's slot
+    // rule) or "return f(args);" (sub 1): the call of the unit's function c
+    // with a body, its d arguments' registers in flatArgs[a..], its value
+    // taken whole; b: the hand-over after it.
+    F_CALLV,
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -472,7 +479,7 @@ struct Compiler {
         // Strings and arrays only for the function called: its arguments
         // are the call's values, not the unit's slots.
         CallPlan plan;
-        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich) ||
+        if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich && !body) ||
             plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams))
             return -1;
         Func fn;
@@ -480,7 +487,7 @@ struct Compiler {
         fn.paramCount = int32_t(plan.params.size());
         for (size_t i = 0; i < plan.params.size(); ++i) {
             const CallPlan::Param& p = plan.params[i];
-            if (rich && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
+            if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
             else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
             else if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
@@ -490,9 +497,6 @@ struct Compiler {
             fn.slotTags[i] = p.tag;
             fn.slotNames[i] = p.name;
         }
-        // (A function with a body holds a string parameter whole.)
-        for (int32_t i = 0; body && i < fn.paramCount; ++i)
-            if (fn.paramKinds[i] == P_ARRAY) return -1;
         if (body && name.empty()) return -1;
         fn.body = body;
         fn.position = f->position;
@@ -671,8 +675,12 @@ struct Compiler {
         if (t.Is(TK_BRACKET, '[')) return ArrayDeclaration(s, tag, name, t, end);
         if (t.kind == TK_ASSIGN) {
             const char* e = nullptr;
-            s.expr = Settled(Expression(t.end, &e), C_WHOLE);
-            if (s.expr < 0) return -1;
+            int called = Type_IsInteger(tag) ? ValueCall(t.end, &e, &s) : 0;
+            if (called < 0) return -1;
+            // (An integer local takes a fraction's integer part, F_DECL.)
+            if (!called && (s.expr = Expression(t.end, &e)) >= 0 && !Type_IsInteger(tag))
+                s.expr = Settled(s.expr, C_WHOLE);
+            if (!called && s.expr < 0) return -1;
             t = Scan(ip, e);
         }
         if (!t.Is(TK_SEMICOLON, ';')) return -1;
@@ -731,6 +739,37 @@ struct Compiler {
         return *other ? -1 : slot;
     }
 
+    // The value at p of "type name = value;" or "return value;" in a
+    // function's body when it is a call alone of a function with a body
+    // returning an integer type (one of "if" and "return" only is an
+    // expression's call), each argument an expression: 1, s made S_CALL_VALUE
+    // with its callee and arguments and *end where the value ends; 0 when the
+    // value is no such call; -1 when it cannot be compiled.
+    int ValueCall(const char* p, const char** end, Stmt* s) {
+        std::vector<FnLowered> tree;
+        const char* e = nullptr;
+        int32_t root = Lowered(p, &e, &tree);
+        if (root < 0) return 0;
+        const FnLowered& l = tree[size_t(root)];
+        if (l.kind != FnLowered::L_CALL || !l.function || !Type_IsInteger(l.function->returnType) ||
+            PureCall(l.function))
+            return 0;
+        int32_t callee = FunctionOf(l.function, true, l.name);
+        int32_t first = callee < 0 ? -1 : CallArguments(tree, l.args, callee);
+        if (first < 0) return -1;
+        s->kind = S_CALL_VALUE;
+        s->incr = callee;
+        s->index = first;
+        s->rank = int32_t(l.args.size());
+        *end = e;
+        return 1;
+    }
+
+    // Whether a call of f in an expression compiles as a call of a function
+    // of "if" and "return" only over integers (a unit of its own made to
+    // find out).
+    bool PureCall(const FunctionEntry* f);
+
     // "name(args);" (the name t) in a function's body: a call of a function
     // with a body, each argument an expression.
     int32_t CallStatement(const ScriptToken& t, const char** end) {
@@ -744,21 +783,59 @@ struct Compiler {
         Stmt s{S_CALL, -1};
         s.at = t.start;
         s.slot = FunctionOf(l.function, true, l.name);
-        if (s.slot < 0 || int32_t(l.args.size()) != u->funcs[size_t(s.slot)].paramCount ||
-            !u->funcs[size_t(s.slot)].integersOnly)
-            return -1;
-        std::vector<int32_t> args;
-        for (int32_t x : l.args) {
-            int32_t a = Settled(Add(tree, x), C_WHOLE);
-            if (a < 0) return -1;
-            args.push_back(a);
-        }
-        s.index = int32_t(u->argNodes.size());
-        s.rank = int32_t(args.size());
-        u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+        if (s.slot < 0 || (s.index = CallArguments(tree, l.args, s.slot)) < 0) return -1;
+        s.rank = int32_t(l.args.size());
         *end = semi.end;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
+    }
+
+    // Whether the expression at p is an element alone of the function's
+    // array parameter, read with one index.
+    bool ParamElement(const char* p) {
+        std::vector<FnLowered> tree;
+        const char* e = nullptr;
+        int32_t root = Lowered(p, &e, &tree);
+        return root >= 0 && tree[size_t(root)].kind == FnLowered::L_ELEM && tree[size_t(root)].args.size() == 1 &&
+               ArraySlot(FrameSlot(tree[size_t(root)].name));
+    }
+
+    // Whether slot x of the function is an array parameter.
+    bool ArraySlot(int32_t x) { return x >= 0 && x < Frame().paramCount && Frame().paramKinds[x] == P_ARRAY; }
+
+    // A call's arguments in a function's body (tree's nodes args) for the
+    // unit's function callee, added to argNodes (where they start, or -1):
+    // expressions for its integer parameters, for an array parameter an
+    // array parameter of the caller of the same type passed whole ("name[]",
+    // C_ARR of its slot; neither ever stores into it).
+    int32_t CallArguments(const std::vector<FnLowered>& tree, const std::vector<int32_t>& args, int32_t callee) {
+        const Func& fn = u->funcs[size_t(callee)];
+        if (int32_t(args.size()) != fn.paramCount) return -1;
+        std::vector<int32_t> nodes;
+        for (size_t x = 0; x < args.size(); ++x) {
+            int32_t a;
+            if (fn.paramKinds[x] == P_ARRAY) {
+                const FnLowered& l = tree[size_t(args[x])];
+                int32_t slot = l.kind == FnLowered::L_ARRAY && l.k == 1 ? FrameSlot(l.name) : -1;
+                if (!ArraySlot(slot) || Frame().slotTags[slot] != u->funcs[size_t(callee)].paramTags[x] ||
+                    u->nodes.size() >= kUnitNodes)
+                    return -1;
+                Node n;
+                n.code = C_ARR;
+                n.b = slot;
+                u->nodes.push_back(n);
+                a = int32_t(u->nodes.size() - 1);
+            } else if (fn.paramKinds[x] == P_INTEGER) {
+                a = Settled(Add(tree, args[x]), C_WHOLE);
+            } else {
+                return -1;
+            }
+            if (a < 0) return -1;
+            nodes.push_back(a);
+        }
+        int32_t first = int32_t(u->argNodes.size());
+        u->argNodes.insert(u->argNodes.end(), nodes.begin(), nodes.end());
+        return first;
     }
 
     // The slot of the function's parameter or local of that name (declared
@@ -833,7 +910,7 @@ struct Compiler {
     // one (its test has a mark of its own: FlatCompiler::Loop; its step never
     // calls one).
     bool Calls(const Stmt& s) const {
-        if (s.kind == S_CALL) {
+        if (s.kind == S_CALL || s.kind == S_CALL_VALUE) {
             for (int32_t x = 0; x < s.rank; ++x)
                 if (u->nodes[size_t(u->argNodes[size_t(s.index + x)])].effect) return true;
             return false;
@@ -859,7 +936,19 @@ struct Compiler {
         ScriptToken t = Scan(ip, p);
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
         // (An array reference alone is returned as a reference.)
-        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end)) return -1;
+        // (An element alone of a function's array parameter gives the
+        // cell's value, which the compiled read gives where it reads one.)
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ParamElement(t.start)))
+            return -1;
+        if (frame) {
+            Stmt s{S_RETURN, -1};
+            int called = ValueCall(t.start, end, &s);
+            if (called < 0) return -1;
+            if (called) {
+                u->stmts.push_back(s);
+                return int32_t(u->stmts.size() - 1);
+            }
+        }
         // (A function of "if" and "return" only may return a fraction: the
         // call that made it takes it only as another call's integer argument.)
         int32_t e = Expression(t.start, end);
@@ -916,6 +1005,7 @@ struct Compiler {
                 n.code = C_VAR;
                 if (frame) {
                     n.a = FrameSlot(l.name);
+                    if (ArraySlot(n.a)) return -1;
                     if (n.a < 0) {
                         // (Not a parameter or a local declared so far: the global.)
                         n.code = C_GLOBAL;
@@ -974,6 +1064,16 @@ struct Compiler {
                 break;
             }
             case FnLowered::L_ELEM:
+                if (frame && ArraySlot(FrameSlot(l.name))) {
+                    // An element of a function's array parameter.
+                    n.code = C_ELEM;
+                    n.b = FrameSlot(l.name);
+                    if (!ArraySlot(n.b) || l.args.size() != 1 || (n.a = Settled(Add(tree, l.a), C_INDEX)) < 0)
+                        return -1;
+                    n.effect = u->nodes[size_t(n.a)].effect;
+                    n.tag = Frame().slotTags[n.b];
+                    break;
+                }
                 if (loop) return Elements(tree, l);
                 if (l.args.size() != 1) return -1;
                 n.code = C_ELEM;
@@ -1321,7 +1421,7 @@ struct Compiler {
         }
         if (frame) {
             s.slot = FrameSlot(l.name);
-            if (s.slot >= 0 && Frame().slotRank[s.slot]) return -1;
+            if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
             if (s.slot < 0) {
                 s.global = true;
                 if ((s.slot = Global(l.name)) < 0) return -1;
@@ -1393,6 +1493,13 @@ bool CompileFunctions(Compiler& c, uint64_t stamp) {
 }
 
 bool CompileFlat(FuncUnit* unit, bool bodies);
+
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp);
+
+bool Compiler::PureCall(const FunctionEntry* f) {
+    std::shared_ptr<FuncUnit> pure = Compile(ip, f, u->stamp);
+    return pure && pure->funcs[0].integersOnly && !pure->funcs[0].body;
+}
 
 // The unit of f (index 0), or null when f or a function it reaches is not
 // of the kind compiled.
@@ -1717,10 +1824,13 @@ struct FlatCompiler {
         return rank == 1 ? Expr(u->argNodes[size_t(first)], fail) : Indices(first, rank, fail);
     }
 
-    int32_t Indices(int32_t first, int32_t rank, int32_t fail) {
+    // (A call's arguments (call): an array passed whole is the slot of the
+    // caller's array parameter.)
+    int32_t Indices(int32_t first, int32_t rank, int32_t fail, bool call = false) {
         std::vector<int32_t> r;
         for (int32_t g = 0; g < rank; ++g) {
-            int32_t x = Expr(u->argNodes[size_t(first + g)], fail);
+            const Node& n = u->nodes[size_t(u->argNodes[size_t(first + g)])];
+            int32_t x = call && n.code == C_ARR ? n.b : Expr(u->argNodes[size_t(first + g)], fail);
             if (x < 0) return -1;
             r.push_back(x);
         }
@@ -1933,12 +2043,15 @@ struct FlatCompiler {
                     Emit(f);
                     break;
                 }
-                case S_CALL: {
-                    FlatInsn f{F_CALLS};
+                case S_CALL:
+                case S_CALL_VALUE: {
+                    FlatInsn f{s.kind == S_CALL ? F_CALLS : F_CALLV};
                     f.fail = here;
-                    f.c = s.slot;
+                    f.c = s.kind == S_CALL ? s.slot : s.incr;
                     f.d = s.rank;
-                    if ((f.a = Indices(s.index, s.rank, here)) < 0) return false;
+                    f.sub = s.slot < 0 ? 1 : 0;
+                    f.rule = uint8_t(s.slot < 0 ? 0 : s.slot);
+                    if ((f.a = Indices(s.index, s.rank, here, true)) < 0) return false;
                     FlatHand after;
                     after.kind = H_AFTER;
                     after.block = b;
@@ -2138,7 +2251,7 @@ struct Runner {
     Interpreter* ip;
     const FuncUnit* u;
     int32_t depthRoom;  // compiled calls that may still be nested
-    PassedArray* const* arrays;  // the first function's array arguments, by slot
+    PassedArray* const* arrays;  // the running function's array arguments, by slot
     // The lowest native stack address a compiled call may start from (0:
     // no bound known): its own frames must fit above the stack's limit,
     // whatever their size (a sanitizer build's can be tens of KB each).
@@ -2178,6 +2291,7 @@ struct Runner {
         int32_t declared;
         int32_t depth;
         int32_t savedCallDepth = 0, savedEvalDepth = 0;
+        PassedArray* const* arrays = nullptr;  // its array parameters' records, by slot
     };
     Frame* frame = nullptr;
     int32_t baseCallDepth = 0;   // the interpreter's call depth at the run's first call
@@ -2472,7 +2586,13 @@ struct Runner {
                     const PassedArray* a = arrays[i.b];
                     if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
                     const ArrayCell& c = a->cells[k];
-                    if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
+                    // (A uniform record of int, int64 or bigint cells holds
+                    // each number as the declaration keeps it.)
+                    if (a->uniform && a->uniformTag == uint8_t(i.d) &&
+                        (i.d == VT_INT || i.d == VT_INT64 || i.d == VT_BIGINT))
+                        R[i.c] = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
+                    else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c]))
+                        FLAT_FAIL(i.fail);
                     T[i.c] = uint8_t(i.d);
                     break;
                 }
@@ -2562,9 +2682,12 @@ struct Runner {
                     *truth = 1;
                     return 1;
                 case F_DECL: {
-                    // A local declared from a small number (Bound) or 0.
+                    // A local declared from a small number (Bound), a
+                    // fraction (DeclaredFraction) or 0.
                     int64_t k = 0;
-                    if (i.b >= 0 && !Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)) FLAT_FAIL(i.fail);
+                    if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
+                                                           : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+                        FLAT_FAIL(i.fail);
                     R[i.a] = k;
                     frame->declared = i.a + 1;
                     break;
@@ -2617,28 +2740,14 @@ struct Runner {
                     break;
                 }
                 case F_CALLS:
+                case F_CALLV:
                     if constexpr (BODY) {
-                        // A call statement: its arguments bound as the call
-                        // binds them; the call is not made (the statements
-                        // make it) when the depth or the stack keeps it out.
-                        const Func& callee = u->funcs[size_t(i.c)];
-                        int64_t args[kParams];
-                        for (int32_t x = 0; x < i.d; ++x) {
-                            int32_t r = u->flatArgs[size_t(i.a + x)];
-                            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) FLAT_FAIL(i.fail);
+                        CallOutcome o = i.op == F_CALLS ? CallStatement(i, R, T) : CallValue(i, R, T);
+                        if (__builtin_expect(o != V_ON, 0)) {
+                            if (o == V_GIVE_UP) FLAT_FAIL(i.fail);
+                            if (o == V_AFTER) FLAT_FAIL(i.b);
+                            return o == V_STOP ? F_STOP : F_RETURN;
                         }
-                        uint32_t before = materialised;
-                        int32_t height = ip->returnCount;
-                        int r = FlatCall(callee, args, frame->depth + 1);
-                        if (r == -1) FLAT_FAIL(i.fail);
-                        DropRetValue();  // (the value goes)
-                        NewStatement();  // (the call is made)
-                        Interpreter_DropReturnValues(ip, height);  // (the value goes)
-                        ip->returning = false;
-                        ip->calledReturnType = callee.returnType;
-                        if (r == -2) return F_STOP;
-                        // What the unit was compiled for changed: the rest by the statements.
-                        if (materialised != before && !rebind(rebindContext)) FLAT_FAIL(i.b);
                     }
                     break;
                 case F_GLOAD:
@@ -2740,6 +2849,124 @@ struct Runner {
         R[i.c] = out.k;
         T[i.c] = out.tag;
         return true;
+    }
+
+    // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
+    // as the call binds them: a number narrowed to its integer parameter, an
+    // array parameter the caller's record (all of them as the general call
+    // would fit them in the argument queue); false when the call is the
+    // statements' to make.
+    bool CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
+                  PassedArray** passed) const {
+        int64_t queued = 0;
+        for (int32_t x = 0; x < i.d; ++x) {
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            if (callee.paramKinds[x] == P_ARRAY) {
+                passed[x] = arrays[r];
+                args[x] = 0;
+                queued += PassedArray_QueueLength(passed[x]);
+                continue;
+            }
+            ++queued;
+            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return false;
+        }
+        return queued <= kValueStoreUsable;
+    }
+
+    // How a call of a function with a body went: on at the next instruction,
+    // given up before it was made (the hand-over fail), made and the rest by
+    // the statements (the hand-over b), a stop request, the caller returned.
+    enum CallOutcome { V_ON, V_GIVE_UP, V_AFTER, V_STOP, V_RETURN };
+
+    // F_CALLS of instruction i: its arguments bound as the call binds them;
+    // the call is not made (the statements make it) when the depth or the
+    // stack keeps it out. Its value goes.
+    __attribute__((noinline)) CallOutcome CallStatement(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const Func& callee = u->funcs[size_t(i.c)];
+        int64_t args[kParams];
+        PassedArray* passed[kParams];
+        if (!CallArgs(i, callee, R, T, args, passed)) return V_GIVE_UP;
+        uint32_t before = materialised;
+        int32_t height = ip->returnCount;
+        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        if (r == -1) return V_GIVE_UP;
+        DropRetValue();  // (the value goes)
+        NewStatement();  // (the call is made)
+        Interpreter_DropReturnValues(ip, height);  // (the value goes)
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        if (r == -2) return V_STOP;
+        // What the unit was compiled for changed: the rest by the statements.
+        if (materialised != before && !rebind(rebindContext)) return V_AFTER;
+        return V_ON;
+    }
+
+    // F_CALLV of instruction i: the call made as F_CALLS makes it, its value
+    // as the general call gives it (the number it returned on its registers,
+    // else what it left on the return stack, else the empty text) declared
+    // into the local or returned, in place when it is a small integer
+    // (declared as Bound gives it) and the unit still holds. Otherwise the
+    // call is materialised there and the declaration made by the statements
+    // (V_AFTER: the rest by them), or the value returned as it is.
+    __attribute__((noinline)) CallOutcome CallValue(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const Func& callee = u->funcs[size_t(i.c)];
+        int64_t args[kParams];
+        PassedArray* passed[kParams];
+        if (!CallArgs(i, callee, R, T, args, passed)) return V_GIVE_UP;
+        uint32_t before = materialised;
+        int32_t height = ip->returnCount;
+        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        if (r == -1) return V_GIVE_UP;
+        NewStatement();  // (the call is made)
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        if (r == -2) {
+            DropRetValue();
+            Interpreter_DropReturnValues(ip, height);
+            return V_STOP;
+        }
+        Small v = ret;
+        ScriptValue* value = nullptr;
+        if (r == 1 && ret.tag == VT_VALUE) {
+            value = retValue;
+            retValue = nullptr;
+        } else if (r != 1) {
+            value = ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
+        }
+        ret.tag = 0;
+        Interpreter_DropReturnValues(ip, height);
+        if (value && Type_IsInteger(value->tag) && Value_ReadSmall(value, &v.k) &&
+            Value_SmallCanonical(value->integer)) {
+            v.tag = value->tag;
+            Value_Free(value);
+            value = nullptr;
+        }
+        bool holds = materialised == before || rebind(rebindContext);
+        if (i.sub == 1) {
+            if (value) {
+                ret.tag = VT_VALUE;
+                retValue = value;
+            } else {
+                ret = v;
+            }
+            return V_RETURN;
+        }
+        int64_t k;
+        if (!value && holds && Bound(frame->fn->slotTags[i.rule], v, &k)) {
+            R[i.rule] = k;
+            frame->declared = i.rule + 1;
+            return V_ON;
+        }
+        if (!value) {
+            value = Value_New(v.tag);
+            Value_SetSmall(value, v.k);
+        }
+        if (!ToGeneral(R)) {
+            Value_Free(value);
+            return V_STOP;
+        }
+        Statement_DeclareLocalValue(ip, frame->fn->slotNames[i.rule], frame->fn->slotTags[i.rule], value);
+        return V_AFTER;
     }
 
     __attribute__((noinline)) bool CallPureFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
@@ -3128,8 +3355,11 @@ struct Runner {
     // request that kept it out), -2 at a stop request met inside. A string
     // parameter is bound to the string of its argument in given (taken
     // unless borrowed, once entered); the call's strings go when it ends.
+    // An array parameter reads the record in passed (by slot), which the
+    // caller keeps: nothing of the unit stores into it (materialised, the
+    // call binds a copy of it).
     __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth,
-                                           const CallArgument* given = nullptr) {
+                                           const CallArgument* given = nullptr, PassedArray* const* passed = nullptr) {
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return -1;
@@ -3155,13 +3385,17 @@ struct Runner {
                     R[x] = int64_t(reinterpret_cast<intptr_t>(v));
                 }
         Frame f{&fn, R, fn.paramCount, depth};
+        f.arrays = passed;
         Frame* outer = frame;
         bool outerGeneral = general;
+        PassedArray* const* outerArrays = arrays;
         frame = &f;
         general = false;
+        arrays = passed;
         --depthRoom;
         int r = FlatRun<M_BODY>(fn.flatEntry, R, T, D, nullptr);
         ++depthRoom;
+        arrays = outerArrays;
         int result = r == F_STOP ? -2 : 0;
         if (general) {
             EndMaterialised(f);
@@ -3474,6 +3708,13 @@ struct Runner {
         Interpreter_PushScope(ip, fn.name);
         for (int32_t i = 0; i < fn.paramCount; ++i) {
             ScriptValue* v;
+            if (fn.paramKinds[i] == P_ARRAY) {
+                // (Bound from a copy: callers and callees on their slots read the record.)
+                PassedArray* copy = PassedArray_Copy(f.arrays[i]);
+                Interpreter_BindPassedArray(ip, fn.slotNames[i], 1, fn.slotTags[i], copy);
+                PassedArray_Release(copy);
+                continue;
+            }
             if (fn.slotTags[i] == VT_STRING) {
                 v = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
             } else {
@@ -3586,6 +3827,8 @@ struct Runner {
                 back[i] = 0;
                 continue;
             }
+            // (An array parameter keeps its record: nothing run alone stores into it.)
+            if (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY) continue;
             const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
             if (r && fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) {
                 texts[i] = r;
@@ -3596,11 +3839,12 @@ struct Runner {
         }
         // (A string variable's slot takes a copy of its value.)
         for (int32_t i = 0; i < frame->declared; ++i) {
-            if (!texts[i]) continue;
+            if (!texts[i] || (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY)) continue;
             if (slots[i]) Value_Free(SlotValue(slots[i]));
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
-        std::copy(back, back + frame->declared, slots);
+        for (int32_t i = 0; i < frame->declared; ++i)
+            if (i >= fn.paramCount || fn.paramKinds[i] != P_ARRAY) slots[i] = back[i];
         for (int32_t i = 0; i < frame->declared; ++i)
             if (fn.slotRank[i]) {
                 int32_t at = fn.slotBase[i] - fn.slotCount;
@@ -3612,6 +3856,16 @@ struct Runner {
         EndMaterialised(*frame);
         general = false;
         return true;
+    }
+
+    // The number the declaration of a local of an integer type gives it from
+    // the fraction n / d: the bigfloat's integer part (toward zero, which the
+    // bigfloat of a quotient of small numbers keeps exactly) where the type
+    // holds it as it is, as the declaration reads a real; false for the zero
+    // of a negative fraction (whose text keeps its sign) and any other.
+    __attribute__((noinline)) static bool DeclaredFraction(uint8_t tag, int64_t n, int64_t d, int64_t* k) {
+        int64_t t;
+        return Value_QuotientAssigned(n, d, &t) && Value_NarrowSmallInt64(tag, t, k) && *k == t;
     }
 
     // The number a declaration of an integer type (or a parameter of it)
@@ -3775,8 +4029,21 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     const Func& fn = u->funcs[0];
     uint8_t returnType = f->returnType;
     int64_t slots[kParams];
+    PassedArray* passed[kParams];
+    int64_t queued = 0;
     for (int32_t i = 0; i < count; ++i) {
         const CallArgument& a = args[i];
+        queued += a.array ? PassedArray_QueueLength(a.array) : 1;
+        if (fn.paramKinds[i] == P_ARRAY) {
+            // The call's copy of a whole row, bound (when materialised) as
+            // the general call binds it.
+            if (!a.array || !OneRow(a.array) || a.array->count == 0 ||
+                !PassedArray_Bindable(ip, a.array, 1, fn.paramTags[i]))
+                return false;
+            passed[i] = a.array;
+            slots[i] = 0;
+            continue;
+        }
         if (a.array) return false;
         if (fn.paramKinds[i] == P_STRING) {
             // A string, which the parameter takes whole (FlatCall).
@@ -3793,6 +4060,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
             return false;
         if (!Type_IsNumeric(v.tag) || !Runner::Bound(fn.paramTags[i], v, &slots[i])) return false;
     }
+    if (queued > kValueStoreUsable) return false;
     size_t vars = u->vars.size() + 1;
     FrameGlobals globals{ip, u, ip->tokenCache, static_cast<ArrayBlocks*>(__builtin_alloca(vars * sizeof(ArrayBlocks))),
                          static_cast<ArrayBox*>(__builtin_alloca(vars * sizeof(ArrayBox)))};
@@ -3808,11 +4076,13 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
-    int r = run.FlatCall(fn, slots, 1, args);
+    int r = run.FlatCall(fn, slots, 1, args, passed);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
-    for (int32_t i = 0; i < count; ++i)
-        if (!args[i].borrowed && fn.paramKinds[i] != P_STRING) Value_Free(args[i].value);
+    for (int32_t i = 0; i < count; ++i) {
+        if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
+        else if (!args[i].borrowed && fn.paramKinds[i] != P_STRING) Value_Free(args[i].value);
+    }
     if (r == 1) {
         if (run.ret.tag == VT_VALUE) {
             Interpreter_PushReturnValue(ip, run.retValue);

@@ -46,8 +46,24 @@
 // its arrays the globals), loops,
 // "if" / "else", "break" and "continue" inside loops, "return" and call
 // statements of functions of the same kind with arguments the compiled form
-// reads, compiles with them into a unit of functions with bodies, by the
-// same statement compiler as the loops. The function called (not the ones
+// reads (also as the whole value of "type name = f(args);" of an integer
+// local or of "return f(args);", f returning an integer type and not of "if"
+// and "return" only), compiles with them into a unit of functions with
+// bodies, by the same statement compiler as the loops. Such a value is the
+// one the general call gives (the number the callee returned on its
+// registers, else the value its materialised call left, else the empty
+// text): a small integer is declared on the slots, anything else (or a
+// unit that no longer holds after a materialised callee) is declared by the
+// statements, the caller materialised there and the rest of it theirs, or
+// returned as it is. Any of them may take one-dimensional integer arrays
+// that its body only reads as "name[index]" (an element alone returned too)
+// and passes whole ("name[]") to such calls whose parameter has the same
+// type: the calls read the one record the first call was given (the call's
+// copy of the argument, a whole row of present cells that the general call
+// binds as it is), since nothing in the unit stores into it, and a call
+// materialised binds a copy of that record as the general call binds its
+// copy (an element read outside it, absent or not already the parameter
+// type's own record gives up there). The function called (not the ones
 // its call statements reach) may also take string parameters, and any of
 // them declare string locals ("string name;" or "string name = expr;"),
 // assigned with "=", read by the binary operators (the script's own on

@@ -564,6 +564,10 @@ bool DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptVa
 
 }  // namespace
 
+bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* value) {
+    return DeclareLocalValue(ip, name, tag, value);
+}
+
 void Statement_ExecDeclarationPlanned(Interpreter* ip, const char** cursor, int tag, const DeclaredName* d,
                                       int32_t count, uint64_t stamp) {
     for (int32_t k = 0; k < count; ++k, ++d) {

@@ -119,6 +119,10 @@ struct DeclaredName {
     const char* initEnd = nullptr;         // the cursor the expression leaves
     const char* after = nullptr;           // the cursor after the "," or ";" that ends the name
 };
+// Declares a local of the tag from the value of its initial expression, which
+// it takes, as a declaration statement declares it; false (nothing declared)
+// when the value cannot be.
+bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* value);
 // Declares the names of such a statement (the cursor after its type word) as
 // reading the text declares them, each value from its plan (made under the
 // stamp given, current when the statement starts). The cursor is left where

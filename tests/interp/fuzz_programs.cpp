@@ -181,6 +181,8 @@ private:
     int budget_ = 0;  // statements left for the function being written
     std::vector<Func> funcs_;
     int bodyFns_ = 0;  // functions b0 .. b(bodyFns_-1) with bodies of numbers
+    std::vector<std::string> bodyRets_;  // and their return types
+    std::vector<bool> bodyArrays_;       // and whether they take the array parameter v[]
     bool deep_ = false;  // main ends by calling deep(0)
     bool arrayFn_ = false;  // the function lb with a local array
 
@@ -837,8 +839,11 @@ private:
     }
 
     // A function of numbers with a body (what compiles whole): integer
-    // locals and a local array, loops, stores into the global arrays, a bounded recursion and
-    // calls of the functions of its kind before it, as statements.
+    // locals and a local array, loops, stores into the global arrays, a
+    // bounded recursion and calls of the functions of its kind before it, as
+    // statements, as a local's value and as the value returned; half of them
+    // take an integer array, read by element, passed on to those calls and,
+    // now and then, written.
     void BodyFunction(const Scope& globals, int index) {
         Scope sc;
         sc.arrays = globals.arrays;
@@ -850,7 +855,12 @@ private:
         std::string name = "b" + std::to_string(index);
         const char* const rets[] = {"void", "int", "int64"};
         std::string ret = r_.Pick(rets);
-        Line(ret + " " + name + "(int d, int a, int b) {");
+        bool array = r_.Chance(50);
+        const char* const arrTypes[] = {"int", "int", "int64", "byte", "int16"};
+        std::string arrType = r_.Pick(arrTypes);
+        // (The array passed on: the parameter itself, or the global row.)
+        auto passOn = [&](bool takes) { return takes ? std::string(array ? ", v[]" : ", ga[]") : std::string(); };
+        Line(ret + " " + name + "(int d, int a, int b" + (array ? ", " + arrType + " v[]" : std::string()) + ") {");
         ++indent_;
         Line("int k0;");
         Line("int k1;");
@@ -859,6 +869,23 @@ private:
         sc.nums = {"a", "b"};
         Line(std::string(r_.Pick(integers)) + " x = " + Num(sc, 1) + ";");
         Line(std::string(r_.Pick(integers)) + " y;");
+        // (The value of an earlier one, whose recursion ends by itself a few
+        // calls deep.)
+        if (index > 0 && r_.Chance(60)) {
+            int j = r_.Below(index);
+            if (bodyRets_[size_t(j)] != "void") {
+                Line(std::string(r_.Pick(integers)) + " c = b" + std::to_string(j) + "(d - 3, " + Num(sc, 1) + ", a" +
+                     passOn(bodyArrays_[size_t(j)]) + ");");
+                sc.nums.push_back("c");
+            }
+        }
+        if (array) {
+            // Read at computed indices (past either end too), then written
+            // by some bodies.
+            Line("int e = v[" + Num(sc, 2) + "] + v[(a % 5 + 5) % 5];");
+            sc.nums.push_back("e");
+            if (r_.Chance(30)) sc.arrays.push_back({"v", arrType, 1, {5, 0, 0}});
+        }
         // A local integer array (its elements held by the compiled call),
         // sometimes named as the global array, which then answers the reads
         // outside it.
@@ -877,14 +904,19 @@ private:
             local = &sc.arrays.back();
         }
         // (The global integer too: read and stored by the body.)
-        sc.nums = {"a", "b", "x", "y", "g"};
+        sc.nums.insert(sc.nums.end(), {"x", "y", "g"});
         budget_ = 3 + r_.Below(6);
         Block(sc, 1 + r_.Below(4));
         Line("gm[d % 2][(a % 3 + 3) % 3] = " + Num(sc, 1) + ";");
         Line("if (d > 0) {");
-        Line("    " + name + "(d - 1, a + 1, " + Num(sc, 1) + ");");
-        if (index > 0) Line("    b" + std::to_string(r_.Below(index)) + "(d - 1, b, " + Num(sc, 1) + ");");
-        if (r_.Chance(50)) Line("    " + name + "(d - 2, a - 1, x);");
+        Line("    " + name + "(d - 1, a + 1, " + Num(sc, 1) + passOn(array) + ");");
+        if (index > 0) {
+            int j = r_.Below(index);
+            Line("    b" + std::to_string(j) + "(d - 1, b, " + Num(sc, 1) + passOn(bodyArrays_[size_t(j)]) + ");");
+        }
+        if (r_.Chance(50)) Line("    " + name + "(d - 2, a - 1, x" + passOn(array) + ");");
+        if (ret != "void" && r_.Chance(40))
+            Line("    if (a % 3 == 1) return " + name + "(d - 1, b, x - a" + passOn(array) + ");");
         Line("}");
         budget_ = 2 + r_.Below(3);
         Block(sc, 1 + r_.Below(2));
@@ -892,6 +924,8 @@ private:
         if (ret != "void") Line("return " + Num(sc, 1) + ";");
         --indent_;
         Line("}");
+        bodyRets_.push_back(ret);
+        bodyArrays_.push_back(array);
     }
 
     // A function with a body of the plain kinds the compiled form takes,
@@ -1044,7 +1078,8 @@ private:
             Line("for (e0 = 0; e0 < 3; e0++) {");
             std::string a = Num(sc, 2);
             std::string v = Num(sc, 1);
-            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + ");");
+            std::string arr = bodyArrays_[size_t(b)] ? ", " + ArrayArg(sc) : std::string();
+            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + arr + ");");
             Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
             Line("}");
         }

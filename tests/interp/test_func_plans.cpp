@@ -128,15 +128,17 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // A negative index computed from a cell.
         {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", -1},
         // Outside the subset: strlen of a number or of a global, the array
-        // as a value, an element returned alone (as a reference), its length, a 2-D parameter, an array or text passed
-        // on, a callee taking a text.
+        // as a value, its length, a 2-D parameter, a text passed on, a
+        // callee taking a text. (An element returned alone and an array
+        // passed on to a call whose value is returned compile as functions
+        // with bodies.)
         {kArrays + "int f(int s) { return strlen(s); }", "puts(f(4));", -1},
         {kArrays + "int f(string s) { return strlen(gs) + strlen(s); }", "puts(f(\"x\"));", -1},
         {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", -1},
-        {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a[i] + a.length; }", "puts(f(ga[], 1));", -1},
         {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", -1},
-        {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", -1},
+        {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", -1},
     };
     for (const Case& c : cases) {
@@ -416,6 +418,24 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         {"int f(int n) { float64 d[3]; d[0] = n; return d[0]; }", "puts(f(r));", false},
         {"int f(int n) { int d[3] = {1, 2, 3}; return d[n % 3]; }", "puts(f(r));", false},
         {"int f(int n) { int d[3]; d[0] = n; return d.length + d[0]; }", "puts(f(r));", false},
+        // A call's value taken whole by a local or a "return": the callee
+        // on registers, and handed over part way (a quotient, a value past
+        // the int range returned as it is).
+        {"int f(int n) { if (n < 2) { return n; } int a = f(n - 1); int b = f(n - 2); return a + b; }",
+         "puts(f(r + 9));", true},
+        {"int64 g(int n) { int64 t = 1; while (n > 0) { t = t * 7; n--; } return t; }"
+         " int f(int n) { int k = 0; if (n > 1) { return f(n - 2); } int64 a = g(n * 30); int h = (n + 1) / 2;"
+         " int b = g(h * 12); k = a % 1000; return k + b; }",
+         "puts(f(r)); puts(f(r + 3));", true},
+        // An array parameter read by element and passed on (the caller's
+        // record read in place); one whose body stores into it is the
+        // general path's, with its callers.
+        {"int s(int a[], int n) { if (n < 0) { return 0; } int t = s(a[], n - 1); return t + a[n]; }"
+         " int v[8]; void fill(int k) { int i; for (i = 0; i < 8; i++) { v[i] = i * k; } }",
+         "fill(r + 1); puts(s(v[], 7)); puts(s(v[], 9));", true},
+        {"int w(int a[], int n) { a[n] = 5; return a[n]; } int s(int a[], int n) { int t = w(a[], n); return t + a[n]; }"
+         " int v[8];",
+         "puts(s(v[], r)); puts(v[r]);", false},
         // Left to the general path: a global string written, output, a real
         // local, a declaration inside a loop, "break" outside a loop.
         {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
