@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
@@ -93,10 +96,11 @@ struct Node {
 // taken whole: slot the local declared (-1: returned), incr the callee.)
 // (Either's S_BUILTIN: a builtin call as a statement, its value dropped;
 // S_MARK: the start of a statement that calls a builtin, before it: the
-// calls made before it are forgotten (Runner::replay).)
+// calls made before it are forgotten (Runner::replay); S_OPAQUE: a statement
+// without a compiled form, run alone by the statements (Compiler::Opaque).)
 enum StmtKind : uint8_t {
     S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
-    S_MARK, S_ELEM_STEP, S_CALL_VALUE
+    S_MARK, S_ELEM_STEP, S_CALL_VALUE, S_OPAQUE
 };
 
 struct Stmt {
@@ -116,6 +120,10 @@ struct Stmt {
     // and for IF whether its bodies are braced.
     const char* at = nullptr;
     bool thenBraced = false, elseBraced = false;
+    // OPAQUE: where the token after it starts, and whether the registers are
+    // read back after it (else the rest of the call is the statements').
+    const char* end = nullptr;
+    bool alone = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -292,6 +300,7 @@ enum FlatOp : uint8_t {
     F_LESET,     // the element = register c
     F_LSTEP,     // the element += c (1 or -1)
     F_LSETOP,    // the element op= register c (op: sub)
+    F_OPAQUE,    // a statement without a compiled form: the hand-over fail, always (Runner::Alone)
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -344,13 +353,15 @@ struct FlatInsn {
 // In a function's body also after a statement (AFTER: the rest of the call
 // by the statements after it), and an assignment, step, element store or
 // declaration runs alone by the statements, its call going on on its
-// registers at resume when they can hold what it left.
+// registers at resume when they can hold what it left. A statement without
+// a compiled form (S_OPAQUE) runs alone in a loop's pass too, the pass going
+// on at resume when its variables still hold what its slots can.
 enum FlatHandKind : uint8_t { H_FROM, H_LOOP, H_TOP_STEP, H_TOP_TEST, H_STOP, H_AFTER };
 struct FlatHand {
     FlatHandKind kind = H_FROM;
     LoopPhase phase = LOOP_STEP;  // LOOP
     int32_t block = -1, pos = 0;  // FROM, AFTER: the statement; LOOP: where the loop statement is
-    int32_t resume = -1;          // FROM: a function's statement run alone, the code after it
+    int32_t resume = -1;          // FROM: a statement run alone, the code after it
     bool calls = false;           // a test that calls a builtin: the calls made in it replayed
 };
 
@@ -362,6 +373,7 @@ struct FlatBlock {
     bool braced = false;
     FlatOwner owner = O_PASS;
     int32_t block = -1, pos = 0;
+    bool otherwise = false;  // an "else" body
 };
 
 }  // namespace
@@ -445,9 +457,31 @@ bool OneRow(const PassedArray* a) {
     return a->plain && a->dims == 1 && a->total >= 0 && a->count == a->total && a->sizes[0] == a->count;
 }
 
+// ---- what the compiled form refuses ----
+//
+// With QV_PLAN_STATS=1 each loop and function with a body met is reported on
+// standard error once, when it is compiled: taken, or refused with the first
+// shape the compiler met that it has no form for (for measuring what the
+// compiled form still leaves to the other routes).
+bool PlanStatsOn() {
+    static const bool on = [] {
+        const char* env = std::getenv("QV_PLAN_STATS");
+        return env && env[0] == '1';
+    }();
+    return on;
+}
+
+void PlanStatsReport(const char* unit, const std::string& why) {
+    std::fprintf(stderr, "QV_PLAN_STATS %s %s%s\n", unit, why.empty() ? "compiled" : "refused: ", why.c_str());
+}
+// (Each statement a unit compiled runs alone.)
+void PlanStatsAlone(const char* unit, const std::vector<std::string>& shapes) {
+    for (const std::string& s : shapes) std::fprintf(stderr, "QV_PLAN_STATS %s statement alone: %s\n", unit, s.c_str());
+}
+
 // ---- compiling ----
 
-std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp);
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp, std::string* why);
 
 struct Compiler {
     Interpreter* ip;
@@ -470,6 +504,52 @@ struct Compiler {
     // (The function's entry: the unit's list grows while it is compiled.)
     Func& Frame() { return u->funcs[size_t(frameIndex)]; }
 
+    // Each function of the unit compiled already (FunctionsNow).
+    std::vector<uint8_t> done{};
+    // The shapes of the statements run alone (QV_PLAN_STATS).
+    std::vector<std::string> alone{};
+    // The first shape refused (QV_PLAN_STATS): set where a statement or a
+    // part of one is refused, the innermost first.
+    std::string why{};
+    void Refused(const std::string& w) {
+        if (why.empty() && PlanStatsOn()) why = w;
+    }
+    void RefusedAt(const char* p) {
+        if (why.empty() && PlanStatsOn()) why = Shape(p);
+    }
+    // The shape of the statement at p, as the refusals name it.
+    std::string Shape(const char* p) {
+        ScriptToken t = Scan(ip, p);
+        switch (t.kind) {
+            case TK_RESERVED:
+                return Statement_TypeOfWord(t.Text()) > 0 ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
+                                                          : std::string("\"").append(t.Text()).append("\"");
+            case TK_FUNCTION:
+                return "call statement";
+            case TK_BUILTIN:
+                return std::string("builtin statement ").append(t.Text());
+            case TK_NAME: {
+                std::vector<FnLowered> tree;
+                const char* e = nullptr;
+                int32_t root = Lowered(p, &e, &tree);
+                if (root < 0) return "expression statement not lowered";
+                const FnLowered& l = tree[size_t(root)];
+                std::string what = l.kind == FnLowered::L_STORE ? "assignment"
+                                   : l.kind == FnLowered::L_STEP ? "step"
+                                   : l.kind == FnLowered::L_ELEM_STORE ? "element store"
+                                                                      : "expression statement";
+                if (l.kind == FnLowered::L_STORE) {
+                    const ScriptValue* r = Interpreter_LookupVariable(ip, l.name);
+                    what += r ? (r->tag == VT_STRING ? " of a string" : !Type_IsNumeric(r->tag) ? " of a non-number" : "")
+                              : " of an unknown name";
+                }
+                return what;
+            }
+            default:
+                return "other statement";
+        }
+    }
+
     // The unit's function for f, added (to be compiled) when new; -1 when it
     // cannot be compiled.
     int32_t FunctionOf(const FunctionEntry* f, bool body = false, std::string_view name = {}) {
@@ -480,8 +560,10 @@ struct Compiler {
         // are the call's values, not the unit's slots.
         CallPlan plan;
         if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich && !body) ||
-            plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams))
+            plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams)) {
+            Refused("function called: its parameter list");
             return -1;
+        }
         Func fn;
         fn.entry = f;
         fn.paramCount = int32_t(plan.params.size());
@@ -489,7 +571,10 @@ struct Compiler {
             const CallPlan::Param& p = plan.params[i];
             if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
             else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
-            else if (p.rank != 0 || !Type_IsInteger(p.tag)) return -1;
+            else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
+                Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken");
+                return -1;
+            }
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
             for (size_t j = 0; j < i; ++j)
                 if (plan.params[j].name == p.name) return -1;  // (the same name twice)
@@ -543,17 +628,18 @@ struct Compiler {
                 p = t.end;
                 continue;
             }
-            if (loop && items.size() >= kLoopStatements) return false;
-            if (IsWord(t, "if")) {
-                int32_t s = If(t, depth, &p);
+            if (loop && items.size() >= kLoopStatements) {
+                Refused("more statements than a body takes");
+                return false;
+            }
+            if (loop) {
+                int32_t s = Taken(t, depth, true, &p);
                 if (s < 0) return false;
                 Item(&items, s);
                 continue;
             }
-            if (loop) {
-                int32_t s = frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
-                                ? Declaration(t, &p)
-                                : LoopStatement(t, depth, &p);
+            if (IsWord(t, "if")) {
+                int32_t s = If(t, depth, &p);
                 if (s < 0) return false;
                 Item(&items, s);
                 continue;
@@ -584,6 +670,127 @@ struct Compiler {
     }
 
     int NestingLimit() const { return loop ? kLoopNesting : kMaxNesting; }
+
+    // What the unit holds before a statement is compiled, to drop what a
+    // statement refused added.
+    struct Mark {
+        size_t funcs, nodes, argNodes, stmts, blockItems, calls, literals;
+        std::vector<LoopVar> vars;
+        bool globals;
+        int32_t slotCount;
+        std::string why;
+    };
+    Mark Here() const {
+        return Mark{u->funcs.size(), u->nodes.size(), u->argNodes.size(), u->stmts.size(), u->blockItems.size(),
+                    u->calls.size(), u->literals.size(), u->vars, u->globals,
+                    frame ? u->funcs[size_t(frameIndex)].slotCount : 0, why};
+    }
+    void Back(const Mark& m) {
+        u->funcs.resize(m.funcs);
+        bodies.resize(m.funcs);
+        paramLists.resize(m.funcs);
+        done.resize(std::min(done.size(), m.funcs));
+        u->nodes.resize(m.nodes);
+        u->argNodes.resize(m.argNodes);
+        u->stmts.resize(m.stmts);
+        u->blockItems.resize(m.blockItems);
+        while (u->calls.size() > m.calls) u->calls.pop_back();
+        u->literals.resize(m.literals);
+        u->vars = m.vars;
+        u->globals = m.globals;
+        if (frame) Frame().slotCount = m.slotCount;
+        why = m.why;
+    }
+
+    // A statement of a loop's body or a function's with a body at t (an
+    // "if", a declaration of a function's local in a braced body outside its
+    // loops, a loop's statement), with the functions it calls; or, when it
+    // or a function it calls has no compiled form, run alone by the
+    // statements (Opaque), what it added dropped. *end after it.
+    int32_t Taken(const ScriptToken& t, int depth, bool braced, const char** end) {
+        Mark m = Here();
+        int32_t s = IsWord(t, "if") ? If(t, depth, end)
+                    : braced && frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                        ? Declaration(t, end)
+                        : LoopStatement(t, depth, end);
+        if (s >= 0 && FunctionsNow(m.funcs)) return s;
+        if (s < 0) RefusedAt(t.start);
+        std::string refused = why;
+        Back(m);
+        // (An unbraced body of an "if" goes on where its statement's text
+        // ends, which only the statements know: not run alone.)
+        s = braced || depth == 0 ? Opaque(t, braced, end) : -1;
+        if (s < 0) {
+            why = refused;
+            return -1;
+        }
+        if (PlanStatsOn()) alone.push_back(Shape(t.start));
+        return s;
+    }
+
+    // A statement without a compiled form at t, run alone by the statements
+    // (S_OPAQUE): an expression or call statement, a declaration in a braced
+    // body, an "if" or a loop, ending where the statements pass it over
+    // (*end), its braces balanced (none in an expression statement, which
+    // the statements read up to its ";"), "break" and "continue" only inside
+    // a loop. In a function the call goes back to its registers after an
+    // expression statement only (another may declare what the call's scope
+    // keeps).
+    int32_t Opaque(const ScriptToken& t, bool braced, const char** end) {
+        bool declares = t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0;
+        bool expression = t.kind == TK_NAME || t.kind == TK_FUNCTION || t.kind == TK_BUILTIN;
+        if (!expression && !(declares && braced) && !IsWord(t, "if") && !IsWord(t, "for") && !IsWord(t, "while"))
+            return -1;
+        const char* e = t.start;
+        Interpreter_SkipStatement(ip, &e);
+        int braces = 0;
+        for (const char* q = t.start;;) {
+            ScriptToken x = Scan(ip, q);
+            if (x.start >= e) break;
+            if (x.kind == TK_END) return -1;
+            if (x.kind == TK_BRACE && (expression || (braces += x.C0() == '{' ? 1 : -1) < 0)) return -1;
+            if (loopDepth == 0 && (IsWord(x, "break") || IsWord(x, "continue"))) return -1;
+            q = x.end;
+        }
+        if (braces != 0 || e <= t.start || u->stmts.size() >= kUnitNodes) return -1;
+        Stmt s{S_OPAQUE, -1};
+        s.at = t.start;
+        s.end = Scan(ip, e).start;
+        s.alone = !frame || expression;
+        *end = e;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // Compiles the functions added from first on now, the compiler's own
+    // state kept: whether they all are of the kind.
+    bool FunctionsNow(size_t first) {
+        if (u->funcs.size() <= first) return true;
+        const bool savedLoop = loop, savedRich = rich;
+        Func* const savedFrame = frame;
+        const int32_t savedIndex = frameIndex;
+        const int savedDepth = loopDepth;
+        const std::vector<CallPlan::Param> savedParams = params;
+        uint8_t savedKinds[kParams];
+        std::copy(std::begin(kinds), std::end(kinds), savedKinds);
+        bool ok = true;
+        for (size_t i = first; ok && i < u->funcs.size(); ++i) ok = Compiled(i);
+        loop = savedLoop;
+        rich = savedRich;
+        frame = savedFrame;
+        frameIndex = savedIndex;
+        loopDepth = savedDepth;
+        params = savedParams;
+        std::copy(std::begin(savedKinds), std::end(savedKinds), kinds);
+        return ok;
+    }
+    // Function i compiled (once).
+    bool Compiled(size_t i) {
+        if (done.size() < u->funcs.size()) done.resize(u->funcs.size());
+        if (done[i]) return true;
+        done[i] = 1;
+        return CompileFunction(int32_t(i));
+    }
 
     // A loop's statement at t closed by its ";" (*end after it), or a loop
     // nested in it.
@@ -633,26 +840,41 @@ struct Compiler {
     // body is braced. *end after the body.
     int32_t NestedLoop(const ScriptToken& w, int depth, const char** end) {
         LoopHeader h;
-        if (depth + 1 >= NestingLimit() || !Statement_LoopHeader(ip, w.start, &h)) return -1;
+        if (depth + 1 >= NestingLimit() || !Statement_LoopHeader(ip, w.start, &h)) {
+            Refused("nested loop too deep");
+            return -1;
+        }
         Stmt s{S_LOOP, -1};
         s.at = w.start;
         const char* e = nullptr;
         if (h.isFor) {
             s.init = PartStatement(h.init, h.initEnd);
             s.incr = PartStatement(h.incr, h.incrEnd);
-            if (s.init < 0 || s.incr < 0) return -1;
+            if (s.init < 0 || s.incr < 0) {
+                Refused("nested loop's first statement or step");
+                return -1;
+            }
         }
         // (A test that may be a fraction is left to the statements. A step
         // calls no builtin: the header ends at the first ")" after its
         // second ";".)
         s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
-        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) return -1;
-        if (h.isFor && Calls(u->stmts[size_t(s.incr)])) return -1;
+        if (s.expr < 0 || Scan(ip, e).start != h.condEnd) {
+            Refused("nested loop test");
+            return -1;
+        }
+        if (h.isFor && Calls(u->stmts[size_t(s.incr)])) {
+            Refused("nested loop's step calls a builtin");
+            return -1;
+        }
         ScriptToken open = Scan(ip, h.body);
         ++loopDepth;
         bool compiled = open.Is(TK_BRACE, '{') && Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end);
         --loopDepth;
-        if (!compiled) return -1;
+        if (!compiled) {
+            Refused("nested loop's body not braced");
+            return -1;
+        }
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
@@ -862,7 +1084,10 @@ struct Compiler {
     int32_t If(const ScriptToken& w, int depth, const char** end) {
         const char* p = w.end;
         int32_t cond = Settled(Expression(p, &p), C_TRUTH32);
-        if (cond < 0) return -1;
+        if (cond < 0) {
+            Refused("\"if\" test");
+            return -1;
+        }
         Stmt s{S_IF, cond};
         s.at = w.start;
         if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p, &s.thenBraced)) return -1;
@@ -883,11 +1108,11 @@ struct Compiler {
         if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
         if (depth >= NestingLimit()) return false;
         int32_t s;
-        if (IsWord(t, "if")) {
-            s = If(t, depth, &p);
+        if (loop) {
+            s = Taken(t, depth, false, &p);
             if (s < 0) return false;
-        } else if (loop) {
-            s = LoopStatement(t, depth, &p);
+        } else if (IsWord(t, "if")) {
+            s = If(t, depth, &p);
             if (s < 0) return false;
         } else if (IsWord(t, "return")) {
             s = Return(t.end, &p);
@@ -1151,7 +1376,8 @@ struct Compiler {
     bool PureCompiles(const FunctionEntry* f) {
         for (const auto& [g, ok] : pure)
             if (g == f) return ok;
-        bool ok = Compile(ip, f, u->stamp) != nullptr;
+        std::string refused;
+        bool ok = Compile(ip, f, u->stamp, &refused) != nullptr;
         pure.emplace_back(f, ok);
         return ok;
     }
@@ -1244,6 +1470,9 @@ struct Compiler {
                 } else {
                     ref = Settled(Add(tree, l.args[x]), C_WHOLE);
                     if (ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
+                    // (A function's string variable is never given: FlatCompiler::Builtin.)
+                    if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
+                        return -1;
                 }
             }
             if (ref < 0) return -1;
@@ -1485,9 +1714,14 @@ bool UnitHolds(const Interpreter* ip, const TokenCache* cache, const FuncUnit* u
 
 // Compiles the functions the unit has found (those found meanwhile are added
 // at the end): whether they are all of the kind and the tokens read held.
-bool CompileFunctions(Compiler& c, uint64_t stamp) {
+// (own: the unit's own functions, the first ones: the others are called.)
+bool CompileFunctions(Compiler& c, uint64_t stamp, size_t own = 1) {
     for (size_t i = 0; i < c.u->funcs.size(); ++i)
-        if (!c.CompileFunction(int32_t(i))) return false;
+        if (!c.Compiled(i)) {
+            c.Refused(c.u->funcs[i].body ? "function with a body" : "function called: not of \"if\" and \"return\" only");
+            if (i >= own && !c.why.empty() && c.why.compare(0, 8, "function") != 0) c.why.insert(0, "function called: ");
+            return false;
+        }
     TokenCache* cache = TokenCache_Current(c.ip);
     return cache && cache->stamp == stamp && !Interpreter_StopRequested(c.ip);
 }
@@ -1503,29 +1737,48 @@ bool Compiler::PureCall(const FunctionEntry* f) {
 
 // The unit of f (index 0), or null when f or a function it reaches is not
 // of the kind compiled.
-std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp) {
+// (why: the first shape refused, with QV_PLAN_STATS.)
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp, std::string* why) {
     auto unit = std::make_shared<FuncUnit>();
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.rich = true;
-    if (c.FunctionOf(f) != 0 || !CompileFunctions(c, stamp) || !CompileFlat(unit.get(), true)) return nullptr;
-    return unit;
+    bool ok = c.FunctionOf(f) == 0 && CompileFunctions(c, stamp);
+    if (ok && !CompileFlat(unit.get(), true)) {
+        c.Refused("more registers than a call has");
+        ok = false;
+    }
+    *why = c.why;
+    if (ok) PlanStatsAlone("function", c.alone);
+    return ok ? unit : nullptr;
 }
 
 // The unit of f as a function with a body (index 0), called by the name
 // given, or null when f or a function it reaches is not of the kind.
-std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp) {
+std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp,
+                                      std::string* why) {
     auto unit = std::make_shared<FuncUnit>();
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
-    if (c.FunctionOf(f, true, name) != 0 || !CompileFunctions(c, stamp) || !CompileFlat(unit.get(), true))
-        return nullptr;
-    return unit;
+    bool ok = c.FunctionOf(f, true, name) == 0 && CompileFunctions(c, stamp);
+    if (ok && !CompileFlat(unit.get(), true)) {
+        c.Refused("more registers than a call has");
+        ok = false;
+    }
+    *why = c.why;
+    if (ok) PlanStatsAlone("function", c.alone);
+    return ok ? unit : nullptr;
 }
 
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
-FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp) {
+FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp,
+                      std::string* why) {
+    auto refused = [&](Compiler& c, const char* w) -> FuncUnit* {
+        c.Refused(w);
+        *why = c.why;
+        return nullptr;
+    };
     auto unit = std::make_unique<FuncUnit>();
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
@@ -1535,14 +1788,14 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
-    if (unit->cond < 0) return nullptr;
+    if (unit->cond < 0) return refused(c, "loop test");
     unit->condAt = cond;
     unit->whileLoop = !incr;
-    if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return nullptr;
+    if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return refused(c, "loop body");
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
-        if (step < 0 || c.Calls(unit->stmts[size_t(step)])) return nullptr;
+        if (step < 0 || c.Calls(unit->stmts[size_t(step)])) return refused(c, "loop step");
         unit->stmts[size_t(step)].at = t.start;
         unit->stepFirst = int32_t(unit->blockItems.size());
         unit->stepCount = 1;
@@ -1553,21 +1806,25 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     for (const LoopVar& w : unit->vars)
         if (w.kind == V_ELEMENTS && w.written)
             for (const LoopVar& v : unit->vars)
-                if (v.kind == V_ARRAY && v.name == w.name) return nullptr;
+                if (v.kind == V_ARRAY && v.name == w.name) return refused(c, "an array stored into and passed whole");
     // Nor when a function with a body called may store into it; a string
     // variable assigned is not also measured from a slot (V_STRING).
     for (const LoopVar& w : unit->vars) {
-        if (w.kind == V_ARRAY && unit->bodyCalls) return nullptr;
+        if (w.kind == V_ARRAY && unit->bodyCalls) return refused(c, "an array passed whole beside a function with a body");
         if (w.kind == V_TEXT && w.written)
             for (const LoopVar& v : unit->vars)
-                if (v.kind == V_STRING && v.measured && v.name == w.name) return nullptr;
+                if (v.kind == V_STRING && v.measured && v.name == w.name)
+                    return refused(c, "a string variable assigned and measured");
     }
     for (size_t i = 0; i < unit->vars.size(); ++i) {
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
             unit->strings.push_back(int32_t(i));
     }
-    if (!CompileFunctions(c, stamp) || !CompileFlat(unit.get(), false)) return nullptr;
+    if (!CompileFunctions(c, stamp, 0)) return refused(c, "function called");
+    if (!CompileFlat(unit.get(), false)) return refused(c, "more registers than a pass has");
+    *why = c.why;
+    PlanStatsAlone("loop", c.alone);
     return unit.release();
 }
 
@@ -2015,6 +2272,7 @@ struct FlatCompiler {
                         int32_t over = Emit(FlatInsn{F_JMP});
                         u->flat[size_t(skip)].x = Here();
                         int32_t eb = NewBlock(s.elseFirst, s.elseCount, s.elseBraced, O_IF, b, i);
+                        u->flatBlocks[size_t(eb)].otherwise = true;
                         if (!Block(eb)) return false;
                         u->flat[size_t(over)].x = Here();
                     } else {
@@ -2028,6 +2286,13 @@ struct FlatCompiler {
                 case S_MARK:
                     Emit(FlatInsn{F_MARK});
                     break;
+                case S_OPAQUE: {
+                    FlatInsn f{F_OPAQUE};
+                    f.fail = here;
+                    Emit(f);
+                    if (s.alone) u->flatHands[size_t(here)].resume = Here();
+                    break;
+                }
                 case S_BUILTIN:
                     if (Builtin(s.expr, here, false) < 0) return false;
                     break;
@@ -2300,6 +2565,9 @@ struct Runner {
     // the unit no longer holds.)
     bool (*rebind)(void* ctx) = nullptr;
     void* rebindContext = nullptr;
+    // (A loop's: its variables found and read again, after a statement run
+    // alone: false when one is no longer what the unit was compiled for.)
+    bool (*reread)(void* ctx) = nullptr;
     Small ret{0, 0, 0};  // the value "return expression;" gave
 
     // How a loop's body ended: at its end, at "break" or "continue" (the
@@ -2795,6 +3063,8 @@ struct Runner {
                 case F_STRLEN:
                     Measure(i, R, T);
                     break;
+                case F_OPAQUE:
+                    FLAT_FAIL(i.fail);
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
@@ -2995,6 +3265,15 @@ struct Runner {
     template <bool BODY>
     __attribute__((noinline)) int32_t GiveUp(int32_t id, int64_t* R, int* truth, int* result) {
         if constexpr (!BODY) {
+            const FlatHand& h = u->flatHands[size_t(id)];
+            if (h.resume >= 0) {
+                // A statement without a compiled form, alone.
+                if (replay.count > 0) DropCalls();
+                Flow f = F_STOP;
+                if (ToGeneral(R) && Alone(FlatStmt(h.block, h.pos), h.block, h.pos, R, &f)) return h.resume;
+                *result = Tail(f, true, R, truth) ? 1 : 0;
+                return -1;
+            }
             *result = Hand(id, R, truth) ? 1 : 0;
             return -1;
         } else {
@@ -3023,6 +3302,12 @@ struct Runner {
                     // when they can hold what it left.
                     if (!ToGeneral(R)) {
                         *result = F_STOP;
+                        return -1;
+                    }
+                    if (const Stmt& s = FlatStmt(h.block, h.pos); s.kind == S_OPAQUE) {
+                        Flow f;
+                        if (Alone(s, h.block, h.pos, R, &f)) return h.resume;
+                        *result = f;
                         return -1;
                     }
                     if (StatementAlone(FlatStmt(h.block, h.pos), R)) return h.resume;
@@ -3459,14 +3744,33 @@ struct Runner {
     // the bodies around it.
     Flow From(int32_t b, int32_t pos, const int64_t* R) {
         if (!ToGeneral(R)) return F_STOP;
+        return Rest(b, FlatStmt(b, pos).at, R);
+    }
+
+    // The rest of the body b by the statements from at, then the bodies
+    // around it (from where the body's text ended: UpAt).
+    Flow Rest(int32_t b, const char* at, const int64_t* R) {
         const FlatBlock& blk = u->flatBlocks[size_t(b)];
-        const char* at = FlatStmt(b, pos).at;
-        bool complete;
+        bool complete = false;
         int r = Interpreter_ExecBlockFrom(ip, &at, blk.braced, &complete, blk.braced ? 1 : 0);
         EndReplay();
         if (!ToGeneral(R)) return F_STOP;
         if (ip->returning) return F_RETURN;
+        if (r == BLOCK_DONE && complete) return UpAt(b, at, R);
         return Up(b, r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON, R);
+    }
+
+    // The body b ran to its end by the statements, which left the cursor at
+    // at: on in the body around it as the statements go on from there (an
+    // "if" passes an "else" after its first body, and the body around it
+    // goes on from there; a loop from its step, the pass to its end,
+    // wherever the body's text ended).
+    Flow UpAt(int32_t b, const char* at, const int64_t* R) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        if (blk.owner != O_IF) return Up(b, F_ON, R);
+        if (!blk.otherwise) Statement_SkipElse(ip, &at);
+        // (The "if" was the one statement of an unbraced body: that ends too.)
+        return u->flatBlocks[size_t(blk.block)].braced ? Rest(blk.block, at, R) : UpAt(blk.block, at, R);
     }
 
     // The body b ended with f: on in the body around it.
@@ -3803,7 +4107,49 @@ struct Runner {
             Interpreter_EvalEffect(ip, &c);
         }
         EndReplay();
-        if (Stopping() || ip->returning || !Holds() || (u->globals && !rebind(rebindContext))) return false;
+        return ReadBack(slots);
+    }
+
+    // The statement s (S_OPAQUE), statement pos of body b, run alone by the
+    // statements once the registers have been written back (ToGeneral): true
+    // when it ended where it was compiled to end, with no "break",
+    // "continue" or "return", and the registers are read back from the
+    // variables (ReadBack: the run goes on on them). Otherwise *flow is how
+    // the statements went on after it: the rest of the body from where it
+    // ended, or the body around it after "break", "continue" or its "}".
+    __attribute__((noinline)) bool Alone(const Stmt& s, int32_t b, int32_t pos, int64_t* R, Flow* flow) {
+        const char* c = s.at;
+        const uint64_t version = frame ? Interpreter_FrameVersion(ip) : 0;
+        // As the body's statement loop runs it: in a braced body, up to the
+        // next statement (the text may read past its ";", and on).
+        const bool braced = u->flatBlocks[size_t(b)].braced;
+        bool ended = false;
+        int r = Interpreter_ExecBlockFrom(ip, &c, braced, &ended, braced ? 1 : 0, braced ? s.end : nullptr);
+        EndReplay();
+        if (!ToGeneral(R)) *flow = F_STOP;
+        else if (ip->returning) *flow = F_RETURN;
+        else if (r != BLOCK_DONE) *flow = Up(b, r == BLOCK_BREAK ? F_BREAK : F_CONTINUE, R);
+        else if (braced && ended) *flow = UpAt(b, c, R);
+        else if (braced && Scan(ip, c).start != s.end) *flow = Rest(b, c, R);
+        // (In a function, a scope whose locals changed is the statements'.)
+        else if ((!frame || Interpreter_FrameVersion(ip) == version) && ReadBack(R)) return true;
+        else *flow = Next(b, pos, R);
+        return false;
+    }
+
+    // After a statement run alone: the registers read back from the
+    // variables, and the run goes on on them (true), when the unit still
+    // holds and they hold what the registers can: a loop's variables found
+    // again (rebind), a materialised call's parameters and locals small
+    // numbers of their types or strings (the call then ends materialised).
+    bool ReadBack(int64_t* slots) {
+        if (Stopping() || ip->returning || !Holds()) return false;
+        if (!frame) {
+            if (!reread || !reread(rebindContext)) return false;
+            general = false;
+            return true;
+        }
+        if (u->globals && !rebind(rebindContext)) return false;
         const Func& fn = *frame->fn;
         int64_t back[kFrameSlots];
         const ScriptValue* texts[kFrameSlots] = {};
@@ -3896,13 +4242,15 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     if (!cache || cache->stamp != plan->stamp) return false;
     if (plan->fastState == 0) {
         plan->fastState = -1;
-        plan->fastUnit = Compile(ip, f, plan->stamp);
+        std::string why;
+        plan->fastUnit = Compile(ip, f, plan->stamp, &why);
         // (A function with a body is called by a name in the program text,
         // which its scope is pushed with when it is materialised.)
         if (!plan->fastUnit && cache->base && name.data() >= cache->base &&
             name.data() + name.size() <= cache->base + cache->length && TokenCache_Current(ip) == cache &&
             cache->stamp == plan->stamp)
-            plan->fastUnit = CompileBody(ip, f, name, plan->stamp);
+            plan->fastUnit = CompileBody(ip, f, name, plan->stamp, &why);
+        if (PlanStatsOn()) PlanStatsReport("function", plan->fastUnit ? std::string() : why);
         if (!plan->fastUnit) return false;
         plan->fastState = 1;
     }
@@ -4246,6 +4594,12 @@ struct LoopRun {
         }
         return true;
     }
+
+    // (Runner::reread: the variables found again after a statement run alone.)
+    static bool Reread(void* self) {
+        auto* run = static_cast<LoopRun*>(self);
+        return run->Bind();
+    }
 };
 
 // Whether a loop's unit may run now (at its start and after a pass the
@@ -4287,7 +4641,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     auto* unit = static_cast<FuncUnit*>(cache->loopUnits.Get(key));
     if (!unit) {
         uint64_t stamp = cache->stamp;
-        unit = CompileLoop(ip, cond, incr, body, stamp);
+        std::string why;
+        unit = CompileLoop(ip, cond, incr, body, stamp, &why);
+        if (PlanStatsOn()) PlanStatsReport("loop", unit ? std::string() : why);
         // (A stop request met meanwhile leaves the loop to be compiled later.)
         if (TokenCache_Current(ip) != cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
             FuncPlan_FreeLoop(unit);
@@ -4336,6 +4692,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.rebind = &LoopRun::Again;
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;
+    runner.reread = &LoopRun::Reread;
     int32_t passes = 0, compiledPasses = 0;
     bool bound = true;  // (the slots hold the variables' numbers)
     for (;;) {

@@ -445,13 +445,18 @@ int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complet
     return Interpreter_ExecBlockFrom(ip, cursor, true, complete, 1);
 }
 
-int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth) {
+int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth,
+                              const char* until) {
     ScriptToken t;
     for (;;) {
         if (StopSet(ip) || ip->returning) return BLOCK_DONE;
         ScriptLock_Tick();  // lets other script threads take their turn now and then
         const char* before = *cursor;
         Script_Next(ip, cursor, &t);
+        if (until && t.start >= until) {
+            Script_Unget(cursor, t);
+            return BLOCK_DONE;
+        }
         switch (t.kind) {
             case TK_END:
                 return BLOCK_DONE;
@@ -691,6 +696,13 @@ int ElseIfBody(Interpreter* ip, const char** cursor, bool* complete, const IfSha
 
 }  // namespace
 
+void Statement_SkipElse(Interpreter* ip, const char** cursor) {
+    ScriptToken t;
+    Script_Next(ip, cursor, &t);
+    if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+    else Script_Unget(cursor, t);
+}
+
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
@@ -723,9 +735,7 @@ int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, c
             *cursor = shape->elseBody ? shape->elseEnd : shape->afterBody;
             return r;
         }
-        Script_Next(ip, cursor, &t);
-        if (t.kind == TK_RESERVED && t.Text() == "else") SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-        else Script_Unget(cursor, t);
+        Statement_SkipElse(ip, cursor);
         return r;
     }
     if (known) {

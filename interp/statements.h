@@ -102,7 +102,10 @@ enum CallOutcome : int {
 // function.
 // The statements of a block from inside it: the cursor after the "{" (or
 // after a statement), depth the braces open (0 for an unbraced statement).
-int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth);
+// With until, it also ends (BLOCK_DONE, the cursor at the token) before a
+// statement whose first token starts at or after until.
+int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth,
+                              const char* until = nullptr);
 // A braced block read from the text alone (no block plan).
 int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
@@ -161,6 +164,9 @@ struct IfShape {
 // given (current; null: the condition is evaluated as usual) and whose parts
 // are where the shape says while its stamp holds (null: read as they come).
 int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond, const IfShape* shape);
+// After the first body of an "if" (the cursor where it ended): an "else" and
+// its body passed over, as the statement passes them.
+void Statement_SkipElse(Interpreter* ip, const char** cursor);
 // How the loops split their headers, by raw characters: the ")" that closes a
 // parenthesis opened just before p (counting every "(" and ")"), and the
 // first c from p on ("for": its two ";", then the first ")"). The end of the
