@@ -607,6 +607,10 @@ struct Compiler {
         int32_t first, count;
         frameIndex = fi;
         if (!Block(open.end, 0, &first, &count, &p)) return false;
+        if (loop && !Weighed(first, count)) {
+            Refused("more statements run alone than compiled");
+            return false;
+        }
         u->funcs[size_t(fi)].bodyFirst = first;
         u->funcs[size_t(fi)].bodyCount = count;
         return true;
@@ -760,6 +764,32 @@ struct Compiler {
         *end = e;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
+    }
+
+    // The statements of the body at blockItems[first..] and those inside
+    // them: what the compiled form computes in *work (assignments, steps,
+    // element stores, declarations, tests, call statements: a builtin call
+    // costs the compiled form about what it costs a block plan) and the
+    // statements run alone in *alone (a function's after which its call
+    // does not go back to its registers count as many as all the others).
+    void Weigh(int32_t first, int32_t count, int32_t* work, int32_t* alone) const {
+        for (int32_t i = 0; i < count; ++i) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
+            if (s.kind == S_OPAQUE) *alone += s.alone ? 1 : int32_t(u->stmts.size());
+            else if (s.kind != S_BUILTIN && s.kind != S_MARK && s.kind != S_BREAK && s.kind != S_CONTINUE) ++*work;
+            if (s.kind == S_IF || s.kind == S_LOOP) Weigh(s.thenFirst, s.thenCount, work, alone);
+            if (s.kind == S_IF) Weigh(s.elseFirst, s.elseCount, work, alone);
+        }
+    }
+
+    // Whether a body is worth compiling: its statements run alone, each of
+    // which writes the registers back and finds the variables again, are
+    // fewer than those it computes (else the block plans, or the general
+    // call, run it faster).
+    bool Weighed(int32_t first, int32_t count) const {
+        int32_t work = 0, alone = 0;
+        Weigh(first, count, &work, &alone);
+        return work >= alone;
     }
 
     // Compiles the functions added from first on now, the compiler's own
@@ -1792,6 +1822,10 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     unit->condAt = cond;
     unit->whileLoop = !incr;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return refused(c, "loop body");
+    // A pass that would leave the registers for the statements more often
+    // than it computes on them runs faster on the block plans: each statement
+    // run alone writes the variables back and finds them again.
+    if (!c.Weighed(unit->passFirst, unit->passCount)) return refused(c, "more statements run alone than compiled");
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;

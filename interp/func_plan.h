@@ -245,6 +245,25 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // cursors their handlers left instead of calling them again. A stop request
 // (a handler that failed the run or called exit) is met at once.
 //
+// A statement of a loop's pass or of a function with a body that has no
+// compiled shape (an expression, call or builtin statement, a declaration
+// in a braced body, an "if" or a loop the compiler does not take, or whose
+// functions it cannot compile; its braces balanced, "break" and "continue"
+// only inside a loop; an unbraced body only a loop's own) compiles as one
+// instruction: the slots are written back to their variables (a function's
+// call materialised), the statement runs alone as the body's statement
+// loop runs it, up to where the next statement starts, and the slots are
+// read back (a loop's variables found again as at its start; a call's
+// parameters and locals as after an assignment run alone, and only after an
+// expression statement that left the call's locals as they were), the run
+// going on on them. Where they do not hold what the slots can, or the
+// statement ended elsewhere in the text (the statements read past its ";"),
+// or met "break", "continue" or "return", the statements go on from there,
+// as after any hand-over, an "if" whose first body ended passing its "else"
+// where the text stands. (QV_PLAN_STATS=1: each loop and function with a
+// body, as compiled, reported on standard error with the statements it
+// runs alone, or the first shape that kept it from the compiled form.)
+//
 // Units run as flat code: one instruction set (FlatOp) over a register file
 // of int64 numbers, their tags and a fraction's denominator (a loop's: its
 // variables' slots first, then the literals, then each operator's outcome;
