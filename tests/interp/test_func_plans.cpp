@@ -343,12 +343,13 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; string s = \"\"; for (i = 0; i < 5; i++) { s = s + \"x\"; } puts(s);", true},
         {"int i; for (i = 0; i < 9; i++) { gu[i % 3]++; gb[i % 4]--; } puts(gu[0]); puts(gb[1]);", true},
         {"int i; int64 t = 0; for (i = 0; i < 9; i++) { t += tick(i); } puts(t); puts(g64);", true},
-        // Not compiled: a builtin or a declaration in the body, an element
+        // A declaration run alone by the statements between compiled ones.
+        {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", true},
+        // Not compiled: a body of a builtin alone, an element
         // assigned alone, an element stored into and passed whole, "op=" on an
         // element, a global variable that a function with a body called may
         // store into, a loop variable holding a fraction or a text.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
-        {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", false},
@@ -437,10 +438,11 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         {"int w(int a[], int n) { a[n] = 5; return a[n]; } int s(int a[], int n) { int t = w(a[], n); return t + a[n]; }"
          " int v[8];",
          "puts(s(v[], r)); puts(v[r]);", false},
-        // Left to the general path: a global string written, output, a real
+        // Output run alone by the statements, the call back on its slots.
+        {"void f(int n) { int k = n; puts(k); k = k * 2; puts(k); k++; }", "f(r);", true},
+        // Left to the general path: only a global string written, a real
         // local, a declaration inside a loop, "break" outside a loop.
         {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
-        {"void f(int n) { int k = n; puts(k); }", "f(r);", false},
         {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", false},
         {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", false},
         {"int f(int n) { if (n > 1) { break; } return n; }", "puts(f(r));", false},
