@@ -757,6 +757,12 @@ struct Compiler {
             q = x.end;
         }
         if (braces != 0 || e <= t.start || u->stmts.size() >= kUnitNodes) return -1;
+        // (A function that reads an array parameter in place, its caller's
+        // record, takes none: a statement run alone would write the copy its
+        // materialised call binds, which its registers do not read.)
+        if (frame)
+            for (int32_t i = 0; i < Frame().paramCount; ++i)
+                if (ArraySlot(i)) return -1;
         Stmt s{S_OPAQUE, -1};
         s.at = t.start;
         s.end = Scan(ip, e).start;
@@ -1758,10 +1764,8 @@ bool CompileFunctions(Compiler& c, uint64_t stamp, size_t own = 1) {
 
 bool CompileFlat(FuncUnit* unit, bool bodies);
 
-std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp);
-
 bool Compiler::PureCall(const FunctionEntry* f) {
-    std::shared_ptr<FuncUnit> pure = Compile(ip, f, u->stamp);
+    std::shared_ptr<FuncUnit> pure = Compile(ip, f, u->stamp, nullptr);
     return pure && pure->funcs[0].integersOnly && !pure->funcs[0].body;
 }
 
@@ -1778,7 +1782,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
         c.Refused("more registers than a call has");
         ok = false;
     }
-    *why = c.why;
+    if (why) *why = c.why;
     if (ok) PlanStatsAlone("function", c.alone);
     return ok ? unit : nullptr;
 }

@@ -411,11 +411,13 @@ main() { int i; int n = 0; string s = "global";
     printf("%d %d %d %s %s\n", n, m, b, t, "" + w);
 })",
          "7680 14 432 hel 4611686018427387012\n", true},
+        // (A statement of a builtin storing into a loop's variable by name
+        // runs alone, the loop's other statements on registers.)
         {R"(main() { int i; int n = 0; int m = 0;
     for (i = 0; i < 30; i++) { n += handletype(m, i, 1); m = i; }
     printf("%d %d\n", n, m);
 })",
-         "4380 29\n", false},
+         "4380 29\n", true},
     };
     for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }

@@ -93,7 +93,8 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"int f(int n) { return n + strlen(\"ab\"); }", "puts(f(4));", -1},
         {"int f(string s) { return strlen(s + \"x\"); }", "puts(f(\"x\"));", -1},
         {"int f(int n) { while (n > 0) { n--; } return n; }", "puts(f(4));", 1},
-        {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", -1},
+        // (A callee whose output statement runs alone is a body compiled.)
+        {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", 1},
         {"f(int n) { return n; }", "puts(f(4));", 1},
         // Compiled, then given up once: a product past the small range, a
         // division by zero, an argument that does not narrow, no value.
