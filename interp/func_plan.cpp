@@ -1067,12 +1067,13 @@ struct Compiler {
     // array parameter of the caller of the same type passed whole ("name[]",
     // C_ARR of its slot; neither ever stores into it).
     int32_t CallArguments(const std::vector<FnLowered>& tree, const std::vector<int32_t>& args, int32_t callee) {
-        const Func& fn = u->funcs[size_t(callee)];
-        if (int32_t(args.size()) != fn.paramCount) return -1;
+        // (Found again at each use: lowering an argument may add functions.)
+        auto fn = [&]() -> const Func& { return u->funcs[size_t(callee)]; };
+        if (int32_t(args.size()) != fn().paramCount) return -1;
         std::vector<int32_t> nodes;
         for (size_t x = 0; x < args.size(); ++x) {
             int32_t a;
-            if (fn.paramKinds[x] == P_ARRAY) {
+            if (fn().paramKinds[x] == P_ARRAY) {
                 const FnLowered& l = tree[size_t(args[x])];
                 int32_t slot = l.kind == FnLowered::L_ARRAY && l.k == 1 ? FrameSlot(l.name) : -1;
                 if (!ArraySlot(slot) || Frame().slotTags[slot] != u->funcs[size_t(callee)].paramTags[x] ||
@@ -1083,7 +1084,7 @@ struct Compiler {
                 n.b = slot;
                 u->nodes.push_back(n);
                 a = int32_t(u->nodes.size() - 1);
-            } else if (fn.paramKinds[x] == P_INTEGER) {
+            } else if (fn().paramKinds[x] == P_INTEGER) {
                 a = Settled(Add(tree, args[x]), C_WHOLE);
             } else {
                 return -1;
