@@ -83,7 +83,7 @@ ScriptValue* ArrayCell_Box(ArrayCell& c);
 // canonical record (Value_SmallInteger), and storing one into an integer cell.
 bool ArrayCell_SmallInteger(const ArrayCell& c, int64_t* k);
 // The same, a record without exponent read in line.
-inline bool ArrayCell_SmallNumber(const ArrayCell& c, int64_t* k) {
+__attribute__((always_inline)) inline bool ArrayCell_SmallNumber(const ArrayCell& c, int64_t* k) {
     if (c.form == CELL_RECORD && c.aux == 0 && Type_IsInteger(c.tag) && c.word < (uint64_t(1) << 62)) {
         *k = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
         return true;
