@@ -3187,23 +3187,36 @@ struct Runner {
     // the statements (the hand-over b), a stop request, the caller returned.
     enum CallOutcome { V_ON, V_GIVE_UP, V_AFTER, V_STOP, V_RETURN };
 
+    // The call of instruction i (F_CALLS, F_CALLV) made on registers, its
+    // arguments bound as the call binds them: FlatCall's outcome, or -1 when
+    // the call is not made (the statements make it: the depth or the stack
+    // keeps it out); *before and *height the materialised count and the
+    // return stack's height before it.
+    int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before, int32_t* height) {
+        const Func& callee = u->funcs[size_t(i.c)];
+        int64_t args[kParams];
+        PassedArray* passed[kParams];
+        if (!CallArgs(i, callee, R, T, args, passed)) return -1;
+        *before = materialised;
+        *height = ip->returnCount;
+        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        if (r == -1) return -1;
+        NewStatement();  // (the call is made)
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        return r;
+    }
+
     // F_CALLS of instruction i: its arguments bound as the call binds them;
     // the call is not made (the statements make it) when the depth or the
     // stack keeps it out. Its value goes.
     __attribute__((noinline)) CallOutcome CallStatement(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        const Func& callee = u->funcs[size_t(i.c)];
-        int64_t args[kParams];
-        PassedArray* passed[kParams];
-        if (!CallArgs(i, callee, R, T, args, passed)) return V_GIVE_UP;
-        uint32_t before = materialised;
-        int32_t height = ip->returnCount;
-        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        uint32_t before;
+        int32_t height;
+        int r = MadeCall(i, R, T, &before, &height);
         if (r == -1) return V_GIVE_UP;
         DropRetValue();  // (the value goes)
-        NewStatement();  // (the call is made)
         Interpreter_DropReturnValues(ip, height);  // (the value goes)
-        ip->returning = false;
-        ip->calledReturnType = callee.returnType;
         if (r == -2) return V_STOP;
         // What the unit was compiled for changed: the rest by the statements.
         if (materialised != before && !rebind(rebindContext)) return V_AFTER;
@@ -3218,17 +3231,10 @@ struct Runner {
     // call is materialised there and the declaration made by the statements
     // (V_AFTER: the rest by them), or the value returned as it is.
     __attribute__((noinline)) CallOutcome CallValue(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        const Func& callee = u->funcs[size_t(i.c)];
-        int64_t args[kParams];
-        PassedArray* passed[kParams];
-        if (!CallArgs(i, callee, R, T, args, passed)) return V_GIVE_UP;
-        uint32_t before = materialised;
-        int32_t height = ip->returnCount;
-        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        uint32_t before;
+        int32_t height;
+        int r = MadeCall(i, R, T, &before, &height);
         if (r == -1) return V_GIVE_UP;
-        NewStatement();  // (the call is made)
-        ip->returning = false;
-        ip->calledReturnType = callee.returnType;
         if (r == -2) {
             DropRetValue();
             Interpreter_DropReturnValues(ip, height);
