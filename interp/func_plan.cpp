@@ -4230,7 +4230,7 @@ struct Runner {
         }
         // (A string variable's slot takes a copy of its value.)
         for (int32_t i = 0; i < frame->declared; ++i) {
-            if (!texts[i] || (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY)) continue;
+            if (!texts[i]) continue;
             if (slots[i]) Value_Free(SlotValue(slots[i]));
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
