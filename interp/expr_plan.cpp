@@ -1641,6 +1641,28 @@ struct Runner {
         return res;
     }
 
+    // Apply of an arithmetic operator whose result is a bigfloat: an operand
+    // the run owns and drops after the operator, itself a bigfloat (no text,
+    // no handle), takes the result in its record instead of a new value. The
+    // decimal kernels read both operands whole before they write the result,
+    // and a failed operator leaves the same zero and status as in a new one.
+    ScriptValue* ApplyDecimal(EvalBinaryOp fn, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
+        ScriptValue* res = nullptr;
+        if (tag == VT_BIGFLOAT && (fn == Value_Add || fn == Value_Subtract || fn == Value_Multiply || fn == Value_Divide)) {
+            if (lOwned && ReusableDecimal(l)) res = l;
+            else if (rOwned && ReusableDecimal(r)) res = r;
+        }
+        if (!res) return Apply(fn, tag, l, lOwned, r, rOwned);
+        res->status = 0;
+        fn(ip, l, r, res);
+        if (lOwned && l != res) Value_Free(l);
+        if (rOwned && r != res) Value_Free(r);
+        return res;
+    }
+    static bool ReusableDecimal(const ScriptValue* v) {
+        return v && v->tag == VT_BIGFLOAT && !v->text && v->handle == 0;
+    }
+
     // Apply, with operands that hold small numbers (a builtin's result, say)
     // computed by the operator's small form where it gives the result.
     ScriptValue* ApplySmall(const PlanOp& op, uint8_t tag, ScriptValue* l, bool lOwned, ScriptValue* r, bool rOwned) {
@@ -1783,7 +1805,7 @@ struct Runner {
             bool rightOwned;
             ScriptValue* right = Operand(op.right, true, &rightOwned);
             uint8_t tag = mul ? uint8_t(VT_BIGFLOAT) : EvalTag_Additive(left, right);
-            left = Apply(op.fn, tag, left, leftOwned, right, rightOwned);
+            left = ApplyDecimal(op.fn, tag, left, leftOwned, right, rightOwned);
             leftOwned = true;
             if (text) return mul ? EvalResume_MulTail(ip, cursor, left) : EvalResume_AddTail(ip, cursor, left);
         }
