@@ -18,7 +18,11 @@ namespace {
 
 constexpr size_t kNameSize = 128;
 
-ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+// (Used only for the value a handler returns: compiled code may take it
+// without a record, Builtin_TakeSmallResult.)
+ScriptValue* Int(int32_t n) {
+    return Builtin_TakeSmallResult(VT_INT, n) ? Builtin_SmallResultMark() : Value_NewInt32(VT_INT, n);
+}
 
 }  // namespace
 

@@ -17,7 +17,11 @@ namespace {
 constexpr int32_t kErrBadArgument = 15;
 constexpr int32_t kErrNoMemory = 17;
 
-ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+// (Used only for the value a handler returns: compiled code may take it
+// without a record, Builtin_TakeSmallResult.)
+ScriptValue* Int(int32_t n) {
+    return Builtin_TakeSmallResult(VT_INT, n) ? Builtin_SmallResultMark() : Value_NewInt32(VT_INT, n);
+}
 
 // The subject's bytes: never null, so an empty subject is a valid empty text.
 const char* SubjectBytes(const ScriptValue* s) { return s->text && s->length > 0 ? s->text : ""; }

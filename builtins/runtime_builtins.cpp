@@ -17,7 +17,11 @@
 
 namespace {
 
-ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
+// (Used only for the value a handler returns: compiled code may take it
+// without a record, Builtin_TakeSmallResult.)
+ScriptValue* Int(int32_t n) {
+    return Builtin_TakeSmallResult(VT_INT, n) ? Builtin_SmallResultMark() : Value_NewInt32(VT_INT, n);
+}
 
 int32_t Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 

@@ -28,8 +28,15 @@ namespace {
 // The runtime's limit on a full path, terminator included.
 constexpr size_t kMaxPath = 260;
 
-ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
-ScriptValue* Byte(bool b) { return Value_NewUInt8(VT_BYTE, b ? 1 : 0); }
+// (Used only for the value a handler returns: compiled code may take it
+// without a record, Builtin_TakeSmallResult.)
+ScriptValue* Int(int32_t n) {
+    return Builtin_TakeSmallResult(VT_INT, n) ? Builtin_SmallResultMark() : Value_NewInt32(VT_INT, n);
+}
+ScriptValue* UByte(uint8_t n) {
+    return Builtin_TakeSmallResult(VT_BYTE, n) ? Builtin_SmallResultMark() : Value_NewUInt8(VT_BYTE, n);
+}
+ScriptValue* Byte(bool b) { return UByte(b ? 1 : 0); }
 
 ScriptValue* Bytes(const Interpreter* ip, const char* p, size_t n) {
     if (!p || n == 0) return Value_NewEmptyString();
@@ -159,8 +166,8 @@ ScriptValue* H_CharAt(Interpreter* ip, const char** cursor) {
     ScriptValue* a[2];
     if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
     const int32_t i = Value_ToInt32(a[1]);
-    if (i < 0 || i >= ByteLength(a[0])) return Value_NewUInt8(VT_BYTE, 0);
-    return Value_NewUInt8(VT_BYTE, uint8_t(a[0]->text[i]));
+    if (i < 0 || i >= ByteLength(a[0])) return UByte(0);
+    return UByte(uint8_t(a[0]->text[i]));
 }
 
 ScriptValue* H_IsUtf8(Interpreter* ip, const char** cursor) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interp/name_hash.h"
+#include "interp/value.h"
 
 namespace {
 
@@ -508,10 +509,42 @@ void Builtin_SetPluginLookup(PluginLookupFn fn) {
 
 void Builtin_SetPluginCall(PluginCallFn fn) { g_pluginCall.store(fn); }
 
+constinit thread_local BuiltinSmallResult* t_builtinSmallResult = nullptr;
+ScriptValue g_builtinSmallMark;
+
+namespace {
+// Offers the slot (or none) while it lives, and puts back what was offered
+// before, also when a failure ends the run through the handler.
+class SmallResultOffer {
+public:
+    explicit SmallResultOffer(BuiltinSmallResult* slot) : saved_(t_builtinSmallResult) { t_builtinSmallResult = slot; }
+    ~SmallResultOffer() { t_builtinSmallResult = saved_; }
+    SmallResultOffer(const SmallResultOffer&) = delete;
+    SmallResultOffer& operator=(const SmallResultOffer&) = delete;
+
+private:
+    BuiltinSmallResult* saved_;
+};
+}  // namespace
+
 ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor) {
     if (row < 0 || row >= kBuiltinCount) return nullptr;
     BuiltinHandler h = g_table[row].handler;
-    return h ? h(ip, cursor) : nullptr;
+    if (!h) return nullptr;
+    // (A call made while a handler runs under an offered slot is offered none.)
+    if (__builtin_expect(t_builtinSmallResult != nullptr, 0)) {
+        SmallResultOffer none(nullptr);
+        return h(ip, cursor);
+    }
+    return h(ip, cursor);
+}
+
+ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot) {
+    if (row < 0 || row >= kBuiltinCount) return nullptr;
+    BuiltinHandler h = g_table[row].handler;
+    if (!h) return nullptr;
+    SmallResultOffer offer(slot);
+    return h(ip, cursor);
 }
 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {

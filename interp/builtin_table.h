@@ -134,6 +134,34 @@ struct BuiltinReplay {
 // met elsewhere ends the record (the statement went another way).
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value);
 
+// A small integer result handed back without a record. Compiled code that
+// reads a builtin's value as a number (Interpreter_CallBuiltinRowSmall)
+// offers a slot for the duration of the handler; a family's result helper
+// that finds the slot offered (Builtin_TakeSmallResult) writes the number
+// there and returns the mark (Builtin_SmallResultMark) instead of a new
+// record. The slot is taken once, by the value the handler returns (the
+// result helpers that take it are used in return statements only), and no
+// builtin call made meanwhile (an argument read from the text) is offered
+// it. The mark is never read, kept or freed: the caller that offered the
+// slot compares the returned pointer with it and reads the slot instead.
+struct BuiltinSmallResult {
+    int64_t k = 0;
+    uint8_t tag = 0;
+};
+extern constinit thread_local BuiltinSmallResult* t_builtinSmallResult;
+extern ScriptValue g_builtinSmallMark;
+inline ScriptValue* Builtin_SmallResultMark() { return &g_builtinSmallMark; }
+// Whether the slot was offered: then it holds k with the integer tag, and is
+// offered no longer (the handler returns the mark).
+inline bool Builtin_TakeSmallResult(uint8_t tag, int64_t k) {
+    BuiltinSmallResult* slot = t_builtinSmallResult;
+    if (__builtin_expect(!slot, 1)) return false;
+    t_builtinSmallResult = nullptr;
+    slot->k = k;
+    slot->tag = tag;
+    return true;
+}
+
 // The table: kBuiltinCount rows followed by a row with a null name.
 BuiltinEntry* Builtin_Table();
 
@@ -165,6 +193,9 @@ inline char Builtin_PatternLetter(const char* pattern, int32_t k) {
 ScriptValue* Interpreter_CallBuiltin(Interpreter* ip, std::string_view name, const char** cursor);
 // The same for a row already found (by the lexer's classification).
 ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor);
+// The same with the small-result slot offered to the handler: a return of
+// Builtin_SmallResultMark() means the value is the number in *slot.
+ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
 // Names exported by loaded native plug-in libraries are classed as builtin
 // names too. The plug-in layer installs its query here; null means none loaded.

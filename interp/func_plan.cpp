@@ -4015,16 +4015,26 @@ struct Runner {
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
         ScriptValue* v;
+        // (An integer value may come back in the slot, without a record.)
+        BuiltinSmallResult small;
         {
             BuiltinGivenScope scope(ip->builtinGiven, &g);
-            v = Interpreter_CallBuiltinRow(ip, b.row, &cursor);
+            v = Interpreter_CallBuiltinRowSmall(ip, b.row, &cursor, &small);
         }
+        const bool inSlot = v == Builtin_SmallResultMark();
+        if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
         // (As a plan takes it: the blanks before where the list ends passed.)
         if (cursor >= b.open && cursor < b.listEnd) {
             const char* p = cursor;
             while (p < b.listEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
             if (p == b.listEnd) cursor = p;
+        }
+        // (A value in the slot gets its record only if the statements take
+        // the statement over: MakeReplayed.)
+        if (inSlot) {
+            replaySmall |= uint8_t(1u << replay.count);
+            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v};
         if (Stopping()) return false;
@@ -4034,14 +4044,19 @@ struct Runner {
         // (A handler may have declared or removed a global the run reads.)
         if (u->globals && rebind && !rebind(rebindContext)) return false;
         if (!out) return true;
-        if (!v || !Type_IsNumeric(v->tag) || !Value_ReadSmall(v, &out->k) ||
-            !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
-            return false;
-        out->tag = v->tag;
+        if (inSlot) {
+            out->k = small.k;
+            out->tag = small.tag;
+        } else {
+            if (!v || !Type_IsNumeric(v->tag) || !Value_ReadSmall(v, &out->k) ||
+                !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
+                return false;
+            out->tag = v->tag;
+        }
         // (An integer into an integer variable that holds it as it is.)
         int64_t kept;
-        return !n.tag || v->tag == n.tag ||
-               (Type_IsInteger(v->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
+        return !n.tag || out->tag == n.tag ||
+               (Type_IsInteger(out->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
                 kept == out->k);
     }
 
