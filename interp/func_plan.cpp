@@ -3532,6 +3532,9 @@ struct Runner {
             // (The callee's statements keep their own calls and values.)
             BuiltinReplay outer = replay;
             uint8_t outerSmall = replaySmall;
+            // (The callee's calls write the small values from the first on.)
+            Small outerNumbers[BuiltinReplay::kCalls];
+            std::copy(replayNumbers, replayNumbers + BuiltinReplay::kCalls, outerNumbers);
             replay.count = replay.next = 0;
             replaySmall = 0;
             std::vector<ScriptValue*> outerHeld;
@@ -3542,6 +3545,7 @@ struct Runner {
             held.swap(outerHeld);
             replay = outer;
             replaySmall = outerSmall;
+            std::copy(outerNumbers, outerNumbers + BuiltinReplay::kCalls, replayNumbers);
         }
         if (r == -1) {
             for (int32_t x = 0; x < i.d; ++x)
