@@ -1100,12 +1100,14 @@ bool PassedCellKept(const ArrayCell& c, int tag, int64_t* k) {
 
 bool PassedArray_CellKept(const ArrayCell& c, int tag, int64_t* k) { return PassedCellKept(c, tag, k); }
 
-void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
-    // Each element as BoundElement makes it from the queued copy: the small
-    // integer (a missing element: 0) narrowed to the parameter's type, in a
-    // fresh record of that type. Cells already holding such records of the
-    // parameter's type, every number of which that type keeps as it is, stay
-    // as they are.
+namespace {
+
+// Each cell of the record made what BoundElement makes of it for a parameter
+// of the tag: the small integer (a missing element: 0) narrowed to the type,
+// in a fresh record of that type (boxed when the type does not hold it as a
+// small number). Cells already holding such records of the parameter's type,
+// every number of which that type keeps as it is, stay as they are.
+void SettleCells(PassedArray* a, int tag) {
     bool asIs = a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT);
     for (int64_t i = 0; i < a->count && !asIs; ++i) {
         ArrayCell& c = a->cells[i];
@@ -1138,6 +1140,11 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
         c.aux = e;
         c.sign = narrowed < 0 ? -1 : 1;
     }
+}
+
+// Declares the parameter array from the record's cells as they are (taken:
+// the record is left without cells), its row lengths and name.length.
+void DeclareSettled(Interpreter* ip, std::string_view name, int32_t rank, PassedArray* a) {
     int32_t sizes[kArrayMaxDimensions];
     for (int32_t d = 0; d < rank; ++d) sizes[d] = a->sizes[d] < 0 ? 0 : a->sizes[d];
     if (a->total > 0) {
@@ -1160,6 +1167,37 @@ void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t
         }
     }
     ArrayStore_DeclareNewLength(ip, SCOPE_LOCAL, name, a->sizes[0]);
+}
+
+}  // namespace
+
+void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {
+    SettleCells(a, tag);
+    DeclareSettled(ip, name, rank, a);
+}
+
+bool PassedArray_Settles(const PassedArray* a, int tag) {
+    if (!a->plain || a->total < 0 || a->count != a->total) return false;
+    if (a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT))
+        return true;
+    int64_t k;
+    int64_t narrowed;
+    for (int64_t i = 0; i < a->count; ++i)
+        if (!PassedCellKept(a->cells[i], tag, &k) && !Value_NarrowSmallInt64(tag, k, &narrowed)) return false;
+    return true;
+}
+
+bool PassedArray_Settle(PassedArray* a, int tag) {
+    if (!PassedArray_Settles(a, tag)) return false;
+    bool asIs = a->uniform && a->uniformTag == uint8_t(tag) && (tag == VT_INT || tag == VT_INT64 || tag == VT_BIGINT);
+    SettleCells(a, tag);
+    // (Kept uniform only where the cells were kept as they are.)
+    a->uniform = asIs;
+    return true;
+}
+
+void Interpreter_BindSettledArray(Interpreter* ip, std::string_view name, int32_t rank, PassedArray* a) {
+    DeclareSettled(ip, name, rank, a);
 }
 
 bool Interpreter_BindPassedArrayView(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a) {

@@ -160,6 +160,18 @@ bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t r
 // no array of that name yet) from a bindable record, exactly as
 // Interpreter_BindArrayParameter declares it from the queued protocol.
 void Interpreter_BindPassedArray(Interpreter* ip, std::string_view name, int32_t rank, int tag, PassedArray* a);
+// Makes every cell of a bindable record (every element in it, each a small
+// integer or absent) the cell Interpreter_BindPassedArray would declare for a
+// parameter of the tag, in place: false, with nothing changed, when one
+// would need a record of its own. The record then holds the elements the
+// parameter holds once bound.
+bool PassedArray_Settle(PassedArray* a, int tag);
+// Whether PassedArray_Settle would settle the record.
+bool PassedArray_Settles(const PassedArray* a, int tag);
+// Declares the parameter array name (as Interpreter_BindPassedArray does)
+// from a settled record's cells as they are, whatever numbers were stored
+// into them since (the record is left without cells).
+void Interpreter_BindSettledArray(Interpreter* ip, std::string_view name, int32_t rank, PassedArray* a);
 // The same for a parameter the call only reads as "name[index]" (and hands
 // to nothing): when the record's cells are already the ones the declaration
 // would hold, the parameter is bound as a view of them (ArrayStore_DeclareView)

@@ -124,6 +124,8 @@ struct Stmt {
     // read back after it (else the rest of the call is the statements').
     const char* end = nullptr;
     bool alone = false;
+    // ELEM_SET in a function: slot is its array parameter (its own copy).
+    bool param = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -225,6 +227,9 @@ struct Func {
     // flatInits).
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
     bool strings = false;  // a function with a body that has string slots
+    // The array parameters its body stores into (bits by slot): each call
+    // takes its own copy of those, settled as the parameter binds it.
+    uint8_t arraysWritten = 0;
 };
 
 // ---- the flat code ----
@@ -315,6 +320,12 @@ enum FlatOp : uint8_t {
     // with a body, its d arguments' registers in flatArgs[a..], its value
     // taken whole; b: the hand-over after it.
     F_CALLV,
+    // (In a function's body.) The element of the call's own copy of its
+    // array parameter b at register a (as F_PELEM finds it) = register c,
+    // op= register c (op: sub), or += c (1 or -1); d: the parameter's tag.
+    F_PESET,
+    F_PESETOP,
+    F_PESTEP,
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -1065,7 +1076,7 @@ struct Compiler {
     // unit's function callee, added to argNodes (where they start, or -1):
     // expressions for its integer parameters, for an array parameter an
     // array parameter of the caller of the same type passed whole ("name[]",
-    // C_ARR of its slot; neither ever stores into it).
+    // C_ARR of its slot; a callee that stores into it stores into a copy).
     int32_t CallArguments(const std::vector<FnLowered>& tree, const std::vector<int32_t>& args, int32_t callee) {
         // (Found again at each use: lowering an argument may add functions.)
         auto fn = [&]() -> const Func& { return u->funcs[size_t(callee)]; };
@@ -1661,6 +1672,22 @@ struct Compiler {
             // as the plans store an exact small number in place (a step: the
             // cell's number stepped as a variable's is); a function's local
             // array's element in its register (stored and stepped there).
+            // An element of a function's array parameter: stored into the
+            // call's own copy of it.
+            if (frame && ArraySlot(FrameSlot(l.name))) {
+                if (l.args.size() != 1) return -1;
+                s.kind = S_ELEM_SET;
+                s.op = l.op;
+                if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
+                else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+                if ((s.index = Indices(tree, l)) < 0) return -1;
+                s.rank = 1;
+                s.slot = FrameSlot(l.name);
+                s.param = true;
+                Frame().arraysWritten = uint8_t(Frame().arraysWritten | (1u << s.slot));
+                u->stmts.push_back(s);
+                return int32_t(u->stmts.size() - 1);
+            }
             bool other = false;
             int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
             if (other || (local < 0 && l.op != SOP_NONE)) return -1;
@@ -1971,6 +1998,8 @@ struct FlatCompiler {
                 f.op = F_PELEM;
                 f.b = n.b;
                 f.d = n.tag;
+                // (The call's own copy of a parameter its body stores into.)
+                f.sub = uint8_t(fn ? (fn->arraysWritten >> n.b) & 1 : 0);
                 if ((f.a = Expr(n.a, fail)) < 0) return -1;
                 break;
             case C_CALLB: {
@@ -2217,6 +2246,19 @@ struct FlatCompiler {
             }
             case S_ELEM_SET:
                 f.b = s.slot;
+                if (s.param) {
+                    f.d = fn->slotTags[s.slot];
+                    if (s.step != 0) {
+                        f.op = F_PESTEP;
+                        f.c = s.step;
+                    } else {
+                        if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                        f.op = s.op == SOP_NONE ? F_PESET : F_PESETOP;
+                        f.sub = s.op;
+                    }
+                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                    break;
+                }
                 if (s.step != 0) {
                     f.op = F_ESTEP;
                     f.c = s.step;
@@ -2893,6 +2935,14 @@ struct Runner {
                     const PassedArray* a = arrays[i.b];
                     if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
                     const ArrayCell& c = a->cells[k];
+                    if (i.sub) {
+                        // (The call's own settled copy: each cell the element
+                        // itself, whatever number was stored into it.)
+                        if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &R[i.c]) || !ArrayCell_SmallCanonical(c))
+                            FLAT_FAIL(i.fail);
+                        T[i.c] = uint8_t(i.d);
+                        break;
+                    }
                     // (A uniform record of int, int64 or bigint cells holds
                     // each number as the declaration keeps it.)
                     if (a->uniform && a->uniformTag == uint8_t(i.d) &&
@@ -3044,6 +3094,39 @@ struct Runner {
                     int64_t next = *c + i.c;
                     if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
                     *c = next;
+                    break;
+                }
+                case F_PESET:
+                case F_PESETOP:
+                case F_PESTEP: {
+                    // As the element store, compound assignment or step
+                    // treats the element variable the parameter's binding
+                    // declared (its cell in the call's own copy): an integer
+                    // stored as it is (F_LESET), the operator's small outcome
+                    // in the element's type (F_LSETOP), the step of a small
+                    // number (F_LSTEP).
+                    uint8_t it = T[i.a];
+                    int64_t k = R[i.a];
+                    PassedArray* a = arrays[i.b];
+                    if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+                    ArrayCell& c = a->cells[k];
+                    int64_t now, next;
+                    if (i.op == F_PESET) {
+                        if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                        next = R[i.c];
+                    } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) || !ArrayCell_SmallCanonical(c)) {
+                        FLAT_FAIL(i.fail);
+                    } else if (i.op == F_PESTEP) {
+                        next = now + i.c;
+                        if (next == 0) FLAT_FAIL(i.fail);
+                    } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d), &next)) {
+                        FLAT_FAIL(i.fail);
+                    }
+                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
+                        FLAT_FAIL(i.fail);
+                    // (A record read as uniform stays so only while each
+                    // cell is a number of 31 bits without exponent.)
+                    if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
                     break;
                 }
                 case F_CALLS:
@@ -3691,12 +3774,37 @@ struct Runner {
     // unless borrowed, once entered); the call's strings go when it ends.
     // An array parameter reads the record in passed (by slot), which the
     // caller keeps: nothing of the unit stores into it (materialised, the
-    // call binds a copy of it).
+    // call binds a copy of it); one the body stores into is a copy of it
+    // (ownsArrays: the record itself, the run's first call's own).
     __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth,
-                                           const CallArgument* given = nullptr, PassedArray* const* passed = nullptr) {
+                                           const CallArgument* given = nullptr, PassedArray* const* passed = nullptr,
+                                           bool ownsArrays = false) {
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return -1;
+        // An array parameter the body stores into is the call's own copy,
+        // settled as the parameter binds it, made here where the general call
+        // binds it (the run's first call owns its records already).
+        struct Own {
+            PassedArray* records[kParams];
+            PassedArray* copies[kParams];
+            int32_t count = 0;
+            ~Own() {
+                for (int32_t x = 0; x < count; ++x) PassedArray_Release(copies[x]);
+            }
+        } own;
+        if (__builtin_expect(fn.arraysWritten != 0, 0)) {
+            for (int32_t x = 0; x < fn.paramCount; ++x) {
+                if (fn.paramKinds[x] != P_ARRAY) continue;
+                own.records[x] = passed[x];
+                if (!((fn.arraysWritten >> x) & 1)) continue;
+                if (!PassedArray_Settles(passed[x], fn.paramTags[x])) return -1;
+                if (!ownsArrays) own.records[x] = own.copies[own.count++] = PassedArray_Copy(passed[x]);
+            }
+            for (int32_t x = 0; x < fn.paramCount; ++x)
+                if ((fn.arraysWritten >> x) & 1) PassedArray_Settle(own.records[x], fn.paramTags[x]);
+            passed = own.records;
+        }
         size_t n = size_t(fn.flatRegs);
         auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
         int64_t* D = R + n;
@@ -4077,9 +4185,12 @@ struct Runner {
         for (int32_t i = 0; i < fn.paramCount; ++i) {
             ScriptValue* v;
             if (fn.paramKinds[i] == P_ARRAY) {
-                // (Bound from a copy: callers and callees on their slots read the record.)
+                // (Bound from a copy: callers and callees on their slots read
+                // the record; the call's own settled copy holds the elements
+                // as they are now.)
                 PassedArray* copy = PassedArray_Copy(f.arrays[i]);
-                Interpreter_BindPassedArray(ip, fn.slotNames[i], 1, fn.slotTags[i], copy);
+                if ((fn.arraysWritten >> i) & 1) Interpreter_BindSettledArray(ip, fn.slotNames[i], 1, copy);
+                else Interpreter_BindPassedArray(ip, fn.slotNames[i], 1, fn.slotTags[i], copy);
                 PassedArray_Release(copy);
                 continue;
             }
@@ -4171,7 +4282,9 @@ struct Runner {
             Interpreter_EvalEffect(ip, &c);
         }
         EndReplay();
-        return ReadBack(slots);
+        // (Only an element store into an array parameter changes one: any
+        // other statement leaves the call's copies what the elements hold.)
+        return ReadBack(slots, s.kind == S_ELEM_SET && s.param);
     }
 
     // The statement s (S_OPAQUE), statement pos of body b, run alone by the
@@ -4205,8 +4318,10 @@ struct Runner {
     // variables, and the run goes on on them (true), when the unit still
     // holds and they hold what the registers can: a loop's variables found
     // again (rebind), a materialised call's parameters and locals small
-    // numbers of their types or strings (the call then ends materialised).
-    bool ReadBack(int64_t* slots) {
+    // numbers of their types or strings (the call then ends materialised;
+    // arraysStored: the statement may have stored into an array parameter,
+    // whose copy is read again).
+    bool ReadBack(int64_t* slots, bool arraysStored = true) {
         if (Stopping() || ip->returning || !Holds()) return false;
         if (!frame) {
             if (!reread || !reread(rebindContext)) return false;
@@ -4215,6 +4330,10 @@ struct Runner {
         }
         if (u->globals && !rebind(rebindContext)) return false;
         const Func& fn = *frame->fn;
+        // (An array parameter the body stores into: the call's copy read
+        // again from its elements, each of its type, a small number in its
+        // canonical record, as many as before.)
+        if (fn.arraysWritten && arraysStored && !ReadWritten(fn)) return false;
         int64_t back[kFrameSlots];
         const ScriptValue* texts[kFrameSlots] = {};
         // (A local array's elements: present, of its type, small numbers in
@@ -4265,6 +4384,30 @@ struct Runner {
             }
         EndMaterialised(*frame);
         general = false;
+        return true;
+    }
+
+    // The call's own copies of the array parameters its body stores into,
+    // read again from the materialised call's elements: false (the copies
+    // then no longer the call's to read) when one is not of the parameter's
+    // type, not a small number in its canonical record, or missing.
+    __attribute__((noinline)) bool ReadWritten(const Func& fn) {
+        for (int32_t x = 0; x < fn.paramCount; ++x) {
+            if (!((fn.arraysWritten >> x) & 1)) continue;
+            PassedArray* a = frame->arrays[x];
+            const int64_t count = a->count;
+            ArrayRef ref;
+            ArrayRef_Whole(&ref, fn.slotNames[x], 1);
+            Interpreter_ReadPassedArray(ip, &ref, a);
+            if (!OneRow(a) || a->count != count) return false;
+            int64_t k;
+            for (int64_t i = 0; i < a->count; ++i) {
+                const ArrayCell& c = a->cells[i];
+                if (c.tag != fn.slotTags[x] || c.status != 0 || !ArrayCell_SmallNumber(c, &k) ||
+                    !ArrayCell_SmallCanonical(c))
+                    return false;
+            }
+        }
         return true;
     }
 
@@ -4488,7 +4631,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
-    int r = run.FlatCall(fn, slots, 1, args, passed);
+    int r = run.FlatCall(fn, slots, 1, args, passed, true);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
     for (int32_t i = 0; i < count; ++i) {

@@ -150,6 +150,7 @@ WORKLOADS = [
     standard("nestedcalls"),
     standard("localarray"),
     standard("arrayrec"),
+    standard("sortparam", kinds=("qvs", "py")),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},

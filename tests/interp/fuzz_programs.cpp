@@ -168,6 +168,8 @@ public:
         for (int b = 0; b < bodyFns_; ++b) BodyFunction(globals, b);
         arrayFn_ = r_.Chance(60);
         if (arrayFn_) ArrayFunction();
+        paramFn_ = r_.Chance(60);
+        if (paramFn_) ParamFunction();
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
         Main(globals, nf);
@@ -185,6 +187,8 @@ private:
     std::vector<bool> bodyArrays_;       // and whether they take the array parameter v[]
     bool deep_ = false;  // main ends by calling deep(0)
     bool arrayFn_ = false;  // the function lb with a local array
+    bool paramFn_ = false;  // the function pw storing into its array parameter
+    Arr paramArr_;          // its parameter (the size its indices mostly keep within)
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -960,8 +964,37 @@ private:
         Line("}");
     }
 
+    // A function with a body storing into its integer array parameter v (the
+    // call's own copy): elements stored, stepped and assigned by "op=" at
+    // computed indices (sometimes negative, fractional or past its end), now
+    // and then a value past the small range; each recursive call given the
+    // copy as it stands, the caller's array printed after the calls.
+    void ParamFunction() {
+        const char* const integers[] = {"char", "byte", "int8", "uint16", "int", "uint32", "int64", "uint64", "bigint"};
+        paramArr_ = Arr{"v", r_.Pick(integers), 1, {1 + r_.Below(10), 0, 0}};
+        Line("int64 pw(int d, int a, " + paramArr_.type + " v[]) {");
+        ++indent_;
+        Line("int k0;");
+        Line("int64 s = a;");
+        Line("for (k0 = 0; k0 < " + std::to_string(1 + r_.Below(12)) + "; k0++) {");
+        ++indent_;
+        for (int n = 1 + r_.Below(5); n > 0; --n) Line(ArrayStatement(paramArr_));
+        --indent_;
+        Line("}");
+        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(paramArr_));
+        Line("if (d <= 0) {");
+        Line("    return s + " + LocalElement(paramArr_) + ";");
+        Line("}");
+        Line("int64 t = pw(d - 1, s % 1000, v[]);");
+        if (r_.Chance(40)) Line("pw(d - 2, a + 1, v[]);");
+        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(paramArr_));
+        Line("return s + t % 1000 + " + LocalElement(paramArr_) + ";");
+        --indent_;
+        Line("}");
+    }
+
     std::string LocalElement(const Arr& a) {
-        std::string s = "la";
+        std::string s = a.name;
         for (int d = 0; d < a.dims; ++d) {
             std::string n = std::to_string(a.size[d]);
             const std::string picks[] = {"k0 % " + n, "k0 % " + n, "(a % " + n + " + " + n + ") % " + n,
@@ -1089,6 +1122,24 @@ private:
             Line("    lr = lb(" + std::to_string(r_.Below(4)) + ", e0 * 7 + " + a + ");");
             Line("    printf(\"%s|\", \"\" + lr);");
             Line("}");
+        }
+        if (paramFn_) {
+            // The caller's array, of its own type (a real one is the general
+            // call's), sometimes of another size than the indices assume.
+            const char* const types[] = {"int", "int", "byte", "int64", "uint16", "bigint", "float64"};
+            int size = r_.Chance(70) ? paramArr_.size[0] : 1 + r_.Below(10);
+            std::string n = std::to_string(size);
+            Line(std::string(r_.Pick(types)) + " pv[" + n + "];");
+            Line("int64 pr;");
+            Line("for (e0 = 0; e0 < " + n + "; e0++) {");
+            Line("    pv[e0] = e0 * " + std::to_string(r_.Below(100)) + " - " + std::to_string(r_.Below(300)) + ";");
+            Line("}");
+            Line("for (e0 = 0; e0 < 4; e0++) {");
+            Line("    pr = pw(" + std::to_string(r_.Below(4)) + ", e0 * 7 + " + std::to_string(int(r_.Below(2000)) - 1000) +
+                 ", pv[]);");
+            Line("    printf(\"%s|\", \"\" + pr);");
+            Line("}");
+            Line("for (e0 = 0; e0 < " + n + "; e0++) printf(\"%s,\", \"\" + pv[e0]);");
         }
         // Everything the program holds at the end.
         for (const std::string& v : sc.nums) Line("printf(\"%s \", \"\" + " + v + ");");

@@ -431,14 +431,17 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
          " int b = g(h * 12); k = a % 1000; return k + b; }",
          "puts(f(r)); puts(f(r + 3));", true},
         // An array parameter read by element and passed on (the caller's
-        // record read in place); one whose body stores into it is the
-        // general path's, with its callers.
+        // record read in place); one whose body stores into it (its call's
+        // own copy, the caller's array unchanged), with its callers.
         {"int s(int a[], int n) { if (n < 0) { return 0; } int t = s(a[], n - 1); return t + a[n]; }"
          " int v[8]; void fill(int k) { int i; for (i = 0; i < 8; i++) { v[i] = i * k; } }",
          "fill(r + 1); puts(s(v[], 7)); puts(s(v[], 9));", true},
         {"int w(int a[], int n) { a[n] = 5; return a[n]; } int s(int a[], int n) { int t = w(a[], n); return t + a[n]; }"
          " int v[8];",
-         "puts(s(v[], r)); puts(v[r]);", false},
+         "puts(s(v[], r)); puts(v[r]);", true},
+        {"int w(int a[], int n) { a[n] += 7; a[n]++; int t = a[n]; return t; }"
+         " int s(int a[], int n) { a[0] = n; int t = w(a[], n); return t * 100 + a[0] + a[n]; } int v[8];",
+         "puts(s(v[], r)); puts(v[0] + v[r]);", true},
         // Output run alone by the statements, the call back on its slots.
         {"void f(int n) { int k = n; puts(k); k = k * 2; puts(k); k++; }", "f(r);", true},
         // Left to the general path: only a global string written, a real
