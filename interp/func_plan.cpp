@@ -2935,7 +2935,7 @@ struct Runner {
                     const PassedArray* a = arrays[i.b];
                     if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
                     const ArrayCell& c = a->cells[k];
-                    if (i.sub) {
+                    if (BODY && i.sub) {
                         // (The call's own settled copy: each cell the element
                         // itself, whatever number was stored into it.)
                         if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &R[i.c]) || !ArrayCell_SmallCanonical(c))
@@ -3098,37 +3098,38 @@ struct Runner {
                 }
                 case F_PESET:
                 case F_PESETOP:
-                case F_PESTEP: {
-                    // As the element store, compound assignment or step
-                    // treats the element variable the parameter's binding
-                    // declared (its cell in the call's own copy): an integer
-                    // stored as it is (F_LESET), the operator's small outcome
-                    // in the element's type (F_LSETOP), the step of a small
-                    // number (F_LSTEP).
-                    uint8_t it = T[i.a];
-                    int64_t k = R[i.a];
-                    PassedArray* a = arrays[i.b];
-                    if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
-                    ArrayCell& c = a->cells[k];
-                    int64_t now, next;
-                    if (i.op == F_PESET) {
-                        if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
-                        next = R[i.c];
-                    } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) || !ArrayCell_SmallCanonical(c)) {
-                        FLAT_FAIL(i.fail);
-                    } else if (i.op == F_PESTEP) {
-                        next = now + i.c;
-                        if (next == 0) FLAT_FAIL(i.fail);
-                    } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d), &next)) {
-                        FLAT_FAIL(i.fail);
+                case F_PESTEP:
+                    if constexpr (BODY) {
+                        // As the element store, compound assignment or step
+                        // treats the element variable the parameter's binding
+                        // declared (its cell in the call's own copy): an integer
+                        // stored as it is (F_LESET), the operator's small outcome
+                        // in the element's type (F_LSETOP), the step of a small
+                        // number (F_LSTEP).
+                        uint8_t it = T[i.a];
+                        int64_t k = R[i.a];
+                        PassedArray* a = arrays[i.b];
+                        if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+                        ArrayCell& c = a->cells[k];
+                        int64_t now, next;
+                        if (i.op == F_PESET) {
+                            if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                            next = R[i.c];
+                        } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) || !ArrayCell_SmallCanonical(c)) {
+                            FLAT_FAIL(i.fail);
+                        } else if (i.op == F_PESTEP) {
+                            next = now + i.c;
+                            if (next == 0) FLAT_FAIL(i.fail);
+                        } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d), &next)) {
+                            FLAT_FAIL(i.fail);
+                        }
+                        if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
+                            FLAT_FAIL(i.fail);
+                        // (A record read as uniform stays so only while each
+                        // cell is a number of 31 bits without exponent.)
+                        if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
                     }
-                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
-                        FLAT_FAIL(i.fail);
-                    // (A record read as uniform stays so only while each
-                    // cell is a number of 31 bits without exponent.)
-                    if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
                     break;
-                }
                 case F_CALLS:
                 case F_CALLV:
                     if constexpr (BODY) {
