@@ -3765,6 +3765,34 @@ struct Runner {
         return true;
     }
 
+    // The records a call's array parameters read: those its body stores
+    // into its own settled copies (ownsArrays: the records given, settled in
+    // place), released when the call ends.
+    struct OwnArrays {
+        PassedArray* records[kParams];
+        PassedArray* copies[kParams];
+        int32_t count = 0;
+        ~OwnArrays() {
+            if (__builtin_expect(count != 0, 0)) Release();
+        }
+        __attribute__((noinline)) void Release() {
+            for (int32_t x = 0; x < count; ++x) PassedArray_Release(copies[x]);
+        }
+        // False (nothing changed) when a record cannot be settled.
+        __attribute__((noinline)) bool Take(const Func& fn, PassedArray* const* passed, bool ownsArrays) {
+            for (int32_t x = 0; x < fn.paramCount; ++x) {
+                if (fn.paramKinds[x] != P_ARRAY) continue;
+                records[x] = passed[x];
+                if (!((fn.arraysWritten >> x) & 1)) continue;
+                if (!PassedArray_Settles(passed[x], fn.paramTags[x])) return false;
+                if (!ownsArrays) records[x] = copies[count++] = PassedArray_Copy(passed[x]);
+            }
+            for (int32_t x = 0; x < fn.paramCount; ++x)
+                if ((fn.arraysWritten >> x) & 1) PassedArray_Settle(records[x], fn.paramTags[x]);
+            return true;
+        }
+    };
+
     // A function with a body called with its arguments (narrowed to its
     // parameters), its registers on the native stack: 1 when it returned a
     // value (ret), 0 when it ended without one or was materialised (its
@@ -3786,24 +3814,9 @@ struct Runner {
         // An array parameter the body stores into is the call's own copy,
         // settled as the parameter binds it, made here where the general call
         // binds it (the run's first call owns its records already).
-        struct Own {
-            PassedArray* records[kParams];
-            PassedArray* copies[kParams];
-            int32_t count = 0;
-            ~Own() {
-                for (int32_t x = 0; x < count; ++x) PassedArray_Release(copies[x]);
-            }
-        } own;
+        OwnArrays own;
         if (__builtin_expect(fn.arraysWritten != 0, 0)) {
-            for (int32_t x = 0; x < fn.paramCount; ++x) {
-                if (fn.paramKinds[x] != P_ARRAY) continue;
-                own.records[x] = passed[x];
-                if (!((fn.arraysWritten >> x) & 1)) continue;
-                if (!PassedArray_Settles(passed[x], fn.paramTags[x])) return -1;
-                if (!ownsArrays) own.records[x] = own.copies[own.count++] = PassedArray_Copy(passed[x]);
-            }
-            for (int32_t x = 0; x < fn.paramCount; ++x)
-                if ((fn.arraysWritten >> x) & 1) PassedArray_Settle(own.records[x], fn.paramTags[x]);
+            if (!own.Take(fn, passed, ownsArrays)) return -1;
             passed = own.records;
         }
         size_t n = size_t(fn.flatRegs);
