@@ -98,9 +98,11 @@ struct Node {
 // S_MARK: the start of a statement that calls a builtin, before it: the
 // calls made before it are forgotten (Runner::replay); S_OPAQUE: a statement
 // without a compiled form, run alone by the statements (Compiler::Opaque).)
+// (A loop's S_CALL_DROP: a call statement "name(args);" of a function with a
+// body, expr its call (C_CALLB), its value dropped.)
 enum StmtKind : uint8_t {
     S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
-    S_MARK, S_ELEM_STEP, S_CALL_VALUE, S_OPAQUE
+    S_MARK, S_ELEM_STEP, S_CALL_VALUE, S_OPAQUE, S_CALL_DROP
 };
 
 struct Stmt {
@@ -312,7 +314,8 @@ enum FlatOp : uint8_t {
     F_VBIN,
     // (A loop's pass.) c = the call of the unit's function with a body b,
     // its d arguments' registers in flatArgs[a..] (a string parameter's a
-    // value), its site callSites[x].
+    // value), its site callSites[x]; sub 1: a call statement, its value
+    // dropped.
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
     F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
     // (In a function's body.) "type name = f(args);" (sub 0, the local's slot
@@ -860,6 +863,7 @@ struct Compiler {
             return s;
         }
         if (frame && t.kind == TK_FUNCTION) return CallStatement(t, end);
+        if (t.kind == TK_FUNCTION) return LoopCallStatement(t, end);
         if (frame && loopDepth == 0 && (IsWord(t, "break") || IsWord(t, "continue"))) return -1;
         if (IsWord(t, "break") || IsWord(t, "continue")) {
             // (Inside a compiled loop's body: always some loop's.)
@@ -1054,6 +1058,24 @@ struct Compiler {
         s.slot = FunctionOf(l.function, true, l.name);
         if (s.slot < 0 || (s.index = CallArguments(tree, l.args, s.slot)) < 0) return -1;
         s.rank = int32_t(l.args.size());
+        *end = semi.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+
+    // "name(args);" (the name t) in a loop's pass: a call of a function with
+    // a body (BodyCall), its value dropped.
+    int32_t LoopCallStatement(const ScriptToken& t, const char** end) {
+        const char* e = nullptr;
+        std::vector<FnLowered> tree;
+        int32_t root = Lowered(t.start, &e, &tree);
+        if (root < 0) return -1;
+        const FnLowered& l = tree[size_t(root)];
+        ScriptToken semi = Scan(ip, e);
+        if (l.kind != FnLowered::L_CALL || !l.function || !semi.Is(TK_SEMICOLON, ';')) return -1;
+        Stmt s{S_CALL_DROP, -1};
+        s.at = t.start;
+        if ((s.expr = BodyCall(tree, l, true)) < 0) return -1;
         *end = semi.end;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
@@ -1430,12 +1452,13 @@ struct Compiler {
         return ok;
     }
 
-    // A loop's call of a function with a body that returns a value: each
+    // A loop's call of a function with a body that returns a value (any
+    // function where the value is dropped: a call statement): each
     // integer argument a number, each string one a value (a string
     // variable, a literal, an operator's outcome).
-    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false) {
         int32_t callee = FunctionOf(l.function, true, l.name);
-        if (callee < 0 || l.function->returnType == VT_VOID ||
+        if (callee < 0 || (!dropped && l.function->returnType == VT_VOID) ||
             int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
             return -1;
         const Func fn = u->funcs[size_t(callee)];
@@ -2376,6 +2399,11 @@ struct FlatCompiler {
                 }
                 case S_BUILTIN:
                     if (Builtin(s.expr, here, false) < 0) return false;
+                    break;
+                case S_CALL_DROP:
+                    // (The call's instruction, its value dropped: sub 1.)
+                    if (Expr(s.expr, here, true) < 0 || u->flat.back().op != F_CALLB) return false;
+                    u->flat.back().sub = 1;
                     break;
                 case S_RETURN: {
                     // (A function with a body that returns a string may
@@ -3637,6 +3665,17 @@ struct Runner {
             return 0;
         }
         if (r == -2) return -1;
+        if (i.sub == 1) {
+            // A call statement: its value goes (the statements replaying it
+            // drop none).
+            DropRetValue();
+            ret.tag = 0;
+            Interpreter_DropReturnValues(ip, height);
+            ip->returning = false;
+            ip->calledReturnType = callee.returnType;
+            replay.calls[replay.count++] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr};
+            return materialised != before && !rebind(rebindContext) ? 0 : 1;
+        }
         // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
         ScriptValue* v = nullptr;
         bool small = r == 1 && ret.tag != VT_VALUE;
