@@ -59,8 +59,9 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_STR: a string literal of a function with a body, the unit's literal k;
 // C_STRLEN: "strlen(name)" of its string variable in slot a.)
 // (C_GLOBAL: a function's global integer variable a, read from its record.)
-// (C_CALLB: a loop's call of the unit's function with a body callee, its
-// arguments as C_CALL's; tag VT_STRING when it returns a string.)
+// (C_CALLB: a loop's or a function body's call of the unit's function with
+// a body callee, its arguments as C_CALL's; tag VT_STRING when it returns a
+// string.)
 // (C_LELEM: an element of a function's local array in slot b, its k indices
 // from argNodes[a].)
 enum NodeCode : uint8_t {
@@ -312,7 +313,8 @@ enum FlatOp : uint8_t {
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
     F_VBIN,
-    // (A loop's pass.) c = the call of the unit's function with a body b,
+    // (A loop's pass or a function's body.) c = the call of the unit's
+    // function with a body b,
     // its d arguments' registers in flatArgs[a..] (a string parameter's a
     // value), its site callSites[x]; sub 1: a call statement, its value
     // dropped.
@@ -731,6 +733,10 @@ struct Compiler {
                     : braced && frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
                         ? Declaration(t, end)
                         : LoopStatement(t, depth, end);
+        if (s >= 0 && !Replayable(s)) {
+            Refused("a value read before a call that may change it");
+            s = -1;
+        }
         if (s >= 0 && FunctionsNow(m.funcs)) return s;
         if (s < 0) RefusedAt(t.start);
         std::string refused = why;
@@ -1201,6 +1207,130 @@ struct Compiler {
         return true;
     }
 
+    // Whether statement s runs the same by the statements when it is handed
+    // over after a call of a function with a body made in it (the call's
+    // value replayed, everything else evaluated again): no value that such
+    // a call may change (a global variable, an element of an array the
+    // callee may see) is read before the call and still waiting for an
+    // operator when it is made. A read in the arguments of a call made
+    // before is spent (a call replayed has its arguments evaluated and
+    // dropped), and so is one given to a builtin (not called again). An
+    // element store's indices count as read first, and its value may
+    // not call such a function when they read anything of the kind; a
+    // global's compound assignment or step reads the global after its value.
+    bool Replayable(int32_t si) const {
+        const Stmt& s = u->stmts[size_t(si)];
+        int32_t live = 0;
+        switch (s.kind) {
+            case S_ELEM_SET:
+                if (s.step != 0) return true;
+                for (int32_t x = 0; x < s.rank; ++x)
+                    if (!Spent(u->argNodes[size_t(s.index + x)], &live) || BodyCalls(u->argNodes[size_t(s.index + x)]))
+                        return false;
+                return Spent(s.expr, &live);
+            case S_CALL:
+            case S_CALL_VALUE:
+                for (int32_t x = 0; x < s.rank; ++x)
+                    if (!Spent(u->argNodes[size_t(s.index + x)], &live)) return false;
+                return true;
+            case S_SET:
+            case S_SET_FRACTION:
+                if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
+                return s.expr < 0 || Spent(s.expr, &live);
+            case S_LOOP:
+                if (s.init >= 0 && !Replayable(s.init)) return false;
+                return Spent(s.expr, &live);
+            default:
+                return s.expr < 0 || Spent(s.expr, &live);
+        }
+    }
+    // Node i evaluated after *live reads still waiting (Replayable): false
+    // when a call of a function with a body is made while one of them
+    // waits.
+    bool Spent(int32_t i, int32_t* live) const {
+        if (i < 0) return true;
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_CALLB:
+            case C_BUILTIN: {
+                const int32_t before = *live;
+                if (n.code == C_CALLB) {
+                    for (int32_t x = 0; x < n.b; ++x)
+                        if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+                } else {
+                    const UnitBuiltin& b = u->calls[size_t(n.a)];
+                    for (size_t k = 0; k < b.kinds.size(); ++k)
+                        if (b.kinds[k] == A_VALUE && !Spent(b.refs[k], live)) return false;
+                }
+                if (n.code == C_CALLB && before > 0) return false;
+                *live = before;
+                return true;
+            }
+            case C_GLOBAL:
+                ++*live;
+                return true;
+            case C_ELEMS:
+                for (int64_t x = 0; x < n.k; ++x)
+                    if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+                ++*live;
+                return true;
+            case C_LELEM:
+                for (int64_t x = 0; x < n.k; ++x)
+                    if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+                return true;
+            case C_CALL:
+                for (int32_t x = 0; x < n.b; ++x)
+                    if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+                return true;
+            case C_ELEM:
+            case C_NEG:
+            case C_NOT:
+                return Spent(n.a, live);
+            case C_LIT:
+            case C_VAR:
+            case C_ARR:
+            case C_STR:
+            case C_STRLEN:
+                return true;
+            default:
+                if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
+                return Spent(n.a, live) && Spent(n.b, live);
+        }
+    }
+    // Whether node i makes a call of a function with a body.
+    bool BodyCalls(int32_t i) const {
+        if (i < 0) return false;
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_CALLB:
+                return true;
+            case C_ELEMS:
+            case C_LELEM:
+                for (int64_t x = 0; x < n.k; ++x)
+                    if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
+                return false;
+            case C_CALL:
+                for (int32_t x = 0; x < n.b; ++x)
+                    if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
+                return false;
+            case C_ELEM:
+            case C_NEG:
+            case C_NOT:
+                return BodyCalls(n.a);
+            case C_LIT:
+            case C_VAR:
+            case C_ARR:
+            case C_STR:
+            case C_STRLEN:
+            case C_GLOBAL:
+            case C_BUILTIN:
+                return false;
+            default:
+                if (n.code >= C_FRACTION_NEG) return BodyCalls(n.a);
+                return BodyCalls(n.a) || BodyCalls(n.b);
+        }
+    }
+
     // Whether statement s calls a builtin; a loop whose first statement calls
     // one (its test has a mark of its own: FlatCompiler::Loop; its step never
     // calls one).
@@ -1412,9 +1542,9 @@ struct Compiler {
                 else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
                 break;
             case FnLowered::L_CALL: {
-                // (A loop's call of a function that only a unit of functions
-                // with bodies takes.)
-                if (loop && !frame && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
+                // (A call, in a loop or a function's body, of a function that
+                // only a unit of functions with bodies takes.)
+                if (loop && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
                 n.code = C_CALL;
                 n.callee = FunctionOf(l.function);
                 if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
@@ -1874,6 +2004,8 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
     if (unit->cond < 0) return refused(c, "loop test");
+    int32_t live = 0;
+    if (!c.Spent(unit->cond, &live)) return refused(c, "loop test: a value read before a call that may change it");
     unit->condAt = cond;
     unit->whileLoop = !incr;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return refused(c, "loop body");
@@ -3197,12 +3329,13 @@ struct Runner {
                     }
                     break;
                 case F_CALLB:
-                    if constexpr (MODE == M_LOOP) {
+                    if constexpr (MODE != M_PURE) {
                         int r = CallBody(i, R, T);
                         if (r == 0) FLAT_FAIL(i.fail);
                         if (r < 0) {
                             // (A stop request met in the call: the loop meets it.)
                             if (!held.empty()) ReleaseHeld();
+                            if constexpr (BODY) return F_STOP;
                             ToGeneral(R);
                             return 0;
                         }
@@ -3598,7 +3731,8 @@ struct Runner {
         return true;
     }
 
-    // F_CALLB: a loop's call of a function with a body, made as FlatCall
+    // F_CALLB: a loop's call of a function with a body (or a function
+    // body's, one level deeper than its own call), made as FlatCall
     // makes a body's call (its arguments bound as the call binds them, a
     // string parameter taking its argument's text), the call and its value
     // kept in the statement's record of its calls, to be replayed if the
@@ -3607,7 +3741,8 @@ struct Runner {
     // as it is; a string function's other value referred to (the record
     // keeps it); any other the instruction gives up on. 1: the call made;
     // 0: the instruction gives up (nothing done, or the call made and kept
-    // for the statements); -1: a stop request met in the call.
+    // for the statements); -1: a stop request met in the call. A call
+    // statement's (sub 1) value goes, and the record keeps none.
     __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
         const Func& callee = u->funcs[size_t(i.b)];
         if (replay.count >= BuiltinReplay::kCalls) return 0;
@@ -3637,7 +3772,7 @@ struct Runner {
         uint32_t before = materialised;
         int r;
         if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
-            r = FlatCall(callee, args, 1, given);
+            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given);
             EndReplay();  // (what the callee's statements left)
             if (!held.empty()) ReleaseHeld();
         } else {
@@ -3651,7 +3786,7 @@ struct Runner {
             replaySmall = 0;
             std::vector<ScriptValue*> outerHeld;
             outerHeld.swap(held);
-            r = FlatCall(callee, args, 1, given);
+            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given);
             EndReplay();
             if (!held.empty()) ReleaseHeld();
             held.swap(outerHeld);

@@ -8,7 +8,9 @@
 // array parameters, functions of numbers with bodies of locals (a local
 // integer array among them), loops,
 // stores into global arrays and a global integer, and recursive call
-// statements, appends, if/else
+// statements; those functions called from loops, from each other and from
+// the functions of strings, as statements, inside expressions, tests and
+// element stores; appends, if/else
 // chains, break and continue, builtins
 // called with good, missing, mistyped and extra arguments, inside expressions,
 // as statements and in a loop's first statement, those with an output variable given a name, a number or
@@ -119,6 +121,12 @@ struct Scope {
     int smallFns = 0;   // functions c0 .. c(smallFns-1) on integers may be called
     bool pure = false;  // numbers only: no output, no strings, no f calls
     std::string prefix; // of the loop counters: "i" in main, "j" in functions
+    // Functions b0 .. b(bodies-1) with bodies may be called (in a function
+    // with a body, outside its loops: their first argument "d - 1", their
+    // array "passOn").
+    int bodies = 0;
+    bool inBody = false;
+    std::string passOn;
 };
 
 struct Func {
@@ -259,6 +267,28 @@ private:
         return fn.name + "(" + Args(sc, depth, fn.array) + ")";
     }
 
+    // Whether a function with a body (one that returns a value, when value)
+    // may be called where the scope stands.
+    bool BodyCallable(const Scope& sc, bool value) {
+        if (sc.bodies == 0 || (sc.inBody && sc.loops > 0)) return false;
+        for (int b = 0; b < sc.bodies; ++b)
+            if (!value || bodyRets_[size_t(b)] != "void") return true;
+        return false;
+    }
+
+    // A call of a function with a body (BodyCallable), its arguments small
+    // expressions.
+    std::string BodyCall(const Scope& sc, bool value) {
+        std::vector<int> fit;
+        for (int b = 0; b < sc.bodies; ++b)
+            if (!value || bodyRets_[size_t(b)] != "void") fit.push_back(b);
+        int b = fit[size_t(r_.Below(int(fit.size())))];
+        std::string d = sc.inBody ? std::string("d - 1") : std::to_string(r_.Below(4));
+        std::string arr;
+        if (bodyArrays_[size_t(b)]) arr = ", " + (sc.inBody ? sc.passOn : ArrayArg(sc));
+        return "b" + std::to_string(b) + "(" + d + ", " + Num(sc, 3) + ", " + Num(sc, 3) + arr + ")";
+    }
+
     std::string Args(const Scope& sc, int depth, bool array) {
         // The string argument is never a variable: a function that returns
         // it doubled, appended in a loop, would grow without bound.
@@ -342,6 +372,9 @@ private:
             case 22: case 23:
                 if (sc.pure) return r_.Chance(50) ? PlainBuiltin(sc, depth) : Lit();
                 return BuiltinCall(sc, depth);
+            case 21:
+                if (BodyCallable(sc, true)) return BodyCall(sc, true);
+                return "(g << " + std::to_string(r_.Below(1100)) + ")";
             case 24: case 25: case 26: case 27: return Quotient(sc, depth);
             case 28: case 29: return Choice(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
@@ -629,7 +662,7 @@ private:
         int nested = indent_ < 6;
         // Numbers only: what a loop's passes compile (assignments, steps,
         // element stores, "if", loops, and calls of functions on integers).
-        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28, 30};
+        static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28, 30, 24};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(30);
         switch (kind) {
             case 0: case 1: case 2:
@@ -794,6 +827,25 @@ private:
             case 30:
                 Line(PlainBuiltinStatement(sc));
                 break;
+            case 24: {
+                // A function with a body called: as a statement, its value
+                // inside an expression, a test or an element's value.
+                if (!BodyCallable(sc, false)) break;
+                int k = BodyCallable(sc, true) ? r_.Below(5) : 0;
+                if (k <= 1) {
+                    Line(BodyCall(sc, false) + ";");
+                } else if (k == 2) {
+                    const char* const ops[] = {"+", "-", "*", "%", "/"};
+                    Line(NumVar(sc) + " = " + Num(sc, 2) + " " + r_.Pick(ops) + " " + BodyCall(sc, true) + ";");
+                } else if (k == 3) {
+                    Line("if (" + BodyCall(sc, true) + " > " + Num(sc, 2) + ") " + NumVar(sc) + "++;");
+                } else {
+                    const Arr* a = SomeArray(sc, true);
+                    if (a) Line(Element(sc, *a, 2) + " = " + BodyCall(sc, true) + " * 2;");
+                    else Line(NumVar(sc) + " += " + BodyCall(sc, true) + ";");
+                }
+                break;
+            }
             case 26:
                 // A fixed-point step: a quotient truncated by the assignment.
                 Line(NumVar(sc) + " = " + Quotient(sc, 1) + ";");
@@ -856,6 +908,8 @@ private:
         sc.counters = {"d"};
         sc.pure = true;
         sc.prefix = "k";
+        sc.bodies = index;
+        sc.inBody = true;
         std::string name = "b" + std::to_string(index);
         const char* const rets[] = {"void", "int", "int64"};
         std::string ret = r_.Pick(rets);
@@ -864,6 +918,7 @@ private:
         std::string arrType = r_.Pick(arrTypes);
         // (The array passed on: the parameter itself, or the global row.)
         auto passOn = [&](bool takes) { return takes ? std::string(array ? ", v[]" : ", ga[]") : std::string(); };
+        sc.passOn = array ? "v[]" : "ga[]";
         Line(ret + " " + name + "(int d, int a, int b" + (array ? ", " + arrType + " v[]" : std::string()) + ") {");
         ++indent_;
         Line("int k0;");
@@ -1042,6 +1097,7 @@ private:
         if (fn.array) sc.arrays.push_back({"r", fn.arrType, 1, {3, 0, 0}});
         sc.callable = index;
         sc.prefix = "j";
+        sc.bodies = bodyFns_;
         sc.maxLoops = 1;  // (its callers may call it from three loops deep)
         Line(fn.ret + " " + fn.name + "(int p, string q" + (fn.array ? ", " + fn.arrType + " r[]" : std::string()) +
              ") {");
@@ -1067,6 +1123,7 @@ private:
         Scope sc = globals;
         sc.callable = nf;
         sc.prefix = "i";
+        sc.bodies = bodyFns_;
         Line("main() {");
         ++indent_;
         Line("int i0;");
