@@ -268,9 +268,10 @@ private:
     }
 
     // Whether a function with a body (one that returns a value, when value)
-    // may be called where the scope stands.
+    // may be called where the scope stands (in one loop at most, none in a
+    // function with a body: the work stays small).
     bool BodyCallable(const Scope& sc, bool value) {
-        if (sc.bodies == 0 || (sc.inBody && sc.loops > 0)) return false;
+        if (sc.bodies == 0 || sc.loops > (sc.inBody ? 0 : 1)) return false;
         for (int b = 0; b < sc.bodies; ++b)
             if (!value || bodyRets_[size_t(b)] != "void") return true;
         return false;
