@@ -16,6 +16,7 @@
 #include "interp/operators.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
+#include "interp/small_ops.h"
 #include "interp/value.h"
 #include "interp/variables.h"
 
@@ -1099,6 +1100,75 @@ void Interpreter_SkipStatement(Interpreter* ip, const char** cursor) {
 
 // ---- script calls ----
 
+namespace {
+
+constexpr int32_t kReadArguments = 8;  // most arguments a call read from the text hands over as values
+
+// The argument list from after its "(" read as the queue would take it, but
+// kept as values (an array passed whole read as it would be queued) and
+// handed to the call without the queue, so that a function of the kind
+// compiled runs compiled whichever way its call was read. A longer list
+// queues what it read and goes on the queue's way.
+int CallWithValuesRead(Interpreter* ip, std::string_view name, const char** cursor) {
+    CallArgument args[kReadArguments];
+    int32_t count = 0;
+    ScriptToken t;
+    for (;;) {
+        Script_Next(ip, cursor, &t);
+        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;  // a list cut short ends at the end
+        if (t.kind == TK_COMMA) continue;
+        if (count == kReadArguments) {
+            for (int32_t i = 0; i < count; ++i) {
+                if (PassedArray* a = args[i].array) {
+                    PassedArray_Queue(ip, a);
+                    PassedArray_Release(a);
+                } else {
+                    ScriptValue* v = args[i].value;
+                    if (!v && args[i].tag) {
+                        v = Value_New(args[i].tag);
+                        Value_SetSmall(v, args[i].small);
+                    }
+                    Interpreter_PushArgument(ip, v);
+                }
+            }
+            Script_Unget(cursor, t);
+            return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+        }
+        CallArgument& arg = args[count++];
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, *cursor)) {
+            *cursor = t.start;
+            ArrayRef ref;
+            if (Interpreter_ParseArrayRef(ip, cursor, &ref) && ref.kind == AREF_OPEN) {
+                arg.array = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, &ref, arg.array);
+            } else {
+                ScriptValue* e = ref.kind == AREF_FIXED ? ArrayRef_Value(ip, &ref) : nullptr;
+                arg.value = e ? e : Value_NewInt32(VT_INT, 0);
+            }
+            if (*cursor == t.start) Script_Next(ip, cursor, &t);
+            continue;
+        }
+        Script_Unget(cursor, t);
+        const char* before = *cursor;
+        ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
+        // A small integer goes as its number (the record the call binds is
+        // made from it the same), which a compiled call takes in a register.
+        int64_t k;
+        if (v && Type_IsInteger(v->tag) && v->status == 0 && !v->text && !v->handle && Value_ReadSmall(v, &k) &&
+            Value_SmallCanonical(v->integer)) {
+            arg.tag = v->tag;
+            arg.small = k;
+            Value_Free(v);
+        } else {
+            arg.value = v;
+        }
+        if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
+    }
+    return Statement_CallWithValues(ip, nullptr, name, name.data(), args, count);
+}
+
+}  // namespace
+
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor) {
     ScriptToken t;
     Script_Next(ip, cursor, &t);
@@ -1107,7 +1177,8 @@ int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const 
         return CALL_NONE;
     }
     ArgumentFrame frame(ip);
-    return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+    if (!ip->tokenCache) return Interpreter_CallWithArgumentsFrom(ip, name, cursor);
+    return CallWithValuesRead(ip, name, cursor);
 }
 
 int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, const char** cursor) {
