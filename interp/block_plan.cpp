@@ -535,6 +535,7 @@ int RunPlan(Interpreter* ip, TokenCache* c, const BlockPlan* plan, const char** 
 }
 
 bool RunAt(Interpreter* ip, const char** cursor, bool* complete, int* result, BlockPlanUse* use) {
+    if (!Interp_PlansRun()) return false;
     TokenCache* c = TokenCache_Current(ip);
     if (!c) return false;
     const char* p = *cursor;

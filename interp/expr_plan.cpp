@@ -2302,6 +2302,7 @@ namespace {
 
 // The plan to run at the cursor, or null (the caller reads the text).
 ExprPlan* PlanToRun(Interpreter* ip, const char* p, TokenCache** cache) {
+    if (!Interp_PlansRun()) return nullptr;
     TokenCache* c = TokenCache_Current(ip);
     if (!c) return nullptr;
     if (p < c->base || p >= c->base + c->length) return nullptr;

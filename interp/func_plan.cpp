@@ -811,8 +811,11 @@ struct Compiler {
     // Whether a body is worth compiling: its statements run alone, each of
     // which writes the registers back and finds the variables again, are
     // fewer than those it computes (else the block plans, or the general
-    // call, run it faster).
+    // call, run it faster). Without the plans the statements read from the
+    // text are slower than those same statements run alone, the rest on
+    // registers, so every body that compiles is taken.
     bool Weighed(int32_t first, int32_t count) const {
+        if (!Interp_PlansRun()) return true;
         int32_t work = 0, alone = 0;
         Weigh(first, count, &work, &alone);
         return work >= alone;

@@ -31,6 +31,13 @@ std::atomic<bool> g_cachesEnabled{InitialSwitch()};
 
 namespace {
 
+bool InitialPlans() {
+    const char* env = std::getenv("QV_NO_PLANS");
+    return !(env && *env && std::strcmp(env, "0") != 0);
+}
+
+const bool g_plansRun = InitialPlans();
+
 // QV_CACHE_BUDGET (bytes) replaces every cache's budget, so that tests can
 // make the caches empty themselves again and again.
 size_t InitialBudget() {
@@ -211,6 +218,7 @@ inline long OffsetOf(const TokenCache* c, const char* p) {
 }  // namespace
 
 bool Interp_CachesEnabled() { return g_cachesEnabled.load(std::memory_order_relaxed); }
+bool Interp_PlansRun() { return g_plansRun; }
 void Interp_SetCacheBudget(size_t bytes) { g_budgetOverride.store(bytes, std::memory_order_relaxed); }
 void Interp_SetCachesEnabled(bool on) { g_cachesEnabled.store(on, std::memory_order_relaxed); }
 

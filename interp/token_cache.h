@@ -36,6 +36,10 @@ struct ExprPlan;
 struct BlockPlan;
 
 bool Interp_CachesEnabled();
+// Whether the expression and block plans run: with QV_NO_PLANS=1 (read at
+// start-up) the statements they would run are read from the text, while the
+// compiled loops and functions and the other caches stay as they are.
+bool Interp_PlansRun();
 void Interp_SetCachesEnabled(bool on);
 // Replaces the budget of the caches made from now on (0: four times the
 // program text, at least kTokenCacheMinBudget); the environment variable
