@@ -58,6 +58,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
 // (C_STR: a string literal of a function with a body, the unit's literal k;
 // C_STRLEN: "strlen(name)" of its string variable in slot a.)
+// (C_PLENGTH: "name.length" of the function's array parameter in slot b,
+// the int its binding declares: the size of the call's copy.)
 // (C_GLOBAL: a function's global integer variable a, read from its record.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
 // a body callee, its arguments as C_CALL's; tag VT_STRING when it returns a
@@ -71,6 +73,7 @@ constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
     C_FRACTION_NOT, C_TRUTH32, C_TRUTH, C_WHOLE, C_INDEX,
+    C_PLENGTH,
 };
 
 struct Node {
@@ -129,6 +132,8 @@ struct Stmt {
     bool alone = false;
     // ELEM_SET in a function: slot is its array parameter (its own copy).
     bool param = false;
+    // OPAQUE: a "return" of a function (its hand-over ends the call).
+    bool ends = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -331,6 +336,7 @@ enum FlatOp : uint8_t {
     F_PESET,
     F_PESETOP,
     F_PESTEP,
+    F_PLENGTH,   // c = the length variable of the call's array parameter b (an int)
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -742,8 +748,9 @@ struct Compiler {
         std::string refused = why;
         Back(m);
         // (An unbraced body of an "if" goes on where its statement's text
-        // ends, which only the statements know: not run alone.)
-        s = braced || depth == 0 ? Opaque(t, braced, end) : -1;
+        // ends, which only the statements know: not run alone. A function's
+        // "return" handed over ends the call wherever it stands.)
+        s = braced || depth == 0 || (frame && IsWord(t, "return")) ? Opaque(t, braced, end) : -1;
         if (s < 0) {
             why = refused;
             return -1;
@@ -757,13 +764,17 @@ struct Compiler {
     // body, an "if" or a loop, ending where the statements pass it over
     // (*end), its braces balanced (none in an expression statement, which
     // the statements read up to its ";"), "break" and "continue" only inside
-    // a loop. In a function the call goes back to its registers after an
+    // a loop; in a function also a "return" whose value has no compiled
+    // form, the rest of the call handed to the statements there (the return
+    // ends it). In a function the call goes back to its registers after an
     // expression statement only (another may declare what the call's scope
     // keeps).
     int32_t Opaque(const ScriptToken& t, bool braced, const char** end) {
         bool declares = t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0;
         bool expression = t.kind == TK_NAME || t.kind == TK_FUNCTION || t.kind == TK_BUILTIN;
-        if (!expression && !(declares && braced) && !IsWord(t, "if") && !IsWord(t, "for") && !IsWord(t, "while"))
+        bool returns = frame && IsWord(t, "return");
+        if (!expression && !(declares && braced) && !returns && !IsWord(t, "if") && !IsWord(t, "for") &&
+            !IsWord(t, "while"))
             return -1;
         const char* e = t.start;
         Interpreter_SkipStatement(ip, &e);
@@ -779,14 +790,16 @@ struct Compiler {
         if (braces != 0 || e <= t.start || u->stmts.size() >= kUnitNodes) return -1;
         // (A function that reads an array parameter in place, its caller's
         // record, takes none: a statement run alone would write the copy its
-        // materialised call binds, which its registers do not read.)
-        if (frame)
+        // materialised call binds, which its registers do not read. A
+        // "return" is the last statement the call runs.)
+        if (frame && !returns)
             for (int32_t i = 0; i < Frame().paramCount; ++i)
                 if (ArraySlot(i)) return -1;
         Stmt s{S_OPAQUE, -1};
         s.at = t.start;
         s.end = Scan(ip, e).start;
         s.alone = !frame || expression;
+        s.ends = returns;
         *end = e;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
@@ -797,11 +810,12 @@ struct Compiler {
     // element stores, declarations, tests, call statements: a builtin call
     // costs the compiled form about what it costs a block plan) and the
     // statements run alone in *alone (a function's after which its call
-    // does not go back to its registers count as many as all the others).
+    // does not go back to its registers count as many as all the others,
+    // except a "return", which ends the call there).
     void Weigh(int32_t first, int32_t count, int32_t* work, int32_t* alone) const {
         for (int32_t i = 0; i < count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_OPAQUE) *alone += s.alone ? 1 : int32_t(u->stmts.size());
+            if (s.kind == S_OPAQUE) *alone += s.alone || s.ends ? 1 : int32_t(u->stmts.size());
             else if (s.kind != S_BUILTIN && s.kind != S_MARK && s.kind != S_BREAK && s.kind != S_CONTINUE) ++*work;
             if (s.kind == S_IF || s.kind == S_LOOP) Weigh(s.thenFirst, s.thenCount, work, alone);
             if (s.kind == S_IF) Weigh(s.elseFirst, s.elseCount, work, alone);
@@ -1090,14 +1104,13 @@ struct Compiler {
         return int32_t(u->stmts.size() - 1);
     }
 
-    // Whether the expression at p is an element alone of the function's
-    // array parameter, read with one index.
-    bool ParamElement(const char* p) {
+    // Whether the expression at p is an element alone (of the function's
+    // array parameter, local array or a global array), closed by its ";".
+    bool ElementAlone(const char* p) {
         std::vector<FnLowered> tree;
         const char* e = nullptr;
         int32_t root = Lowered(p, &e, &tree);
-        return root >= 0 && tree[size_t(root)].kind == FnLowered::L_ELEM && tree[size_t(root)].args.size() == 1 &&
-               ArraySlot(FrameSlot(tree[size_t(root)].name));
+        return root >= 0 && tree[size_t(root)].kind == FnLowered::L_ELEM && Scan(ip, e).Is(TK_SEMICOLON, ';');
     }
 
     // Whether slot x of the function is an array parameter.
@@ -1364,9 +1377,10 @@ struct Compiler {
         ScriptToken t = Scan(ip, p);
         if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
         // (An array reference alone is returned as a reference.)
-        // (An element alone of a function's array parameter gives the
-        // cell's value, which the compiled read gives where it reads one.)
-        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ParamElement(t.start)))
+        // (An element alone gives the cell's value, as the element read in
+        // an expression gives it, which the compiled read gives where it
+        // reads one.)
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ElementAlone(t.start)))
             return -1;
         if (frame) {
             Stmt s{S_RETURN, -1};
@@ -1434,6 +1448,12 @@ struct Compiler {
                 if (frame) {
                     n.a = FrameSlot(l.name);
                     if (ArraySlot(n.a)) return -1;
+                    if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
+                        n.code = C_PLENGTH;
+                        n.a = -1;
+                        n.tag = VT_INT;
+                        break;
+                    }
                     if (n.a < 0) {
                         // (Not a parameter or a local declared so far: the global.)
                         n.code = C_GLOBAL;
@@ -1457,6 +1477,11 @@ struct Compiler {
                     break;
                 }
                 n.a = Param(l.name, P_INTEGER);
+                if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
+                    n.code = C_PLENGTH;
+                    n.tag = VT_INT;
+                    break;
+                }
                 if (n.a < 0) return -1;  // not an integer parameter
                 n.tag = params[size_t(n.a)].tag;
                 break;
@@ -1905,6 +1930,16 @@ struct Compiler {
         return int32_t(u->stmts.size() - 1);
     }
 
+    // The slot of the array parameter whose length variable the name is
+    // ("name.length", no parameter itself), or -1.
+    int32_t ParamLength(std::string_view name) const {
+        constexpr std::string_view kLength = ".length";
+        if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
+        for (const CallPlan::Param& p : params)
+            if (p.name == name) return -1;
+        return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+    }
+
     // The slot of the parameter of that name, when it is of the kind.
     int32_t Param(std::string_view name, uint8_t kind) const {
         int32_t slot = -1;
@@ -2151,6 +2186,10 @@ struct FlatCompiler {
             case C_GLOBAL:
                 f.op = F_GLOAD;
                 f.a = n.a;
+                break;
+            case C_PLENGTH:
+                f.op = F_PLENGTH;
+                f.b = n.b;
                 break;
             case C_ELEM:
                 f.op = F_PELEM;
@@ -3088,6 +3127,16 @@ struct Runner {
                 case F_CALLQ:
                     if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
+                case F_PLENGTH: {
+                    // "name.length" as the binding declares it from the
+                    // copy: the size of its one dimension (an empty copy
+                    // left to the statements).
+                    const PassedArray* a = arrays[i.b];
+                    if (a->sizes[0] <= 0) FLAT_FAIL(i.fail);
+                    R[i.c] = a->sizes[0];
+                    T[i.c] = VT_INT;
+                    break;
+                }
                 case F_PELEM: {
                     // The element as the parameter declared from the call's
                     // copy holds it: an index of any number tag (as an

@@ -126,18 +126,24 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", -1},
         {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", -1},
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", -1},
+        // The parameter's length variable: the size of the call's copy,
+        // which the caller's own length variable decides; an empty copy is
+        // left to the general call.
+        {kArrays + "int f(int a[], int i) { return a[i] + a.length; }", "puts(f(ga[], 1));", 1},
+        {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
+         "gu.length = 2; puts(f(gu[], k)); gu.length = 3; puts(f(gu[], k));", 1},
+        {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
+         "puts(f(gu[], k)); gu.length = 0; puts(f(gu[], k)); gu.length = 3;", -1},
         // A negative index computed from a cell.
         {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", -1},
         // Outside the subset: strlen of a number or of a global, the array
-        // as a value, its length, a 2-D parameter, a text passed on, a
-        // callee taking a text. (An element returned alone and an array
-        // passed on to a call whose value is returned compile as functions
-        // with bodies.)
+        // as a value, a 2-D parameter, a text passed on, a callee taking a
+        // text. (An element returned alone and an array passed on to a call
+        // whose value is returned compile as functions with bodies.)
         {kArrays + "int f(int s) { return strlen(s); }", "puts(f(4));", -1},
         {kArrays + "int f(string s) { return strlen(gs) + strlen(s); }", "puts(f(\"x\"));", -1},
         {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", -1},
         {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
-        {kArrays + "int f(int a[], int i) { return a[i] + a.length; }", "puts(f(ga[], 1));", -1},
         {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", -1},
         {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", -1},
