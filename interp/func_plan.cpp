@@ -3127,16 +3127,12 @@ struct Runner {
                 case F_CALLQ:
                     if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                     break;
-                case F_PLENGTH: {
-                    // "name.length" as the binding declares it from the
-                    // copy: the size of its one dimension (an empty copy
-                    // left to the statements).
-                    const PassedArray* a = arrays[i.b];
-                    if (a->sizes[0] <= 0) FLAT_FAIL(i.fail);
-                    R[i.c] = a->sizes[0];
-                    T[i.c] = VT_INT;
+                case F_PLENGTH:
+                    // (A function's only: a loop's pass has no array parameter.)
+                    if constexpr (MODE != M_LOOP) {
+                        if (!ParamLength(i, R, T)) FLAT_FAIL(i.fail);
+                    }
                     break;
-                }
                 case F_PELEM: {
                     // The element as the parameter declared from the call's
                     // copy holds it: an index of any number tag (as an
@@ -3725,6 +3721,17 @@ struct Runner {
     }
 
     static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+
+    // F_PLENGTH: "name.length" of an array parameter as the binding
+    // declares it from the call's copy, the size of its one dimension (an
+    // empty copy is left to the statements).
+    __attribute__((noinline)) bool ParamLength(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+        const PassedArray* a = arrays[i.b];
+        if (a->sizes[0] <= 0) return false;
+        R[i.c] = a->sizes[0];
+        T[i.c] = VT_INT;
+        return true;
+    }
 
     // F_STRLEN: builtin strlen's int of a string variable.
     __attribute__((noinline, cold)) static void Measure(const FlatInsn& i, int64_t* R, uint8_t* T) {
@@ -4687,16 +4694,19 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
     if (!cache || cache->stamp != plan->stamp) return false;
+    // (A function with a body is called by a name in the program text,
+    // which its scope is pushed with when it is materialised.)
+    auto bodyUnit = [&](std::string* why) -> std::shared_ptr<FuncUnit> {
+        if (!cache->base || name.data() < cache->base || name.data() + name.size() > cache->base + cache->length ||
+            TokenCache_Current(ip) != cache || cache->stamp != plan->stamp)
+            return nullptr;
+        return CompileBody(ip, f, name, plan->stamp, why);
+    };
     if (plan->fastState == 0) {
         plan->fastState = -1;
         std::string why;
         plan->fastUnit = Compile(ip, f, plan->stamp, &why);
-        // (A function with a body is called by a name in the program text,
-        // which its scope is pushed with when it is materialised.)
-        if (!plan->fastUnit && cache->base && name.data() >= cache->base &&
-            name.data() + name.size() <= cache->base + cache->length && TokenCache_Current(ip) == cache &&
-            cache->stamp == plan->stamp)
-            plan->fastUnit = CompileBody(ip, f, name, plan->stamp, &why);
+        if (!plan->fastUnit) plan->fastUnit = bodyUnit(&why);
         if (PlanStatsOn()) PlanStatsReport("function", plan->fastUnit ? std::string() : why);
         if (!plan->fastUnit) return false;
         plan->fastState = 1;
@@ -4738,10 +4748,15 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     Small out;
     if (!run.FlatPure(fn, slots, arrays, &out) || out.tag == VT_QUOTIENT) {
         // Once only: a function met with values its unit cannot take is left
-        // to the general path (a stop request aside).
+        // to the general path (a stop request aside), this call from its
+        // start (the run changed nothing); the next calls run it as a
+        // function with a body where it compiles as one, which hands the
+        // call to the statements where it gives up instead.
         if (!Interpreter_StopRequested(ip)) {
             plan->fastState = -1;
             plan->fastUnit.reset();
+            std::string why;
+            if ((plan->fastUnit = bodyUnit(&why))) plan->fastState = 1;
         }
         return false;
     }

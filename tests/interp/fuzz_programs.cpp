@@ -942,8 +942,14 @@ private:
         if (array) {
             // Read at computed indices (past either end too), then written
             // by some bodies.
-            Line("int e = v[" + Num(sc, 2) + "] + v[(a % 5 + 5) % 5];");
+            Line("int e = v[" + Num(sc, 2) + "] + v[(a % 5 + 5) % 5]" + (r_.Chance(40) ? " + v.length" : "") + ";");
             sc.nums.push_back("e");
+            // (Its length variable bounds a loop over it.)
+            if (r_.Chance(40)) {
+                Line("for (k0 = 0; k0 < v.length; k0++) {");
+                Line("    g = g + v[k0];");
+                Line("}");
+            }
             if (r_.Chance(30)) sc.arrays.push_back({"v", arrType, 1, {5, 0, 0}});
         }
         // A local integer array (its elements held by the compiled call),
@@ -977,11 +983,17 @@ private:
         if (r_.Chance(50)) Line("    " + name + "(d - 2, a - 1, x" + passOn(array) + ");");
         if (ret != "void" && r_.Chance(40))
             Line("    if (a % 3 == 1) return " + name + "(d - 1, b, x - a" + passOn(array) + ");");
+        // (A return whose value the compiled form hands to the statements.)
+        if (ret != "void" && r_.Chance(30)) Line("    if (a % 4 == 2) return ga.length * 10 + " + Num(sc, 1) + ";");
         Line("}");
         budget_ = 2 + r_.Below(3);
         Block(sc, 1 + r_.Below(2));
         if (local) Line("g = g + " + Element(sc, *local, 1) + ";");
-        if (ret != "void") Line("return " + Num(sc, 1) + ";");
+        // (An element returned alone, or a value handed to the statements.)
+        const Arr* alone = ret != "void" && r_.Chance(30) ? SomeArray(sc, true) : nullptr;
+        if (alone) Line("return " + Element(sc, *alone, 1) + ";");
+        else if (ret != "void" && r_.Chance(15)) Line("return ga.length + " + Num(sc, 1) + ";");
+        else if (ret != "void") Line("return " + Num(sc, 1) + ";");
         --indent_;
         Line("}");
         bodyRets_.push_back(ret);
