@@ -4694,19 +4694,16 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
     TokenCache* cache = ip->tokenCache;
     if (!cache || cache->stamp != plan->stamp) return false;
-    // (A function with a body is called by a name in the program text,
-    // which its scope is pushed with when it is materialised.)
-    auto bodyUnit = [&](std::string* why) -> std::shared_ptr<FuncUnit> {
-        if (!cache->base || name.data() < cache->base || name.data() + name.size() > cache->base + cache->length ||
-            TokenCache_Current(ip) != cache || cache->stamp != plan->stamp)
-            return nullptr;
-        return CompileBody(ip, f, name, plan->stamp, why);
-    };
     if (plan->fastState == 0) {
         plan->fastState = -1;
         std::string why;
         plan->fastUnit = Compile(ip, f, plan->stamp, &why);
-        if (!plan->fastUnit) plan->fastUnit = bodyUnit(&why);
+        // (A function with a body is called by a name in the program text,
+        // which its scope is pushed with when it is materialised.)
+        if (!plan->fastUnit && cache->base && name.data() >= cache->base &&
+            name.data() + name.size() <= cache->base + cache->length && TokenCache_Current(ip) == cache &&
+            cache->stamp == plan->stamp)
+            plan->fastUnit = CompileBody(ip, f, name, plan->stamp, &why);
         if (PlanStatsOn()) PlanStatsReport("function", plan->fastUnit ? std::string() : why);
         if (!plan->fastUnit) return false;
         plan->fastState = 1;
@@ -4748,15 +4745,10 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     Small out;
     if (!run.FlatPure(fn, slots, arrays, &out) || out.tag == VT_QUOTIENT) {
         // Once only: a function met with values its unit cannot take is left
-        // to the general path (a stop request aside), this call from its
-        // start (the run changed nothing); the next calls run it as a
-        // function with a body where it compiles as one, which hands the
-        // call to the statements where it gives up instead.
+        // to the general path (a stop request aside).
         if (!Interpreter_StopRequested(ip)) {
             plan->fastState = -1;
             plan->fastUnit.reset();
-            std::string why;
-            if ((plan->fastUnit = bodyUnit(&why))) plan->fastState = 1;
         }
         return false;
     }

@@ -97,12 +97,11 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", 1},
         {"f(int n) { return n; }", "puts(f(4));", 1},
         // Compiled, then given up once: a product past the small range, a
-        // division by zero, an argument that does not narrow, no value (the
-        // calls after it run the function as one with a body).
-        {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }", "puts(f(3)); puts(f(30)); puts(f(2));", 1},
-        {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", 1},
-        {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", 1},
-        {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", 1},
+        // division by zero, an argument that does not narrow, no value.
+        {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }", "puts(f(3)); puts(f(30)); puts(f(2));", -1},
+        {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", -1},
+        {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", -1},
+        {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", -1},
         // Arguments the call does not hand over as small integers of the
         // parameters' range leave the function compiled for the next call.
         {"int f(int v) { return v + 1; }", "puts(f(2.5)); puts(f(\"7\")); puts(f(4 / 2)); puts(f(1));", 1},
@@ -118,26 +117,25 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // that is not plain small integers (floats, a bigint past them).
         {kArrays + "int f(string s, int a[]) { return strlen(s) + a[0]; }",
          "puts(f(5, ga[])); puts(f(gs, gf[])); puts(f(gs, gh[])); puts(f(gs, ga[]));", 1},
-        // Given up at a read (and run as a function with a body after it):
-        // outside the copy (past the end, negative, a fraction), an absent
-        // cell, a cell the narrower parameter would change, a cell of
-        // another integer type.
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", 1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], -1));", 1},
-        {kArrays + "int f(int a[], int i) { return a[i / 2] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 3));", 1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", 1},
-        {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", 1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", 1},
+        // Given up at a read: outside the copy (past the end, negative, a
+        // fraction), an absent cell, a cell the narrower parameter would
+        // change, a cell of another integer type.
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], -1));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i / 2] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 3));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", -1},
+        {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", -1},
         // The parameter's length variable: the size of the call's copy,
         // which the caller's own length variable decides; an empty copy is
-        // left to the statements.
+        // left to the general call.
         {kArrays + "int f(int a[], int i) { return a[i] + a.length; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
          "gu.length = 2; puts(f(gu[], k)); gu.length = 3; puts(f(gu[], k));", 1},
         {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
-         "puts(f(gu[], k)); gu.length = 0; puts(f(gu[], k)); gu.length = 3;", 1},
+         "puts(f(gu[], k)); gu.length = 0; puts(f(gu[], k)); gu.length = 3;", -1},
         // A negative index computed from a cell.
-        {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", 1},
+        {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", -1},
         // Outside the subset: strlen of a number or of a global, the array
         // as a value, a 2-D parameter, a text passed on, a callee taking a
         // text. (An element returned alone and an array passed on to a call
