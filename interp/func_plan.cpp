@@ -3889,6 +3889,11 @@ struct Runner {
             replayNumbers[k] = ret;
             R[i.c] = ret.k;
             T[i.c] = ret.tag;
+        } else if (!v) {
+            // (A return whose expression had no value: the statements take
+            // the call's value, none, from the replay and fail as the text
+            // does.)
+            return 0;
         } else if (Type_IsNumeric(v->tag) && Value_ReadSmall(v, &R[i.c]) &&
                    Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)) {
             T[i.c] = v->tag;

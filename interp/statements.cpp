@@ -1597,7 +1597,9 @@ static bool CallReplayed(Interpreter* ip, const FunctionEntry* f, const char* si
     ScriptValue* made = nullptr;
     const char* at = site;
     if (!ip->builtinReplay || !site || !Builtin_Replayed(ip, &at, &made)) return false;
-    if (made) Interpreter_PushReturnValue(ip, made);
+    // (None is pushed as none: a return whose expression had no value left
+    // the same, which the caller reads as no value, not as the empty text.)
+    Interpreter_PushReturnValue(ip, made);
     ip->returning = false;
     ip->calledReturnType = f->returnType;
     return true;

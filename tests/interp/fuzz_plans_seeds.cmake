@@ -128,3 +128,7 @@ file(WRITE ${CORPUS}/seed_loop_types
   "main() { int r; int i; int j; int v = 1; for (r = 0; r < 4; r++) { for (i = 0; i < 6; i++) { for (j = i; j < 9; j += 3) { v += j - i;"
   " v = v * 2 % 1000; } } puts(v); puts(p(r * 5, r - 2)); if (r == 0) { string v = \"t\"; } else if (r == 1) { bigfloat v = 0.5; }"
   " else { int16 v = 3; } } }")
+file(WRITE ${CORPUS}/seed_call_value_none
+  "string (s = s + \"!\"); puts(s += q); puts(f(s) + s); string a[2]; a[k % 2] gs = \"gl\"; int l(string s, int i) { return strlen(s) + i; } int w(string s, int a[], int i) { return strlen(s) + a[i % 2]; }\n"
+  "int setg(int i) { gs = gs + i; return i; } int r(string s, int n) { if (n == 0) { return strlen(s); } return r(s, n - 1) + 1; }\n"
+  "main() { string s = \"a\\x00b\"; int a[2] = {4, 5}; int t = 0; int k; for (k = 0; k < 6; k++) { t += l(s, k); t += w(gs, a[], setg(k)); t += l(s, strlen(s = s + k)) + w(s, a[], k) + l(k, k) + r(s, 2) + nosuch(s, k); printf(\"%d\\n\", t); if (k == 3) { s = \"\"; } } }")
