@@ -4559,6 +4559,11 @@ struct Runner {
         else if (ip->returning) *flow = F_RETURN;
         else if (r != BLOCK_DONE) *flow = Up(b, r == BLOCK_BREAK ? F_BREAK : F_CONTINUE, R);
         else if (braced && ended) *flow = UpAt(b, c, R);
+        // A word that starts no statement ("else" after the statement's text
+        // was read in an unusual way) ends the body there, without its "}":
+        // the statements left the cursor after the word, before the next
+        // statement (a stop at the next statement leaves it there).
+        else if (braced && c < s.end) *flow = Up(b, F_ON, R);
         else if (braced && Scan(ip, c).start != s.end) *flow = Rest(b, c, R);
         // (In a function, a scope whose locals changed is the statements'.)
         else if ((!frame || Interpreter_FrameVersion(ip) == version) && ReadBack(R)) return true;
