@@ -1069,37 +1069,44 @@ struct Compiler {
     // "name(args);" (the name t) in a function's body: a call of a function
     // with a body, each argument an expression.
     int32_t CallStatement(const ScriptToken& t, const char** end) {
-        const char* e = nullptr;
         std::vector<FnLowered> tree;
-        int32_t root = Lowered(t.start, &e, &tree);
-        if (root < 0) return -1;
-        const FnLowered& l = tree[size_t(root)];
-        ScriptToken semi = Scan(ip, e);
-        if (l.kind != FnLowered::L_CALL || !semi.Is(TK_SEMICOLON, ';')) return -1;
+        const char* after = nullptr;
+        const FnLowered* l = LoweredCallStatement(t, &tree, &after);
+        if (!l) return -1;
         Stmt s{S_CALL, -1};
         s.at = t.start;
-        s.slot = FunctionOf(l.function, true, l.name);
-        if (s.slot < 0 || (s.index = CallArguments(tree, l.args, s.slot)) < 0) return -1;
-        s.rank = int32_t(l.args.size());
-        *end = semi.end;
+        s.slot = FunctionOf(l->function, true, l->name);
+        if (s.slot < 0 || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
+        s.rank = int32_t(l->args.size());
+        *end = after;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
+    }
+
+    // The statement "name(args);" at t lowered into *tree: its call's node,
+    // *after past its ";"; null when it is not a call alone.
+    const FnLowered* LoweredCallStatement(const ScriptToken& t, std::vector<FnLowered>* tree, const char** after) {
+        const char* e = nullptr;
+        int32_t root = Lowered(t.start, &e, tree);
+        if (root < 0) return nullptr;
+        const FnLowered& l = (*tree)[size_t(root)];
+        ScriptToken semi = Scan(ip, e);
+        if (l.kind != FnLowered::L_CALL || !semi.Is(TK_SEMICOLON, ';')) return nullptr;
+        *after = semi.end;
+        return &l;
     }
 
     // "name(args);" (the name t) in a loop's pass: a call of a function with
     // a body (BodyCall), its value dropped.
     int32_t LoopCallStatement(const ScriptToken& t, const char** end) {
-        const char* e = nullptr;
         std::vector<FnLowered> tree;
-        int32_t root = Lowered(t.start, &e, &tree);
-        if (root < 0) return -1;
-        const FnLowered& l = tree[size_t(root)];
-        ScriptToken semi = Scan(ip, e);
-        if (l.kind != FnLowered::L_CALL || !l.function || !semi.Is(TK_SEMICOLON, ';')) return -1;
+        const char* after = nullptr;
+        const FnLowered* l = LoweredCallStatement(t, &tree, &after);
+        if (!l || !l->function) return -1;
         Stmt s{S_CALL_DROP, -1};
         s.at = t.start;
-        if ((s.expr = BodyCall(tree, l, true)) < 0) return -1;
-        *end = semi.end;
+        if ((s.expr = BodyCall(tree, *l, true)) < 0) return -1;
+        *end = after;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }

@@ -1018,12 +1018,7 @@ private:
         Line("int k0;");
         Line("int64 s = a;");
         Line(decl + ";");
-        Line("for (k0 = 0; k0 < " + std::to_string(1 + r_.Below(12)) + "; k0++) {");
-        ++indent_;
-        for (int n = 1 + r_.Below(5); n > 0; --n) Line(ArrayStatement(la));
-        --indent_;
-        Line("}");
-        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(la));
+        ArrayLoop(la);
         Line("if (d > 0) {");
         Line("    lb(d - 1, s % 1000);");
         Line("}");
@@ -1044,12 +1039,7 @@ private:
         ++indent_;
         Line("int k0;");
         Line("int64 s = a;");
-        Line("for (k0 = 0; k0 < " + std::to_string(1 + r_.Below(12)) + "; k0++) {");
-        ++indent_;
-        for (int n = 1 + r_.Below(5); n > 0; --n) Line(ArrayStatement(paramArr_));
-        --indent_;
-        Line("}");
-        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(paramArr_));
+        ArrayLoop(paramArr_);
         Line("if (d <= 0) {");
         Line("    return s + " + LocalElement(paramArr_) + ";");
         Line("}");
@@ -1079,6 +1069,17 @@ private:
                                      "0 - 1", "2147483648", "4611686018427387903", "k0 * k0", "s % 1000",
                                      LocalElement(a) + " * " + LocalElement(a)};
         return r_.Pick(picks);
+    }
+
+    // A loop over k0 of one to five statements on the array a, then up to
+    // two more after it.
+    void ArrayLoop(const Arr& a) {
+        Line("for (k0 = 0; k0 < " + std::to_string(1 + r_.Below(12)) + "; k0++) {");
+        ++indent_;
+        for (int n = 1 + r_.Below(5); n > 0; --n) Line(ArrayStatement(a));
+        --indent_;
+        Line("}");
+        for (int n = r_.Below(3); n > 0; --n) Line(ArrayStatement(a));
     }
 
     std::string ArrayStatement(const Arr& a) {
