@@ -151,6 +151,7 @@ WORKLOADS = [
     standard("localarray"),
     standard("arrayrec"),
     standard("sortparam", kinds=("qvs", "py")),
+    standard("lcs", kinds=("qvs", "py")),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},
