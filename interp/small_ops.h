@@ -70,10 +70,14 @@ __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, in
 // The number a result of the tag holds once the exact integer k is stored in
 // it in place (every integer tag where the narrowed value keeps that form, and
 // the real tags that keep k exactly), or false when that store takes the
-// general path.
+// general path. The outcome is a small number again (below 2^62 in
+// magnitude), as the integer tags' narrowing keeps it: the plans and the
+// compiled units hold it in a register and add to it in 64 bits, so a sum
+// of two small numbers into a bigfloat (up to 2^63) must take the general
+// path like any other number beyond the small range.
 __attribute__((always_inline)) inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
     if (Type_IsReal(tag)) {
-        if (!Value_RealKeepsInteger(tag, k)) return false;
+        if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !Value_RealKeepsInteger(tag, k)) return false;
         *v = k;
         return true;
     }
