@@ -396,6 +396,7 @@ struct FlatBlock {
     FlatOwner owner = O_PASS;
     int32_t block = -1, pos = 0;
     bool otherwise = false;  // an "else" body
+    bool loopPass = false;   // (O_PASS) a loop's pass, not a function's body
 };
 
 }  // namespace
@@ -2735,6 +2736,7 @@ struct FlatCompiler {
             ++regs;
         }
         int32_t top = NewBlock(u->passFirst, u->passCount, u->bodyBraced, O_PASS, -1, 0);
+        u->flatBlocks[size_t(top)].loopPass = true;
         std::vector<int32_t> cont;
         continues = &cont;
         if (!Block(top)) return false;
@@ -4173,7 +4175,16 @@ struct Runner {
         if (!ToGeneral(R)) return F_STOP;
         if (ip->returning) return F_RETURN;
         if (r == BLOCK_DONE && complete) return UpAt(b, at, R);
+        if (r == BLOCK_DONE && CutAtEnd(b, at)) return Up(b, F_BREAK, R);
         return Up(b, r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON, R);
+    }
+
+    // Whether the statements, having run body b up to at without its end,
+    // end the loop it is the body of: a loop's body (the pass's, or a nested
+    // loop's) cut short by the end of the text ends that loop.
+    bool CutAtEnd(int32_t b, const char* at) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        return (blk.owner == O_LOOP || blk.loopPass) && Scan(ip, at).kind == TK_END;
     }
 
     // The body b ran to its end by the statements, which left the cursor at
@@ -4566,6 +4577,9 @@ struct Runner {
         else if (ip->returning) *flow = F_RETURN;
         else if (r != BLOCK_DONE) *flow = Up(b, r == BLOCK_BREAK ? F_BREAK : F_CONTINUE, R);
         else if (braced && ended) *flow = UpAt(b, c, R);
+        // (The statement read on to the end of the text: the body's run ends
+        // there, and a loop's body with it the loop.)
+        else if (!ended && CutAtEnd(b, c)) *flow = Up(b, F_BREAK, R);
         // A word that starts no statement ("else" after the statement's text
         // was read in an unusual way) ends the body there, without its "}":
         // the statements left the cursor after the word, before the next
