@@ -674,6 +674,7 @@ struct Compiler {
             if (IsWord(t, "return")) {
                 int32_t s = Return(t.end, &p);
                 if (s < 0) return false;
+                if (!u->stmts[size_t(s)].at) u->stmts[size_t(s)].at = t.start;
                 items.push_back(s);
                 // The rest of the body is never read: only its end.
                 for (;;) {
@@ -1218,6 +1219,7 @@ struct Compiler {
             s = Return(t.end, &p);
             ScriptToken semi = Scan(ip, p);
             if (s < 0 || !semi.Is(TK_SEMICOLON, ';')) return false;
+            if (!u->stmts[size_t(s)].at) u->stmts[size_t(s)].at = t.start;
             p = semi.end;
         } else {
             return false;
@@ -2849,6 +2851,10 @@ struct Runner {
         int32_t depth;
         int32_t savedCallDepth = 0, savedEvalDepth = 0;
         PassedArray* const* arrays = nullptr;  // its array parameters' records, by slot
+        // The name it is called by, where its function has none of its own
+        // (a function of "if" and "return" only, materialised by PureCall).
+        std::string_view name{};
+        std::string_view Name() const { return name.empty() ? fn->name : name; }
     };
     Frame* frame = nullptr;
     int32_t baseCallDepth = 0;   // the interpreter's call depth at the run's first call
@@ -2861,6 +2867,9 @@ struct Runner {
     // alone: false when one is no longer what the unit was compiled for.)
     bool (*reread)(void* ctx) = nullptr;
     Small ret{0, 0, 0};  // the value "return expression;" gave
+    // Where the last run of a function of "if" and "return" only gave up:
+    // the hand-over of its instruction that did (-1: none).
+    int32_t pureFail = -1;
 
     // How a loop's body ended: at its end, at "break" or "continue" (the
     // innermost loop's to take), or at a stop request (the rest of the pass
@@ -3021,7 +3030,10 @@ struct Runner {
 #define FLAT_FAIL(id) \
     do { \
         if (!held.empty()) ReleaseHeld(); \
-        if constexpr (MODE == M_PURE) return 0; \
+        if constexpr (MODE == M_PURE) { \
+            pureFail = (id); \
+            return 0; \
+        } \
         int result_; \
         int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
         if (at_ < 0) return result_; \
@@ -4012,6 +4024,66 @@ struct Runner {
         return true;
     }
 
+    // The run's first call of a function of "if" and "return" only, made by
+    // the name given from the statements: as FlatPure, 1 when it returned
+    // *out, 0 when it is abandoned (nothing done). Where its run gives up at
+    // an instruction of its own (an operator without a small outcome, or a
+    // call it makes that gave up: nothing of that call is done, and the
+    // statements make it again), the call is materialised there with its
+    // parameters as they are bound, and the statements run it from that
+    // statement on, as they run the call's body: 2, its value (if any) then
+    // on the return stack. (A string parameter, of which the run keeps only
+    // the length, keeps the call from being materialised: abandoned.)
+    __attribute__((noinline)) int PureCall(const Func& fn, std::string_view name, const int64_t* args,
+                                           PassedArray* const* given, Small* out, CallPlan* plan) {
+        if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+            return 0;
+        ScriptLock_Tick();  // lets other script threads take their turn now and then
+        size_t n = size_t(fn.flatRegs);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
+        int64_t* D = R + n;
+        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        StartRegisters(fn, args, R, T);
+        arrays = given;
+        pureFail = -1;
+        --depthRoom;
+        int r = FlatRun<M_PURE>(fn.flatEntry, R, T, D, nullptr);
+        ++depthRoom;
+        if (r == 1) {
+            *out = ret;
+            return 1;
+        }
+        if (pureFail < 0 || name.empty() || Interpreter_StopRequested(ip)) return 0;
+        for (int32_t x = 0; x < fn.paramCount; ++x)
+            if (fn.paramKinds[x] == P_STRING) return 0;
+        // (Its instructions give up only at the hand-over of a statement,
+        // "if" or "return", which the statements then take to the call's end.)
+        const FlatHand& h = u->flatHands[size_t(pureFail)];
+        if (h.kind != H_FROM || h.resume >= 0 || !FlatStmt(h.block, h.pos).at) return 0;
+        // (The builtin calls made in the statement handed over are replayed,
+        // those of a statement before it forgotten.)
+        if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
+        // Once only, as for a run abandoned: the calls the statements make
+        // from here on (the call's own, one level deeper, among them) are
+        // the general path's, not each a compiled run given up again. (The
+        // caller keeps the unit while this run ends.)
+        plan->fastState = -1;
+        plan->fastUnit.reset();
+        Frame f{&fn, R, fn.paramCount, 1};
+        f.arrays = given;
+        f.name = name;
+        frame = &f;
+        general = false;
+        Flow flow = From(h.block, h.pos, R);
+        (void)flow;
+        EndReplay();
+        if (general) EndMaterialised(f);
+        frame = nullptr;
+        general = false;
+        return 2;
+    }
+
     // The records a call's array parameters read: those its body stores
     // into its own settled copies (ownsArrays: the records given, settled in
     // place), released when the call ends.
@@ -4451,7 +4523,7 @@ struct Runner {
         const Func& fn = *f.fn;
         f.savedCallDepth = ip->callDepth;
         ip->callDepth = baseCallDepth + f.depth - 1;
-        Interpreter_PushScope(ip, fn.name);
+        Interpreter_PushScope(ip, f.Name());
         for (int32_t i = 0; i < fn.paramCount; ++i) {
             ScriptValue* v;
             if (fn.paramKinds[i] == P_ARRAY) {
@@ -4530,7 +4602,7 @@ struct Runner {
     void EndMaterialised(Frame& f) {
         ip->evalDepth = f.savedEvalDepth;
         ip->returning = false;
-        Interpreter_PopScope(ip, f.fn->name);
+        Interpreter_PopScope(ip, f.Name());
         ip->callDepth = f.savedCallDepth;
         ip->calledReturnType = f.fn->returnType;
     }
@@ -4770,11 +4842,16 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     }
     int32_t room = GeneralRoom(ip, 0);
     if (room < 0) return false;
+    // (The unit is kept while it runs: the statements of a call handed
+    // over may drop the plan that holds it.)
+    std::shared_ptr<FuncUnit> keep = plan->fastUnit;
     Runner run{ip, u, room, arrays};
     run.stackFloor = CompiledStackFloor();
     run.cache = cache;
+    run.baseCallDepth = ip->callDepth;
     Small out;
-    if (!run.FlatPure(fn, slots, arrays, &out) || out.tag == VT_QUOTIENT) {
+    int outcome = run.PureCall(fn, name, slots, arrays, &out, plan);
+    if (outcome == 0 || (outcome == 1 && out.tag == VT_QUOTIENT)) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).
         if (!Interpreter_StopRequested(ip)) {
@@ -4792,7 +4869,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
             else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
         }
     }
-    if (small && f->returnType != VT_VOID) {
+    if (outcome == 2) {
+        // (Handed over: its value, if any, is on the return stack.)
+    } else if (small && f->returnType != VT_VOID) {
         small->k = out.k;
         small->tag = out.tag;
         small->given = true;

@@ -25,9 +25,16 @@
 // zero product, a division that is not exact or by zero, an argument that
 // would not narrow, a body ending without a value), and before the calls
 // would reach the depth or the native stack where the general call stops,
-// the run is abandoned: nothing has changed, so the call is then made by the
-// general path from its start, which gives the exact result, error or
-// message, and the unit is not run again.
+// the run gives up: nothing has changed. A call made from the statements
+// (FuncPlan_Call) whose run gives up at a statement of its own (or at a
+// call it makes, which its statement then makes again) is materialised
+// there, its parameters bound as the general call binds them, and the
+// statements run the rest of it from that statement, which gives the exact
+// result, error or message (a string parameter, of which the run keeps only
+// the length, keeps it from that: the general call then makes it from its
+// start); a call made by another compiled unit gives that unit up. Either
+// way the unit is not run again, so the calls the statements make after a
+// hand-over (a recursion's deeper levels) are theirs, once each.
 //
 // A global integer variable of such a body is read from its record and
 // stored into it at each use (a small number in its canonical record, else
