@@ -77,7 +77,12 @@ __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, in
 // path like any other number beyond the small range.
 __attribute__((always_inline)) inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
     if (Type_IsReal(tag)) {
-        if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !Value_RealKeepsInteger(tag, k)) return false;
+        // (Value_RealKeepsInteger's limits, a bigfloat's that of a small number.)
+        int64_t limit = tag == VT_FLOAT     ? int64_t(1) << 24
+                        : tag == VT_FLOAT64 ? int64_t(1) << 53
+                        : tag == VT_BIGFLOAT ? (int64_t(1) << 62) - 1
+                                             : 0;
+        if (k < -limit || k > limit) return false;
         *v = k;
         return true;
     }
