@@ -3084,11 +3084,12 @@ struct Runner {
                 case F_ELEMN: {
                     // As an expression plan reads it on small numbers: each
                     // index a number of 0 to 2^31 - 1, the cell present, its
-                    // record a small integer.
+                    // record a small integer (not a zero with sign -1, which
+                    // a product or a returned value keeps).
                     int32_t index[kArrayMaxDimensions];
                     if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
                     ArrayCell* c = FlatCell(i.b, index);
-                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c])) {
+                    if (!c || !ArrayCell_SmallNumber(*c, &R[i.c]) || (R[i.c] == 0 && !ArrayCell_SmallCanonical(*c))) {
                         if (!i.value || !ElementText(c, R, T, i.c)) FLAT_FAIL(i.fail);
                         break;
                     }
