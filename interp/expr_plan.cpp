@@ -2454,6 +2454,12 @@ struct Lowerer {
         l.kind = FnLowered::L_LIT;
         l.k = k;
         l.tag = v ? v->tag : 0;
+        if (!small && v && Type_IsNumeric(v->tag) && v->status == 0) {
+            // (Another number: its record, which a compiled loop holds.)
+            l.kind = FnLowered::L_NUM;
+            l.value.reset(v, Value_Free);
+            return Push(std::move(l));
+        }
         Value_Free(v);
         return small ? Push(std::move(l)) : -1;
     }

@@ -56,7 +56,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
 // C_ELEMS: an element of the loop's array b, its k indices from argNodes[a].)
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
-// (C_STR: a string literal of a function with a body, the unit's literal k;
+// (C_STR: a string literal of a function with a body, the unit's literal k,
+// or a loop's literal of a number without a small form, held the same way;
 // C_STRLEN: "strlen(name)" of its string variable in slot a.)
 // (C_PLENGTH: "name.length" of the function's array parameter in slot b,
 // the int its binding declares: the size of the call's copy.)
@@ -153,6 +154,10 @@ struct LoopVar {
     bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
     bool measured = false;  // STRING: its slot (its length) is read
     bool global = false;    // ELEMENTS: a function's (the global array), in a loop's unit
+    // NUMBER: a number that is not small is held as the variable's own
+    // record (its register VT_VALUE_REF), read only by operators that take
+    // values and stored by F_VSET.
+    bool held = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a
@@ -337,6 +342,9 @@ enum FlatOp : uint8_t {
     F_PESETOP,
     F_PESTEP,
     F_PLENGTH,   // c = the length variable of the call's array parameter b (an int)
+    // (A loop's number variable that may hold its record, LoopVar::held.)
+    F_VSET,      // variable a (of tag d) = register b, a small number, a fraction or a value
+    F_SMALLVAR,  // give up unless variable a holds a small number (before "op=" and steps)
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -450,6 +458,7 @@ struct FuncUnit {
     // arguments, hand-overs and bodies.
     std::vector<FlatInsn> flat;
     int32_t flatRegs = 0;
+    int32_t passCode = 0;  // the pass's instructions (those before its functions')
     std::vector<std::pair<int64_t, uint8_t>> flatConsts;
     std::vector<int32_t> flatArgs;
     std::vector<FlatHand> flatHands;
@@ -519,6 +528,9 @@ struct Compiler {
     // The functions found now may take strings and arrays (the function a
     // unit is for; those a loop calls).
     bool rich = false;
+    // A loop's number literals without a small form are held as records
+    // (C_STR of a number), and its big number variables as theirs.
+    bool records = false;
     // Compiling a function with a body (loop is set too): names are its
     // slots (fn), arrays the globals; depth of the loops around.
     Func* frame = nullptr;
@@ -1546,6 +1558,14 @@ struct Compiler {
                 break;
             case FnLowered::L_BUILTIN:
                 return Builtin(tree, l);
+            case FnLowered::L_NUM:
+                // (A loop's only: held by the unit, read as a value.)
+                if (!records || !loop || frame || !l.value) return -1;
+                n.code = C_STR;
+                n.tag = l.value->tag;
+                n.k = int64_t(u->literals.size());
+                u->literals.push_back(l.value);
+                break;
             case FnLowered::L_STR:
                 if (!l.value) return -1;
                 n.code = C_STR;
@@ -2036,7 +2056,7 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp,
-                      std::string* why) {
+                      std::string* why, bool records) {
     auto refused = [&](Compiler& c, const char* w) -> FuncUnit* {
         c.Refused(w);
         *why = c.why;
@@ -2047,6 +2067,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.loop = true;
     c.rich = true;
+    c.records = records;
     c.loopDepth = 1;
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
@@ -2086,6 +2107,16 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
                     return refused(c, "a string variable assigned and measured");
     }
     for (size_t i = 0; i < unit->vars.size(); ++i) {
+        if (unit->vars[i].kind == V_NUMBER && records) {
+            // A bigint or real variable, or one that holds a big number now,
+            // may hold its record in the register.
+            LoopVar& v = unit->vars[i];
+            const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
+            int64_t k;
+            v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) ||
+                     (r && !(Value_ReadSmall(r, &k) &&
+                             Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real)));
+        }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
             unit->strings.push_back(int32_t(i));
@@ -2127,11 +2158,32 @@ struct FlatCompiler {
     // emitted).
     std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
 
-    // Whether node i is a string (a function's string variable or literal).
+    // Whether node i is a string (a function's string variable or literal),
+    // a number literal held as a record or a loop's variable that may hold
+    // its record.
     bool IsValueNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
-        return n.code == C_STR || ((n.code == C_VAR || n.code == C_CALLB) && n.tag == VT_STRING);
+        return n.code == C_STR || ((n.code == C_VAR || n.code == C_CALLB) && n.tag == VT_STRING) ||
+               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held);
     }
+
+    // Whether node i's outcome may be a value that is not small: a value
+    // node, or an operator (or a fraction taken whole) over one.
+    bool HasValue(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (IsValueNode(i)) return true;
+        if (n.code == C_WHOLE) return HasValue(n.a);
+        if (n.code < C_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
+        return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a) || HasValue(n.b));
+    }
+    // Marks the operator that writes register r to leave a value there.
+    void KeepsValue(int32_t r) {
+        if (r >= 0 && producer[size_t(r)] >= 0) u->flat[size_t(producer[size_t(r)])].value = true;
+    }
+    // Compiling the operands of an operator over values: each operator in
+    // them computes values too (never a fraction).
+    bool valueTree = false;
 
     // Whether node i, whose outcome is in register r, is an operator that
     // may leave a value there (marked so): the one that takes it is then
@@ -2165,6 +2217,40 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         if (IsValueNode(i) && !value) return -1;
         if (n.code == C_VAR) return n.a;
+        // (Only the operands of an operator over values are computed as
+        // values themselves.)
+        struct TreeScope {
+            bool& flag;
+            bool saved;
+            ~TreeScope() { flag = saved; }
+        } scope{valueTree, valueTree};
+        bool inTree = valueTree;
+        valueTree = false;
+        if (!fn && n.code >= C_BIN && n.code < C_FRACTION_NEG && (inTree || HasValue(n.a) || HasValue(n.b))) {
+            // An operator over a value: its small case in place, else the
+            // script's own operator (F_VBIN; "/" gives the decimal, never a
+            // fraction), its operands' outcomes kept as values for it.
+            uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
+            if (op < SOP_ADD || op > SOP_SHIFT_LEFT) return -1;
+            FlatInsn f;
+            f.fail = fail;
+            f.op = uint8_t(F_VBIN + op);
+            f.sub = op;
+            f.rule = n.rule;
+            valueTree = true;
+            if ((f.a = Expr(n.a, fail, true)) < 0 || (f.b = Expr(n.b, fail, true)) < 0) return -1;
+            KeepsValue(f.a);
+            KeepsValue(f.b);
+            if (regs >= kFlatRegs) return -1;
+            f.c = regs++;
+            producer[size_t(f.c)] = Emit(f);
+            return f.c;
+        }
+        // (A fraction taken whole where the operator under it computes values.)
+        if (!fn && n.code == C_WHOLE && (inTree || HasValue(n.a))) {
+            valueTree = inTree;
+            return Expr(n.a, fail, value);
+        }
         if (n.code == C_STR) {
             if (!fn) return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
             // (A function's literal register, holding the unit's value.)
@@ -2398,6 +2484,15 @@ struct FlatCompiler {
         return Emit(f);
     }
 
+    // Before a step or "op=" of a loop's variable that may hold its record:
+    // the statement is the statements' while it does.
+    void HeldSmall(int32_t slot, int32_t fail) {
+        FlatInsn g{F_SMALLVAR};
+        g.a = slot;
+        g.fail = fail;
+        Emit(g);
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         if (s.global) return GlobalStore(s, fail);
@@ -2405,11 +2500,13 @@ struct FlatCompiler {
         f.fail = fail;
         switch (s.kind) {
             case S_STEP:
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = F_STEP;
                 f.a = s.slot;
                 f.b = s.step;
                 break;
             case S_SET_FRACTION:
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = F_SETQ;
                 f.sub = s.op;
                 f.a = s.slot;
@@ -2423,6 +2520,19 @@ struct FlatCompiler {
                     TakesValue(s.expr, f.b);
                     break;
                 }
+                if (!fn && s.op == SOP_NONE && (u->vars[size_t(s.slot)].held || HasValue(s.expr))) {
+                    // A value stored (or a variable that may hold its record).
+                    f.op = F_VSET;
+                    f.a = s.slot;
+                    f.d = u->vars[size_t(s.slot)].tag;
+                    valueTree = u->vars[size_t(s.slot)].held;
+                    f.b = Expr(s.expr, fail, true);
+                    valueTree = false;
+                    if (f.b < 0) return false;
+                    KeepsValue(f.b);
+                    break;
+                }
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = s.op == SOP_NONE ? uint8_t(F_SET)
                        : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
@@ -2757,6 +2867,7 @@ struct FlatCompiler {
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
         u->flatRegs = regs;
+        u->passCode = Here();
         return true;
     }
 };
@@ -2819,6 +2930,7 @@ struct Runner {
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
     ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records (a function's globals'), by variable
+    const uint8_t* loopTags = nullptr;          // a loop's variables' register tags (VT_VALUE_REF: its record)
     const TokenCache* cache = nullptr;          // the token cache the unit was found in
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
@@ -2832,10 +2944,46 @@ struct Runner {
     // The value "return expression;" of a string function gave (ret.tag
     // VT_VALUE), which the run owns until its caller takes it.
     ScriptValue* retValue = nullptr;
+    // A loop pass's operators over values (F_VBIN) compute in records the
+    // run keeps by register: an operand's small number put in its register's
+    // box, an outcome that is a number left in its register's result record
+    // (referred to by the register, VT_VALUE_REF) and reused by the next
+    // pass. (A function's registers are the call's: each of its operators
+    // makes its values.)
+    ScriptValue* boxes[kFlatRegs] = {};
+    ScriptValue* results[kFlatRegs] = {};
+    bool recordsMade = false;
     ~Runner() {
         EndReplay();
         ReleaseHeld();
         DropRetValue();
+        if (recordsMade)
+            for (int32_t r = 0; r < kFlatRegs; ++r) {
+                Value_Free(boxes[r]);
+                Value_Free(results[r]);
+            }
+    }
+    // Register x's small number in its box (kept by the run).
+    ScriptValue* Boxed(int32_t x, const int64_t* R, const uint8_t* T) {
+        ScriptValue*& b = boxes[x];
+        if (!b || b->tag != T[x]) {
+            Value_Free(b);
+            b = Value_New(T[x]);
+            recordsMade = true;
+        }
+        Value_SetSmall(b, R[x]);
+        return b;
+    }
+    // Register x's result record, of the tag, made ready for an operator.
+    ScriptValue* ResultRecord(int32_t x, uint8_t tag) {
+        ScriptValue*& v = results[x];
+        if (!v || v->tag != tag || v->text || v->handle) {
+            Value_Free(v);
+            v = Value_New(tag);
+            recordsMade = true;
+        }
+        v->status = 0;
+        return v;
     }
     // The pass goes on by the statements from here (its slots written back);
     // in a function with a body, the innermost call goes on by the statements
@@ -3387,7 +3535,7 @@ struct Runner {
             if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
-                FLAT_EACH_BIN(FLAT_VBIN_CASE)
+                FLAT_EACH_BIN(FLAT_VBIN_CASE) FLAT_VBIN_CASE(SOP_DIV)
 #undef FLAT_VBIN_CASE
 #undef FLAT_EACH_BIN
                 case F_SDECL:
@@ -3419,6 +3567,19 @@ struct Runner {
                     break;
                 case F_OPAQUE:
                     FLAT_FAIL(i.fail);
+                case F_VSET:
+                    if constexpr (MODE == M_LOOP) {
+                        if (!(T[i.b] & kNotSmall)) {
+                            R[i.a] = R[i.b];
+                            T[i.a] = uint8_t(i.d);
+                        } else if (!SetNumber(i, R, T, D)) {
+                            FLAT_FAIL(i.fail);
+                        }
+                    }
+                    break;
+                case F_SMALLVAR:
+                    if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                    break;
                 case F_RET:
                     ret.tag = 0;
                     if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
@@ -3677,6 +3838,14 @@ struct Runner {
         }
     }
 
+    // The script's binary operators by small form.
+    static constexpr ValueBinaryOp kBinaryOps[] = {
+        nullptr,         Value_Add,        Value_Subtract,  Value_Multiply,     Value_Divide,
+        Value_Modulo,    Value_Less,       Value_LessEqual, Value_Greater,      Value_GreaterEqual,
+        Value_Equal,     Value_NotEqual,   Value_LogicalAnd, Value_LogicalOr,   Value_BitOr,
+        Value_BitXor,    Value_BitAnd,     Value_ShiftRight, Value_ShiftLeft,
+    };
+
     // The binary operator of instruction i where its small form gives no
     // outcome: the script's own operator on the operands' values, into a
     // result of the tag the evaluator gives it. An outcome that is a small
@@ -3685,14 +3854,9 @@ struct Runner {
     // F_VBIN (i.value). False, nothing kept: the instruction gives up (the
     // operators change nothing but their result).
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        static constexpr ValueBinaryOp kOps[] = {
-            nullptr,         Value_Add,        Value_Subtract,  Value_Multiply,     Value_Divide,
-            Value_Modulo,    Value_Less,       Value_LessEqual, Value_Greater,      Value_GreaterEqual,
-            Value_Equal,     Value_NotEqual,   Value_LogicalAnd, Value_LogicalOr,   Value_BitOr,
-            Value_BitXor,    Value_BitAnd,     Value_ShiftRight, Value_ShiftLeft,
-        };
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
+        if (&i < u->flat.data() + u->passCode && (T[i.a] != VT_VALUE && T[i.b] != VT_VALUE)) return PassBin(i, R, T);
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
         ScriptValue* r = Operand(i.b, R, T, &ownR);
@@ -3701,9 +3865,15 @@ struct Runner {
                           ? uint8_t(VT_STRING)
                           : Small_ResultTag(i.rule, l->tag, r->tag);
         ScriptValue* res = Value_New(tag);
-        kOps[i.sub](ip, l, r, res);
+        kBinaryOps[i.sub](ip, l, r, res);
         if (ownL) Value_Free(l);
         if (ownR) Value_Free(r);
+        return Outcome(i, R, T, res);
+    }
+    // A new outcome res of instruction i into its register: a small number
+    // in its canonical record as one, another kept as a value when i's
+    // outcome is taken as one; false (res freed) otherwise.
+    bool Outcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
         int64_t k;
         if (res->status == 0 && Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
             Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
@@ -3719,6 +3889,35 @@ struct Runner {
         held.push_back(res);
         R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
         T[i.c] = VT_VALUE;
+        return true;
+    }
+
+    // BinGeneral of a loop pass's operator whose operands the run keeps (a
+    // value referred to or a small number, boxed): a number outcome in the
+    // register's result record.
+    bool PassBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const ScriptValue* l = T[i.a] == VT_VALUE_REF ? SlotValue(R[i.a]) : Boxed(i.a, R, T);
+        const ScriptValue* r = T[i.b] == VT_VALUE_REF ? SlotValue(R[i.b]) : Boxed(i.b, R, T);
+        if (l->tag == VT_STRING || r->tag == VT_STRING) {
+            // (A string's outcome is a new value, as BinGeneral makes it.)
+            uint8_t tag = i.rule == TAG_LARGER ? uint8_t(VT_STRING) : Small_ResultTag(i.rule, l->tag, r->tag);
+            ScriptValue* res = Value_New(tag);
+            kBinaryOps[i.sub](ip, l, r, res);
+            return Outcome(i, R, T, res);
+        }
+        ScriptValue* res = ResultRecord(i.c, Small_ResultTag(i.rule, l->tag, r->tag));
+        kBinaryOps[i.sub](ip, l, r, res);
+        int64_t k;
+        if (res->status != 0) return false;
+        if (Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
+            Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
+            R[i.c] = k;
+            T[i.c] = res->tag;
+            return true;
+        }
+        if (!i.value) return false;
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
+        T[i.c] = VT_VALUE_REF;
         return true;
     }
 
@@ -3780,6 +3979,50 @@ struct Runner {
         if (!c || c->tag != VT_STRING) return false;
         R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
         T[x] = VT_VALUE_REF;
+        return true;
+    }
+
+    // F_VSET: a loop's number variable assigned the number of register b as
+    // the assignment converts it: a small number (or a fraction's integer
+    // part into an integer variable) as F_SET stores it; a value converted
+    // into the variable's record, the register holding the record unless it
+    // is a small number then. A variable that does not hold its record takes
+    // only an outcome that is small. False (nothing stored): the statements'.
+    __attribute__((noinline)) bool SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+        const LoopVar& v = u->vars[size_t(i.a)];
+        uint8_t t = T[i.b];
+        if (!(t & kNotSmall)) {
+            R[i.a] = R[i.b];
+            T[i.a] = v.tag;
+            return true;
+        }
+        if (t == VT_QUOTIENT) {
+            int64_t k;
+            if (!Type_IsInteger(v.tag) || !Value_QuotientAssigned(R[i.b], D[i.b], &k)) return false;
+            R[i.a] = k;
+            T[i.a] = v.tag;
+            return true;
+        }
+        if (t != VT_VALUE && t != VT_VALUE_REF) return false;
+        const ScriptValue* x = SlotValue(R[i.b]);
+        if (!x || !Type_IsNumeric(x->tag)) return false;
+        ScriptValue* var = loopRecords[i.a];
+        ScriptValue* target = v.held ? var : Value_New(v.tag);
+        if (x != target) Value_AssignConverted(ip, target, x);
+        if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
+        int64_t k;
+        if (Value_ReadSmall(target, &k) &&
+            Value_SmallCanonical(Type_IsInteger(target->tag) ? target->integer : target->real)) {
+            R[i.a] = k;
+            T[i.a] = v.tag;
+        } else if (v.held) {
+            R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
+            T[i.a] = VT_VALUE_REF;
+        } else {
+            Value_Free(target);
+            return false;
+        }
+        if (target != var) Value_Free(target);
         return true;
     }
 
@@ -4331,7 +4574,9 @@ struct Runner {
         if (!general) {
             general = true;
             if (frame) Materialise(*frame);
-            else for (int32_t i : u->written) Value_SetSmall(loopRecords[i], slots[i]);
+            else
+                for (int32_t i : u->written)
+                    if (!loopTags || !(loopTags[i] & kNotSmall)) Value_SetSmall(loopRecords[i], slots[i]);
             if (replay.count > 0 && !Stopping()) {
                 if (replaySmall) MakeReplayed();
                 replay.next = 0;
@@ -5112,14 +5357,21 @@ struct LoopRun {
             }
             // A small number in its canonical record: what a pass stores is
             // always one, so a value read alone is exact as the plans read it.
-            if (!Value_ReadSmall(r, &slots[i]) || !Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real))
-                return false;
+            // (Another number, of a variable that may hold its record: the
+            // record itself.)
+            tags[i] = v.tag;
+            if (!Value_ReadSmall(r, &slots[i]) || !Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real)) {
+                if (!v.held) return false;
+                slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
+                tags[i] = VT_VALUE_REF;
+            }
         }
         return true;
     }
 
     void WriteBack() {
-        for (int32_t i : u->written) Value_SetSmall(records[i], slots[i]);
+        for (int32_t i : u->written)
+            if (!(tags[i] & kNotSmall)) Value_SetSmall(records[i], slots[i]);
     }
 
     // The global variables and arrays of the functions with bodies the
@@ -5207,7 +5459,11 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     if (!unit) {
         uint64_t stamp = cache->stamp;
         std::string why;
-        unit = CompileLoop(ip, cond, incr, body, stamp, &why);
+        // (Refused with its big numbers held as records, it is compiled as
+        // the numbers' slots alone take it, where they run alone.)
+        unit = CompileLoop(ip, cond, incr, body, stamp, &why, true);
+        if (!unit && TokenCache_Current(ip) == cache && cache->stamp == stamp && !Interpreter_StopRequested(ip))
+            unit = CompileLoop(ip, cond, incr, body, stamp, &why, false);
         if (PlanStatsOn()) PlanStatsReport("loop", unit ? std::string() : why);
         // (A stop request met meanwhile leaves the loop to be compiled later.)
         if (TokenCache_Current(ip) != cache || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
@@ -5254,6 +5510,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopElements = run.elements;
     runner.loopBoxes = run.boxes;
     runner.loopRecords = run.records;
+    runner.loopTags = run.tags;
     runner.rebind = &LoopRun::Again;
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;

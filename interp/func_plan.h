@@ -136,10 +136,11 @@ struct FnLowered {
     // list planned whole: given holds its arguments as the plan gives them
     // (BuiltinGiven), each value's node being the index of its tree in args,
     // a name's -1 (args -1 too); open, afterOpen, closeAt and listEnd as
-    // BuiltinGiven has them. STR: a string literal, its value held.)
+    // BuiltinGiven has them. STR: a string literal, its value held. NUM: a
+    // number literal without a small form, its value held.)
     enum Kind : uint8_t {
         L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE,
-        L_BUILTIN, L_STR, L_ELEM_STEP
+        L_BUILTIN, L_STR, L_ELEM_STEP, L_NUM
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;  // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")
@@ -152,7 +153,7 @@ struct FnLowered {
     std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE, ELEM_STEP: index nodes
     std::vector<BuiltinGivenArg> given;       // BUILTIN
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
-    std::shared_ptr<ScriptValue> value;       // STR
+    std::shared_ptr<ScriptValue> value;       // STR, NUM
 };
 
 // The handler that builtin "strlen" is when it gives the text length up to
