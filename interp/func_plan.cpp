@@ -2950,37 +2950,36 @@ struct Runner {
     // (referred to by the register, VT_VALUE_REF) and reused by the next
     // pass. (A function's registers are the call's: each of its operators
     // makes its values.)
-    ScriptValue* boxes[kFlatRegs] = {};
-    ScriptValue* results[kFlatRegs] = {};
-    bool recordsMade = false;
+    // (Made at the first such operator: the boxes by register, then the
+    // outcomes' records.)
+    std::unique_ptr<ScriptValue*[]> kept{};
     ~Runner() {
         EndReplay();
         ReleaseHeld();
         DropRetValue();
-        if (recordsMade)
-            for (int32_t r = 0; r < kFlatRegs; ++r) {
-                Value_Free(boxes[r]);
-                Value_Free(results[r]);
-            }
+        if (kept)
+            for (int32_t r = 0; r < 2 * kFlatRegs; ++r) Value_Free(kept[size_t(r)]);
+    }
+    ScriptValue*& Kept(int32_t x) {
+        if (!kept) kept.reset(new ScriptValue*[2 * size_t(kFlatRegs)]());
+        return kept[size_t(x)];
     }
     // Register x's small number in its box (kept by the run).
     ScriptValue* Boxed(int32_t x, const int64_t* R, const uint8_t* T) {
-        ScriptValue*& b = boxes[x];
+        ScriptValue*& b = Kept(x);
         if (!b || b->tag != T[x]) {
             Value_Free(b);
             b = Value_New(T[x]);
-            recordsMade = true;
         }
         Value_SetSmall(b, R[x]);
         return b;
     }
     // Register x's result record, of the tag, made ready for an operator.
     ScriptValue* ResultRecord(int32_t x, uint8_t tag) {
-        ScriptValue*& v = results[x];
+        ScriptValue*& v = Kept(kFlatRegs + x);
         if (!v || v->tag != tag || v->text || v->handle) {
             Value_Free(v);
             v = Value_New(tag);
-            recordsMade = true;
         }
         v->status = 0;
         return v;
@@ -3535,8 +3534,15 @@ struct Runner {
             if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
-                FLAT_EACH_BIN(FLAT_VBIN_CASE) FLAT_VBIN_CASE(SOP_DIV)
+                FLAT_EACH_BIN(FLAT_VBIN_CASE)
 #undef FLAT_VBIN_CASE
+                case F_VBIN + int(SOP_DIV):
+                    // (A loop pass's only.)
+                    if constexpr (MODE == M_LOOP) {
+                        if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
+                            if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail);
+                    }
+                    break;
 #undef FLAT_EACH_BIN
                 case F_SDECL:
                 case F_SSET:
@@ -3578,7 +3584,9 @@ struct Runner {
                     }
                     break;
                 case F_SMALLVAR:
-                    if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                    if constexpr (MODE == M_LOOP) {
+                        if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                    }
                     break;
                 case F_RET:
                     ret.tag = 0;

@@ -301,6 +301,27 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // gives the statements the calls made in it to replay (from any other
 // place, none). A unit whose flat code cannot be emitted (more registers
 // than a call may have) is not used.
+//
+// A loop's bigint and real variables (and one that holds a number past the
+// small range when the loop is compiled) may hold their records: a variable
+// whose number is small is on its slot as any other, and one whose number
+// is not has its register refer to its own record (found at the run's start
+// and again wherever the variables are read again), so nothing of it is
+// written back. Such a variable is read only by operators that take values
+// (F_VBIN, "/" among them: over a value it gives the decimal the script's
+// operator gives, never a fraction), and "name = a" stores into it by
+// F_VSET: a small number onto the slot, another converted into the record
+// as the assignment converts it (a decimal into an integer variable cut to
+// its integer part), the register then holding the record unless the record
+// holds a small number. "op=" and steps of it run on its slot only, and are
+// the statements' while it holds its record. A number literal without a
+// small form (0.5, a bigint literal) is a record the unit holds, read the
+// same way. A pass's operator over values computes into records the run
+// keeps by register (the small operands' boxes, the outcome's record,
+// reused from pass to pass), never a new value for a number. A loop whose
+// flat code cannot be emitted so (a big variable read where a value is not
+// taken: an index, a builtin's argument, a call's argument) is compiled
+// again as before, its big numbers left to the statements.
 
 // What one execution of a "for" statement keeps between its passes.
 struct FuncPlanLoopUse {

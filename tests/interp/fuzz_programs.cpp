@@ -666,9 +666,18 @@ private:
         static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28, 30, 24};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(30);
         switch (kind) {
-            case 0: case 1: case 2:
-                Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
+            case 0: case 1: case 2: {
+                std::string v = NumVar(sc);
+                // (Sometimes an accumulator: the variable takes its own value,
+                // big or decimal, from one pass to the next.)
+                if (r_.Chance(25)) {
+                    const char* const ops[] = {"+", "-", "*", "/", "%"};
+                    Line(v + " = " + v + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
+                } else {
+                    Line(v + " = " + Num(sc, 0) + ";");
+                }
                 break;
+            }
             case 3: {
                 const char* const ops[] = {"+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
                 Line(NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
