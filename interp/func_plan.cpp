@@ -3538,10 +3538,9 @@ struct Runner {
 #undef FLAT_VBIN_CASE
                 case F_VBIN + int(SOP_DIV):
                     // (A loop pass's only.)
-                    if constexpr (MODE == M_LOOP) {
-                        if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
-                            if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail);
-                    }
+                    if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                    if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
+                        if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail);
                     break;
 #undef FLAT_EACH_BIN
                 case F_SDECL:
@@ -3574,19 +3573,17 @@ struct Runner {
                 case F_OPAQUE:
                     FLAT_FAIL(i.fail);
                 case F_VSET:
-                    if constexpr (MODE == M_LOOP) {
-                        if (!(T[i.b] & kNotSmall)) {
-                            R[i.a] = R[i.b];
-                            T[i.a] = uint8_t(i.d);
-                        } else if (!SetNumber(i, R, T, D)) {
-                            FLAT_FAIL(i.fail);
-                        }
+                    if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                    if (!(T[i.b] & kNotSmall)) {
+                        R[i.a] = R[i.b];
+                        T[i.a] = uint8_t(i.d);
+                    } else if (!SetNumber(i, R, T, D)) {
+                        FLAT_FAIL(i.fail);
                     }
                     break;
                 case F_SMALLVAR:
-                    if constexpr (MODE == M_LOOP) {
-                        if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
-                    }
+                    if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                    if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
                     break;
                 case F_RET:
                     ret.tag = 0;
