@@ -467,6 +467,46 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
     }
 }
 
+// Loops whose variables hold bigints and decimals past the small range,
+// or take number literals without a small form, run their passes on the
+// compiled form (the variables held as their records), with the output the
+// text gives: nearly every pass whole, the few that meet "op=" on a record
+// or a division by zero handed to the statements.
+TEST(FuncPlans, BigNumbersRunCompiled) {
+    struct Case {
+        const char* text;
+        uint64_t passes;  // compiled passes at least
+    };
+    const Case cases[] = {
+        {"int i; bigint b = 1; for (i = 0; i < 200; i++) { b = b * 3 + i; } puts(b);", 190},
+        {"int i; float64 s = 0; for (i = 1; i < 200; i++) { s = s + 1 / i; } puts(s);", 190},
+        {"int i; float64 q = 0; bigfloat r = 1; for (i = 0; i < 200; i++) { q = q + 0.5 * i - 0.125; r = r * 1.01; }"
+         " puts(q); puts(r);",
+         190},
+        // From small to big and back; an int big when the loop starts.
+        {"int i; bigint x = 1; for (i = 0; i < 200; i++) { x = x * 1000000007; if ((i % 4) == 3) { x = x % 1000; } }"
+         " puts(x);",
+         190},
+        {"int i; int n = 9223372036854775807; n = n * 4; for (i = 0; i < 200; i++) { n = n - i * 3; } puts(n);", 190},
+        // A decimal into an integer, a test over a decimal, "op=" and a
+        // division by zero now and then.
+        {"int i; int w = 0; float64 d = 0.75; for (i = 0; i < 200; i++) { d = d * 1.5 - 0.1; w = d / 1000; if (d > 1000) {"
+         " d = d / 7; } } puts(w); puts(d);",
+         190},
+        {"int i; bigint z = 0; float64 d = 2.5; for (i = 0; i < 200; i++) { if ((i % 50) == 0) { d += 1; } d = d + 1 / (z + i % 9); }"
+         " puts(d);",
+         100},
+    };
+    for (const Case& c : cases) {
+        std::string program = std::string("main() { ") + c.text + " }";
+        std::string off = RunProgram(false, program);
+        uint64_t before = FuncPlan_LoopPasses();
+        std::string on = RunProgram(true, program);
+        EXPECT_EQ(off, on) << program;
+        EXPECT_GE(FuncPlan_LoopPasses(), before + c.passes) << program;
+    }
+}
+
 TEST(FuncPlans, StopRequestEndsACompiledLoop) {
     // Passes without end: only the stop request ends the loop.
     uint64_t before = FuncPlan_LoopPasses();
