@@ -458,7 +458,6 @@ struct FuncUnit {
     // arguments, hand-overs and bodies.
     std::vector<FlatInsn> flat;
     int32_t flatRegs = 0;
-    int32_t passCode = 0;  // the pass's instructions (those before its functions')
     std::vector<std::pair<int64_t, uint8_t>> flatConsts;
     std::vector<int32_t> flatArgs;
     std::vector<FlatHand> flatHands;
@@ -2867,7 +2866,6 @@ struct FlatCompiler {
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
         u->flatRegs = regs;
-        u->passCode = Here();
         return true;
     }
 };
@@ -3192,7 +3190,7 @@ struct Runner {
             switch (i.op) {
 #define FLAT_BIN_CASE(op) \
     case F_BIN + int(op): \
-        if (!FlatBin<op>(i, R, T) && !BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
+        if (!FlatBin<op>(i, R, T) && !General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
 // (Each binary operator's form but "/", for the cases of F_BIN and F_VBIN.)
@@ -3531,7 +3529,7 @@ struct Runner {
 #define FLAT_VBIN_CASE(op) \
     case F_VBIN + int(op): \
         if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
-            if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail); \
+            if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
         ++p; \
         continue;
                 FLAT_EACH_BIN(FLAT_VBIN_CASE)
@@ -3540,7 +3538,7 @@ struct Runner {
                     // (A loop pass's only.)
                     if constexpr (MODE != M_LOOP) __builtin_unreachable();
                     if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
-                        if (!BinGeneral(i, R, T)) FLAT_FAIL(i.fail);
+                        if (!PassGeneral(i, R, T)) FLAT_FAIL(i.fail);
                     break;
 #undef FLAT_EACH_BIN
                 case F_SDECL:
@@ -3861,7 +3859,6 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
-        if (&i < u->flat.data() + u->passCode && (T[i.a] != VT_VALUE && T[i.b] != VT_VALUE)) return PassBin(i, R, T);
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
         ScriptValue* r = Operand(i.b, R, T, &ownR);
@@ -3875,12 +3872,17 @@ struct Runner {
         if (ownR) Value_Free(r);
         return Outcome(i, R, T, res);
     }
+    // Value_ReadSmall of an operator's outcome, in place.
+    __attribute__((always_inline)) static bool ReadSmall(const ScriptValue* v, int64_t* k) {
+        return Type_IsNumeric(v->tag) && !Value_GeneralPathOnly() &&
+               Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), k);
+    }
     // A new outcome res of instruction i into its register: a small number
     // in its canonical record as one, another kept as a value when i's
     // outcome is taken as one; false (res freed) otherwise.
     bool Outcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
         int64_t k;
-        if (res->status == 0 && Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
+        if (res->status == 0 && ReadSmall(res, &k) &&
             Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
             R[i.c] = k;
             T[i.c] = res->tag;
@@ -3897,9 +3899,22 @@ struct Runner {
         return true;
     }
 
-    // BinGeneral of a loop pass's operator whose operands the run keeps (a
-    // value referred to or a small number, boxed): a number outcome in the
-    // register's result record.
+    // BinGeneral of a loop pass's operator (FlatRun<M_LOOP> runs the pass's
+    // code alone).
+    template <Mode MODE>
+    __attribute__((always_inline)) bool General(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        if constexpr (MODE == M_LOOP) return PassGeneral(i, R, T);
+        else return BinGeneral(i, R, T);
+    }
+    __attribute__((noinline)) bool PassGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
+            return false;
+        if (T[i.a] == VT_VALUE || T[i.b] == VT_VALUE) return BinGeneral(i, R, T);
+        return PassBin(i, R, T);
+    }
+    // A pass's operator whose operands the run keeps (a value referred to
+    // or a small number, boxed): a number outcome in the register's result
+    // record.
     bool PassBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
         const ScriptValue* l = T[i.a] == VT_VALUE_REF ? SlotValue(R[i.a]) : Boxed(i.a, R, T);
         const ScriptValue* r = T[i.b] == VT_VALUE_REF ? SlotValue(R[i.b]) : Boxed(i.b, R, T);
@@ -3914,7 +3929,7 @@ struct Runner {
         kBinaryOps[i.sub](ip, l, r, res);
         int64_t k;
         if (res->status != 0) return false;
-        if (Type_IsNumeric(res->tag) && Value_ReadSmall(res, &k) &&
+        if (ReadSmall(res, &k) &&
             Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
             R[i.c] = k;
             T[i.c] = res->tag;
