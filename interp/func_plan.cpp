@@ -371,6 +371,9 @@ struct FlatInsn {
     // F_ELEM1, F_ELEMN: a string element may be given as its record (a
     // builtin's argument).
     bool value = false;
+    // F_BIN, F_VBIN of "*", F_DIVQ: the sign of a zero outcome is never
+    // observed (Runner::ZeroOutcome takes the zero of any sign).
+    bool anyZero = false;
     int32_t a = 0, b = 0, c = 0, d = 0;
     int32_t x = -1;     // a jump's target
     int32_t fail = -1;  // the hand-over where it gives up
@@ -2157,6 +2160,63 @@ struct FlatCompiler {
     // emitted).
     std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
 
+    // Each node's one user, when that is another node (-1: none; -2: a
+    // statement, a call's argument, an index or a builtin's list, or more
+    // than one).
+    std::vector<int32_t> userOf = {};
+
+    void FindUsers() {
+        userOf.assign(u->nodes.size(), -1);
+        auto use = [&](int32_t child, int32_t user) {
+            if (child < 0 || size_t(child) >= userOf.size()) return;
+            userOf[size_t(child)] = userOf[size_t(child)] == -1 ? user : -2;
+        };
+        for (size_t i = 0; i < u->nodes.size(); ++i) {
+            const Node& n = u->nodes[i];
+            if (n.code >= C_BIN && n.code <= C_INDEX) {
+                use(n.a, int32_t(i));
+                if (n.code < C_FRACTION_NEG) use(n.b, int32_t(i));
+            } else if (n.code == C_NEG || n.code == C_NOT || n.code == C_ELEM) {
+                use(n.a, -2);
+            }
+        }
+        for (int32_t x : u->argNodes) use(x, -2);
+        for (const Stmt& st : u->stmts) use(st.expr, -2);
+        for (const UnitBuiltin& b : u->calls)
+            for (size_t k = 0; k < b.kinds.size(); ++k)
+                if (b.kinds[k] == A_VALUE) use(b.refs[k], -2);
+    }
+
+    // Whether node i's outcome is a plain number (never a string or a
+    // value a call or builtin gives).
+    bool NumberNode(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_STR: case C_CALL: case C_CALLB: case C_BUILTIN: case C_ARR: return false;
+            case C_VAR: return n.tag != VT_STRING;
+            default: return true;
+        }
+    }
+
+    // Whether the sign of node i's outcome, when it is zero, is never
+    // observed: its one user is a sum, difference, remainder, comparison,
+    // "&&" or "||" of two numbers (a zero sum is the positive zero whatever
+    // its operands' signs, a zero remainder too, and the others read the
+    // zero as a number), a truth, "!" or an index, or a product or quotient
+    // whose own zero's sign is never observed.
+    bool AnyZero(int32_t i, int depth = 0) const {
+        if (depth > kMaxNesting || size_t(i) >= userOf.size()) return false;
+        int32_t p = userOf[size_t(i)];
+        if (p < 0) return false;
+        const Node& n = u->nodes[size_t(p)];
+        if (n.code == C_TRUTH32 || n.code == C_TRUTH || n.code == C_INDEX || n.code == C_FRACTION_NOT) return true;
+        if (n.code < C_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = n.code >= C_FRACTION_BIN ? uint8_t(n.code - C_FRACTION_BIN) : uint8_t(n.code - C_BIN);
+        if (!NumberNode(n.a) || !NumberNode(n.b)) return false;
+        if (op == SOP_MUL || op == SOP_DIV) return AnyZero(p, depth + 1);
+        return op == SOP_ADD || op == SOP_SUB || op == SOP_MOD || IsComparison(op) || op == SOP_AND || op == SOP_OR;
+    }
+
     // Whether node i is a string (a function's string variable or literal),
     // a number literal held as a record or a loop's variable that may hold
     // its record.
@@ -2376,6 +2436,7 @@ struct FlatCompiler {
                     f.op = f.sub == SOP_DIV ? uint8_t(F_DIVQ) : uint8_t(F_BIN + f.sub);
                 }
                 f.rule = n.rule;
+                if (f.sub == SOP_MUL || f.sub == SOP_DIV) f.anyZero = AnyZero(i);
                 {
                     bool values = IsFlatBin(f.op) && f.sub != SOP_DIV;
                     if ((f.a = Expr(n.a, fail, values)) < 0 || (f.b = Expr(n.b, fail, values)) < 0) return -1;
@@ -2874,6 +2935,7 @@ struct FlatCompiler {
 // when it cannot be emitted (too many registers): the unit is then not used.
 bool CompileFlat(FuncUnit* unit, bool bodies) {
     FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
+    c.FindUsers();
     return (bodies || c.Pass()) && c.Functions();
 }
 
@@ -3273,8 +3335,10 @@ struct Runner {
                         T[i.c] = tag;
                         break;
                     }
-                    // (A quotient that is not an integer: a fraction.)
-                    if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]))
+                    // (A quotient that is not an integer: a fraction; a zero
+                    // dividend: the zero BinGeneral gives.)
+                    if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]) &&
+                        !BinGeneral(i, R, T))
                         FLAT_FAIL(i.fail);
                     break;
                 }
@@ -3358,11 +3422,11 @@ struct Runner {
                     break;
                 }
                 case F_STEP: {
-                    // As the plans step a small number: its tag kept, zero and
-                    // the edge of the small range left to the general step.
+                    // A small number stepped in its tag; the edge of the
+                    // small range is the general step's. A step to zero gives
+                    // the positive zero, as the general step's sum does.
                     int64_t next = R[i.a] + i.b;
-                    if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62))
-                        FLAT_FAIL(i.fail);
+                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
                     R[i.a] = next;
                     break;
                 }
@@ -3467,7 +3531,7 @@ struct Runner {
                     int64_t* c = LocalCell(i, R, T);
                     if (!c) FLAT_FAIL(i.fail);
                     int64_t next = *c + i.c;
-                    if (next == 0 || next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
                     *c = next;
                     break;
                 }
@@ -3849,6 +3913,26 @@ struct Runner {
         Value_BitXor,    Value_BitAnd,     Value_ShiftRight, Value_ShiftLeft,
     };
 
+    // A product or quotient of small numbers that is zero: the small forms
+    // leave it to the operator, whose zero takes its sign from the operands'
+    // signs. A register's small number stands for its canonical record (a
+    // zero the positive one), so where no operand is negative (a quotient's
+    // divisor positive) the operator gives the positive zero of its bigfloat
+    // result, which is the register's 0. A negative zero is the operator's,
+    // unless the instruction's zero goes only where its sign is never
+    // observed (anyZero): then any zero is the register's 0.
+    static bool ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        uint8_t lt = T[i.a], rt = T[i.b];
+        if (i.rule != TAG_BIGFLOAT || !Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return false;
+        int64_t a = R[i.a], b = R[i.b];
+        bool zero = i.sub == SOP_MUL ? (a == 0 || b == 0) && (i.anyZero || (a >= 0 && b >= 0))
+                                     : a == 0 && (i.anyZero ? b != 0 : b > 0);
+        if (!zero) return false;
+        R[i.c] = 0;
+        T[i.c] = VT_BIGFLOAT;
+        return true;
+    }
+
     // The binary operator of instruction i where its small form gives no
     // outcome: the script's own operator on the operands' values, into a
     // result of the tag the evaluator gives it. An outcome that is a small
@@ -3859,6 +3943,7 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
+        if ((i.sub == SOP_MUL || i.sub == SOP_DIV) && ZeroOutcome(i, R, T)) return true;
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
         ScriptValue* r = Operand(i.b, R, T, &ownR);
