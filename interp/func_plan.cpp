@@ -3921,7 +3921,7 @@ struct Runner {
     // result, which is the register's 0. A negative zero is the operator's,
     // unless the instruction's zero goes only where its sign is never
     // observed (anyZero): then any zero is the register's 0.
-    static bool ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    __attribute__((noinline)) static bool ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T) {
         uint8_t lt = T[i.a], rt = T[i.b];
         if (i.rule != TAG_BIGFLOAT || !Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return false;
         int64_t a = R[i.a], b = R[i.b];
@@ -3943,7 +3943,9 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
-        if ((i.sub == SOP_MUL || i.sub == SOP_DIV) && ZeroOutcome(i, R, T)) return true;
+        if (__builtin_expect(R[i.a] == 0 || R[i.b] == 0, 0) && (i.sub == SOP_MUL || i.sub == SOP_DIV) &&
+            ZeroOutcome(i, R, T))
+            return true;
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
         ScriptValue* r = Operand(i.b, R, T, &ownR);

@@ -408,7 +408,12 @@ private:
     // (parenthesized: the right operand of "/" reaches over a comparison),
     // tested, negated.
     std::string Quotient(const Scope& sc, int depth) {
-        std::string q = Small(sc, depth) + (r_.Chance(50) ? " * " + Small(sc, depth) : "") + " / " + Divisor(sc);
+        // (Sometimes a factor that is zero, of either sign: the product and
+        // the quotient are then zeros whose sign shows only in some places.)
+        const char* const zeros[] = {"0", "(0 * (0 - 1))", "((0 - 2) * 0)"};
+        std::string lead = Small(sc, depth);
+        if (r_.Chance(20)) lead = "(" + lead + " * " + r_.Pick(zeros) + ")";
+        std::string q = lead + (r_.Chance(50) ? " * " + Small(sc, depth) : "") + " / " + Divisor(sc);
         const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
         switch (r_.Below(8)) {
             case 0: case 1: return "(" + q + " + " + Small(sc, depth) + ")";
