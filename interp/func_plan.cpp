@@ -2204,7 +2204,8 @@ struct FlatCompiler {
     // its operands' signs, a zero remainder too, and the others read the
     // zero as a number), a truth, "!" or an index, or a product or quotient
     // whose own zero's sign is never observed.
-    bool AnyZero(int32_t i, int depth = 0) const {
+    bool AnyZero(int32_t i, int depth = 0) {
+        if (userOf.empty()) FindUsers();  // (once, where a product or quotient is met)
         if (depth > kMaxNesting || size_t(i) >= userOf.size()) return false;
         int32_t p = userOf[size_t(i)];
         if (p < 0) return false;
@@ -2935,7 +2936,6 @@ struct FlatCompiler {
 // when it cannot be emitted (too many registers): the unit is then not used.
 bool CompileFlat(FuncUnit* unit, bool bodies) {
     FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
-    c.FindUsers();
     return (bodies || c.Pass()) && c.Functions();
 }
 
@@ -3943,7 +3943,8 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
-        if (__builtin_expect(R[i.a] == 0 || R[i.b] == 0, 0) && (i.sub == SOP_MUL || i.sub == SOP_DIV) &&
+        // (SOP_MUL and SOP_DIV are adjacent forms.)
+        if (uint8_t(i.sub - SOP_MUL) <= uint8_t(SOP_DIV - SOP_MUL) && (R[i.a] == 0 || R[i.b] == 0) &&
             ZeroOutcome(i, R, T))
             return true;
         bool ownL, ownR;
