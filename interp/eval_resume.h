@@ -110,11 +110,12 @@ ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValu
 // of an assignment whose target begins with one (hasRef: it parsed; saved:
 // where the assignment began; name: the target's plain name); the right side
 // "= source" of an assignment to a reference, the source being a reference
-// alone.
+// alone. dropped: nothing reads the assignment's value (a statement's), so
+// a string variable may take its new text in place.
 ScriptValue* EvalResume_ElementPrimary(Interpreter* ip, const char** cursor, const ScriptToken& name, ArrayRef* ref,
                                        bool parsed);
 ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int level, const char* saved,
-                                       std::string_view name, ArrayRef* ref, bool hasRef);
+                                       std::string_view name, ArrayRef* ref, bool hasRef, bool dropped = false);
 ScriptValue* EvalResume_AssignSource(Interpreter* ip, ArrayRef* target, ArrayRef* source, bool parsed);
 
 // After the expression inside "(": the closing parenthesis.

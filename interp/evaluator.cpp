@@ -307,8 +307,13 @@ ScriptValue* EvalResume_ExprLoop(Interpreter* ip, const char** cursor, ScriptVal
 
 namespace {
 
-// The expression read from the text (no plan ran it).
-__attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
+ScriptValue* EvalAssignmentAt(Interpreter* ip, const char** cursor, int level, bool dropped);
+
+// The expression read from the text (no plan ran it). dropped: the caller
+// only wants its effect (a statement), so an assignment at its top may
+// leave its variable's new text where it is.
+__attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const char** cursor, int level,
+                                                          bool dropped = false) {
     NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
     ScriptToken t;
@@ -316,7 +321,7 @@ __attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const
     if (t.kind == TK_SEMICOLON) return NewInt(0);
     Script_Unget(cursor, t);
     if (level != -1) return Interpreter_EvalAssignment(ip, cursor, level);
-    return EvalResume_ExprLoop(ip, cursor, Interpreter_EvalAssignment(ip, cursor, -1));
+    return EvalResume_ExprLoop(ip, cursor, EvalAssignmentAt(ip, cursor, -1, dropped));
 }
 
 }  // namespace
@@ -334,7 +339,7 @@ ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor
 }
 
 bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor) {
-    ScriptValue* v = EvalExpressionText(ip, cursor, -1);
+    ScriptValue* v = EvalExpressionText(ip, cursor, -1, true);
     bool present = v != nullptr;
     Value_Free(v);
     return present;
@@ -366,6 +371,30 @@ int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule ru
 }
 
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {
+    return EvalAssignmentAt(ip, cursor, level, false);
+}
+
+namespace {
+
+// Whether the value of an assignment ending at p is read by nothing after
+// it: the top-level "*" and "+" operators that may follow it take it.
+bool NothingReadsAfter(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    Script_Scan(ip, p, &t);
+    return t.kind != TK_MULOP && t.kind != TK_ADDOP;
+}
+
+// The string variable of "name += value" or "name = value" whose value
+// nothing reads (a statement's): null when the name is not a plain string
+// variable (an element, a length, a number or no variable at all).
+ScriptValue* DroppedStringTarget(Interpreter* ip, std::string_view name, const char* after) {
+    if (name.find_first_of(".[") != std::string_view::npos) return nullptr;
+    ScriptValue* var = Interpreter_LookupVariable(ip, name);
+    if (!var || var->tag != VT_STRING || !NothingReadsAfter(ip, after)) return nullptr;
+    return var;
+}
+
+ScriptValue* EvalAssignmentAt(Interpreter* ip, const char** cursor, int level, bool dropped) {
     const char* saved = *cursor;
     ScriptToken name;
     Script_Next(ip, cursor, &name);
@@ -381,11 +410,13 @@ ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, in
         *cursor = name.start;
         hasRef = Interpreter_ParseArrayRef(ip, cursor, &ref);
     }
-    return EvalResume_AssignAfterRef(ip, cursor, level, saved, name.Text(), &ref, hasRef);
+    return EvalResume_AssignAfterRef(ip, cursor, level, saved, name.Text(), &ref, hasRef, dropped);
 }
 
+}  // namespace
+
 ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int level, const char* saved,
-                                       std::string_view name, ArrayRef* ref, bool hasRef) {
+                                       std::string_view name, ArrayRef* ref, bool hasRef, bool dropped) {
     ScriptToken t;
     Script_Next(ip, cursor, &t);
     if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
@@ -395,7 +426,18 @@ ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int
         return Interpreter_EvalConditional(ip, cursor, level);
     }
     if (t.kind == TK_COMPOUND) {
+        EvalBinaryOp op = CompoundOperator(t);
         ScriptValue* right = Interpreter_EvalExpression(ip, cursor, level);
+        if (dropped && !hasRef && op == Value_Add && right) {
+            // "s += p" as a statement: p appended to s in place, the text
+            // the sum and its store would give s (p read before s grows).
+            // The statement's value, which nothing reads, is an empty text.
+            if (ScriptValue* var = DroppedStringTarget(ip, name, *cursor)) {
+                Value_AppendConverted(ip, var, right);
+                Value_Free(right);
+                return Value_New(VT_STRING);
+            }
+        }
         // The target of a reference is its full name (for a[] the variable a).
         int tag = hasRef ? ArrayRef_Type(ip, ref) : Interpreter_GetVariableType(ip, name);
         if (tag < 0) {
@@ -409,7 +451,6 @@ ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int
         }
         ScriptValue* element = hasRef ? ArrayRef_Value(ip, ref) : nullptr;
         const ScriptValue* current = hasRef ? element : Interpreter_LookupVariable(ip, name);
-        EvalBinaryOp op = CompoundOperator(t);
         if (op) op(ip, current, right, result);
         Value_Free(right);
         Value_Free(element);
@@ -420,6 +461,14 @@ ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int
     }
     if (!hasRef) {
         ScriptValue* value = Interpreter_EvalExpression(ip, cursor, level);
+        if (dropped && value && value->tag == VT_STRING) {
+            // A string stored by a statement: the variable takes its text
+            // (the value, which nothing reads, keeps the old one).
+            if (ScriptValue* var = DroppedStringTarget(ip, name, *cursor)) {
+                Value_MoveText(var, value);
+                return value;
+            }
+        }
         if (value) Interpreter_AssignVariable(ip, name, value);
         return value;
     }

@@ -345,6 +345,8 @@ enum FlatOp : uint8_t {
     // (A loop's number variable that may hold its record, LoopVar::held.)
     F_VSET,      // variable a (of tag d) = register b, a small number, a fraction or a value
     F_SMALLVAR,  // give up unless variable a holds a small number (before "op=" and steps)
+
+    F_SAPPEND,   // string variable a += register b: its text appended in place
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -1937,16 +1939,19 @@ struct Compiler {
             // by the statements.)
             bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
             if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
-            // (A string local takes "=" only.)
-            if (!s.global && Frame().slotTags[s.slot] == VT_STRING && (s.kind != S_SET || s.op != SOP_NONE)) return -1;
+            // (A string local takes "=" and "+=" only.)
+            if (!s.global && Frame().slotTags[s.slot] == VT_STRING &&
+                (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD)))
+                return -1;
             if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
             u->stmts.push_back(s);
             return int32_t(u->stmts.size() - 1);
         }
         s.slot = Var(l.name, V_NUMBER);
         if (s.slot < 0) {
-            // "name = a" of a string variable of the loop's (a value).
-            if (s.kind != S_SET || s.op != SOP_NONE || (s.slot = Var(l.name, V_TEXT)) < 0) return -1;
+            // "name = a" or "name += a" of a string variable of the loop's (a value).
+            if (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD) || (s.slot = Var(l.name, V_TEXT)) < 0)
+                return -1;
             if ((s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
             u->vars[size_t(s.slot)].written = true;
             u->stmts.push_back(s);
@@ -2575,7 +2580,7 @@ struct FlatCompiler {
                 break;
             case S_SET:
                 if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
-                    f.op = F_SSET;
+                    f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
                     f.a = s.slot;
                     if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
                     TakesValue(s.expr, f.b);
@@ -3613,6 +3618,9 @@ struct Runner {
                         FLAT_FAIL(i.fail);
                     }
                     break;
+                case F_SAPPEND:
+                    if (!AppendString(i, R, T)) FLAT_FAIL(i.fail);
+                    break;
                 case F_CALLB:
                     if constexpr (MODE != M_PURE) {
                         int r = CallBody(i, R, T);
@@ -4072,7 +4080,8 @@ struct Runner {
     // assigned) from a string, its own copy or the value an operator left.
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
-        ScriptValue* v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
+        ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
+        if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
         if (!v) return false;
         if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
@@ -4132,6 +4141,35 @@ struct Runner {
         }
         if (target != var) Value_Free(target);
         return true;
+    }
+
+    // F_SAPPEND: "s += a" for its effect, s a string variable (a function's
+    // string local or parameter, or a loop's string variable, whose register
+    // refers to the record): a's text appended to s's in place, as the sum
+    // and the assignment would store it (a number by its text; s itself
+    // read before it grows). False (nothing done) when there is no string
+    // to append to or a's register holds a fraction.
+    __attribute__((noinline)) bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+        ScriptValue* var = SlotValue(R[i.a]);
+        if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
+        bool owned;
+        ScriptValue* piece = Operand(i.b, R, T, &owned);
+        Value_AppendConverted(ip, var, piece);
+        if (owned) Value_Free(piece);
+        return true;
+    }
+
+    // The string a call of this statement gave (which the statement's record
+    // of its calls holds until the statement ends), taken from that record
+    // for a store that ends the statement; null when v is no such value.
+    ScriptValue* TakeCallValue(ScriptValue* v) {
+        if (!v || v->tag != VT_STRING) return nullptr;
+        for (int32_t k = 0; k < replay.count; ++k)
+            if (replay.calls[k].value == v) {
+                replay.calls[k].value = nullptr;
+                return v;
+            }
+        return nullptr;
     }
 
     // F_SSET of a loop's string variable: its record takes the string of
