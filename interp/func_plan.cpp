@@ -4082,6 +4082,7 @@ struct Runner {
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
         ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
         if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
+        if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
         if (!v) return false;
         if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
@@ -4159,6 +4160,17 @@ struct Runner {
         return true;
     }
 
+    // A new string holding the text of the small number in register x, as
+    // an assignment to a string variable converts it.
+    ScriptValue* NumberText(int32_t x, const int64_t* R, const uint8_t* T) {
+        ScriptValue* n = Value_New(T[x]);
+        Value_SetSmall(n, R[x]);
+        ScriptValue* v = Value_NewEmptyString();
+        Value_AssignConverted(ip, v, n);
+        Value_Free(n);
+        return v;
+    }
+
     // The string a call of this statement gave (which the statement's record
     // of its calls holds until the statement ends), taken from that record
     // for a store that ends the statement; null when v is no such value.
@@ -4178,6 +4190,13 @@ struct Runner {
     // when the register holds no string.
     __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         uint8_t t = T[i.b];
+        if (!(t & kNotSmall)) {
+            // A small number: its text, as the assignment converts it.
+            ScriptValue* n = NumberText(i.b, R, T);
+            Value_MoveText(loopRecords[i.a], n);
+            Value_Free(n);
+            return true;
+        }
         if (t != VT_VALUE && t != VT_VALUE_REF) return false;
         ScriptValue* v = SlotValue(R[i.b]);
         if (!v || v->tag != VT_STRING) return false;
