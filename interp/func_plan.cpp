@@ -3612,14 +3612,12 @@ struct Runner {
 #undef FLAT_EACH_BIN
                 case F_SDECL:
                 case F_SSET:
+                case F_SAPPEND:
                     if constexpr (BODY) {
                         if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
                     } else if (!LoopSetString(i, R, T)) {
                         FLAT_FAIL(i.fail);
                     }
-                    break;
-                case F_SAPPEND:
-                    if (!AppendString(i, R, T)) FLAT_FAIL(i.fail);
                     break;
                 case F_CALLB:
                     if constexpr (MODE != M_PURE) {
@@ -4077,9 +4075,11 @@ struct Runner {
     }
 
     // F_SDECL, F_SSET: a string local declared (or a string variable
-    // assigned) from a string, its own copy or the value an operator left.
+    // assigned) from a string, its own copy or the value an operator left
+    // (F_SAPPEND, taken by the same instruction's case, appends).
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+        if (i.op == F_SAPPEND) return AppendString(i, R, T);
         ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
         if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
         if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
@@ -4150,7 +4150,7 @@ struct Runner {
     // and the assignment would store it (a number by its text; s itself
     // read before it grows). False (nothing done) when there is no string
     // to append to or a's register holds a fraction.
-    __attribute__((noinline)) bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         ScriptValue* var = SlotValue(R[i.a]);
         if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
         bool owned;
@@ -4184,11 +4184,12 @@ struct Runner {
         return nullptr;
     }
 
-    // F_SSET of a loop's string variable: its record takes the string of
+    // F_SSET of a loop's string variable (F_SAPPEND: appended to): its record takes the string of
     // register b as the assignment stores it (a value the run holds, or one
     // a call gave, given its text; another copied). False (nothing done)
     // when the register holds no string.
     __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+        if (i.op == F_SAPPEND) return AppendString(i, R, T);
         uint8_t t = T[i.b];
         if (!(t & kNotSmall)) {
             // A small number: its text, as the assignment converts it.
