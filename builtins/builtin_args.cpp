@@ -260,7 +260,7 @@ bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t
             size_t length = size_t(a.end - a.name);
             if (length < size) {
                 std::memcpy(buffer, a.name, length);
-                std::memset(buffer + length, 0, size - length);
+                buffer[length] = 0;
                 *cursor = a.end;
                 t_namesRead[t_nextNameRead++ % 4] = NameRead{buffer, a.name, length, g, k, ip->callDepth};
                 return true;
@@ -364,19 +364,22 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
         // passed over as take passes it, a name read from the plan.
         for (int32_t k = 0; pattern[k]; ++k) {
             const char letter = pattern[k];
-            const BuiltinGivenArg& a = g->args[k];
-            *cursor = a.at;
             if (letter == 'v') {
+                *cursor = g->args[k].at;
                 if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
                 continue;
             }
             ScriptValue* v = records[k];
-            *cursor = a.end;
-            if (!ArgFits(letter, v)) return false;
-            viewed |= uint32_t(1) << vi;
+            if (!ArgFits(letter, v)) {
+                *cursor = g->args[k].end;
+                return false;
+            }
             out[vi++] = v;
         }
-        *cursor = g->closeAt;
+        viewed = vi >= 32 ? ~uint32_t(0) : (uint32_t(1) << vi) - 1;
+        // (The ")" passed as Builtin_SkipClose passes it: the list is read.)
+        *cursor = g->listEnd;
+        g->active = false;
     } else {
         for (const char* p = pattern; *p; ++p) {
             const int32_t k = int32_t(p - pattern);
@@ -415,8 +418,8 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
             if (!ArgFits(*p, v)) return false;
             out[vi++] = v;
         }
+        Builtin_SkipClose(ip, cursor);
     }
-    Builtin_SkipClose(ip, cursor);
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
     for (int n = 0; n < ni && viewed; ++n) {

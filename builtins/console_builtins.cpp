@@ -47,16 +47,16 @@ int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* for
 namespace {
 
 // The format argument: a string value's text as a heap copy (null for the
-// empty string). False when the argument is missing or not a string.
+// empty string). False when the argument is missing or not a string. (The
+// value may be read where it is kept: its text is copied before anything
+// else of the list is read.)
 bool TakeFormat(Interpreter* ip, const char** cursor, char** text) {
-    ScriptValue* fmt = Builtin_EvalArg(ip, cursor);
-    if (!Arg_IsString(fmt)) {
-        Value_Free(fmt);
-        return false;
-    }
-    *text = Value_ToCString(ip, fmt, nullptr);
-    Value_Free(fmt);
-    return true;
+    bool owned = true;
+    ScriptValue* fmt = Builtin_TakeArg(ip, cursor, &owned);
+    const bool isString = Arg_IsString(fmt);
+    if (isString) *text = Value_ToCString(ip, fmt, nullptr);
+    if (owned) Value_Free(fmt);
+    return isString;
 }
 
 ScriptValue* H_printf(Interpreter* ip, const char** cursor) {

@@ -14,6 +14,37 @@ namespace {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The digits of m in the radix (10 or 16, lower case), ending at end: where
+// they start. What "%u" and "%x" of C's printf write for an unsigned value.
+char* UnsignedDigits(uint64_t m, unsigned radix, char* end) {
+    char* p = end;
+    do {
+        *--p = "0123456789abcdef"[m % radix];
+        m /= radix;
+    } while (m);
+    return p;
+}
+
+// "%d", "%u" and "%x" of a 32-bit value, as C's printf writes them, into
+// buf (16 bytes): the length written.
+int DecimalText(int32_t v, char* buf) {
+    char digits[16];
+    char* end = digits + sizeof digits;
+    char* p = UnsignedDigits(v < 0 ? uint64_t(0) - uint64_t(int64_t(v)) : uint64_t(v), 10, end);
+    if (v < 0) *--p = '-';
+    const int n = int(end - p);
+    std::memcpy(buf, p, size_t(n));
+    return n;
+}
+int UnsignedText(uint32_t v, unsigned radix, char* buf) {
+    char digits[16];
+    char* end = digits + sizeof digits;
+    const char* p = UnsignedDigits(v, radix, end);
+    const int n = int(end - p);
+    std::memcpy(buf, p, size_t(n));
+    return n;
+}
+
 // Writes a number's text as the numeric engine makes it: measured first, then
 // written into a buffer of exactly that size. A text of length 0 or less, or
 // one whose buffer cannot be had, writes nothing.
@@ -76,19 +107,19 @@ bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink 
             const bool small = !Value_GeneralPathOnly() &&
                                Value_SmallInteger(static_cast<const BigInteger&>(*arg.number), &k) &&
                                k >= INT32_MIN && k <= INT32_MAX;
-            const int n = std::snprintf(buf, sizeof buf, "%d", small ? int(k) : int(BigFloat_ToInt(*arg.number)));
+            const int n = DecimalText(small ? int32_t(k) : int32_t(BigFloat_ToInt(*arg.number)), buf);
             *total += sink(context, buf, n);
             return true;
         }
         case 'u': {
             if (!integer && !real) return false;
-            const int n = std::snprintf(buf, sizeof buf, "%u", unsigned(BigFloat_ToUInt(*arg.number)));
+            const int n = UnsignedText(uint32_t(BigFloat_ToUInt(*arg.number)), 10, buf);
             *total += sink(context, buf, n);
             return true;
         }
         case 'x':
             if (tag == VT_CHAR || tag == VT_BYTE) {
-                const int n = std::snprintf(buf, sizeof buf, "%x", unsigned(BigFloat_ToUChar(*arg.number)));
+                const int n = UnsignedText(uint32_t(BigFloat_ToUChar(*arg.number)), 16, buf);
                 *total += sink(context, buf, n);
                 return true;
             }

@@ -1999,7 +1999,8 @@ void TieUnit(Interpreter* ip, FuncUnit* unit, uint64_t stamp) {
 // from (the cache's stamp, new whenever the function list, the builtins and
 // plug-ins, the radix or the program change), the builtins' generation and
 // the bigfloat-literal option it read, radix 10, and the shortcuts on.
-bool UnitHolds(const Interpreter* ip, const TokenCache* cache, const FuncUnit* unit) {
+inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, const TokenCache* cache,
+                                                    const FuncUnit* unit) {
     return cache && unit->stamp == cache->stamp && unit->bigfloatLiterals == ip->bigfloatLiterals &&
            unit->builtins == Builtin_Generation() && ip->radix == 10 && !Value_GeneralPathOnly();
 }
@@ -4757,7 +4758,8 @@ struct Runner {
         if (__builtin_expect(replay.count > 0, 0)) DropCalls();
     }
     __attribute__((noinline)) void DropCalls() {
-        for (int32_t i = 0; i < replay.count; ++i) Value_Free(replay.calls[i].value);
+        for (int32_t i = 0; i < replay.count; ++i)
+            if (replay.calls[i].value) Value_Free(replay.calls[i].value);
         replay.count = 0;
         replay.next = 0;
         replaySmall = 0;

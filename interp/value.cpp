@@ -402,7 +402,7 @@ void Value_AppendBytes(ScriptValue* v, const char* bytes, int32_t n) {
     else Value_ForgetNul(v);
 }
 
-int32_t Value_TextLength(const ScriptValue* v) {
+int32_t Value_TextLengthScanned(const ScriptValue* v) {
     if (!v->text || v->length <= 0) return 0;
     if (Value_GeneralPathOnly()) return int32_t(strnlen(v->text, size_t(v->length)));
     int32_t from = 0;

@@ -96,7 +96,15 @@ inline void Value_KnowNulFree(ScriptValue* v, int32_t n) {
 // what it finds is recorded, so a text built by appends is read once in all.
 // With the shortcuts off (Value_GeneralPathOnly) the whole text is scanned and
 // nothing is recorded.
-int32_t Value_TextLength(const ScriptValue* v);
+int32_t Value_TextLengthScanned(const ScriptValue* v);
+inline bool Value_GeneralPathOnly();
+inline int32_t Value_TextLength(const ScriptValue* v) {
+    // (A text known to hold no NUL at all is its length, without a scan.)
+    if (v->text && v->length > 0 && v->nulText == v->text && v->nulLength == v->length &&
+        v->nulFrom == v->length && !Value_GeneralPathOnly())
+        return v->length;
+    return Value_TextLengthScanned(v);
+}
 
 // ---- getters (a null value reads as 0 / empty / the empty handle) ----
 int8_t Value_ToChar(const ScriptValue* v);
