@@ -4758,8 +4758,7 @@ struct Runner {
         if (__builtin_expect(replay.count > 0, 0)) DropCalls();
     }
     __attribute__((noinline)) void DropCalls() {
-        for (int32_t i = 0; i < replay.count; ++i)
-            if (replay.calls[i].value) Value_Free(replay.calls[i].value);
+        for (int32_t i = 0; i < replay.count; ++i) Value_Free(replay.calls[i].value);
         replay.count = 0;
         replay.next = 0;
         replaySmall = 0;

@@ -102,6 +102,12 @@ TEST(FormatEngine, ConversionsAndEscapes) {
         {"%d", {Real(VT_BIGFLOAT, "-7.9")}, "-7", 2, 1},
         {"%d", {Real(VT_BIGFLOAT, "3000000000")}, "2147483647", 10, 1},
         {"%u", {Int(VT_INT, -1)}, "4294967295", 10, 1},
+        // The 32-bit edges and zero, as C's printf writes them.
+        {"%d|%d|%d", {Int(VT_INT, 0), Int(VT_INT, INT32_MIN), Int(VT_INT, INT32_MAX)}, "0|-2147483648|2147483647", 24,
+         3},
+        {"%d", {Real(VT_BIGFLOAT, "-5000000000")}, "-2147483648", 11, 1},
+        {"%u|%u", {Int(VT_INT, 0), Int(VT_INT, INT32_MIN)}, "0|2147483648", 12, 2},
+        {"%x|%x", {Int(VT_BYTE, 0), Int(VT_CHAR, 16)}, "0|10", 4, 2},
         {"%b", {Int(VT_INT, 5)}, "101", 3, 1},
         {"%b", {Real(VT_FLOAT64, "6.75")}, "110", 3, 1},
         {"%D", {Int(VT_BIGINT, -42)}, "-42", 3, 1},
