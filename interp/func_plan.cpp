@@ -4071,7 +4071,9 @@ struct Runner {
 
     // F_STRLEN: builtin strlen's int of a string variable.
     __attribute__((noinline, cold)) static void Measure(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        R[i.c] = Value_TextLength(SlotValue(R[i.a]));
+        // (A string a run measures is mostly one made since its NUL bytes
+        // were last known: scanned at once.)
+        R[i.c] = Value_TextLengthScanned(SlotValue(R[i.a]));
         T[i.c] = VT_INT;
     }
 
