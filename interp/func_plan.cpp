@@ -4380,6 +4380,10 @@ struct Runner {
         held.clear();
     }
 
+    // A call's registers live in one block on the native stack (R, then D,
+    // then the tags T): its size for fn.
+    static size_t RegisterBytes(const Func& fn) { return size_t(fn.flatRegs) * (2 * sizeof(int64_t) + 1); }
+
     // A call's registers at its start: its slots' tags, its literals, its
     // arguments.
     __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R, uint8_t* T) const {
@@ -4421,10 +4425,9 @@ struct Runner {
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return false;
         ScriptLock_Tick();  // lets other script threads take their turn now and then
-        size_t n = size_t(fn.flatRegs);
-        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
-        int64_t* D = R + n;
-        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+        int64_t* D = R + fn.flatRegs;
+        auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
         StartRegisters(fn, args, R, T);
         PassedArray* const* saved = arrays;
         arrays = given;
@@ -4453,10 +4456,9 @@ struct Runner {
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return 0;
         ScriptLock_Tick();  // lets other script threads take their turn now and then
-        size_t n = size_t(fn.flatRegs);
-        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
-        int64_t* D = R + n;
-        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+        int64_t* D = R + fn.flatRegs;
+        auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
         StartRegisters(fn, args, R, T);
         arrays = given;
         pureFail = -1;
@@ -4551,10 +4553,9 @@ struct Runner {
             if (!own.Take(fn, passed, ownsArrays)) return -1;
             passed = own.records;
         }
-        size_t n = size_t(fn.flatRegs);
-        auto* R = static_cast<int64_t*>(__builtin_alloca(n * (2 * sizeof(int64_t) + 1)));
-        int64_t* D = R + n;
-        auto* T = reinterpret_cast<uint8_t*>(D + n);
+        auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+        int64_t* D = R + fn.flatRegs;
+        auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
         StartRegisters(fn, args, R, T);
         struct Strings {
             const Func& fn;
