@@ -3947,13 +3947,16 @@ struct Runner {
     // is left there as a value when the instruction's outcome is taken by
     // F_VBIN (i.value). False, nothing kept: the instruction gives up (the
     // operators change nothing but their result).
+    // ZeroOutcome of a product or quotient with an operand zero.
+    __attribute__((always_inline)) static bool ZeroProduct(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        // (SOP_MUL and SOP_DIV are adjacent forms.)
+        return uint8_t(i.sub - SOP_MUL) <= uint8_t(SOP_DIV - SOP_MUL) && (R[i.a] == 0 || R[i.b] == 0) &&
+               ZeroOutcome(i, R, T);
+    }
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
-        // (SOP_MUL and SOP_DIV are adjacent forms.)
-        if (uint8_t(i.sub - SOP_MUL) <= uint8_t(SOP_DIV - SOP_MUL) && (R[i.a] == 0 || R[i.b] == 0) &&
-            ZeroOutcome(i, R, T))
-            return true;
+        if (ZeroProduct(i, R, T)) return true;
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
         ScriptValue* r = Operand(i.b, R, T, &ownR);
@@ -4005,6 +4008,7 @@ struct Runner {
         if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
             return false;
         if (T[i.a] == VT_VALUE || T[i.b] == VT_VALUE) return BinGeneral(i, R, T);
+        if (ZeroProduct(i, R, T)) return true;
         return PassBin(i, R, T);
     }
     // A pass's operator whose operands the run keeps (a value referred to
