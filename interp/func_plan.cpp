@@ -2122,8 +2122,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
             int64_t k;
             v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) ||
-                     (r && !(Value_ReadSmall(r, &k) &&
-                             Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real)));
+                     (r && !Value_ReadSmallCanonical(r, &k));
         }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
@@ -3970,18 +3969,12 @@ struct Runner {
         if (ownR) Value_Free(r);
         return Outcome(i, R, T, res);
     }
-    // Value_ReadSmall of an operator's outcome, in place.
-    __attribute__((always_inline)) static bool ReadSmall(const ScriptValue* v, int64_t* k) {
-        return Type_IsNumeric(v->tag) && !Value_GeneralPathOnly() &&
-               Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), k);
-    }
     // A new outcome res of instruction i into its register: a small number
     // in its canonical record as one, another kept as a value when i's
     // outcome is taken as one; false (res freed) otherwise.
     bool Outcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
         int64_t k;
-        if (res->status == 0 && ReadSmall(res, &k) &&
-            Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
+        if (res->status == 0 && Value_ReadSmallCanonical(res, &k)) {
             R[i.c] = k;
             T[i.c] = res->tag;
             Value_Free(res);
@@ -4028,8 +4021,7 @@ struct Runner {
         kBinaryOps[i.sub](ip, l, r, res);
         int64_t k;
         if (res->status != 0) return false;
-        if (ReadSmall(res, &k) &&
-            Value_SmallCanonical(Type_IsInteger(res->tag) ? res->integer : res->real)) {
+        if (Value_ReadSmallCanonical(res, &k)) {
             R[i.c] = k;
             T[i.c] = res->tag;
             return true;
@@ -4136,8 +4128,7 @@ struct Runner {
         if (x != target) Value_AssignConverted(ip, target, x);
         if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
         int64_t k;
-        if (Value_ReadSmall(target, &k) &&
-            Value_SmallCanonical(Type_IsInteger(target->tag) ? target->integer : target->real)) {
+        if (Value_ReadSmallCanonical(target, &k)) {
             R[i.a] = k;
             T[i.a] = v.tag;
         } else if (v.held) {
@@ -4332,8 +4323,7 @@ struct Runner {
             // the call's value, none, from the replay and fail as the text
             // does.)
             return 0;
-        } else if (Type_IsNumeric(v->tag) && Value_ReadSmall(v, &R[i.c]) &&
-                   Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real)) {
+        } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
             T[i.c] = v->tag;
         } else if (callee.returnType == VT_STRING) {
             R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
@@ -4922,8 +4912,7 @@ struct Runner {
             out->k = small.k;
             out->tag = small.tag;
         } else {
-            if (!v || !Type_IsNumeric(v->tag) || !Value_ReadSmall(v, &out->k) ||
-                !Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real))
+            if (!v || !Value_ReadSmallCanonical(v, &out->k))
                 return false;
             out->tag = v->tag;
         }
@@ -5534,7 +5523,7 @@ struct LoopRun {
             // (Another number, of a variable that may hold its record: the
             // record itself.)
             tags[i] = v.tag;
-            if (!Value_ReadSmall(r, &slots[i]) || !Value_SmallCanonical(Type_IsInteger(r->tag) ? r->integer : r->real)) {
+            if (!Value_ReadSmallCanonical(r, &slots[i])) {
                 if (!v.held) return false;
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 tags[i] = VT_VALUE_REF;

@@ -52,6 +52,12 @@ inline bool Value_ReadSmall(const ScriptValue* v, int64_t* k) {
     return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), k);
 }
 
+// Value_ReadSmall of a value whose record is the canonical one of its number
+// (what a register's small number stands for).
+inline bool Value_ReadSmallCanonical(const ScriptValue* v, int64_t* k) {
+    return Value_ReadSmall(v, k) && Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+}
+
 namespace small_ops {
 
 // Whether an integer result reached through the real path (a BigFloat
