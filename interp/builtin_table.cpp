@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interp/name_hash.h"
+#include "interp/program_changes.h"
 #include "interp/value.h"
 
 namespace {
@@ -574,7 +575,10 @@ bool Plugin_HasFunctionName(std::string_view name) {
 }
 
 std::atomic<uint64_t> g_builtinGeneration{1};
-void Builtin_BumpGeneration() { g_builtinGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void Builtin_BumpGeneration() {
+    g_builtinGeneration.fetch_add(1, std::memory_order_acq_rel);
+    Program_Changed();
+}
 
 void Builtin_SetLastError(int32_t code) { g_lastError.store(code, std::memory_order_relaxed); }
 int32_t Builtin_GetLastError() { return g_lastError.load(std::memory_order_relaxed); }

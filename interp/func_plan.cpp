@@ -18,6 +18,7 @@
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
+#include "interp/program_changes.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
 #include "interp/variables.h"
@@ -3078,6 +3079,9 @@ struct Runner {
     // (A loop's: its variables found and read again, after a statement run
     // alone: false when one is no longer what the unit was compiled for.)
     bool (*reread)(void* ctx) = nullptr;
+    // Program_Changes() when the unit was last found to hold, its globals
+    // found (0: not yet; the counter starts at 1).
+    uint64_t seenChanges = 0;
     Small ret{0, 0, 0};  // the value "return expression;" gave
     // Where the last run of a function of "if" and "return" only gave up:
     // the hand-over of its instruction that did (-1: none).
@@ -4777,9 +4781,27 @@ struct Runner {
     }
 
     // Whether the unit may still run: UnitHolds of its cache, the cache
-    // current, one script thread, a loop's unit not dropped.
-    bool Holds() const {
+    // current, one script thread, a loop's unit not dropped. Each of those
+    // changes moves the program's change counter: while it stands where it
+    // stood when the unit last held, it still does.
+    bool Holds() {
+        const uint64_t now = Program_Changes();
+        if (__builtin_expect(now == seenChanges, 1)) return true;
+        if (!HoldsNow()) return false;
+        seenChanges = now;
+        return true;
+    }
+    bool HoldsNow() const {
         return !u->dropped && TokenCache_Current(ip) == cache && UnitHolds(ip, cache, u) && !ScriptLock_IsOn();
+    }
+    // After a builtin call whose handler moved the change counter: whether
+    // the unit still holds, the globals it reads found again (a handler may
+    // have declared or removed one).
+    __attribute__((noinline)) bool HoldsAfterCall() {
+        const uint64_t now = Program_Changes();
+        if (!HoldsNow() || (u->globals && rebind && !rebind(rebindContext))) return false;
+        seenChanges = now;
+        return true;
     }
 
     // The planned arguments of a builtin call, as its handler's readers ask
@@ -4904,9 +4926,9 @@ struct Runner {
         if (Stopping()) return false;
         // (A string variable's slot holds its length.)
         for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
-        if (cursor != b.listEnd || !Holds()) return false;
-        // (A handler may have declared or removed a global the run reads.)
-        if (u->globals && rebind && !rebind(rebindContext)) return false;
+        if (cursor != b.listEnd) return false;
+        // (What a handler may change under the run is one counter's move.)
+        if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return false;
         if (!out) return true;
         if (inSlot) {
             out->k = small.k;
@@ -5385,6 +5407,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     size_t vars = u->vars.size() + 1;
     FrameGlobals globals{ip, u, ip->tokenCache, static_cast<ArrayBlocks*>(__builtin_alloca(vars * sizeof(ArrayBlocks))),
                          static_cast<ArrayBox*>(__builtin_alloca(vars * sizeof(ArrayBox)))};
+    const uint64_t changes = Program_Changes();
     if (!globals.Bind()) return false;
     int32_t room = GeneralRoom(ip, 0);
     if (room < 0) return false;
@@ -5397,6 +5420,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     run.rebind = FrameGlobals::Again;
     run.rebindContext = &globals;
     run.baseCallDepth = ip->callDepth;
+    run.seenChanges = changes;
     int r = run.FlatCall(fn, slots, 1, args, passed, true);
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
@@ -5644,6 +5668,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         cache->Account(cache->loopUnits.Bytes() - before +
                        (unit != &g_noLoop ? sizeof(FuncUnit) + unit->nodes.size() * sizeof(Node) : 0));
     }
+    const uint64_t changes = Program_Changes();
     if (unit == &g_noLoop || !LoopUnitHolds(ip, cache, unit)) {
         use->off = true;
         return 0;
@@ -5678,6 +5703,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;
     runner.reread = &LoopRun::Reread;
+    runner.seenChanges = changes;
     int32_t passes = 0, compiledPasses = 0;
     bool bound = true;  // (the slots hold the variables' numbers)
     for (;;) {

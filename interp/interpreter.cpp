@@ -9,6 +9,7 @@
 #include "host/hostsystem.h"
 #include "interp/array_store.h"
 #include "interp/name_hash.h"
+#include "interp/program_changes.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
 #include "numeric/bigmath.h"
@@ -39,6 +40,8 @@ void FreeFunctionPayload(void* p) { delete static_cast<FunctionEntry*>(p); }
 void MakeLists(Interpreter* ip) {
     ip->globals = new SymbolList(FreeValuePayload);
     ip->functions = new SymbolList(FreeFunctionPayload);
+    ip->globals->WatchChanges();
+    ip->functions->WatchChanges();
     ip->locals = new SymbolList(FreeValuePayload);
     ip->sourceFiles = new SymbolList(nullptr);
     ip->includeDirs = new SymbolList(nullptr);
@@ -120,12 +123,16 @@ void Interpreter_SetOptions(Interpreter* ip, uint32_t word) {
     ip->realBitwise = (word & OPT_REAL_BITWISE) ? 1 : 0;
     StoreSwitches((word & OPT_LOWER_DIGITS) == 0, (word & OPT_ENHANCED_MATH) != 0);
     ip->options = word;
+    Program_Changed();
 }
 
 uint32_t Interpreter_GetOptions(const Interpreter* ip) { return ip->options; }
 
 void Interpreter_SetRadix(Interpreter* ip, int32_t radix) {
-    if (ip->radix != radix) ++ip->radixGeneration;
+    if (ip->radix != radix) {
+        ++ip->radixGeneration;
+        Program_Changed();
+    }
     ip->radix = radix;
 }
 

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "interp/program_changes.h"
+
 std::atomic<bool> g_scriptLockOn{false};
 
 namespace {
@@ -52,6 +54,7 @@ void ScriptLock_Enable() {
     Gil().Lock();
     t_depth = 1;
     g_scriptLockOn.store(true, std::memory_order_release);
+    Program_Changed();
 }
 
 void ScriptLock_Acquire() {

@@ -71,7 +71,7 @@ void SymbolList::Link(SymbolNode* node) {
     if (tail_) tail_->next = node; else head_ = node;
     tail_ = node;
     ++size_;
-    ++generation_;
+    Changed();
 }
 
 void SymbolList::Put(std::string_view name, void* payload) {
@@ -166,7 +166,7 @@ void SymbolList::Unlink(SymbolNode* node) {
     if (node->prev) node->prev->next = node->next; else head_ = node->next;
     if (node->next) node->next->prev = node->prev; else tail_ = node->prev;
     --size_;
-    ++generation_;
+    Changed();
     if (node->kept >= 0) {
         kept_[size_t(node->kept)] = nullptr;
         node->kept = -1;
@@ -203,7 +203,7 @@ void SymbolList::Clear() {
     size_ = 0;
     kept_.clear();
     for (size_t i = 0; i < bucketCount_; ++i) buckets_[i] = nullptr;
-    ++generation_;
+    Changed();
     ++wholeNameGeneration_;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/program_changes.h"
+
 // A name given in two pieces joined by a separator (a local's scope path, ":"
 // and its name), with the hash of the joined name, so that it can be looked up
 // without being built.
@@ -98,7 +100,11 @@ public:
 
     // The set of names a payload stands for changed without a node being
     // stored or removed (array blocks, interp/array_store.h).
-    void Touch() { ++generation_; }
+    void Touch() { Changed(); }
+
+    // Every change of the list also bumps the program's change counter
+    // (Program_Changes): the functions and the global variables.
+    void WatchChanges() { watched_ = true; }
 
     SymbolNode* Head() const { return head_; }
     SymbolNode* Tail() const { return tail_; }
@@ -111,6 +117,10 @@ public:
     uint64_t WholeNameGeneration() const { return wholeNameGeneration_; }
 
 private:
+    void Changed() {
+        ++generation_;
+        if (watched_) Program_Changed();
+    }
     void Unlink(SymbolNode* node);
     void Link(SymbolNode* node);
     SymbolNode* NewNode();
@@ -130,5 +140,6 @@ private:
     size_t size_ = 0;
     uint64_t generation_ = 0;
     uint64_t wholeNameGeneration_ = 0;
+    bool watched_ = false;
     Deleter deleter_;
 };

@@ -11,6 +11,7 @@
 #include "interp/expr_plan.h"
 #include "interp/func_plan.h"
 #include "interp/interpreter.h"
+#include "interp/program_changes.h"
 #include "interp/script_token.h"
 #include "interp/value.h"
 
@@ -55,6 +56,7 @@ namespace {
 }  // namespace
 
 std::atomic<uint64_t> g_programEpoch{1};
+std::atomic<uint64_t> g_programChanges{1};
 std::atomic<uint64_t> g_tokenCacheStamps{0};
 
 bool OffsetMap::Grow() {
@@ -155,12 +157,14 @@ void TokenCache::Release() {
     length = 0;
     bytes = 0;
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    Program_Changed();
 }
 
 // Everything cached goes: the tokens, literal values and plans (plans that
 // are running are freed when they end).
 void TokenCache::NewEpoch() {
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    Program_Changed();
     DropLiterals();
     DropPlans();
     for (VariableSite& v : sites) v = VariableSite{};
@@ -176,6 +180,8 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
     uint64_t fgen = fl ? fl->Generation() : 0;
     uint64_t bgen = Builtin_Generation();
     uint64_t pgen = g_programEpoch.load(std::memory_order_relaxed);
+    // (Read first: a change made from here on moves it past what is kept.)
+    uint64_t changes = Program_Changes();
     if (c->base != ip->programText) {
         c->Release();
         size_t n = std::strlen(ip->programText);
@@ -195,6 +201,7 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
         c->stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     } else if (c->functions == fl && c->functionGeneration == fgen && c->builtinGeneration == bgen &&
                c->radixGeneration == ip->radixGeneration && c->programEpoch == pgen) {
+        c->changes = changes;
         return c;
     } else {
         c->NewEpoch();
@@ -204,6 +211,9 @@ TokenCache* TokenCache_Refresh(Interpreter* ip) {
     c->builtinGeneration = bgen;
     c->radixGeneration = ip->radixGeneration;
     c->programEpoch = pgen;
+    // (Emptying the cache moved the counter itself: the next look checks
+    // again, once.)
+    c->changes = changes;
     return c;
 }
 
@@ -220,9 +230,15 @@ inline long OffsetOf(const TokenCache* c, const char* p) {
 bool Interp_CachesEnabled() { return g_cachesEnabled.load(std::memory_order_relaxed); }
 bool Interp_PlansRun() { return g_plansRun; }
 void Interp_SetCacheBudget(size_t bytes) { g_budgetOverride.store(bytes, std::memory_order_relaxed); }
-void Interp_SetCachesEnabled(bool on) { g_cachesEnabled.store(on, std::memory_order_relaxed); }
+void Interp_SetCachesEnabled(bool on) {
+    g_cachesEnabled.store(on, std::memory_order_relaxed);
+    Program_Changed();
+}
 
-void TokenCache_NewProgram() { g_programEpoch.fetch_add(1, std::memory_order_relaxed); }
+void TokenCache_NewProgram() {
+    g_programEpoch.fetch_add(1, std::memory_order_relaxed);
+    Program_Changed();
+}
 
 void TokenCache_Store(Interpreter* ip, const char* cursor, const ScriptToken& t) {
     if (t.kind == TK_END) return;

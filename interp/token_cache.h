@@ -29,6 +29,7 @@
 
 #include "interp/builtin_table.h"
 #include "interp/interpreter.h"
+#include "interp/program_changes.h"
 
 struct ScriptValue;
 struct ScriptToken;
@@ -130,6 +131,7 @@ struct TokenCache {
     uint64_t functionGeneration = 0;
     uint64_t builtinGeneration = 0;
     uint64_t radixGeneration = 0;
+    uint64_t changes = 0;  // Program_Changes() when all of the above were last found to hold
     uint64_t programEpoch = 0;
     // Unique over all caches and never reused: a new value whenever the cached
     // tokens are dropped (new epoch, new text), so that what is built from
@@ -205,16 +207,12 @@ extern std::atomic<uint64_t> g_tokenCacheStamps;
 TokenCache* TokenCache_Refresh(Interpreter* ip);
 
 // The interpreter's cache, emptied when what token kinds depend on has
-// changed; null when caching is off or there is no text.
+// changed; null when caching is off or there is no text. Each of those
+// changes moves the program's change counter, so while it stands still the
+// cache found current last time still is.
 inline TokenCache* TokenCache_Current(Interpreter* ip) {
     TokenCache* c = ip->tokenCache;
-    if (c && c->base == ip->programText && c->base && g_cachesEnabled.load(std::memory_order_relaxed)) {
-        const SymbolList* fl = ip->functions;
-        if (c->functions == fl && (!fl || c->functionGeneration == fl->Generation()) &&
-            c->builtinGeneration == Builtin_Generation() && c->radixGeneration == ip->radixGeneration &&
-            c->programEpoch == g_programEpoch.load(std::memory_order_relaxed))
-            return c;
-    }
+    if (c && c->base == ip->programText && c->base && c->changes == Program_Changes()) return c;
     return TokenCache_Refresh(ip);
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "interp/program_changes.h"
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -156,7 +158,10 @@ bool InitialGeneralPathOnly() {
 
 std::atomic<bool> value_detail::generalPathOnly{InitialGeneralPathOnly()};
 
-void Value_SetGeneralPathOnly(bool on) { value_detail::generalPathOnly.store(on); }
+void Value_SetGeneralPathOnly(bool on) {
+    value_detail::generalPathOnly.store(on);
+    Program_Changed();
+}
 
 void Value_SetInt64Record(BigFloat& r, int64_t v) {
     // The canonical record: no trailing decimal zero in the mantissa (they go to

@@ -6,6 +6,7 @@
 // caches off (the text) and on (planned from the second run).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "builtins/builtin_args.h"
@@ -100,6 +101,34 @@ ScriptValue* Radix(Interpreter* ip, const char** cursor) {
     return Value_NewInt32(VT_INT, 1);
 }
 
+// "i" on the cos row: for 1, the function f is defined again with the body
+// of the function g (as a later definition of the same name would).
+ScriptValue* Redefine(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    ArgList args;
+    ScriptValue* a[1];
+    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+    if (Value_ToInt32(a[0]) == 1) {
+        const char* at = std::strstr(ip->programText, "int g(");
+        if (at) Interpreter_RegisterFunction(ip, VT_INT, "f", at + 5);
+    }
+    return Value_NewInt32(VT_INT, 1);
+}
+
+// "ii" on the sin row: the global g0 declared again (a fresh variable)
+// holding the first value, an int, or a string for 0; gives the second.
+ScriptValue* Redeclare(Interpreter* ip, const char** cursor) {
+    ++g_calls;
+    ArgList args;
+    ScriptValue* a[2];
+    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
+    const int32_t k = Value_ToInt32(a[0]);
+    const std::string text = std::to_string(k);
+    if (k == 0) Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "g0", VT_STRING, "text", -1);
+    else Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "g0", VT_INT, text.c_str(), -1);
+    return Value_NewInt32(VT_INT, Value_ToInt32(a[1]));
+}
+
 struct Result {
     std::string out;
     int given;
@@ -121,6 +150,8 @@ Result Run(bool caches, const std::string& text) {
         Builtin_SetHandler("handletype", StoreThenRead, "vii");
         Builtin_SetHandler("tan", Radix, "i");
         Builtin_SetHandler("atan", StoreTwice, "vvs");
+        Builtin_SetHandler("cos", Redefine, "i");
+        Builtin_SetHandler("sin", Redeclare, "ii");
         g_calls = g_given = 0;
         const uint64_t before = FuncPlan_LoopPasses() + FuncPlan_BodyCalls();
         r.out = p.RunMain();
@@ -418,6 +449,54 @@ main() { int i; int n = 0; string s = "global";
     printf("%d %d\n", n, m);
 })",
          "4380 29\n", true},
+    };
+    for (const CompiledCase& c : cases) ExpectSameCompiled(c);
+}
+
+// A handler called from a compiled loop or body that changes what the
+// compiled form took as fixed: a function the loop calls defined again, a
+// global it reads declared again (also of another kind). The run after the
+// call sees the change as the text does.
+TEST(BuiltinGiven, ChangesMadeByAHandlerAreSeenByTheCompiledRun) {
+    const CompiledCase cases[] = {
+        {R"(int f(int x) { if (x < 0) { return 0; } return x + 1; }
+int g(int x) { if (x < 0) { return 0; } return x * 100; }
+main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) { n += f(i); if (i == 10) cos(1); n += cos(0); }
+    printf("%d\n", n);
+})",
+         "38096\n", true},
+        // (A function with a body calls the function redefined.)
+        {R"(int f(int x) { return x + 1; }
+int g(int x) { return x * 100; }
+int h(int x) { int t = f(x); cos(x); return t; }
+main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) { n += h(i - 9); }
+    printf("%d\n", n);
+})",
+         "20867\n", true},
+        {R"(int g0 = 1;
+int f(int x) { int t = x + g0; return t; }
+main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) { n += f(i); if (i == 10) sin(5, 0); n += g0; }
+    printf("%d\n", n);
+})",
+         "651\n", true},
+        {R"(int g0 = 1;
+int f(int x) { int t = x + g0; return t; }
+main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) { n += f(i); if (i == 20) sin(0, 0); }
+    printf("%d %s\n", n, g0);
+})",
+         "456 text\n", true},
+        // (Read again after the call, in the call that made it.)
+        {R"(int g0 = 1;
+int f(int x) { int t = x + g0; sin(x + 1, 0); t = t * 100 + g0; return t; }
+main() { int i; int n = 0;
+    for (i = 0; i < 30; i++) { n += f(i); }
+    printf("%d %d\n", n, g0);
+})",
+         "87565 30\n", true},
     };
     for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }
