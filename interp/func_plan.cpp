@@ -4759,7 +4759,8 @@ struct Runner {
         if (__builtin_expect(replay.count > 0, 0)) DropCalls();
     }
     __attribute__((noinline)) void DropCalls() {
-        for (int32_t i = 0; i < replay.count; ++i) Value_Free(replay.calls[i].value);
+        for (int32_t i = 0; i < replay.count; ++i)
+            if (ScriptValue* v = replay.calls[i].value) Value_Free(v);
         replay.count = 0;
         replay.next = 0;
         replaySmall = 0;
@@ -4876,7 +4877,9 @@ struct Runner {
             v = nullptr;
         }
         if (!v) v = Value_New(x.tag);
-        Value_SetSmall(v, x.k);
+        // (Its high words are zero: it is new, or holds the small number
+        // given last.)
+        Value_SetInt64RecordLow(Type_IsInteger(x.tag) ? v->integer : v->real, x.k);
         b.numbers[size_t(k)] = x.k;
         return v;
     }
