@@ -7,8 +7,10 @@
 // What a token's kind depends on besides the text is checked on every use: the
 // function list (its identity and generation), the builtin and plug-in names
 // (Builtin_Generation), the radix (its generation) and the program (a new
-// prescan, or a new text). Any change empties the cache. The stop flag is
-// checked before a cached token is handed out.
+// prescan, or a new text); each of those changes moves the program's change
+// counter (program_changes.h), so a use compares the counter alone while it
+// stands still. Any change empties the cache. The stop flag is checked before
+// a cached token is handed out.
 //
 // The caches can be switched off: at build time with -DQV_NO_CACHES=ON, at run
 // time with the environment variable QV_NO_CACHES set to anything but "0", or
