@@ -74,7 +74,13 @@ int stripZerosL(u64* m, int& n) {
         int t = 0;
         for (u64 v = r; v % 10 == 0; v /= 10) ++t;
         if (t) {
-            limbs::divPow10(m, n, t);
+            // m / 10^t = q x 10^(19-t) + r / 10^t, exactly (10^t divides r):
+            // one multiplying pass over the quotient instead of a second
+            // division. It stays below m, within its n limbs.
+            const u64 f = limbs::kP10[19 - t];
+            u64 carry = r / limbs::kP10[t];
+            for (int i = 0; i < n; ++i) q[i] = limbs::mulAdd(q[i], f, 0, carry, &carry);
+            std::memcpy(m, q, sizeof q);
             n = limbs::usedLimbs(m, n);
         }
         return count + t;

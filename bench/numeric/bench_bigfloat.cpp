@@ -99,12 +99,25 @@ void BM_BigFloat_TruncShort(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigInteger_FromBigFloat(a));
 }
 
+// A sum of two 300-digit mantissas at one exponent whose last digits make
+// 100: the settled sum drops its trailing zeros (a short run of them, the
+// common case of a long running sum).
+void BM_BigFloat_AddEndsInZeros(benchmark::State& st) {
+    BigFloat a, b;
+    a.mantissa = Int1024_Parse((digitsOf(298, 3) + "25").c_str(), 10);
+    a.exponent = -300;
+    b.mantissa = Int1024_Parse((digitsOf(298, 4) + "75").c_str(), 10);
+    b.exponent = -300;
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Add(a, b));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BigFloat_DivShortExact);
 BENCHMARK(BM_BigFloat_DivShortInexact);
 BENCHMARK(BM_BigFloat_DivOneByOdd);
 BENCHMARK(BM_BigFloat_TruncShort);
+BENCHMARK(BM_BigFloat_AddEndsInZeros);
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);
 BENCHMARK(BM_BigFloat_Sub<20>);

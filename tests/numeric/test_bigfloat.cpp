@@ -230,6 +230,36 @@ TEST(BigFloat, ArithmeticEdges) {
     EXPECT_EQ(BigFloat_Less(bf("-1"), bf("1")), 1);
 }
 
+// Trailing zeros are stripped in runs of 19 and then the rest: every count
+// from 0 up (within and across 64-bit limbs, on both sides of 19 and 38)
+// leaves the digits before them and moves the count into the exponent, when
+// normalising a record and when a long sum settles.
+TEST(BigFloat, TrailingZerosOfEveryCountAreStripped) {
+    std::mt19937_64 rng(11);
+    for (int len : {1, 19, 20, 45, 120}) {
+        std::string digits = numeric_test::randomDigits(rng, len);
+        digits.back() = static_cast<char>('1' + rng() % 9);  // not a multiple of 10
+        const Int1024 x = Int1024_Parse(digits.c_str(), 10);
+        const std::string y = numeric_test::randomDigits(rng, 40) + "3";
+        const Int1024 ym = Int1024_Parse(y.c_str(), 10);
+        for (int t = 0; len + t <= 300; ++t) {
+            const Int1024 scaled = t ? Int1024_Mul(x, BigFloat_PowerOfTen(t)) : x;
+            BigFloat r;
+            r.mantissa = scaled;
+            BigFloat_Normalize(r);
+            EXPECT_EQ(show(r), digits + ":" + std::to_string(t) + ":1") << "t=" << t;
+            // (x 10^t - y) + y, both operands without trailing zeros.
+            if (len + t <= 45) continue;
+            BigFloat a, b;
+            a.mantissa = Int1024_Sub(scaled, ym);
+            b.mantissa = ym;
+            BigFloat sum;
+            BigFloat_AddInto(a, b, &sum);
+            EXPECT_EQ(show(sum), digits + ":" + std::to_string(t) + ":1") << "sum, t=" << t;
+        }
+    }
+}
+
 // +, - and * take shortcuts on limb arrays; these must give exactly the record the
 // step-by-step route gives (align, sign-magnitude sum, settle; cut, product,
 // settle), on operands of every shape: short and 300-digit mantissas, trailing
