@@ -380,6 +380,11 @@ struct FlatInsn {
     int32_t a = 0, b = 0, c = 0, d = 0;
     int32_t x = -1;     // a jump's target
     int32_t fail = -1;  // the hand-over where it gives up
+    // F_VBIN of "+", "-", "*" in a loop's pass: the held real variable that
+    // the next instruction (F_VSET) assigns its outcome to (-1: none). A
+    // bigfloat outcome computed from records is written into that
+    // variable's record at once, which the assignment then finds in place.
+    int32_t into = -1;
 };
 
 // Where the statements take a pass over: from a statement of a body on (the
@@ -2263,6 +2268,18 @@ struct FlatCompiler {
         return true;
     }
 
+    // The operator over values just emitted whose outcome register r a
+    // held real variable is assigned next: a sum, difference or product,
+    // which never fails, may write its outcome straight into the
+    // variable's record (FlatInsn::into).
+    void StoresInto(int32_t r, int32_t slot) {
+        const LoopVar& v = u->vars[size_t(slot)];
+        int32_t at = producer[size_t(r)];
+        if (at < 0 || at != Here() - 1 || !v.held || !Type_IsReal(v.tag)) return;
+        FlatInsn& f = u->flat[size_t(at)];
+        if (IsFlatVBin(f.op) && f.c == r && (f.sub == SOP_ADD || f.sub == SOP_SUB || f.sub == SOP_MUL))
+            f.into = slot;
+    }
     int32_t Emit(FlatInsn i) {
         u->flat.push_back(i);
         return int32_t(u->flat.size() - 1);
@@ -2597,6 +2614,7 @@ struct FlatCompiler {
                     valueTree = false;
                     if (f.b < 0) return false;
                     KeepsValue(f.b);
+                    StoresInto(f.b, s.slot);
                     break;
                 }
                 if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
@@ -3019,6 +3037,9 @@ struct Runner {
     // (Made at the first such operator: the boxes by register, then the
     // outcomes' records.)
     std::unique_ptr<ScriptValue*[]> kept{};
+    // The records of the small numbers those operators read, by register
+    // (PassArith), made at the first.
+    std::unique_ptr<BigFloat[]> smallRecords{};
     ~Runner() {
         EndReplay();
         ReleaseHeld();
@@ -4006,7 +4027,92 @@ struct Runner {
             return false;
         if (T[i.a] == VT_VALUE || T[i.b] == VT_VALUE) return BinGeneral(i, R, T);
         if (ZeroProduct(i, R, T)) return true;
+        if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD)) {
+            int done = PassArith(i, R, T);
+            if (done >= 0) return done != 0;
+        }
         return PassBin(i, R, T);
+    }
+    // A pass's "+", "-", "*" or "/" of two numbers (small numbers or the
+    // records referred to): the operator's arithmetic on their records where
+    // they are (a small number's in its register's record), into the
+    // register's result record as PassBin keeps it, without a value for an
+    // operand. Two small numbers take the operators' small outcome first,
+    // the float results' included, without any record. -1: an operand is
+    // no number (PassBin's).
+    int PassArith(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const bool ls = !(T[i.a] & kNotSmall), rs = !(T[i.b] & kNotSmall);
+        const ScriptValue* lv = ls ? nullptr : SlotValue(R[i.a]);
+        const ScriptValue* rv = rs ? nullptr : SlotValue(R[i.b]);
+        const uint8_t lt = ls ? T[i.a] : lv->tag, rt = rs ? T[i.b] : rv->tag;
+        if (!Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return -1;
+        const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+        bool tried = false;
+        if (ls && rs && !Value_GeneralPathOnly()) {
+            // As the operator reads two small numbers (their canonical records).
+            using namespace small_ops;
+            static constexpr Arith kArith[] = {Arith::Add, Arith::Sub, Arith::Mul, Arith::Div};
+            const Arith op = kArith[i.sub - SOP_ADD];
+            int64_t out, k;
+            if (ArithOutcome(op, Type_IsInteger(lt), R[i.a], Type_IsInteger(rt), R[i.b], tag, &out) ||
+                RealArithOutcome(op, R[i.a], R[i.b], tag, &out)) {
+                if (!SmallExactOf(tag, out, &k)) return -1;  // (a record: the operator's)
+                R[i.c] = k;
+                T[i.c] = tag;
+                return 1;
+            }
+            tried = true;
+        }
+        const BigFloat& a = ls ? SmallRecord(i.a, R[i.a]) : NumberOf(lv);
+        const BigFloat& b = rs ? SmallRecord(i.b, R[i.b]) : NumberOf(rv);
+        if (i.into >= 0 && tag == VT_BIGFLOAT) {
+            // (The assignment copies a real outcome into a real variable's
+            // record as it is.)
+            ScriptValue* var = loopRecords[i.into];
+            if (var && Type_IsReal(var->tag) && Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
+                int64_t k;
+                if (Value_ReadSmallCanonical(var, &k)) {
+                    R[i.c] = k;
+                    T[i.c] = VT_BIGFLOAT;
+                } else {
+                    R[i.c] = int64_t(reinterpret_cast<intptr_t>(var));
+                    T[i.c] = VT_VALUE_REF;
+                }
+                return 1;
+            }
+        }
+        ScriptValue* res = ResultRecord(i.c, tag);
+        Value_ArithmeticOf(ip, SmallOp(i.sub), lt, a, rt, b, res, tried);
+        return PassOutcome(i, R, T, res) ? 1 : 0;
+    }
+    // A number value's record (its integer field for an integer tag).
+    static const BigFloat& NumberOf(const ScriptValue* v) {
+        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(v->integer) : v->real;
+    }
+    // The canonical record of register x's small number k, in the record
+    // the run keeps for the register (its words above the low 64 bits stay
+    // zero: only small numbers are written into it).
+    const BigFloat& SmallRecord(int32_t x, int64_t k) {
+        if (!smallRecords) smallRecords.reset(new BigFloat[size_t(kFlatRegs)]());
+        BigFloat& r = smallRecords[size_t(x)];
+        Value_SetInt64RecordLow(r, k);
+        return r;
+    }
+    // The outcome of a pass's operator in register i.c's result record res:
+    // a small number in its canonical record as one, another referred to
+    // when the instruction's outcome may be a value. False: it gives up.
+    bool PassOutcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
+        int64_t k;
+        if (res->status != 0) return false;
+        if (Value_ReadSmallCanonical(res, &k)) {
+            R[i.c] = k;
+            T[i.c] = res->tag;
+            return true;
+        }
+        if (!i.value) return false;
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
+        T[i.c] = VT_VALUE_REF;
+        return true;
     }
     // A pass's operator whose operands the run keeps (a value referred to
     // or a small number, boxed): a number outcome in the register's result
@@ -4023,17 +4129,7 @@ struct Runner {
         }
         ScriptValue* res = ResultRecord(i.c, Small_ResultTag(i.rule, l->tag, r->tag));
         kBinaryOps[i.sub](ip, l, r, res);
-        int64_t k;
-        if (res->status != 0) return false;
-        if (Value_ReadSmallCanonical(res, &k)) {
-            R[i.c] = k;
-            T[i.c] = res->tag;
-            return true;
-        }
-        if (!i.value) return false;
-        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
-        T[i.c] = VT_VALUE_REF;
-        return true;
+        return PassOutcome(i, R, T, res);
     }
 
     // Register x as a value: the value it holds, taken from the run (the
@@ -4129,7 +4225,16 @@ struct Runner {
         if (!x || !Type_IsNumeric(x->tag)) return false;
         ScriptValue* var = loopRecords[i.a];
         ScriptValue* target = v.held ? var : Value_New(v.tag);
-        if (x != target) Value_AssignConverted(ip, target, x);
+        // (A number of the variable's class is its record copied, as the
+        // assignment converts it.)
+        if (x == target) {
+        } else if (Type_IsReal(x->tag) && Type_IsReal(target->tag)) {
+            target->real = x->real;
+        } else if (Type_IsInteger(x->tag) && Type_IsInteger(target->tag)) {
+            target->integer = x->integer;
+        } else {
+            Value_AssignConverted(ip, target, x);
+        }
         if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
         int64_t k;
         if (Value_ReadSmallCanonical(target, &k)) {

@@ -109,63 +109,99 @@ void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
 }
 
 
+// The arithmetic of two numbers given by their tags and records (an integer
+// tag's record its integer field, a real tag's its real field). Where the
+// caller has already tried the small outcome of the two numbers (small: both
+// read as small numbers and no small outcome found, or the shortcuts off) it
+// is not tried again.
+//
+// Into a `bigfloat` result: its record, written into *n once the operands
+// have been read (n may be either operand's record); false when the
+// operator fails (a zero divisor), *n then unchanged.
+__attribute__((always_inline)) inline bool ArithmeticBigFloat(Arith op, uint8_t lt, const BigFloat& a, uint8_t rt,
+                                                              const BigFloat& b, BigFloat* n,
+                        bool small) {
+    const bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
+    const BigInteger& ai = static_cast<const BigInteger&>(a);
+    const BigInteger& bi = static_cast<const BigInteger&>(b);
+    int64_t a64, b64, out;
+    if (!small && !GeneralOnly() && Value_SmallInteger(ai, &a64) && Value_SmallInteger(bi, &b64) &&
+        ArithOutcome(op, lInt, a64, rInt, b64, VT_BIGFLOAT, &out)) {
+        // (The record StoreSmall writes, whichever way it takes.)
+        Value_SetInt64Record(*n, out);
+        return true;
+    }
+    if (lInt && rInt) {
+        switch (op) {
+            case Arith::Add: *n = AsFloat(BigInteger_Add(ai, bi)); return true;
+            case Arith::Sub: *n = AsFloat(BigInteger_Sub(ai, bi)); return true;
+            case Arith::Mul: *n = AsFloat(BigInteger_Mul(ai, bi)); return true;
+            case Arith::Div: break;
+        }
+    }
+    // (The kernels read their operands whole before they write the record.)
+    switch (op) {
+        case Arith::Add: BigFloat_AddInto(a, b, n); return true;
+        case Arith::Sub: BigFloat_SubInto(a, b, n); return true;
+        case Arith::Mul: BigFloat_MulInto(a, b, n); return true;
+        case Arith::Div: return BigFloat_Div(a, b, n);
+    }
+    return false;
+}
+
+// Into a result of any numeric or string tag: what the operator stores into
+// it (res may hold either operand).
+void ArithmeticOf(const Interpreter* ip, Arith op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b,
+                  ScriptValue* res, bool small) {
+    if (res->tag == VT_BIGFLOAT) {
+        if (!ArithmeticBigFloat(op, lt, a, rt, b, &res->real, small)) Value_Fail(res);
+        return;
+    }
+    const bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
+    const BigInteger& ai = static_cast<const BigInteger&>(a);
+    const BigInteger& bi = static_cast<const BigInteger&>(b);
+    int64_t a64, b64, out;
+    if (!small && !GeneralOnly() && Value_SmallInteger(ai, &a64) && Value_SmallInteger(bi, &b64) &&
+        (ArithOutcome(op, lInt, a64, rInt, b64, res->tag, &out) || RealArithOutcome(op, a64, b64, res->tag, &out))) {
+        StoreSmall(ip, res, out);
+        return;
+    }
+    if (lInt && rInt) {
+        switch (op) {
+            case Arith::Add: Value_StoreBigInteger(ip, res, BigInteger_Add(ai, bi)); return;
+            case Arith::Sub: Value_StoreBigInteger(ip, res, BigInteger_Sub(ai, bi)); return;
+            case Arith::Mul: Value_StoreBigInteger(ip, res, BigInteger_Mul(ai, bi)); return;
+            case Arith::Div: {  // a quotient of integers into another tag
+                BigFloat q;
+                if (!BigInteger_Div(ai, b, &q)) {
+                    Value_Fail(res);
+                    return;
+                }
+                Value_StoreBigFloat(ip, res, q);
+                return;
+            }
+        }
+    }
+    // BigFloat operations on the two numbers (an integer operand is the same
+    // number as a BigFloat), into a record that is then stored.
+    BigFloat n;
+    bool done = false;
+    switch (op) {
+        case Arith::Add: BigFloat_AddInto(a, b, &n); done = true; break;
+        case Arith::Sub: BigFloat_SubInto(a, b, &n); done = true; break;
+        case Arith::Mul: BigFloat_MulInto(a, b, &n); done = true; break;
+        case Arith::Div: done = BigFloat_Div(a, b, &n); break;
+    }
+    if (!done) return Value_Fail(res);
+    Value_StoreBigFloat(ip, res, n);
+}
+
 void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) {
         Value_Fail(res);
         return;
     }
-    int64_t a64, b64, out;
-    if (SmallNumber(l, &a64) && SmallNumber(r, &b64) &&
-        (ArithOutcome(op, IsInt(l), a64, IsInt(r), b64, res->tag, &out) || RealArithOutcome(op, a64, b64, res->tag, &out))) {
-        StoreSmall(ip, res, out);
-        return;
-    }
-    if (IsInt(l) && IsInt(r)) {
-        switch (op) {
-            case Arith::Add: Value_StoreBigInteger(ip, res, BigInteger_Add(l->integer, r->integer)); return;
-            case Arith::Sub: Value_StoreBigInteger(ip, res, BigInteger_Sub(l->integer, r->integer)); return;
-            case Arith::Mul: Value_StoreBigInteger(ip, res, BigInteger_Mul(l->integer, r->integer)); return;
-            case Arith::Div: break;  // below
-        }
-    }
-    if (op == Arith::Div && res->tag == VT_BIGFLOAT) {
-        // The quotient goes straight into the result's record (the operands
-        // are only read; the record is written once they have been).
-        if (!BigFloat_Div(NumberRef(l), NumberRef(r), &res->real)) Value_Fail(res);
-        return;
-    }
-    if (IsInt(l) && IsInt(r)) {  // a quotient of integers into another tag
-        BigFloat q;
-        if (!BigInteger_Div(l->integer, AsFloat(r->integer), &q)) {
-            Value_Fail(res);
-            return;
-        }
-        Value_StoreBigFloat(ip, res, q);
-        return;
-    }
-    // BigFloat operations on the two numbers (an integer operand is the same
-    // number as a BigFloat). The outcome is made once, from the operands in
-    // place, straight into a `bigfloat` result's record (the kernels read
-    // their operands whole before they write it, so the result may be an
-    // operand), else into a record that is then stored.
-    const BigFloat& a = NumberRef(l);
-    const BigFloat& b = NumberRef(r);
-    const auto outcome = [&](BigFloat* n) {
-        switch (op) {
-            case Arith::Add: BigFloat_AddInto(a, b, n); return true;
-            case Arith::Sub: BigFloat_SubInto(a, b, n); return true;
-            case Arith::Mul: BigFloat_MulInto(a, b, n); return true;
-            case Arith::Div: return BigFloat_Div(a, b, n);
-        }
-        return false;
-    };
-    if (res->tag == VT_BIGFLOAT) {
-        if (!outcome(&res->real)) Value_Fail(res);
-        return;
-    }
-    BigFloat n;
-    if (!outcome(&n)) return Value_Fail(res);
-    Value_StoreBigFloat(ip, res, n);
+    ArithmeticOf(ip, op, l->tag, NumberRef(l), r->tag, NumberRef(r), res, false);
 }
 
 // One side of a concatenation: its bytes (owned when *owned is set).
@@ -489,6 +525,18 @@ void Value_NotEqual(const Interpreter* ip, const ScriptValue* l, const ScriptVal
 void Value_Add(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (IsStr(l) || IsStr(r)) return Concatenate(ip, l, r, res);
     Arithmetic(ip, Arith::Add, l, r, res);
+}
+
+void Value_ArithmeticOf(const Interpreter* ip, SmallOp op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b,
+                        ScriptValue* res, bool smallTried) {
+    static constexpr Arith kArith[] = {Arith::Add, Arith::Sub, Arith::Mul, Arith::Div};
+    ArithmeticOf(ip, kArith[op - SOP_ADD], lt, a, rt, b, res, smallTried);
+}
+
+bool Value_ArithmeticBigFloat(SmallOp op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b, BigFloat* out,
+                              bool smallTried) {
+    static constexpr Arith kArith[] = {Arith::Add, Arith::Sub, Arith::Mul, Arith::Div};
+    return ArithmeticBigFloat(kArith[op - SOP_ADD], lt, a, rt, b, out, smallTried);
 }
 
 void Value_Subtract(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Sub, l, r, res); }

@@ -341,3 +341,18 @@ inline bool Value_QuotientTruth(int64_t n, int64_t d, bool int32Rule) { return !
 inline bool Value_QuotientAssigned(int64_t n, int64_t d, int64_t* k) {
     return small_ops::QuotientTruncated(n, d, true, k);
 }
+
+// The arithmetic operator op (SOP_ADD to SOP_DIV; "+" of numbers only) on two
+// numbers given by their tags and records, an integer tag's record being its
+// integer field and a real tag's its real field: what the operator function
+// stores into res, whose tag is the result's. The operands are read in place
+// (no value holds them); res may hold either of them. smallTried: the caller
+// has read both as small numbers and found no small outcome for them (or
+// the shortcuts are off), so that step is not taken again.
+void Value_ArithmeticOf(const Interpreter* ip, SmallOp op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b,
+                        ScriptValue* res, bool smallTried);
+// The same into a `bigfloat` result, whose record is written into *out once
+// the operands have been read (out may be either operand's record): false
+// when the operator fails (a zero divisor), *out then unchanged.
+bool Value_ArithmeticBigFloat(SmallOp op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b, BigFloat* out,
+                              bool smallTried);
