@@ -378,13 +378,13 @@ struct FlatInsn {
     // observed (Runner::ZeroOutcome takes the zero of any sign).
     bool anyZero = false;
     int32_t a = 0, b = 0, c = 0, d = 0;
-    int32_t x = -1;     // a jump's target
+    // A jump's target. F_VBIN of "+", "-", "*" in a loop's pass: the held
+    // real variable that the next instruction (F_VSET) assigns its outcome
+    // to (-1: none); a bigfloat outcome computed from records is written
+    // into that variable's record at once, which the assignment then finds
+    // in place.
+    int32_t x = -1;
     int32_t fail = -1;  // the hand-over where it gives up
-    // F_VBIN of "+", "-", "*" in a loop's pass: the held real variable that
-    // the next instruction (F_VSET) assigns its outcome to (-1: none). A
-    // bigfloat outcome computed from records is written into that
-    // variable's record at once, which the assignment then finds in place.
-    int32_t into = -1;
 };
 
 // Where the statements take a pass over: from a statement of a body on (the
@@ -2271,14 +2271,14 @@ struct FlatCompiler {
     // The operator over values just emitted whose outcome register r a
     // held real variable is assigned next: a sum, difference or product,
     // which never fails, may write its outcome straight into the
-    // variable's record (FlatInsn::into).
+    // variable's record (FlatInsn::x).
     void StoresInto(int32_t r, int32_t slot) {
         const LoopVar& v = u->vars[size_t(slot)];
         int32_t at = producer[size_t(r)];
         if (at < 0 || at != Here() - 1 || !v.held || !Type_IsReal(v.tag)) return;
         FlatInsn& f = u->flat[size_t(at)];
         if (IsFlatVBin(f.op) && f.c == r && (f.sub == SOP_ADD || f.sub == SOP_SUB || f.sub == SOP_MUL))
-            f.into = slot;
+            f.x = slot;
     }
     int32_t Emit(FlatInsn i) {
         u->flat.push_back(i);
@@ -4065,10 +4065,10 @@ struct Runner {
         }
         const BigFloat& a = ls ? SmallRecord(i.a, R[i.a]) : NumberOf(lv);
         const BigFloat& b = rs ? SmallRecord(i.b, R[i.b]) : NumberOf(rv);
-        if (i.into >= 0 && tag == VT_BIGFLOAT) {
+        if (i.x >= 0 && tag == VT_BIGFLOAT) {
             // (The assignment copies a real outcome into a real variable's
             // record as it is.)
-            ScriptValue* var = loopRecords[i.into];
+            ScriptValue* var = loopRecords[i.x];
             if (var && Type_IsReal(var->tag) && Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
                 int64_t k;
                 if (Value_ReadSmallCanonical(var, &k)) {
