@@ -11,7 +11,6 @@
 
 #include "interp/array_store.h"
 #include "interp/arrays.h"
-#include "interp/block_plan.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"

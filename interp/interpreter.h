@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "interp/block_plan.h"
 #include "interp/symbols.h"
 #include "interp/types.h"
 
@@ -48,7 +47,6 @@ struct CallPlan {
     bool endsEarly = false;          // the list ends the call before the body
     const char* body = nullptr;      // where the body is read from
     std::vector<Param> params;
-    BlockPlanUse bodyPlan;           // the body's block plan, kept while it holds
     // The function compiled with the functions it calls (func_plan.h), made
     // at its first call through a plan: 0 not tried, 1 made, -1 not made or
     // abandoned once.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "interp/arrays.h"
-#include "interp/block_plan.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
@@ -428,11 +427,7 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
 
 int Interpreter_ExecBlock(Interpreter* ip, const char** cursor, bool braced, bool* complete) {
     if (complete) *complete = false;
-    if (braced) {
-        int result;
-        if (BlockPlan_Run(ip, cursor, complete, &result)) return result;
-        return Statement_ExecBracedText(ip, cursor, complete);
-    }
+    if (braced) return Statement_ExecBracedText(ip, cursor, complete);
     return Interpreter_ExecBlockFrom(ip, cursor, braced, complete, 0);
 }
 
@@ -574,32 +569,6 @@ bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag
     return DeclareLocalValue(ip, name, tag, value);
 }
 
-void Statement_ExecDeclarationPlanned(Interpreter* ip, const char** cursor, int tag, const DeclaredName* d,
-                                      int32_t count, uint64_t stamp) {
-    for (int32_t k = 0; k < count; ++k, ++d) {
-        if (k > 0 && StopSet(ip)) return;
-        if (!d->init) {
-            Interpreter_DeclareVariable(ip, SCOPE_LOCAL, d->name, tag, DefaultText(tag), -1);
-            *cursor = d->after;
-            continue;
-        }
-        *cursor = d->initAt;
-        // (A value that called may have changed what the plans depend on.)
-        ScriptValue* v = k == 0 || ExprPlan_Current(ip, stamp) ? ExprPlan_Value(ip, d->init, cursor)
-                                                               : Interpreter_EvalExpression(ip, cursor, -1);
-        if (!DeclareLocalValue(ip, d->name, tag, v)) return;
-        if (*cursor != d->initEnd) {
-            // The expression ended elsewhere: the statement goes on from the text there.
-            ScriptToken t;
-            Script_Next(ip, cursor, &t);
-            if (t.kind == TK_COMMA) Interpreter_ExecDeclaration(ip, cursor, tag);
-            else if (t.kind != TK_SEMICOLON) Script_Unget(cursor, t);
-            return;
-        }
-        *cursor = d->after;
-    }
-}
-
 void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) {
     if (tag <= 0) return;
     for (;;) {
@@ -653,50 +622,6 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) 
     }
 }
 
-int Interpreter_ExecIf(Interpreter* ip, const char** cursor) { return Statement_ExecIf(ip, cursor, nullptr, nullptr); }
-
-namespace {
-
-// An "if" body where its shape says it is (the cursor at its start): a braced
-// block through its block plan, or one expression statement (expr, ending at
-// end after its ";") through the expression's plan, as the statement loop
-// runs it; where the plan does not end at the ";" the loop goes on from
-// where it stands.
-int KnownBody(Interpreter* ip, const char** cursor, bool* complete, BlockPlanUse* use, ExprPlan* expr,
-              const char* end) {
-    if (!expr) return BlockPlan_Exec(ip, cursor, complete, use);
-    *complete = false;
-    if (StopSet(ip) || ip->returning) return BLOCK_DONE;
-    ScriptLock_Tick();
-    const char* before = *cursor;
-    ScriptToken t;
-    Script_Peek(ip, before, &t);
-    *cursor = t.start;
-    ExprPlan_Effect(ip, expr, cursor);
-    if (*cursor == before) Script_Next(ip, cursor, &t);  // always move on
-    if (*cursor == ExprPlan_End(expr) && !StopSet(ip) && !ip->returning) {
-        *cursor = end;
-        *complete = true;
-        return BLOCK_DONE;
-    }
-    return Interpreter_ExecBlockFrom(ip, cursor, false, complete, 0);
-}
-
-// An "else" body that is an "if" of a known shape, as the statement loop runs
-// one unbraced statement: the "if" is taken where its word ends.
-int ElseIfBody(Interpreter* ip, const char** cursor, bool* complete, const IfShape* shape) {
-    *complete = false;
-    if (StopSet(ip) || ip->returning) return BLOCK_DONE;
-    ScriptLock_Tick();
-    *cursor = shape->elseIfAt;
-    int r = Statement_ExecIf(ip, cursor, shape->elseIfCond, shape->elseIf);
-    if (r == BLOCK_BREAK || r == BLOCK_CONTINUE) return r;
-    *complete = !ip->returning;
-    return BLOCK_DONE;
-}
-
-}  // namespace
-
 void Statement_SkipElse(Interpreter* ip, const char** cursor) {
     ScriptToken t;
     Script_Next(ip, cursor, &t);
@@ -704,96 +629,43 @@ void Statement_SkipElse(Interpreter* ip, const char** cursor) {
     else Script_Unget(cursor, t);
 }
 
-int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* condPlan, const IfShape* shape) {
+int Interpreter_ExecIf(Interpreter* ip, const char** cursor) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    // (Asked first: the condition's run may drop its plan.)
-    bool condCalls = !condPlan || ExprPlan_Calls(condPlan);
     // A condition without a value counts as false, so the construct is still
     // passed over as a whole.
-    bool truth = (condPlan ? ExprPlan_Truth(ip, condPlan, cursor, TRUTH_INT32)
-                           : Interpreter_EvalTruth(ip, cursor, TRUTH_INT32)) > 0;
-    // The shape's places are what the reads below find while its tokens hold
-    // (they did before the condition: a condition without calls keeps them).
-    bool known = shape && *cursor == shape->bodyStart &&
-                 ((!condCalls && !Interpreter_StopRequested(ip)) || ExprPlan_Current(ip, shape->stamp));
+    bool truth = Interpreter_EvalTruth(ip, cursor, TRUTH_INT32) > 0;
     ScriptToken t;
     if (truth) {
         const char* bodyStart = *cursor;
-        bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
+        bool braced = Interpreter_PeekOpenBrace(ip, cursor);
         bool complete = false;
-        int r = known ? KnownBody(ip, cursor, &complete, &shape->bodyUse, shape->bodyExpr, shape->bodyEnd)
-                      : Interpreter_ExecBlock(ip, cursor, braced, &complete);
+        int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
         if (r != BLOCK_DONE || ip->returning || StopSet(ip)) return r;
-        known = known && ExprPlan_Current(ip, shape->stamp);  // (the body may have changed them)
         if (!complete) {
             // The body ended early: go on after the whole statement.
             *cursor = bodyStart;
-            if (known) *cursor = shape->bodyEnd;
-            else SkipBody(ip, cursor, braced);
-        }
-        if (known && *cursor == shape->bodyEnd) {
-            *cursor = shape->elseBody ? shape->elseEnd : shape->afterBody;
-            return r;
+            SkipBody(ip, cursor, braced);
         }
         Statement_SkipElse(ip, cursor);
         return r;
     }
-    if (known) {
-        if (!shape->elseBody) {
-            *cursor = shape->afterBody;
-            return BLOCK_DONE;
-        }
-        *cursor = shape->elseBody;
-    } else {
-        SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
-        Script_Next(ip, cursor, &t);
-        if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
-            Script_Unget(cursor, t);
-            return BLOCK_DONE;
-        }
+    SkipBody(ip, cursor, Interpreter_PeekOpenBrace(ip, cursor));
+    Script_Next(ip, cursor, &t);
+    if (!(t.kind == TK_RESERVED && t.Text() == "else")) {
+        Script_Unget(cursor, t);
+        return BLOCK_DONE;
     }
     const char* elseStart = *cursor;
-    bool braced = known || Interpreter_PeekOpenBrace(ip, cursor);
+    bool braced = Interpreter_PeekOpenBrace(ip, cursor);
     bool complete = false;
-    int r = !known          ? Interpreter_ExecBlock(ip, cursor, braced, &complete)
-            : shape->elseIf ? ElseIfBody(ip, cursor, &complete, shape)
-                            : KnownBody(ip, cursor, &complete, &shape->elseUse, shape->elseExpr, shape->elseEnd);
+    int r = Interpreter_ExecBlock(ip, cursor, braced, &complete);
     if (r == BLOCK_DONE && !complete && !ip->returning && !StopSet(ip)) {
         *cursor = elseStart;
-        if (known && ExprPlan_Current(ip, shape->stamp)) *cursor = shape->elseEnd;
-        else SkipBody(ip, cursor, braced);
+        SkipBody(ip, cursor, braced);
     }
     return r;
 }
-
-namespace {
-
-// The body of a loop, with its block plan kept from pass to pass. Once the
-// body, the condition and the increment are planned without calls under the
-// current token cache, and no other script thread runs, the loop is steady:
-// nothing it runs can change what the plans depend on, so they are run
-// without checking that again (a stop request is still checked before each).
-struct LoopBody {
-    bool braced;
-    BlockPlanUse use;
-    bool steady = false;
-
-    explicit LoopBody(bool b) : braced(b) {}
-    int Run(Interpreter* ip, const char** cursor, bool* complete) {
-        if (!braced) return Interpreter_ExecBlock(ip, cursor, false, complete);
-        return BlockPlan_Exec(ip, cursor, complete, &use, steady);
-    }
-    void Settle(Interpreter* ip, const LoopExpr& cond, const LoopExpr* incr) {
-        // (The plans are looked at only once their stamp is known to hold.)
-        if (steady || !braced || !use.plan || !cond.use.plan || cond.use.stamp != use.stamp ||
-            (incr && (!incr->use.plan || incr->use.stamp != use.stamp)) || !ExprPlan_Current(ip, use.stamp))
-            return;
-        steady = !BlockPlan_Calls(use.plan) && !cond.Calls() && !(incr && incr->Calls()) && !ScriptLock_IsOn();
-    }
-};
-
-}  // namespace
 
 namespace {
 
@@ -812,71 +684,36 @@ bool CompiledPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, con
 
 namespace {
 
-// A loop's shape that holds now: read under the token cache's stamp as it is.
-inline LoopShape* ShapeHolds(const Interpreter* ip, LoopShape* shape) {
-    return shape && shape->stamp != 0 && shape->stamp == ExprPlan_CacheStamp(ip) ? shape : nullptr;
-}
-
 // A "while" loop from its start (LOOP_START), or from one of its passes
-// (Statement_ResumeLoop); with a shape, where its parts are.
-int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape* shape = nullptr) {
+// (Statement_ResumeLoop).
+int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    shape = ShapeHolds(ip, shape);
-    const char* condPos;
-    const char* close;
-    if (shape) {
-        condPos = shape->cond;
-        close = shape->close;
-    } else {
-        Interpreter_SkipToken(ip, cursor);  // the "("
-        condPos = *cursor;
-        close = MatchParenRaw(condPos);
-    }
+    Interpreter_SkipToken(ip, cursor);  // the "("
+    const char* condPos = *cursor;
+    const char* close = MatchParenRaw(condPos);
     const char* bodyPos = *close ? close + 1 : close;
-    LoopExpr cond(condPos);
     (void)phase;  // (every phase goes on with the test)
-    if (shape) cond.use = shape->condUse;
-    int truth = cond.Truth(ip, TRUTH_INT32);
-    bool braced = false;
-    if (shape) {
-        braced = true;
-    } else {
-        const char* b = bodyPos;
-        braced = Interpreter_PeekOpenBrace(ip, &b);
-    }
+    const char* c = condPos;
+    int truth = Interpreter_EvalTruth(ip, &c, TRUTH_INT32);
+    const char* b = bodyPos;
+    bool braced = Interpreter_PeekOpenBrace(ip, &b);
     // A header without its ")" (a script cut short) runs no body.
     if (!*close) {
         *cursor = bodyPos;
         return BLOCK_DONE;
     }
-    LoopBody loop(braced);
-    if (shape) loop.use = shape->bodyUse;
-    auto keep = [&]() {
-        if (!shape) return;
-        shape->condUse = cond.use;
-        shape->bodyUse = loop.use;
-    };
     FuncPlanLoopUse compiled;
     while (truth > 0 && !StopSet(ip)) {
         if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
-        int r = loop.Run(ip, &body, &complete);
-        if (ip->returning) {
-            keep();
-            return BLOCK_DONE;
-        }
+        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
-        truth = cond.Truth(ip, TRUTH_INT32, loop.steady);
-        loop.Settle(ip, cond, nullptr);
-    }
-    keep();
-    // (Where the body ends depends on the text alone.)
-    if (shape && !StopSet(ip)) {
-        *cursor = shape->end;
-        return BLOCK_DONE;
+        c = condPos;
+        truth = Interpreter_EvalTruth(ip, &c, TRUTH_INT32);
     }
     *cursor = bodyPos;
     SkipBody(ip, cursor, braced);
@@ -884,65 +721,32 @@ int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopSha
 }
 
 // A "for" loop from its start (LOOP_START), or from one of its passes
-// (Statement_ResumeLoop); with a shape, where its parts are.
-int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape* shape = nullptr) {
+// (Statement_ResumeLoop).
+int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     NestingLevel level(ip, *cursor);  // the body nests one level deeper
     if (!level.ok) return BLOCK_DONE;
-    shape = ShapeHolds(ip, shape);
-    const char* initPos;
-    const char* condPos;
-    const char* incrPos;
-    const char* close;
-    if (shape) {
-        initPos = shape->open;
-        condPos = shape->cond;
-        incrPos = shape->incr;
-        close = shape->close;
-    } else {
-        Interpreter_SkipToken(ip, cursor);  // the "("
-        initPos = *cursor;
-        const char* semi1 = FindRaw(initPos, ';');
-        condPos = *semi1 ? semi1 + 1 : semi1;
-        const char* semi2 = FindRaw(condPos, ';');
-        incrPos = *semi2 ? semi2 + 1 : semi2;
-        close = FindRaw(incrPos, ')');
-    }
+    Interpreter_SkipToken(ip, cursor);  // the "("
+    const char* initPos = *cursor;
+    const char* semi1 = FindRaw(initPos, ';');
+    const char* condPos = *semi1 ? semi1 + 1 : semi1;
+    const char* semi2 = FindRaw(condPos, ';');
+    const char* incrPos = *semi2 ? semi2 + 1 : semi2;
+    const char* close = FindRaw(incrPos, ')');
     const char* bodyPos = *close ? close + 1 : close;
-    bool braced = false;
-    if (shape) {
-        braced = true;
-    } else {
-        const char* b = bodyPos;
-        braced = Interpreter_PeekOpenBrace(ip, &b);
-    }
-    LoopExpr cond(condPos), incr(incrPos);
-    LoopBody loop(braced);
-    if (shape) {
-        cond.use = shape->condUse;
-        incr.use = shape->incrUse;
-        loop.use = shape->bodyUse;
-    }
-    auto keep = [&]() {
-        if (!shape) return;
-        shape->condUse = cond.use;
-        shape->incrUse = incr.use;
-        shape->bodyUse = loop.use;
-    };
+    const char* b = bodyPos;
+    bool braced = Interpreter_PeekOpenBrace(ip, &b);
     auto finish = [&]() {
-        keep();
-        if (shape && !StopSet(ip)) {
-            *cursor = shape->end;
-            return BLOCK_DONE;
-        }
         *cursor = bodyPos;
         SkipBody(ip, cursor, braced);
         return BLOCK_DONE;
     };
     const char* c = initPos;
     if (phase == LOOP_START && !Interpreter_EvalEffect(ip, &c)) return finish();
-    if (phase == LOOP_STEP && !incr.Effect(ip, false)) return finish();
+    c = incrPos;
+    if (phase == LOOP_STEP && !Interpreter_EvalEffect(ip, &c)) return finish();
     // (Tested without conversion from the second pass on.)
-    int truth = cond.Truth(ip, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
+    c = condPos;
+    int truth = Interpreter_EvalTruth(ip, &c, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     FuncPlanLoopUse compiled;
@@ -950,20 +754,18 @@ int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape
         if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth)) continue;
         const char* body = bodyPos;
         bool complete = false;
-        int r = loop.Run(ip, &body, &complete);
-        if (ip->returning) {
-            keep();
-            return BLOCK_DONE;
-        }
+        int r = Interpreter_ExecBlock(ip, &body, braced, &complete);
+        if (ip->returning) return BLOCK_DONE;
         // A body cut short by the end of the text ends the loop.
         if (r == BLOCK_BREAK || (!complete && AtEnd(ip, body))) break;
         // "continue" (2) also runs the increment before the next test.
-        if (!incr.Effect(ip, loop.steady)) break;
+        c = incrPos;
+        if (!Interpreter_EvalEffect(ip, &c)) break;
         // Tested without conversion: a real between 0 and 1 is true here; a
         // string or handle ends the loop.
-        truth = cond.Truth(ip, TRUTH_NUMERIC, loop.steady);
+        c = condPos;
+        truth = Interpreter_EvalTruth(ip, &c, TRUTH_NUMERIC);
         if (truth < 0) break;
-        loop.Settle(ip, cond, &incr);
     }
     return finish();
 }
@@ -973,14 +775,6 @@ int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase, LoopShape
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor) { return ExecWhileFrom(ip, cursor, LOOP_START); }
 
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor) { return ExecForFrom(ip, cursor, LOOP_START); }
-
-int Statement_ExecWhileShaped(Interpreter* ip, const char** cursor, LoopShape* shape) {
-    return ExecWhileFrom(ip, cursor, LOOP_START, shape);
-}
-
-int Statement_ExecForShaped(Interpreter* ip, const char** cursor, LoopShape* shape) {
-    return ExecForFrom(ip, cursor, LOOP_START, shape);
-}
 
 void Statement_ResumeLoop(Interpreter* ip, const char* at, LoopPhase phase) {
     ScriptToken t;
@@ -1392,7 +1186,6 @@ CallPlan* FindCallPlan(Interpreter* ip, const char* position) {
     uint64_t stamp = c->stamp;
     plan.position = nullptr;
     plan.stamp = 0;
-    plan.bodyPlan = BlockPlanUse{};
     plan.fastUnit.reset();
     plan.fastState = 0;
     if (!Statement_ReadCallPlan(ip, position, &plan)) return nullptr;
@@ -1577,8 +1370,7 @@ int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name,
     ++ip->callDepth;
     int32_t outerEvalDepth = ip->evalDepth;  // expression nesting counts per call
     ip->evalDepth = 0;
-    if (plan && !plan->generic) BlockPlan_Exec(ip, &cur, nullptr, &plan->bodyPlan);
-    else Interpreter_ExecBlock(ip, &cur, true);
+    Interpreter_ExecBlock(ip, &cur, true);
     ip->evalDepth = outerEvalDepth;
     --ip->callDepth;
     ip->returning = false;
@@ -1726,29 +1518,3 @@ bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes
 
 void Statement_ExecReturn(Interpreter* ip, const char** cursor) { ExecReturn(ip, cursor); }
 
-void Statement_ReturnPlanned(Interpreter* ip, ExprPlan* expr, const char** cursor) {
-    // A parameter returned alone: its own record is the copy the value would
-    // be, and nothing reads the parameter again (the call ends).
-    const char* at = *cursor;
-    if (const ScriptValue* v = ExprPlan_LoneParameter(ip, expr, cursor)) {
-        if (ScriptValue* own = Interpreter_TakeParameterRecord(ip, v)) {
-            Interpreter_PushReturnValue(ip, own);
-            ip->returning = true;
-            return;
-        }
-        *cursor = at;  // (reading a variable has no effects: read again below)
-    }
-    // A string variable of the call returned alone: its text goes with it
-    // instead of a copy.
-    std::string_view name;
-    if (const ScriptValue* v = ExprPlan_LoneVariableOf(ip, expr, cursor, &name)) {
-        if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, name, v)) {
-            Interpreter_PushReturnValue(ip, own);
-            ip->returning = true;
-            return;
-        }
-        *cursor = at;
-    }
-    Interpreter_PushReturnValue(ip, ExprPlan_Value(ip, expr, cursor));
-    ip->returning = true;
-}

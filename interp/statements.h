@@ -24,12 +24,10 @@
 
 #include <cstdint>
 
-#include "interp/block_plan.h"
 #include "interp/eval_resume.h"
 
 struct Interpreter;
 struct ScriptToken;
-struct ExprPlan;
 struct ScriptValue;
 struct FunctionEntry;
 struct CallPlan;
@@ -54,23 +52,6 @@ void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag);
 int Interpreter_ExecIf(Interpreter* ip, const char** cursor);
 int Interpreter_ExecWhile(Interpreter* ip, const char** cursor);
 int Interpreter_ExecFor(Interpreter* ip, const char** cursor);
-// Where the parts of a "while" or "for" loop with a braced body are, as the
-// loop finds them in the text (a block plan reads them under its stamp), and
-// the plans its last run kept, each holding while its own stamp is current.
-struct LoopShape {
-    uint64_t stamp = 0;            // the stamp the places were read under (0: not read)
-    const char* open = nullptr;    // after the token after the word (the "(")
-    const char* cond = nullptr;    // where the test is read
-    const char* incr = nullptr;    // "for": where the step is read
-    const char* close = nullptr;   // the ")" that ends the header
-    const char* end = nullptr;     // after the body
-    ExprPlanUse condUse, incrUse;
-    BlockPlanUse bodyUse;
-};
-// The same loops (the cursor after the word) with the shape given, read
-// under the token cache's stamp as it is now.
-int Statement_ExecWhileShaped(Interpreter* ip, const char** cursor, LoopShape* shape);
-int Statement_ExecForShaped(Interpreter* ip, const char** cursor, LoopShape* shape);
 void Interpreter_SkipStatement(Interpreter* ip, const char** cursor);
 
 // Where a loop goes on from one of its passes: the test after the "for"
@@ -106,64 +87,14 @@ enum CallOutcome : int {
 // statement whose first token starts at or after until.
 int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced, bool* complete, long depth,
                               const char* until = nullptr);
-// A braced block read from the text alone (no block plan).
+// A braced block (the cursor at its "{").
 int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
 // A "return" statement (the cursor after the word).
 void Statement_ExecReturn(Interpreter* ip, const char** cursor);
-// A "return" whose expression has the plan given (current; the cursor at the
-// expression): its value on the return stack, the call returning.
-void Statement_ReturnPlanned(Interpreter* ip, struct ExprPlan* expr, const char** cursor);
-// One name of a declaration statement as a block plan reads it ("int a,
-// b = x;"): a value declared alone, no array.
-struct DeclaredName {
-    std::string_view name;                 // in the program text
-    struct ExprPlan* init = nullptr;       // its initial value's plan (null: none)
-    const char* initAt = nullptr;          // where that expression is read (after the "=")
-    const char* initEnd = nullptr;         // the cursor the expression leaves
-    const char* after = nullptr;           // the cursor after the "," or ";" that ends the name
-};
 // Declares a local of the tag from the value of its initial expression, which
 // it takes, as a declaration statement declares it; false (nothing declared)
 // when the value cannot be.
 bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* value);
-// Declares the names of such a statement (the cursor after its type word) as
-// reading the text declares them, each value from its plan (made under the
-// stamp given, current when the statement starts). The cursor is left where
-// reading the text leaves it; where a value's expression ends elsewhere than
-// planned, the rest of the statement is read from the text.
-void Statement_ExecDeclarationPlanned(Interpreter* ip, const char** cursor, int tag, const DeclaredName* names,
-                                      int32_t count, uint64_t stamp);
-// Where the parts of an "if" whose bodies are braced, or one expression
-// statement each, are, as read under the token cache's stamp given: the
-// cursor after the condition, after the first body, where the statement
-// leaves it when no "else" follows (at the next token), after the "else"
-// word (null: none) and after its body.
-struct IfShape {
-    const char* bodyStart = nullptr;
-    const char* bodyEnd = nullptr;
-    const char* afterBody = nullptr;
-    const char* elseBody = nullptr;
-    const char* elseEnd = nullptr;
-    uint64_t stamp = 0;
-    // A body that is one expression statement without braces: the plan of
-    // its expression, which ends at the ";" that ends the body (null: the
-    // body is braced).
-    struct ExprPlan* bodyExpr = nullptr;
-    struct ExprPlan* elseExpr = nullptr;
-    // The block plans the two bodies ran last (kept under the script lock).
-    mutable BlockPlanUse bodyUse;
-    mutable BlockPlanUse elseUse;
-    // An "else" body that is an "if" of this shape itself ("else if"): its
-    // shape, its condition's plan and the cursor after its "if" word (null:
-    // none). elseEnd is then where that "if" leaves the cursor.
-    const IfShape* elseIf = nullptr;
-    struct ExprPlan* elseIfCond = nullptr;
-    const char* elseIfAt = nullptr;
-};
-// An "if" statement (the cursor after the word) whose condition has the plan
-// given (current; null: the condition is evaluated as usual) and whose parts
-// are where the shape says while its stamp holds (null: read as they come).
-int Statement_ExecIf(Interpreter* ip, const char** cursor, ExprPlan* cond, const IfShape* shape);
 // After the first body of an "if" (the cursor where it ended): an "else" and
 // its body passed over, as the statement passes them.
 void Statement_SkipElse(Interpreter* ip, const char** cursor);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "interp/builtin_table.h"
-#include "interp/block_plan.h"
 #include "interp/expr_plan.h"
 #include "interp/func_plan.h"
 #include "interp/interpreter.h"
@@ -119,10 +118,6 @@ void TokenCache::DropPlans() {
     // (No compiled loop runs while the cache changes: it is read only
     // between its runs.)
     loopUnits.Drain([](void* v) { FuncPlan_FreeLoop(v); });
-    blockPlans.Drain([this](void* v) {
-        auto* p = static_cast<BlockPlan*>(v);
-        if (p && p != BlockPlan_Unplannable() && p != BlockPlan_SeenOnce()) retiredBlocks.push_back(p);
-    });
     std::vector<uint64_t>().swap(exprSeen);
     if (planRuns == 0) FreeRetiredPlans();
 }
@@ -130,8 +125,6 @@ void TokenCache::DropPlans() {
 void TokenCache::FreeRetiredPlans() {
     for (ExprPlan* p : retiredPlans) ExprPlan_Free(p);
     retiredPlans.clear();
-    for (BlockPlan* p : retiredBlocks) BlockPlan_Free(p);
-    retiredBlocks.clear();
 }
 
 namespace {

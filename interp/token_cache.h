@@ -36,7 +36,6 @@
 struct ScriptValue;
 struct ScriptToken;
 struct ExprPlan;
-struct BlockPlan;
 
 bool Interp_CachesEnabled();
 // Whether the expression and block plans run: with QV_NO_PLANS=1 (read at
@@ -156,8 +155,6 @@ struct TokenCache {
     std::vector<uint64_t> exprSeen;
     std::vector<uint64_t> literalSeen;
     std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
-    OffsetMap blockPlans;                // block plan or mark by offset of a "{" (interp/block_plan.h)
-    std::vector<BlockPlan*> retiredBlocks;
     OffsetMap loopUnits;                 // a loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
     int32_t planRuns = 0;                // expression and block plans running now
     // Memory the caches hold (pages, tables, literal values, plans) and the
@@ -166,7 +163,7 @@ struct TokenCache {
     size_t bytes = 0;
     size_t budget = 0;
 
-    bool HasRetiredPlans() const { return !retiredPlans.empty() || !retiredBlocks.empty(); }
+    bool HasRetiredPlans() const { return !retiredPlans.empty(); }
     // Marks the position (<= length) in the bits; whether it was marked.
     bool SeenBefore(std::vector<uint64_t>& bits, size_t off) {
         if (bits.empty()) {
