@@ -1,16 +1,15 @@
-// Pieces of the expression evaluator shared with the expression plans
-// (interp/expr_plan.h). Each level of the evaluator is split where it has just
-// evaluated an operand: the "resume" functions carry on reading the text from
-// the cursor exactly as the level would, so a plan that meets something it
-// cannot follow (a stop, a cursor in an unexpected place) hands the rest of
-// the expression back to the text evaluator without computing anything twice.
+// Pieces of the expression evaluator (evaluator.cpp) that other readers of
+// expressions share: the operator tables of each level, which the expression
+// plans' maker (expr_plan.cpp) follows, the nesting guard, literals and the
+// values of calls. Each level of the evaluator is split where it has just
+// evaluated its left operand: the "resume" functions carry on reading the
+// text from the cursor exactly as the level would.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "interp/evaluator.h"
-#include "interp/expr_plan.h"
 #include "interp/script_token.h"
 #include "interp/token_cache.h"
 #include "interp/value.h"
@@ -132,87 +131,3 @@ ScriptValue* EvalCallBuiltin(Interpreter* ip, const ScriptToken& t, const char**
 // refused. EvalCallResult then drops whatever else the call left.
 ScriptValue* EvalCallValue(Interpreter* ip, std::string_view name, int callResult, int32_t height);
 ScriptValue* EvalCallResult(Interpreter* ip, std::string_view name, int callResult, int32_t height);
-
-// Runs the cached plan of the full expression at the cursor when there is one
-// (false: there is none; the caller reads the text).
-bool ExprPlan_Run(Interpreter* ip, const char** cursor, ScriptValue** value);
-// The variable that the expression at *cursor reads when its plan (made
-// already) is a lone variable name: its record in place, the cursor moved
-// past the expression as evaluating it would. Null when it is anything else
-// or there is no such variable (nothing is read or moved then). The record is
-// the variable's own: read it before anything runs that may change variables.
-const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor);
-// The same for a variable, a string literal (the plan's own value) or an
-// element alone (*element: it is one; every index expression pure, no postfix
-// operator), read where it is kept.
-const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element);
-// A plan kept by a statement that evaluates its position again and again (a
-// loop's condition, a block's statement), with the token cache's stamp it was
-// made under: it holds while that stamp is current (it may be freed as soon as
-// the stamp changes).
-struct ExprPlanUse {
-    ExprPlan* plan = nullptr;
-    uint64_t stamp = 0;
-};
-
-// The same for a caller that wants only the effects (*present: whether the
-// expression had a value) or the truth (*truth as Interpreter_EvalTruth);
-// used (optional) receives the plan that ran.
-bool ExprPlan_RunEffect(Interpreter* ip, const char** cursor, bool* present, ExprPlanUse* used = nullptr);
-bool ExprPlan_RunTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule, int* truth,
-                       ExprPlanUse* used = nullptr);
-
-// Whether plans made under the stamp still hold: it is the token cache's
-// stamp now and no stop is requested.
-bool ExprPlan_Current(Interpreter* ip, uint64_t stamp);
-// The token cache's stamp as it is (0: none), without bringing it up to date.
-inline uint64_t ExprPlan_CacheStamp(const Interpreter* ip) { return ip->tokenCache ? ip->tokenCache->stamp : 0; }
-// Runs such a plan, which must be current, from the cursor at its position.
-ScriptValue* ExprPlan_Value(Interpreter* ip, ExprPlan* plan, const char** cursor);
-// For such a plan that is a lone variable name, found last and now as a
-// parameter of the innermost frame: that parameter's record (the cursor moved
-// past the expression as evaluating it would); null for anything else
-// (nothing moved). The record is the variable's own.
-const ScriptValue* ExprPlan_LoneParameter(Interpreter* ip, ExprPlan* plan, const char** cursor);
-// ExprPlan_LoneVariable for such a plan (*name: the variable's name).
-const ScriptValue* ExprPlan_LoneVariableOf(Interpreter* ip, ExprPlan* plan, const char** cursor,
-                                           std::string_view* name);
-bool ExprPlan_Effect(Interpreter* ip, ExprPlan* plan, const char** cursor);
-int ExprPlan_Truth(Interpreter* ip, ExprPlan* plan, const char** cursor, EvalTruthRule rule);
-
-// A position that a loop evaluates on every pass, with the plan it ran last
-// kept while that plan is current.
-struct LoopExpr {
-    const char* position;
-    ExprPlanUse use;
-
-    explicit LoopExpr(const char* p) : position(p) {}
-    // steady: the loop knows the plan in use is current (nothing it runs can
-    // change the token cache; a stop request is still checked).
-    bool Effect(Interpreter* ip, bool steady = false) {
-        const char* c = position;
-        if (use.plan && Holds(ip, steady)) return ExprPlan_Effect(ip, use.plan, &c);
-        use = ExprPlanUse{};
-        bool present;
-        if (ExprPlan_RunEffect(ip, &c, &present, &use)) return present;
-        return Interpreter_EvalEffectText(ip, &c);
-    }
-    int Truth(Interpreter* ip, EvalTruthRule rule, bool steady = false) {
-        const char* c = position;
-        if (use.plan && Holds(ip, steady)) return ExprPlan_Truth(ip, use.plan, &c, rule);
-        use = ExprPlanUse{};
-        int truth;
-        if (ExprPlan_RunTruth(ip, &c, rule, &truth, &use)) return truth;
-        return Interpreter_EvalTruthText(ip, &c, rule);
-    }
-    // Whether the plan in use calls (true when there is none).
-    bool Calls() const { return !use.plan || ExprPlan_Calls(use.plan); }
-
-private:
-    bool Holds(Interpreter* ip, bool steady) const {
-        // (A steady loop knows that what the tokens depend on is unchanged;
-        // the cache may still have been emptied to keep within its budget.)
-        if (steady) return !Interpreter_StopRequested(ip) && ExprPlan_CacheStamp(ip) == use.stamp;
-        return ExprPlan_Current(ip, use.stamp);
-    }
-};

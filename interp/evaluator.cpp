@@ -327,10 +327,6 @@ __attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const
 }  // namespace
 
 ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, int level) {
-    if (level == -1) {
-        ScriptValue* value;
-        if (ExprPlan_Run(ip, cursor, &value)) return value;
-    }
     return EvalExpressionText(ip, cursor, level);
 }
 
@@ -345,11 +341,7 @@ bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor) {
     return present;
 }
 
-bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) {
-    bool present;
-    if (ExprPlan_RunEffect(ip, cursor, &present)) return present;
-    return Interpreter_EvalEffectText(ip, cursor);
-}
+bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) { return Interpreter_EvalEffectText(ip, cursor); }
 
 int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule) {
     if (!v) return -1;
@@ -365,8 +357,6 @@ int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRul
 }
 
 int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
-    int truth;
-    if (ExprPlan_RunTruth(ip, cursor, rule, &truth)) return truth;
     return Interpreter_EvalTruthText(ip, cursor, rule);
 }
 

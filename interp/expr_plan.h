@@ -1,18 +1,14 @@
 // Expression plans: what the evaluator finds when it reads a full expression
 // at one position of the program text — which operators, operands, calls and
-// assignments, at which positions — kept per position so the next evaluation
-// there computes the same operations in the same order without reading and
-// classifying the tokens again. A plan is a tree whose nodes follow the
-// evaluator's own levels; each node knows the cursor the text evaluator would
-// leave behind it.
+// assignments, at which positions — kept per position of the token cache. A
+// plan is a tree whose nodes follow the evaluator's own levels; each node
+// knows the cursor the text evaluator would leave behind it. A plan runs
+// nothing itself: the compiled form (func_plan.h) lowers it to its own code,
+// and the builtin argument readers read a lone operand through it where it
+// is kept.
 //
 // A plan stays valid exactly as long as the token cache it was made from
-// (interp/token_cache.h). Whenever a run meets something the plan cannot know
-// in advance — a stop request or a new token-cache epoch after a call, a
-// builtin handler leaving the cursor elsewhere, a postfix operator on a missing
-// variable, the nesting guard — the node hands the rest of the expression to
-// the text evaluator at the cursor reached, so the result is always the one
-// reading the text gives.
+// (interp/token_cache.h): a new epoch frees it.
 #pragma once
 
 #include <cstdint>
@@ -34,27 +30,17 @@ void ExprPlan_Free(ExprPlan* plan);
 ExprPlan* ExprPlan_Prepare(Interpreter* ip, const char* p);
 // The cursor the text evaluator leaves after the plan's expression.
 const char* ExprPlan_End(const ExprPlan* plan);
-// Whether the expression calls script functions or builtins: only a call can
-// change what the token cache depends on (a stop request aside), so a run of
-// a plan without calls leaves every plan of its stamp current.
-bool ExprPlan_Calls(const ExprPlan* plan);
-// Whether the plan is a call of a builtin alone whose arguments it plans,
-// with its argument list ending at end: the plan a builtin call statement
-// runs through ExprPlan_CallBuiltin.
-bool ExprPlan_IsBuiltinCall(const ExprPlan* plan, const char* end);
-// Whether the plan is one script function call alone, ending at end.
-bool ExprPlan_IsScriptCall(const ExprPlan* plan, const char* end);
-// Makes the call of such a plan (the cursor at its name) as the statement
-// reading the text makes it: the arguments from the plan, the rest of the list
-// from the text where the plan stops, the cursor left after the call; what the
-// call leaves on the return stack is the caller's.
-void ExprPlan_CallStatement(Interpreter* ip, ExprPlan* plan, const char** cursor);
-// Calls the builtin of such a plan (the cursor at its name) as the statement
-// reading the text calls it: the handler reads each argument from its plan,
-// the text where the plan stops, and leaves the cursor where it stops; the
-// call's value (null: none) is the caller's.
-ScriptValue* ExprPlan_CallBuiltin(Interpreter* ip, ExprPlan* plan, const char** cursor);
 // The plan's tree as a compiled function reads it (func_plan.h), appended to
 // *out, nested at most depth levels: the root's index, or -1 when some node
 // has no small-number form there.
 int32_t ExprPlan_Lower(Interpreter* ip, const ExprPlan* plan, int depth, std::vector<FnLowered>* out);
+// The variable that the expression at *cursor reads when its plan (made
+// already) is a lone variable name: its record in place, the cursor moved
+// past the expression as evaluating it would. Null when it is anything else
+// or there is no such variable (nothing is read or moved then). The record is
+// the variable's own: read it before anything runs that may change variables.
+const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor);
+// The same for a variable, a string literal (the plan's own value) or a
+// string element alone (*element: it is one; each index a variable or a
+// literal alone, no postfix operator), read where it is kept.
+const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element);

@@ -652,10 +652,6 @@ struct Compiler {
         int32_t first, count;
         frameIndex = fi;
         if (!Block(open.end, 0, &first, &count, &p)) return false;
-        if (loop && !Weighed(first, count)) {
-            Refused("more statements run alone than compiled");
-            return false;
-        }
         u->funcs[size_t(fi)].bodyFirst = first;
         u->funcs[size_t(fi)].bodyCount = count;
         return true;
@@ -827,36 +823,6 @@ struct Compiler {
         *end = e;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
-    }
-
-    // The statements of the body at blockItems[first..] and those inside
-    // them: what the compiled form computes in *work (assignments, steps,
-    // element stores, declarations, tests, call statements: a builtin call
-    // costs the compiled form about what it costs a block plan) and the
-    // statements run alone in *alone (a function's after which its call
-    // does not go back to its registers count as many as all the others,
-    // except a "return", which ends the call there).
-    void Weigh(int32_t first, int32_t count, int32_t* work, int32_t* alone) const {
-        for (int32_t i = 0; i < count; ++i) {
-            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(first + i)])];
-            if (s.kind == S_OPAQUE) *alone += s.alone || s.ends ? 1 : int32_t(u->stmts.size());
-            else if (s.kind != S_BUILTIN && s.kind != S_MARK && s.kind != S_BREAK && s.kind != S_CONTINUE) ++*work;
-            if (s.kind == S_IF || s.kind == S_LOOP) Weigh(s.thenFirst, s.thenCount, work, alone);
-            if (s.kind == S_IF) Weigh(s.elseFirst, s.elseCount, work, alone);
-        }
-    }
-
-    // Whether a body is worth compiling: its statements run alone, each of
-    // which writes the registers back and finds the variables again, are
-    // fewer than those it computes (else the block plans, or the general
-    // call, run it faster). Without the plans the statements read from the
-    // text are slower than those same statements run alone, the rest on
-    // registers, so every body that compiles is taken.
-    bool Weighed(int32_t first, int32_t count) const {
-        if (!Interp_PlansRun()) return true;
-        int32_t work = 0, alone = 0;
-        Weigh(first, count, &work, &alone);
-        return work >= alone;
     }
 
     // Compiles the functions added from first on now, the compiler's own
@@ -1768,7 +1734,7 @@ struct Compiler {
     }
 
     // A loop's element read: the array's blocks are the run's, its indices
-    // read as the plans read them (a variable alone must be an integer).
+    // read as small numbers (a variable alone must be an integer).
     // (A function's local array: its element among the call's registers.)
     int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
         bool other = false;
@@ -1890,7 +1856,7 @@ struct Compiler {
             s.step = int8_t(l.k);
         } else if (l.kind == FnLowered::L_ELEM_STORE || l.kind == FnLowered::L_ELEM_STEP) {
             // The cell found as the element reads find it, the value stored
-            // as the plans store an exact small number in place (a step: the
+            // as an exact small number is stored in place (a step: the
             // cell's number stepped as a variable's is); a function's local
             // array's element in its register (stored and stepped there).
             // An element of a function's array parameter: stored into the
@@ -2092,10 +2058,6 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     unit->condAt = cond;
     unit->whileLoop = !incr;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return refused(c, "loop body");
-    // A pass that would leave the registers for the statements more often
-    // than it computes on them runs faster on the block plans: each statement
-    // run alone writes the variables back and finds them again.
-    if (!c.Weighed(unit->passFirst, unit->passCount)) return refused(c, "more statements run alone than compiled");
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
@@ -3221,8 +3183,8 @@ struct Runner {
     }
 
     // The indices of the element of instruction i (one: its register a,
-    // else the d registers at flatArgs[a]): false for one the plans do not
-    // read as 0 to 2^31 - 1.
+    // else the d registers at flatArgs[a]): false for one that is not 0 to
+    // 2^31 - 1.
     __attribute__((always_inline)) bool FlatIndices(const FlatInsn& i, bool one, const int64_t* R, int32_t* index) const {
         int32_t rank = one ? 1 : i.d;
         for (int32_t g = 0; g < rank; ++g) {
@@ -3319,7 +3281,7 @@ struct Runner {
                 }
                 case F_ELEM1:
                 case F_ELEMN: {
-                    // As an expression plan reads it on small numbers: each
+                    // As it is read on small numbers: each
                     // index a number of 0 to 2^31 - 1, the cell present, its
                     // record a small integer (not a zero with sign -1, which
                     // a product or a returned value keeps).
@@ -4191,7 +4153,7 @@ struct Runner {
 
     // An element read for a builtin's argument that holds no small number:
     // a string element's record, given where it is kept (the cell holding
-    // it as a record from then on, as the plans give it).
+    // it as a record from then on, as the builtin argument readers give it).
     __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x) {
         if (!c || c->tag != VT_STRING) return false;
         R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
@@ -4991,7 +4953,7 @@ struct Runner {
 
     // A builtin call (out null: a statement, its value dropped), its values
     // computed (those of the arguments given as values): its handler called
-    // with them given (BuiltinGiven) as an expression plan calls it. Its
+    // with them given (BuiltinGiven). Its
     // value and where its handler left the cursor are kept for the
     // statements (replay), and true when the run goes on: the handler read
     // its list to its end, the value is a small number (or dropped), and the
@@ -5651,7 +5613,7 @@ struct LoopRun {
                 continue;
             }
             // A small number in its canonical record: what a pass stores is
-            // always one, so a value read alone is exact as the plans read it.
+            // always one, so a value read alone is exact.
             // (Another number, of a variable that may hold its record: the
             // record itself.)
             tags[i] = v.tag;

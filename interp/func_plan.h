@@ -237,12 +237,11 @@ bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t 
 // arguments only read: no builtin inside them, none on the right of "&&" or
 // "||"); a string variable of the loop (never held in a slot but its
 // length, refreshed after every call), a string literal or an element
-// alone that holds a string (the cell's record, as the plans give it) is
+// alone that holds a string (the cell's record, as the argument readers give it) is
 // handed over where it is kept; an output variable ('v') must be a string variable
 // of the loop (a number variable named there leaves the loop uncompiled).
-// The handler is given them as an expression plan gives them
-// (ip->builtinGiven: the same readers, the same stop at the first missing
-// or mistyped argument). After the call the one check of what may have
+// The handler is given them through ip->builtinGiven (the same readers, the
+// same stop at the first missing or mistyped argument). After the call the one check of what may have
 // changed under the run (UnitHolds, the cache current, one script thread)
 // decides whether the run goes on on its slots. It goes on when the handler
 // read its list to its end and gave a small number (or its value is

@@ -1,5 +1,5 @@
 // The small-number shortcuts of the operators (operators.cpp), as rules
-// shared with the expression plans (expr_plan.cpp), which keep intermediate
+// shared with the compiled form (func_plan.cpp), which keeps intermediate
 // numbers without value records.
 //
 // A small number is an exact integer k below 2^62 in magnitude, read from a
@@ -7,9 +7,9 @@
 // operator whose operands both read as small numbers takes its shortcut when
 // the rule below gives an outcome: it then stores the outcome into its result
 // as the canonical record of an integer (Value_SetSmall), and that record,
-// with the result's tag, is the whole result (status 0, no text). The plans
-// compute the same outcomes and make the record only where a value is needed;
-// where a rule gives none, only the operator itself can tell.
+// with the result's tag, is the whole result (status 0, no text). The compiled
+// form computes the same outcomes and makes the record only where a value is
+// needed; where a rule gives none, only the operator itself can tell.
 #pragma once
 
 #include <cstdint>
@@ -77,8 +77,8 @@ __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, in
 // it in place (every integer tag where the narrowed value keeps that form, and
 // the real tags that keep k exactly), or false when that store takes the
 // general path. The outcome is a small number again (below 2^62 in
-// magnitude), as the integer tags' narrowing keeps it: the plans and the
-// compiled units hold it in a register and add to it in 64 bits, so a sum
+// magnitude), as the integer tags' narrowing keeps it: the compiled units
+// hold it in a register and add to it in 64 bits, so a sum
 // of two small numbers into a bigfloat (up to 2^63) must take the general
 // path like any other number beyond the small range.
 __attribute__((always_inline)) inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {

@@ -1212,7 +1212,7 @@ void BindValueParameter(Interpreter* ip, std::string_view name, int tag) {
 namespace {
 
 // Where a call takes its arguments from: the argument queue, or values
-// given by an expression plan (their own frame: nothing else is queued).
+// given whole (their own frame: nothing else is queued).
 struct ArgSource {
     CallArgument* given = nullptr;  // null: the queue
     int32_t count = 0;
@@ -1408,16 +1408,12 @@ int Interpreter_CallScriptFunction(Interpreter* ip, std::string_view name, const
     return CallFunction(ip, f, name, site, nullptr, queue);
 }
 
-// The caller's variables handed over in place become the call's own copies
-// (what the plan's variable node gives: Value_Copy of the record). A movable
-// one gives its text to the call when the call is made (take): nothing reads
-// the variable before the call's value replaces it.
-static void OwnBorrowed(CallArgument* args, int32_t count, bool take) {
+// The caller's variables handed over in place become the call's own copies.
+static void OwnBorrowed(CallArgument* args, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (!args[i].borrowed) continue;
-        args[i].value = take && args[i].movable ? Value_TakeString(args[i].value) : Value_Copy(args[i].value);
+        args[i].value = Value_Copy(args[i].value);
         args[i].borrowed = false;
-        args[i].movable = false;
     }
 }
 
@@ -1426,7 +1422,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
     if (!f) f = static_cast<FunctionEntry*>(ip->functions ? ip->functions->Lookup(name) : nullptr);
     ArgSource given{args, count, 0};
     if (!f) {
-        OwnBorrowed(args, count, false);
+        OwnBorrowed(args, count);
         given.Clear(ip);  // (queued in their own frame, they would go with it)
         return CALL_NONE;
     }
@@ -1453,7 +1449,7 @@ int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::strin
         }
     }
     // (A call refused for its depth stores nothing: the variable keeps its text.)
-    OwnBorrowed(args, count, ip->callDepth < kMaxCallDepth && Interpreter_StackRoomLeft());
+    OwnBorrowed(args, count);
     if (plan && !plan->generic && (!arrays || GivenFit(ip, plan, args, count)))
         return CallFunction(ip, f, name, site, plan, given);
     // Parameters read from the text, and arguments that do not fit them as

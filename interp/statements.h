@@ -127,7 +127,7 @@ int Interpreter_CallFunction(Interpreter* ip, std::string_view name);
 // tokens changed meanwhile.
 bool Statement_ReadCallPlan(Interpreter* ip, const char* position, CallPlan* plan);
 
-// One argument of a script call made by an expression plan: a value (owned;
+// One argument of a script call given its arguments as values: a value (owned;
 // null: no value), or, with value null and tag not 0, a small number: the
 // value of that tag whose record is the canonical record of small.
 struct CallArgument {
@@ -139,11 +139,6 @@ struct CallArgument {
     // nothing has run since it was read but pure expressions and array reads.
     // The call copies it before anything else could change it.
     bool borrowed = false;
-    // A borrowed string the call may take instead of copying: the caller's
-    // local (never a global, which the callee could read by name), which the
-    // statement overwrites with the call's value ("s = f(s);"), read by no
-    // other argument of the list.
-    bool movable = false;
 };
 // A compiled call's result handed back as its small number (the record the
 // call would leave is Value_SetSmall(tag, k)): given is set when the call was
@@ -153,11 +148,11 @@ struct CallSmallResult {
     uint8_t tag = 0;
     bool given = false;
 };
-// A script call by an expression plan with its arguments evaluated, which it
-// takes: the same as queueing them in an argument frame of their own and
+// A script call with its arguments evaluated (by the compiled form, or read
+// from the text), which it takes: the same as queueing them in an argument frame of their own and
 // calling Interpreter_CallScriptFunction. f is the function the name finds
 // (null: looked up); *known (optional) the function's parameter list read
-// before, kept up to date. The caller's plan holds (the token cache is current).
+// before, kept up to date. The token cache is current.
 // (small, optional: where a compiled call may leave its result instead.)
 int Statement_CallWithValues(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
                              CallArgument* args, int32_t count, CallPlan** known = nullptr,

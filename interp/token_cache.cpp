@@ -31,13 +31,6 @@ std::atomic<bool> g_cachesEnabled{InitialSwitch()};
 
 namespace {
 
-bool InitialPlans() {
-    const char* env = std::getenv("QV_NO_PLANS");
-    return !(env && *env && std::strcmp(env, "0") != 0);
-}
-
-const bool g_plansRun = InitialPlans();
-
 // QV_CACHE_BUDGET (bytes) replaces every cache's budget, so that tests can
 // make the caches empty themselves again and again.
 size_t InitialBudget() {
@@ -108,23 +101,11 @@ void TokenCache::DropLiterals() {
     std::vector<uint64_t>().swap(literalSeen);
 }
 
-// A plan may be running (a call inside it can change what the cache depends
-// on): dropped plans are freed once no plan runs.
 void TokenCache::DropPlans() {
-    plans.Drain([this](void* v) {
-        auto* p = static_cast<ExprPlan*>(v);
-        if (p && p != ExprPlan_Unplannable() && p != ExprPlan_SeenOnce()) retiredPlans.push_back(p);
-    });
+    plans.Drain([](void* v) { ExprPlan_Free(static_cast<ExprPlan*>(v)); });
     // (No compiled loop runs while the cache changes: it is read only
     // between its runs.)
     loopUnits.Drain([](void* v) { FuncPlan_FreeLoop(v); });
-    std::vector<uint64_t>().swap(exprSeen);
-    if (planRuns == 0) FreeRetiredPlans();
-}
-
-void TokenCache::FreeRetiredPlans() {
-    for (ExprPlan* p : retiredPlans) ExprPlan_Free(p);
-    retiredPlans.clear();
 }
 
 namespace {
@@ -153,8 +134,7 @@ void TokenCache::Release() {
     Program_Changed();
 }
 
-// Everything cached goes: the tokens, literal values and plans (plans that
-// are running are freed when they end).
+// Everything cached goes: the tokens, literal values and plans.
 void TokenCache::NewEpoch() {
     stamp = g_tokenCacheStamps.fetch_add(1, std::memory_order_relaxed) + 1;
     Program_Changed();
@@ -221,7 +201,6 @@ inline long OffsetOf(const TokenCache* c, const char* p) {
 }  // namespace
 
 bool Interp_CachesEnabled() { return g_cachesEnabled.load(std::memory_order_relaxed); }
-bool Interp_PlansRun() { return g_plansRun; }
 void Interp_SetCacheBudget(size_t bytes) { g_budgetOverride.store(bytes, std::memory_order_relaxed); }
 void Interp_SetCachesEnabled(bool on) {
     g_cachesEnabled.store(on, std::memory_order_relaxed);
@@ -288,7 +267,6 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
 void TokenCache_Free(Interpreter* ip) {
     if (!ip->tokenCache) return;
     ip->tokenCache->Release();
-    ip->tokenCache->FreeRetiredPlans();
     delete ip->tokenCache;
     ip->tokenCache = nullptr;
 }

@@ -20,7 +20,7 @@
 // literal values in tables by offset; all of it together stays within a
 // budget of four times the program text (at least kTokenCacheMinBudget).
 // When a new page would pass it, the cache empties itself (a new epoch: a new
-// stamp, the plans retired) and fills again from what runs next.
+// stamp, the plans freed) and fills again from what runs next.
 #pragma once
 
 #include <atomic>
@@ -38,10 +38,6 @@ struct ScriptToken;
 struct ExprPlan;
 
 bool Interp_CachesEnabled();
-// Whether the expression and block plans run: with QV_NO_PLANS=1 (read at
-// start-up) the statements they would run are read from the text, while the
-// compiled loops and functions and the other caches stay as they are.
-bool Interp_PlansRun();
 void Interp_SetCachesEnabled(bool on);
 // Replaces the budget of the caches made from now on (0: four times the
 // program text, at least kTokenCacheMinBudget); the environment variable
@@ -148,22 +144,17 @@ struct TokenCache {
     // site stored for the same name, interp/variables.cpp).
     int32_t siteKept[kVariableSites] = {};
     OffsetMap plans;                     // expression plan or mark by offset (interp/expr_plan.h)
-    // The positions where an expression has been evaluated, and where a
-    // literal's value has been made, one bit each (a plan is made, and a
-    // literal's value kept, the second time): code that runs once leaves
-    // nothing in the tables. Made when first needed.
-    std::vector<uint64_t> exprSeen;
+    // The positions where a literal's value has been made, one bit each (the
+    // value is kept the second time): code that runs once leaves nothing in
+    // the table. Made when first needed.
     std::vector<uint64_t> literalSeen;
-    std::vector<ExprPlan*> retiredPlans; // dropped while a plan was running
     OffsetMap loopUnits;                 // a loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
-    int32_t planRuns = 0;                // expression and block plans running now
     // Memory the caches hold (pages, tables, literal values, plans) and the
     // most they may: four times the text (at least kTokenCacheMinBudget).
     // Past it, everything is dropped (a new epoch) and the caches fill again.
     size_t bytes = 0;
     size_t budget = 0;
 
-    bool HasRetiredPlans() const { return !retiredPlans.empty(); }
     // Marks the position (<= length) in the bits; whether it was marked.
     bool SeenBefore(std::vector<uint64_t>& bits, size_t off) {
         if (bits.empty()) {
@@ -191,7 +182,6 @@ struct TokenCache {
 
     void DropLiterals();
     void DropPlans();
-    void FreeRetiredPlans();
     void Release();
     void NewEpoch();
 };

@@ -1,9 +1,9 @@
-// A builtin with an argument pattern called from a planned expression gets its
-// arguments from the plan (ip->builtinGiven) and reads them through the same
+// A builtin with an argument pattern called from the compiled form gets its
+// arguments from it (ip->builtinGiven) and reads them through the same
 // readers as from the text: the same values, the same stop at the first
 // missing or mistyped argument, the arguments after it never evaluated, the
-// same cursor afterwards. Every program runs its calls four times with the
-// caches off (the text) and on (planned from the second run).
+// same cursor afterwards. Every program runs its calls several times with the
+// caches off (the text) and on (compiled from the second pass).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -167,13 +167,17 @@ Result Run(bool caches, const std::string& text) {
     return r;
 }
 
-void ExpectSame(const std::string& program, const char* expected) {
+// given: some call must have been given its list (arguments that assign or
+// step, which the compiled form does not take, leave every call to the text).
+void ExpectSame(const std::string& program, const char* expected, bool given = true) {
     Result off = Run(false, program);
     Result on = Run(true, program);
     EXPECT_EQ(off.out, expected);
     EXPECT_EQ(on.out, off.out);
     EXPECT_EQ(off.given, 0);
-    EXPECT_GT(on.given, 0) << "no call was given its arguments";
+    if (given) {
+        EXPECT_GT(on.given, 0) << "no call was given its arguments";
+    }
 }
 
 // (A postfix step gives the variable's new value.)
@@ -191,7 +195,8 @@ TEST(BuiltinGiven, ValuesInOrderAndTheFirstRefusedArgumentStopsTheList) {
 })",
                "113 none none none 244 4 2\n"
                "353 none none none 684 8 6\n"
-               "793 none none none 1524 12 14\n");
+               "793 none none none 1524 12 14\n",
+               false);
 }
 
 TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
@@ -206,7 +211,8 @@ TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
 })",
                "1 h none h 6 hello! hello! 4 hell\n"
                "2 he none he 5 hell! hell! 3 hel\n"
-               "3 hel none hel 4 hel! hel! 2 he\n");
+               "3 hel none hel 4 hel! hel! 2 he\n",
+               false);
 }
 
 // Arguments read where they are kept (variables, literals, elements) while
@@ -556,7 +562,7 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
         printf("%d %d %s\n", n, m, out);
     }
 })",
-         "0|0 4 keep\n1|0 8 keep\n2|0 12 keep\n", false},
+         "0|0 4 keep\n1|0 8 keep\n2|0 12 keep\n", true},
     };
     for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }

@@ -1,6 +1,6 @@
 // libFuzzer target: random bytes as a whole program, run twice — with the
-// caches (token cache, literal values, variable sites, expression and block
-// plans) on and off. A run that ends on its own must print the same bytes both
+// caches (token cache, literal values, variable sites, the compiled loops and
+// functions) on and off. A run that ends on its own must print the same bytes both
 // ways; a watchdog stops runs that take too long, and such pairs are not
 // compared. Inputs of odd length run the caches within a budget so small that
 // they empty themselves every few hundred characters read.

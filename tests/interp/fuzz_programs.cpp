@@ -429,7 +429,7 @@ private:
     }
 
     // A builtin that reads its list by pattern, inside an expression (where
-    // a plan hands it its arguments): usually with good arguments, sometimes
+    // the compiled form hands it its arguments): usually with good arguments, sometimes
     // with one of the wrong class, a tail missing or one too many. Arguments
     // are expressions of their own (assignments, steps and calls among them),
     // so whether and in which order each is evaluated shows.
@@ -1191,7 +1191,8 @@ private:
         }
         budget_ = 12 + r_.Below(30);
         Block(sc, budget_);
-        // The functions with bodies, called from plans from the second pass on.
+        // The functions with bodies, called by the compiled loop from the
+        // second pass on.
         for (int b = 0; b < bodyFns_; ++b) {
             Line("for (e0 = 0; e0 < 3; e0++) {");
             std::string a = Num(sc, 2);

@@ -2,9 +2,7 @@
 # standard input and working directory) through qvscript with the
 # interpreter's caches switched off (QV_NO_CACHES=1), on (QV_NO_CACHES=0),
 # on within a budget so small that they empty themselves every few
-# hundred characters of text read (QV_CACHE_BUDGET), and on with the
-# expression and block plans kept from running (QV_NO_PLANS=1: the compiled
-# form and the text alone), and compares standard
+# hundred characters of text read (QV_CACHE_BUDGET), and compares standard
 # output, standard error and exit status byte for byte. Each case is a ctest
 # test of its own, so that ctest spreads the corpus over the cores.
 #
@@ -21,7 +19,7 @@ if(EXISTS "${CASE}.cwd")
   set(cwd "${cases}")
 endif()
 # The time-out only stops a hang (ctest's own stops the whole case).
-foreach(mode 1 0 small noplans)
+foreach(mode 1 0 small)
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}")
   set(input "${WORK}/empty.in")
@@ -32,8 +30,6 @@ foreach(mode 1 0 small noplans)
   set(env QV_NO_CACHES=${mode})
   if(mode STREQUAL "small")
     set(env QV_NO_CACHES=0 QV_CACHE_BUDGET=4096)
-  elseif(mode STREQUAL "noplans")
-    set(env QV_NO_CACHES=0 QV_NO_PLANS=1)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} "${QVSCRIPT}" ${argv}
                   WORKING_DIRECTORY "${cwd}"
@@ -56,9 +52,6 @@ if(NOT err_1 STREQUAL err_0)
 endif()
 if(NOT "${rc_1}" STREQUAL "${rc_small}" OR NOT out_1 STREQUAL out_small OR NOT err_1 STREQUAL err_small)
   string(APPEND failed "${name}: differs with caches that empty themselves\n--- without caches ---\n${out_1}${err_1}\n--- small caches ---\n${out_small}${err_small}\n")
-endif()
-if(NOT "${rc_1}" STREQUAL "${rc_noplans}" OR NOT out_1 STREQUAL out_noplans OR NOT err_1 STREQUAL err_noplans)
-  string(APPEND failed "${name}: differs without the plans\n--- without caches ---\n${out_1}${err_1}\n--- without plans ---\n${out_noplans}${err_noplans}\n")
 endif()
 if(failed)
   message(FATAL_ERROR "${failed}")

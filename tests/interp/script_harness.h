@@ -38,7 +38,7 @@ inline std::string Show(const Interpreter* ip, const ScriptValue* v, bool withTa
     return s;
 }
 
-// A "tan" the plan tests install: the radix becomes 16 when its argument is 2,
+// A "tan" the cached-run tests install: the radix becomes 16 when its argument is 2,
 // else 10 (a builtin that changes how the rest of a run reads numbers).
 inline ScriptValue* RadixSwitch(Interpreter* ip, const char** cursor) {
     Interpreter_SkipToken(ip, cursor);

@@ -1,8 +1,9 @@
-// Expression plans replay what the evaluator found at a position; whenever a
-// run meets something a plan cannot know in advance, the text evaluator takes
-// over at the cursor reached. Every program here runs its expressions at least
-// three times (a position is planned on its second evaluation) with the caches
-// off and on, and the outputs must be the same bytes.
+// Expressions run again and again, with the caches off and on: with them on,
+// a position's expression is planned and the compiled form runs the loops and
+// bodies it can take, handing the rest to the text evaluator wherever it
+// cannot follow (a stop, a builtin leaving the cursor elsewhere, a radix
+// changed by a call). Every program here runs its expressions at least four
+// times, and the outputs must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,8 +122,8 @@ TEST(ExprPlans, TextTakesOverWhereAPlanCannotFollow) {
     for (const char* b : bodies) ExpectSame(Loop(b, fns));
 }
 
-// Blocks run again go from statement to statement; anything unexpected
-// hands the rest of the block to the statement loop.
+// Blocks run again: anything unexpected in them is read from the text where
+// it stands.
 TEST(ExprPlans, BlocksRunAgain) {
     const char* fns =
         "int f(int n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); }"
@@ -148,7 +149,7 @@ TEST(ExprPlans, BlocksRunAgain) {
 
 TEST(ExprPlans, NestingGuardMeetsPlans) {
     // Builtin arguments nest evaluations beyond the guard: some levels get no
-    // value, the same with and without plans.
+    // value, the same with and without the caches.
     std::string e = "k";
     for (int i = 0; i < 30; ++i) e = "puts(" + std::string(150, '(') + e + std::string(150, ')') + ")";
     ExpectSame(Loop(e + ";"));

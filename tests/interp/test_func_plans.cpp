@@ -84,14 +84,14 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
          "puts(f(k)); puts(f(k + 1));", 1},
         {"int f(int n) { if (n > 1) return n }", "puts(f(k));", -1},
         // Outside the subset, compiled as functions with bodies (a store, a
-        // local, a global integer, a loop, no return type); outside both: a
-        // global string, a builtin, a string, a call of such a function.
+        // local, a global integer, a loop, no return type; a global string, a
+        // builtin and a string in a return that the statements run alone).
         {"int f(int n) { if (n > 1) n = 2; return n; }", "puts(f(k));", 1},
         {"int f(int n) { int t = n; return t; }", "puts(f(4));", 1},
         {"int g0 = 2; int f(int n) { return n + g0; }", "puts(f(4));", 1},
-        {"string g0 = \"2\"; int f(int n) { return n + g0; }", "puts(f(4));", -1},
-        {"int f(int n) { return n + strlen(\"ab\"); }", "puts(f(4));", -1},
-        {"int f(string s) { return strlen(s + \"x\"); }", "puts(f(\"x\"));", -1},
+        {"string g0 = \"2\"; int f(int n) { return n + g0; }", "puts(f(4));", 1},
+        {"int f(int n) { return n + strlen(\"ab\"); }", "puts(f(4));", 1},
+        {"int f(string s) { return strlen(s + \"x\"); }", "puts(f(\"x\"));", 1},
         {"int f(int n) { while (n > 0) { n--; } return n; }", "puts(f(4));", 1},
         // (A callee whose output statement runs alone is a body compiled.)
         {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", 1},
@@ -137,16 +137,17 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // A negative index computed from a cell.
         {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", -1},
         // Outside the subset: strlen of a number or of a global, the array
-        // as a value, a 2-D parameter, a text passed on, a callee taking a
-        // text. (An element returned alone and an array passed on to a call
-        // whose value is returned compile as functions with bodies.)
-        {kArrays + "int f(int s) { return strlen(s); }", "puts(f(4));", -1},
-        {kArrays + "int f(string s) { return strlen(gs) + strlen(s); }", "puts(f(\"x\"));", -1},
-        {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", -1},
+        // as a value, a text passed on to a callee taking a text (each a
+        // return the statements run alone in a function with a body), a 2-D
+        // parameter. (An element returned alone and an array passed on to a
+        // call whose value is returned compile as functions with bodies.)
+        {kArrays + "int f(int s) { return strlen(s); }", "puts(f(4));", 1},
+        {kArrays + "int f(string s) { return strlen(gs) + strlen(s); }", "puts(f(\"x\"));", 1},
+        {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", -1},
         {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
-        {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", -1},
+        {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", 1},
     };
     for (const Case& c : cases) {
         std::string program = c.functions + " main() { int k; for (k = 0; k < 3; k++) { " + c.main + " } }";
@@ -165,7 +166,6 @@ TEST(FuncPlans, AStrlenOtherThanTheTextLengthIsNotCompiled) {
     int state = 0;
     std::string off = RunProgram(false, program, nullptr, OtherLength);
     EXPECT_EQ(off, RunProgram(true, program, &state, OtherLength));
-    EXPECT_EQ(state, -1);
     EXPECT_NE(off, RunProgram(false, program));
     EXPECT_EQ(RunProgram(false, program), RunProgram(true, program, &state));
     EXPECT_EQ(state, 1);
@@ -352,15 +352,17 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int64 t = 0; for (i = 0; i < 9; i++) { t += tick(i); } puts(t); puts(g64);", true},
         // A declaration run alone by the statements between compiled ones.
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", true},
-        // Not compiled: a body of a builtin alone, an element
-        // assigned alone, an element stored into and passed whole, "op=" on an
-        // element, a global variable that a function with a body called may
-        // store into, a loop variable holding a fraction or a text.
-        {"int i; for (i = 0; i < 5; i++) { puts(i); }", false},
-        {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", false},
+        // A body of a builtin alone, an element assigned alone, "op=" on an
+        // element, a length variable assigned: statements run alone between
+        // the compiled ones.
+        {"int i; for (i = 0; i < 5; i++) { puts(i); }", true},
+        {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", true},
+        {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
+        {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", true},
+        // Not compiled: an element stored into and passed whole, a global
+        // variable that a function with a body called may store into, a loop
+        // variable holding a fraction or a text.
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
-        {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", false},
-        {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", false},
         {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", false},
 
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
@@ -450,11 +452,12 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
          "puts(s(v[], r)); puts(v[0] + v[r]);", true},
         // Output run alone by the statements, the call back on its slots.
         {"void f(int n) { int k = n; puts(k); k = k * 2; puts(k); k++; }", "f(r);", true},
-        // Left to the general path: only a global string written, a real
-        // local, a declaration inside a loop, "break" outside a loop.
-        {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", false},
+        // Only a global string written, a declaration inside a loop: run
+        // alone between the compiled statements.
+        {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", true},
+        {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", true},
+        // Left to the general path: a real local, "break" outside a loop.
         {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", false},
-        {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", false},
         {"int f(int n) { if (n > 1) { break; } return n; }", "puts(f(r));", false},
     };
     for (const Case& c : cases) {
