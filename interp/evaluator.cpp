@@ -10,7 +10,6 @@
 #include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
-#include "interp/expr_plan.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
@@ -309,7 +308,7 @@ namespace {
 
 ScriptValue* EvalAssignmentAt(Interpreter* ip, const char** cursor, int level, bool dropped);
 
-// The expression read from the text (no plan ran it). dropped: the caller
+// The expression read from the text. dropped: the caller
 // only wants its effect (a statement), so an assignment at its top may
 // leave its variable's new text where it is.
 __attribute__((noinline)) ScriptValue* EvalExpressionText(Interpreter* ip, const char** cursor, int level,
@@ -330,18 +329,12 @@ ScriptValue* Interpreter_EvalExpression(Interpreter* ip, const char** cursor, in
     return EvalExpressionText(ip, cursor, level);
 }
 
-ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor, int level) {
-    return EvalExpressionText(ip, cursor, level);
-}
-
-bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor) {
+bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) {
     ScriptValue* v = EvalExpressionText(ip, cursor, -1, true);
     bool present = v != nullptr;
     Value_Free(v);
     return present;
 }
-
-bool Interpreter_EvalEffect(Interpreter* ip, const char** cursor) { return Interpreter_EvalEffectText(ip, cursor); }
 
 int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule) {
     if (!v) return -1;
@@ -349,15 +342,11 @@ int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule) {
     return Type_IsNumeric(v->tag) && Value_IsTrue(v);
 }
 
-int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
+int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
     ScriptValue* v = EvalExpressionText(ip, cursor, -1);
     int truth = EvalTruthOf(v, rule);
     Value_Free(v);
     return truth;
-}
-
-int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule) {
-    return Interpreter_EvalTruthText(ip, cursor, rule);
 }
 
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level) {

@@ -26,10 +26,6 @@ enum EvalTruthRule : int { TRUTH_INT32 = 0, TRUTH_NUMERIC = 1 };
 // A full expression evaluated for its truth: 1 true, 0 false, -1 no value.
 int Interpreter_EvalTruth(Interpreter* ip, const char** cursor, EvalTruthRule rule);
 int EvalTruthOf(const ScriptValue* v, EvalTruthRule rule);
-// The same read from the text alone (no plan).
-ScriptValue* Interpreter_EvalExpressionText(Interpreter* ip, const char** cursor, int level);
-bool Interpreter_EvalEffectText(Interpreter* ip, const char** cursor);
-int Interpreter_EvalTruthText(Interpreter* ip, const char** cursor, EvalTruthRule rule);
 ScriptValue* Interpreter_EvalAssignment(Interpreter* ip, const char** cursor, int level);
 ScriptValue* Interpreter_EvalConditional(Interpreter* ip, const char** cursor, int level);
 ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int level, ScriptValue* left);

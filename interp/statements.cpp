@@ -10,7 +10,6 @@
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
-#include "interp/expr_plan.h"
 #include "interp/func_plan.h"
 #include "interp/operators.h"
 #include "interp/script_lock.h"
