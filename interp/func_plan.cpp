@@ -144,8 +144,10 @@ struct Stmt {
 // function with a body, a global integer variable (its record found by the
 // run, read and stored at every use). A loop's string variable that it
 // reads or assigns as a value is V_TEXT: its register refers to the
-// variable's own record, which an assignment stores into.
-enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TEXT };
+// variable's own record, which an assignment stores into. V_PASSED: an
+// array passed whole to a function with a body, read where each call is
+// made (the passes may store into it meanwhile).
+enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TEXT, V_PASSED };
 
 struct LoopVar {
     std::string_view name;  // (in the program text, which the unit's stamp holds)
@@ -327,8 +329,8 @@ enum FlatOp : uint8_t {
     // (A loop's pass or a function's body.) c = the call of the unit's
     // function with a body b,
     // its d arguments' registers in flatArgs[a..] (a string parameter's a
-    // value), its site callSites[x]; sub 1: a call statement, its value
-    // dropped.
+    // value; an array parameter's the loop's variable V_PASSED: F_CALLBA),
+    // its site callSites[x]; sub 1: a call statement, its value dropped.
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
     F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
     // (In a function's body.) "type name = f(args);" (sub 0, the local's slot
@@ -348,6 +350,7 @@ enum FlatOp : uint8_t {
     F_SMALLVAR,  // give up unless variable a holds a small number (before "op=" and steps)
 
     F_SAPPEND,   // string variable a += register b: its text appended in place
+    F_CALLBA,    // F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -1619,7 +1622,11 @@ struct Compiler {
     // A loop's call of a function with a body that returns a value (any
     // function where the value is dropped: a call statement): each
     // integer argument a number, each string one a value (a string
-    // variable, a literal, an operator's outcome).
+    // variable, a literal, an operator's outcome), each integer array one
+    // (in a loop's pass) an array of the loop's passed whole with one open
+    // dimension ("name[]", V_PASSED), read where the call is made; then no
+    // other argument calls anything (which might store into it before the
+    // statements would have read it).
     int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false) {
         int32_t callee = FunctionOf(l.function, true, l.name);
         if (callee < 0 || (!dropped && l.function->returnType == VT_VOID) ||
@@ -1627,11 +1634,27 @@ struct Compiler {
             return -1;
         const Func fn = u->funcs[size_t(callee)];
         std::vector<int32_t> args;
+        bool arrays = false, effects = false;
         for (size_t x = 0; x < l.args.size(); ++x) {
-            int32_t a = Settled(Add(tree, l.args[x]), C_WHOLE);
-            if (a < 0) return -1;
+            int32_t a;
+            if (fn.paramKinds[x] == P_ARRAY) {
+                const FnLowered& w = tree[size_t(l.args[x])];
+                if (frame || w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
+                Node n;
+                n.code = C_ARR;
+                n.b = Var(w.name, V_PASSED);
+                if (n.b < 0) return -1;
+                u->nodes.push_back(n);
+                a = int32_t(u->nodes.size() - 1);
+                arrays = true;
+            } else {
+                a = Settled(Add(tree, l.args[x]), C_WHOLE);
+                if (a < 0) return -1;
+                effects = effects || u->nodes[size_t(a)].effect;
+            }
             args.push_back(a);
         }
+        if (arrays && effects) return -1;
         if (u->nodes.size() >= kUnitNodes) return -1;
         Node n;
         n.code = C_CALLB;
@@ -2210,6 +2233,20 @@ struct FlatCompiler {
         uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
         return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a) || HasValue(n.b));
     }
+    // Whether node i is a loop pass's operator on an operand that may be a
+    // fraction which the fraction rules never take (a product, a quotient,
+    // a remainder, a bitwise operator or a shift of one): its operands are
+    // computed as values (a quotient that is not an integer as the decimal
+    // the script's "/" gives), so that a fraction met there is the decimal
+    // the statements compute, and the operator is the script's own; its
+    // outcome a value only where a plain assignment stores it (F_VSET),
+    // elsewhere a small number or the run given up as before.
+    bool GeneralFraction(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (fn || n.code < C_FRACTION_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = uint8_t(n.code - C_FRACTION_BIN);
+        return op == SOP_MUL || op == SOP_DIV || op == SOP_MOD || (op >= SOP_BIT_OR && op <= SOP_SHIFT_LEFT);
+    }
     // Marks the operator that writes register r to leave a value there.
     void KeepsValue(int32_t r) {
         if (r >= 0 && producer[size_t(r)] >= 0) u->flat[size_t(producer[size_t(r)])].value = true;
@@ -2271,7 +2308,8 @@ struct FlatCompiler {
         } scope{valueTree, valueTree};
         bool inTree = valueTree;
         valueTree = false;
-        if (!fn && n.code >= C_BIN && n.code < C_FRACTION_NEG && (inTree || HasValue(n.a) || HasValue(n.b))) {
+        if (!fn && n.code >= C_BIN && n.code < C_FRACTION_NEG &&
+            (inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
             // An operator over a value: its small case in place, else the
             // script's own operator (F_VBIN; "/" gives the decimal, never a
             // fraction), its operands' outcomes kept as values for it.
@@ -2350,7 +2388,9 @@ struct FlatCompiler {
                 for (int32_t x = 0; x < n.b; ++x) {
                     int32_t a = u->argNodes[size_t(n.a + x)];
                     bool text = callee.paramKinds[x] == P_STRING;
-                    int32_t g = Expr(a, fail, text);
+                    // (An array passed whole: its variable, read by the call.)
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text);
+                    if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
                     if (g < 0) return -1;
                     if (text) TakesValue(a, g);
                     r.push_back(g);
@@ -2566,7 +2606,8 @@ struct FlatCompiler {
                     TakesValue(s.expr, f.b);
                     break;
                 }
-                if (!fn && s.op == SOP_NONE && (u->vars[size_t(s.slot)].held || HasValue(s.expr))) {
+                if (!fn && s.op == SOP_NONE &&
+                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr))) {
                     // A value stored (or a variable that may hold its record).
                     f.op = F_VSET;
                     f.a = s.slot;
@@ -2743,7 +2784,8 @@ struct FlatCompiler {
                     break;
                 case S_CALL_DROP:
                     // (The call's instruction, its value dropped: sub 1.)
-                    if (Expr(s.expr, here, true) < 0 || u->flat.back().op != F_CALLB) return false;
+                    if (Expr(s.expr, here, true) < 0 || (u->flat.back().op != F_CALLB && u->flat.back().op != F_CALLBA))
+                        return false;
                     u->flat.back().sub = 1;
                     break;
                 case S_RETURN: {
@@ -3606,19 +3648,23 @@ struct Runner {
                         FLAT_FAIL(i.fail);
                     }
                     break;
-                case F_CALLB:
-                    if constexpr (MODE != M_PURE) {
-                        int r = CallBody(i, R, T);
-                        if (r == 0) FLAT_FAIL(i.fail);
-                        if (r < 0) {
-                            // (A stop request met in the call: the loop meets it.)
-                            if (!held.empty()) ReleaseHeld();
-                            if constexpr (BODY) return F_STOP;
-                            ToGeneral(R);
-                            return 0;
-                        }
-                    }
-                    break;
+#define FLAT_CALLB_CASE(op, ARRAYS) \
+    case op: \
+        if constexpr (MODE != M_PURE) { \
+            int r = CallBody<ARRAYS>(i, R, T); \
+            if (r == 0) FLAT_FAIL(i.fail); \
+            if (r < 0) { \
+                /* (A stop request met in the call: the loop meets it.) */ \
+                if (!held.empty()) ReleaseHeld(); \
+                if constexpr (BODY) return F_STOP; \
+                ToGeneral(R); \
+                return 0; \
+            } \
+        } \
+        break;
+                FLAT_CALLB_CASE(F_CALLB, false)
+                FLAT_CALLB_CASE(F_CALLBA, true)
+#undef FLAT_CALLB_CASE
                 case F_RETV:
                     if constexpr (BODY) ReturnValue(i, R, T);
                     return F_RETURN;
@@ -4302,6 +4348,43 @@ struct Runner {
     // 0: the instruction gives up (nothing done, or the call made and kept
     // for the statements); -1: a stop request met in the call. A call
     // statement's (sub 1) value goes, and the record keeps none.
+    // The arrays a loop's call passes whole (V_PASSED), each read where the
+    // call is made: owned until the call ends.
+    struct PassedRead {
+        PassedArray* records[kParams];
+        int32_t count = 0;  // (records set: none until Read)
+        ~PassedRead() {
+            if (__builtin_expect(count != 0, 0)) Release();
+        }
+        __attribute__((noinline)) void Release() {
+            for (int32_t x = 0; x < count; ++x)
+                if (records[x]) PassedArray_Release(records[x]);
+        }
+        // False (the call is the statements' to make) when one is not a
+        // whole row its parameter binds, or the queue would not hold them.
+        __attribute__((noinline)) bool Read(Interpreter* ip, const FuncUnit* u, const Func& callee, const FlatInsn& i,
+                                            int32_t count) {
+            int64_t queued = 0;
+            std::fill(records, records + count, nullptr);
+            this->count = count;
+            for (int32_t x = 0; x < count; ++x) {
+                if (callee.paramKinds[x] != P_ARRAY) {
+                    ++queued;
+                    continue;
+                }
+                static thread_local ArrayRef ref;
+                ArrayRef_Whole(&ref, u->vars[size_t(u->flatArgs[size_t(i.a + x)])].name, 1);
+                PassedArray* a = records[x] = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, &ref, a);
+                if (!OneRow(a) || a->count == 0 || !PassedArray_Bindable(ip, a, 1, callee.paramTags[x])) return false;
+                queued += PassedArray_QueueLength(a);
+            }
+            return queued <= kValueStoreUsable;
+        }
+    };
+
+    // (ARRAYS: the call passes arrays whole, F_CALLBA.)
+    template <bool ARRAYS>
     __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
         const Func& callee = u->funcs[size_t(i.b)];
         if (replay.count >= BuiltinReplay::kCalls) return 0;
@@ -4316,10 +4399,18 @@ struct Runner {
                     SlotValue(R[r])->tag != VT_STRING)
                     return 0;
                 args[x] = 0;
+            } else if (ARRAYS && callee.paramKinds[x] == P_ARRAY) {
+                args[x] = 0;
             } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
                 return 0;
             }
         }
+        // An array passed whole: read now, as the statements read it where
+        // they make the call, and bound as the general call binds it (the
+        // call's own record, released when it ends).
+        PassedRead passed;
+        if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
+        PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
         for (int32_t x = 0; x < i.d; ++x) {
             if (callee.paramKinds[x] != P_STRING) continue;
             int32_t r = u->flatArgs[size_t(i.a + x)];
@@ -4331,7 +4422,7 @@ struct Runner {
         uint32_t before = materialised;
         int r;
         if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
-            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given);
+            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
             EndReplay();  // (what the callee's statements left)
             if (!held.empty()) ReleaseHeld();
         } else {
@@ -4345,7 +4436,7 @@ struct Runner {
             replaySmall = 0;
             std::vector<ScriptValue*> outerHeld;
             outerHeld.swap(held);
-            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given);
+            r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
             EndReplay();
             if (!held.empty()) ReleaseHeld();
             held.swap(outerHeld);
@@ -5573,13 +5664,16 @@ struct LoopRun {
     }
 
     // Reads the variables as a pass would find them: false when one is not
-    // what the unit was compiled for.
+    // what the unit was compiled for (transient: only because a number
+    // variable holds no small number now, which a later pass may change).
+    bool transient = false;
     bool Bind() {
         Release();
+        transient = false;
         if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
-            if (v.kind == V_GLOBAL || (v.kind == V_ELEMENTS && v.global)) continue;
+            if (v.kind == V_GLOBAL || (v.kind == V_ELEMENTS && v.global) || v.kind == V_PASSED) continue;
             if (v.kind == V_ELEMENTS) {
                 // (Found as an element read finds them.)
                 ArrayStore_FindBoth(ip, v.name, FAMILY_ELEMENTS, v.rank, &elements[i]);
@@ -5618,7 +5712,10 @@ struct LoopRun {
             // record itself.)
             tags[i] = v.tag;
             if (!Value_ReadSmallCanonical(r, &slots[i])) {
-                if (!v.held) return false;
+                if (!v.held) {
+                    transient = true;
+                    return false;
+                }
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 tags[i] = VT_VALUE_REF;
             }
@@ -5752,7 +5849,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     run.ip = ip;
     run.cache = cache;
     if (!run.Bind()) {
-        use->off = true;
+        // (A variable that holds no small number now: this pass is taken the
+        // usual way, and a later one tries again, now and then.)
+        if (!run.transient || ++use->giveUps >= 8) use->off = true;
         return 0;
     }
     // (Beyond what the pass's own levels may take.)
@@ -5796,8 +5895,12 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
                 *truth = t;
                 break;
             }
-            if (use->off || !LoopUnitHolds(ip, cache, unit) || !run.Bind()) {
+            if (use->off || !LoopUnitHolds(ip, cache, unit)) {
                 use->off = true;
+                break;
+            }
+            if (!run.Bind()) {
+                if (!run.transient) use->off = true;
                 break;
             }
             bound = true;

@@ -703,6 +703,8 @@ int ExecWhileFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
         return BLOCK_DONE;
     }
     FuncPlanLoopUse compiled;
+    // (A loop resumed after a pass has taken one already.)
+    if (phase != LOOP_START) compiled.passes = 1;
     while (truth > 0 && !StopSet(ip)) {
         if (CompiledPasses(ip, &compiled, condPos, nullptr, bodyPos, &truth)) continue;
         const char* body = bodyPos;
@@ -749,6 +751,8 @@ int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     FuncPlanLoopUse compiled;
+    // (A loop resumed after a pass has taken one already.)
+    if (phase != LOOP_START) compiled.passes = 1;
     while (truth > 0 && !StopSet(ip)) {
         if (CompiledPasses(ip, &compiled, condPos, incrPos, bodyPos, &truth)) continue;
         const char* body = bodyPos;
