@@ -2,7 +2,8 @@
 // (nested loops over every numeric type, values around 2^31, 2^53, 2^62, 2^63,
 // 2^64 and the 1024-bit limit, "/" and "%" by zero and by negative numbers,
 // fixed-point steps: inexact quotients of small numbers added, subtracted,
-// compared, tested, negated and truncated by assignments,
+// compared, tested, negated, truncated by assignments and taken by a
+// remainder, product, quotient or "&",
 // arrays of one to three dimensions read and written through computed,
 // negative, fractional and out-of-range indices, calls with int, string and
 // array parameters, functions of numbers with bodies of locals (a local
@@ -424,7 +425,15 @@ private:
                        Small(sc, depth) + "))";
             case 5: return std::string(r_.Chance(50) ? "-" : "!") + "(" + q + ")";
             case 6: return "((" + q + ") && " + Small(sc, depth) + ")";
-            default: return "(" + q + ")";
+            default:
+                // (Sometimes taken by an operator no exact fraction rule
+                // covers: a remainder, product, quotient or bitwise "&" of
+                // the sum.)
+                if (r_.Chance(30)) {
+                    const char* const general[] = {"%", "*", "/", "&"};
+                    return "((" + q + " + " + Small(sc, depth) + ") " + r_.Pick(general) + " " + Divisor(sc) + ")";
+                }
+                return "(" + q + ")";
         }
     }
 
