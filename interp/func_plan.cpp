@@ -330,7 +330,9 @@ enum FlatOp : uint8_t {
     // function with a body b,
     // its d arguments' registers in flatArgs[a..] (a string parameter's a
     // value; an array parameter's the loop's variable V_PASSED: F_CALLBA),
-    // its site callSites[x]; sub 1: a call statement, its value dropped.
+    // its site callSites[x]; sub 1: a call statement, its value dropped;
+    // rule: the string arguments lent to their parameters, a bit by argument
+    // (CallArgument::lent).
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
     F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
     // (In a function's body.) "type name = f(args);" (sub 0, the local's slot
@@ -2393,6 +2395,13 @@ struct FlatCompiler {
                     if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
                     if (g < 0) return -1;
                     if (text) TakesValue(a, g);
+                    // (A literal of the unit, or a string variable that the
+                    // callee cannot reach: the caller's own parameter or
+                    // local, or a loop's, which is never a global beside
+                    // such a call: lent to the parameter.)
+                    const Node& an = u->nodes[size_t(a)];
+                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
+                        f.rule |= uint8_t(1u << x);
                     r.push_back(g);
                 }
                 f.a = int32_t(u->flatArgs.size());
@@ -4160,7 +4169,23 @@ struct Runner {
         return v;
     }
 
-    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+    // A string register's value. A string parameter bound to a lent
+    // argument (CallArgument::lent) holds the caller's record with its low
+    // bit set: read in place, never freed, and replaced by a copy of its
+    // own before anything writes it (OwnSlot).
+    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k) & ~intptr_t(1)); }
+    static_assert(alignof(ScriptValue) >= 2, "a value's address leaves its low bit free");
+    static bool LentSlot(int64_t k) { return (k & 1) != 0; }
+    static int64_t Lend(const ScriptValue* v) { return int64_t(reinterpret_cast<intptr_t>(v)) | 1; }
+    // The slot's string as a value the call owns (a lent one copied first).
+    static ScriptValue* OwnSlot(int64_t* slot) {
+        if (LentSlot(*slot)) *slot = int64_t(reinterpret_cast<intptr_t>(Value_Copy(SlotValue(*slot))));
+        return SlotValue(*slot);
+    }
+    // Frees what the slot owns (nothing when it is lent).
+    static void FreeSlot(int64_t k) {
+        if (k && !LentSlot(k)) Value_Free(SlotValue(k));
+    }
 
     // F_PLENGTH: "name.length" of an array parameter as the binding
     // declares it from the call's copy, the size of its one dimension (an
@@ -4191,7 +4216,7 @@ struct Runner {
         if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
         if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
         if (!v) return false;
-        if (ScriptValue* old = SlotValue(R[i.a])) Value_Free(old);
+        FreeSlot(R[i.a]);
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
         if (i.op == F_SDECL) frame->declared = i.a + 1;
         return true;
@@ -4265,9 +4290,12 @@ struct Runner {
     // and the assignment would store it (a number by its text; s itself
     // read before it grows). False (nothing done) when there is no string
     // to append to or a's register holds a fraction.
-    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+    bool AppendString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
         ScriptValue* var = SlotValue(R[i.a]);
         if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
+        // (A parameter that reads its argument in place appends to a copy of
+        // its own; s += s reads that copy.)
+        if (LentSlot(R[i.a])) var = OwnSlot(&R[i.a]);
         bool owned;
         ScriptValue* piece = Operand(i.b, R, T, &owned);
         Value_AppendConverted(ip, var, piece);
@@ -4303,7 +4331,7 @@ struct Runner {
     // register b as the assignment stores it (a value the run holds, or one
     // a call gave, given its text; another copied). False (nothing done)
     // when the register holds no string.
-    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
         if (i.op == F_SAPPEND) return AppendString(i, R, T);
         uint8_t t = T[i.b];
         if (!(t & kNotSmall)) {
@@ -4416,6 +4444,7 @@ struct Runner {
             int32_t r = u->flatArgs[size_t(i.a + x)];
             new (&given[x]) CallArgument{};
             given[x].borrowed = T[r] == VT_VALUE_REF;
+            given[x].lent = given[x].borrowed && ((i.rule >> x) & 1);
             given[x].value = given[x].borrowed ? SlotValue(R[r]) : Operand(r, R, T, nullptr);
         }
         int32_t height = ip->returnCount;
@@ -4511,7 +4540,9 @@ struct Runner {
             retValue = Operand(i.a, R, T, nullptr);
         } else {
             retValue = SlotValue(R[i.a]);
-            if (i.a < frame->fn->slotCount) R[i.a] = 0;
+            // (A variable's own string goes with the call; a lent one, or a
+            // literal, is copied.)
+            if (i.a < frame->fn->slotCount && !LentSlot(R[i.a])) R[i.a] = 0;
             else retValue = Value_Copy(retValue);
         }
         if (retValue) ret.tag = VT_VALUE;
@@ -4719,13 +4750,17 @@ struct Runner {
             ~Strings() {
                 if (!fn.strings) return;
                 for (int32_t x = 0; x < fn.slotCount; ++x)
-                    if (fn.slotTags[x] == VT_STRING && R[x]) Value_Free(SlotValue(R[x]));
+                    if (fn.slotTags[x] == VT_STRING) FreeSlot(R[x]);
             }
         } strings{fn, R};
         if (fn.strings)
             for (int32_t x = 0; x < fn.paramCount; ++x)
                 if (fn.slotTags[x] == VT_STRING) {
                     const CallArgument* a = given ? &given[x] : nullptr;
+                    if (a && a->borrowed && a->lent) {
+                        R[x] = Lend(a->value);
+                        continue;
+                    }
                     ScriptValue* v = !a ? Value_NewEmptyString() : a->borrowed ? Value_Copy(a->value) : a->value;
                     R[x] = int64_t(reinterpret_cast<intptr_t>(v));
                 }
@@ -5311,7 +5346,7 @@ struct Runner {
         // (A string variable's slot takes a copy of its value.)
         for (int32_t i = 0; i < frame->declared; ++i) {
             if (!texts[i]) continue;
-            if (slots[i]) Value_Free(SlotValue(slots[i]));
+            FreeSlot(slots[i]);
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
         for (int32_t i = 0; i < frame->declared; ++i)

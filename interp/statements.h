@@ -139,6 +139,12 @@ struct CallArgument {
     // nothing has run since it was read but pure expressions and array reads.
     // The call copies it before anything else could change it.
     bool borrowed = false;
+    // A borrowed string that nothing can change or free while the call runs
+    // (a literal of the compiled caller, or a variable of its own that the
+    // callee cannot name): a compiled callee's parameter reads it in place
+    // and copies it only where it writes the parameter or hands the call to
+    // the statements.
+    bool lent = false;
 };
 // A compiled call's result handed back as its small number (the record the
 // call would leave is Value_SetSmall(tag, k)): given is set when the call was
