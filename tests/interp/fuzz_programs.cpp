@@ -179,6 +179,8 @@ public:
         if (arrayFn_) ArrayFunction();
         paramFn_ = r_.Chance(60);
         if (paramFn_) ParamFunction();
+        stringFn_ = r_.Chance(60);
+        if (stringFn_) StringParamFunction();
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
         Main(globals, nf);
@@ -198,6 +200,7 @@ private:
     bool arrayFn_ = false;  // the function lb with a local array
     bool paramFn_ = false;  // the function pw storing into its array parameter
     Arr paramArr_;          // its parameter (the size its indices mostly keep within)
+    bool stringFn_ = false;  // the function sp writing its string parameters and passing them on
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -1074,6 +1077,36 @@ private:
         Line("}");
     }
 
+    // sp(s, t, n): writes its string parameters before or after passing
+    // them on to itself (swapped), and the global string, which its callers
+    // may have passed; it shows both parameters at each level and gives a
+    // number (its texts never grow with the calls).
+    void StringParamFunction() {
+        Line("int sp(string s, string t, int n) {");
+        ++indent_;
+        Line("int k = strlen(s);");
+        auto write = [&](const std::string& v) {
+            switch (r_.Below(6)) {
+                case 0: Line(v + " += n;"); break;
+                case 1: Line(v + " = \"w\" + n;"); break;
+                case 2: Line("strcat(" + v + ", \"c\");"); break;
+                case 3: Line(v + " += " + v + ";"); break;
+                case 4: Line("gs = gs + \"g\";"); break;
+                default: break;
+            }
+        };
+        write(r_.Chance(50) ? "s" : "t");
+        Line("if (n > 0) {");
+        Line(std::string("    ") + (r_.Chance(50) ? "k = k + sp(t, s, n - 1);" : "sp(t, s, n - 1);"));
+        if (r_.Chance(50)) Line("    gs = gs + n;");
+        Line("}");
+        write(r_.Chance(50) ? "s" : "t");
+        Line("printf(\"<%s|%s>\", s, t);");
+        Line("return k + strlen(t);");
+        --indent_;
+        Line("}");
+    }
+
     std::string LocalElement(const Arr& a) {
         std::string s = a.name;
         for (int d = 0; d < a.dims; ++d) {
@@ -1235,6 +1268,25 @@ private:
             Line("    printf(\"%s|\", \"\" + pr);");
             Line("}");
             Line("for (e0 = 0; e0 < " + n + "; e0++) printf(\"%s,\", \"\" + pv[e0]);");
+        }
+        if (stringFn_) {
+            // Its arguments: the caller's string variables, literals, the
+            // global, a string element.
+            std::vector<std::string> args(sc.strs.begin(), sc.strs.end());
+            args.insert(args.end(), {"\"lit\"", "\"\"", "gs"});
+            for (const Arr& a : sc.arrays)
+                if (a.type == "string") {
+                    std::string e = a.name;
+                    for (int d = 0; d < a.dims; ++d) e += "[" + std::to_string(r_.Below(a.size[d] + 1)) + "]";
+                    args.push_back(e);
+                }
+            Line("for (e0 = 0; e0 < 3; e0++) {");
+            for (int n = 1 + r_.Below(3); n > 0; --n) {
+                std::string call = "sp(" + r_.Pick(args) + ", " + r_.Pick(args) + ", e0)";
+                Line("    " + (r_.Chance(50) ? call : NumVar(sc) + " = " + call) + ";");
+            }
+            Line("    printf(\"[%s][%s][%s]\", s0, s1, gs);");
+            Line("}");
         }
         // Everything the program holds at the end.
         for (const std::string& v : sc.nums) Line("printf(\"%s \", \"\" + " + v + ");");
