@@ -85,11 +85,9 @@ ScriptValue* LoadFromBytes(Interpreter* ip, const char** cursor, int bytesPerPix
     ImageTools* tools;
     ImageArg r;
     if (!Image_ReadArgs(ip, cursor, args, "hs", a, &tools, &r) || r != ImageArg::Ready) return nullptr;
-    int32_t length = 0;
-    char* bytes = Value_ToCString(ip, a[1], &length);
-    if (bytes && length > 0)
-        tools->LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes), size_t(length), bytesPerPixel);
-    std::free(bytes);
+    // (Read where the argument keeps them: nothing runs meanwhile.)
+    if (a[1]->text && a[1]->length > 0)
+        tools->LoadFromBytes(reinterpret_cast<const uint8_t*>(a[1]->text), size_t(a[1]->length), bytesPerPixel);
     return nullptr;
 }
 ScriptValue* H_LoadFromRGB(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 3); }
@@ -131,7 +129,19 @@ ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
     uint8_t* data = nullptr;
     size_t count = 0;
     if (!tools->GetImageData(&data, &count)) count = 0;
-    if (Builtin_StoreBytes(ip, names[0], reinterpret_cast<const char*>(data), count)) {
+    // A string variable takes the exported block itself (with room made for
+    // the terminator); any other kind of variable a converted copy.
+    bool stored = false;
+    if (data && count > 0 && count <= size_t(kMaxTextLength)) {
+        if (auto* room = static_cast<uint8_t*>(std::realloc(data, count + 1))) {
+            data = room;
+            if (Builtin_AdoptBytes(ip, names[0], reinterpret_cast<char*>(data), int32_t(count))) {
+                data = nullptr;
+                stored = true;
+            }
+        }
+    }
+    if (stored || Builtin_StoreBytes(ip, names[0], reinterpret_cast<const char*>(data), count)) {
         if (ScriptValue* n = Image_Int(int32_t(count))) {
             Interpreter_AssignVariable(ip, names[1], n);
             Value_Free(n);

@@ -154,12 +154,16 @@ ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
     ScriptValue* a[4];
     FTPClient* c;
     if (!ReadArgs(ip, cursor, args, "hssi", a, &c)) return nullptr;
-    const std::string remote = Bytes(a[1]), data = Bytes(a[2]);
+    const std::string remote = Bytes(a[1]);
     if (!c || remote.empty()) return Int64(0);
     if (!Safe(remote)) return Int64(kRefusedPath);
+    // The data is sent from where the argument keeps it: read in place only
+    // while no other script thread exists, else this call's own copy.
+    const char* data = a[2]->text && a[2]->length > 0 ? a[2]->text : "";
+    const uint64_t size = a[2]->text && a[2]->length > 0 ? uint64_t(a[2]->length) : 0;
     const int64_t asked = Value_ToInt64(a[3]);
-    uint64_t length = asked < 0 ? 0 : std::min<uint64_t>(uint64_t(asked), data.size());
-    return Int64(OnClient(ip, c, [&] { return FTPClient_PutFileFromBuffer(c, remote.c_str(), data.data(), &length); }));
+    uint64_t length = asked < 0 ? 0 : std::min<uint64_t>(uint64_t(asked), size);
+    return Int64(OnClient(ip, c, [&] { return FTPClient_PutFileFromBuffer(c, remote.c_str(), data, &length); }));
 }
 
 // ---- remote directory and size ----

@@ -336,12 +336,25 @@ ScriptValue* H_Write(Interpreter* ip, const char** cursor) {
     if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ixii" : "ixi", a)) return nullptr;
     const int32_t s = SocketOf(a[0]);
     const int32_t n = Value_ToInt32(a[2]);
+    // A string is sent from where it is kept (the argument read in place, or
+    // this call's own copy while other script threads run); other values
+    // from their byte form.
     std::string bytes;
-    if (s == 0 || n < 1 || !ByteForm(ip, a[1], &bytes)) return Int(0);
-    const int32_t count = int32_t(std::min<size_t>(bytes.size(), size_t(n)));
+    const char* data = nullptr;
+    size_t size = 0;
+    if (s == 0 || n < 1) return Int(0);
+    if (a[1] && a[1]->tag == VT_STRING) {
+        data = a[1]->text;
+        size = a[1]->text && a[1]->length > 0 ? size_t(a[1]->length) : 0;
+    } else {
+        if (!ByteForm(ip, a[1], &bytes)) return Int(0);
+        data = bytes.data();
+        size = bytes.size();
+    }
+    const int32_t count = int32_t(std::min<size_t>(size, size_t(n)));
     SocketUse use(ip, s);
-    const int32_t r = kTimed ? Sock_SendTimeout(s, bytes.data(), count, Value_ToUInt32(a[3]))
-                             : Sock_Send(s, bytes.data(), count);
+    const int32_t r = kTimed ? Sock_SendTimeout(s, data ? data : "", count, Value_ToUInt32(a[3]))
+                             : Sock_Send(s, data ? data : "", count);
     return Int(r);
 }
 
