@@ -3098,6 +3098,10 @@ struct Runner {
         int32_t depth;
         int32_t savedCallDepth = 0, savedEvalDepth = 0;
         PassedArray* const* arrays = nullptr;  // its array parameters' records, by slot
+        // Its string parameters bound to a lent argument (CallArgument::lent),
+        // by slot: each reads its caller's record in place, is never freed,
+        // and is made the call's own copy before anything writes it.
+        uint32_t lent = 0;
         // The name it is called by, where its function has none of its own
         // (a function of "if" and "return" only, materialised by PureCall).
         std::string_view name{};
@@ -4169,22 +4173,23 @@ struct Runner {
         return v;
     }
 
-    // A string register's value. A string parameter bound to a lent
-    // argument (CallArgument::lent) holds the caller's record with its low
-    // bit set: read in place, never freed, and replaced by a copy of its
-    // own before anything writes it (OwnSlot).
-    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k) & ~intptr_t(1)); }
-    static_assert(alignof(ScriptValue) >= 2, "a value's address leaves its low bit free");
-    static bool LentSlot(int64_t k) { return (k & 1) != 0; }
-    static int64_t Lend(const ScriptValue* v) { return int64_t(reinterpret_cast<intptr_t>(v)) | 1; }
-    // The slot's string as a value the call owns (a lent one copied first).
-    static ScriptValue* OwnSlot(int64_t* slot) {
-        if (LentSlot(*slot)) *slot = int64_t(reinterpret_cast<intptr_t>(Value_Copy(SlotValue(*slot))));
-        return SlotValue(*slot);
+    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+
+    // Whether slot x of the running call is a string parameter reading its
+    // caller's record in place (Frame::lent).
+    bool LentSlot(int32_t x) const { return frame && x >= 0 && x < 32 && ((frame->lent >> x) & 1u) != 0; }
+    // Slot x's string made the call's own (a copy of the lent record), for a
+    // write.
+    __attribute__((noinline, cold)) ScriptValue* OwnLent(int32_t x, int64_t* R) {
+        R[x] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(SlotValue(R[x]))));
+        frame->lent &= ~(1u << x);
+        return SlotValue(R[x]);
     }
-    // Frees what the slot owns (nothing when it is lent).
-    static void FreeSlot(int64_t k) {
-        if (k && !LentSlot(k)) Value_Free(SlotValue(k));
+    // Frees what slot x of the running call owns, before a new value is
+    // stored there (a lent record is left to its caller).
+    void FreeSlot(int32_t x, int64_t* R) {
+        if (LentSlot(x)) frame->lent &= ~(1u << x);
+        else if (R[x]) Value_Free(SlotValue(R[x]));
     }
 
     // F_PLENGTH: "name.length" of an array parameter as the binding
@@ -4211,12 +4216,17 @@ struct Runner {
     // (F_SAPPEND, taken by the same instruction's case, appends).
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
-        if (i.op == F_SAPPEND) return AppendString(i, R, T);
+        if (i.op == F_SAPPEND) {
+            // (A parameter that reads its argument in place appends to a copy
+            // of its own; "s += s" reads that copy.)
+            if (__builtin_expect(LentSlot(i.a), 0) && SlotValue(R[i.a])->tag == VT_STRING) OwnLent(i.a, R);
+            return AppendString(i, R, T);
+        }
         ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
         if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
         if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
         if (!v) return false;
-        FreeSlot(R[i.a]);
+        FreeSlot(i.a, R);
         R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
         if (i.op == F_SDECL) frame->declared = i.a + 1;
         return true;
@@ -4290,12 +4300,9 @@ struct Runner {
     // and the assignment would store it (a number by its text; s itself
     // read before it grows). False (nothing done) when there is no string
     // to append to or a's register holds a fraction.
-    bool AppendString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         ScriptValue* var = SlotValue(R[i.a]);
         if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
-        // (A parameter that reads its argument in place appends to a copy of
-        // its own; s += s reads that copy.)
-        if (LentSlot(R[i.a])) var = OwnSlot(&R[i.a]);
         bool owned;
         ScriptValue* piece = Operand(i.b, R, T, &owned);
         Value_AppendConverted(ip, var, piece);
@@ -4331,7 +4338,7 @@ struct Runner {
     // register b as the assignment stores it (a value the run holds, or one
     // a call gave, given its text; another copied). False (nothing done)
     // when the register holds no string.
-    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         if (i.op == F_SAPPEND) return AppendString(i, R, T);
         uint8_t t = T[i.b];
         if (!(t & kNotSmall)) {
@@ -4542,7 +4549,7 @@ struct Runner {
             retValue = SlotValue(R[i.a]);
             // (A variable's own string goes with the call; a lent one, or a
             // literal, is copied.)
-            if (i.a < frame->fn->slotCount && !LentSlot(R[i.a])) R[i.a] = 0;
+            if (i.a < frame->fn->slotCount && !LentSlot(i.a)) R[i.a] = 0;
             else retValue = Value_Copy(retValue);
         }
         if (retValue) ret.tag = VT_VALUE;
@@ -4744,27 +4751,30 @@ struct Runner {
         int64_t* D = R + fn.flatRegs;
         auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
         StartRegisters(fn, args, R, T);
+        Frame f{&fn, R, fn.paramCount, depth};
         struct Strings {
             const Func& fn;
             int64_t* R;
+            const Frame& f;
             ~Strings() {
                 if (!fn.strings) return;
                 for (int32_t x = 0; x < fn.slotCount; ++x)
-                    if (fn.slotTags[x] == VT_STRING) FreeSlot(R[x]);
+                    if (fn.slotTags[x] == VT_STRING && R[x] && !(x < 32 && ((f.lent >> x) & 1u)))
+                        Value_Free(SlotValue(R[x]));
             }
-        } strings{fn, R};
+        } strings{fn, R, f};
         if (fn.strings)
             for (int32_t x = 0; x < fn.paramCount; ++x)
                 if (fn.slotTags[x] == VT_STRING) {
                     const CallArgument* a = given ? &given[x] : nullptr;
                     if (a && a->borrowed && a->lent) {
-                        R[x] = Lend(a->value);
+                        R[x] = int64_t(reinterpret_cast<intptr_t>(a->value));
+                        f.lent |= 1u << x;
                         continue;
                     }
                     ScriptValue* v = !a ? Value_NewEmptyString() : a->borrowed ? Value_Copy(a->value) : a->value;
                     R[x] = int64_t(reinterpret_cast<intptr_t>(v));
                 }
-        Frame f{&fn, R, fn.paramCount, depth};
         f.arrays = passed;
         Frame* outer = frame;
         bool outerGeneral = general;
@@ -5346,7 +5356,7 @@ struct Runner {
         // (A string variable's slot takes a copy of its value.)
         for (int32_t i = 0; i < frame->declared; ++i) {
             if (!texts[i]) continue;
-            FreeSlot(slots[i]);
+            FreeSlot(i, slots);
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
         for (int32_t i = 0; i < frame->declared; ++i)
