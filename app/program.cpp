@@ -47,7 +47,7 @@ std::unique_ptr<TextFile> OpenSource(Interpreter* ip, const char* name) {
     if (auto file = OpenText(ip, name)) return file;
     if (!ip->includeDirs) return nullptr;
     for (SymbolNode* dir = ip->includeDirs->Head(); dir; dir = dir->next) {
-        std::string path = dir->name + "/" + name;
+        std::string path = dir->Name() + "/" + name;
         if (auto file = OpenText(ip, path.c_str())) return file;
     }
     return nullptr;
@@ -144,8 +144,8 @@ bool Interpreter_LoadSources(Interpreter* ip) {
         }
         ++place;
     };
-    std::string first = ip->sourceFiles->Head() ? ip->sourceFiles->Head()->name : std::string();
-    for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) putAtEnd(node->name);
+    std::string first = ip->sourceFiles->Head() ? ip->sourceFiles->Head()->Name() : std::string();
+    for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) putAtEnd(node->Name());
     while (!waiting.empty()) {
         std::string name = std::move(waiting.begin()->second);
         waiting.erase(waiting.begin());
@@ -162,13 +162,13 @@ bool Interpreter_LoadSources(Interpreter* ip) {
     bool firstLoaded = false;
     size_t total = ip->programText ? std::strlen(ip->programText) : 0;
     for (SymbolNode* node = ip->sourceFiles->Head(); node; node = node->next) {
-        std::unique_ptr<TextFile> file = OpenSource(ip, node->name.c_str());
+        std::unique_ptr<TextFile> file = OpenSource(ip, node->Name().c_str());
         bool ok = file && file->GetLength() >= 0;
-        if (node->name == first) firstLoaded = ok;
+        if (node->NameIs(first)) firstLoaded = ok;
         if (!ok) continue;
         total += file->Text() ? strnlen(file->Text(), size_t(file->GetLength())) : 0;
         files.push_back(std::move(file));
-        ip->sources.push_back(SourceSpan{0, node->name});  // its offset comes with the join
+        ip->sources.push_back(SourceSpan{0, node->Name()});  // its offset comes with the join
     }
     if (!files.empty()) {
         char* joined = NewProgramText(total);

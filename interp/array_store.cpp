@@ -625,7 +625,7 @@ void Attach(Interpreter* ip, int scope, const std::string& key, ArrayBlock* b) {
     if (scope == SCOPE_GLOBAL) {
         ip->globals->Put(std::string_view(key), ArrayBlock_Payload(b));
     } else {
-        ip->locals->Put(Interpreter_LocalKey(ip, key), ArrayBlock_Payload(b));
+        ip->locals->Put(Interpreter_LocalStoreKey(ip, key), ArrayBlock_Payload(b));
         Interpreter_FrameLocalsChanged(ip);
     }
 }
@@ -636,7 +636,7 @@ void AttachAbsent(Interpreter* ip, int scope, const std::string& key, ArrayBlock
         Attach(ip, scope, key, b);
         return;
     }
-    ip->locals->PutAbsent(Interpreter_LocalKey(ip, key), ArrayBlock_Payload(b));
+    ip->locals->PutAbsent(Interpreter_LocalStoreKey(ip, key), ArrayBlock_Payload(b));
     Interpreter_FrameLocalsChanged(ip);
 }
 

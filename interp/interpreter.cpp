@@ -48,6 +48,9 @@ void MakeLists(Interpreter* ip) {
     ip->ownsLists = true;
 }
 
+// The scope frames' heads go (the frames are forgotten).
+void ReleaseHeads(Interpreter* ip);
+
 void FreeLists(Interpreter* ip) {
     delete ip->includeDirs;
     if (!ip->sharesParentLists) {
@@ -110,6 +113,7 @@ void Interpreter_Destroy(Interpreter* ip) {
     }
     ip->scopePath.clear();
     ip->hasScopePath = false;
+    ReleaseHeads(ip);
     std::vector<CallPlan>().swap(ip->callPlans);
     std::vector<SourceSpan>().swap(ip->sources);
     std::vector<Interpreter::ScopeFrames::Outer>().swap(ip->scopeFrames.outer);
@@ -160,6 +164,19 @@ namespace {
 
 inline uint64_t NewFrameId(Interpreter* ip) { return ++ip->scopeFrames.counter; }
 
+// The enclosing frames are forgotten: their heads go with them.
+void ClearOuter(Interpreter* ip) {
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    for (Interpreter::ScopeFrames::Outer& o : f.outer) ScopeHead::Release(o.head);
+    f.outer.clear();
+}
+
+// The innermost frame's path changed: its head no longer describes it.
+inline void DropHead(Interpreter* ip) {
+    ScopeHead::Release(ip->scopeFrames.head);
+    ip->scopeFrames.head = nullptr;
+}
+
 // Brings the frame fields in line with a path changed from outside the scope
 // operations (a new length): a frame of its own, no enclosing ones known.
 // The innermost frame keeps no parameter slots (a new frame, or one whose
@@ -185,19 +202,47 @@ inline void SyncFrames(Interpreter* ip) {
     f.hashValid = false;
     f.instance = NewFrameId(ip);
     f.version = NewFrameId(ip);
-    f.outer.clear();
+    ClearOuter(ip);
+    DropHead(ip);
     NoSlots(ip, 0);
     NewKeptBase(ip);
 }
 
-// Whether the remembered hash describes the scope path as it is.
+// Whether the remembered hash describes the scope path as it is. (The hash
+// is carried from frame to frame in every mode: recomputing it would cost the
+// length of the path on every access to a local.)
 inline bool HashCurrent(const Interpreter* ip) {
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
-    return f.hashValid && f.hashGeneration == ip->scopeGeneration && f.length == ip->scopePath.size() &&
-           g_cachesEnabled.load(std::memory_order_relaxed);
+    return f.hashValid && f.hashGeneration == ip->scopeGeneration && f.length == ip->scopePath.size();
+}
+
+void ReleaseHeads(Interpreter* ip) {
+    ClearOuter(ip);
+    DropHead(ip);
 }
 
 }  // namespace
+
+ScopeHead* Interpreter_ScopeHead(Interpreter* ip) {
+    SyncFrames(ip);
+    Interpreter::ScopeFrames& f = ip->scopeFrames;
+    if (f.head) return f.head;
+    // The enclosing frames' paths are the first characters of this one, each
+    // a head of its own: those that have none yet get theirs (once per frame).
+    size_t i = f.outer.size();
+    while (i > 0 && !f.outer[i - 1].head) --i;
+    ScopeHead* parent = i > 0 ? f.outer[i - 1].head : nullptr;
+    size_t from = i > 0 ? f.outer[i - 1].length : 0;
+    const std::string_view path = ip->scopePath;
+    for (; i < f.outer.size(); ++i) {
+        Interpreter::ScopeFrames::Outer& o = f.outer[i];
+        o.head = ScopeHead::Make(parent, path.substr(from, o.length - from));
+        parent = o.head;
+        from = o.length;
+    }
+    f.head = ScopeHead::Make(parent, path.substr(from, f.length - from));
+    return f.head;
+}
 
 uint64_t Interpreter_ScopePathHash(Interpreter* ip) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
@@ -240,7 +285,8 @@ void Interpreter_ResetScopePath(Interpreter* ip) {
     f.hashValid = false;
     f.instance = NewFrameId(ip);
     f.version = NewFrameId(ip);
-    f.outer.clear();
+    ClearOuter(ip);
+    DropHead(ip);
     NewKeptBase(ip);
 }
 
@@ -255,13 +301,17 @@ void Interpreter_PopScope(Interpreter* ip, const char* name) {
 void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     Interpreter::ScopeFrames& f = ip->scopeFrames;
     SyncFrames(ip);
+    // (The new frame's hash follows from this one's, made now if need be.)
+    if (ip->hasScopePath) Interpreter_ScopePathHash(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
     if (ip->hasScopePath) {
-        f.outer.push_back(
-            {f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase, f.slotCount, f.keptBase});
+        f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase,
+                           f.slotCount, f.keptBase, f.head});
+        f.head = nullptr;  // (the reference went to the enclosing frame)
         NoSlots(ip, ip->paramSlots.size());
     } else {
-        f.outer.clear();
+        ClearOuter(ip);
+        DropHead(ip);
         NoSlots(ip, 0);
     }
     ++ip->scopeGeneration;
@@ -291,7 +341,7 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
     // Every local of the ending call is named "scopePath:..."; all of them were
     // declared while this call was the innermost one, after every surviving
     // local of the outer calls, so they form the tail of the list.
-    size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':') : 0;
+    size_t removed = ip->locals ? ip->locals->RemoveTailWithPrefix(ip->scopePath, ':', f.head) : 0;
     if (ip->locals) ip->locals->DropKept(f.keptBase);
     if (f.slotCount) ++removed;
     NoSlots(ip, f.slotBase);
@@ -316,10 +366,13 @@ void Interpreter_PopScope(Interpreter* ip, std::string_view name) {
         f.slotBase = o.slotBase;
         f.slotCount = o.slotCount;
         f.keptBase = o.keptBase;
+        DropHead(ip);
+        f.head = o.head;  // (the reference comes back)
         f.outer.pop_back();
     } else {
         // Cut to another length than any enclosing frame had.
-        f.outer.clear();
+        ClearOuter(ip);
+        DropHead(ip);
         f.length = n;
         f.hashValid = false;
         f.instance = NewFrameId(ip);

@@ -154,6 +154,11 @@ struct Interpreter {
         // first declared, so that a variable site can find the local of the
         // same name in the next frame of the same function by its number.
         uint32_t keptBase = 0;
+        // The path as a shared head (SymbolList's ScopeHead), under which the
+        // frame's locals are stored: made when the first one is, from the
+        // enclosing frames' heads (made then as well when they have none),
+        // so that no local copies the path. A reference; null: none yet.
+        ScopeHead* head = nullptr;
         struct Outer {
             size_t length;
             bool hashValid;
@@ -164,6 +169,7 @@ struct Interpreter {
             uint32_t slotBase;
             uint32_t slotCount;
             uint32_t keptBase;
+            ScopeHead* head;
         };
         std::vector<Outer> outer;     // the enclosing frames, innermost last
     } scopeFrames;
@@ -228,6 +234,8 @@ void Interpreter_PushScope(Interpreter* ip, std::string_view name);
 void Interpreter_PopScope(Interpreter* ip, std::string_view name);
 // Unfinished name hash (NameHashStep state) of the scope path.
 uint64_t Interpreter_ScopePathHash(Interpreter* ip);
+// The scope path as a shared head (ScopeFrames::head), made when asked first.
+ScopeHead* Interpreter_ScopeHead(Interpreter* ip);
 // Instance id and version of the innermost frame (see ScopeFrames).
 uint64_t Interpreter_FrameInstanceSlow(Interpreter* ip);
 uint64_t Interpreter_FrameVersionSlow(Interpreter* ip);

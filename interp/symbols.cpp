@@ -14,7 +14,94 @@ constexpr size_t kSpareNodes = 0;
 constexpr size_t kSpareNodes = 32;
 #endif
 
+// Heads freed on this thread, kept (with their piece buffers) for the next
+// ones: a call that declares locals makes one and frees it when it ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSpareHeads = 0;
+#else
+constexpr size_t kSpareHeads = 32;
+#endif
+
 }  // namespace
+
+struct ScopeHeadSpares {
+    std::vector<ScopeHead*> heads;
+    ~ScopeHeadSpares() {
+        for (ScopeHead* h : heads) delete h;
+    }
+};
+
+namespace {
+thread_local ScopeHeadSpares t_spareHeads;
+}  // namespace
+
+ScopeHead* ScopeHead::Make(ScopeHead* parent, std::string_view piece) {
+    ScopeHead* h;
+    std::vector<ScopeHead*>& spare = t_spareHeads.heads;
+    if (!spare.empty()) {
+        h = spare.back();
+        spare.pop_back();
+    } else {
+        h = new ScopeHead;
+    }
+    h->piece_.assign(piece.data(), piece.size());
+    Hold(parent);
+    h->parent_ = parent;
+    h->size_ = (parent ? parent->size_ : 0) + piece.size();
+    h->refs_ = 1;
+    return h;
+}
+
+void ScopeHead::Release(ScopeHead* h) {
+    // (A loop, not a recursion: a chain is as long as the deepest path.)
+    while (h && --h->refs_ == 0) {
+        ScopeHead* parent = h->parent_;
+        h->parent_ = nullptr;
+        std::vector<ScopeHead*>& spare = t_spareHeads.heads;
+        if (spare.size() < kSpareHeads) {
+            if (spare.capacity() == 0) spare.reserve(kSpareHeads);
+            spare.push_back(h);
+        } else {
+            delete h;
+        }
+        h = parent;
+    }
+}
+
+std::string ScopeHead::Text() const {
+    std::string out(size_, '\0');
+    size_t end = size_;
+    for (const ScopeHead* h = this; h; h = h->parent_) {
+        end -= h->piece_.size();
+        if (!h->piece_.empty()) std::memcpy(&out[end], h->piece_.data(), h->piece_.size());
+    }
+    return out;
+}
+
+bool ScopeHead::Equals(std::string_view s) const {
+    if (s.size() != size_) return false;
+    size_t end = size_;
+    for (const ScopeHead* h = this; h; h = h->parent_) {
+        end -= h->piece_.size();
+        if (s.substr(end, h->piece_.size()) != h->piece_) return false;
+    }
+    return true;
+}
+
+std::string SymbolNode::Name() const {
+    if (!scope) return text;
+    std::string out = scope->Text();
+    out.reserve(out.size() + 1 + text.size());
+    out.push_back(sep);
+    out.append(text);
+    return out;
+}
+
+bool SymbolNode::NameIs(std::string_view s) const {
+    if (!scope) return text == s;
+    const size_t h = scope->Size();
+    return s.size() == h + 1 + text.size() && s[h] == sep && s.substr(h + 1) == text && scope->Equals(s.substr(0, h));
+}
 
 SymbolList::SymbolList(Deleter deleter) : deleter_(deleter) {}
 
@@ -41,7 +128,7 @@ SymbolNode* SymbolList::Find(std::string_view name) const {
     if (bucketCount_ == 0) return nullptr;
     uint64_t h = NameHash(name);
     for (SymbolNode* n = buckets_[h & (bucketCount_ - 1)]; n; n = n->chain)
-        if (n->hash == h && n->name == name) return n;
+        if (n->hash == h && n->NameIs(name)) return n;
     return nullptr;
 }
 
@@ -79,7 +166,7 @@ void SymbolList::Put(std::string_view name, void* payload) {
     Remove(name);
     if (size_ + 1 > bucketCount_) Grow();
     SymbolNode* node = NewNode();
-    node->name.assign(name.data(), name.size());
+    node->text.assign(name.data(), name.size());
     node->payload = payload;
     node->hash = NameHash(name);
     node->frame = 0;
@@ -97,6 +184,22 @@ inline bool SameBytes(const char* p, std::string_view name) {
     return true;
 }
 
+// Whether the node's name is the split name's.
+bool SplitNameIs(const SymbolNode* n, const SplitName& name) {
+    if (!n->scope) return name.Equals(n->text);
+    if (n->sep != name.sep || n->text.size() != name.tail.size()) {
+        // Cut elsewhere, the same text may still be meant.
+        if (n->NameSize() != name.Size() || n->scope->Size() == name.head.size()) return false;
+        return name.Equals(n->Name());
+    }
+    if (n->scope->Size() != name.head.size()) {
+        if (n->NameSize() != name.Size()) return false;
+        return name.Equals(n->Name());
+    }
+    if (!SameBytes(n->text.data(), name.tail)) return false;
+    return n->scope == name.scope || n->scope->Equals(name.head);
+}
+
 }  // namespace
 
 SymbolNode* SymbolList::Find(const SplitName& name) const {
@@ -105,9 +208,13 @@ SymbolNode* SymbolList::Find(const SplitName& name) const {
         if (n->hash == name.hash) {
             if (name.frame != 0 && n->frame == name.frame) {
                 // Stored under the same frame: the same head.
-                const std::string& s = n->name;
-                if (s.size() == name.Size() && SameBytes(s.data() + name.head.size() + 1, name.tail)) return n;
-            } else if (name.Equals(n->name)) {
+                if (n->scope) {
+                    if (n->text.size() == name.tail.size() && SameBytes(n->text.data(), name.tail)) return n;
+                } else {
+                    const std::string& s = n->text;
+                    if (s.size() == name.Size() && SameBytes(s.data() + name.head.size() + 1, name.tail)) return n;
+                }
+            } else if (SplitNameIs(n, name)) {
                 return n;
             }
         }
@@ -130,11 +237,19 @@ void SymbolList::Put(const SplitName& name, void* payload) {
 SymbolNode* SymbolList::PutAbsent(const SplitName& name, void* payload) {
     if (size_ + 1 > bucketCount_) Grow();
     SymbolNode* node = NewNode();
-    node->name.clear();
-    node->name.reserve(name.Size());
-    node->name.append(name.head.data(), name.head.size());
-    node->name.push_back(name.sep);
-    node->name.append(name.tail.data(), name.tail.size());
+    if (name.scope) {
+        // The head is shared: the node keeps the tail alone.
+        node->text.assign(name.tail.data(), name.tail.size());
+        ScopeHead::Hold(name.scope);
+        node->scope = name.scope;
+        node->sep = name.sep;
+    } else {
+        node->text.clear();
+        node->text.reserve(name.Size());
+        node->text.append(name.head.data(), name.head.size());
+        node->text.push_back(name.sep);
+        node->text.append(name.tail.data(), name.tail.size());
+    }
     node->payload = payload;
     node->hash = name.hash;
     node->frame = name.frame;
@@ -172,6 +287,8 @@ void SymbolList::Unlink(SymbolNode* node) {
         node->kept = -1;
     }
     if (deleter_ && node->payload) deleter_(node->payload);
+    ScopeHead::Release(node->scope);
+    node->scope = nullptr;
     if (spareCount_ < kSpareNodes) {
         node->prev = node->next = nullptr;
         node->payload = nullptr;
@@ -196,6 +313,7 @@ void SymbolList::Clear() {
     while (n) {
         SymbolNode* next = n->next;
         if (deleter_ && n->payload) deleter_(n->payload);
+        ScopeHead::Release(n->scope);
         delete n;
         n = next;
     }
@@ -207,26 +325,45 @@ void SymbolList::Clear() {
     ++wholeNameGeneration_;
 }
 
-static bool StartsWith(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+namespace {
+
+bool StartsWith(const SymbolNode* n, std::string_view prefix) {
+    if (!n->scope) return std::string_view(n->text).substr(0, prefix.size()) == prefix;
+    if (n->NameSize() < prefix.size()) return false;
+    return std::string_view(n->Name()).substr(0, prefix.size()) == prefix;
 }
+
+// Whether the node's name begins with head and sep (scope: see
+// RemoveTailWithPrefix). A node under another head is mostly told apart by
+// the one character where its own head ends.
+bool HasScopePrefix(const SymbolNode* n, std::string_view head, char sep, const ScopeHead* scope) {
+    if (!n->scope) {
+        const std::string& s = n->text;
+        return s.size() > head.size() && s[head.size()] == sep && std::string_view(s).substr(0, head.size()) == head;
+    }
+    if (scope && n->scope == scope) return n->sep == sep;
+    const size_t h = n->scope->Size();
+    if (h == head.size()) return n->sep == sep && n->scope->Equals(head);
+    if (h < head.size() && n->sep != head[h]) return false;
+    const std::string s = n->Name();
+    return s.size() > head.size() && s[head.size()] == sep && std::string_view(s).substr(0, head.size()) == head;
+}
+
+}  // namespace
 
 size_t SymbolList::RemoveTailWithPrefix(std::string_view prefix) {
     ++wholeNameGeneration_;
     size_t removed = 0;
-    while (tail_ && StartsWith(tail_->name, prefix)) {
+    while (tail_ && StartsWith(tail_, prefix)) {
         Unlink(tail_);
         ++removed;
     }
     return removed;
 }
 
-size_t SymbolList::RemoveTailWithPrefix(std::string_view head, char sep) {
+size_t SymbolList::RemoveTailWithPrefix(std::string_view head, char sep, const ScopeHead* scope) {
     size_t removed = 0;
-    while (tail_) {
-        const std::string& s = tail_->name;
-        if (s.size() <= head.size() || s[head.size()] != sep || std::string_view(s).substr(0, head.size()) != head)
-            break;
+    while (tail_ && HasScopePrefix(tail_, head, sep, scope)) {
         Unlink(tail_);
         ++removed;
     }
@@ -239,7 +376,7 @@ size_t SymbolList::RemoveAllWithPrefix(std::string_view prefix) {
     SymbolNode* n = head_;
     while (n) {
         SymbolNode* next = n->next;
-        if (StartsWith(n->name, prefix)) {
+        if (StartsWith(n, prefix)) {
             Unlink(n);
             ++removed;
         }

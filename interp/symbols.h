@@ -11,6 +11,36 @@
 
 #include "interp/program_changes.h"
 
+// The text of a scope path shared by the names stored under it: the text of
+// a parent head followed by a piece of its own. A path one piece longer than
+// another costs that piece, and a name stored under a head keeps a reference
+// to it instead of a copy of its text, so that neither grows with the length
+// of the path. The whole text is built only when it is asked for. Counted
+// references (one thread: the heads of an interpreter's locals).
+class ScopeHead {
+public:
+    // A new head with one reference (the caller's): the parent's text (none:
+    // empty) followed by the piece. The head holds a reference to its parent.
+    static ScopeHead* Make(ScopeHead* parent, std::string_view piece);
+    static void Hold(ScopeHead* h) {
+        if (h) ++h->refs_;
+    }
+    // Drops a reference (null: none); the last one frees the head.
+    static void Release(ScopeHead* h);
+
+    size_t Size() const { return size_; }
+    std::string Text() const;
+    // Whether the whole text is s.
+    bool Equals(std::string_view s) const;
+
+private:
+    ScopeHead() = default;
+    ScopeHead* parent_ = nullptr;
+    std::string piece_;
+    size_t size_ = 0;  // of the whole text
+    uint32_t refs_ = 0;
+};
+
 // A name given in two pieces joined by a separator (a local's scope path, ":"
 // and its name), with the hash of the joined name, so that it can be looked up
 // without being built.
@@ -22,30 +52,49 @@ struct SplitName {
     // Non-zero: an id that stands for head (the scope frame it names). A node
     // stored with the same id has this head, so only the tail is compared.
     uint64_t frame = 0;
+    // Set: a shared head whose text is head. A node stored with it keeps the
+    // reference and only its tail.
+    ScopeHead* scope = nullptr;
 
     size_t Size() const { return head.size() + 1 + tail.size(); }
-    bool Equals(const std::string& s) const {
+    bool Equals(std::string_view s) const {
         return s.size() == Size() && s[head.size()] == sep &&
-               std::string_view(s).substr(head.size() + 1) == tail && std::string_view(s).substr(0, head.size()) == head;
+               s.substr(head.size() + 1) == tail && s.substr(0, head.size()) == head;
     }
 };
 
 struct SymbolNode {
     SymbolNode* prev = nullptr;  // previous node in insertion order
     SymbolNode* next = nullptr;  // next node in insertion order
-    std::string name;
+    // The name: text alone, or, with a shared head, the head's text, sep and
+    // text (then only the tail).
+    std::string text;
+    ScopeHead* scope = nullptr;  // a reference held by the node
+    char sep = ':';
     void* payload = nullptr;     // owned; released with the list's deleter
     SymbolNode* chain = nullptr; // next node of the same hash bucket
     uint64_t hash = 0;
     uint64_t frame = 0;          // SplitName::frame it was stored with (0: none)
     int32_t kept = -1;           // its number among the kept nodes (-1: none)
+
+    // The whole name (built when the node keeps a shared head).
+    std::string Name() const;
+    size_t NameSize() const { return scope ? scope->Size() + 1 + text.size() : text.size(); }
+    // Whether the whole name is s.
+    bool NameIs(std::string_view s) const;
 };
 
 // Whether the node's name is a head of that many characters, one separator
 // and the tail given (a node stored under a frame's id, whose head is known).
 inline bool SymbolNode_TailIs(const SymbolNode* n, size_t head, std::string_view tail) {
-    if (n->name.size() != head + 1 + tail.size()) return false;
-    const char* p = n->name.data() + head + 1;
+    const char* p;
+    if (n->scope) {
+        if (n->scope->Size() != head || n->text.size() != tail.size()) return false;
+        p = n->text.data();
+    } else {
+        if (n->text.size() != head + 1 + tail.size()) return false;
+        p = n->text.data() + head + 1;
+    }
     for (size_t i = 0; i < tail.size(); ++i)
         if (p[i] != tail[i]) return false;
     return true;
@@ -83,7 +132,9 @@ public:
     // back from the tail until a node does not match. Returns how many went.
     size_t RemoveTailWithPrefix(std::string_view prefix);
     // The same for the prefix head + sep (does not change WholeNameGeneration()).
-    size_t RemoveTailWithPrefix(std::string_view head, char sep);
+    // scope, when given, is a shared head whose text is head: a node stored
+    // with it matches without its name being compared.
+    size_t RemoveTailWithPrefix(std::string_view head, char sep, const ScopeHead* scope = nullptr);
     // Removes every node whose name begins with the prefix (a full walk).
     size_t RemoveAllWithPrefix(std::string_view prefix);
 

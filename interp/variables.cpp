@@ -21,7 +21,8 @@ namespace {
 // next one, so that a name keeps its number while it is declared again.
 void PutRemovedLocal(Interpreter* ip, std::string_view name, ScriptValue* v, const SplitName* key = nullptr,
                      int32_t kept = -1) {
-    const SplitName k = key ? *key : Interpreter_LocalKey(ip, name);
+    SplitName k = key ? *key : Interpreter_LocalKey(ip, name);
+    k.scope = Interpreter_ScopeHead(ip);
     SymbolNode* node = ip->locals->PutAbsent(k, v);
     const Interpreter::ScopeFrames& f = ip->scopeFrames;
     if (k.frame != 0 && k.frame == f.instance && Interpreter_FramesInSync(ip)) {
@@ -212,7 +213,13 @@ SplitName Interpreter_LocalKey(Interpreter* ip, std::string_view name) {
     k.sep = ':';
     k.tail = name;
     k.hash = NameHashFinish(NameHashStep(NameHashStep(Interpreter_ScopePathHash(ip), ':'), name));
-    k.frame = g_cachesEnabled.load(std::memory_order_relaxed) ? Interpreter_FrameInstance(ip) : 0;
+    k.frame = Interpreter_FrameInstance(ip);
+    return k;
+}
+
+SplitName Interpreter_LocalStoreKey(Interpreter* ip, std::string_view name) {
+    SplitName k = Interpreter_LocalKey(ip, name);
+    k.scope = Interpreter_ScopeHead(ip);
     return k;
 }
 

@@ -16,6 +16,9 @@ struct Interpreter;
 // The local "scopePath:name" of the current call as a key of the locals list,
 // hashed from the scope path's running hash without building the joined text.
 SplitName Interpreter_LocalKey(Interpreter* ip, std::string_view name);
+// The same key with the scope path's shared head, for storing the local: the
+// node keeps a reference to the head and the name alone.
+SplitName Interpreter_LocalStoreKey(Interpreter* ip, std::string_view name);
 
 enum VariableScope : int { SCOPE_GLOBAL = 1, SCOPE_LOCAL = 2 };
 

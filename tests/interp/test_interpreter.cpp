@@ -258,11 +258,11 @@ TEST(SymbolListTest, OrderUniquenessAndRemoval) {
     list.Put("n5", new int(-5));  // replaces: old payload released, node moves to the tail
     EXPECT_EQ(released, 1);
     EXPECT_EQ(*static_cast<int*>(list.Lookup("n5")), -5);
-    EXPECT_EQ(list.Tail()->name, "n5");
-    EXPECT_EQ(list.Head()->name, "n0");
+    EXPECT_EQ(list.Tail()->Name(), "n5");
+    EXPECT_EQ(list.Head()->Name(), "n0");
     EXPECT_TRUE(list.Remove("n0"));
     EXPECT_FALSE(list.Remove("n0"));
-    EXPECT_EQ(list.Head()->name, "n1");
+    EXPECT_EQ(list.Head()->Name(), "n1");
     EXPECT_EQ(list.Lookup("n0"), nullptr);
     int count = 0;
     for (SymbolNode* n = list.Head(); n; n = n->next) ++count;
@@ -288,14 +288,14 @@ TEST(SymbolListTest, KeptNumbersNameLiveNodesOnly) {
     };
     for (const char* name : {"a", "b", "c"}) list.Keep(list.PutAbsent(split(name), new int(0)), list.KeptCount());
     ASSERT_EQ(list.KeptCount(), 3u);
-    EXPECT_EQ(list.Kept(1)->name, "local/f:b");
+    EXPECT_EQ(list.Kept(1)->Name(), "local/f:b");
     EXPECT_EQ(list.Kept(3), nullptr);
     int32_t kept = -2;
     EXPECT_TRUE(list.Remove(split("b"), &kept));
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(list.Kept(1), nullptr);
     list.Keep(list.PutAbsent(split("b"), new int(1)), 1);  // declared again: its old number
-    EXPECT_EQ(list.Kept(1)->name, "local/f:b");
+    EXPECT_EQ(list.Kept(1)->Name(), "local/f:b");
     EXPECT_EQ(list.Find(split("b"))->kept, 1);
     list.Put(split("c"), new int(2));  // replaced without a number
     EXPECT_EQ(list.Kept(2), nullptr);
@@ -339,7 +339,7 @@ TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
     EXPECT_EQ(list.Find(split("local/main", "y")), nullptr);
     list.Put(split("local/main", "x"), new int(4));  // replaces and moves to the tail
     EXPECT_EQ(list.Size(), 3u);
-    EXPECT_EQ(list.Tail()->name, "local/main:x");
+    EXPECT_EQ(list.Tail()->Name(), "local/main:x");
     EXPECT_TRUE(list.Remove(split("local/main", "x")));
     EXPECT_FALSE(list.Remove(split("local/main", "x")));
     // The tail removal stops at the first name outside the scope: "local/main/f2:y"
@@ -347,7 +347,7 @@ TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
     list.Put("local/main/f2:y", new int(5));
     list.Put("local/main/f:z", new int(6));
     EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':'), 1u);
-    EXPECT_EQ(list.Tail()->name, "local/main/f2:y");
+    EXPECT_EQ(list.Tail()->Name(), "local/main/f2:y");
     EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':'), 0u);
     EXPECT_EQ(list.Size(), 3u);
     // A node stored under a frame id is found by the tail alone when the key
