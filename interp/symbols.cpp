@@ -22,25 +22,27 @@ constexpr size_t kSpareHeads = 0;
 constexpr size_t kSpareHeads = 32;
 #endif
 
-}  // namespace
-
 struct ScopeHeadSpares {
-    std::vector<ScopeHead*> heads;
-    ~ScopeHeadSpares() {
-        for (ScopeHead* h : heads) delete h;
-    }
+    ScopeHead* heads[kSpareHeads > 0 ? kSpareHeads : 1];
+    size_t count = 0;
+    ~ScopeHeadSpares();
 };
-
-namespace {
 thread_local ScopeHeadSpares t_spareHeads;
+// Set once the thread's spares are gone (a head released by a destructor that
+// runs after them is freed at once).
+thread_local bool t_spareHeadsGone = false;
+
+ScopeHeadSpares::~ScopeHeadSpares() {
+    t_spareHeadsGone = true;
+    while (count > 0) delete heads[--count];
+}
+
 }  // namespace
 
 ScopeHead* ScopeHead::Make(ScopeHead* parent, std::string_view piece) {
     ScopeHead* h;
-    std::vector<ScopeHead*>& spare = t_spareHeads.heads;
-    if (!spare.empty()) {
-        h = spare.back();
-        spare.pop_back();
+    if (kSpareHeads > 0 && !t_spareHeadsGone && t_spareHeads.count > 0) {
+        h = t_spareHeads.heads[--t_spareHeads.count];
     } else {
         h = new ScopeHead;
     }
@@ -57,10 +59,8 @@ void ScopeHead::Release(ScopeHead* h) {
     while (h && --h->refs_ == 0) {
         ScopeHead* parent = h->parent_;
         h->parent_ = nullptr;
-        std::vector<ScopeHead*>& spare = t_spareHeads.heads;
-        if (spare.size() < kSpareHeads) {
-            if (spare.capacity() == 0) spare.reserve(kSpareHeads);
-            spare.push_back(h);
+        if (kSpareHeads > 0 && !t_spareHeadsGone && t_spareHeads.count < kSpareHeads) {
+            t_spareHeads.heads[t_spareHeads.count++] = h;
         } else {
             delete h;
         }

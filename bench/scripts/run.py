@@ -165,6 +165,7 @@ WORKLOADS = [
     Workload("bigscript", {}, heavy=True, make=make_bigscript),
     Workload("aesfile", {}, heavy=True, commands=aes_commands),
     Workload("copyfile", {}, heavy=True, commands=copy_commands),
+    standard("deeprec", kinds=("qvs", "py")),
 ]
 BY_NAME = {w.name: w for w in WORKLOADS}
 

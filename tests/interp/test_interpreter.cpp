@@ -376,4 +376,56 @@ TEST(SymbolListTest, SplitNamesMatchJoinedNames) {
     EXPECT_NE(list.WholeNameGeneration(), whole);
 }
 
+// Names stored under shared heads read, match and go as the joined names: by
+// the whole name, by pieces with or without the head (cut where the head
+// ends or elsewhere), and at the tail by a prefix, with the head or without.
+TEST(SymbolListTest, SharedHeadsActAsJoinedNames) {
+    SymbolList list([](void* p) { delete static_cast<int*>(p); });
+    auto split = [](std::string_view head, std::string_view tail, ScopeHead* scope = nullptr) {
+        SplitName k;
+        k.head = head;
+        k.tail = tail;
+        k.hash = NameHashFinish(NameHashStep(NameHashStep(NameHashStep(kNameHashSeed, head), ':'), tail));
+        k.scope = scope;
+        return k;
+    };
+    auto ValueAt = [](const SymbolNode* n) { return n ? *static_cast<int*>(n->payload) : -999; };
+    ScopeHead* root = ScopeHead::Make(nullptr, "local");
+    ScopeHead* main = ScopeHead::Make(root, "/main");
+    ScopeHead* f = ScopeHead::Make(main, "/f");
+    ScopeHead* other = ScopeHead::Make(nullptr, "local/main/f");  // the same text, another head
+    EXPECT_EQ(f->Text(), "local/main/f");
+    EXPECT_TRUE(f->Equals("local/main/f"));
+    EXPECT_FALSE(f->Equals("local/main/g"));
+    EXPECT_FALSE(f->Equals("local/main/f/"));
+    list.PutAbsent(split("local/main", "a", main), new int(1));
+    list.PutAbsent(split("local/main/f", "x", f), new int(2));
+    list.PutAbsent(split("local/main/f", "b:c", f), new int(3));
+    EXPECT_EQ(list.Tail()->Name(), "local/main/f:b:c");
+    EXPECT_EQ(list.Tail()->text, "b:c");  // the head is not copied
+    EXPECT_EQ(*static_cast<int*>(list.Lookup("local/main:a")), 1);
+    EXPECT_EQ(*static_cast<int*>(list.Lookup("local/main/f:x")), 2);
+    EXPECT_EQ(list.Lookup("local/main/f:y"), nullptr);
+    EXPECT_EQ(ValueAt(list.Find(split("local/main/f", "x"))), 2);
+    EXPECT_EQ(ValueAt(list.Find(split("local/main/f", "x", other))), 2);
+    EXPECT_EQ(ValueAt(list.Find(split("local/main/f:b", "c"))), 3);
+    EXPECT_EQ(list.Find(split("local/main/g", "x")), nullptr);
+    EXPECT_EQ(list.Find(split("local/main/", "fx")), nullptr);
+    // Replaced under the other head: found by either.
+    list.Put(split("local/main/f", "x", other), new int(4));
+    EXPECT_EQ(list.Tail()->Name(), "local/main/f:x");
+    EXPECT_EQ(ValueAt(list.Find(split("local/main/f", "x", f))), 4);
+    // Tail removal: by the head (either) or by the text; "local/main:a" stays.
+    ScopeHead* f2 = ScopeHead::Make(main, "/f2");
+    list.PutAbsent(split("local/main/f2", "y", f2), new int(5));
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':', f), 0u);  // "local/main/f2:y" ends it
+    EXPECT_TRUE(list.Remove("local/main/f2:y"));
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/main/f", ':', f), 2u);
+    EXPECT_EQ(list.Size(), 1u);
+    EXPECT_EQ(list.Tail()->Name(), "local/main:a");
+    EXPECT_EQ(list.RemoveTailWithPrefix("local/mai", 'n'), 1u);
+    EXPECT_TRUE(list.Empty());
+    for (ScopeHead* h : {root, main, f, f2, other}) ScopeHead::Release(h);
+}
+
 }  // namespace

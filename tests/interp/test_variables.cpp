@@ -9,6 +9,7 @@
 #include "interp/handles.h"
 #include "interp/interpreter.h"
 #include "interp/operators.h"
+#include "interp/token_cache.h"
 #include "interp/value.h"
 #include "interp/variables.h"
 
@@ -172,6 +173,51 @@ TEST_F(VariablesTest, LocalsShadowGlobalsPerCall) {
     Interpreter_PopScope(&ip, "main");
     EXPECT_EQ(Get("x"), "1");  // the global was never touched
     EXPECT_TRUE(ip.locals->Empty());
+}
+
+// Locals of deep recursion: each level's local reads as its own whole name
+// ("scopePath:name") however its path is stored, lookups and returns find
+// each level's value, and a path changed from outside the calls still finds
+// and removes the locals stored under the same text before the change.
+TEST_F(VariablesTest, DeepFramesKeepWholeNames) {
+    bool saved = Interp_CachesEnabled();
+    for (bool caches : {true, false}) {
+        Interp_SetCachesEnabled(caches);
+        Interpreter_ResetScopePath(&ip);
+        Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "x", 33, "-1", -1);
+        Interpreter_PushScope(&ip, "main");
+        const int depth = 3001;
+        std::vector<std::string> paths;
+        for (int d = 1; d <= depth; ++d) {
+            Interpreter_PushScope(&ip, (d % 3) ? "f" : "g2");
+            paths.push_back(ip.scopePath);
+            if (d % 5 != 0) Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "x", 33, std::to_string(d).c_str(), -1);
+        }
+        EXPECT_EQ(ip.locals->Tail()->Name(), paths.back() + ":x");
+        EXPECT_EQ(ip.locals->Head()->Name(), paths[0] + ":x");
+        EXPECT_TRUE(ip.locals->Contains(paths[1233] + ":x"));
+        EXPECT_FALSE(ip.locals->Contains(paths[1234] + ":x"));  // level 1235 declared none
+        // From outside: the path gets one more piece, then loses it again.
+        ip.scopePath += "/z";
+        Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "q", 33, "9", -1);
+        EXPECT_EQ(ip.locals->Tail()->Name(), paths.back() + "/z:q");
+        Interpreter_PopScope(&ip, "z");
+        EXPECT_EQ(Get("q"), "<none>");
+        EXPECT_EQ(Get("x"), std::to_string(depth));  // found by its text, another frame now
+        Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "x", 33, "77", -1);  // replaces it
+        EXPECT_EQ(Get("x"), "77");
+        for (int d = depth; d >= 1; --d) {
+            EXPECT_EQ(Get("x"), d == depth ? "77" : d % 5 ? std::to_string(d) : "-1") << d;
+            Interpreter_PopScope(&ip, (d % 3) ? "f" : "g2");
+            if (d % 500 == 0) {
+                EXPECT_EQ(ip.locals->Size(), size_t(d - 1 - (d - 1) / 5)) << d;
+            }
+        }
+        Interpreter_PopScope(&ip, "main");
+        EXPECT_TRUE(ip.locals->Empty());
+        EXPECT_EQ(Get("x"), "-1");
+    }
+    Interp_SetCachesEnabled(saved);
 }
 
 TEST_F(VariablesTest, RedeclarationReplaces) {
