@@ -1143,6 +1143,13 @@ struct Compiler {
                 a = int32_t(u->nodes.size() - 1);
             } else if (fn().paramKinds[x] == P_INTEGER) {
                 a = Settled(Add(tree, args[x]), C_WHOLE);
+            } else if (fn().paramKinds[x] == P_STRING && tree[size_t(args[x])].kind == FnLowered::L_VAR) {
+                // (A string parameter or local of the caller's own, its value
+                // copied to the parameter as the call binds it.)
+                a = Add(tree, args[x]);
+                if (a >= 0 && (u->nodes[size_t(a)].code != C_VAR || u->nodes[size_t(a)].tag != VT_STRING ||
+                               u->nodes[size_t(a)].a < 0))
+                    return -1;
             } else {
                 return -1;
             }
@@ -2543,7 +2550,9 @@ struct FlatCompiler {
         std::vector<int32_t> r;
         for (int32_t g = 0; g < rank; ++g) {
             const Node& n = u->nodes[size_t(u->argNodes[size_t(first + g)])];
-            int32_t x = call && n.code == C_ARR ? n.b : Expr(u->argNodes[size_t(first + g)], fail);
+            int32_t x = call && n.code == C_ARR ? n.b
+                        : call && n.code == C_VAR && n.tag == VT_STRING ? n.a
+                                                                        : Expr(u->argNodes[size_t(first + g)], fail);
             if (x < 0) return -1;
             r.push_back(x);
         }
@@ -3761,10 +3770,20 @@ struct Runner {
     // would fit them in the argument queue); false when the call is the
     // statements' to make.
     bool CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
-                  PassedArray** passed) const {
+                  PassedArray** passed, CallArgument* given) const {
         int64_t queued = 0;
         for (int32_t x = 0; x < i.d; ++x) {
             int32_t r = u->flatArgs[size_t(i.a + x)];
+            if (callee.paramKinds[x] == P_STRING) {
+                const ScriptValue* v = R[r] ? SlotValue(R[r]) : nullptr;
+                if (!v || v->tag != VT_STRING) return false;
+                new (&given[x]) CallArgument{};
+                given[x].borrowed = true;
+                given[x].value = const_cast<ScriptValue*>(v);
+                args[x] = 0;
+                ++queued;
+                continue;
+            }
             if (callee.paramKinds[x] == P_ARRAY) {
                 passed[x] = arrays[r];
                 args[x] = 0;
@@ -3791,10 +3810,13 @@ struct Runner {
         const Func& callee = u->funcs[size_t(i.c)];
         int64_t args[kParams];
         PassedArray* passed[kParams];
-        if (!CallArgs(i, callee, R, T, args, passed)) return -1;
+        // (Only a string parameter's entry is read: set by CallArgs.)
+        alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
+        CallArgument* given = reinterpret_cast<CallArgument*>(room);
+        if (!CallArgs(i, callee, R, T, args, passed, given)) return -1;
         *before = materialised;
         *height = ip->returnCount;
-        int r = FlatCall(callee, args, frame->depth + 1, nullptr, passed);
+        int r = FlatCall(callee, args, frame->depth + 1, callee.strings ? given : nullptr, passed);
         if (r == -1) return -1;
         NewStatement();  // (the call is made)
         ip->returning = false;
