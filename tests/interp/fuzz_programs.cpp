@@ -1080,8 +1080,18 @@ private:
     // sp(s, t, n): writes its string parameters before or after passing
     // them on to itself (swapped), and the global string, which its callers
     // may have passed; it shows both parameters at each level and gives a
-    // number (its texts never grow with the calls).
+    // number (its texts never grow with the calls). It also hands them to
+    // sq, which passes its parameter and a local made from it on to itself
+    // and takes the call's value into a local.
     void StringParamFunction() {
+        Line("int sq(string s, string t, int n) {");
+        Line("    if (n <= 0) {");
+        Line("        return strlen(s) * 10 + strlen(t);");
+        Line("    }");
+        Line("    string u = s + (n % 3);");
+        Line("    int r = sq(t, u, n - 1);");
+        Line("    return r + strlen(u) % 7;");
+        Line("}");
         Line("int sp(string s, string t, int n) {");
         ++indent_;
         Line("int k = strlen(s);");
@@ -1096,13 +1106,14 @@ private:
             }
         };
         write(r_.Chance(50) ? "s" : "t");
+        Line("int q = sq(t, s, n % 4);");
         Line("if (n > 0) {");
         Line(std::string("    ") + (r_.Chance(50) ? "k = k + sp(t, s, n - 1);" : "sp(t, s, n - 1);"));
         if (r_.Chance(50)) Line("    gs = gs + n;");
         Line("}");
         write(r_.Chance(50) ? "s" : "t");
         Line("printf(\"<%s|%s>\", s, t);");
-        Line("return k + strlen(t);");
+        Line("return k + strlen(t) + q;");
         --indent_;
         Line("}");
     }
