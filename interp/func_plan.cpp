@@ -3764,6 +3764,18 @@ struct Runner {
         return true;
     }
 
+    // A string argument of such a call: the caller's string variable in the
+    // register (r), copied to the parameter when it is bound; false when the
+    // register holds no string.
+    static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given) {
+        const ScriptValue* v = r ? SlotValue(r) : nullptr;
+        if (!v || v->tag != VT_STRING) return false;
+        new (given) CallArgument{};
+        given->borrowed = true;
+        given->value = const_cast<ScriptValue*>(v);
+        return true;
+    }
+
     // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
     // as the call binds them: a number narrowed to its integer parameter, an
     // array parameter the caller's record (all of them as the general call
@@ -3774,20 +3786,15 @@ struct Runner {
         int64_t queued = 0;
         for (int32_t x = 0; x < i.d; ++x) {
             int32_t r = u->flatArgs[size_t(i.a + x)];
-            if (callee.paramKinds[x] == P_STRING) {
-                const ScriptValue* v = R[r] ? SlotValue(R[r]) : nullptr;
-                if (!v || v->tag != VT_STRING) return false;
-                new (&given[x]) CallArgument{};
-                given[x].borrowed = true;
-                given[x].value = const_cast<ScriptValue*>(v);
+            if (callee.paramKinds[x] != P_INTEGER) {
                 args[x] = 0;
+                if (callee.paramKinds[x] == P_ARRAY) {
+                    passed[x] = arrays[r];
+                    queued += PassedArray_QueueLength(passed[x]);
+                    continue;
+                }
                 ++queued;
-                continue;
-            }
-            if (callee.paramKinds[x] == P_ARRAY) {
-                passed[x] = arrays[r];
-                args[x] = 0;
-                queued += PassedArray_QueueLength(passed[x]);
+                if (!StringArgument(R[r], &given[x])) return false;
                 continue;
             }
             ++queued;
@@ -3806,7 +3813,7 @@ struct Runner {
     // the call is not made (the statements make it: the depth or the stack
     // keeps it out); *before and *height the materialised count and the
     // return stack's height before it.
-    int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before, int32_t* height) {
+    __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before, int32_t* height) {
         const Func& callee = u->funcs[size_t(i.c)];
         int64_t args[kParams];
         PassedArray* passed[kParams];
@@ -3816,7 +3823,7 @@ struct Runner {
         if (!CallArgs(i, callee, R, T, args, passed, given)) return -1;
         *before = materialised;
         *height = ip->returnCount;
-        int r = FlatCall(callee, args, frame->depth + 1, callee.strings ? given : nullptr, passed);
+        int r = FlatCall(callee, args, frame->depth + 1, given, passed);
         if (r == -1) return -1;
         NewStatement();  // (the call is made)
         ip->returning = false;
