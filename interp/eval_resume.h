@@ -41,7 +41,6 @@ EvalBinaryOp EvalOp_Compound(const ScriptToken& t);
 
 // Result tags of the levels' operators ("*" "/" "%" always give bigfloat).
 uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left);
-uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right);
 
 // The native stack of the current thread as the nesting guard sees it.
 struct NativeStackBounds {
@@ -99,10 +98,7 @@ ScriptValue* EvalResume_CondCompute(ScriptValue* left, ScriptValue* first, Scrip
 ScriptValue* EvalResume_Two(Interpreter* ip, const char** cursor, ScriptValue* left, int from);
 // After the left operand of "+"/"-": the operators of the level, if any.
 ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
-// After an operator has been applied: further "+"/"-" operators.
-ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left);
 ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left);
-ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left);
 // Array references (arrays.h), the cursor after the reference as far as it
 // parsed (parsed: whether it did): an operand that begins with one (a
 // reference that does not parse reads the plain name's variable); the rest

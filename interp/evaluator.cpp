@@ -532,7 +532,6 @@ uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left) {
     return lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
 }
 
-uint8_t EvalTag_Additive(const ScriptValue* left, const ScriptValue* right) { return AdditiveTag(left, right); }
 
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
     return ApplyBinary(ip, op, EvalTag_TwoOperand(which, left), left, right);
@@ -597,10 +596,6 @@ ScriptValue* ArithResume(Interpreter* ip, const char** cursor, int level, bool h
 
 }  // namespace
 
-ScriptValue* EvalResume_AddTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
-    return ArithTail(ip, cursor, left, false);
-}
-
 ScriptValue* EvalResume_Add(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {
     return ArithResume(ip, cursor, level, handed, left, false);
 }
@@ -609,10 +604,6 @@ ScriptValue* Interpreter_EvalAdditive(Interpreter* ip, const char** cursor, int 
     bool handed = left != nullptr;
     if (!left) left = Interpreter_EvalMultiplicative(ip, cursor, level, nullptr);
     return EvalResume_Add(ip, cursor, level, handed, left);
-}
-
-ScriptValue* EvalResume_MulTail(Interpreter* ip, const char** cursor, ScriptValue* left) {
-    return ArithTail(ip, cursor, left, true);
 }
 
 ScriptValue* EvalResume_Mul(Interpreter* ip, const char** cursor, int level, bool handed, ScriptValue* left) {

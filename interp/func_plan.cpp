@@ -5684,16 +5684,6 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
 
 }  // namespace
 
-bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out) {
-    int64_t a;
-    if (!Type_IsNumeric(var->tag) || !Value_ReadSmall(var, &a) ||
-        !Value_SmallBinary(sop, var->tag, a, tag, number, var->tag, out))
-        return false;
-    // (The variable's record has just been read as a small number.)
-    Value_SetInt64RecordLow(Type_IsInteger(var->tag) ? var->integer : var->real, *out);
-    return true;
-}
-
 void FuncPlan_FreeLoop(void* unit) {
     if (!unit || unit == &g_noLoop) return;
     auto* u = static_cast<FuncUnit*>(unit);

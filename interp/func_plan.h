@@ -170,12 +170,6 @@ void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
                    const CallArgument* args, int32_t count, CallSmallResult* small = nullptr);
 
-// "var op= number" (the small form sop of the operator; number of the given
-// tag) where the variable holds a small number: its new number stored in
-// place with its own tag (the small form gives the general operator's
-// outcome; the assignment then copies that record), and given in *out. False,
-// with nothing changed, when value records are needed.
-bool FuncPlan_CompoundSmall(SmallOp sop, ScriptValue* var, uint8_t tag, int64_t number, int64_t* out);
 
 // ---- the passes of a "for" or "while" loop, compiled ----
 //

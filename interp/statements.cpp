@@ -186,8 +186,6 @@ const char* FindRaw(const char* p, char c) {
 
 }  // namespace
 
-const char* Statement_MatchParenRaw(const char* p) { return MatchParenRaw(p); }
-const char* Statement_FindRaw(const char* p, char c) { return FindRaw(p, c); }
 
 
 bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
@@ -1515,5 +1513,4 @@ bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes
     return true;
 }
 
-void Statement_ExecReturn(Interpreter* ip, const char** cursor) { ExecReturn(ip, cursor); }
 

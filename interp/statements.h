@@ -89,8 +89,6 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
                               const char* until = nullptr);
 // A braced block (the cursor at its "{").
 int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complete);
-// A "return" statement (the cursor after the word).
-void Statement_ExecReturn(Interpreter* ip, const char** cursor);
 // Declares a local of the tag from the value of its initial expression, which
 // it takes, as a declaration statement declares it; false (nothing declared)
 // when the value cannot be.
@@ -98,12 +96,6 @@ bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag
 // After the first body of an "if" (the cursor where it ended): an "else" and
 // its body passed over, as the statement passes them.
 void Statement_SkipElse(Interpreter* ip, const char** cursor);
-// How the loops split their headers, by raw characters: the ")" that closes a
-// parenthesis opened just before p (counting every "(" and ")"), and the
-// first c from p on ("for": its two ";", then the first ")"). The end of the
-// text when there is none.
-const char* Statement_MatchParenRaw(const char* p);
-const char* Statement_FindRaw(const char* p, char c);
 
 int Interpreter_CallWithArguments(Interpreter* ip, std::string_view name, const char** cursor);
 // Whether a plain name token begins an array reference (the name, its
