@@ -248,11 +248,12 @@ bool LoadCAChain(mbedtls_x509_crt* chain, const char* source, int32_t length) {
 // deciphers it in place or straight into the caller's buffer. Anything else
 // (another record type or version, a length out of range, a tag that does
 // not match) goes back to the library untouched: its read counter is set to
-// the next sequence number and it handles the record as it always did, so
-// alerts, renegotiation requests, bad records and the end of the stream
-// give the library's own results. A receive that ends or fails is handed
-// over the same way (the library's next receive gets its result). Writes
-// never leave the library.
+// the next sequence number and it reads the record itself, so alerts,
+// renegotiation requests, bad records and the end of the stream give the
+// library's own results. A receive that ends or fails is handed over the
+// same way (the library's next receive gets its result; an end inside a
+// record reaches it as a failed receive, see EndOrCut). Writes never leave
+// the library.
 
 std::atomic<bool> gOwnDecryption{true};
 
