@@ -25,6 +25,7 @@ struct KitCodec {
     KitDecodeFn decode;  // null: not decoded
     KitEncodeFn encode;  // null: not encoded
     int32_t family;      // rows of one family share a decoder's detection (0: none)
+    KitDecodeFn detect;  // the decoder detection by content runs (null: decode)
 };
 
 // The table in detection order; `count` receives its length.
@@ -79,4 +80,6 @@ bool KitPnm_Encode(const KitImage& image, KitFile* file);
 bool KitRas_Decode(KitFile* file, KitImage* out);
 bool KitRas_Encode(const KitImage& image, KitFile* file);
 bool KitRaw_Decode(KitFile* file, KitImage* out);
+// Camera RAW by content: files LibRaw identifies by a header only.
+bool KitRaw_Detect(KitFile* file, KitImage* out);
 bool KitPsd_Decode(KitFile* file, KitImage* out);

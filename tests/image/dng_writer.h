@@ -1,10 +1,11 @@
 // A minimal DNG writer for the camera-RAW tests and fuzz seeds: one
-// directory holding an uncompressed 16-bit Bayer picture (one strip) with
-// the tags a raw decoder needs. The tests' oracle files come from
+// directory holding an uncompressed 16-bit Bayer picture (one strip, or the
+// strips or tiles of a DngLayout) with the tags a raw decoder needs. The tests' oracle files come from
 // make_dng.py (tifffile); this one makes files in process, and tells where
 // each field sits so that tests can damage them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,17 @@ enum : uint16_t {
     kTagStripOffsets = 273,
     kTagRowsPerStrip = 278,
     kTagStripBytes = 279,
+    kTagTileWidth = 322,
+    kTagTileLength = 323,
+    kTagTileOffsets = 324,
+    kTagTileBytes = 325,
     kTagCfaRepeat = 33421,
     kTagWhiteLevel = 50717,
 };
+
+inline uint32_t Le32At(const std::vector<uint8_t>& v, size_t at) {
+    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+}
 
 struct DngFile {
     std::vector<uint8_t> bytes;
@@ -39,8 +48,19 @@ struct DngFile {
     }
 };
 
+// How the picture's samples are stored: strips of `rowsPerStrip` rows (0:
+// one strip) or tiles of tileWidth x tileLength, written to the file in
+// reverse order when `reversed`; `compression` is only written in the tag.
+struct DngLayout {
+    uint32_t rowsPerStrip = 0;
+    uint32_t tileWidth = 0, tileLength = 0;
+    bool reversed = false;
+    uint16_t compression = 1;
+};
+
 // `pattern` is the 2 x 2 layout left to right, top to bottom ("RGGB", ...).
-inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& pattern = "RGGB") {
+inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& pattern = "RGGB",
+                       const DngLayout& layout = {}) {
     struct Entry {
         uint16_t tag, type;
         uint32_t count;
@@ -53,9 +73,9 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
         for (uint32_t x : xs) le16(e.data, x);
         return e;
     };
-    auto longs = [&](uint16_t tag, uint32_t x) {
-        Entry e{tag, 4, 1, {}};
-        le32(e.data, x);
+    auto longs = [&](uint16_t tag, uint32_t x, uint32_t count = 1) {
+        Entry e{tag, 4, count, {}};
+        for (uint32_t i = 0; i < count; ++i) le32(e.data, x);
         return e;
     };
     auto bytes = [](uint16_t tag, std::vector<uint8_t> xs) { return Entry{tag, 1, uint32_t(xs.size()), xs}; };
@@ -72,20 +92,32 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
     std::vector<uint8_t> cfa;
     for (char c : pattern) cfa.push_back(c == 'R' ? 0 : c == 'G' ? 1 : 2);
     const uint32_t black = 256, white = 15000;
+    // Blocks: each a rectangle of the picture.
+    struct Block {
+        uint32_t x, y, w, h;
+    };
+    std::vector<Block> blocks;
+    const bool tiled = layout.tileWidth > 0;
+    if (tiled) {
+        for (uint32_t y = 0; y < height; y += layout.tileLength)
+            for (uint32_t x = 0; x < width; x += layout.tileWidth)
+                blocks.push_back({x, y, layout.tileWidth, layout.tileLength});
+    } else {
+        const uint32_t rows = layout.rowsPerStrip ? layout.rowsPerStrip : height;
+        for (uint32_t y = 0; y < height; y += rows) blocks.push_back({0, y, width, std::min(rows, height - y)});
+    }
+    const uint32_t nBlocks = uint32_t(blocks.size());
     std::vector<Entry> entries = {
         longs(254, 0),
         longs(kTagWidth, width),
         longs(kTagHeight, height),
         shorts(kTagBits, {16}),
-        shorts(259, {1}),
+        shorts(259, {layout.compression}),
         shorts(262, {32803}),
         text(271, "QVScript"),
         text(272, "Test Camera"),
-        longs(kTagStripOffsets, 0),
         shorts(274, {1}),
         shorts(277, {1}),
-        longs(kTagRowsPerStrip, height),
-        longs(kTagStripBytes, width * height * 2),
         shorts(284, {1}),
         shorts(kTagCfaRepeat, {2, 2}),
         bytes(33422, cfa),
@@ -97,6 +129,19 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
         rationals(50728, 5, {4761, 10000, 6289}),
         shorts(50778, {21}),
     };
+    if (tiled) {
+        entries.push_back(longs(kTagTileWidth, layout.tileWidth));
+        entries.push_back(longs(kTagTileLength, layout.tileLength));
+        entries.push_back(longs(kTagTileOffsets, 0, nBlocks));
+        entries.push_back(longs(kTagTileBytes, layout.tileWidth * layout.tileLength * 2, nBlocks));
+    } else {
+        entries.push_back(longs(kTagStripOffsets, 0, nBlocks));
+        entries.push_back(longs(kTagRowsPerStrip, layout.rowsPerStrip ? layout.rowsPerStrip : height));
+        Entry counts{kTagStripBytes, 4, nBlocks, {}};
+        for (const Block& b : blocks) le32(counts.data, b.w * b.h * 2);
+        entries.push_back(counts);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     DngFile f;
     std::vector<uint8_t>& out = f.bytes;
     out = {'I', 'I', 42, 0, 8, 0, 0, 0};
@@ -120,15 +165,30 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
     le32(out, 0);
     out.insert(out.end(), tail.begin(), tail.end());
     f.dataOffset = out.size();
-    f.Patch(kTagStripOffsets, uint32_t(f.dataOffset));
     // A smooth field with a bright square: every sample below the white level.
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const char c = pattern[(y % 2) * 2 + x % 2];
-            const bool square = x > width / 3 && x < width / 2 && y > height / 3 && y < height / 2;
-            uint32_t v = c == 'R' ? 2000 + 8000 * x / width : c == 'G' ? 3000 + 6000 * y / height : 5000;
-            if (square) v = c == 'G' ? 12000 : 9000;
-            le16(out, black + v);
+    auto sample = [&](uint32_t x, uint32_t y) {
+        const char c = pattern[(y % 2) * 2 + x % 2];
+        const bool square = x > width / 3 && x < width / 2 && y > height / 3 && y < height / 2;
+        uint32_t v = c == 'R' ? 2000 + 8000 * x / width : c == 'G' ? 3000 + 6000 * y / height : 5000;
+        if (square) v = c == 'G' ? 12000 : 9000;
+        return black + v;
+    };
+    std::vector<uint32_t> where(nBlocks);
+    for (uint32_t k = 0; k < nBlocks; ++k) {
+        const uint32_t i = layout.reversed ? nBlocks - 1 - k : k;
+        const Block& b = blocks[i];
+        where[i] = uint32_t(out.size());
+        for (uint32_t y = b.y; y < b.y + b.h; ++y)
+            for (uint32_t x = b.x; x < b.x + b.w; ++x) le16(out, x < width && y < height ? sample(x, y) : 0);
+    }
+    // The offset table: held in the entry for one block, else after the directory.
+    for (const auto& [t, at] : f.values) {
+        if (t != (tiled ? kTagTileOffsets : kTagStripOffsets)) continue;
+        const size_t table = nBlocks == 1 ? at : size_t(Le32At(out, at));
+        for (uint32_t i = 0; i < nBlocks; ++i) {
+            const uint32_t v = where[i];
+            out[table + 4 * i] = uint8_t(v), out[table + 4 * i + 1] = uint8_t(v >> 8);
+            out[table + 4 * i + 2] = uint8_t(v >> 16), out[table + 4 * i + 3] = uint8_t(v >> 24);
         }
     }
     return f;

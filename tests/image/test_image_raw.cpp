@@ -208,9 +208,10 @@ TEST(ImageRaw, HostileFiles) {
         EXPECT_FALSE(img.IsValid());
         EXPECT_FALSE(Decode(cut, &img) && img.Settings().formatId == IMAGE_FORMAT_RAW) << n << " bytes by content";
     }
-    // Damaged fields: those marked fail; the others may decode (LibRaw reads
-    // the pixels from the strip's start whatever its stated length, and
-    // mends some levels) but only to a whole picture of the file's size.
+    // Damaged fields: those marked fail (a strip outside the file, inside
+    // its header, of 0 bytes or shorter than its rows among them); the
+    // others may decode (LibRaw mends some levels) but only to a whole
+    // picture of the file's size.
     struct Damage {
         const char* what;
         uint16_t tag;
@@ -225,7 +226,10 @@ TEST(ImageRaw, HostileFiles) {
         {"zero width", dng_test::kTagWidth, 0, false, true},
         {"zero height", dng_test::kTagHeight, 0, false, true},
         {"strip past the end", dng_test::kTagStripOffsets, 0x7FFFFFF0, false, true},
-        {"short strip", dng_test::kTagStripBytes, 100, false, false},
+        {"strip at 2^32 - 16", dng_test::kTagStripOffsets, 0xFFFFFFF0, false, true},
+        {"strip in the header", dng_test::kTagStripOffsets, 0, false, true},
+        {"strip of 0 bytes", dng_test::kTagStripBytes, 0, false, true},
+        {"short strip", dng_test::kTagStripBytes, 100, false, true},
         {"zero bits", dng_test::kTagBits, 0, true, false},
         {"33 bits", dng_test::kTagBits, 33, true, true},
         {"CFA repeat 0", dng_test::kTagCfaRepeat, 0, false, false},
@@ -245,6 +249,26 @@ TEST(ImageRaw, HostileFiles) {
         if (d.fails) {
             EXPECT_FALSE(decoded) << d.what;
         }
+    }
+    // Tables and compressed data: a strip table moved to just before the
+    // end, lossless JPEG strips and tiles without a JPEG start marker
+    // (LibRaw stops at them quietly and leaves the rest black).
+    DngFile moved = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
+    moved.Patch(dng_test::kTagStripOffsets, uint32_t(moved.bytes.size() - 8));
+    DngFile movedCounts = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
+    movedCounts.Patch(dng_test::kTagStripBytes, uint32_t(movedCounts.bytes.size() - 4));
+    const std::pair<const char*, Bytes> broken[] = {
+        {"offset table at the end", moved.bytes},
+        {"byte-count table at the end", movedCounts.bytes},
+        {"lossless JPEG strip without a start marker", MakeDng(40, 30, "RGGB", {.compression = 7}).bytes},
+        {"lossless JPEG tiles without a start marker",
+         MakeDng(40, 30, "RGGB", {.tileWidth = 16, .tileLength = 16, .compression = 7}).bytes},
+    };
+    for (const auto& [what, bytes] : broken) {
+        KitImage h;
+        EXPECT_FALSE(Decode(bytes, &h, IMAGE_FORMAT_RAW)) << what;
+        EXPECT_FALSE(Decode(bytes, &h)) << what << " by content";
+        EXPECT_FALSE(h.IsValid()) << what;
     }
     // A large picture in a small file, within the size rule: the missing
     // data makes it fail, without the sanitizers running out of memory.
@@ -266,6 +290,51 @@ TEST(ImageRaw, HostileFiles) {
     ASSERT_EQ(again.Height(), first.Height());
     for (int32_t y = 0; y < first.Height(); ++y)
         ASSERT_EQ(std::memcmp(first.Row(y), again.Row(y), size_t(first.Width()) * 3), 0) << "row " << y;
+}
+
+// LibRaw knows a few headerless camera formats by the file's size alone.
+// By content such sizes are no reason to take a file (text of those sizes
+// is not a picture); a DNG of such a size, identified by its header, still
+// is; asked for by id, the headerless format is read.
+TEST(ImageRaw, FileSizeAloneIsNoHeader) {
+    for (size_t n : {62464, 124928, 307200, 311696, 460800, 614400, 786432, 1447680}) {
+        const Bytes text(n, 'A');
+        KitImage img;
+        EXPECT_FALSE(Decode(text, &img)) << n << " bytes: format " << img.Settings().formatId;
+        EXPECT_FALSE(img.IsValid()) << n;
+    }
+    KitImage headerless;
+    ASSERT_TRUE(Decode(Bytes(62464, 'A'), &headerless, IMAGE_FORMAT_RAW));
+    EXPECT_EQ(headerless.Settings().formatId, IMAGE_FORMAT_RAW);
+    DngFile padded = MakeDng(40, 30);
+    KitImage plain, atKnownSize;
+    ASSERT_TRUE(Decode(padded.bytes, &plain));
+    padded.bytes.resize(62464, 0);
+    ASSERT_TRUE(Decode(padded.bytes, &atKnownSize));
+    EXPECT_EQ(atKnownSize.Settings().formatId, IMAGE_FORMAT_RAW);
+    ExpectSameColours(atKnownSize, plain, false, "DNG padded to 62464 bytes");
+}
+
+// Uncompressed DNG data in strips or tiles, in the file's order or
+// reversed, gives the same picture as one strip (LibRaw alone reads the
+// data as one run from the first strip: tiles came out scrambled and
+// reversed strips were refused).
+TEST(ImageRaw, StripsAndTilesInAnyOrder) {
+    KitImage whole;
+    ASSERT_TRUE(Decode(MakeDng(40, 30).bytes, &whole));
+    const std::pair<const char*, dng_test::DngLayout> layouts[] = {
+        {"strips of 7 rows", {.rowsPerStrip = 7}},
+        {"strips of 7 rows, reversed", {.rowsPerStrip = 7, .reversed = true}},
+        {"tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16}},
+        {"tiles of 16 x 16, reversed", {.tileWidth = 16, .tileLength = 16, .reversed = true}},
+        {"one tile of 48 x 32", {.tileWidth = 48, .tileLength = 32}},
+    };
+    for (const auto& [what, layout] : layouts) {
+        KitImage img;
+        ASSERT_TRUE(Decode(MakeDng(40, 30, "RGGB", layout).bytes, &img)) << what;
+        EXPECT_EQ(img.Settings().formatId, IMAGE_FORMAT_RAW) << what;
+        ExpectSameColours(img, whole, false, what);
+    }
 }
 
 // The example script develops a DNG into a PNG of a given width: the PNG
