@@ -51,8 +51,9 @@ constexpr unsigned kLibRawMemoryMb = 1024;
 
 // LibRaw's build runs its interpolation on OpenMP threads. Decoding stays on
 // the calling thread, like every other decoder: on a busy machine the extra
-// threads cost more than they gain (they spin between regions), and a small
-// picture took ten times as long. The setting belongs to the calling thread.
+// threads cost more than they gain (they spin between regions), and make a
+// small picture take ten times as long. The setting belongs to the calling
+// thread.
 extern "C" void omp_set_num_threads(int) __attribute__((weak));
 
 void QuietData(void*, const char*, int) {}

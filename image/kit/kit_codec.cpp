@@ -28,7 +28,6 @@ const KitCodec kCodecs[] = {
     {IMAGE_FORMAT_RAW, "raw", KitRaw_Decode, nullptr, 0, KitRaw_Detect},
     {IMAGE_FORMAT_PSD, "psd", KitPsd_Decode, nullptr, 0, nullptr},
 };
-constexpr int32_t kCodecCount = int32_t(sizeof kCodecs / sizeof kCodecs[0]);
 
 std::atomic<uint64_t> g_decodePixelLimit{0};
 
@@ -56,11 +55,6 @@ bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file, bool byCon
 }
 
 }  // namespace
-
-const KitCodec* Kit_Codecs(int32_t* count) {
-    *count = kCodecCount;
-    return kCodecs;
-}
 
 const KitCodec* Kit_FindCodec(int32_t formatId) {
     for (const KitCodec& c : kCodecs)

@@ -28,8 +28,6 @@ struct KitCodec {
     KitDecodeFn detect;  // the decoder detection by content runs (null: decode)
 };
 
-// The table in detection order; `count` receives its length.
-const KitCodec* Kit_Codecs(int32_t* count);
 // The row of a format id, or null.
 const KitCodec* Kit_FindCodec(int32_t formatId);
 

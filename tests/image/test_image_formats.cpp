@@ -591,7 +591,8 @@ TEST(ImageFormats, TiffTablesLieInsideTheFile) {
 // GIF saving of a 24-bit picture of many colours keeps 256 of them, with a
 // mean error near PIL's median cut of the same picture. Two pictures: a
 // smooth blend of 19,200 colours, and one where a single colour covers
-// two thirds of the pixels (the colour cell that once ended the cuts early).
+// two thirds of the pixels (a colour cell that cannot be cut further must
+// not end the cuts early).
 TEST(ImageFormats, GifMedianCutKeepsManyColours) {
     ScratchDir dir;
     for (const bool heavy : {false, true}) {

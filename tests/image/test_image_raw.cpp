@@ -317,8 +317,8 @@ TEST(ImageRaw, FileSizeAloneIsNoHeader) {
 
 // Uncompressed DNG data in strips or tiles, in the file's order or
 // reversed, gives the same picture as one strip (LibRaw alone reads the
-// data as one run from the first strip: tiles came out scrambled and
-// reversed strips were refused).
+// data as one run from the first strip: tiles would be scrambled and
+// reversed strips refused).
 TEST(ImageRaw, StripsAndTilesInAnyOrder) {
     KitImage whole;
     ASSERT_TRUE(Decode(MakeDng(40, 30).bytes, &whole));
