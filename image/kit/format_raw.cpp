@@ -18,9 +18,11 @@
 //
 // DNG files are checked before LibRaw reads them (LibRaw 0.20 takes their
 // directories on trust): the strips or tiles of every raw directory lie
-// inside the file with a byte count each; lossless JPEG data starts with a
-// JPEG start marker in every strip or tile (LibRaw stops quietly at one
-// that does not, leaving the rest black); uncompressed strips and tiles
+// inside the file with a byte count each; every strip or tile of lossless
+// JPEG data holds a JPEG whose headers LibRaw reads, covering the block
+// (LibRaw stops quietly at one it cannot start, and leaves black what no
+// JPEG covers); several lossless JPEG strips are read as tiles (LibRaw 0.20
+// reads the strips after the first wrongly); uncompressed strips and tiles
 // stored in any order are put together in picture order after the file's
 // bytes and the directory is pointed at them (LibRaw reads uncompressed data
 // as one run from the first strip).
@@ -33,6 +35,7 @@
 #include <libraw.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -187,16 +190,6 @@ Identity IdentityOf(LibRaw& raw) {
 constexpr uint64_t kUncompressed = 1, kLosslessJpeg = 7;
 constexpr uint64_t kCfa = 32803, kLinearRaw = 34892;
 
-// Writes a classic TIFF entry holding one LONG value.
-void PutLongEntry(std::vector<uint8_t>& data, uint64_t at, bool le, uint16_t tag, uint32_t value) {
-    uint8_t* p = data.data() + at;
-    if (le) {
-        Kit_PutLe16(p, tag), Kit_PutLe16(p + 2, 4), Kit_PutLe32(p + 4, 1), Kit_PutLe32(p + 8, value);
-    } else {
-        Kit_PutBe16(p, tag), Kit_PutBe16(p + 2, 4), Kit_PutBe32(p + 4, 1), Kit_PutBe32(p + 8, value);
-    }
-}
-
 // The uncompressed picture of a raw directory in picture order, rows of
 // whole bytes, as LibRaw reads it. Empty when it already lies so in the file
 // (one run from the first strip); false when a strip or tile is too short or
@@ -242,33 +235,141 @@ bool Assemble(const KitTiffDir& dir, const std::vector<KitTiffBlock>& blocks, co
     return true;
 }
 
-// Checks one raw directory of a DNG and, for uncompressed data not stored as
-// one run, appends the run to `data` and points the directory at it.
-bool PrepareRawDirectory(const KitTiffDir& dir, std::vector<uint8_t>& data, bool le) {
+// Byte-order helpers for the data of a classic TIFF.
+uint32_t Get16(const std::vector<uint8_t>& d, uint64_t at, bool le) {
+    return le ? Kit_Le16(&d[at]) : Kit_Be16(&d[at]);
+}
+void Put16(uint8_t* p, uint32_t v, bool le) { le ? Kit_PutLe16(p, v) : Kit_PutBe16(p, v); }
+void Put32(uint8_t* p, uint32_t v, bool le) { le ? Kit_PutLe32(p, v) : Kit_PutBe32(p, v); }
+
+// Writes a classic TIFF entry holding one LONG value.
+void PutLongEntry(uint8_t* p, bool le, uint16_t tag, uint32_t value) {
+    Put16(p, tag, le), Put16(p + 2, 4, le), Put32(p + 4, 1, le), Put32(p + 8, value, le);
+}
+
+// Appends 4-byte values to the data (at an even offset) and gives where.
+uint32_t AppendLongs(std::vector<uint8_t>& data, const std::vector<uint32_t>& values, bool le) {
+    if (data.size() % 2) data.push_back(0);
+    const uint32_t at = uint32_t(data.size());
+    data.resize(data.size() + 4 * values.size());
+    for (size_t i = 0; i < values.size(); ++i) Put32(&data[at + 4 * i], values[i], le);
+    return at;
+}
+
+// A directory of lossless JPEG strips rewritten as one of tiles, a strip
+// each (LibRaw 0.20 reads the strips after the first as if they followed
+// it, but reads tiles one by one): a copy of the directory with tile tags
+// in place of the strip tags and tables of its own is appended to the data,
+// and the link at `linkAt` that named the old directory names the copy.
+bool StripsAsTiles(const KitTiffDir& dir, uint64_t at, uint64_t linkAt, const std::vector<KitTiffBlock>& blocks,
+                   std::vector<uint8_t>& data, bool le) {
+    uint32_t across = 0, rows = 0;
+    dir.BlockCount(&across, &rows);
+    std::vector<uint32_t> offsets, counts;
+    for (const KitTiffBlock& b : blocks) offsets.push_back(uint32_t(b.offset)), counts.push_back(uint32_t(b.bytes));
+    const uint32_t offsetTable = AppendLongs(data, offsets, le), countTable = AppendLongs(data, counts, le);
+    std::vector<std::array<uint8_t, 12>> entries;
+    const uint32_t n = Get16(data, at, le);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::array<uint8_t, 12> e;
+        std::memcpy(e.data(), &data[at + 2 + 12 * i], 12);
+        const uint32_t tag = le ? Kit_Le16(e.data()) : Kit_Be16(e.data());
+        if (tag != KIT_TIFF_STRIP_OFFSETS && tag != KIT_TIFF_STRIP_BYTES && tag != KIT_TIFF_ROWS_PER_STRIP &&
+            (tag < KIT_TIFF_TILE_WIDTH || tag > KIT_TIFF_TILE_BYTES))
+            entries.push_back(e);
+    }
+    const std::pair<uint16_t, uint32_t> tiles[] = {{KIT_TIFF_TILE_WIDTH, across},
+                                                   {KIT_TIFF_TILE_LENGTH, rows},
+                                                   {KIT_TIFF_TILE_OFFSETS, offsetTable},
+                                                   {KIT_TIFF_TILE_BYTES, countTable}};
+    for (const auto& [tag, value] : tiles) {
+        std::array<uint8_t, 12> e;
+        PutLongEntry(e.data(), le, tag, value);
+        if (tag == KIT_TIFF_TILE_OFFSETS || tag == KIT_TIFF_TILE_BYTES) Put32(e.data() + 4, uint32_t(blocks.size()), le);
+        entries.push_back(e);
+    }
+    const auto tagOf = [le](const std::array<uint8_t, 12>& e) { return le ? Kit_Le16(e.data()) : Kit_Be16(e.data()); };
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return tagOf(a) < tagOf(b); });
+    if (data.size() % 2) data.push_back(0);
+    const uint32_t copy = uint32_t(data.size());
+    data.resize(data.size() + 2 + 12 * entries.size() + 4);
+    Put16(&data[copy], uint32_t(entries.size()), le);
+    for (size_t i = 0; i < entries.size(); ++i) std::memcpy(&data[copy + 2 + 12 * i], entries[i].data(), 12);
+    Put32(&data[copy + 2 + 12 * entries.size()], uint32_t(dir.Next()), le);
+    Put32(&data[linkAt], copy, le);
+    return true;
+}
+
+// The pixels a lossless JPEG holds for LibRaw, from its headers as LibRaw
+// reads them (start marker, markers up to the start of scan, a frame header
+// and a Huffman table): 0 when LibRaw would stop at it.
+uint64_t LosslessJpegPixels(const uint8_t* p, uint64_t n) {
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return 0;
+    uint64_t pos = 2, high = 0, wide = 0, colours = 0, bits = 0;
+    bool tables = false;
+    for (;;) {
+        if (n - pos < 4) return 0;
+        const uint32_t tag = uint32_t(p[pos]) << 8 | p[pos + 1], len = uint32_t(p[pos + 2]) << 8 | p[pos + 3];
+        if (tag <= 0xFF00 || len < 2 || n - pos - 2 < len) return 0;
+        const uint8_t* d = p + pos + 4;
+        if (tag == 0xFFC0 || tag == 0xFFC1 || tag == 0xFFC3) {
+            if (len < 2 + 8) return 0;
+            bits = d[0], high = uint32_t(d[1]) << 8 | d[2], wide = uint32_t(d[3]) << 8 | d[4];
+            colours = d[5] + (tag == 0xFFC3 ? (((d[7] >> 4) * (d[7] & 15) - 1) & 3) : 0);
+        }
+        tables |= tag == 0xFFC4;
+        pos += 2 + len;
+        if (tag == 0xFFDA) break;
+    }
+    if (!tables || bits == 0 || bits > 16 || colours == 0 || colours > 6) return 0;
+    return high * wide * colours;
+}
+
+// Checks one raw directory of a DNG (at `at`, named by the link at
+// `linkAt`) and makes its data one LibRaw reads correctly: uncompressed
+// strips or tiles not stored as one run are put in picture order after the
+// file's bytes (the directory pointed at them as one strip), lossless JPEG
+// strips become tiles.
+bool PrepareRawDirectory(const KitTiffDir& dir, uint64_t at, uint64_t linkAt, std::vector<uint8_t>& data, bool le) {
     std::vector<KitTiffBlock> blocks;
     if (!dir.Blocks(&blocks)) return false;
     const uint64_t compression = dir.Value(KIT_TIFF_COMPRESSION, kUncompressed);
+    const bool tiled = dir.Find(KIT_TIFF_TILE_WIDTH) != nullptr;
     if (compression == kLosslessJpeg) {
-        for (const KitTiffBlock& b : blocks)
-            if (b.bytes < 2 || data[b.offset] != 0xFF || data[b.offset + 1] != 0xD8) return false;
-        return true;
+        // LibRaw stops quietly at a strip or tile it cannot start, and
+        // leaves pixels no JPEG covers black: each must cover its block (of
+        // a CFA picture, one sample a pixel).
+        uint32_t across = 0, rows = 0;
+        dir.BlockCount(&across, &rows);
+        const uint64_t w = dir.Value(KIT_TIFF_WIDTH, 0), h = dir.Value(KIT_TIFF_HEIGHT, 0);
+        const uint64_t columns = (w + across - 1) / across;
+        const bool cfa = dir.Value(KIT_TIFF_PHOTOMETRIC, 0) == kCfa && dir.Value(KIT_TIFF_SAMPLES, 1) == 1;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const uint64_t x0 = (i % columns) * across, y0 = (i / columns) * uint64_t(rows);
+            const uint64_t pixels = LosslessJpegPixels(&data[blocks[i].offset], blocks[i].bytes);
+            if (pixels == 0) return false;
+            if (cfa && y0 < h && pixels < std::min<uint64_t>(across, w - x0) * std::min<uint64_t>(rows, h - y0))
+                return false;
+        }
+        if (tiled || blocks.size() == 1) return true;
+        return !dir.Big() && linkAt != 0 && data.size() < 0x7FFFFFFF / 2 &&
+               StripsAsTiles(dir, at, linkAt, blocks, data, le);
     }
     if (compression != kUncompressed) return true;
     std::vector<uint8_t> run;
     if (!Assemble(dir, blocks, data, &run)) return false;
     if (run.empty()) return true;
     if (dir.Big() || data.size() + run.size() > 0x7FFFFFFF) return false;
-    const uint32_t at = uint32_t(data.size()), height = uint32_t(dir.Value(KIT_TIFF_HEIGHT, 0));
+    const uint32_t start = uint32_t(data.size()), height = uint32_t(dir.Value(KIT_TIFF_HEIGHT, 0));
     data.insert(data.end(), run.begin(), run.end());
     // One strip of the whole picture: the tile tags become strip tags (the
     // tile sizes both the rows a strip, the picture's height).
-    const bool tiled = dir.Find(KIT_TIFF_TILE_WIDTH) != nullptr;
-    const auto entry = [&](uint16_t tag) { return dir.Find(tag)->entryAt; };
-    PutLongEntry(data, entry(tiled ? KIT_TIFF_TILE_OFFSETS : KIT_TIFF_STRIP_OFFSETS), le, KIT_TIFF_STRIP_OFFSETS, at);
-    PutLongEntry(data, entry(tiled ? KIT_TIFF_TILE_BYTES : KIT_TIFF_STRIP_BYTES), le, KIT_TIFF_STRIP_BYTES,
+    const auto entry = [&](uint16_t tag) { return &data[dir.Find(tag)->entryAt]; };
+    PutLongEntry(entry(tiled ? KIT_TIFF_TILE_OFFSETS : KIT_TIFF_STRIP_OFFSETS), le, KIT_TIFF_STRIP_OFFSETS, start);
+    PutLongEntry(entry(tiled ? KIT_TIFF_TILE_BYTES : KIT_TIFF_STRIP_BYTES), le, KIT_TIFF_STRIP_BYTES,
                  uint32_t(run.size()));
     for (uint16_t tag : {KIT_TIFF_ROWS_PER_STRIP, KIT_TIFF_TILE_WIDTH, KIT_TIFF_TILE_LENGTH})
-        if (dir.Find(tag)) PutLongEntry(data, entry(tag), le, KIT_TIFF_ROWS_PER_STRIP, height);
+        if (dir.Find(tag)) PutLongEntry(entry(tag), le, KIT_TIFF_ROWS_PER_STRIP, height);
     return true;
 }
 
@@ -281,29 +382,38 @@ bool PrepareDng(std::vector<uint8_t>& data) {
         std::memcpy(buffer, data.data() + offset, n);
         return true;
     };
-    // Directories and blocks lie in the file's own bytes, never in the runs
-    // that PrepareRawDirectory appends.
+    // Directories and blocks lie in the file's own bytes, never in what
+    // PrepareRawDirectory appends.
     const size_t fileSize = data.size();
     KitTiffDir dir(readAt, fileSize);
     if (!dir.Open() || !dir.Read(dir.First()) || !dir.Find(KIT_TIFF_DNG_VERSION)) return true;
     const bool le = data[0] == 'I';
-    std::vector<uint64_t> pending;
+    // Each directory with the place of the link that names it.
+    std::vector<std::pair<uint64_t, uint64_t>> pending;
+    uint64_t linkAt = dir.Big() ? 8 : 4;
     for (uint64_t at = dir.First(); at != 0 && pending.size() < LIBRAW_IFD_MAXCOUNT; at = dir.Next()) {
         if (!dir.Read(at) || !dir.Sound()) return false;
-        pending.push_back(at);
+        pending.emplace_back(at, linkAt);
+        linkAt = dir.NextAt();
         const KitTiffEntry* subs = dir.Find(KIT_TIFF_SUB_IFDS);
         if (!subs) continue;
         std::vector<uint64_t> offsets(size_t(std::min<uint64_t>(subs->count, LIBRAW_IFD_MAXCOUNT)));
         if (!dir.Values(*subs, 0, offsets.size(), offsets.data())) return false;
-        pending.insert(pending.end(), offsets.begin(), offsets.end());
+        const uint32_t unit = KitTiffDir::TypeSize(subs->type);
+        // (A link of another width than 4 bytes cannot be redirected: 0.)
+        for (size_t i = 0; i < offsets.size(); ++i)
+            pending.emplace_back(offsets[i], unit == 4 ? subs->dataAt + i * unit : 0);
     }
-    std::sort(pending.begin(), pending.end());
-    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-    for (uint64_t at : pending) {
+    std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    pending.erase(std::unique(pending.begin(), pending.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  pending.end());
+    for (const auto& [at, link] : pending) {
         KitTiffDir raw(readAt, fileSize);
         if (!raw.Open() || !raw.Read(at) || !raw.Sound()) return false;
         const uint64_t photometric = raw.Value(KIT_TIFF_PHOTOMETRIC, 0);
-        if ((photometric == kCfa || photometric == kLinearRaw) && !PrepareRawDirectory(raw, data, le)) return false;
+        if ((photometric == kCfa || photometric == kLinearRaw) && !PrepareRawDirectory(raw, at, link, data, le))
+            return false;
     }
     return true;
 }

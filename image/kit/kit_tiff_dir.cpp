@@ -67,6 +67,7 @@ bool KitTiffDir::Read(uint64_t offset) {
     std::vector<uint8_t> table(size_t(n) * entryBytes);
     if (!read_(offset + countBytes, table.data(), table.size())) return false;
     const uint64_t end = offset + countBytes + n * entryBytes;
+    nextAt_ = end;
     if (size_ - end >= valueBytes && read_(end, buf, valueBytes)) next_ = Get(buf, valueBytes);
     for (uint64_t i = 0; i < n; ++i) {
         const uint8_t* p = table.data() + i * entryBytes;

@@ -59,6 +59,8 @@ public:
     // file; tags whose data does not are left out.
     bool Sound() const { return sound_; }
     uint64_t Next() const { return next_; }
+    // Where the directory's link to the next one is (after its entries).
+    uint64_t NextAt() const { return nextAt_; }
 
     const KitTiffEntry* Find(uint16_t tag) const;
     // The first value of an integer tag, or `fallback` without one.
@@ -84,6 +86,6 @@ private:
     ReadAt read_;
     uint64_t size_;
     bool le_ = true, big_ = false, sound_ = true;
-    uint64_t first_ = 0, next_ = 0;
+    uint64_t first_ = 0, next_ = 0, nextAt_ = 0;
     std::vector<KitTiffEntry> entries_;
 };

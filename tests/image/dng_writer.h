@@ -50,13 +50,54 @@ struct DngFile {
 
 // How the picture's samples are stored: strips of `rowsPerStrip` rows (0:
 // one strip) or tiles of tileWidth x tileLength, written to the file in
-// reverse order when `reversed`; `compression` is only written in the tag.
+// reverse order when `reversed`. `compression` is written in the tag; the
+// samples are stored as they are unless `losslessJpeg` (compression 7),
+// which encodes each strip or tile as a lossless JPEG.
 struct DngLayout {
     uint32_t rowsPerStrip = 0;
     uint32_t tileWidth = 0, tileLength = 0;
     bool reversed = false;
     uint16_t compression = 1;
+    bool losslessJpeg = false;
 };
+
+// A lossless JPEG (SOF3, one component, 16 bits, predictor 1: the sample to
+// the left, the first of a row the one above) of w x h samples, row by row,
+// with one Huffman table giving every difference category a 5-bit code.
+inline std::vector<uint8_t> LosslessJpeg(const std::vector<uint16_t>& samples, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0, 36, 0x00};
+    for (int len = 1; len <= 16; ++len) out.push_back(len == 5 ? 17 : 0);
+    for (uint8_t k = 0; k <= 16; ++k) out.push_back(k);
+    const uint8_t sof[] = {0xFF, 0xC3, 0, 11, 16, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 1, 1, 0x11, 0};
+    const uint8_t sos[] = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 0, 0};
+    out.insert(out.end(), sof, sof + sizeof sof);
+    out.insert(out.end(), sos, sos + sizeof sos);
+    uint32_t acc = 0;
+    int bits = 0;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = acc << 1 | ((value >> i) & 1);
+            if (++bits == 8) {
+                out.push_back(uint8_t(acc));
+                if (uint8_t(acc) == 0xFF) out.push_back(0);
+                acc = 0, bits = 0;
+            }
+        }
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const int32_t pred = x ? samples[y * w + x - 1] : y ? samples[(y - 1) * w] : 1 << 15;
+            const int32_t diff = int16_t(uint16_t(samples[y * w + x] - pred));
+            int k = 0;
+            while (k < 16 && (diff < 0 ? -diff : diff) >= (1 << k)) ++k;
+            put(uint32_t(k), 5);
+            if (k > 0 && k < 16) put(uint32_t(diff < 0 ? diff + (1 << k) - 1 : diff), k);
+        }
+    }
+    if (bits) put(0x7F, 8 - bits);
+    out.push_back(0xFF), out.push_back(0xD9);
+    return out;
+}
 
 // `pattern` is the 2 x 2 layout left to right, top to bottom ("RGGB", ...).
 inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& pattern = "RGGB",
@@ -173,20 +214,30 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
         if (square) v = c == 'G' ? 12000 : 9000;
         return black + v;
     };
-    std::vector<uint32_t> where(nBlocks);
+    std::vector<uint32_t> where(nBlocks), sizes(nBlocks);
     for (uint32_t k = 0; k < nBlocks; ++k) {
         const uint32_t i = layout.reversed ? nBlocks - 1 - k : k;
         const Block& b = blocks[i];
         where[i] = uint32_t(out.size());
+        std::vector<uint16_t> samples;
         for (uint32_t y = b.y; y < b.y + b.h; ++y)
-            for (uint32_t x = b.x; x < b.x + b.w; ++x) le16(out, x < width && y < height ? sample(x, y) : 0);
+            for (uint32_t x = b.x; x < b.x + b.w; ++x) samples.push_back(uint16_t(x < width && y < height ? sample(x, y) : 0));
+        if (layout.losslessJpeg) {
+            const std::vector<uint8_t> jpeg = LosslessJpeg(samples, b.w, b.h);
+            out.insert(out.end(), jpeg.begin(), jpeg.end());
+        } else {
+            for (uint16_t v : samples) le16(out, v);
+        }
+        sizes[i] = uint32_t(out.size()) - where[i];
     }
-    // The offset table: held in the entry for one block, else after the directory.
+    // The offset and byte-count tables: held in the entry for one block,
+    // else after the directory.
     for (const auto& [t, at] : f.values) {
-        if (t != (tiled ? kTagTileOffsets : kTagStripOffsets)) continue;
+        const bool offsets = t == (tiled ? kTagTileOffsets : kTagStripOffsets);
+        if (!offsets && t != (tiled ? kTagTileBytes : kTagStripBytes)) continue;
         const size_t table = nBlocks == 1 ? at : size_t(Le32At(out, at));
         for (uint32_t i = 0; i < nBlocks; ++i) {
-            const uint32_t v = where[i];
+            const uint32_t v = offsets ? where[i] : sizes[i];
             out[table + 4 * i] = uint8_t(v), out[table + 4 * i + 1] = uint8_t(v >> 8);
             out[table + 4 * i + 2] = uint8_t(v >> 16), out[table + 4 * i + 3] = uint8_t(v >> 24);
         }

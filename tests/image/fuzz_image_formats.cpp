@@ -67,7 +67,7 @@ void MakeSeeds(const std::string& dir) {
     WriteSeed(dir + "/ras_rle", 12, ras);
     // DNGs: two layouts, an odd size; cut in the directory and in the
     // pixels; sizes and offsets damaged; strips and tiles in reverse order,
-    // lossless JPEG tiles.
+    // lossless JPEG tiles (data that is not JPEG, and real) and strips.
     const uint8_t rawSelector = uint8_t(kCount - 1);
     int k = 0;
     for (const auto& [w, h, pattern] : {std::tuple{24u, 22u, "RGGB"}, std::tuple{25u, 23u, "GBRG"}}) {
@@ -88,7 +88,9 @@ void MakeSeeds(const std::string& dir) {
     for (const dng_test::DngLayout& layout :
          {dng_test::DngLayout{.rowsPerStrip = 5, .reversed = true},
           dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .reversed = true},
-          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .compression = 7}})
+          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .compression = 7},
+          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true},
+          dng_test::DngLayout{.rowsPerStrip = 8, .compression = 7, .losslessJpeg = true}})
         WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, dng_test::MakeDng(25, 23, "RGGB", layout).bytes);
     // Damaged forms: GIF data that yields no pixel (none at all; a bad first
     // code), a TIFF whose strip lies past the end of the file.

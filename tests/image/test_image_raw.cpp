@@ -251,8 +251,20 @@ TEST(ImageRaw, HostileFiles) {
         }
     }
     // Tables and compressed data: a strip table moved to just before the
-    // end, lossless JPEG strips and tiles without a JPEG start marker
-    // (LibRaw stops at them quietly and leaves the rest black).
+    // end; lossless JPEG strips and tiles without a JPEG start marker, with
+    // a damaged marker, or holding half a tile's rows (LibRaw stops at them
+    // quietly, or leaves what no JPEG covers black).
+    const dng_test::DngLayout jpegTiles{.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true};
+    DngFile badMarker = MakeDng(40, 30, "RGGB", jpegTiles), halfTile = badMarker;
+    const auto tileAt = [](const DngFile& f, uint32_t i) {
+        for (const auto& [tag, at] : f.values)
+            if (tag == dng_test::kTagTileOffsets) return dng_test::Le32At(f.bytes, dng_test::Le32At(f.bytes, at) + 4 * i);
+        return 0u;
+    };
+    badMarker.bytes[tileAt(badMarker, 2) + 2] = 0;  // the Huffman table's marker
+    const uint32_t sof = tileAt(halfTile, 1) + 2 + 2 + 36;
+    ASSERT_EQ(halfTile.bytes[sof + 1], 0xC3);
+    halfTile.bytes[sof + 6] = 8;  // 8 rows of the tile's 16
     DngFile moved = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
     moved.Patch(dng_test::kTagStripOffsets, uint32_t(moved.bytes.size() - 8));
     DngFile movedCounts = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
@@ -263,6 +275,8 @@ TEST(ImageRaw, HostileFiles) {
         {"lossless JPEG strip without a start marker", MakeDng(40, 30, "RGGB", {.compression = 7}).bytes},
         {"lossless JPEG tiles without a start marker",
          MakeDng(40, 30, "RGGB", {.tileWidth = 16, .tileLength = 16, .compression = 7}).bytes},
+        {"lossless JPEG tile with a damaged marker", badMarker.bytes},
+        {"lossless JPEG tile of half its rows", halfTile.bytes},
     };
     for (const auto& [what, bytes] : broken) {
         KitImage h;
@@ -328,6 +342,11 @@ TEST(ImageRaw, StripsAndTilesInAnyOrder) {
         {"tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16}},
         {"tiles of 16 x 16, reversed", {.tileWidth = 16, .tileLength = 16, .reversed = true}},
         {"one tile of 48 x 32", {.tileWidth = 48, .tileLength = 32}},
+        {"lossless JPEG, one strip", {.compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, strips of 8 rows", {.rowsPerStrip = 8, .compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, tiles reversed",
+         {.tileWidth = 16, .tileLength = 16, .reversed = true, .compression = 7, .losslessJpeg = true}},
     };
     for (const auto& [what, layout] : layouts) {
         KitImage img;
