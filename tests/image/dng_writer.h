@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "image/kit/kit_tiff_dir.h"
+
 namespace dng_test {
 
-// Tag numbers the tests patch.
+// Tag numbers the tests patch, beside the kit's (KIT_TIFF_*).
 enum : uint16_t {
-    kTagWidth = 256,
-    kTagHeight = 257,
-    kTagBits = 258,
-    kTagStripOffsets = 273,
-    kTagRowsPerStrip = 278,
-    kTagStripBytes = 279,
-    kTagTileWidth = 322,
-    kTagTileLength = 323,
-    kTagTileOffsets = 324,
-    kTagTileBytes = 325,
     kTagCfaRepeat = 33421,
     kTagWhiteLevel = 50717,
 };
@@ -150,9 +142,9 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
     const uint32_t nBlocks = uint32_t(blocks.size());
     std::vector<Entry> entries = {
         longs(254, 0),
-        longs(kTagWidth, width),
-        longs(kTagHeight, height),
-        shorts(kTagBits, {16}),
+        longs(KIT_TIFF_WIDTH, width),
+        longs(KIT_TIFF_HEIGHT, height),
+        shorts(KIT_TIFF_BITS, {16}),
         shorts(259, {layout.compression}),
         shorts(262, {32803}),
         text(271, "QVScript"),
@@ -171,14 +163,14 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
         shorts(50778, {21}),
     };
     if (tiled) {
-        entries.push_back(longs(kTagTileWidth, layout.tileWidth));
-        entries.push_back(longs(kTagTileLength, layout.tileLength));
-        entries.push_back(longs(kTagTileOffsets, 0, nBlocks));
-        entries.push_back(longs(kTagTileBytes, layout.tileWidth * layout.tileLength * 2, nBlocks));
+        entries.push_back(longs(KIT_TIFF_TILE_WIDTH, layout.tileWidth));
+        entries.push_back(longs(KIT_TIFF_TILE_LENGTH, layout.tileLength));
+        entries.push_back(longs(KIT_TIFF_TILE_OFFSETS, 0, nBlocks));
+        entries.push_back(longs(KIT_TIFF_TILE_BYTES, layout.tileWidth * layout.tileLength * 2, nBlocks));
     } else {
-        entries.push_back(longs(kTagStripOffsets, 0, nBlocks));
-        entries.push_back(longs(kTagRowsPerStrip, layout.rowsPerStrip ? layout.rowsPerStrip : height));
-        Entry counts{kTagStripBytes, 4, nBlocks, {}};
+        entries.push_back(longs(KIT_TIFF_STRIP_OFFSETS, 0, nBlocks));
+        entries.push_back(longs(KIT_TIFF_ROWS_PER_STRIP, layout.rowsPerStrip ? layout.rowsPerStrip : height));
+        Entry counts{KIT_TIFF_STRIP_BYTES, 4, nBlocks, {}};
         for (const Block& b : blocks) le32(counts.data, b.w * b.h * 2);
         entries.push_back(counts);
     }
@@ -233,8 +225,8 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
     // The offset and byte-count tables: held in the entry for one block,
     // else after the directory.
     for (const auto& [t, at] : f.values) {
-        const bool offsets = t == (tiled ? kTagTileOffsets : kTagStripOffsets);
-        if (!offsets && t != (tiled ? kTagTileBytes : kTagStripBytes)) continue;
+        const bool offsets = t == (tiled ? KIT_TIFF_TILE_OFFSETS : KIT_TIFF_STRIP_OFFSETS);
+        if (!offsets && t != (tiled ? KIT_TIFF_TILE_BYTES : KIT_TIFF_STRIP_BYTES)) continue;
         const size_t table = nBlocks == 1 ? at : size_t(Le32At(out, at));
         for (uint32_t i = 0; i < nBlocks; ++i) {
             const uint32_t v = offsets ? where[i] : sizes[i];

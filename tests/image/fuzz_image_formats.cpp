@@ -78,8 +78,8 @@ void MakeSeeds(const std::string& dir) {
             const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + long(cut));
             WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, part);
         }
-        for (const auto& [tag, value] : {std::pair{dng_test::kTagWidth, 60000u}, std::pair{dng_test::kTagHeight, 0u},
-                                         std::pair{dng_test::kTagStripOffsets, 0x7FFFFFF0u}}) {
+        for (const auto& [tag, value] : {std::pair{KIT_TIFF_WIDTH, 60000u}, std::pair{KIT_TIFF_HEIGHT, 0u},
+                                         std::pair{KIT_TIFF_STRIP_OFFSETS, 0x7FFFFFF0u}}) {
             dng_test::DngFile bad = f;
             bad.Patch(tag, value);
             WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, bad.bytes);

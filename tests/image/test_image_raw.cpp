@@ -220,18 +220,18 @@ TEST(ImageRaw, HostileFiles) {
         bool fails;
     };
     const Damage damages[] = {
-        {"huge width", dng_test::kTagWidth, 60000, false, true},
-        {"huge height", dng_test::kTagHeight, 60000, false, true},
-        {"width 2^32-1", dng_test::kTagWidth, 0xFFFFFFFF, false, true},
-        {"zero width", dng_test::kTagWidth, 0, false, true},
-        {"zero height", dng_test::kTagHeight, 0, false, true},
-        {"strip past the end", dng_test::kTagStripOffsets, 0x7FFFFFF0, false, true},
-        {"strip at 2^32 - 16", dng_test::kTagStripOffsets, 0xFFFFFFF0, false, true},
-        {"strip in the header", dng_test::kTagStripOffsets, 0, false, true},
-        {"strip of 0 bytes", dng_test::kTagStripBytes, 0, false, true},
-        {"short strip", dng_test::kTagStripBytes, 100, false, true},
-        {"zero bits", dng_test::kTagBits, 0, true, false},
-        {"33 bits", dng_test::kTagBits, 33, true, true},
+        {"huge width", KIT_TIFF_WIDTH, 60000, false, true},
+        {"huge height", KIT_TIFF_HEIGHT, 60000, false, true},
+        {"width 2^32-1", KIT_TIFF_WIDTH, 0xFFFFFFFF, false, true},
+        {"zero width", KIT_TIFF_WIDTH, 0, false, true},
+        {"zero height", KIT_TIFF_HEIGHT, 0, false, true},
+        {"strip past the end", KIT_TIFF_STRIP_OFFSETS, 0x7FFFFFF0, false, true},
+        {"strip at 2^32 - 16", KIT_TIFF_STRIP_OFFSETS, 0xFFFFFFF0, false, true},
+        {"strip in the header", KIT_TIFF_STRIP_OFFSETS, 0, false, true},
+        {"strip of 0 bytes", KIT_TIFF_STRIP_BYTES, 0, false, true},
+        {"short strip", KIT_TIFF_STRIP_BYTES, 100, false, true},
+        {"zero bits", KIT_TIFF_BITS, 0, true, false},
+        {"33 bits", KIT_TIFF_BITS, 33, true, true},
         {"CFA repeat 0", dng_test::kTagCfaRepeat, 0, false, false},
         {"white level 0", dng_test::kTagWhiteLevel, 0, true, false},
     };
@@ -258,7 +258,7 @@ TEST(ImageRaw, HostileFiles) {
     DngFile badMarker = MakeDng(40, 30, "RGGB", jpegTiles), halfTile = badMarker;
     const auto tileAt = [](const DngFile& f, uint32_t i) {
         for (const auto& [tag, at] : f.values)
-            if (tag == dng_test::kTagTileOffsets) return dng_test::Le32At(f.bytes, dng_test::Le32At(f.bytes, at) + 4 * i);
+            if (tag == KIT_TIFF_TILE_OFFSETS) return dng_test::Le32At(f.bytes, dng_test::Le32At(f.bytes, at) + 4 * i);
         return 0u;
     };
     badMarker.bytes[tileAt(badMarker, 2) + 2] = 0;  // the Huffman table's marker
@@ -266,9 +266,9 @@ TEST(ImageRaw, HostileFiles) {
     ASSERT_EQ(halfTile.bytes[sof + 1], 0xC3);
     halfTile.bytes[sof + 6] = 8;  // 8 rows of the tile's 16
     DngFile moved = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
-    moved.Patch(dng_test::kTagStripOffsets, uint32_t(moved.bytes.size() - 8));
+    moved.Patch(KIT_TIFF_STRIP_OFFSETS, uint32_t(moved.bytes.size() - 8));
     DngFile movedCounts = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
-    movedCounts.Patch(dng_test::kTagStripBytes, uint32_t(movedCounts.bytes.size() - 4));
+    movedCounts.Patch(KIT_TIFF_STRIP_BYTES, uint32_t(movedCounts.bytes.size() - 4));
     const std::pair<const char*, Bytes> broken[] = {
         {"offset table at the end", moved.bytes},
         {"byte-count table at the end", movedCounts.bytes},
@@ -287,8 +287,8 @@ TEST(ImageRaw, HostileFiles) {
     // A large picture in a small file, within the size rule: the missing
     // data makes it fail, without the sanitizers running out of memory.
     DngFile big = good;
-    big.Patch(dng_test::kTagWidth, 8000), big.Patch(dng_test::kTagHeight, 6000);
-    big.Patch(dng_test::kTagRowsPerStrip, 6000), big.Patch(dng_test::kTagStripBytes, 8000u * 6000u * 2u);
+    big.Patch(KIT_TIFF_WIDTH, 8000), big.Patch(KIT_TIFF_HEIGHT, 6000);
+    big.Patch(KIT_TIFF_ROWS_PER_STRIP, 6000), big.Patch(KIT_TIFF_STRIP_BYTES, 8000u * 6000u * 2u);
     EXPECT_FALSE(Decode(big.bytes, &img, IMAGE_FORMAT_RAW));
     // The decoder keeps one LibRaw object a thread: after all the failures
     // the good file gives the same picture as at first.
