@@ -405,6 +405,10 @@ bool PrepareDng(std::vector<uint8_t>& data) {
             pending.emplace_back(offsets[i], unit == 4 ? subs->dataAt + i * unit : 0);
     }
     std::stable_sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A directory named twice keeps no link (a copy would replace it for
+    // one of them only).
+    for (size_t i = 1; i < pending.size(); ++i)
+        if (pending[i].first == pending[i - 1].first) pending[i - 1].second = pending[i].second = 0;
     pending.erase(std::unique(pending.begin(), pending.end(),
                               [](const auto& a, const auto& b) { return a.first == b.first; }),
                   pending.end());
