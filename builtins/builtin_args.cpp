@@ -487,3 +487,60 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v) {
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
 }
+
+bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args) {
+    args.ip = ip;
+    if (!*pattern) {
+        // An empty list: "(" and ")" passed over unread.
+        Builtin_SkipOpen(ip, cursor);
+        Builtin_SkipClose(ip, cursor);
+        args.count = args.outputs = 0;
+        return true;
+    }
+    if (!Builtin_ReadArgs(ip, cursor, args.owned, pattern, args.value, args.name)) return false;
+    int values = 0, outputs = 0;
+    for (const char* p = pattern; *p; ++p) (*p == 'v' ? outputs : values)++;
+    args.count = values;
+    args.outputs = outputs;
+    return true;
+}
+
+namespace {
+
+// A row whose handler takes values: its list read by its pattern, then the
+// handler called (not called when the list does not fit).
+ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char** cursor) {
+    BuiltinArgs args;
+    if (!Builtin_ReadValues(ip, cursor, row.pattern, args)) return nullptr;
+    return row.values(ip, args);
+}
+
+}  // namespace
+
+void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
+    Builtin_SetValueCaller(CallValueRow);
+    for (size_t i = 0; i < count; ++i) Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
+}
+
+ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
+                                    std::initializer_list<const char*> outputs) {
+    const int row = Builtin_Find(name ? name : "");
+    if (row < 0) return nullptr;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    if (!e.values || !e.pattern) return nullptr;
+    BuiltinArgs args;
+    args.ip = ip;
+    const ScriptValue* const* v = values.begin();
+    const char* const* out = outputs.begin();
+    for (const char* p = e.pattern; *p; ++p) {
+        if (*p == 'v') {
+            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName) return nullptr;
+            std::strcpy(args.name[args.outputs++], *out++);
+            continue;
+        }
+        if (v == values.end() || args.count == BuiltinArgs::kMax || !ArgFits(*p, *v)) return nullptr;
+        args.value[args.count++] = const_cast<ScriptValue*>(*v++);
+    }
+    if (v != values.end() || out != outputs.end()) return nullptr;
+    return e.values(ip, args);
+}

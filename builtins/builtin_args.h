@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "interp/builtin_table.h"
 #include "interp/interpreter.h"
@@ -201,6 +203,74 @@ bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t
 // Assigns a newly made value to the named variable and frees it; a null value
 // (it could not be made) assigns nothing and sets error 17.
 void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
+
+// ---- handlers that take values ----
+//
+// A row installed from a family's table (BuiltinRow: name, handler, pattern)
+// has a handler `ScriptValue* H(Interpreter*, BuiltinArgs&)`. The one reader
+// (Builtin_ReadValues) reads the list its pattern describes, from the text or
+// from the values compiled code computed, exactly as Builtin_ReadArgs reads
+// it; the handler runs only when every argument fits. Value arguments are
+// numbered in order (output names are not counted among them), output
+// variables in order among themselves.
+struct BuiltinArgs {
+    static constexpr int kMax = 32;
+
+    Interpreter* ip = nullptr;
+    int count = 0;    // value arguments
+    int outputs = 0;  // output variables ('v')
+
+    // Value argument k: a value of the class of its letter, never null. It
+    // may be the record of a variable, literal or element read where it is
+    // kept (no copy): read it, change nothing in it.
+    const ScriptValue* operator[](int k) const { return value[k]; }
+    int32_t Int(int k) const { return Value_ToInt32(value[k]); }
+    int64_t Int64(int k) const { return Value_ToInt64(value[k]); }
+    uint64_t UInt64(int k) const { return Value_ToUInt64(value[k]); }
+    BigFloat Number(int k) const { return Value_ToBigFloat(ip, value[k]); }
+    // A string argument's bytes (its length, NUL bytes included).
+    std::string_view Text(int k) const {
+        const ScriptValue* v = value[k];
+        return v->text && v->length > 0 ? std::string_view(v->text, size_t(v->length)) : std::string_view();
+    }
+
+    // Output variable j: its name, and stores through the interpreter's
+    // assignment rules (local first, then global; converted to its kind).
+    const char* Output(int j) const { return name[j]; }
+    // Assigns a new value and frees it; null (not made) sets error 17.
+    void Assign(int j, ScriptValue* v) const { Builtin_AssignValue(ip, name[j], v); }
+    bool StoreBytes(int j, const char* bytes, size_t length) const {
+        return Builtin_StoreBytes(ip, name[j], bytes, length);
+    }
+    bool AdoptBytes(int j, char* buffer, int32_t length) const {
+        return Builtin_AdoptBytes(ip, name[j], buffer, length);
+    }
+
+    // Filled by the reader (or by a test that calls a handler with values:
+    // Builtin_CallWithValues).
+    ScriptValue* value[kMax];
+    BuiltinOutputName name[kMax];
+    ArgList owned;  // the values the reader made
+};
+
+// Reads the argument list at the cursor that the pattern describes into
+// `args` (its letters as Builtin_ReadArgs reads them): false, the cursor
+// where reading stopped and no later argument evaluated, when an argument is
+// missing or of the wrong class or an output is not a plain name.
+bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args);
+
+// Calls the value handler of a named row with values already made (tests,
+// hosts): `values` in order, `outputs` the output variables' names. No value
+// when the row takes no values, a value or a count does not fit its pattern.
+ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
+                                    std::initializer_list<const char*> outputs = {});
+
+// Installs a family's rows (each name must be a row of the builtin table).
+void Builtin_InstallRowList(const BuiltinRow* rows, size_t count);
+template <size_t N>
+void Builtin_InstallRows(const BuiltinRow (&rows)[N]) {
+    Builtin_InstallRowList(rows, N);
+}
 
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
