@@ -328,13 +328,17 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
 }
 }  // namespace
 
-bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                      BuiltinOutputName* names) {
+namespace {
+
+// Builtin_ReadArgs; with closeList false the list is left open after the last
+// letter (a tail of values follows) and is read one argument at a time.
+bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+              BuiltinOutputName* names, bool closeList) {
     // A list the caller planned whole, one argument for each letter: each
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
     // list is read as below.
-    BuiltinGiven* g = Builtin_Given(ip);
+    BuiltinGiven* g = closeList ? Builtin_Given(ip) : nullptr;
     // (What the caller kept from an earlier call of the same place with the
     // same pattern: the list ready at once.)
     const bool known = g && g->readyPattern && *g->readyPattern == pattern && *cursor == g->open &&
@@ -418,7 +422,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
             if (!ArgFits(*p, v)) return false;
             out[vi++] = v;
         }
-        Builtin_SkipClose(ip, cursor);
+        if (closeList) Builtin_SkipClose(ip, cursor);
     }
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
@@ -433,6 +437,13 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+                      BuiltinOutputName* names) {
+    return ReadList(ip, cursor, args, pattern, out, names, true);
 }
 
 namespace {
@@ -497,12 +508,64 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         args.count = args.outputs = 0;
         return true;
     }
-    if (!Builtin_ReadArgs(ip, cursor, args.owned, pattern, args.value, args.name)) return false;
+    // A last '*': the letters before it, the list left open for the tail.
+    const size_t letters = std::strlen(pattern);
+    const bool tail = pattern[letters - 1] == '*';
+    char fixed[BuiltinArgs::kMax + 1];
+    if (tail) {
+        if (letters - 1 > size_t(BuiltinArgs::kMax)) return false;
+        std::memcpy(fixed, pattern, letters - 1);
+        fixed[letters - 1] = 0;
+        pattern = fixed;
+        if (!*pattern) Builtin_SkipOpen(ip, cursor);
+    }
+    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail)) return false;
     int values = 0, outputs = 0;
     for (const char* p = pattern; *p; ++p) (*p == 'v' ? outputs : values)++;
     args.count = values;
     args.outputs = outputs;
+    args.cursor = tail ? cursor : nullptr;
     return true;
+}
+
+BuiltinArgs::~BuiltinArgs() { Release(); }
+
+void BuiltinArgs::Release() {
+    if (currentOwned_) Value_Free(current_);
+    current_ = nullptr;
+    currentOwned_ = false;
+}
+
+bool BuiltinArgs::Next(const ScriptValue** v) {
+    *v = nullptr;
+    Release();
+    if (given) {
+        if (taken_ >= givenCount) return false;
+        *v = given[taken_++];
+        return *v != nullptr;
+    }
+    if (!cursor || abandoned_ || Builtin_AtListEnd(ip, *cursor)) return false;
+    // The separator before the value, unchecked (none before a first value).
+    if (count + outputs + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
+    ++taken_;
+    bool owned = true;
+    current_ = Builtin_TakeArg(ip, cursor, &owned);
+    currentOwned_ = owned;
+    *v = current_;
+    return current_ != nullptr;
+}
+
+void BuiltinArgs::Abandon() {
+    Release();
+    abandoned_ = true;
+}
+
+void BuiltinArgs::CloseList() {
+    if (!cursor) return;
+    Release();
+    if (abandoned_) Builtin_AbandonArgs(ip, cursor);
+    else Builtin_SkipClose(ip, cursor);
+    cursor = nullptr;
 }
 
 namespace {
@@ -512,7 +575,9 @@ namespace {
 ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char** cursor) {
     BuiltinArgs args;
     if (!Builtin_ReadValues(ip, cursor, row.pattern, args)) return nullptr;
-    return row.values(ip, args);
+    ScriptValue* result = row.values(ip, args);
+    args.CloseList();  // after a tail: the ")" (or the rest of an abandoned list)
+    return result;
 }
 
 }  // namespace
@@ -533,6 +598,12 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
     const ScriptValue* const* v = values.begin();
     const char* const* out = outputs.begin();
     for (const char* p = e.pattern; *p; ++p) {
+        if (*p == '*') {
+            args.given = v;
+            args.givenCount = int(values.end() - v);
+            v = values.end();
+            break;
+        }
         if (*p == 'v') {
             if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName) return nullptr;
             std::strcpy(args.name[args.outputs++], *out++);

@@ -246,11 +246,41 @@ struct BuiltinArgs {
         return Builtin_AdoptBytes(ip, name[j], buffer, length);
     }
 
+    // Variable-length rows (a pattern ending in '*'): the next value of the
+    // list's tail, evaluated only now (*v valid until the next call; it may be
+    // a record read in place). False at the list's end, or no value (the
+    // handler then stops reading). A value the handler never asks for is
+    // never evaluated.
+    bool Next(const ScriptValue** v);
+    // Drops the value Next gave last (Next drops it too).
+    void Release();
+    // Passes over the rest of the tail unevaluated, to the ")" that closes it.
+    void Abandon();
+    // (The reader's: passes over the ")" after a tail, or the rest of an
+    // abandoned list.)
+    void CloseList();
+
+    BuiltinArgs() = default;
+    ~BuiltinArgs();
+    BuiltinArgs(const BuiltinArgs&) = delete;
+    BuiltinArgs& operator=(const BuiltinArgs&) = delete;
+
     // Filled by the reader (or by a test that calls a handler with values:
     // Builtin_CallWithValues).
     ScriptValue* value[kMax];
     BuiltinOutputName name[kMax];
     ArgList owned;  // the values the reader made
+    const char** cursor = nullptr;  // a tail row's list, standing after the last value read
+
+    // A tail given as values (Builtin_CallWithValues) instead of a list.
+    const ScriptValue* const* given = nullptr;
+    int givenCount = 0;
+
+private:
+    ScriptValue* current_ = nullptr;
+    bool currentOwned_ = false;
+    bool abandoned_ = false;
+    int taken_ = 0;
 };
 
 // Reads the argument list at the cursor that the pattern describes into
@@ -260,8 +290,9 @@ struct BuiltinArgs {
 bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args);
 
 // Calls the value handler of a named row with values already made (tests,
-// hosts): `values` in order, `outputs` the output variables' names. No value
-// when the row takes no values, a value or a count does not fit its pattern.
+// hosts): `values` in order (those past a last '*' are the tail), `outputs`
+// the output variables' names. No value when the row takes no values, a value
+// or a count does not fit its pattern.
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
                                     std::initializer_list<const char*> outputs = {});
 
