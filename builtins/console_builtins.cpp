@@ -14,6 +14,18 @@
 
 // ---- the script's argument source of the format engine ----
 
+namespace {
+// The format engine's view of a value (its bytes and number stay the value's).
+void DescribeArg(const ScriptValue* v, FormatArg* arg) {
+    arg->tag = v->tag;
+    arg->bytes = v->text;
+    arg->length = v->length;
+    arg->number = nullptr;
+    if (Type_IsInteger(v->tag)) arg->number = &v->integer;
+    else if (Type_IsReal(v->tag)) arg->number = &v->real;
+}
+}  // namespace
+
 bool ScriptFormatSource::Next(FormatArg* arg) {
     // The argument list ends at its ")": a format with more conversions than
     // arguments never evaluates the source text after the call.
@@ -22,12 +34,7 @@ bool ScriptFormatSource::Next(FormatArg* arg) {
     Release();
     current_ = Builtin_TakeArg(ip_, cursor_, &owned_);
     if (!current_) return false;
-    arg->tag = current_->tag;
-    arg->bytes = current_->text;
-    arg->length = current_->length;
-    arg->number = nullptr;
-    if (Type_IsInteger(current_->tag)) arg->number = &current_->integer;
-    else if (Type_IsReal(current_->tag)) arg->number = &current_->real;
+    DescribeArg(current_, arg);
     return true;
 }
 
@@ -67,12 +74,7 @@ public:
     bool Next(FormatArg* arg) override {
         const ScriptValue* v;
         if (!args_.Next(&v)) return false;
-        arg->tag = v->tag;
-        arg->bytes = v->text;
-        arg->length = v->length;
-        arg->number = nullptr;
-        if (Type_IsInteger(v->tag)) arg->number = &v->integer;
-        else if (Type_IsReal(v->tag)) arg->number = &v->real;
+        DescribeArg(v, arg);
         return true;
     }
     void Release() override { args_.Release(); }

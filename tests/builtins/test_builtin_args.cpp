@@ -162,4 +162,25 @@ TEST_F(ValueHandlers, TheTextReaderStopsAtTheFirstArgumentThatDoesNotFit) {
     EXPECT_EQ(Var("d"), "10");
 }
 
+TEST_F(ValueHandlers, ATailIsReadOnlyAsFarAsTheHandlerAsks) {
+    struct Case {
+        const char* source;
+        int64_t result;
+        const char* rest;
+    } cases[] = {
+        {"printf(\"%c\", 65) tail", 1, " tail"},
+        // One conversion, two values: the ")" is passed over in the second's place.
+        {"printf(\"%c\", 65, 66) tail", 1, " 66) tail"},
+        // An empty format reads no value and passes over the whole list.
+        {"printf(\"\", 65, 66) tail", 0, " tail"},
+        {"printf(5, 66) tail", kNoValue, ", 66) tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string rest;
+        EXPECT_EQ(CallNum(c.source, nullptr, &rest), c.result);
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
 }  // namespace
