@@ -1,5 +1,6 @@
 #include "builtins/builtin_args.h"
 
+#include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 std::atomic<BuiltinEvalFn> g_evaluator{nullptr};
@@ -333,7 +335,7 @@ namespace {
 // Builtin_ReadArgs; with closeList false the list is left open after the last
 // letter (a tail of values follows) and is read one argument at a time.
 bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-              BuiltinOutputName* names, bool closeList) {
+              BuiltinOutputName* names, bool closeList, BuiltinArgs* arrays = nullptr) {
     // A list the caller planned whole, one argument for each letter: each
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
@@ -398,6 +400,10 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
             }
             if (*p == 'v') {
                 if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                continue;
+            }
+            if (*p == 'a') {
+                if (!arrays || !arrays->ReadArray(cursor)) return false;
                 continue;
             }
             ScriptValue* v = nullptr;
@@ -519,16 +525,28 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         pattern = fixed;
         if (!*pattern) Builtin_SkipOpen(ip, cursor);
     }
-    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail)) return false;
+    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail, &args)) return false;
     int values = 0, outputs = 0;
-    for (const char* p = pattern; *p; ++p) (*p == 'v' ? outputs : values)++;
+    for (const char* p = pattern; *p; ++p)
+        if (*p != 'a') (*p == 'v' ? outputs : values)++;
     args.count = values;
     args.outputs = outputs;
     args.cursor = tail ? cursor : nullptr;
     return true;
 }
 
-BuiltinArgs::~BuiltinArgs() { Release(); }
+BuiltinArgs::~BuiltinArgs() {
+    Release();
+    for (int j = 0; j < arrays_; ++j) delete array_[j];
+}
+
+bool BuiltinArgs::ReadArray(const char** cursor) {
+    if (arrays_ == kMaxArrays) return false;
+    ArrayRef* ref = new (std::nothrow) ArrayRef;
+    if (!ref) return false;
+    array_[arrays_++] = ref;
+    return Interpreter_ParseArrayRef(ip, cursor, ref);
+}
 
 void BuiltinArgs::Release() {
     if (currentOwned_) Value_Free(current_);
@@ -604,6 +622,7 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
             v = values.end();
             break;
         }
+        if (*p == 'a') return nullptr;  // (arrays are read from the text only)
         if (*p == 'v') {
             if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName) return nullptr;
             std::strcpy(args.name[args.outputs++], *out++);

@@ -213,6 +213,7 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
 // it; the handler runs only when every argument fits. Value arguments are
 // numbered in order (output names are not counted among them), output
 // variables in order among themselves.
+struct ArrayRef;
 struct BuiltinArgs {
     static constexpr int kMax = 32;
 
@@ -246,6 +247,12 @@ struct BuiltinArgs {
         return Builtin_AdoptBytes(ip, name[j], buffer, length);
     }
 
+    // Array j of the list ('a': a name and its brackets, "m[]" for a whole
+    // array, read as Interpreter_ParseArrayRef reads it).
+    ArrayRef& Array(int j) const { return *array_[j]; }
+    // (The reader's: reads the next array reference at the cursor.)
+    bool ReadArray(const char** cursor);
+
     // Variable-length rows (a pattern ending in '*'): the next value of the
     // list's tail, evaluated only now (*v valid until the next call; it may be
     // a record read in place). False at the list's end, or no value (the
@@ -262,6 +269,7 @@ struct BuiltinArgs {
 
     BuiltinArgs() = default;
     ~BuiltinArgs();
+    static constexpr int kMaxArrays = 4;
     BuiltinArgs(const BuiltinArgs&) = delete;
     BuiltinArgs& operator=(const BuiltinArgs&) = delete;
 
@@ -277,12 +285,18 @@ struct BuiltinArgs {
     int givenCount = 0;
 
 private:
+    ArrayRef* array_[kMaxArrays] = {};
+    int arrays_ = 0;
     ScriptValue* current_ = nullptr;
     bool currentOwned_ = false;
     bool abandoned_ = false;
     int taken_ = 0;
 };
 
+// A pattern holding an 'a' is read from the text only: compiled code does not
+// plan such a list (Builtin_Pattern gives none for it) and hands the call to
+// the text.
+//
 // Reads the argument list at the cursor that the pattern describes into
 // `args` (its letters as Builtin_ReadArgs reads them): false, the cursor
 // where reading stopped and no later argument evaluated, when an argument is

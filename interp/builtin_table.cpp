@@ -526,7 +526,9 @@ bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, cons
 void Builtin_SetValueCaller(BuiltinValueCaller caller) { g_valueCaller.store(caller, std::memory_order_release); }
 
 const char* Builtin_Pattern(int row) {
-    return Builtin_Installed(row) ? g_table[row].pattern : nullptr;
+    // (A list holding an array reference is read from the text only.)
+    const char* p = Builtin_Installed(row) ? g_table[row].pattern : nullptr;
+    return p && !std::strchr(p, 'a') ? p : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {

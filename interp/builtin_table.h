@@ -200,7 +200,8 @@ bool Builtin_Installed(int row);
 // cursor and calls the handler (installed by the argument reader's library).
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
-// The argument pattern of an installed row, or null.
+// The argument pattern of an installed row that compiled code may plan, or
+// null (none, or a list holding an array reference 'a').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
