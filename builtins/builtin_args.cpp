@@ -598,11 +598,24 @@ ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char**
     return result;
 }
 
+// Whether BuiltinArgs has room for every argument of the pattern.
+bool PatternFits(const char* pattern) {
+    int values = 0, outputs = 0, arrays = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '*' && p[1]) return false;  // a tail is last
+        if (*p == '*') continue;
+        (*p == 'v' ? outputs : *p == 'a' ? arrays : values)++;
+    }
+    return values <= BuiltinArgs::kMax && outputs <= BuiltinArgs::kMaxOutputs && arrays <= BuiltinArgs::kMaxArrays;
+}
+
 }  // namespace
 
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
-    for (size_t i = 0; i < count; ++i) Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].pattern && PatternFits(rows[i].pattern))
+            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
 }
 
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
@@ -624,7 +637,9 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
         }
         if (*p == 'a') return nullptr;  // (arrays are read from the text only)
         if (*p == 'v') {
-            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName) return nullptr;
+            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName ||
+                args.outputs == BuiltinArgs::kMaxOutputs)
+                return nullptr;
             std::strcpy(args.name[args.outputs++], *out++);
             continue;
         }

@@ -215,7 +215,8 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
 // variables in order among themselves.
 struct ArrayRef;
 struct BuiltinArgs {
-    static constexpr int kMax = 32;
+    static constexpr int kMax = 32;         // value arguments
+    static constexpr int kMaxOutputs = 12;  // output variables
 
     Interpreter* ip = nullptr;
     int count = 0;    // value arguments
@@ -276,7 +277,7 @@ struct BuiltinArgs {
     // Filled by the reader (or by a test that calls a handler with values:
     // Builtin_CallWithValues).
     ScriptValue* value[kMax];
-    BuiltinOutputName name[kMax];
+    BuiltinOutputName name[kMaxOutputs];
     ArgList owned;  // the values the reader made
     const char** cursor = nullptr;  // a tail row's list, standing after the last value read
 
@@ -310,7 +311,9 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
                                     std::initializer_list<const char*> outputs = {});
 
-// Installs a family's rows (each name must be a row of the builtin table).
+// Installs a family's rows (each name must be a row of the builtin table). A
+// row whose pattern holds more values, outputs or arrays than BuiltinArgs
+// keeps is not installed.
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count);
 template <size_t N>
 void Builtin_InstallRows(const BuiltinRow (&rows)[N]) {
