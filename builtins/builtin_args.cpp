@@ -1,5 +1,6 @@
 #include "builtins/builtin_args.h"
 
+#include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 std::atomic<BuiltinEvalFn> g_evaluator{nullptr};
@@ -328,13 +330,17 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
 }
 }  // namespace
 
-bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                      BuiltinOutputName* names) {
+namespace {
+
+// Builtin_ReadArgs; with closeList false the list is left open after the last
+// letter (a tail of values follows) and is read one argument at a time.
+bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+              BuiltinOutputName* names, bool closeList, BuiltinArgs* arrays = nullptr) {
     // A list the caller planned whole, one argument for each letter: each
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
     // list is read as below.
-    BuiltinGiven* g = Builtin_Given(ip);
+    BuiltinGiven* g = closeList ? Builtin_Given(ip) : nullptr;
     // (What the caller kept from an earlier call of the same place with the
     // same pattern: the list ready at once.)
     const bool known = g && g->readyPattern && *g->readyPattern == pattern && *cursor == g->open &&
@@ -396,6 +402,10 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
                 if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
                 continue;
             }
+            if (*p == 'a') {
+                if (!arrays || !arrays->ReadArray(cursor)) return false;
+                continue;
+            }
             ScriptValue* v = nullptr;
             if (planned && planned->node >= 0) {
                 bool owned = true, element = false;
@@ -418,7 +428,7 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
             if (!ArgFits(*p, v)) return false;
             out[vi++] = v;
         }
-        Builtin_SkipClose(ip, cursor);
+        if (closeList) Builtin_SkipClose(ip, cursor);
     }
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
@@ -433,6 +443,13 @@ bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
+                      BuiltinOutputName* names) {
+    return ReadList(ip, cursor, args, pattern, out, names, true);
 }
 
 namespace {
@@ -486,4 +503,149 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v) {
     }
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
+}
+
+bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args) {
+    args.ip = ip;
+    if (!*pattern) {
+        // An empty list: "(" and ")" passed over unread.
+        Builtin_SkipOpen(ip, cursor);
+        Builtin_SkipClose(ip, cursor);
+        args.count = args.outputs = 0;
+        return true;
+    }
+    // A last '*': the letters before it, the list left open for the tail.
+    const size_t letters = std::strlen(pattern);
+    const bool tail = pattern[letters - 1] == '*';
+    char fixed[BuiltinArgs::kMax + 1];
+    if (tail) {
+        if (letters - 1 > size_t(BuiltinArgs::kMax)) return false;
+        std::memcpy(fixed, pattern, letters - 1);
+        fixed[letters - 1] = 0;
+        pattern = fixed;
+        if (!*pattern) Builtin_SkipOpen(ip, cursor);
+    }
+    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail, &args)) return false;
+    int values = 0, outputs = 0;
+    for (const char* p = pattern; *p; ++p)
+        if (*p != 'a') (*p == 'v' ? outputs : values)++;
+    args.count = values;
+    args.outputs = outputs;
+    args.cursor = tail ? cursor : nullptr;
+    return true;
+}
+
+BuiltinArgs::~BuiltinArgs() {
+    Release();
+    for (int j = 0; j < arrays_; ++j) delete array_[j];
+}
+
+bool BuiltinArgs::ReadArray(const char** cursor) {
+    if (arrays_ == kMaxArrays) return false;
+    ArrayRef* ref = new (std::nothrow) ArrayRef;
+    if (!ref) return false;
+    array_[arrays_++] = ref;
+    return Interpreter_ParseArrayRef(ip, cursor, ref);
+}
+
+void BuiltinArgs::Release() {
+    if (currentOwned_) Value_Free(current_);
+    current_ = nullptr;
+    currentOwned_ = false;
+}
+
+bool BuiltinArgs::Next(const ScriptValue** v) {
+    *v = nullptr;
+    Release();
+    if (given) {
+        if (taken_ >= givenCount) return false;
+        *v = given[taken_++];
+        return *v != nullptr;
+    }
+    if (!cursor || abandoned_ || Builtin_AtListEnd(ip, *cursor)) return false;
+    // The separator before the value, unchecked (none before a first value).
+    if (count + outputs + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
+    ++taken_;
+    bool owned = true;
+    current_ = Builtin_TakeArg(ip, cursor, &owned);
+    currentOwned_ = owned;
+    *v = current_;
+    return current_ != nullptr;
+}
+
+void BuiltinArgs::Abandon() {
+    Release();
+    abandoned_ = true;
+}
+
+void BuiltinArgs::CloseList() {
+    if (!cursor) return;
+    Release();
+    if (abandoned_) Builtin_AbandonArgs(ip, cursor);
+    else Builtin_SkipClose(ip, cursor);
+    cursor = nullptr;
+}
+
+namespace {
+
+// A row whose handler takes values: its list read by its pattern, then the
+// handler called (not called when the list does not fit).
+ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char** cursor) {
+    BuiltinArgs args;
+    if (!Builtin_ReadValues(ip, cursor, row.pattern, args)) return nullptr;
+    ScriptValue* result = row.values(ip, args);
+    args.CloseList();  // after a tail: the ")" (or the rest of an abandoned list)
+    return result;
+}
+
+// Whether BuiltinArgs has room for every argument of the pattern.
+bool PatternFits(const char* pattern) {
+    int values = 0, outputs = 0, arrays = 0;
+    for (const char* p = pattern; *p; ++p) {
+        if (*p == '*' && p[1]) return false;  // a tail is last
+        if (*p == '*') continue;
+        (*p == 'v' ? outputs : *p == 'a' ? arrays : values)++;
+    }
+    return values <= BuiltinArgs::kMax && outputs <= BuiltinArgs::kMaxOutputs && arrays <= BuiltinArgs::kMaxArrays;
+}
+
+}  // namespace
+
+void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
+    Builtin_SetValueCaller(CallValueRow);
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].pattern && PatternFits(rows[i].pattern))
+            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
+}
+
+ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
+                                    std::initializer_list<const char*> outputs) {
+    const int row = Builtin_Find(name ? name : "");
+    if (row < 0) return nullptr;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    if (!e.values || !e.pattern) return nullptr;
+    BuiltinArgs args;
+    args.ip = ip;
+    const ScriptValue* const* v = values.begin();
+    const char* const* out = outputs.begin();
+    for (const char* p = e.pattern; *p; ++p) {
+        if (*p == '*') {
+            args.given = v;
+            args.givenCount = int(values.end() - v);
+            v = values.end();
+            break;
+        }
+        if (*p == 'a') return nullptr;  // (arrays are read from the text only)
+        if (*p == 'v') {
+            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName ||
+                args.outputs == BuiltinArgs::kMaxOutputs)
+                return nullptr;
+            std::strcpy(args.name[args.outputs++], *out++);
+            continue;
+        }
+        if (v == values.end() || args.count == BuiltinArgs::kMax || !ArgFits(*p, *v)) return nullptr;
+        args.value[args.count++] = const_cast<ScriptValue*>(*v++);
+    }
+    if (v != values.end() || out != outputs.end()) return nullptr;
+    return e.values(ip, args);
 }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "interp/builtin_table.h"
 #include "interp/interpreter.h"
@@ -201,6 +203,122 @@ bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t
 // Assigns a newly made value to the named variable and frees it; a null value
 // (it could not be made) assigns nothing and sets error 17.
 void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
+
+// ---- handlers that take values ----
+//
+// A row installed from a family's table (BuiltinRow: name, handler, pattern)
+// has a handler `ScriptValue* H(Interpreter*, BuiltinArgs&)`. The one reader
+// (Builtin_ReadValues) reads the list its pattern describes, from the text or
+// from the values compiled code computed, exactly as Builtin_ReadArgs reads
+// it; the handler runs only when every argument fits. Value arguments are
+// numbered in order (output names are not counted among them), output
+// variables in order among themselves.
+struct ArrayRef;
+struct BuiltinArgs {
+    static constexpr int kMax = 32;         // value arguments
+    static constexpr int kMaxOutputs = 12;  // output variables
+
+    Interpreter* ip = nullptr;
+    int count = 0;    // value arguments
+    int outputs = 0;  // output variables ('v')
+
+    // Value argument k: a value of the class of its letter, never null. It
+    // may be the record of a variable, literal or element read where it is
+    // kept (no copy): read it, change nothing in it.
+    const ScriptValue* operator[](int k) const { return value[k]; }
+    int32_t Int(int k) const { return Value_ToInt32(value[k]); }
+    int64_t Int64(int k) const { return Value_ToInt64(value[k]); }
+    uint64_t UInt64(int k) const { return Value_ToUInt64(value[k]); }
+    BigFloat Number(int k) const { return Value_ToBigFloat(ip, value[k]); }
+    // A string argument's bytes (its length, NUL bytes included).
+    std::string_view Text(int k) const {
+        const ScriptValue* v = value[k];
+        return v->text && v->length > 0 ? std::string_view(v->text, size_t(v->length)) : std::string_view();
+    }
+
+    // Output variable j: its name, and stores through the interpreter's
+    // assignment rules (local first, then global; converted to its kind).
+    const char* Output(int j) const { return name[j]; }
+    // Assigns a new value and frees it; null (not made) sets error 17.
+    void Assign(int j, ScriptValue* v) const { Builtin_AssignValue(ip, name[j], v); }
+    bool StoreBytes(int j, const char* bytes, size_t length) const {
+        return Builtin_StoreBytes(ip, name[j], bytes, length);
+    }
+    bool AdoptBytes(int j, char* buffer, int32_t length) const {
+        return Builtin_AdoptBytes(ip, name[j], buffer, length);
+    }
+
+    // Array j of the list ('a': a name and its brackets, "m[]" for a whole
+    // array, read as Interpreter_ParseArrayRef reads it).
+    ArrayRef& Array(int j) const { return *array_[j]; }
+    // (The reader's: reads the next array reference at the cursor.)
+    bool ReadArray(const char** cursor);
+
+    // Variable-length rows (a pattern ending in '*'): the next value of the
+    // list's tail, evaluated only now (*v valid until the next call; it may be
+    // a record read in place). False at the list's end, or no value (the
+    // handler then stops reading). A value the handler never asks for is
+    // never evaluated.
+    bool Next(const ScriptValue** v);
+    // Drops the value Next gave last (Next drops it too).
+    void Release();
+    // Passes over the rest of the tail unevaluated, to the ")" that closes it.
+    void Abandon();
+    // (The reader's: passes over the ")" after a tail, or the rest of an
+    // abandoned list.)
+    void CloseList();
+
+    BuiltinArgs() = default;
+    ~BuiltinArgs();
+    static constexpr int kMaxArrays = 4;
+    BuiltinArgs(const BuiltinArgs&) = delete;
+    BuiltinArgs& operator=(const BuiltinArgs&) = delete;
+
+    // Filled by the reader (or by a test that calls a handler with values:
+    // Builtin_CallWithValues).
+    ScriptValue* value[kMax];
+    BuiltinOutputName name[kMaxOutputs];
+    ArgList owned;  // the values the reader made
+    const char** cursor = nullptr;  // a tail row's list, standing after the last value read
+
+    // A tail given as values (Builtin_CallWithValues) instead of a list.
+    const ScriptValue* const* given = nullptr;
+    int givenCount = 0;
+
+private:
+    ArrayRef* array_[kMaxArrays] = {};
+    int arrays_ = 0;
+    ScriptValue* current_ = nullptr;
+    bool currentOwned_ = false;
+    bool abandoned_ = false;
+    int taken_ = 0;
+};
+
+// A pattern holding an 'a' is read from the text only: compiled code does not
+// plan such a list (Builtin_Pattern gives none for it) and hands the call to
+// the text.
+//
+// Reads the argument list at the cursor that the pattern describes into
+// `args` (its letters as Builtin_ReadArgs reads them): false, the cursor
+// where reading stopped and no later argument evaluated, when an argument is
+// missing or of the wrong class or an output is not a plain name.
+bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args);
+
+// Calls the value handler of a named row with values already made (tests,
+// hosts): `values` in order (those past a last '*' are the tail), `outputs`
+// the output variables' names. No value when the row takes no values, a value
+// or a count does not fit its pattern.
+ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
+                                    std::initializer_list<const char*> outputs = {});
+
+// Installs a family's rows (each name must be a row of the builtin table). A
+// row whose pattern holds more values, outputs or arrays than BuiltinArgs
+// keeps is not installed.
+void Builtin_InstallRowList(const BuiltinRow* rows, size_t count);
+template <size_t N>
+void Builtin_InstallRows(const BuiltinRow (&rows)[N]) {
+    Builtin_InstallRowList(rows, N);
+}
 
 // The installer of each builtin family sets its rows' handlers.
 void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug

@@ -14,6 +14,18 @@
 
 // ---- the script's argument source of the format engine ----
 
+namespace {
+// The format engine's view of a value (its bytes and number stay the value's).
+void DescribeArg(const ScriptValue* v, FormatArg* arg) {
+    arg->tag = v->tag;
+    arg->bytes = v->text;
+    arg->length = v->length;
+    arg->number = nullptr;
+    if (Type_IsInteger(v->tag)) arg->number = &v->integer;
+    else if (Type_IsReal(v->tag)) arg->number = &v->real;
+}
+}  // namespace
+
 bool ScriptFormatSource::Next(FormatArg* arg) {
     // The argument list ends at its ")": a format with more conversions than
     // arguments never evaluates the source text after the call.
@@ -22,12 +34,7 @@ bool ScriptFormatSource::Next(FormatArg* arg) {
     Release();
     current_ = Builtin_TakeArg(ip_, cursor_, &owned_);
     if (!current_) return false;
-    arg->tag = current_->tag;
-    arg->bytes = current_->text;
-    arg->length = current_->length;
-    arg->number = nullptr;
-    if (Type_IsInteger(current_->tag)) arg->number = &current_->integer;
-    else if (Type_IsReal(current_->tag)) arg->number = &current_->real;
+    DescribeArg(current_, arg);
     return true;
 }
 
@@ -59,17 +66,34 @@ bool TakeFormat(Interpreter* ip, const char** cursor, char** text) {
     return isString;
 }
 
-ScriptValue* H_printf(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char* format = nullptr;
-    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+// The format engine's arguments: the tail of a row's list, each value
+// evaluated when the format asks for it.
+class TailFormatSource : public FormatArgSource {
+public:
+    explicit TailFormatSource(BuiltinArgs& args) : args_(args) {}
+    bool Next(FormatArg* arg) override {
+        const ScriptValue* v;
+        if (!args_.Next(&v)) return false;
+        DescribeArg(v, arg);
+        return true;
+    }
+    void Release() override { args_.Release(); }
+
+private:
+    BuiltinArgs& args_;
+};
+
+// (format, values...): an empty format prints nothing and reads no value.
+ScriptValue* H_printf(Interpreter* ip, BuiltinArgs& a) {
+    char* format = Value_ToCString(ip, a[0], nullptr);
     if (!format) {
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
-    const int32_t n = Format_WriteScript(ip, cursor, format, Printf_ConsoleSink, ip->host, FORMAT_JOIN_PLAIN);
+    TailFormatSource source(a);
+    const int32_t n =
+        Format_Write(&source, format, Value_Radix(ip), Printf_ConsoleSink, ip->host, FORMAT_JOIN_PLAIN);
     std::free(format);
-    Builtin_SkipClose(ip, cursor);
     return Value_NewInt32(VT_INT, n);
 }
 
@@ -234,11 +258,16 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
     return result;
 }
 
+// The rows whose handlers take values, in the order of the builtin table.
+const BuiltinRow kRows[] = {
+    {"printf", H_printf, "s*"},
+};
+
 }  // namespace
 
 void Builtins_InstallConsole() {
+    Builtin_InstallRows(kRows);
     Builtin_SetHandler("debug", H_debug, "si");
-    Builtin_SetHandler("printf", H_printf, "s*");
     Builtin_SetHandler("sprintf", H_sprintf, "vs*");
     Builtin_SetHandler("puts", H_puts, "s");
     Builtin_SetHandler("scanf", H_scanf);

@@ -32,32 +32,19 @@ using Binary = BigFloat (*)(BigFloat, BigFloat);
 
 // (x): the kernel applied to x.
 template <Unary Kernel>
-ScriptValue* H_Unary(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    BigFloat x;
-    if (!Builtin_EvalNumber(ip, cursor, &x)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    return Builtin_NewBigFloat(ip, Kernel(x));
+ScriptValue* H_Unary(Interpreter* ip, BuiltinArgs& a) {
+    return Builtin_NewBigFloat(ip, Kernel(a.Number(0)));
 }
 
-// (a, b): the kernel applied to a and b in that order. The second argument is
-// not evaluated when the first one fails.
+// (a, b): the kernel applied to a and b in that order.
 template <Binary Kernel>
-ScriptValue* H_Binary(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    BigFloat a, b;
-    if (!Builtin_EvalNumber(ip, cursor, &a)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_EvalNumber(ip, cursor, &b)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    return Builtin_NewBigFloat(ip, Kernel(a, b));
+ScriptValue* H_Binary(Interpreter* ip, BuiltinArgs& a) {
+    return Builtin_NewBigFloat(ip, Kernel(a.Number(0), a.Number(1)));
 }
 
-// (): the two tokens of the empty list are passed over unread.
+// (): an empty list.
 template <BigFloat (*Constant)()>
-ScriptValue* H_Constant(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    Builtin_SkipClose(ip, cursor);
+ScriptValue* H_Constant(Interpreter* ip, BuiltinArgs&) {
     return Builtin_NewBigFloat(ip, Constant());
 }
 
@@ -69,14 +56,8 @@ BigFloat Max(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? a : b; }
 BigFloat Min(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? b : a; }
 BigFloat Diff(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? BigFloat_Sub(a, b) : BigFloat_Sub(b, a); }
 
-struct Row {
-    const char* name;
-    BuiltinHandler handler;
-    const char* pattern;
-};
-
 // In the order of the builtin table.
-const Row kRows[] = {
+const BuiltinRow kRows[] = {
     {"log10", H_Unary<Math_Log10>, "n"},
     {"log", H_Unary<Math_Ln>, "n"},
     {"logbn", H_Binary<Math_LogBase>, "nn"},
@@ -140,5 +121,5 @@ const Row kRows[] = {
 }  // namespace
 
 void Builtins_InstallMath() {
-    for (const Row& row : kRows) Builtin_SetHandler(row.name, row.handler, row.pattern);
+    Builtin_InstallRows(kRows);
 }

@@ -74,15 +74,6 @@ struct Cells {
     Cells& operator=(const Cells&) = delete;
 };
 
-// A dimension argument: an integer value, as a signed 32-bit count.
-bool ReadDimension(Interpreter* ip, const char** cursor, int32_t* out) {
-    ScriptValue* v = Builtin_EvalArg(ip, cursor);
-    const bool ok = Arg_IsInteger(v);
-    if (ok) *out = Value_ToInt32(v);
-    Value_Free(v);
-    return ok;
-}
-
 // Pushes the result as a one-dimensional array; the value is its dimension
 // count.
 ScriptValue* Finish(Interpreter* ip, const BigFloat* cells, int64_t count) {
@@ -100,18 +91,9 @@ ScriptValue* OutOfMemory() {
 
 // (rows, cols, A[], B[])
 template <bool Subtract>
-ScriptValue* H_AddSub(Interpreter* ip, const char** cursor) {
-    int32_t rows, cols;
-    ArrayRef a, b;
-    Builtin_SkipOpen(ip, cursor);
-    if (!ReadDimension(ip, cursor, &rows)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!ReadDimension(ip, cursor, &cols)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Interpreter_ParseArrayRef(ip, cursor, &a)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Interpreter_ParseArrayRef(ip, cursor, &b)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+ScriptValue* H_AddSub(Interpreter* ip, BuiltinArgs& args) {
+    const int32_t rows = args.Int(0), cols = args.Int(1);
+    ArrayRef &a = args.Array(0), &b = args.Array(1);
 
     const int64_t n = Matrix_CellCount(rows, cols);
     if (n < 0) return OutOfMemory();
@@ -125,22 +107,9 @@ ScriptValue* H_AddSub(Interpreter* ip, const char** cursor) {
 
 // (rowsA, colsA, A[], rowsB, colsB, B[])
 template <bool Divide>
-ScriptValue* H_MulDiv(Interpreter* ip, const char** cursor) {
-    int32_t rowsA, colsA, rowsB, colsB;
-    ArrayRef a, b;
-    Builtin_SkipOpen(ip, cursor);
-    if (!ReadDimension(ip, cursor, &rowsA)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!ReadDimension(ip, cursor, &colsA)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Interpreter_ParseArrayRef(ip, cursor, &a)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!ReadDimension(ip, cursor, &rowsB)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!ReadDimension(ip, cursor, &colsB)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Interpreter_ParseArrayRef(ip, cursor, &b)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+ScriptValue* H_MulDiv(Interpreter* ip, BuiltinArgs& args) {
+    const int32_t rowsA = args.Int(0), colsA = args.Int(1), rowsB = args.Int(2), colsB = args.Int(3);
+    ArrayRef &a = args.Array(0), &b = args.Array(1);
 
     const int64_t na = Matrix_CellCount(rowsA, colsA);
     const int64_t nb = Matrix_CellCount(rowsB, colsB);
@@ -155,11 +124,14 @@ ScriptValue* H_MulDiv(Interpreter* ip, const char** cursor) {
     return Finish(ip, out.data, nr);
 }
 
+// (dimensions: integers; arrays: "name[]" references)
+const BuiltinRow kRows[] = {
+    {"matrix_add", H_AddSub<false>, "iiaa"},
+    {"matrix_sub", H_AddSub<true>, "iiaa"},
+    {"matrix_mul", H_MulDiv<false>, "iiaiia"},
+    {"matrix_div", H_MulDiv<true>, "iiaiia"},
+};
+
 }  // namespace
 
-void Builtins_InstallMatrix() {
-    Builtin_SetHandler("matrix_add", H_AddSub<false>);
-    Builtin_SetHandler("matrix_sub", H_AddSub<true>);
-    Builtin_SetHandler("matrix_mul", H_MulDiv<false>);
-    Builtin_SetHandler("matrix_div", H_MulDiv<true>);
-}
+void Builtins_InstallMatrix() { Builtin_InstallRows(kRows); }

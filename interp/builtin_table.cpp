@@ -460,6 +460,14 @@ const BuiltinIndex& Index() {
 std::atomic<PluginLookupFn> g_pluginLookup{nullptr};
 std::atomic<PluginCallFn> g_pluginCall{nullptr};
 std::atomic<int32_t> g_lastError{0};
+std::atomic<BuiltinValueCaller> g_valueCaller{nullptr};
+
+// The row's handler called at the cursor, of either kind.
+inline ScriptValue* CallRow(Interpreter* ip, const BuiltinEntry& e, const char** cursor) {
+    if (e.handler) return e.handler(ip, cursor);
+    BuiltinValueCaller caller = g_valueCaller.load(std::memory_order_acquire);
+    return e.values && caller ? caller(ip, e, cursor) : nullptr;
+}
 
 }  // namespace
 
@@ -486,7 +494,11 @@ int FindRow(std::string_view name) {
 // names of families that are not built are ordinary names.
 int Builtin_Find(std::string_view name) {
     int row = FindRow(name);
-    return row >= 0 && g_table[row].handler ? row : -1;
+    return row >= 0 && (g_table[row].handler || g_table[row].values) ? row : -1;
+}
+
+bool Builtin_Installed(int row) {
+    return row >= 0 && row < kBuiltinCount && (g_table[row].handler || g_table[row].values);
 }
 
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern) {
@@ -494,13 +506,29 @@ bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pa
     int row = FindRow(name);
     if (row < 0) return false;
     g_table[row].handler = handler;
+    g_table[row].values = nullptr;
     g_table[row].pattern = handler ? pattern : nullptr;
     Builtin_BumpGeneration();
     return true;
 }
 
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern) {
+    if (!name || !pattern) return false;
+    int row = FindRow(name);
+    if (row < 0) return false;
+    g_table[row].handler = nullptr;
+    g_table[row].values = handler;
+    g_table[row].pattern = handler ? pattern : nullptr;
+    Builtin_BumpGeneration();
+    return true;
+}
+
+void Builtin_SetValueCaller(BuiltinValueCaller caller) { g_valueCaller.store(caller, std::memory_order_release); }
+
 const char* Builtin_Pattern(int row) {
-    return row >= 0 && row < kBuiltinCount && g_table[row].handler ? g_table[row].pattern : nullptr;
+    // (A list holding an array reference is read from the text only.)
+    const char* p = Builtin_Installed(row) ? g_table[row].pattern : nullptr;
+    return p && !std::strchr(p, 'a') ? p : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {
@@ -530,22 +558,21 @@ private:
 
 ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor) {
     if (row < 0 || row >= kBuiltinCount) return nullptr;
-    BuiltinHandler h = g_table[row].handler;
-    if (!h) return nullptr;
+    const BuiltinEntry& e = g_table[row];
     // (A call made while a handler runs under an offered slot is offered none.)
     if (__builtin_expect(t_builtinSmallResult != nullptr, 0)) {
         SmallResultOffer none(nullptr);
-        return h(ip, cursor);
+        return CallRow(ip, e, cursor);
     }
-    return h(ip, cursor);
+    return CallRow(ip, e, cursor);
 }
 
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot) {
     if (row < 0 || row >= kBuiltinCount) return nullptr;
-    BuiltinHandler h = g_table[row].handler;
-    if (!h) return nullptr;
+    const BuiltinEntry& e = g_table[row];
+    if (!e.handler && !e.values) return nullptr;
     SmallResultOffer offer(slot);
-    return h(ip, cursor);
+    return CallRow(ip, e, cursor);
 }
 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {

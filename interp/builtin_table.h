@@ -15,6 +15,13 @@ struct ScriptValue;
 // builtin's name) and returns a new value owned by the caller, or null.
 using BuiltinHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
 
+// A handler that receives its arguments evaluated (builtins/builtin_args.h):
+// the row's pattern says what the list holds, and the one argument reader
+// builds the arguments before the handler runs, from the program text or from
+// the values compiled code computed.
+struct BuiltinArgs;
+using BuiltinValueHandler = ScriptValue* (*)(Interpreter* ip, BuiltinArgs& args);
+
 struct BuiltinEntry {
     const char* name;
     BuiltinHandler handler;  // null until the family that owns the row installs it
@@ -27,6 +34,18 @@ struct BuiltinEntry {
     // Null: the handler reads its own text (raw names, arrays, lists read
     // some other way); it is called with the cursor alone.
     const char* pattern = nullptr;
+    // Set instead of `handler` for a row whose handler takes values: the
+    // pattern is then its whole argument list.
+    BuiltinValueHandler values = nullptr;
+};
+
+// One row of a family's table: the builtin's name, its handler and the
+// pattern of its argument list. A family's rows are installed once, from its
+// table, by Builtin_InstallRows (builtins/builtin_args.h).
+struct BuiltinRow {
+    const char* name;
+    BuiltinValueHandler handler;
+    const char* pattern;
 };
 
 constexpr int kBuiltinCount = 405;
@@ -172,7 +191,17 @@ int Builtin_Find(std::string_view name);
 // Installs the handler of a named row, with its argument pattern (null: the
 // handler reads its own text); false when no row has that name.
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
-// The argument pattern of an installed row, or null.
+// Installs a handler that takes values, with the pattern of its list; false
+// when no row has that name or the pattern is null.
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern);
+// Whether the row's handler is installed (of either kind).
+bool Builtin_Installed(int row);
+// How a row whose handler takes values is called: reads its list at the
+// cursor and calls the handler (installed by the argument reader's library).
+using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
+void Builtin_SetValueCaller(BuiltinValueCaller caller);
+// The argument pattern of an installed row that compiled code may plan, or
+// null (none, or a list holding an array reference 'a').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;

@@ -2,6 +2,7 @@
 // pattern letter takes, where the cursor stands when a list is refused, and
 // output names.
 #include <string>
+#include <vector>
 
 #include "handler_fixture.h"
 
@@ -78,6 +79,108 @@ TEST_F(ArgsReader, StoreBytesKeepsNulBytesAndStoresTheEmptyString) {
     Declare("n", VT_INT, "0");
     EXPECT_TRUE(Builtin_StoreBytes(&ip, "n", "42", 2));  // converted to the variable's kind
     EXPECT_EQ(Var("n"), "42");
+}
+
+// Handlers that take values, called with values made here (no text read).
+class ValueHandlers : public HandlerTest {
+protected:
+    struct Owned {
+        ScriptValue* v;
+        ~Owned() { Value_Free(v); }
+    };
+    static std::string BigFloatText(ScriptValue* v) {
+        if (!v) return "<none>";
+        std::string s = v->tag == VT_BIGFLOAT ? "" : "<tag>";
+        std::vector<char> buf(70000);
+        BigFloat_ToText(v->real, buf.data(), 10, -1);
+        Value_Free(v);
+        return s + buf.data();
+    }
+};
+
+TEST_F(ValueHandlers, ValuesFitTheRowsPatternOrTheHandlerIsNotCalled) {
+    Owned four{Value_NewInt32(VT_INT, 16)}, two{Value_NewInt32(VT_INT, 2)};
+    Owned text{Value_NewFromBuffer(&ip, VT_STRING, "16", 2)};
+    EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "sqrt", {four.v})), "4");
+    EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "pow", {two.v, four.v})), "65536");
+    EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "MAX", {two.v, four.v})), "16");
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {text.v}), nullptr);         // a string for a number
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {four.v, four.v}), nullptr);  // one value too many
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "pow", {two.v}), nullptr);            // one too few
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {nullptr}), nullptr);         // no value
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "nosuch", {four.v}), nullptr);
+}
+
+TEST_F(ValueHandlers, OutputVariablesAreAssignedWithTheirKinds) {
+    // 2024-02-10 is the first day of the lunar year 2024 (not a leap month).
+    Declare("y", VT_INT, "0");
+    Declare("m", VT_STRING, "");
+    Declare("d", VT_INT64, "0");
+    Declare("leap", VT_INT, "9");
+    Declare("long", VT_INT, "9");
+    Owned year{Value_NewInt32(VT_INT, 2024)}, month{Value_NewInt32(VT_INT, 2)}, day{Value_NewInt32(VT_INT, 10)};
+    ScriptValue* r = Builtin_CallWithValues(&ip, "QVTimestamp_SolarToLunar", {year.v, month.v, day.v},
+                                            {"y", "m", "d", "leap", "long"});
+    EXPECT_EQ(r, nullptr);  // the row gives no value
+    EXPECT_EQ(Var("y"), "2024");
+    EXPECT_EQ(Var("m"), "1");  // converted to the variable's kind
+    EXPECT_EQ(Var("d"), "1");
+    EXPECT_EQ(Var("leap"), "0");
+    // A name too long for an output is refused before the handler runs.
+    const std::string longName(200, 'z');
+    Declare("y", VT_INT, "7");
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "QVTimestamp_SolarToLunar", {year.v, month.v, day.v},
+                                     {"y", "m", "d", "leap", longName.c_str()}),
+              nullptr);
+}
+
+TEST_F(ValueHandlers, TheTextReaderStopsAtTheFirstArgumentThatDoesNotFit) {
+    Declare("y", VT_INT, "0");
+    Declare("m", VT_INT, "0");
+    Declare("d", VT_INT, "0");
+    struct Case {
+        const char* source;
+        const char* result;  // the value as text, or "<none>"
+        const char* rest;
+    } cases[] = {
+        {"sqrt(16) tail", "4", " tail"},
+        {"sqrt(16; tail", "4", " tail"},            // the ")" is passed over unread
+        {"pow(\"2\", 3) tail", "<none>", ", 3) tail"},  // the second value is never read
+        {"pow(2, 3) tail", "8", " tail"},
+        {"QVTimestamp_LunarToSolar(2024, 1, 1, 0, y, m, d) tail", "<none>", " tail"},
+        {"QVTimestamp_LunarToSolar(2024, 1, 1, 0, y, 5, d) tail", "<none>", ", d) tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string rest;
+        ScriptValue* v = Call(c.source, &rest);
+        EXPECT_EQ(v ? BigFloatText(v) : "<none>", c.result);
+        EXPECT_EQ(rest, c.rest);
+    }
+    EXPECT_EQ(Var("y"), "2024");
+    EXPECT_EQ(Var("m"), "2");
+    EXPECT_EQ(Var("d"), "10");
+}
+
+TEST_F(ValueHandlers, ATailIsReadOnlyAsFarAsTheHandlerAsks) {
+    struct Case {
+        const char* source;
+        int64_t result;
+        const char* rest;
+    } cases[] = {
+        {"printf(\"%c\", 65) tail", 1, " tail"},
+        // One conversion, two values: the ")" is passed over in the second's place.
+        {"printf(\"%c\", 65, 66) tail", 1, " 66) tail"},
+        // An empty format reads no value and passes over the whole list.
+        {"printf(\"\", 65, 66) tail", 0, " tail"},
+        {"printf(5, 66) tail", kNoValue, ", 66) tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string rest;
+        EXPECT_EQ(CallNum(c.source, nullptr, &rest), c.result);
+        EXPECT_EQ(rest, c.rest);
+    }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(NumericBuiltinRows, TheFirstSixtyEightRowsHaveHandlers) {
     EXPECT_STREQ(table[58].name, "matrix_add");
     EXPECT_STREQ(table[62].name, "equation_1");
     EXPECT_STREQ(table[67].name, "finance_deposit");
-    for (int row = 0; row < 68; ++row) EXPECT_NE(table[row].handler, nullptr) << table[row].name;
+    for (int row = 0; row < 68; ++row) EXPECT_TRUE(Builtin_Installed(row)) << table[row].name;
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(BuiltinDocs, EveryBuiltinIsListedOnceAndNothingElse) {
     for (int i = 0; i < kBuiltinCount; ++i) {
         ASSERT_NE(rows[i].name, nullptr);
         table.insert(rows[i].name);
-        if (rows[i].handler) installed.insert(rows[i].name);
+        if (Builtin_Installed(i)) installed.insert(rows[i].name);
     }
     EXPECT_EQ(rows[kBuiltinCount].name, nullptr);
     EXPECT_EQ(table.size(), size_t(kBuiltinCount)) << "the table repeats a name";
