@@ -526,7 +526,10 @@ private:
 ScriptValue* H_fprintf(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    if (!FileArg(a[0], &file, &record)) return nullptr;
+    if (!FileArg(a[0], &file, &record)) {
+        a.Stop();
+        return nullptr;
+    }
     char* format = Value_ToCString(ip, a[1], nullptr);
     if (file == 0 || !format) {
         std::free(format);
@@ -626,17 +629,17 @@ ScriptValue* H_ffill(Interpreter* ip, BuiltinArgs& a) {
 
 const BuiltinRow kRows[] = {
     {"fopen", H_fopen, "si"},
-    {"fisfailed", H_fisfailed, "h"},
-    {"fclose", H_fclose, "h"},
-    {"fread", H_fread, "hvi"},
-    {"fwrite", H_fwrite, "hsi"},
-    {"flength", H_flength, "h"},
-    {"fseek", H_fseek, "hii"},
-    {"ftell", H_ftell, "h"},
+    {"fisfailed", H_fisfailed, "f"},
+    {"fclose", H_fclose, "f"},
+    {"fread", H_fread, "fvi"},
+    {"fwrite", H_fwrite, "fsi"},
+    {"flength", H_flength, "f"},
+    {"fseek", H_fseek, "fii"},
+    {"ftell", H_ftell, "f"},
     {"fprintf", Builtin_GuardValues<H_fprintf>, "hs*"},
-    {"freadline", Builtin_GuardValues<H_freadline>, "hvi"},
-    {"fcopy", H_fcopy, "hnnh"},
-    {"ffill", H_ffill, "hii"},
+    {"freadline", Builtin_GuardValues<H_freadline>, "fvi"},
+    {"fcopy", H_fcopy, "fnnf"},
+    {"ffill", H_ffill, "fii"},
 };
 
 }  // namespace
