@@ -1,5 +1,6 @@
 #include "builtins/builtin_args.h"
 
+#include "builtins/handle_args.h"
 #include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
@@ -317,6 +318,13 @@ ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned) 
 }
 
 namespace {
+// A handle of the kind, or one whose record is closed (the handler takes it
+// as its kind's failure object); not the empty handle.
+inline bool HandleOfKind(const ScriptValue* v, int32_t kind) {
+    HandleRecord* record;
+    return Builtin_ResolveHandle(v, kind, &record) != HandleArg::Refused;
+}
+
 // Whether the value is of the class of the pattern's letter.
 inline bool ArgFits(char letter, const ScriptValue* v) {
     switch (letter) {
@@ -325,6 +333,9 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
         case 'n': return Arg_IsNumeric(v);
         case 'r': return Arg_IsReal(v);
         case 'h': return Arg_IsHandle(v);
+        case 'f': return HandleOfKind(v, HK_FILE);
+        case 'd': return HandleOfKind(v, HK_DIRECTORY);
+        case 'e': return HandleOfKind(v, HK_DIR_ENTRY);
         default: return true;  // 'x'
     }
 }

@@ -171,7 +171,9 @@ constexpr size_t kBuiltinOutputName = 128;
 using BuiltinOutputName = char[kBuiltinOutputName];
 
 // Reads a whole argument list described by a pattern, one letter per
-// argument: 's' string, 'i' integer, 'n' number, 'h' handle,
+// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e' a
+// file, directory or directory-entry handle (a closed handle passes: its
+// kind's failure object),
 // 'r' real (float, float64, bigfloat; an integer is refused), 'x' any value
 // (or none), 'v' an output variable's name (into the next of `names`). It
 // passes over "(" first, a separator before every argument but the first, and
@@ -264,6 +266,13 @@ struct BuiltinArgs {
     void Release();
     // Passes over the rest of the tail unevaluated, to the ")" that closes it.
     void Abandon();
+    // Ends the call where reading stands, as a refused argument does: the
+    // rest of the tail and its ")" stay in the text (the handler gives no
+    // value).
+    void Stop() {
+        Release();
+        cursor = nullptr;
+    }
     // (The reader's: passes over the ")" after a tail, or the rest of an
     // abandoned list.)
     void CloseList();

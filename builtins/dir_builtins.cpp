@@ -17,21 +17,16 @@
 
 namespace {
 
-// Output variable names of this family are at most 127 bytes.
-constexpr size_t kNameBuffer = 128;
-
 constexpr int32_t kErrBadArgument = 15;
 constexpr int32_t kErrNoMemory = 17;
 
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 ScriptValue* Byte(int32_t n) { return Value_NewUInt8(VT_BYTE, uint8_t(n & 0xFF)); }
 
-// Evaluates a handle argument of the kind; *object is its object (null for a
-// closed handle). False: no value.
-bool TakeHandle(Interpreter* ip, const char** cursor, ArgList& args, int32_t kind, void** object,
-                HandleRecord** record = nullptr) {
+// A handle argument of the kind; *object is its object (null for a closed
+// handle). False: no value (another kind, or the empty handle).
+bool HandleOf(const ScriptValue* v, int32_t kind, void** object, HandleRecord** record = nullptr) {
     HandleRecord* r = nullptr;
-    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
     if (Builtin_ResolveHandle(v, kind, &r) == HandleArg::Refused) return false;
     *object = r ? r->object : nullptr;
     if (record) *record = r;
@@ -57,11 +52,8 @@ void AssignEntry(Interpreter* ip, const char* name, DirEntryRecord* entry) {
 // ---- listings ----
 
 // dopen(string path or wildcard pattern)
-ScriptValue* H_dopen(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* arg;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &arg)) return nullptr;
-    char* pattern = PathText(ip, arg);
+ScriptValue* H_dopen(Interpreter* ip, BuiltinArgs& a) {
+    char* pattern = PathText(ip, a[0]);
     HostDir dir = nullptr;
     if (pattern) {
         dir = HostSystem_OpenDir(ip->host, pattern);
@@ -75,24 +67,18 @@ ScriptValue* H_dopen(Interpreter* ip, const char** cursor) {
 }
 
 // disfailed(directory)
-ScriptValue* H_disfailed(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_disfailed(Interpreter* ip, BuiltinArgs& a) {
     void* dir;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!HandleOf(a[0], HK_DIRECTORY, &dir)) return nullptr;
     if (!dir) return Byte(1);
     return Byte(HostSystem_IsDirFailed(ip->host, dir) ? 1 : 0);
 }
 
 // dclose(directory): the record is freed first, so every copy is closed.
-ScriptValue* H_dclose(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_dclose(Interpreter* ip, BuiltinArgs& a) {
     void* dir;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir, &record)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!HandleOf(a[0], HK_DIRECTORY, &dir, &record)) return nullptr;
     HandleRecord_Free(record);
     if (!dir) return Byte(1);
     return Byte(HostSystem_CloseDir(ip->host, dir));
@@ -100,15 +86,9 @@ ScriptValue* H_dclose(Interpreter* ip, const char** cursor) {
 
 // dnextentry(directory, var): every call assigns a new entry handle (all zero
 // at the end of the listing) that the script frees with dentryclose.
-ScriptValue* H_dnextentry(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_dnextentry(Interpreter* ip, BuiltinArgs& a) {
     void* dir;
-    char name[kNameBuffer];
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeHandle(ip, cursor, args, HK_DIRECTORY, &dir)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!HandleOf(a[0], HK_DIRECTORY, &dir)) return nullptr;
     if (!dir) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
@@ -120,17 +100,13 @@ ScriptValue* H_dnextentry(Interpreter* ip, const char** cursor) {
     }
     const bool more = HostSystem_NextDirEntry(ip->host, dir, entry);
     if (!more) std::memset(entry, 0, sizeof *entry);
-    AssignEntry(ip, name, entry);
+    AssignEntry(ip, a.Output(0), entry);
     return Byte(more ? 1 : 0);
 }
 
 // stat(string path, var)
-ScriptValue* H_stat(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* v;
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sv", &v, name)) return nullptr;
-    char* path = PathText(ip, v);
+ScriptValue* H_stat(Interpreter* ip, BuiltinArgs& a) {
+    char* path = PathText(ip, a[0]);
     if (!path) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
@@ -143,20 +119,17 @@ ScriptValue* H_stat(Interpreter* ip, const char** cursor) {
     }
     const bool found = HostSystem_Stat(ip->host, entry, path);
     std::free(path);
-    AssignEntry(ip, name[0], entry);
+    AssignEntry(ip, a.Output(0), entry);
     return Byte(found ? 1 : 0);
 }
 
 // ---- entries ----
 
 // dentryclose(entry)
-ScriptValue* H_dentryclose(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_dentryclose(Interpreter*, BuiltinArgs& a) {
     void* entry;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeHandle(ip, cursor, args, HK_DIR_ENTRY, &entry, &record)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!HandleOf(a[0], HK_DIR_ENTRY, &entry, &record)) return nullptr;
     HandleRecord_Free(record);
     if (!entry) return Byte(0);
     std::free(entry);
@@ -167,12 +140,9 @@ enum EntryField { kFullPath, kFileName, kSize, kCTime, kATime, kMTime, kType };
 
 // The one-argument readers of an entry.
 template <EntryField F>
-ScriptValue* H_EntryField(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_EntryField(Interpreter* ip, BuiltinArgs& a) {
     void* object;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeHandle(ip, cursor, args, HK_DIR_ENTRY, &object)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!HandleOf(a[0], HK_DIR_ENTRY, &object)) return nullptr;
     const DirEntryRecord* e = static_cast<const DirEntryRecord*>(object);
     switch (F) {
         case kFullPath:
@@ -198,11 +168,8 @@ using PathOp = int32_t (*)(HostSystem*, const char*);
 
 // mkdir, rmdir, unlink, chdir: (string path) -> the low byte of the host's answer.
 template <PathOp Op>
-ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* v;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &v)) return nullptr;
-    char* path = PathText(ip, v);
+ScriptValue* H_PathOp(Interpreter* ip, BuiltinArgs& a) {
+    char* path = PathText(ip, a[0]);
     if (!path) {
         Builtin_SetLastError(kErrBadArgument);
         return Byte(0);
@@ -212,24 +179,26 @@ ScriptValue* H_PathOp(Interpreter* ip, const char** cursor) {
     return Byte(r);
 }
 
+const BuiltinRow kRows[] = {
+    {"dopen", H_dopen, "s"},
+    {"disfailed", H_disfailed, "d"},
+    {"dclose", H_dclose, "d"},
+    {"dnextentry", H_dnextentry, "dv"},
+    {"dentryclose", H_dentryclose, "e"},
+    {"dentryfullpath", H_EntryField<kFullPath>, "e"},
+    {"dentryfilename", H_EntryField<kFileName>, "e"},
+    {"dentryfilesize", H_EntryField<kSize>, "e"},
+    {"dentryfilectime", H_EntryField<kCTime>, "e"},
+    {"dentryfileatime", H_EntryField<kATime>, "e"},
+    {"dentryfilemtime", H_EntryField<kMTime>, "e"},
+    {"dentryfiletype", H_EntryField<kType>, "e"},
+    {"mkdir", H_PathOp<HostSystem_MakeDir>, "s"},
+    {"rmdir", H_PathOp<HostSystem_RemoveDir>, "s"},
+    {"unlink", H_PathOp<HostSystem_Unlink>, "s"},
+    {"stat", H_stat, "sv"},
+    {"chdir", H_PathOp<HostSystem_ChangeDir>, "s"},
+};
+
 }  // namespace
 
-void Builtins_InstallDirectories() {
-    Builtin_SetHandler("dopen", H_dopen, "s");
-    Builtin_SetHandler("disfailed", H_disfailed, "h");
-    Builtin_SetHandler("dclose", H_dclose, "h");
-    Builtin_SetHandler("dnextentry", H_dnextentry, "hv");
-    Builtin_SetHandler("dentryclose", H_dentryclose, "h");
-    Builtin_SetHandler("dentryfullpath", H_EntryField<kFullPath>, "h");
-    Builtin_SetHandler("dentryfilename", H_EntryField<kFileName>, "h");
-    Builtin_SetHandler("dentryfilesize", H_EntryField<kSize>, "h");
-    Builtin_SetHandler("dentryfilectime", H_EntryField<kCTime>, "h");
-    Builtin_SetHandler("dentryfileatime", H_EntryField<kATime>, "h");
-    Builtin_SetHandler("dentryfilemtime", H_EntryField<kMTime>, "h");
-    Builtin_SetHandler("dentryfiletype", H_EntryField<kType>, "h");
-    Builtin_SetHandler("mkdir", H_PathOp<HostSystem_MakeDir>, "s");
-    Builtin_SetHandler("rmdir", H_PathOp<HostSystem_RemoveDir>, "s");
-    Builtin_SetHandler("unlink", H_PathOp<HostSystem_Unlink>, "s");
-    Builtin_SetHandler("stat", H_stat, "sv");
-    Builtin_SetHandler("chdir", H_PathOp<HostSystem_ChangeDir>, "s");
-}
+void Builtins_InstallDirectories() { Builtin_InstallRows(kRows); }

@@ -35,8 +35,6 @@
 
 namespace {
 
-// Output variable names of this family are at most 127 bytes.
-constexpr size_t kNameBuffer = 128;
 constexpr int32_t kChunk = 4096;
 
 constexpr int32_t kErrBadArgument = 15;
@@ -52,11 +50,10 @@ int32_t FileOf(const HandleRecord* record) {
     return record ? int32_t(intptr_t(record->object)) : 0;
 }
 
-// Evaluates a file-handle argument. False: no value (wrong class or kind).
-bool TakeFile(Interpreter* ip, const char** cursor, ArgList& args, int32_t* file,
-              HandleRecord** record = nullptr) {
+// A file-handle argument: its host file (0 for a closed handle) and record.
+// False: no value (a handle of another kind, or the empty handle).
+bool FileArg(const ScriptValue* v, int32_t* file, HandleRecord** record = nullptr) {
     HandleRecord* r = nullptr;
-    ScriptValue* v = args.Keep(Builtin_EvalArg(ip, cursor));
     if (Builtin_ResolveHandle(v, HK_FILE, &r) == HandleArg::Refused) return false;
     *file = FileOf(r);
     if (record) *record = r;
@@ -283,11 +280,8 @@ int32_t ReadLine(HostSystem* host, uint32_t id, int32_t file, int32_t max, std::
 // ---- open and close ----
 
 // fopen(string path, integer flags)
-ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
-    ScriptValue *path = a[0], *flags = a[1];
+ScriptValue* H_fopen(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue *path = a[0], *flags = a[1];
 
     int32_t file = 0;
     char* text = Value_ToCString(ip, path, nullptr);
@@ -309,25 +303,19 @@ ScriptValue* H_fopen(Interpreter* ip, const char** cursor) {
 }
 
 // fisfailed(file)
-ScriptValue* H_fisfailed(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fisfailed(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &file)) return nullptr;
     if (file == 0) return Byte(1);
     return Byte(HostSystem_IsFileFailed(ip->host, file) ? 1 : 0);
 }
 
 // fclose(file): the record is freed first, so every copy of the handle is
 // closed at once.
-ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fclose(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
     Ahead().Drop(IdOf(record));
     HandleRecord_Free(record);
     if (file == 0) {
@@ -347,30 +335,13 @@ ScriptValue* H_fclose(Interpreter* ip, const char** cursor) {
 
 // ---- reading and writing ----
 
-// (file, var, integer): the file is checked before the rest is read.
-bool TakeFileNameCount(Interpreter* ip, const char** cursor, ArgList& args, int32_t* file, HandleRecord** record,
-                       char (&name)[kNameBuffer], ScriptValue** count) {
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, file, record)) return false;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return false;
-    Builtin_SkipComma(ip, cursor);
-    *count = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(*count)) return false;
-    Builtin_SkipClose(ip, cursor);
-    return true;
-}
-
 // fread(file, var, integer count)
-ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fread(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    char name[kNameBuffer];
-    ScriptValue* n;
-    if (!TakeFileNameCount(ip, cursor, args, &file, &record, name, &n)) return nullptr;
-
-    const int32_t count = Value_ToInt32(n);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
+    const char* name = a.Output(0);
+    const int32_t count = a.Int(1);
     // Object 0 is no file: it must not read descriptor 0 (standard input).
     if (count <= 0 || file == 0) {
         if (file == 0) Builtin_SetLastError(kErrBadArgument);
@@ -391,7 +362,7 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
     if (got < want / 2 && want > 4096) {
         if (char* smaller = static_cast<char*>(std::realloc(buffer, size_t(got) + 1))) buffer = smaller;
     }
-    if (!Builtin_AdoptBytes(ip, name, buffer, got)) {
+    if (!a.AdoptBytes(0, buffer, got)) {
         AssignBytes(ip, name, buffer, r);
         std::free(buffer);
     }
@@ -399,24 +370,13 @@ ScriptValue* H_fread(Interpreter* ip, const char** cursor) {
 }
 
 // fwrite(file, string data, integer count)
-ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fwrite(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    // A string read in place (no script thread runs then) or our own copy.
-    bool element;
-    const ScriptValue* data = Builtin_StringArgView(ip, cursor, &element);
-    if (!data) data = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(data)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-
-    const int32_t count = std::min(Value_ToInt32(n), data->length);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
+    // The data may be read in place (no script thread runs then).
+    const ScriptValue* data = a[1];
+    const int32_t count = std::min(a.Int(2), data->length);
     if (file == 0) Builtin_SetLastError(kErrBadArgument);
     if (count <= 0 || !data->text || file == 0) return Int(0);
     HostSystem* host = ip->host;
@@ -431,58 +391,42 @@ ScriptValue* H_fwrite(Interpreter* ip, const char** cursor) {
 }
 
 // freadline(file, var, integer max)
-ScriptValue* H_freadline(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_freadline(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    char name[kNameBuffer];
-    ScriptValue* n;
-    if (!TakeFileNameCount(ip, cursor, args, &file, &record, name, &n)) return nullptr;
-
-    const int32_t max = Value_ToInt32(n);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
+    const int32_t max = a.Int(1);
     if (file == 0 || max <= 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Int(0);
     }
     std::string line;
     const int32_t c = ReadLine(ip->host, IdOf(record), file, max, &line);
-    if (c > 0) AssignBytes(ip, name, line.data(), c);
+    if (c > 0) AssignBytes(ip, a.Output(0), line.data(), c);
     return Int(c);
 }
 
 // ---- size and position ----
 
 // flength(file)
-ScriptValue* H_flength(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_flength(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &file)) return nullptr;
     if (file == 0) return Int64(0);
     return Int64(HostSystem_FileLength(ip->host, file));
 }
 
 // fseek(file, integer offset, integer whence)
-ScriptValue* H_fseek(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fseek(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* offset = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(offset)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* whence = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(whence)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
     if (file == 0) return Int64(0);
     // Bytes read ahead lie between the script's position and the file's.
     const uint32_t id = IdOf(record);
     const int64_t ahead = Ahead().Size(id);
-    int64_t distance = Value_ToInt64(offset);
-    const int32_t from = Value_ToInt32(whence);
+    int64_t distance = a.Int64(1);
+    const int32_t from = a.Int(2);
     if (ahead > 0 && from == 1) distance = distance < INT64_MIN + ahead ? INT64_MIN : distance - ahead;
     const int64_t r = HostSystem_SeekFile(ip->host, file, distance, from);
     if (ahead > 0 && r >= 0) Ahead().Drop(id);
@@ -490,13 +434,10 @@ ScriptValue* H_fseek(Interpreter* ip, const char** cursor) {
 }
 
 // ftell(file)
-ScriptValue* H_ftell(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_ftell(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
     if (file == 0) return Int64(0);
     const int64_t r = HostSystem_TellFile(ip->host, file);
     const int64_t ahead = Ahead().Size(IdOf(record));
@@ -580,52 +521,36 @@ private:
     int64_t correction_ = 0;
 };
 
-// fprintf(file, string format, arguments...)
-ScriptValue* H_fprintf(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    HandleRecord* record = nullptr;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* fmt = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(fmt)) return nullptr;
-    if (Builtin_ResolveHandle(h, HK_FILE, &record) == HandleArg::Refused) return nullptr;
-    const int32_t file = FileOf(record);
-    char* format = Value_ToCString(ip, fmt, nullptr);
+// fprintf(file, string format, arguments...): the handle's kind is checked
+// after the format is read; the arguments are evaluated as the format asks.
+ScriptValue* H_fprintf(Interpreter* ip, BuiltinArgs& a) {
+    int32_t file;
+    HandleRecord* record;
+    if (!FileArg(a[0], &file, &record)) {
+        a.Stop();
+        return nullptr;
+    }
+    char* format = Value_ToCString(ip, a[1], nullptr);
     if (file == 0 || !format) {
         std::free(format);
         Builtin_SetLastError(kErrBadArgument);
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Int(0);
     }
     SettleForWrite(ip->host, IdOf(record), file);
     BufferedFileSink sink(FileSinkContext{file, ip->host}, IdOf(record));
-    const int32_t r = Format_WriteScript(ip, cursor, format, BufferedFileSink::Sink, &sink);
+    const int32_t r = Format_WriteTail(a, format, BufferedFileSink::Sink, &sink);
     std::free(format);
-    const int32_t n = sink.Finish(r);
-    Builtin_SkipClose(ip, cursor);
-    return Int(n);
+    return Int(sink.Finish(r));
 }
 
 // ---- copying and filling ----
 
 // fcopy(source file, number offset, number length, target file)
-ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_fcopy(Interpreter* ip, BuiltinArgs& a) {
     int32_t source, target;
     HandleRecord *sourceRecord, *targetRecord;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &source, &sourceRecord)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* off = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsNumeric(off)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* len = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsNumeric(len)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &target, &targetRecord)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (!FileArg(a[0], &source, &sourceRecord) || !FileArg(a[3], &target, &targetRecord)) return nullptr;
 
     if (source == 0 || target == 0) {
         Builtin_SetLastError(kErrBadArgument);
@@ -633,8 +558,8 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
     }
     HostSystem* host = ip->host;
     const uint32_t sourceId = IdOf(sourceRecord);
-    const int64_t offset = Value_ToInt64(off);
-    int64_t remaining = Value_ToInt64(len);
+    const int64_t offset = a.Int64(1);
+    int64_t remaining = a.Int64(2);
     if (offset > 0 && HostSystem_SeekFile(host, source, offset, 0) >= 0) Ahead().Drop(sourceId);
     if (remaining <= 0) {
         const int64_t position = HostSystem_TellFile(host, source) - Ahead().Size(sourceId);
@@ -672,21 +597,11 @@ ScriptValue* H_fcopy(Interpreter* ip, const char** cursor) {
 }
 
 // ffill(file, integer byte, integer count)
-ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
-    ArgList args;
+ScriptValue* H_ffill(Interpreter* ip, BuiltinArgs& a) {
     int32_t file;
     HandleRecord* record;
-    Builtin_SkipOpen(ip, cursor);
-    if (!TakeFile(ip, cursor, args, &file, &record)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* b = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(b)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-
-    int64_t remaining = Value_ToInt64(n);
+    if (!FileArg(a[0], &file, &record)) return nullptr;
+    int64_t remaining = a.Int64(2);
     if (file == 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Int64(0);
@@ -694,7 +609,7 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
     if (remaining <= 0) return Int64(0);
     SettleForWrite(ip->host, IdOf(record), file);
     char buffer[kChunk];
-    std::memset(buffer, Value_ToInt32(b) & 0xFF, sizeof buffer);
+    std::memset(buffer, a.Int(1) & 0xFF, sizeof buffer);
     HostSystem* host = ip->host;
     int64_t total = 0;
     {
@@ -712,19 +627,21 @@ ScriptValue* H_ffill(Interpreter* ip, const char** cursor) {
     return Int64(total);
 }
 
+const BuiltinRow kRows[] = {
+    {"fopen", H_fopen, "si"},
+    {"fisfailed", H_fisfailed, "f"},
+    {"fclose", H_fclose, "f"},
+    {"fread", H_fread, "fvi"},
+    {"fwrite", H_fwrite, "fsi"},
+    {"flength", H_flength, "f"},
+    {"fseek", H_fseek, "fii"},
+    {"ftell", H_ftell, "f"},
+    {"fprintf", Builtin_GuardValues<H_fprintf>, "hs*"},
+    {"freadline", Builtin_GuardValues<H_freadline>, "fvi"},
+    {"fcopy", H_fcopy, "fnnf"},
+    {"ffill", H_ffill, "fii"},
+};
+
 }  // namespace
 
-void Builtins_InstallFiles() {
-    Builtin_SetHandler("fopen", H_fopen, "si");
-    Builtin_SetHandler("fisfailed", H_fisfailed, "h");
-    Builtin_SetHandler("fclose", H_fclose, "h");
-    Builtin_SetHandler("fread", H_fread, "hvi");
-    Builtin_SetHandler("fwrite", H_fwrite, "hsi");
-    Builtin_SetHandler("flength", H_flength, "h");
-    Builtin_SetHandler("fseek", H_fseek, "hii");
-    Builtin_SetHandler("ftell", H_ftell, "h");
-    Builtin_SetHandler("fprintf", Builtin_GuardAllocation<H_fprintf>, "hs*");
-    Builtin_SetHandler("freadline", Builtin_GuardAllocation<H_freadline>, "hvi");
-    Builtin_SetHandler("fcopy", H_fcopy, "hiih");
-    Builtin_SetHandler("ffill", H_ffill, "hii");
-}
+void Builtins_InstallFiles() { Builtin_InstallRows(kRows); }

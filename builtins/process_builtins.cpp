@@ -38,14 +38,7 @@ int32_t CommandStatus(int status) {
     return -1;
 }
 
-// (handle) with the closing ")" skipped; the record when it is of that kind.
-ScriptValue* OneHandle(Interpreter* ip, const char** cursor, ArgList& args) {
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    Builtin_SkipClose(ip, cursor);
-    return Arg_IsHandle(h) ? h : nullptr;
-}
-
+// The record of a handle argument when it is of that kind.
 HandleRecord* RecordOfKind(const ScriptValue* h, int32_t kind) {
     HandleRecord* r = Value_GetHandle(h);
     return r && r->kind == kind ? r : nullptr;
@@ -64,11 +57,8 @@ void TransferUnlocked(FILE* stream, Fn transfer) {
     transfer();
 }
 
-ScriptValue* H_system(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* cmd;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &cmd)) return nullptr;
-    char* text = Value_ToCString(ip, cmd, nullptr);
+ScriptValue* H_system(Interpreter* ip, BuiltinArgs& a) {
+    char* text = Value_ToCString(ip, a[0], nullptr);
     if (!text || !*text) {
         std::free(text);
         Builtin_SetLastError(15);
@@ -84,10 +74,8 @@ ScriptValue* H_system(Interpreter* ip, const char** cursor) {
     return Int(CommandStatus(status));
 }
 
-ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];  // command, mode
-    if (!Builtin_ReadArgs(ip, cursor, args, "ss", a)) return nullptr;
+// popen(string command, string mode)
+ScriptValue* H_popen(Interpreter* ip, BuiltinArgs& a) {
     FILE* stream = nullptr;
     char* c = Value_ToCString(ip, a[0], nullptr);
     char* m = Value_ToCString(ip, a[1], nullptr);
@@ -117,11 +105,8 @@ ScriptValue* H_popen(Interpreter* ip, const char** cursor) {
     return Value_NewHandle(VT_HANDLE, r);
 }
 
-ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];  // pipe, count
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hvi", a, name)) return nullptr;
+// pread(pipe, var, integer count)
+ScriptValue* H_pread(Interpreter*, BuiltinArgs& a) {
     HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
@@ -138,7 +123,7 @@ ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
     }
     size_t got = 0;
     TransferUnlocked(stream, [&] { got = std::fread(buf, 1, size_t(count), stream); });
-    const bool stored = Builtin_StoreBytes(ip, name[0], buf, got);
+    const bool stored = a.StoreBytes(0, buf, got);
     std::free(buf);
     if (!stored) {
         Builtin_SetLastError(17);
@@ -147,10 +132,8 @@ ScriptValue* H_pread(Interpreter* ip, const char** cursor) {
     return Int(int32_t(got));
 }
 
-ScriptValue* H_pwrite(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];  // pipe, data, count
-    if (!Builtin_ReadArgs(ip, cursor, args, "hsi", a)) return nullptr;
+// pwrite(pipe, string data, integer count)
+ScriptValue* H_pwrite(Interpreter*, BuiltinArgs& a) {
     HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
@@ -178,11 +161,9 @@ ScriptValue* H_pwrite(Interpreter* ip, const char** cursor) {
     return Int(int32_t(put));
 }
 
-ScriptValue* H_peof(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h = OneHandle(ip, cursor, args);
-    if (!h) return nullptr;
-    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+// The one-handle builtins read their ")" before they look at the handle.
+ScriptValue* H_peof(Interpreter*, BuiltinArgs& a) {
+    HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
     if (!stream) return Int(1);
@@ -192,11 +173,8 @@ ScriptValue* H_peof(Interpreter* ip, const char** cursor) {
     return Int(ended ? 1 : 0);
 }
 
-ScriptValue* H_pclose(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h = OneHandle(ip, cursor, args);
-    if (!h) return nullptr;
-    HandleRecord* r = RecordOfKind(h, HK_PIPE);
+ScriptValue* H_pclose(Interpreter*, BuiltinArgs& a) {
+    HandleRecord* r = RecordOfKind(a[0], HK_PIPE);
     if (!r) return nullptr;
     auto* stream = static_cast<FILE*>(r->object);
     HandleRecord_Free(r);  // copies of the handle now read as the empty handle
@@ -223,19 +201,12 @@ void PauseMs(int64_t ms) {
 
 // sleep takes seconds, usleep milliseconds.
 template <int64_t Scale>
-ScriptValue* H_Pause(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &n)) return nullptr;
-    PauseMs(int64_t(Value_ToInt32(n)) * Scale);
+ScriptValue* H_Pause(Interpreter*, BuiltinArgs& a) {
+    PauseMs(int64_t(a.Int(0)) * Scale);
     return nullptr;
 }
 
-ScriptValue* H_fork(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    Builtin_SkipClose(ip, cursor);
-    return Int(-1);
-}
+ScriptValue* H_fork(Interpreter*, BuiltinArgs&) { return Int(-1); }
 
 // ---- script threads ----
 
@@ -262,10 +233,8 @@ ScriptValue* H_thread_create(Interpreter* ip, const char** cursor) {
     return Value_NewHandle(VT_HANDLE, r);
 }
 
-ScriptValue* H_thread_delete(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h = OneHandle(ip, cursor, args);
-    HandleRecord* r = RecordOfKind(h, HK_SCRIPT_THREAD);
+ScriptValue* H_thread_delete(Interpreter*, BuiltinArgs& a) {
+    HandleRecord* r = RecordOfKind(a[0], HK_SCRIPT_THREAD);
     if (!r) return nullptr;
     auto* rec = static_cast<ScriptThread*>(r->object);
     HandleRecord_Free(r);  // copies of the handle now read as the empty handle
@@ -273,10 +242,8 @@ ScriptValue* H_thread_delete(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
-ScriptValue* H_thread_isRunning(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h = OneHandle(ip, cursor, args);
-    HandleRecord* r = RecordOfKind(h, HK_SCRIPT_THREAD);
+ScriptValue* H_thread_isRunning(Interpreter*, BuiltinArgs& a) {
+    HandleRecord* r = RecordOfKind(a[0], HK_SCRIPT_THREAD);
     if (!r) return nullptr;
     return Int(ScriptThread_IsRunning(static_cast<ScriptThread*>(r->object)) ? 1 : 0);
 }
@@ -364,11 +331,8 @@ ScriptValue* H_native_call(Interpreter* ip, const char** cursor) {
 
 // ---- plug-in libraries ----
 
-ScriptValue* H_LoadLibrary(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* path;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &path)) return nullptr;
-    char* p = Value_ToCString(ip, path, nullptr);
+ScriptValue* H_LoadLibrary(Interpreter* ip, BuiltinArgs& a) {
+    char* p = Value_ToCString(ip, a[0], nullptr);
     int32_t err = 0;
     void* lib = Plugin_Load(p, &err);
     std::free(p);
@@ -382,10 +346,8 @@ ScriptValue* H_LoadLibrary(Interpreter* ip, const char** cursor) {
     return Value_NewHandle(VT_HANDLE, r);
 }
 
-ScriptValue* H_FreeLibrary(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h = OneHandle(ip, cursor, args);
-    HandleRecord* r = RecordOfKind(h, HK_NATIVE_LIBRARY);
+ScriptValue* H_FreeLibrary(Interpreter*, BuiltinArgs& a) {
+    HandleRecord* r = RecordOfKind(a[0], HK_NATIVE_LIBRARY);
     if (!r) return nullptr;
     void* lib = r->object;
     HandleRecord_Free(r);  // copies of the handle now read as the empty handle
@@ -394,25 +356,31 @@ ScriptValue* H_FreeLibrary(Interpreter* ip, const char** cursor) {
     return Int(0);
 }
 
+const BuiltinRow kRows[] = {
+    {"system", H_system, "s"},
+    {"popen", H_popen, "ss"},
+    {"pread", H_pread, "hvi"},
+    {"pwrite", H_pwrite, "hsi"},
+    {"peof", H_peof, "h"},
+    {"pclose", H_pclose, "h"},
+    {"sleep", H_Pause<1000>, "i"},
+    {"usleep", H_Pause<1>, "i"},
+    {"fork", H_fork, ""},
+    {"thread_delete", H_thread_delete, "h"},
+    {"thread_isRunning", H_thread_isRunning, "h"},
+    {"LoadLibrary", H_LoadLibrary, "s"},
+    {"FreeLibrary", H_FreeLibrary, "h"},
+};
+
 }  // namespace
 
 void Builtins_InstallProcess() {
     // A command that stops reading its pipe must give the writer an error, not
     // end the interpreter.
     std::signal(SIGPIPE, SIG_IGN);
-    Builtin_SetHandler("system", H_system, "s");
-    Builtin_SetHandler("popen", H_popen, "ss");
-    Builtin_SetHandler("pread", H_pread, "hvi");
-    Builtin_SetHandler("pwrite", H_pwrite, "hsi");
-    Builtin_SetHandler("peof", H_peof, "h");
-    Builtin_SetHandler("pclose", H_pclose, "h");
-    Builtin_SetHandler("sleep", H_Pause<1000>, "i");
-    Builtin_SetHandler("usleep", H_Pause<1>, "i");
-    Builtin_SetHandler("fork", H_fork, "");
+    Builtin_InstallRows(kRows);
+    // A function name read as a raw token, and a tail of values of any kind
+    // with its own separators: these two read their own lists.
     Builtin_SetHandler("thread_create", H_thread_create);
-    Builtin_SetHandler("thread_delete", H_thread_delete, "h");
-    Builtin_SetHandler("thread_isRunning", H_thread_isRunning, "h");
     Builtin_SetHandler("native_call", H_native_call);
-    Builtin_SetHandler("LoadLibrary", H_LoadLibrary, "s");
-    Builtin_SetHandler("FreeLibrary", H_FreeLibrary, "h");
 }

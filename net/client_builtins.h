@@ -31,10 +31,7 @@ constexpr int32_t kErrNoMemory = 17;
 // The handle-making builtin (no arguments): a new client, set up with
 // `init`, in a new record of `kind`; no value when memory runs out.
 template <typename Client>
-ScriptValue* NewClientHandle(Interpreter* ip, const char** cursor, int32_t kind, void (*init)(Client*),
-                             void (*destroy)(Client*)) {
-    ArgList args;
-    if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
+ScriptValue* NewClientHandle(int32_t kind, void (*init)(Client*), void (*destroy)(Client*)) {
     Client* client = new (std::nothrow) Client;
     if (client) init(client);
     return Builtin_NewHandle(kind, client, [destroy](Client* c) {
@@ -50,9 +47,8 @@ inline TransferKey CallKey(const void* client) {
     return TransferKey{&kClientCalls, intptr_t(client)};
 }
 
-// The client of a handle argument read by Builtin_ReadArgs: false (no value)
-// for a refused handle; *client is null for a closed handle or one that holds
-// no client.
+// The client of a handle argument: false (no value) for a refused handle;
+// *client is null for a closed handle or one that holds no client.
 template <typename Client>
 bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
     HandleRecord* record;
@@ -64,15 +60,6 @@ bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
     }
     if (!*client) Builtin_SetLastError(kErrBadArgument);
     return true;
-}
-
-// Reads a whole argument list by pattern (Builtin_ReadArgs; the first
-// argument is the client's handle) and resolves the client as ClientOf does:
-// false (no value) for a wrong argument or a refused handle.
-template <typename Client>
-bool ReadClientArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
-                    int32_t kind, Client** client, BuiltinOutputName* names = nullptr) {
-    return Builtin_ReadArgs(ip, cursor, args, pattern, a, names) && ClientOf(a[0], kind, client);
 }
 
 // A string argument's bytes ("" for the empty string).

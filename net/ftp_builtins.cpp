@@ -27,29 +27,26 @@ constexpr int64_t kRefusedPath = -7;
 
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 
-// Reads the arguments by pattern and resolves the client (the first argument).
-bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
-              FTPClient** client, BuiltinOutputName* names = nullptr) {
-    return net_client::ReadClientArgs(ip, cursor, args, pattern, a, HK_FTP_CLIENT, client, names);
+// The client of the first argument (net_client::ClientOf).
+bool ClientArg(const BuiltinArgs& a, FTPClient** client) {
+    return net_client::ClientOf(a[0], HK_FTP_CLIENT, client);
 }
 bool Safe(const std::string& text) { return Ftp_IsCommandSafe(text.data(), text.size()); }
 
 // ---- handle and settings ----
 
 // QVNet_FTPClient_GetHandle()
-ScriptValue* H_GetHandle(Interpreter* ip, const char** cursor) {
-    return net_client::NewClientHandle(ip, cursor, HK_FTP_CLIENT, FTPClient_Init, FTPClient_Destroy);
+ScriptValue* H_GetHandle(Interpreter*, BuiltinArgs&) {
+    return net_client::NewClientHandle(HK_FTP_CLIENT, FTPClient_Init, FTPClient_Destroy);
 }
 
 // QVNet_FTPClient_SetUserID / SetPassword / SetServerAddr (handle, string):
 // an empty text changes nothing. A text holding CR, LF or NUL is refused: it
 // clears the setting, so that a login or connect then fails without sending.
 template <int32_t (*Set)(FTPClient*, const char*)>
-ScriptValue* H_SetText(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetText(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c) || !c) return nullptr;
+    if (!ClientArg(a, &c) || !c) return nullptr;
     const std::string text = Bytes(a[1]);
     if (text.empty()) return nullptr;
     const bool refused = !Safe(text);
@@ -64,11 +61,9 @@ int32_t SecondsArgument(const ScriptValue* v) { return Value_ToInt32(v) & 0xFFFF
 // nothing). QVNet_FTPClient_SetTimeout(handle, integer seconds): the low 16
 // bits (-1 gives 65535).
 template <int32_t (*Convert)(const ScriptValue*), int32_t (*Set)(FTPClient*, int32_t)>
-ScriptValue* H_SetNumber(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetNumber(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hi", a, &c) || !c) return nullptr;
+    if (!ClientArg(a, &c) || !c) return nullptr;
     const int32_t value = Convert(a[1]);
     OnClient(ip, c, [&] { return Set(c, value); });
     return nullptr;
@@ -82,12 +77,9 @@ using ToBufferFn = int64_t (*)(FTPClient*, const char*, char**, uint64_t*);
 // (handle, string path, variable): the byte count or a negative code; the
 // bytes go to the variable when any arrived.
 template <ToBufferFn Get>
-ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName name;
+ScriptValue* H_ToVariable(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hsv", a, &c, &name)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string path = Bytes(a[1]);
     if (!c || path.empty()) return Int64(0);
     if (!Safe(path)) return Int64(kRefusedPath);
@@ -97,9 +89,9 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
     // A string variable takes the collected buffer itself (no copy); any
     // other kind of variable a converted copy.
     if (r >= 0 && buffer && length <= uint64_t(kMaxTextLength) &&
-        Builtin_AdoptBytes(ip, name, buffer, int32_t(length)))
+        a.AdoptBytes(0, buffer, int32_t(length)))
         buffer = nullptr;
-    if (r >= 0 && buffer && !Builtin_StoreBytes(ip, name, buffer, size_t(length))) {
+    if (r >= 0 && buffer && !a.StoreBytes(0, buffer, size_t(length))) {
         std::free(buffer);
         Builtin_SetLastError(kErrNoMemory);
         return nullptr;
@@ -119,11 +111,9 @@ ScriptValue* H_ToVariable(Interpreter* ip, const char** cursor) {
 // file that cannot be read sends nothing (no STOR, which would empty the
 // remote file) and gives 0.
 template <bool kUpload>
-ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
+ScriptValue* H_FileTransfer(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hss", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string remote = Bytes(a[1]), local = Bytes(a[2]);
     if (!c || remote.empty() || !Safe(remote) || !Safe(local)) return Int64(0);
     HostFileTransfer record;
@@ -149,11 +139,9 @@ ScriptValue* H_FileTransfer(Interpreter* ip, const char** cursor) {
 // QVNet_FTPClient_PutFileFromBuffer(handle, string remote, string data,
 // integer length): the bytes sent or a negative code. The length is cut to
 // the data's bytes (a negative one sends nothing).
-ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
+ScriptValue* H_PutFileFromBuffer(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hssi", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string remote = Bytes(a[1]);
     if (!c || remote.empty()) return Int64(0);
     if (!Safe(remote)) return Int64(kRefusedPath);
@@ -161,7 +149,7 @@ ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
     // while no other script thread exists, else this call's own copy.
     const char* data = a[2]->text && a[2]->length > 0 ? a[2]->text : "";
     const uint64_t size = a[2]->text && a[2]->length > 0 ? uint64_t(a[2]->length) : 0;
-    const int64_t asked = Value_ToInt64(a[3]);
+    const int64_t asked = a.Int64(3);
     uint64_t length = asked < 0 ? 0 : std::min<uint64_t>(uint64_t(asked), size);
     return Int64(OnClient(ip, c, [&] { return FTPClient_PutFileFromBuffer(c, remote.c_str(), data, &length); }));
 }
@@ -169,11 +157,9 @@ ScriptValue* H_PutFileFromBuffer(Interpreter* ip, const char** cursor) {
 // ---- remote directory and size ----
 
 // QVNet_FTPClient_GetFileSize(handle, string path)
-ScriptValue* H_GetFileSize(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_GetFileSize(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string path = Bytes(a[1]);
     if (!c || path.empty()) return Int64(0);
     if (!Safe(path)) return Int64(kRefusedPath);
@@ -181,11 +167,9 @@ ScriptValue* H_GetFileSize(Interpreter* ip, const char** cursor) {
 }
 
 // QVNet_FTPClient_SetDir(handle, string path): no value.
-ScriptValue* H_SetDir(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetDir(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c) || !c) return nullptr;
+    if (!ClientArg(a, &c) || !c) return nullptr;
     const std::string path = Bytes(a[1]);
     if (path.empty() || !Safe(path)) return nullptr;
     OnClient(ip, c, [&] { return FTPClient_SetDir(c, path.c_str()); });
@@ -193,11 +177,9 @@ ScriptValue* H_SetDir(Interpreter* ip, const char** cursor) {
 }
 
 // QVNet_FTPClient_GetCurrentDir(handle): the directory, empty when PWD failed.
-ScriptValue* H_GetCurrentDir(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
+ScriptValue* H_GetCurrentDir(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "h", &h, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     char dir[kFtpReplyText] = {};
     if (c) OnClient(ip, c, [&] { return FTPClient_GetCurrentDir(c, dir); });
     ScriptValue* v = dir[0] ? Value_NewFromBuffer(ip, VT_STRING, dir, 0) : Value_NewEmptyString();
@@ -206,11 +188,9 @@ ScriptValue* H_GetCurrentDir(Interpreter* ip, const char** cursor) {
 }
 
 // QVNet_FTPClient_DoLogin(handle): 0 or a negative code; -1 without a client.
-ScriptValue* H_DoLogin(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
+ScriptValue* H_DoLogin(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "h", &h, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const int64_t r = c ? OnClient(ip, c, [&] { return FTPClient_DoLogin(c); }) : -1;
     ScriptValue* v = Value_NewInt32(VT_INT, int32_t(r));
     if (!v) Builtin_SetLastError(kErrNoMemory);
@@ -220,11 +200,8 @@ ScriptValue* H_DoLogin(Interpreter* ip, const char** cursor) {
 // QVNet_FTPClient_CloseHandle(handle): closes every copy of the handle, ends
 // the connection (QUIT) and frees the client. A call of another thread still
 // running on the client is cancelled and waited for first.
-ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-    FTPClient* c = net_client::TakeForClose(h, HK_FTP_CLIENT, FTPClient_Cancel);
+ScriptValue* H_CloseHandle(Interpreter* ip, BuiltinArgs& a) {
+    FTPClient* c = net_client::TakeForClose(a[0], HK_FTP_CLIENT, FTPClient_Cancel);
     if (!c) return nullptr;
     OnClient(ip, c, [&] { return FTPClient_Close(c); });
     FTPClient_Destroy(c);
@@ -232,24 +209,26 @@ ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
+const BuiltinRow kRows[] = {
+    {"QVNet_FTPClient_GetHandle", H_GetHandle, ""},
+    {"QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>, "hs"},
+    {"QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>, "hs"},
+    {"QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>, "hs"},
+    {"QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>, "hi"},
+    {"QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>, "hi"},
+    {"QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>, "hsv"},
+    {"QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>, "hsv"},
+    {"QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>, "hsv"},
+    {"QVNet_FTPClient_GetFile", H_FileTransfer<false>, "hss"},
+    {"QVNet_FTPClient_GetFileSize", H_GetFileSize, "hs"},
+    {"QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer, "hssi"},
+    {"QVNet_FTPClient_PutFile", H_FileTransfer<true>, "hss"},
+    {"QVNet_FTPClient_SetDir", H_SetDir, "hs"},
+    {"QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir, "h"},
+    {"QVNet_FTPClient_DoLogin", H_DoLogin, "h"},
+    {"QVNet_FTPClient_CloseHandle", H_CloseHandle, "h"},
+};
+
 }  // namespace
 
-void Net_InstallFTP() {
-    Builtin_SetHandler("QVNet_FTPClient_GetHandle", H_GetHandle, "");
-    Builtin_SetHandler("QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>, "hs");
-    Builtin_SetHandler("QVNet_FTPClient_SetPassword", H_SetText<FTPClient_SetPassword>, "hs");
-    Builtin_SetHandler("QVNet_FTPClient_SetServerAddr", H_SetText<FTPClient_SetServerAddr>, "hs");
-    Builtin_SetHandler("QVNet_FTPClient_SetServerPort", H_SetNumber<PortArgument, FTPClient_SetServerPort>, "hi");
-    Builtin_SetHandler("QVNet_FTPClient_SetTimeout", H_SetNumber<SecondsArgument, FTPClient_SetTimeout>, "hi");
-    Builtin_SetHandler("QVNet_FTPClient_GetFileList", H_ToVariable<FTPClient_GetFileList>, "hsv");
-    Builtin_SetHandler("QVNet_FTPClient_GetFilenameList", H_ToVariable<FTPClient_GetFilenameList>, "hsv");
-    Builtin_SetHandler("QVNet_FTPClient_GetFileToBuffer", H_ToVariable<FTPClient_GetFileToBuffer>, "hsv");
-    Builtin_SetHandler("QVNet_FTPClient_GetFile", H_FileTransfer<false>, "hss");
-    Builtin_SetHandler("QVNet_FTPClient_GetFileSize", H_GetFileSize, "hs");
-    Builtin_SetHandler("QVNet_FTPClient_PutFileFromBuffer", H_PutFileFromBuffer, "hssi");
-    Builtin_SetHandler("QVNet_FTPClient_PutFile", H_FileTransfer<true>, "hss");
-    Builtin_SetHandler("QVNet_FTPClient_SetDir", H_SetDir, "hs");
-    Builtin_SetHandler("QVNet_FTPClient_GetCurrentDir", H_GetCurrentDir, "h");
-    Builtin_SetHandler("QVNet_FTPClient_DoLogin", H_DoLogin, "h");
-    Builtin_SetHandler("QVNet_FTPClient_CloseHandle", H_CloseHandle, "h");
-}
+void Net_InstallFTP() { Builtin_InstallRows(kRows); }

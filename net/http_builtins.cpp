@@ -27,10 +27,9 @@ using net_client::Bytes;
 using net_client::kErrNoMemory;
 using net_client::OnClient;
 
-// Reads the arguments by pattern and resolves the client (the first argument).
-bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
-              HTTPClient** client, BuiltinOutputName* names = nullptr) {
-    return net_client::ReadClientArgs(ip, cursor, args, pattern, a, HK_HTTP_CLIENT, client, names);
+// The client of the first argument (net_client::ClientOf).
+bool ClientArg(const BuiltinArgs& a, HTTPClient** client) {
+    return net_client::ClientOf(a[0], HK_HTTP_CLIENT, client);
 }
 
 bool Safe(const std::string& text) { return HTTPText_IsSafe(text.data(), text.size()); }
@@ -53,18 +52,16 @@ ScriptValue* String(Interpreter* ip, const std::string& s) {
 // ---- handle and settings ----
 
 // QVNet_HTTPClient_GetHandle()
-ScriptValue* H_GetHandle(Interpreter* ip, const char** cursor) {
-    return net_client::NewClientHandle(ip, cursor, HK_HTTP_CLIENT, HTTPClient_Init, HTTPClient_Destroy);
+ScriptValue* H_GetHandle(Interpreter*, BuiltinArgs&) {
+    return net_client::NewClientHandle(HK_HTTP_CLIENT, HTTPClient_Init, HTTPClient_Destroy);
 }
 
 // QVNet_HTTPClient_SetURL(handle, string): byte 1 when the URL was taken.
 // The empty string changes nothing; a URL holding CR, LF or NUL is refused
 // and clears the URL's parts (an exchange then fails without sending).
-ScriptValue* H_SetURL(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetURL(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string url = Bytes(a[1]);
     if (!c || url.empty()) return Byte(0);
     return Byte(OnClient(ip, c, [&] { return HTTPClient_SetURL(c, Safe(url) ? url.c_str() : ""); }));
@@ -73,35 +70,29 @@ ScriptValue* H_SetURL(Interpreter* ip, const char** cursor) {
 // QVNet_HTTPClient_SetProxyServer(handle, string): byte 0. The empty string
 // changes nothing. A host holding CR, LF or NUL is refused: the proxy becomes
 // the empty host, so that an exchange fails rather than going elsewhere.
-ScriptValue* H_SetProxyServer(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetProxyServer(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string host = Bytes(a[1]);
     if (c && !host.empty()) OnClient(ip, c, [&] { return HTTPClient_SetProxyServer(c, Safe(host) ? host.c_str() : ""); });
     return Byte(0);
 }
 
 // QVNet_HTTPClient_SetProxyPort(handle, integer): byte 1 (0 or less: 8080).
-ScriptValue* H_SetProxyPort(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetProxyPort(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hi", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     if (!c) return Byte(0);
-    const int32_t port = Value_ToInt32(a[1]);
+    const int32_t port = a.Int(1);
     return Byte(OnClient(ip, c, [&] { return HTTPClient_SetProxyPort(c, port); }));
 }
 
 // QVNet_HTTPClient_SetTimeout(handle, integer seconds): no value (negative:
 // 5, 0: no limit).
-ScriptValue* H_SetTimeout(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SetTimeout(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hi", a, &c) || !c) return nullptr;
-    const int32_t seconds = Value_ToInt32(a[1]);
+    if (!ClientArg(a, &c) || !c) return nullptr;
+    const int32_t seconds = a.Int(1);
     OnClient(ip, c, [&] { return HTTPClient_SetTimeout(c, seconds); });
     return nullptr;
 }
@@ -109,11 +100,9 @@ ScriptValue* H_SetTimeout(Interpreter* ip, const char** cursor) {
 // QVNet_HTTPClient_ResetBrowser / ResetPage / RequestHeader_SetDefault /
 // UserValue_Reset / Cookie_Reset (handle): no value.
 template <void (*Reset)(HTTPClient*)>
-ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
+ScriptValue* H_Reset(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "h", &h, &c) || !c) return nullptr;
+    if (!ClientArg(a, &c) || !c) return nullptr;
     OnClient(ip, c, [&] {
         Reset(c);
         return 0;
@@ -126,25 +115,22 @@ ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
 // QVNet_HTTPClient_GetContentsToBuffer(handle, integer method, variable): the
 // body's length, 0 when the exchange failed; the body (NUL bytes kept), or
 // the empty string after a failure, goes to the variable.
-ScriptValue* H_GetContentsToBuffer(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName name;
+ScriptValue* H_GetContentsToBuffer(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hiv", a, &c, &name)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     if (!c) return Int64(0);
-    const int32_t method = Value_ToInt32(a[1]);
+    const int32_t method = a.Int(1);
     char* body = nullptr;
     int64_t count = 0;
     OnClient(ip, c, [&] { return HTTPClient_GetContentsToBuffer(c, method, &body, &count); });
     if (!body) count = 0;
     // A string variable takes the collected body itself (no copy); any other
     // kind of variable a converted copy.
-    bool stored = body && count <= int64_t(kMaxTextLength) && Builtin_AdoptBytes(ip, name, body, int32_t(count));
+    bool stored = body && count <= int64_t(kMaxTextLength) && a.AdoptBytes(0, body, int32_t(count));
     if (stored)
         body = nullptr;
     else
-        stored = Builtin_StoreBytes(ip, name, body, size_t(count));
+        stored = a.StoreBytes(0, body, size_t(count));
     std::free(body);
     if (!stored) {
         Builtin_SetLastError(kErrNoMemory);
@@ -158,14 +144,12 @@ ScriptValue* H_GetContentsToBuffer(Interpreter* ip, const char** cursor) {
 // it that takes its place only when the whole body came: after a failure no
 // file is left (0) and an older file of that name is untouched. A path
 // holding NUL is refused without an exchange.
-ScriptValue* H_GetContents(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
+ScriptValue* H_GetContents(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "his", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string path = Bytes(a[2]);
     if (!c || path.empty() || HasNul(path)) return Int64(0);
-    const int32_t method = Value_ToInt32(a[1]);
+    const int32_t method = a.Int(1);
     HostFileTransfer record;
     HostFileTransfer_Init(&record, ip->host, path.c_str());
     OnClient(ip, c, [&] {
@@ -192,11 +176,9 @@ bool FormText(const std::string& text) { return !HasNul(text); }
 // string name, string value): no value. A value adds or replaces the pair, the
 // empty value removes it; the empty name addresses the first pair.
 template <ListSetFn Set, bool (*Allowed)(const std::string&)>
-ScriptValue* H_ListSet(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
+ScriptValue* H_ListSet(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hss", a, &c) || !c) return nullptr;
+    if (!ClientArg(a, &c) || !c) return nullptr;
     const std::string name = Bytes(a[1]), value = Bytes(a[2]);
     if (!Allowed(name) || !Allowed(value)) return nullptr;
     OnClient(ip, c, [&] { return Set(c, TextOrNone(name), TextOrNone(value)); });
@@ -208,11 +190,9 @@ ScriptValue* H_ListSet(Interpreter* ip, const char** cursor) {
 // (compared without case; the empty name: the first pair), or the empty
 // string.
 template <ListFirstFn First>
-ScriptValue* H_ListGet(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_ListGet(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
-    if (!ReadArgs(ip, cursor, args, "hs", a, &c)) return nullptr;
+    if (!ClientArg(a, &c)) return nullptr;
     const std::string name = Bytes(a[1]);
     std::string value;
     if (c && !HasNul(name)) {
@@ -228,11 +208,8 @@ ScriptValue* H_ListGet(Interpreter* ip, const char** cursor) {
 // QVNet_HTTPClient_CloseHandle(handle): closes every copy of the handle and
 // frees the client; an exchange of another thread still running on it is
 // cancelled and waited for first.
-ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-    HTTPClient* c = net_client::TakeForClose(h, HK_HTTP_CLIENT, HTTPClient_Cancel);
+ScriptValue* H_CloseHandle(Interpreter* ip, BuiltinArgs& a) {
+    HTTPClient* c = net_client::TakeForClose(a[0], HK_HTTP_CLIENT, HTTPClient_Cancel);
     if (!c) return nullptr;
     OnClient(ip, c, [&] {
         HTTPClient_Destroy(c);
@@ -242,27 +219,29 @@ ScriptValue* H_CloseHandle(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
+const BuiltinRow kRows[] = {
+    {"QVNet_HTTPClient_GetHandle", H_GetHandle, ""},
+    {"QVNet_HTTPClient_SetURL", H_SetURL, "hs"},
+    {"QVNet_HTTPClient_SetProxyServer", H_SetProxyServer, "hs"},
+    {"QVNet_HTTPClient_SetProxyPort", H_SetProxyPort, "hi"},
+    {"QVNet_HTTPClient_SetTimeout", H_SetTimeout, "hi"},
+    {"QVNet_HTTPClient_ResetBrowser", H_Reset<HTTPClient_ResetBrowser>, "h"},
+    {"QVNet_HTTPClient_ResetPage", H_Reset<HTTPClient_ResetPage>, "h"},
+    {"QVNet_HTTPClient_GetContentsToBuffer", H_GetContentsToBuffer, "hiv"},
+    {"QVNet_HTTPClient_GetContents", H_GetContents, "his"},
+    {"QVNet_HTTPClient_RequestHeader_Set", H_ListSet<HTTPClient_RequestHeaderSet, HeaderText>, "hss"},
+    {"QVNet_HTTPClient_RequestHeader_Get", H_ListGet<HTTPClient_RequestHeaders>, "hs"},
+    {"QVNet_HTTPClient_RequestHeader_SetDefault", H_Reset<HTTPClient_RequestHeaderSetDefault>, "h"},
+    {"QVNet_HTTPClient_ReplyHeader_Get", H_ListGet<HTTPClient_ReplyHeaders>, "hs"},
+    {"QVNet_HTTPClient_UserValue_Set", H_ListSet<HTTPClient_UserValueSet, FormText>, "hss"},
+    {"QVNet_HTTPClient_UserValue_Get", H_ListGet<HTTPClient_UserValues>, "hs"},
+    {"QVNet_HTTPClient_UserValue_Reset", H_Reset<HTTPClient_UserValueReset>, "h"},
+    {"QVNet_HTTPClient_Cookie_Set", H_ListSet<HTTPClient_CookieSet, HeaderText>, "hss"},
+    {"QVNet_HTTPClient_Cookie_Get", H_ListGet<HTTPClient_Cookies>, "hs"},
+    {"QVNet_HTTPClient_Cookie_Reset", H_Reset<HTTPClient_CookieReset>, "h"},
+    {"QVNet_HTTPClient_CloseHandle", H_CloseHandle, "h"},
+};
+
 }  // namespace
 
-void Net_InstallHTTP() {
-    Builtin_SetHandler("QVNet_HTTPClient_GetHandle", H_GetHandle, "");
-    Builtin_SetHandler("QVNet_HTTPClient_SetURL", H_SetURL, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_SetProxyServer", H_SetProxyServer, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_SetProxyPort", H_SetProxyPort, "hi");
-    Builtin_SetHandler("QVNet_HTTPClient_SetTimeout", H_SetTimeout, "hi");
-    Builtin_SetHandler("QVNet_HTTPClient_ResetBrowser", H_Reset<HTTPClient_ResetBrowser>, "h");
-    Builtin_SetHandler("QVNet_HTTPClient_ResetPage", H_Reset<HTTPClient_ResetPage>, "h");
-    Builtin_SetHandler("QVNet_HTTPClient_GetContentsToBuffer", H_GetContentsToBuffer, "hiv");
-    Builtin_SetHandler("QVNet_HTTPClient_GetContents", H_GetContents, "his");
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Set", H_ListSet<HTTPClient_RequestHeaderSet, HeaderText>, "hss");
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_Get", H_ListGet<HTTPClient_RequestHeaders>, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_RequestHeader_SetDefault", H_Reset<HTTPClient_RequestHeaderSetDefault>, "h");
-    Builtin_SetHandler("QVNet_HTTPClient_ReplyHeader_Get", H_ListGet<HTTPClient_ReplyHeaders>, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Set", H_ListSet<HTTPClient_UserValueSet, FormText>, "hss");
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Get", H_ListGet<HTTPClient_UserValues>, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_UserValue_Reset", H_Reset<HTTPClient_UserValueReset>, "h");
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Set", H_ListSet<HTTPClient_CookieSet, HeaderText>, "hss");
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Get", H_ListGet<HTTPClient_Cookies>, "hs");
-    Builtin_SetHandler("QVNet_HTTPClient_Cookie_Reset", H_Reset<HTTPClient_CookieReset>, "h");
-    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", H_CloseHandle, "h");
-}
+void Net_InstallHTTP() { Builtin_InstallRows(kRows); }

@@ -78,11 +78,10 @@ ScriptSockets& Sockets() {
 const char kSocketTransfers = 0;
 TransferKey SocketKey(int32_t s) { return TransferKey{&kSocketTransfers, intptr_t(s)}; }
 
-// The socket of an argument, or 0 when the number is no live script socket.
-int32_t SocketOf(const ScriptValue* v) {
-    const int32_t s = Value_ToInt32(v);
-    return s > 0 && Sockets().Has(s) ? s : 0;
-}
+// The socket of a number (of an argument), or 0 when it is no live script
+// socket.
+int32_t LiveSocket(int32_t s) { return s > 0 && Sockets().Has(s) ? s : 0; }
+int32_t SocketOf(const ScriptValue* v) { return LiveSocket(Value_ToInt32(v)); }
 
 // A new socket from a helper or the platform becomes the script's.
 int32_t Adopt(int32_t s) {
@@ -132,10 +131,7 @@ struct CText {
 // ---- connecting and queries ----
 
 // NetConnectHost(string host, integer port)
-ScriptValue* H_NetConnectHost(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_NetConnectHost(Interpreter* ip, BuiltinArgs& a) {
     CText host(ip, a[0]), port(ip, a[1]);
     if (!host.text || !port.text) {
         Builtin_SetLastError(kErrBadArgument);
@@ -146,10 +142,7 @@ ScriptValue* H_NetConnectHost(Interpreter* ip, const char** cursor) {
 }
 
 // NetTimeoutConnectHost(string host, integer port, integer seconds)
-ScriptValue* H_NetTimeoutConnectHost(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+ScriptValue* H_NetTimeoutConnectHost(Interpreter* ip, BuiltinArgs& a) {
     CText host(ip, a[0]), port(ip, a[1]);
     const uint32_t seconds = Value_ToUInt32(a[2]);
     if (!host.text || !port.text || seconds == 0) {
@@ -161,54 +154,39 @@ ScriptValue* H_NetTimeoutConnectHost(Interpreter* ip, const char** cursor) {
 }
 
 // NetSetBlockMode(integer socket, integer flag): non-zero blocking, 0 non-blocking.
-ScriptValue* H_NetSetBlockMode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
+ScriptValue* H_NetSetBlockMode(Interpreter*, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     if (s == 0) return Int(-1);
-    Sock_SetBlocking(s, Value_ToInt32(a[1]) != 0 ? 1 : 0);
+    Sock_SetBlocking(s, a.Int(1) != 0 ? 1 : 0);
     return Int(0);
 }
 
 // NetGetMyPort(integer socket) / NetGetDestPort(integer socket)
 template <uint16_t (*Query)(int32_t)>
-ScriptValue* H_Port(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
-    const int32_t s = SocketOf(a);
+ScriptValue* H_Port(Interpreter*, BuiltinArgs& a) {
+    const int32_t s = SocketOf(a[0]);
     return Int(s == 0 ? 0 : Query(s));
 }
 
 // NetGetHostname(string dotted address)
-ScriptValue* H_NetGetHostname(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &a)) return nullptr;
-    CText dotted(ip, a);
+ScriptValue* H_NetGetHostname(Interpreter* ip, BuiltinArgs& a) {
+    CText dotted(ip, a[0]);
     char name[256] = {};
     if (dotted.text) Sock_LookupHostName(name, sizeof name, dotted.text);
     return Text(ip, name, std::strlen(name));
 }
 
 // NetGetIPAddress(string host name)
-ScriptValue* H_NetGetIPAddress(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &a)) return nullptr;
-    CText host(ip, a);
+ScriptValue* H_NetGetIPAddress(Interpreter* ip, BuiltinArgs& a) {
+    CText host(ip, a[0]);
     char dotted[16];
     const int32_t n = Sock_FormatIPv4(host.text ? Sock_ResolveIPv4(host.text) : 0, dotted);
     return Text(ip, dotted, size_t(n));
 }
 
 // NetGetDestIPAddress(integer socket)
-ScriptValue* H_NetGetDestIPAddress(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
-    const int32_t s = SocketOf(a);
+ScriptValue* H_NetGetDestIPAddress(Interpreter* ip, BuiltinArgs& a) {
+    const int32_t s = SocketOf(a[0]);
     char dotted[16] = {};
     if (s != 0) Sock_GetPeerAddress(s, nullptr, 0, dotted);
     return Text(ip, dotted, strnlen(dotted, sizeof dotted));
@@ -220,25 +198,19 @@ ScriptValue* H_NetGetDestIPAddress(Interpreter* ip, const char** cursor) {
 // first (the arguments are script expressions and may do anything, even
 // close the socket) and then sent at once. A conversion that meets an
 // argument it cannot take sends nothing: the result, 0, is then what went.
-ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* sock = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(sock)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* fmt = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(fmt)) return nullptr;
-    CText format(ip, fmt);
-    if (SocketOf(sock) == 0 || !format.text) {
+ScriptValue* H_NetPrintf(Interpreter* ip, BuiltinArgs& a) {
+    CText format(ip, a[1]);
+    if (SocketOf(a[0]) == 0 || !format.text) {
         Builtin_SetLastError(kErrBadArgument);
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Int(0);
     }
+    // (The socket's number is read before the arguments run.)
+    const int32_t number = a.Int(0);
     StringSinkBuffer text;
-    const int32_t made = Format_WriteScript(ip, cursor, format.text, Sprintf_StringSink, &text, FORMAT_JOIN_PLAIN);
-    Builtin_SkipClose(ip, cursor);
+    const int32_t made = Format_WriteTail(a, format.text, Sprintf_StringSink, &text, FORMAT_JOIN_PLAIN);
     int32_t result = 0;
-    const int32_t s = SocketOf(sock);
+    const int32_t s = LiveSocket(number);
     if (made != text.length) {
         // The text stopped at a conversion (the sink took every piece whole).
         Builtin_SetLastError(kErrBadArgument);
@@ -262,13 +234,9 @@ ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
 using SocketReader = int32_t (*)(int32_t s, std::string* out, int32_t n, uint32_t seconds);
 
 template <SocketReader kRead, int32_t kRefused, bool kTimed>
-ScriptValue* H_Read(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ivii" : "ivi", a, name)) return nullptr;
+ScriptValue* H_Read(Interpreter* ip, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
-    const int32_t n = Value_ToInt32(a[1]);
+    const int32_t n = a.Int(1);
     if (s == 0 || n <= 0) return Int(kRefused);
     std::string bytes;
     int32_t r;
@@ -276,7 +244,7 @@ ScriptValue* H_Read(Interpreter* ip, const char** cursor) {
         SocketUse use(ip, s);
         r = kRead(s, &bytes, n, kTimed ? Value_ToUInt32(a[2]) : 0);
     }
-    if (!Builtin_StoreBytes(ip, name[0], bytes.data(), r > 0 ? bytes.size() : 0)) Builtin_SetLastError(kErrNoMemory);
+    if (!a.StoreBytes(0, bytes.data(), r > 0 ? bytes.size() : 0)) Builtin_SetLastError(kErrNoMemory);
     return Int(r);
 }
 
@@ -330,12 +298,9 @@ bool ByteForm(Interpreter* ip, const ScriptValue* v, std::string* out) {
 // NetWrite(integer socket, value, integer n) and
 // NetWriteTimeout(integer socket, value, integer n, integer seconds)
 template <bool kTimed>
-ScriptValue* H_Write(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, kTimed ? "ixii" : "ixi", a)) return nullptr;
+ScriptValue* H_Write(Interpreter* ip, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
-    const int32_t n = Value_ToInt32(a[2]);
+    const int32_t n = a.Int(2);
     // A string is sent from where it is kept (the argument read in place, or
     // this call's own copy while other script threads run); other values
     // from their byte form.
@@ -359,18 +324,13 @@ ScriptValue* H_Write(Interpreter* ip, const char** cursor) {
 }
 
 // NetClose(integer socket): always 0. closesocket(integer socket): no value.
-ScriptValue* H_NetClose(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &a)) return nullptr;
-    CloseSocket(SocketOf(a));
+ScriptValue* H_NetClose(Interpreter*, BuiltinArgs& a) {
+    CloseSocket(SocketOf(a[0]));
     return Int(0);
 }
 
-ScriptValue* H_closesocket(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    if (Builtin_ReadArgs(ip, cursor, args, "i", &a)) CloseSocket(SocketOf(a));
+ScriptValue* H_closesocket(Interpreter*, BuiltinArgs& a) {
+    CloseSocket(SocketOf(a[0]));
     return nullptr;
 }
 
@@ -382,10 +342,7 @@ uint16_t PortNet(const ScriptValue* v) {
 }
 
 // NetTCPListenSocket(integer port, string address)
-ScriptValue* H_NetTCPListenSocket(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "is", a)) return nullptr;
+ScriptValue* H_NetTCPListenSocket(Interpreter* ip, BuiltinArgs& a) {
     CText address(ip, a[1]);
     if (!address.text) return Int(-1);
     const int32_t s = PlatformSock_OpenTcp4();
@@ -404,42 +361,29 @@ ScriptValue* H_NetTCPListenSocket(Interpreter* ip, const char** cursor) {
 }
 
 // socket(integer family, integer type, integer protocol)
-ScriptValue* H_socket(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "iii", a)) return nullptr;
-    const int32_t s = PlatformSock_Open(Value_ToInt32(a[0]), Value_ToInt32(a[1]), Value_ToInt32(a[2]));
+ScriptValue* H_socket(Interpreter*, BuiltinArgs& a) {
+    const int32_t s = PlatformSock_Open(a.Int(0), a.Int(1), a.Int(2));
     return Int(s < 0 ? -1 : Adopt(s));
 }
 
 // bind(integer socket, integer family, string address, integer port)
-ScriptValue* H_bind(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, "iisi", a)) return nullptr;
+ScriptValue* H_bind(Interpreter* ip, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     CText address(ip, a[2]);
     if (s == 0 || !address.text) return Int(-1);
-    return Int(PlatformSock_BindIPv4(s, Value_ToInt32(a[1]) & 0xFFFF, Sock_InetAddr(address.text), PortNet(a[3])));
+    return Int(PlatformSock_BindIPv4(s, a.Int(1) & 0xFFFF, Sock_InetAddr(address.text), PortNet(a[3])));
 }
 
 // listen(integer socket, integer backlog)
-ScriptValue* H_listen(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
+ScriptValue* H_listen(Interpreter*, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     if (s == 0) return Int(-1);
-    return Int(PlatformSock_Listen(s, Value_ToInt32(a[1])));
+    return Int(PlatformSock_Listen(s, a.Int(1)));
 }
 
 // accept(integer socket, variable address, variable port)
-ScriptValue* H_accept(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a;
-    BuiltinOutputName names[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ivv", &a, names)) return nullptr;
-    const int32_t s = SocketOf(a);
+ScriptValue* H_accept(Interpreter* ip, BuiltinArgs& a) {
+    const int32_t s = SocketOf(a[0]);
     if (s == 0) return Int(-1);
     uint32_t address = 0;
     uint16_t port = 0;
@@ -451,8 +395,8 @@ ScriptValue* H_accept(Interpreter* ip, const char** cursor) {
     Adopt(fd);
     char dotted[16];
     const int32_t n = Sock_FormatIPv4(address, dotted);
-    Builtin_AssignValue(ip, names[0], Value_NewFromBuffer(ip, VT_STRING, dotted, n));
-    Builtin_AssignValue(ip, names[1], Value_NewUInt16(VT_UINT16, port));
+    a.Assign(0, Value_NewFromBuffer(ip, VT_STRING, dotted, n));
+    a.Assign(1, Value_NewUInt16(VT_UINT16, port));
     return Int(fd);
 }
 
@@ -468,24 +412,18 @@ struct DescriptorSet {
 DescriptorSet* SetOf(HandleRecord* r) { return r ? static_cast<DescriptorSet*>(r->object) : nullptr; }
 
 // FD_ZERO(variable): a new empty set in a new handle.
-ScriptValue* H_FD_ZERO(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    BuiltinOutputName name[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "v", nullptr, name)) return nullptr;
+ScriptValue* H_FD_ZERO(Interpreter*, BuiltinArgs& a) {
     DescriptorSet* set = new (std::nothrow) DescriptorSet;
     if (!set) {
         Builtin_SetLastError(kErrNoMemory);
         return nullptr;
     }
-    Builtin_AssignValue(ip, name[0], Builtin_NewHandle(HK_DESCRIPTOR_SET, set, Builtin_Delete<DescriptorSet>));
+    a.Assign(0, Builtin_NewHandle(HK_DESCRIPTOR_SET, set, Builtin_Delete<DescriptorSet>));
     return nullptr;
 }
 
 // FD_SET(integer socket, set): appended while the set has room.
-ScriptValue* H_FD_SET(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ih", a)) return nullptr;
+ScriptValue* H_FD_SET(Interpreter*, BuiltinArgs& a) {
     DescriptorSet* set = Builtin_LiveObject<DescriptorSet>(a[1], HK_DESCRIPTOR_SET);
     if (!set) return nullptr;
     const int32_t s = SocketOf(a[0]);
@@ -494,22 +432,22 @@ ScriptValue* H_FD_SET(Interpreter* ip, const char** cursor) {
 }
 
 // FD_ISSET(integer socket, set): non-zero when the socket is in the set.
-ScriptValue* H_FD_ISSET(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ih", a)) return nullptr;
+ScriptValue* H_FD_ISSET(Interpreter*, BuiltinArgs& a) {
     HandleRecord* record;
     if (Builtin_ResolveHandle(a[1], HK_DESCRIPTOR_SET, &record) == HandleArg::Refused) return nullptr;
     const DescriptorSet* set = SetOf(record);
-    const int32_t s = Value_ToInt32(a[0]);
+    const int32_t s = a.Int(0);
     if (!set || s <= 0) return Int(0);
     for (uint32_t i = 0; i < set->count; ++i)
         if (set->slots[i] == s) return Int(1);
     return Int(0);
 }
 
-// FD_CLOSE(set)
-constexpr auto H_FD_CLOSE = Builtin_CloseHandler<DescriptorSet, HK_DESCRIPTOR_SET, Builtin_Delete<DescriptorSet>>;
+// FD_CLOSE(set): no value.
+ScriptValue* H_FD_CLOSE(Interpreter*, BuiltinArgs& a) {
+    delete Builtin_TakeObject<DescriptorSet>(a[0], HK_DESCRIPTOR_SET);
+    return nullptr;
+}
 
 // What counts as ready in each of select's three sets.
 constexpr uint16_t kWaitFor[3] = {PLATFORM_POLL_READ, PLATFORM_POLL_WRITE, PLATFORM_POLL_PRIORITY};
@@ -522,10 +460,7 @@ constexpr uint16_t kReadyAs[3] = {
 // select(integer count, set read, set write, set error, integer seconds,
 // integer microseconds). The count is not used. The empty handle, or one
 // whose set was closed, stands for no set.
-ScriptValue* H_select(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[6];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ixxxii", a)) return nullptr;
+ScriptValue* H_select(Interpreter* ip, BuiltinArgs& a) {
     DescriptorSet* sets[3] = {};
     for (int k = 0; k < 3; ++k) {
         HandleRecord* record;
@@ -537,7 +472,7 @@ ScriptValue* H_select(Interpreter* ip, const char** cursor) {
     }
     if (!sets[0] && !sets[1] && !sets[2]) return Int(-1);
 
-    const int64_t seconds = Value_ToInt32(a[4]), micros = Value_ToInt32(a[5]);
+    const int64_t seconds = a.Int(4), micros = a.Int(5);
     if (seconds < 0 || micros < 0) return Int(-1);
     const int64_t ms = seconds == 0 && micros == 0 ? -1 : seconds * 1000 + (micros + 999) / 1000;
 
@@ -584,33 +519,35 @@ ScriptValue* H_select(Interpreter* ip, const char** cursor) {
     return Int(ready);
 }
 
+const BuiltinRow kRows[] = {
+    {"NetConnectHost", H_NetConnectHost, "si"},
+    {"NetTimeoutConnectHost", H_NetTimeoutConnectHost, "sii"},
+    {"NetSetBlockMode", H_NetSetBlockMode, "ii"},
+    {"NetGetMyPort", H_Port<Sock_GetLocalPort>, "i"},
+    {"NetGetDestPort", H_Port<Sock_GetPeerPort>, "i"},
+    {"NetGetHostname", H_NetGetHostname, "s"},
+    {"NetGetIPAddress", H_NetGetIPAddress, "s"},
+    {"NetGetDestIPAddress", H_NetGetDestIPAddress, "i"},
+    {"NetPrintf", H_NetPrintf, "is*"},
+    {"NetReadline", H_Read<Sock_ReadLineString, 0, true>, "ivii"},
+    {"NetRead", H_Read<ReadOnce, -1, false>, "ivi"},
+    {"NetWrite", H_Write<false>, "ixi"},
+    {"NetClose", H_NetClose, "i"},
+    {"NetTCPListenSocket", H_NetTCPListenSocket, "is"},
+    {"socket", H_socket, "iii"},
+    {"bind", H_bind, "iisi"},
+    {"listen", H_listen, "ii"},
+    {"accept", H_accept, "ivv"},
+    {"closesocket", H_closesocket, "i"},
+    {"NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>, "ivii"},
+    {"NetWriteTimeout", H_Write<true>, "ixii"},
+    {"FD_ZERO", H_FD_ZERO, "v"},
+    {"FD_SET", H_FD_SET, "ih"},
+    {"FD_ISSET", H_FD_ISSET, "ih"},
+    {"FD_CLOSE", H_FD_CLOSE, "h"},
+    {"select", H_select, "ixxxii"},
+};
+
 }  // namespace
 
-void Net_InstallSockets() {
-    Builtin_SetHandler("NetConnectHost", H_NetConnectHost, "si");
-    Builtin_SetHandler("NetTimeoutConnectHost", H_NetTimeoutConnectHost, "sii");
-    Builtin_SetHandler("NetSetBlockMode", H_NetSetBlockMode, "ii");
-    Builtin_SetHandler("NetGetMyPort", H_Port<Sock_GetLocalPort>, "i");
-    Builtin_SetHandler("NetGetDestPort", H_Port<Sock_GetPeerPort>, "i");
-    Builtin_SetHandler("NetGetHostname", H_NetGetHostname, "s");
-    Builtin_SetHandler("NetGetIPAddress", H_NetGetIPAddress, "s");
-    Builtin_SetHandler("NetGetDestIPAddress", H_NetGetDestIPAddress, "i");
-    Builtin_SetHandler("NetPrintf", H_NetPrintf, "is*");
-    Builtin_SetHandler("NetReadline", H_Read<Sock_ReadLineString, 0, true>, "ivi");
-    Builtin_SetHandler("NetRead", H_Read<ReadOnce, -1, false>, "ivi");
-    Builtin_SetHandler("NetWrite", H_Write<false>, "ixi");
-    Builtin_SetHandler("NetClose", H_NetClose, "i");
-    Builtin_SetHandler("NetTCPListenSocket", H_NetTCPListenSocket, "is");
-    Builtin_SetHandler("socket", H_socket, "iii");
-    Builtin_SetHandler("bind", H_bind, "iisi");
-    Builtin_SetHandler("listen", H_listen, "ii");
-    Builtin_SetHandler("accept", H_accept, "ivv");
-    Builtin_SetHandler("closesocket", H_closesocket, "i");
-    Builtin_SetHandler("NetReadTimeout", H_Read<Sock_RecvTimeoutString, 0, true>, "ivii");
-    Builtin_SetHandler("NetWriteTimeout", H_Write<true>, "ixii");
-    Builtin_SetHandler("FD_ZERO", H_FD_ZERO, "v");
-    Builtin_SetHandler("FD_SET", H_FD_SET, "ih");
-    Builtin_SetHandler("FD_ISSET", H_FD_ISSET, "ih");
-    Builtin_SetHandler("FD_CLOSE", H_FD_CLOSE, "v");
-    Builtin_SetHandler("select", H_select, "ixxxii");
-}
+void Net_InstallSockets() { Builtin_InstallRows(kRows); }

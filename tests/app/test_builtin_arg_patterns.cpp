@@ -59,13 +59,14 @@ std::string Argument(char letter, int form, int* names) {
         if (form == 2) return "3";
         return std::string("o").append(std::to_string((*names)++));
     }
-    if (form == 2) return letter == 's' || letter == 'h' ? "m++" : "\"q\"";
+    const bool handle = letter == 'h' || letter == 'f' || letter == 'd' || letter == 'e';
+    if (form == 2) return letter == 's' || handle ? "m++" : "\"q\"";
+    if (handle) return "h";
     switch (letter) {
         case 's': return form == 0 ? "s" : "t = s";
         case 'i': return form == 0 ? "z" : "(m++ & 0)";
         case 'n': return form == 0 ? "r" : "(m++ & 0) + r";
         case 'r': return form == 0 ? "r" : "r + (m++ & 0)";
-        case 'h': return "h";
         default: return form == 0 ? "s" : "(m++ & 0)";  // 'x'
     }
 }
