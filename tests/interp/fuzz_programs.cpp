@@ -343,7 +343,9 @@ private:
     }
 
     // A for loop, or a while loop that steps its counter first (so that
-    // "continue" still counts), of a few passes.
+    // "continue" still counts), of a few passes; the test may also read the
+    // global that the loop's calls change, and the counter is read after the
+    // loop (where a "break" left it).
     void Loop() {
         if (loops_ >= 2 || free_.empty()) {
             Line("xb(" + Counter() + ");");
@@ -351,12 +353,13 @@ private:
         }
         std::string i = free_.back();
         free_.pop_back();
-        std::string n = std::to_string(1 + r_.Below(6));
+        std::string test = i + " < " + std::to_string(1 + r_.Below(6));
+        if (r_.Chance(25)) test = "(" + test + ") && ((xg % " + std::to_string(2 + r_.Below(5)) + ") != 0)";
         if (r_.Chance(50)) {
-            Line("for (" + i + " = 0; " + i + " < " + n + "; " + i + "++) {");
+            Line("for (" + i + " = 0; " + test + "; " + i + "++) {");
         } else {
             Line(i + " = 0;");
-            Line("while (" + i + " < " + n + ") {");
+            Line("while (" + test + ") {");
             Line("    " + i + "++;");
         }
         counters_.push_back(i);
@@ -366,6 +369,7 @@ private:
         counters_.pop_back();
         free_.push_back(i);
         Line("}");
+        if (r_.Chance(40)) Line(r_.Pick(nums_) + " += " + i + ";");
     }
 
     // A walk over a string: a character that passes a test and the letters
