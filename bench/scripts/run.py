@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Runs each script workload in qvscript and in its peers (CPython, Tcl, bc)
-side by side, in one run, and prints the time of each and the ratio
-qvscript / peer per workload (below 1: qvscript is faster).
+"""Runs each script workload in qvscript and in its peers (CPython, Lua 5.4,
+Tcl, bc) side by side, in one run, and prints the CPU time (user + system) of
+each and the ratio qvscript / peer per workload (below 1: qvscript is faster).
 
     bench/scripts/run.py [--repeat 3] [--heavy] [--rss] [workload ...]
 
 The CPython peer is Debian's own build (/usr/bin/python3), not whatever
 python3 comes first on PATH (a version manager's build can be twice as slow);
---python picks another.  The output starts with the path and version of every
+--python picks another.  The Lua peer is Debian's lua5.4 (--lua).  The output starts with the path and version of every
 interpreter it compares.
 
 Every program is run --repeat times, interleaved with its peers so that a
@@ -21,21 +21,22 @@ Build qvscript in Release (-DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF).
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DEBIAN_PYTHON = "/usr/bin/python3"
 GNU_TIME = "/usr/bin/time"
+DEBIAN_LUA = "/usr/bin/lua5.4"
 
 
 class Workload:
-    """A workload: the program file of each kind (qvscript, python3, tclsh,
-    bc), the arguments they all take, and whether it is heavy."""
+    """A workload: the program file of each kind (qvscript, python3, lua5.4,
+    tclsh, bc), the arguments they all take, and whether it is heavy."""
 
     def __init__(self, name, files, args=None, heavy=False, make=None, commands=None):
         self.name = name
@@ -46,8 +47,8 @@ class Workload:
         self.commands = commands      # whole commands: (opts, dir, kinds) -> (kind -> command, outputs)
 
 
-def standard(name, kinds=("qvs", "py", "tcl", "bc")):
-    ext = {"qvs": "qvscript", "py": "python3", "tcl": "tclsh", "bc": "bc"}
+def standard(name, kinds=("qvs", "py", "lua", "tcl", "bc")):
+    ext = {"qvs": "qvscript", "py": "python3", "lua": "lua5.4", "tcl": "tclsh", "bc": "bc"}
     return Workload(name, {ext[k]: name + "." + k for k in kinds
                            if os.path.exists(os.path.join(HERE, name + "." + k))})
 
@@ -150,8 +151,11 @@ WORKLOADS = [
     standard("nestedcalls"),
     standard("localarray"),
     standard("arrayrec"),
-    standard("sortparam", kinds=("qvs", "py")),
-    standard("lcs", kinds=("qvs", "py")),
+    standard("sortparam", kinds=("qvs", "py", "lua")),
+    standard("lcs", kinds=("qvs", "py", "lua")),
+    standard("textscan", kinds=("qvs", "py", "lua")),
+    standard("life", kinds=("qvs", "py", "lua")),
+    standard("strdp", kinds=("qvs", "py", "lua")),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},
@@ -165,7 +169,7 @@ WORKLOADS = [
     Workload("bigscript", {}, heavy=True, make=make_bigscript),
     Workload("aesfile", {}, heavy=True, commands=aes_commands),
     Workload("copyfile", {}, heavy=True, commands=copy_commands),
-    standard("deeprec", kinds=("qvs", "py")),
+    standard("deeprec", kinds=("qvs", "py", "lua")),
 ]
 BY_NAME = {w.name: w for w in WORKLOADS}
 
@@ -179,7 +183,7 @@ def first_line(cmd, stdin=None):
     return lines[0].strip() if lines else "(no output)"
 
 
-KINDS = ("qvscript", "qv-nocache", "python3", "tclsh", "bc", "openssl")
+KINDS = ("qvscript", "qv-nocache", "python3", "lua5.4", "tclsh", "bc", "openssl")
 
 
 def interpreters(opts):
@@ -193,6 +197,8 @@ def interpreters(opts):
         "qv-nocache": ([opts.qvscript], "the same with QV_NO_CACHES=1", {"QV_NO_CACHES": "1"}),
         "python3": ([opts.python], "%s -> %s (Python %s)" % (opts.python, os.path.realpath(opts.python),
                                                             py_version), {}),
+        "lua5.4": ([opts.lua], "%s -> %s (%s)" % (opts.lua, os.path.realpath(opts.lua),
+                                                 first_line([opts.lua, "-v"])), {}),
         "tclsh": ([tclsh], "%s -> %s (Tcl %s)" % (tclsh, os.path.realpath(tclsh),
                                                 first_line([tclsh], "puts [info patchlevel]\n")), {}),
         "bc": ([bc, "-q"], "%s (%s)" % (bc, first_line([bc, "--version"])), {}),
@@ -202,29 +208,34 @@ def interpreters(opts):
 
 
 def run_once(cmd, env, rss):
-    """(seconds, exit status, output, peak RSS in KB or None)."""
+    """(CPU seconds, exit status, output, peak RSS in KB or None).  The CPU
+    time is the user and system time of the program and of the processes it
+    waited for (with --rss, of /usr/bin/time around it, which adds little)."""
     stats = None
     if rss:
         fd, stats = tempfile.mkstemp(prefix="qv-bench-time-")
         os.close(fd)
         cmd = [GNU_TIME, "-v", "-o", stats] + cmd
-    t0 = time.perf_counter()
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    t1 = time.perf_counter()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     peak = None
     if stats:
         with open(stats) as f:
             m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
         os.unlink(stats)
         peak = int(m.group(1)) if m else None
-    return t1 - t0, p.returncode, p.stdout.decode("utf-8", "replace").strip(), peak
+    return cpu, p.returncode, p.stdout.decode("utf-8", "replace").strip(), peak
 
 
 def main():
-    ap = argparse.ArgumentParser(description="Script workloads in qvscript beside CPython, Tcl and bc.")
+    ap = argparse.ArgumentParser(description="Script workloads in qvscript beside CPython, Lua 5.4, Tcl and bc.")
     ap.add_argument("--qvscript", default=os.path.join(ROOT, "build", "release", "app", "qvscript"))
     ap.add_argument("--python", default=DEBIAN_PYTHON if os.path.exists(DEBIAN_PYTHON) else
                     shutil.which("python3"), help="the CPython peer (default: Debian's %s)" % DEBIAN_PYTHON)
+    ap.add_argument("--lua", default=DEBIAN_LUA if os.path.exists(DEBIAN_LUA) else
+                    shutil.which("lua5.4") or "lua5.4", help="the Lua 5.4 peer (default: Debian's %s)" % DEBIAN_LUA)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--heavy", action="store_true", help="also run the heavy workloads")
     ap.add_argument("--heavy-repeat", type=int, default=1)
@@ -256,7 +267,7 @@ def main():
           (opts.append, opts.array, opts.array, opts.script_mb, opts.file_mib))
     print("times: the %s of the repeats" % ("median" if opts.median else "best"))
     print()
-    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "time (s)", "qv/peer",
+    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "cpu (s)", "qv/peer",
                                                    "peak MB", "qv/peer", "output"))
     with tempfile.TemporaryDirectory(prefix="qv-bench-") as scratch:
         for w in chosen:

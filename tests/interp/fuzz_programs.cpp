@@ -139,9 +139,399 @@ struct Func {
     bool array = true;
 };
 
+// ---- text scanning, string arrays, recursion, globals and while loops ----
+//
+// A second part of every program, written from a random stream of its own
+// (the rest of the program is the same with or without it) and run first by
+// main through xmain(0): builtins nested in the arguments of builtins, in
+// tests and in indices (isalpha(QVStr_CharAt(line, i)), hist[strlen(w)]++),
+// global and local string arrays, recursions whose values feed expressions,
+// globals changed by functions called from loops, while loops with break and
+// continue, and early returns from loops. Every loop counts up to a small
+// bound or walks a string of bounded length, every string that grows is
+// tested against a length first, and every recursion lowers its depth first.
+class ShapeWriter {
+public:
+    explicit ShapeWriter(uint64_t seed) : r_{seed * 0x9e3779b97f4a7c15ull + 0x51ed27} {}
+
+    // The globals, the functions and xmain.
+    std::string Functions() {
+        Line("int xg = " + std::to_string(r_.Below(40)) + ";");
+        Line("int xh[8];");
+        Line("string xw[5];");
+        Line("string xt = " + Text() + ";");
+        Recursion();
+        StringRecursion();
+        Bump();
+        Next();
+        Find();
+        Scan();
+        XMain();
+        return out_;
+    }
+
+private:
+    Rng r_;
+    std::string out_;
+    int indent_ = 0;
+    // The names the statements being written may use.
+    std::vector<std::string> nums_;      // int variables they may assign
+    std::vector<std::string> strs_;      // string variables they may assign
+    std::vector<std::string> counters_;  // loop counters: read only
+    std::vector<std::string> free_;      // loop counters not in use
+    int loops_ = 0;
+
+    void Line(const std::string& s) {
+        out_.append(size_t(indent_) * 4, ' ');
+        out_ += s;
+        out_ += '\n';
+    }
+
+    std::string Text() {
+        static const char* const kTexts[] = {"\"the quick Brown fox\"", "\"a1 b22 c333\"", "\"\"", "\"x,y;z\"",
+                                             "\"Hello, World 42\"",     "\"  lead  trail  \"", "\"ab\\x00cd ef\"",
+                                             "\"Zz9\""};
+        return r_.Pick(kTexts);
+    }
+
+    std::string Small() { return std::to_string(r_.Below(12) - 2); }
+
+    std::string Counter() { return counters_.empty() ? Small() : r_.Pick(counters_); }
+
+    // A string array element: the global xw[5] or the local xv[4] (inside
+    // xmain), the index mostly computed and in range.
+    std::string WordElem(int depth) {
+        bool local = !strs_.empty() && strs_[0] == "xl" && r_.Chance(40);
+        int n = local ? 4 : 5;
+        std::string a = local ? "xv" : "xw";
+        std::string c = Counter();
+        switch (r_.Below(6)) {
+            case 0: return a + "[" + std::to_string(r_.Below(n)) + "]";
+            case 1: return a + "[" + c + " % " + std::to_string(n) + "]";
+            case 2: return a + "[strlen(" + Str(depth + 1) + ") % " + std::to_string(n) + "]";
+            case 3: return a + "[QVStr_CharAt(" + Str(depth + 1) + ", " + c + ") % " + std::to_string(n) + "]";
+            case 4: return a + "[(" + c + " + 1) & 3]";
+            default: return a + "[" + c + "]";  // past the end now and then
+        }
+    }
+
+    // A string expression.
+    std::string Str(int depth) {
+        if (depth > 3) return r_.Chance(50) ? Text() : r_.Pick(strs_);
+        switch (r_.Below(9)) {
+            case 0: return Text();
+            case 1: case 2: return r_.Pick(strs_);
+            case 3: case 4: return WordElem(depth);
+            case 5: return "xt";
+            case 6: return "xs(" + std::to_string(r_.Below(4)) + ", " + Str(depth + 1) + ")";
+            case 7: return "(" + Str(depth + 1) + " + " + Num(depth + 1) + ")";
+            default: return "(\"<\" + " + Str(depth + 1) + ")";
+        }
+    }
+
+    // An index into xh[8]: a builtin's value, mostly kept in range.
+    std::string HistIndex(int depth) {
+        switch (r_.Below(7)) {
+            case 0: return "strlen(" + Str(depth + 1) + ") % 8";
+            case 1: return "QVStr_CharAt(" + Str(depth + 1) + ", " + Num(depth + 1) + ") & 7";
+            case 2: return "isdigit(QVStr_CharAt(" + Str(depth + 1) + ", " + Counter() + ")) ? 1 : 2";
+            case 3: return "(QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() + ", 0) + 1) % 8";
+            case 4: return "xr(2, " + Counter() + ") & 7";
+            case 5: return "strlen(" + Str(depth + 1) + ")";  // past the end now and then
+            default: return Counter() + " & 7";
+        }
+    }
+
+    std::string Char() {
+        static const char* const kChars[] = {"32", "44", "111", "120", "0", "97", "66"};
+        if (r_.Chance(20)) return "QVStr_CharAt(" + Str(3) + ", " + Counter() + ")";
+        return r_.Pick(kChars);
+    }
+
+    // A test of a character: builtins nested in a builtin's argument.
+    std::string CharTest(const std::string& s, const std::string& i) {
+        switch (r_.Below(6)) {
+            case 0: return "isalpha(QVStr_CharAt(" + s + ", " + i + "))";
+            case 1: return "isdigit(QVStr_CharAt(" + s + ", " + i + "))";
+            case 2: return "(QVStr_CharAt(" + s + ", " + i + ") == " + Char() + ")";
+            case 3: return "(toupper(QVStr_CharAt(" + s + ", " + i + ")) == QVStr_CharAt(" + s + ", " + i + "))";
+            case 4: return "!isalpha(QVStr_CharAt(" + s + ", " + i + "))";
+            default: return "(isalpha(QVStr_CharAt(" + s + ", " + i + ")) && (" + i + " > 1))";
+        }
+    }
+
+    // An integer expression.
+    std::string Num(int depth) {
+        if (depth > 3) return r_.Chance(50) ? Small() : (r_.Chance(50) ? r_.Pick(nums_) : Counter());
+        const char* const ops[] = {"+", "-", "*", "%", "/", "&", "|", "^"};
+        const char* const rel[] = {"<", "<=", ">", "==", "!="};
+        switch (r_.Below(20)) {
+            case 0: return Small();
+            case 1: case 2: return r_.Pick(nums_);
+            case 3: return Counter();
+            case 4: return "xg";
+            case 5: return "strlen(" + Str(depth + 1) + ")";
+            case 6: return "QVStr_CharAt(" + Str(depth + 1) + ", " + Num(depth + 1) + ")";
+            case 7: return "QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() + ", " + Num(depth + 1) + ")";
+            case 8: return "strcmp(" + Str(depth + 1) + ", " + Str(depth + 1) + ")";
+            case 9: return CharTest(Str(depth + 1), Num(depth + 1));
+            case 10: return "xh[" + HistIndex(depth) + "]";
+            case 11:
+                return "(" + Num(depth + 1) + " " + r_.Pick(ops) + " " + Num(depth + 1) + ")";
+            case 12: return "(" + Num(depth + 1) + " " + r_.Pick(rel) + " " + Num(depth + 1) + ")";
+            case 13: case 14:
+                return "xr(" + std::to_string(r_.Below(5)) + ", " + Num(depth + 1) + ")";
+            case 15: return "xn(" + Num(depth + 1) + ")";
+            case 16: return "xf(" + Str(depth + 1) + ", " + Char() + ")";
+            case 17: return "toupper(QVStr_CharAt(" + Str(depth + 1) + ", " + Counter() + "))";
+            case 18: return "MAX(strlen(" + Str(depth + 1) + "), QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() +
+                            ", MIN(" + Counter() + ", 3)))";
+            default: return "xc(" + Str(depth + 1) + ")";
+        }
+    }
+
+    std::string Cond(int depth) {
+        switch (r_.Below(5)) {
+            case 0: return CharTest(Str(depth + 1), Counter());
+            case 1: return "(" + Num(depth + 1) + " > " + Num(depth + 1) + ")";
+            case 2: return "(xr(" + std::to_string(r_.Below(4)) + ", " + Counter() + ") > xg)";
+            case 3: return "(strcmp(" + Str(depth + 1) + ", " + WordElem(depth + 1) + ") < 0)";
+            default: return Num(depth);
+        }
+    }
+
+    // A statement of a loop or function body.
+    void Statement() {
+        const char* const ops[] = {"=", "+=", "-=", "^="};
+        switch (r_.Below(loops_ > 0 ? 17 : 14)) {
+            case 0: case 1: Line(r_.Pick(nums_) + " " + r_.Pick(ops) + " " + Num(0) + ";"); break;
+            case 2: Line("if (" + Cond(0) + ") " + r_.Pick(nums_) + "++;"); break;
+            case 3: Line("xh[" + HistIndex(1) + "]++;"); break;
+            case 4: Line(r_.Pick(nums_) + " += strlen(" + WordElem(1) + ");"); break;
+            case 5: {
+                // A string array element grown from another, its length tested first.
+                std::string e = WordElem(1);
+                Line("if (strlen(" + e + ") < 24) " + e + " = " + WordElem(1) + " + " +
+                     (r_.Chance(50) ? Text() : Num(2)) + ";");
+                break;
+            }
+            case 6: {
+                std::string s = r_.Pick(strs_);
+                switch (r_.Below(3)) {
+                    case 0: Line("QVStr_Substring(" + s + ", " + Str(1) + ", " + Num(1) + ", " + Num(1) + ");"); break;
+                    case 1: Line(s + " = " + Str(1) + ";"); break;
+                    default: Line("if (strlen(" + s + ") < 40) " + s + " = " + s + " + " + Str(2) + ";"); break;
+                }
+                break;
+            }
+            case 7: Line("xb(" + Num(1) + ");"); break;
+            case 8: Line(r_.Pick(nums_) + " = " + Num(1) + " + xn(" + Counter() + ") * 2;"); break;
+            case 9: Line("printf(\"%d|\", " + Num(0) + ");"); break;
+            case 10: Line("printf(\"[%s]\", " + Str(0) + ");"); break;
+            case 11: case 12: Loop(); break;
+            case 13: ScanLoop(); break;
+            case 14: Line("if (" + Cond(0) + ") continue;"); break;
+            case 15: Line("if (" + Cond(0) + ") break;"); break;
+            default: Line(r_.Pick(nums_) + " = " + Num(0) + ";"); break;
+        }
+    }
+
+    void Block(int n) {
+        ++indent_;
+        for (int k = 0; k < n; ++k) Statement();
+        --indent_;
+    }
+
+    // A for loop, or a while loop that steps its counter first (so that
+    // "continue" still counts), of a few passes; the test may also read the
+    // global that the loop's calls change, and the counter is read after the
+    // loop (where a "break" left it).
+    void Loop() {
+        if (loops_ >= 2 || free_.empty()) {
+            Line("xb(" + Counter() + ");");
+            return;
+        }
+        std::string i = free_.back();
+        free_.pop_back();
+        std::string test = i + " < " + std::to_string(1 + r_.Below(6));
+        if (r_.Chance(25)) test = "(" + test + ") && ((xg % " + std::to_string(2 + r_.Below(5)) + ") != 0)";
+        if (r_.Chance(50)) {
+            Line("for (" + i + " = 0; " + test + "; " + i + "++) {");
+        } else {
+            Line(i + " = 0;");
+            Line("while (" + test + ") {");
+            Line("    " + i + "++;");
+        }
+        counters_.push_back(i);
+        ++loops_;
+        Block(1 + r_.Below(4));
+        --loops_;
+        counters_.pop_back();
+        free_.push_back(i);
+        Line("}");
+        if (r_.Chance(40)) Line(r_.Pick(nums_) + " += " + i + ";");
+    }
+
+    // A walk over a string: a character that passes a test and the letters
+    // after it skipped by a while whose test holds a builtin nested in a
+    // builtin, the other characters one by one.
+    void ScanLoop() {
+        if (loops_ >= 2 || free_.empty()) {
+            Line("xh[" + HistIndex(1) + "] += xc(" + Str(1) + ");");
+            return;
+        }
+        std::string i = free_.back();
+        free_.pop_back();
+        std::string s = r_.Pick(strs_);
+        std::string n = r_.Pick(nums_);
+        Line(i + " = 0;");
+        Line("while (" + i + " < strlen(" + s + ")) {");
+        ++indent_;
+        Line("if (" + CharTest(s, i) + ") {");
+        Line("    " + i + "++;");
+        Line("    while ((" + i + " < strlen(" + s + ")) && isalpha(QVStr_CharAt(" + s + ", " + i + "))) " + i +
+             "++;");
+        Line("    " + n + " += " + (r_.Chance(50) ? "xr(2, " + i + ")" : "QVStr_IndexOf(" + s + ", 32, " + i + ")") +
+             ";");
+        Line("} else {");
+        Line("    " + i + "++;");
+        if (r_.Chance(50)) Line("    if (isdigit(QVStr_CharAt(" + s + ", " + i + " - 1))) continue;");
+        if (r_.Chance(30)) Line("    if (" + n + " > 50) break;");
+        Line("    xh[QVStr_CharAt(" + s + ", " + i + " - 1) % 8]++;");
+        Line("}");
+        --indent_;
+        Line("}");
+        free_.push_back(i);
+    }
+
+    // A recursion whose values feed expressions: of a sum, a product, a
+    // comparison, an index, a builtin's argument.
+    void Recursion() {
+        Line("int xr(int d, int a) {");
+        Line("    if (d <= 0) return " + std::string(r_.Chance(50) ? "a % 7" : "(a & 15) - 3") + ";");
+        if (r_.Chance(50)) Line("    if (a > 40) return xr(d - 1, a / 2) + 1;");
+        const std::string forms[] = {
+            "xr(d - 1, a + 1) * 2 - xr(d - 2, a)",
+            "(xr(d - 1, a - 1) > xr(d - 2, a + 2)) + xr(d - 1, a * 2 % 13)",
+            "xh[(xr(d - 1, a) & 7)] + a",
+            "strlen(xw[(xr(d - 1, a) & 3)]) + xr(d - 2, a + 1)",
+            "MAX(xr(d - 1, a), xr(d - 2, a - 1)) + 1",
+            "QVStr_CharAt(xt, xr(d - 1, a)) % 5 + xr(d - 2, a)",
+        };
+        Line("    return " + r_.Pick(forms) + ";");
+        Line("}");
+    }
+
+    // A recursion on strings: the depth lowered first, an early return when
+    // the text is long, each level appending a piece.
+    void StringRecursion() {
+        Line("string xs(int d, string s) {");
+        Line("    if (d <= 0) return s;");
+        Line("    if (strlen(s) > 20) return " + std::string(r_.Chance(50) ? "s" : "xw[d % 5]") + ";");
+        const std::string pieces[] = {"QVStr_CharAt(xt, d)", "\"-\"", "xw[d & 3]", "strlen(s)", "xr(d - 1, d)"};
+        Line("    return xs(d - 1, s + " + r_.Pick(pieces) + ");");
+        Line("}");
+    }
+
+    // Globals changed by a function called from loops.
+    void Bump() {
+        Line("void xb(int k) {");
+        Line("    xg = xg * 3 + k;");
+        Line("    if (xg > 10000) xg = xg % 101;");
+        Line("    xh[k & 7] += " + std::string(r_.Chance(50) ? "1" : "strlen(xw[k & 3])") + ";");
+        Line("    if (strlen(xw[k & 3]) < 20) xw[k & 3] = xw[k & 3] + " +
+             std::string(r_.Chance(50) ? "\"k\"" : "(xg % 10)") + ";");
+        if (r_.Chance(40)) Line("    if (k > 3) return;");
+        if (r_.Chance(50)) Line("    xt = xw[(k + 1) & 3];");
+        Line("}");
+        // (nums_ and strs_ serve the bodies of the functions below.)
+    }
+
+    // A function that changes a global and returns a value read from it.
+    void Next() {
+        Line("int xn(int k) {");
+        Line("    xg = (xg * 7 + k) % 1009;");
+        Line("    return xg + strlen(xw[xg & 3]);");
+        Line("}");
+    }
+
+    // A search by a while loop with continue, break and early returns.
+    void Find() {
+        Line("int xf(string s, int c) {");
+        ++indent_;
+        Line("int i = 0;");
+        Line("int n = 0;");
+        Line("while (i < strlen(s)) {");
+        Line("    i++;");
+        Line("    if (QVStr_CharAt(s, i - 1) == c) return i - 1;");
+        if (r_.Chance(60)) Line("    if (isdigit(QVStr_CharAt(s, i - 1))) continue;");
+        if (r_.Chance(40)) Line("    if (QVStr_CharAt(s, i - 1) == 44) break;");
+        Line("    n += isalpha(QVStr_CharAt(s, i - 1)) ? 1 : 0;");
+        if (r_.Chance(40)) Line("    if (n > 3) return 100 + n;");
+        Line("}");
+        Line("return " + std::string(r_.Chance(50) ? "0 - 1" : "0 - n") + ";");
+        --indent_;
+        Line("}");
+    }
+
+    // Counts the words of a text: the first letter of each found by a test
+    // of a builtin nested in a builtin, its length counted in xh.
+    void Scan() {
+        Line("int xc(string s) {");
+        ++indent_;
+        Line("int i = 0;");
+        Line("int w = 0;");
+        Line("int st;");
+        Line("while (i < strlen(s)) {");
+        Line("    if (isalpha(QVStr_CharAt(s, i))) {");
+        Line("        st = i;");
+        Line("        while ((i < strlen(s)) && isalpha(QVStr_CharAt(s, i))) i++;");
+        Line("        xh[(i - st) & 7]++;");
+        Line("        w++;");
+        if (r_.Chance(40)) Line("        if (w > 2) return w * 10;");
+        Line("    } else {");
+        Line("        i++;");
+        Line("    }");
+        Line("}");
+        Line("return w;");
+        --indent_;
+        Line("}");
+    }
+
+    void XMain() {
+        const char* const types[] = {"int", "int", "int64", "bigint", "uint16", "int8"};
+        Line("void xmain(int z) {");
+        ++indent_;
+        Line("int xi;");
+        Line("int xj;");
+        Line("int xk;");
+        Line("int xm = " + Small() + ";");
+        Line(std::string(r_.Pick(types)) + " xa = " + Small() + ";");
+        Line("string xl = " + Text() + ";");
+        Line("string xu = " + Text() + ";");
+        Line("string xv[4];");
+        for (int k = 0; k < 5; ++k) Line("xw[" + std::to_string(k) + "] = " + Text() + ";");
+        for (int k = 0; k < 4; ++k) Line("xv[" + std::to_string(k) + "] = " + Text() + ";");
+        nums_ = {"xm", "xa"};
+        strs_ = {"xl", "xu"};
+        free_ = {"xk", "xj", "xi"};
+        for (int n = 2 + r_.Below(4); n > 0; --n) {
+            if (r_.Chance(60)) Loop();
+            else Statement();
+        }
+        Line("printf(\"%d %s %d:\", xm, \"\" + xa, xg);");
+        Line("for (xi = 0; xi < 8; xi++) printf(\"%d,\", xh[xi]);");
+        Line("for (xi = 0; xi < 5; xi++) printf(\"[%s]\", xw[xi]);");
+        Line("for (xi = 0; xi < 4; xi++) printf(\"[%s]\", xv[xi]);");
+        Line("printf(\"[%s][%s][%s]\\n\", xl, xu, xt);");
+        --indent_;
+        Line("}");
+    }
+};
+
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : r_{seed * 0x2545f4914f6cdd1dull + 1} {}
+    explicit Generator(uint64_t seed) : r_{seed * 0x2545f4914f6cdd1dull + 1}, shapes_{seed} {}
 
     std::string Program() {
         Scope globals;
@@ -183,12 +573,14 @@ public:
         if (stringFn_) StringParamFunction();
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
+        out_ += shapes_.Functions();
         Main(globals, nf);
         return out_;
     }
 
 private:
     Rng r_;
+    ShapeWriter shapes_;  // the program's second part, run first by main
     std::string out_;
     int indent_ = 0;
     int budget_ = 0;  // statements left for the function being written
@@ -1207,6 +1599,7 @@ private:
         sc.bodies = bodyFns_;
         Line("main() {");
         ++indent_;
+        Line("xmain(0);");
         Line("int i0;");
         Line("int i1;");
         Line("int i2;");
