@@ -269,8 +269,6 @@ void Console_SelectCharsets(Interpreter* ip, const char* internalName, const cha
     std::snprintf(ip->displayCharset, sizeof ip->displayCharset, "%s", g_selection.displayName);
 }
 
-const CharsetSelection* Console_Charsets() { return &g_selection; }
-
 bool Console_OutputChar(void* context, uint8_t byte) {
     if (!context) return true;
     Interpreter* ip = static_cast<Interpreter*>(context);

@@ -326,10 +326,6 @@ void Lexer_UngetToken(const char* text, const char** cursor, int kind, int32_t s
     while (IsSpace((unsigned char)**cursor)) --*cursor;
 }
 
-void Lexer_UngetTokenAlt(const char* text, const char** cursor, int kind, int32_t srcLen) {
-    Lexer_UngetToken(text, cursor, kind, srcLen);
-}
-
 namespace {
 
 // Advances the cursor over one token (through the token cache). Returns its
@@ -351,7 +347,6 @@ void Interpreter_SkipToken(const Interpreter* ip, const char** cursor) {
 
 void Interpreter_SkipCloseParen(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 void Interpreter_SkipComma(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
-void Interpreter_SkipSemicolon(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 
 bool Interpreter_PeekOpenBrace(const Interpreter* ip, const char** cursor) {
     ScriptToken t;

@@ -244,14 +244,6 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
     return v ? v->tag : -1;
 }
 
-bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
-    ArrayName array;
-    if (ArrayFamilyName(name, &array)) return ArrayStore_RemoveName(ip, scope, array);
-    if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
-    if (scope == SCOPE_LOCAL) return RemoveLocal(ip, name);
-    return false;
-}
-
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length) {
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;

@@ -139,20 +139,6 @@ inline u64 divPow10(u64* u, int n, int k) {
     return r >> s;
 }
 
-// *r = a - b - borrow; returns the borrow out.
-inline unsigned char subBorrow(unsigned char borrow, u64 a, u64 b, u64* r) {
-#if defined(__x86_64__)
-    unsigned long long t;
-    borrow = _subborrow_u64(borrow, a, b, &t);
-    *r = t;
-    return borrow;
-#else
-    const u128 t = static_cast<u128>(a) - b - borrow;
-    *r = static_cast<u64>(t);
-    return static_cast<unsigned char>((t >> 64) & 1);
-#endif
-}
-
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
 template <bool Subtract>
 inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
