@@ -202,7 +202,7 @@ int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const
         return 1;
     }
     // Writing onto the source itself would truncate it before it is read.
-    struct stat src {}, dst {};
+    struct stat src = {}, dst = {};
     if (::stat(scriptFullPath, &src) == 0 && ::stat(outPath, &dst) == 0 && src.st_dev == dst.st_dev &&
         src.st_ino == dst.st_ino) {
         std::fprintf(stderr, "%s: Cannot copy file %s onto itself\n", program, scriptFullPath);

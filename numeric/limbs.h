@@ -25,11 +25,13 @@ using u128 = unsigned __int128;
 
 inline constexpr int kLimbs = 16;
 
+// clang-format off
 inline constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
     10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
     1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
     10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
     10000000000000000000ull};
+// clang-format on
 
 inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
 inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }

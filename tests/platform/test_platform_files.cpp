@@ -191,6 +191,7 @@ TEST(PlatformFile, FullPath) {
 }
 
 TEST(PlatformFind, WildcardRules) {
+  // clang-format off
   struct Case {
     const char* pattern;
     const char* name;
@@ -202,6 +203,7 @@ TEST(PlatformFind, WildcardRules) {
       {"[ab]", "[ab]", true},   {"[ab]", "a", false},     {"abc", "ABC", true},
       {"***", "", true},         {"*?", "", false},        {"*a", "bbbba", true},
   };
+  // clang-format on
   for (const auto& k : cases) {
     EXPECT_EQ(Platform_WildcardMatch(k.pattern, k.name), k.match) << k.pattern << " / " << k.name;
   }
