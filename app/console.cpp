@@ -202,7 +202,7 @@ int Console_CopyEncrypted(const char* program, const char* scriptFullPath, const
         return 1;
     }
     // Writing onto the source itself would truncate it before it is read.
-    struct stat src {}, dst {};
+    struct stat src = {}, dst = {};
     if (::stat(scriptFullPath, &src) == 0 && ::stat(outPath, &dst) == 0 && src.st_dev == dst.st_dev &&
         src.st_ino == dst.st_ino) {
         std::fprintf(stderr, "%s: Cannot copy file %s onto itself\n", program, scriptFullPath);
@@ -268,8 +268,6 @@ void Console_SelectCharsets(Interpreter* ip, const char* internalName, const cha
     ip->internalCharset = const_cast<CharsetRanges*>(g_selection.internalCharset);
     std::snprintf(ip->displayCharset, sizeof ip->displayCharset, "%s", g_selection.displayName);
 }
-
-const CharsetSelection* Console_Charsets() { return &g_selection; }
 
 bool Console_OutputChar(void* context, uint8_t byte) {
     if (!context) return true;

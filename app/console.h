@@ -51,7 +51,7 @@ constexpr size_t kCharsetConfigMaxBytes = size_t(1) << 20;
 // from a regular file of at most kCharsetConfigMaxBytes, read once and in
 // bounded time: a device, FIFO, directory or larger file is refused, and
 // *refusal then names the reason ("is not a regular file" ...). A file that
-// cannot be opened is passed over as before (no refusal). Returns whether the
+// cannot be opened is passed over without a refusal. Returns whether the
 // configuration was read.
 bool Console_LoadCharsetConfig(HostSystem* host, const char* path, char* internalName, char* displayName,
                                std::string* refusal);
@@ -61,8 +61,6 @@ struct CharsetSelection;
 // Selects the internal and display character sets of the console output (and
 // of the script text: the interpreter's internal set is set too).
 void Console_SelectCharsets(Interpreter* ip, const char* internalName, const char* displayName);
-// The selection in use (for tests).
-const CharsetSelection* Console_Charsets();
 // The host's outputChar callback (context: the Interpreter): bytes are
 // collected until they form one character of the internal set, which is
 // written converted to the display set; a line feed is written as carriage

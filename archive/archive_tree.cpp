@@ -87,7 +87,7 @@ bool ExtractIntoDir(Archive* a, ArchiveEntry* entry, int32_t dir, const char* na
   const int32_t fd = Platform_FileCreateAt(dir, name);
   if (fd < 0) return false;
   const bool ok =
-      CopyEntry(a, entry, [fd](const char* p, int32_t n) { return Platform_FileWrite(fd, p, size_t(n)) == n; });
+      CopyEntry(a, entry, [fd](const char* p, int32_t n) { return File_Write(fd, p, n) == n; });
   ApplyHostAttributes(fd, entry);
   Platform_FileClose(fd);
   return ok;

@@ -91,7 +91,7 @@ int32_t ReadableCount(HostSystem* host, int32_t file, int32_t count) {
     PlatformStat st{};
     if (!Platform_FStat(file, &st)) return 1;
     if (!st.isRegular) return count;
-    const int64_t position = Platform_FileSeek(file, 0, 1);
+    const int64_t position = File_Seek(file, 0, 1);
     if (position < 0) return count;
     const int64_t left = int64_t(st.size) - position;
     if (left >= count) return count;
@@ -244,7 +244,7 @@ bool FileSystemReadsLines(HostSystem* host, uint32_t id, int32_t file) {
     if (!IsDefaultRead(host) || Ahead().Size(id) != 0) return false;
     thread_local uint32_t t_seekable = 0;
     if (id != 0 && id == t_seekable) return true;
-    if (Platform_FileSeek(file, 0, 1) < 0) return false;
+    if (File_Seek(file, 0, 1) < 0) return false;
     t_seekable = id;
     return true;
 }

@@ -30,7 +30,6 @@ public:
     void Close() override;
 
     int32_t Handle() const { return handle_; }
-    bool Writable() const { return writable_; }
 
 private:
     int32_t handle_ = -1;

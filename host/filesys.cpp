@@ -31,7 +31,7 @@ struct DirWalker {
 };
 
 int32_t File_Open(const char* path, FileOpenMode mode) {
-  return Platform_FileOpen(path, static_cast<PlatformOpenMode>(mode));
+  return Platform_FileOpen(path, mode);
 }
 
 bool File_Close(int32_t file) {
@@ -224,7 +224,7 @@ bool File_SetTimesByHandle(int32_t file, Timestamp creation, Timestamp modificat
 }
 
 bool File_SetTimes(const char* path, Timestamp creation, Timestamp modification, Timestamp access) {
-  int32_t f = Platform_FileOpen(path, PLATFORM_OPEN_READWRITE);
+  int32_t f = Platform_FileOpen(path, FILE_OPEN_READWRITE);
   if (f == FILE_INVALID) return false;
   bool ok = File_SetTimesByHandle(f, creation, modification, access);
   Platform_FileClose(f);

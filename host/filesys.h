@@ -3,22 +3,14 @@
 // path, walking a directory and reading and setting file times as Timestamps.
 //
 // File handles are 32-bit descriptors; -1 is the invalid handle (FILE_INVALID).
+// The open modes (FileOpenMode) and FILE_INVALID come from platform/fileio.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "host/timestamp.h"
-
-constexpr int32_t FILE_INVALID = -1;
-
-// Open modes of File_Open.
-enum FileOpenMode : int32_t {
-  FILE_OPEN_READ = 1,       // read only, existing file
-  FILE_OPEN_APPEND = 2,     // write at the end, created when missing
-  FILE_OPEN_CREATE = 3,     // read and write, created or truncated
-  FILE_OPEN_READWRITE = 4,  // read and write, existing file
-};
+#include "platform/fileio.h"
 
 // Opens a file (never a directory); the handle, or -1.
 int32_t File_Open(const char* path, FileOpenMode mode);

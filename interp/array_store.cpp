@@ -1097,19 +1097,3 @@ ScriptValue* ArrayStore_DeclareName(Interpreter* ip, int scope, const ArrayName&
 bool ArrayStore_RemoveName(Interpreter* ip, int scope, const ArrayName& n) {
     return ArrayStore_Remove(ip, scope, n.base, n.length ? FAMILY_LENGTHS : FAMILY_ELEMENTS, n.rank, n.index);
 }
-
-ArrayStoreStats ArrayStore_Stats(Interpreter* ip, int scope) {
-    ArrayStoreStats s;
-    SymbolList* list = scope == SCOPE_GLOBAL ? ip->globals : ip->locals;
-    if (!list) return s;
-    for (SymbolNode* n = list->Head(); n; n = n->next) {
-        ArrayBlock* b = BlockOf(n);
-        if (!b) continue;
-        ++s.blocks;
-        s.cells += b->count;
-        s.present += b->present;
-        for (int64_t i = 0; i < b->count; ++i) s.boxed += b->cells[i].tag && b->cells[i].form == CELL_BOXED;
-        if (b->aside) s.spilled += int64_t(b->aside->size());
-    }
-    return s;
-}

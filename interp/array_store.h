@@ -219,13 +219,3 @@ int ArrayStore_TypeOfName(Interpreter* ip, const ArrayName& n);
 bool ArrayStore_AssignName(Interpreter* ip, const ArrayName& n, const ScriptValue* value);
 ScriptValue* ArrayStore_DeclareName(Interpreter* ip, int scope, const ArrayName& n, ScriptValue* value);
 bool ArrayStore_RemoveName(Interpreter* ip, int scope, const ArrayName& n);
-
-// Memory the store holds for one scope's blocks (tests and benchmarks).
-struct ArrayStoreStats {
-    int64_t blocks = 0;
-    int64_t cells = 0;    // allocated, present or not
-    int64_t present = 0;
-    int64_t boxed = 0;
-    int64_t spilled = 0;  // kept aside by index
-};
-ArrayStoreStats ArrayStore_Stats(Interpreter* ip, int scope);

@@ -296,36 +296,6 @@ void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank) {
     ref->kind = AREF_OPEN;
 }
 
-void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
-                    std::string_view member) {
-    ref->baseName.assign(base);
-    ref->fullName = ref->baseName;
-    ref->dimensionCount = 0;
-    for (int32_t d = 0; d < count; ++d) {
-        ref->indices[ref->dimensionCount++] = indices[d];
-        AppendIndex(ref->fullName, indices[d]);
-    }
-    ref->kind = count > 0 ? AREF_FIXED : AREF_NONE;
-    ref->member.assign(member);
-    if (!member.empty()) {
-        ref->fullName += '.';
-        ref->fullName.append(member);
-    }
-}
-
-bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index) {
-    IndexEnd end = ParseIndexEnd(ip, cursor, ref, index, ref->kind == AREF_OPEN);
-    if (end == INDEX_UNCLOSED) return false;
-    return ParseRefRest(ip, cursor, ref, end == INDEX_REFUSED);
-}
-
-ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor) {
-    ArrayRef* ref = new ArrayRef;
-    if (Interpreter_ParseArrayRef(ip, cursor, ref)) return ref;
-    delete ref;
-    return nullptr;
-}
-
 int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text,
                                  int32_t length) {
     int count = ref->dimensionCount;
@@ -710,21 +680,6 @@ int32_t Interpreter_LoadMatrix(Interpreter* ip, ArrayRef* ref, BigFloat* cells, 
     return written;
 }
 
-int32_t Interpreter_LoadIntMatrix(Interpreter* ip, ArrayRef* ref, int32_t* cells, int32_t maxCells) {
-    Slice s;
-    ResolveSlice(ip, ref, &s);
-    if (s.total <= 0) return 0;
-    int32_t written = 0;
-    for (int64_t i = 0; i < s.total && written < maxCells; ++i) {
-        const ArrayCell* e = s.Element();
-        ScriptValue* v = e ? ArrayCell_Value(*e) : nullptr;
-        cells[written++] = Value_ToInt32(v);
-        Value_Free(v);
-        s.Advance(s.sizes);
-    }
-    return written;
-}
-
 namespace {
 
 int64_t CellCount(int32_t n, const int32_t* sizes) {
@@ -743,13 +698,6 @@ int32_t Interpreter_StoreMatrix(Interpreter* ip, const BigFloat* cells, int32_t 
     if (n < 0 || n > kArrayMaxDimensions) return 0;
     for (int64_t i = CellCount(n, sizes); i-- > 0;)
         Interpreter_PushReturnValue(ip, Value_NewFromBigFloat(ip, VT_BIGFLOAT, cells[i]));
-    for (int32_t d = n; d-- > 0;) Interpreter_PushReturnValue(ip, NewInt(sizes[d]));
-    return n;
-}
-
-int32_t Interpreter_StoreIntMatrix(Interpreter* ip, const int32_t* cells, int32_t n, const int32_t* sizes) {
-    if (n < 0 || n > kArrayMaxDimensions) return 0;
-    for (int64_t i = CellCount(n, sizes); i-- > 0;) Interpreter_PushReturnValue(ip, NewInt(cells[i]));
     for (int32_t d = n; d-- > 0;) Interpreter_PushReturnValue(ip, NewInt(sizes[d]));
     return n;
 }

@@ -44,17 +44,8 @@ struct ArrayRef {
 // or follows an open dimension: such a reference is still read to its end,
 // every index expression evaluated, and the cursor is after it.
 bool Interpreter_ParseArrayRef(Interpreter* ip, const char** cursor, ArrayRef* ref);
-// The reference read so far by someone else (a plan): the name and the first
-// count fixed indices; then, the cursor just after the expression of the next
-// index, which gave the value index (taken, null for no value), the rest of
-// it read as Interpreter_ParseArrayRef reads it, with the same result.
-void ArrayRef_Begin(ArrayRef* ref, std::string_view base, const int32_t* indices, int32_t count,
-                    std::string_view member = {});
 // An open reference to the whole array base: "base[]" with rank open dimensions.
 void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank);
-bool Interpreter_ParseArrayRefResume(Interpreter* ip, const char** cursor, ArrayRef* ref, ScriptValue* index);
-// The same as a heap record (delete it), or null.
-ArrayRef* Interpreter_ParseArrayRefNew(Interpreter* ip, const char** cursor);
 
 // Number of fixed indices before the first open dimension.
 int ArrayRef_FixedCount(const ArrayRef* ref);
@@ -99,11 +90,9 @@ int32_t Interpreter_AssignArrayFromReturn(Interpreter* ip, ArrayRef* target);
 // Reads the slice into cells (a missing element reads as 0), at most maxCells.
 // Returns the number of cells written.
 int32_t Interpreter_LoadMatrix(Interpreter* ip, ArrayRef* ref, BigFloat* cells, int32_t maxCells);
-int32_t Interpreter_LoadIntMatrix(Interpreter* ip, ArrayRef* ref, int32_t* cells, int32_t maxCells);
 // Pushes a result array: the cells (as many as the sizes multiply to, last
 // first) as bigfloat values, then the n sizes, last first. Returns n.
 int32_t Interpreter_StoreMatrix(Interpreter* ip, const BigFloat* cells, int32_t n, const int32_t* sizes);
-int32_t Interpreter_StoreIntMatrix(Interpreter* ip, const int32_t* cells, int32_t n, const int32_t* sizes);
 
 // ---- arrays handed to a script call without the argument queue ----
 

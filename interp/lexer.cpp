@@ -120,6 +120,7 @@ const char* ScanString(const char* p, TextOut& out) {
             continue;
         }
         char e = p[1];
+        // clang-format off
         switch (e) {
             case '"': out.Put('"'); p += 2; continue;
             case '\\': out.Put('\\'); p += 2; continue;
@@ -132,6 +133,7 @@ const char* ScanString(const char* p, TextOut& out) {
             case 'v': case 'V': out.Put(11); p += 2; continue;
             default: break;
         }
+        // clang-format on
         if (e == '0') {
             // Up to three decimal digits follow, all consumed; their leading
             // octal digits give the byte.
@@ -220,6 +222,7 @@ int Lexer_Scan(const Interpreter* ip, const char* cursor, char* buf, size_t bufS
         p += len;
         kind = k;
     };
+    // clang-format off
     switch (c) {
         case '{': case '}': op(TK_BRACE, 1); break;
         case '+': case '-':
@@ -289,6 +292,7 @@ int Lexer_Scan(const Interpreter* ip, const char* cursor, char* buf, size_t bufS
             }
             break;
     }
+    // clang-format on
     out.Finish();
     tok->kind = kind;
     tok->start = start;
@@ -326,10 +330,6 @@ void Lexer_UngetToken(const char* text, const char** cursor, int kind, int32_t s
     while (IsSpace((unsigned char)**cursor)) --*cursor;
 }
 
-void Lexer_UngetTokenAlt(const char* text, const char** cursor, int kind, int32_t srcLen) {
-    Lexer_UngetToken(text, cursor, kind, srcLen);
-}
-
 namespace {
 
 // Advances the cursor over one token (through the token cache). Returns its
@@ -351,7 +351,6 @@ void Interpreter_SkipToken(const Interpreter* ip, const char** cursor) {
 
 void Interpreter_SkipCloseParen(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 void Interpreter_SkipComma(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
-void Interpreter_SkipSemicolon(const Interpreter* ip, const char** cursor) { Interpreter_SkipToken(ip, cursor); }
 
 bool Interpreter_PeekOpenBrace(const Interpreter* ip, const char** cursor) {
     ScriptToken t;

@@ -44,7 +44,6 @@ inline int Interpreter_NextToken(const Interpreter* ip, char (&buf)[N], const ch
 // (-1) it moves back by the text's length (and 2 more for string and character
 // literals, 1 more for kind 25's dot) and then over white space.
 void Lexer_UngetToken(const char* text, const char** cursor, int kind, int32_t srcLen);
-void Lexer_UngetTokenAlt(const char* text, const char** cursor, int kind, int32_t srcLen);
 
 // Whether the character is a digit of the interpreter's radix (2, 8, 10, 16).
 bool Interpreter_IsRadixDigit(const Interpreter* ip, int c);
@@ -60,7 +59,6 @@ int Interpreter_ClassifyName(const Interpreter* ip, std::string_view name, int* 
 void Interpreter_SkipToken(const Interpreter* ip, const char** cursor);
 void Interpreter_SkipCloseParen(const Interpreter* ip, const char** cursor);
 void Interpreter_SkipComma(const Interpreter* ip, const char** cursor);
-void Interpreter_SkipSemicolon(const Interpreter* ip, const char** cursor);
 // Reads one token, puts it back and tells whether it was "{".
 bool Interpreter_PeekOpenBrace(const Interpreter* ip, const char** cursor);
 // Skips up to the first "{" and then up to and including the "}" that closes

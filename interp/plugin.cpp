@@ -188,6 +188,7 @@ bool Value_ToNativeArg(const Interpreter* ip, NativeArg* out, int32_t tag, const
             out->length = len;
             return true;
         }
+        // clang-format off
         case VT_CHAR: out->data.i8 = Value_ToChar(v); out->length = 1; return true;
         case VT_BYTE: out->data.u8 = Value_ToByte(v); out->length = 1; return true;
         case VT_INT8: out->data.i8 = Value_ToInt8(v); out->length = 1; return true;
@@ -198,6 +199,7 @@ bool Value_ToNativeArg(const Interpreter* ip, NativeArg* out, int32_t tag, const
         case VT_UINT32: out->data.u32 = Value_ToUInt32(v); out->length = 4; return true;
         case VT_INT64: out->data.i64 = Value_ToInt64(v); out->length = 8; return true;
         case VT_UINT64: out->data.u64 = Value_ToUInt64(v); out->length = 8; return true;
+        // clang-format on
         case VT_BIGINT:
         case VT_BIGFLOAT: {
             int32_t len = 0;
@@ -208,8 +210,10 @@ bool Value_ToNativeArg(const Interpreter* ip, NativeArg* out, int32_t tag, const
             out->length = len;
             return true;
         }
+        // clang-format off
         case VT_FLOAT: out->data.f32 = Value_ToFloat(ip, v); out->length = 4; return true;
         case VT_FLOAT64: out->data.f64 = Value_ToDouble(ip, v); out->length = 8; return true;
+        // clang-format on
         case VT_HANDLE:
             out->data.u32 = (v && v->tag == VT_HANDLE) ? Value_HandleNumber(v) : 0;
             out->length = 4;

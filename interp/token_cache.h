@@ -168,7 +168,6 @@ struct TokenCache {
         w |= bit;
         return seen;
     }
-    bool Enabled() const { return base != nullptr; }
 
     // The entry for a text offset (<= length), or null when its page is not made.
     TokenCacheEntry* Entry(size_t off) const {

@@ -300,8 +300,6 @@ void Value_Free(ScriptValue* value) {
     }
 }
 
-void Value_FreeLocal(ScriptValue* value) { Value_Free(value); }
-
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
     if (!dst || !src) return;
     dst->tag = src->tag;

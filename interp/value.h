@@ -56,7 +56,6 @@ const char* Type_Name(int tag);
 // (Interp_OutOfMemory): no value is ever replaced by an empty one for want of it.
 ScriptValue* Value_New(uint8_t tag);
 void Value_Free(ScriptValue* value);
-void Value_FreeLocal(ScriptValue* value);
 // The destination (a fresh value) takes the source's tag and the field of its
 // class; status and other fields are left alone.
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);

@@ -244,14 +244,6 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
     return v ? v->tag : -1;
 }
 
-bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name) {
-    ArrayName array;
-    if (ArrayFamilyName(name, &array)) return ArrayStore_RemoveName(ip, scope, array);
-    if (scope == SCOPE_GLOBAL) return ip->globals && ip->globals->Remove(name);
-    if (scope == SCOPE_LOCAL) return RemoveLocal(ip, name);
-    return false;
-}
-
 ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
                                          const char* text, int32_t length) {
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
@@ -474,10 +466,12 @@ bool TruncateShortReal(const BigFloat& x, BigInteger* out) {
     if (x.exponent >= 0) {
         if (!Value_SmallInteger(static_cast<const BigInteger&>(x), &k) || k == 0) return false;
     } else {
+        // clang-format off
         static constexpr uint64_t kTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
             10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
             10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
             100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+        // clang-format on
         const uint64_t m = (uint64_t(x.mantissa.words[1]) << 32) | x.mantissa.words[0];
         const uint64_t q = m / kTen[-x.exponent];
         if (q == 0 || (q >> 62)) return false;
@@ -539,6 +533,7 @@ void Interpreter_AddIncludeDir(Interpreter* ip, const char* name) {
 char* Interpreter_GetVariableText(Interpreter* ip, std::string_view name, int32_t* length) {
     return Value_ToCString(ip, Interpreter_LookupVariable(ip, name), length);
 }
+// clang-format off
 int8_t Interpreter_GetVariableChar(Interpreter* ip, std::string_view n) { return Value_ToChar(Interpreter_LookupVariable(ip, n)); }
 uint8_t Interpreter_GetVariableByte(Interpreter* ip, std::string_view n) { return Value_ToByte(Interpreter_LookupVariable(ip, n)); }
 int8_t Interpreter_GetVariableInt8(Interpreter* ip, std::string_view n) { return Value_ToInt8(Interpreter_LookupVariable(ip, n)); }
@@ -554,3 +549,4 @@ float Interpreter_GetVariableFloat(Interpreter* ip, std::string_view n) { return
 double Interpreter_GetVariableDouble(Interpreter* ip, std::string_view n) { return Value_ToDouble(ip, Interpreter_LookupVariable(ip, n)); }
 BigFloat Interpreter_GetVariableBigFloat(Interpreter* ip, std::string_view n) { return Value_GetBigFloat(ip, Interpreter_LookupVariable(ip, n)); }
 HandleRecord* Interpreter_GetVariableHandle(Interpreter* ip, std::string_view n) { return Value_GetHandle(Interpreter_LookupVariable(ip, n)); }
+// clang-format on

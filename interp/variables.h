@@ -83,9 +83,6 @@ ScriptValue* Interpreter_TakeLocalRecord(Interpreter* ip, std::string_view name,
 bool Interpreter_AssignVariable(Interpreter* ip, std::string_view name, const ScriptValue* value);
 // Converts the value into the target's kind (the assignment's conversion).
 void Value_AssignConverted(const Interpreter* ip, ScriptValue* target, const ScriptValue* value);
-// Removes a variable of the current call (scope 2) or a global (scope 1).
-bool Interpreter_RemoveVariable(Interpreter* ip, int scope, std::string_view name);
-
 void Interpreter_AddIncludeDir(Interpreter* ip, const char* name);
 
 // By-name getters for an embedding host (a missing variable reads as null).

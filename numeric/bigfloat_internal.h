@@ -50,4 +50,22 @@ bool modWide(const BigFloat& a, const BigFloat& b, BigFloat* out);
 // zeros go (the callers then take the step-by-step route).
 bool truncateL(uint64_t* m, int n, int32_t e, int32_t s, BigFloat* out);
 
+// Arithmetic by value, for the kernels built on the engine.
+inline BigFloat mul(BigFloat a, const BigFloat& b) { return BigFloat_Mul(a, b); }
+
+// Quotient, or 0 when the divisor is zero.
+inline BigFloat quot(const BigFloat& a, const BigFloat& b) {
+    BigFloat q;
+    BigFloat_Div(a, b, &q);
+    return q;
+}
+
+inline BigFloat quotInt(const BigFloat& a, int n) {
+    BigFloat q;
+    BigFloat_DivInt(a, n, &q);
+    return q;
+}
+
+inline BigFloat negate(const BigFloat& x) { return BigFloat_MulInt(x, -1); }
+
 }  // namespace bfi

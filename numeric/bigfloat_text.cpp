@@ -549,9 +549,11 @@ bool Int1024_DivBigFloat(const Int1024& a, const BigFloat& b, BigFloat* out) {
 bool Int1024_ModBigFloat(const Int1024& a, const BigFloat& b, BigFloat* out) {
     return BigFloat_Mod(BigFloat_FromInt1024(a), b, out);
 }
+// clang-format off
 Int1024& Int1024_AddAssignBigFloat(Int1024& a, const BigFloat& b) { return a = Int1024_FromBigFloat(Int1024_AddBigFloat(a, b)); }
 Int1024& Int1024_SubAssignBigFloat(Int1024& a, const BigFloat& b) { return a = Int1024_FromBigFloat(Int1024_SubBigFloat(a, b)); }
 Int1024& Int1024_MulAssignBigFloat(Int1024& a, const BigFloat& b) { return a = Int1024_FromBigFloat(Int1024_MulBigFloat(a, b)); }
+// clang-format on
 bool Int1024_DivAssignBigFloat(Int1024& a, const BigFloat& b) {
     BigFloat q;
     if (!Int1024_DivBigFloat(a, b, &q)) return false;

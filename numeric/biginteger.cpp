@@ -123,9 +123,11 @@ BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
     return BigInteger_FromBigFloat(BigFloat_Mul(c, b));
 }
 BigInteger BigInteger_MulInt(const BigInteger& a, int n) { return BigInteger_FromBigFloat(BigFloat_MulInt(a, n)); }
+// clang-format off
 BigInteger BigInteger_Add(const BigInteger& a, const Int1024& b) { return BigInteger_Add(a, BigInteger_FromInt1024(b)); }
 BigInteger BigInteger_Sub(const BigInteger& a, const Int1024& b) { return BigInteger_Sub(a, BigInteger_FromInt1024(b)); }
 BigInteger BigInteger_Mul(const BigInteger& a, const Int1024& b) { return BigInteger_Mul(a, BigInteger_FromInt1024(b)); }
+// clang-format on
 
 BigFloat BigInteger_Add(const BigInteger& a, const BigFloat& b) { return BigFloat_Add(a, b); }
 BigFloat BigInteger_Sub(const BigInteger& a, const BigFloat& b) { return BigFloat_Sub(a, b); }
@@ -211,12 +213,14 @@ int BigInteger_EqualInt(const BigInteger& a, int n) { return BigFloat_EqualInt(a
 
 // ---- bitwise ------------------------------------------------------------------------------------
 
+// clang-format off
 BigInteger BigInteger_And(const BigInteger& a, const Int1024& b) { return BigInteger_FromInt1024(Int1024_And(Int1024_FromBigFloat(a), b)); }
 BigInteger BigInteger_Or(const BigInteger& a, const Int1024& b) { return BigInteger_FromInt1024(Int1024_Or(Int1024_FromBigFloat(a), b)); }
 BigInteger BigInteger_Xor(const BigInteger& a, const Int1024& b) { return BigInteger_FromInt1024(Int1024_Xor(Int1024_FromBigFloat(a), b)); }
 BigInteger BigInteger_And(const BigInteger& a, const BigInteger& b) { return BigInteger_And(a, Int1024_FromBigFloat(b)); }
 BigInteger BigInteger_Or(const BigInteger& a, const BigInteger& b) { return BigInteger_Or(a, Int1024_FromBigFloat(b)); }
 BigInteger BigInteger_Xor(const BigInteger& a, const BigInteger& b) { return BigInteger_Xor(a, Int1024_FromBigFloat(b)); }
+// clang-format on
 BigInteger& BigInteger_AndAssign(BigInteger& a, const BigInteger& b) { return a = BigInteger_And(a, b); }
 BigInteger& BigInteger_OrAssign(BigInteger& a, const BigInteger& b) { return a = BigInteger_Or(a, b); }
 BigInteger& BigInteger_XorAssign(BigInteger& a, const BigInteger& b) { return a = BigInteger_Xor(a, b); }

@@ -79,9 +79,11 @@ BigInteger BigInteger_MulInt(const BigInteger& a, int n);  // unary minus: n = -
 BigInteger BigInteger_Add(const BigInteger& a, const Int1024& b);
 BigInteger BigInteger_Sub(const BigInteger& a, const Int1024& b);
 BigInteger BigInteger_Mul(const BigInteger& a, const Int1024& b);
+// clang-format off
 template <std::integral T> BigInteger BigInteger_Add(const BigInteger& a, T b) { return BigInteger_Add(a, BigInteger_From(b)); }
 template <std::integral T> BigInteger BigInteger_Sub(const BigInteger& a, T b) { return BigInteger_Sub(a, BigInteger_From(b)); }
 template <std::integral T> BigInteger BigInteger_Mul(const BigInteger& a, T b) { return BigInteger_Mul(a, BigInteger_From(b)); }
+// clang-format on
 // Real right operands give the untruncated BigFloat result.
 BigFloat BigInteger_Add(const BigInteger& a, const BigFloat& b);
 BigFloat BigInteger_Sub(const BigInteger& a, const BigFloat& b);
@@ -138,10 +140,12 @@ template <std::integral T> BigInteger BigInteger_Integral(T b) { return BigInteg
 template <typename T>
 concept BigIntegerOperand = !std::is_same_v<std::remove_cvref_t<T>, BigInteger> &&
                             requires(const T& v) { BigInteger_Integral(v); };
+// clang-format off
 template <BigIntegerOperand T> BigInteger& BigInteger_AddAssign(BigInteger& a, const T& b) { return BigInteger_AddAssign(a, BigInteger_Integral(b)); }
 template <BigIntegerOperand T> BigInteger& BigInteger_SubAssign(BigInteger& a, const T& b) { return BigInteger_SubAssign(a, BigInteger_Integral(b)); }
 template <BigIntegerOperand T> BigInteger& BigInteger_MulAssign(BigInteger& a, const T& b) { return BigInteger_MulAssign(a, BigInteger_Integral(b)); }
 template <BigIntegerOperand T> bool BigInteger_DivAssign(BigInteger& a, const T& b) { return BigInteger_DivAssign(a, BigInteger_Integral(b)); }
+// clang-format on
 
 // Comparisons against a BigInteger; other right operands through
 // BigInteger_Integral (3 compared with 3.7 is equal).
@@ -153,6 +157,7 @@ int BigInteger_GreaterEqual(const BigInteger& a, const BigInteger& b);
 int BigInteger_Equal(const BigInteger& a, const BigInteger& b);
 int BigInteger_NotEqual(const BigInteger& a, const BigInteger& b);
 int BigInteger_EqualInt(const BigInteger& a, int n);
+// clang-format off
 template <BigIntegerOperand T> int BigInteger_Compare(const BigInteger& a, const T& b) { return BigInteger_Compare(a, BigInteger_Integral(b)); }
 template <BigIntegerOperand T> int BigInteger_Less(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) < 0; }
 template <BigIntegerOperand T> int BigInteger_LessEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) <= 0; }
@@ -160,6 +165,7 @@ template <BigIntegerOperand T> int BigInteger_Greater(const BigInteger& a, const
 template <BigIntegerOperand T> int BigInteger_GreaterEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) >= 0; }
 template <BigIntegerOperand T> int BigInteger_Equal(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) == 0; }
 template <BigIntegerOperand T> int BigInteger_NotEqual(const BigInteger& a, const T& b) { return BigInteger_Compare(a, b) != 0; }
+// clang-format on
 
 // ---- bitwise on magnitudes ---------------------------------------------------------
 

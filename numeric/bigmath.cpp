@@ -115,23 +115,6 @@ std::atomic<unsigned char> EnhancedMath{0};
 
 namespace {
 
-BigFloat mul(BigFloat a, const BigFloat& b) { return BigFloat_Mul(a, b); }
-
-// Quotient, or 0 when the divisor is zero.
-BigFloat quot(const BigFloat& a, const BigFloat& b) {
-    BigFloat q;
-    BigFloat_Div(a, b, &q);
-    return q;
-}
-
-BigFloat quotInt(const BigFloat& a, int n) {
-    BigFloat q;
-    BigFloat_DivInt(a, n, &q);
-    return q;
-}
-
-BigFloat negate(const BigFloat& x) { return BigFloat_MulInt(x, -1); }
-
 bool isNegative(const BigFloat& x) { return !BigFloat_IsZero(x) && x.sign < 0; }
 
 BigFloat absolute(const BigFloat& x) { return isNegative(x) ? negate(x) : x; }

@@ -31,15 +31,6 @@ std::atomic<unsigned char> UpperCaseDigits{1};
 void Int1024_InitConstants() {}
 void Int1024_EnsureConstants() {}
 
-namespace {
-
-inline int usedWords(const uint32_t* w, int n = Int1024::kWords) {
-    while (n > 0 && w[n - 1] == 0) --n;
-    return n;
-}
-
-}  // namespace
-
 // ---- construction -------------------------------------------------------------
 
 Int1024 Int1024_FromInt(int v) { return Int1024(v); }
@@ -51,8 +42,6 @@ Int1024 Int1024_FromUChar(unsigned char v) { return Int1024(v); }
 Int1024 Int1024_FromShort(short v) { return Int1024(v); }
 Int1024 Int1024_FromUShort(unsigned short v) { return Int1024(v); }
 void Int1024_Copy(Int1024& dst, const Int1024& src) { dst = src; }
-
-int Int1024_UsedWords(const Int1024& a) { return usedWords(a.words); }
 
 // ---- add / subtract ---------------------------------------------------------------
 

@@ -121,14 +121,7 @@ Int1024& Int1024_ShiftLeftInPlace(Int1024& a, int n);
 
 // Unsigned comparisons, 1 or 0.
 namespace int1024_detail {
-// Bit i set when 64-bit limb i of a is non-zero (or differs from b's).
-inline uint32_t limbMask(const Int1024& a) {
-    uint64_t l[16];
-    __builtin_memcpy(l, a.words, sizeof l);
-    uint32_t m = 0;
-    for (int i = 0; i < 16; ++i) m |= static_cast<uint32_t>(l[i] != 0) << i;
-    return m;
-}
+// Bit i set when 64-bit limb i of a differs from b's (the limbs are copied out).
 inline uint32_t diffMask(const Int1024& a, const Int1024& b, uint64_t* la, uint64_t* lb) {
     __builtin_memcpy(la, a.words, 128);
     __builtin_memcpy(lb, b.words, 128);
@@ -168,7 +161,6 @@ inline int Int1024_BitLength(const Int1024& a) {  // 0 for zero
     }
     return 0;
 }
-int Int1024_UsedWords(const Int1024& a);  // index of the top non-zero word + 1
 
 // Newton integer square root: floor(sqrt(n)) or floor(sqrt(n)) + 1, exactly as the
 // engine's iteration produces it (2 and 3 give 2, 8 gives 3, 2^1024-1 gives 2^512).

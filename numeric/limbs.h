@@ -25,11 +25,13 @@ using u128 = unsigned __int128;
 
 inline constexpr int kLimbs = 16;
 
+// clang-format off
 inline constexpr u64 kP10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
     10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
     1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
     10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
     10000000000000000000ull};
+// clang-format on
 
 inline void load(const Int1024& a, u64* o) { std::memcpy(o, a.words, sizeof a.words); }
 inline void store(Int1024& a, const u64* o) { std::memcpy(a.words, o, sizeof a.words); }
@@ -137,20 +139,6 @@ inline u64 divPow10(u64* u, int n, int k) {
     }
     u[0] = div2by1(r, cur << s, d, v, &r);
     return r >> s;
-}
-
-// *r = a - b - borrow; returns the borrow out.
-inline unsigned char subBorrow(unsigned char borrow, u64 a, u64 b, u64* r) {
-#if defined(__x86_64__)
-    unsigned long long t;
-    borrow = _subborrow_u64(borrow, a, b, &t);
-    *r = t;
-    return borrow;
-#else
-    const u128 t = static_cast<u128>(a) - b - borrow;
-    *r = static_cast<u64>(t);
-    return static_cast<unsigned char>((t >> 64) & 1);
-#endif
 }
 
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.

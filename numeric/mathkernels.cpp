@@ -3,26 +3,13 @@
 #include <bit>
 #include <cmath>
 
+#include "numeric/bigfloat_internal.h"
+
+using namespace bfi;
+
 namespace {
 
 BigFloat one() { return BigFloat_FromInt(1); }
-
-BigFloat mul(BigFloat a, const BigFloat& b) { return BigFloat_Mul(a, b); }
-
-// Quotient, or 0 when the divisor is zero.
-BigFloat quot(const BigFloat& a, const BigFloat& b) {
-    BigFloat q;
-    BigFloat_Div(a, b, &q);
-    return q;
-}
-
-BigFloat quotInt(const BigFloat& a, int n) {
-    BigFloat q;
-    BigFloat_DivInt(a, n, &q);
-    return q;
-}
-
-BigFloat negate(const BigFloat& x) { return BigFloat_MulInt(x, -1); }
 
 // The long-double path: x to long double, the runtime function, back through text.
 // A result that is not a finite number (the logarithm of 0, -inf; asin(2), NaN)

@@ -35,12 +35,6 @@ bool Platform_LocalTime(int64_t t, struct tm* out) {
   return localtime_r(&tt, out) != nullptr;
 }
 
-bool Platform_UtcTime(int64_t t, struct tm* out) {
-  if (out == nullptr) return false;
-  time_t tt = static_cast<time_t>(t);
-  return gmtime_r(&tt, out) != nullptr;
-}
-
 int64_t Platform_MakeTime(struct tm* fields) {
   if (fields == nullptr) return -1;
   tzset();

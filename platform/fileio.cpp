@@ -64,32 +64,32 @@ bool StatxOrStat(int dirfd, const char* path, int flags, PlatformStat* out) {
 
 }  // namespace
 
-int32_t Platform_FileOpen(const char* path, PlatformOpenMode mode) {
-  if (path == nullptr || path[0] == '\0') return PLATFORM_INVALID_FILE;
+int32_t Platform_FileOpen(const char* path, FileOpenMode mode) {
+  if (path == nullptr || path[0] == '\0') return FILE_INVALID;
   int flags = O_CLOEXEC;
   switch (mode) {
-    case PLATFORM_OPEN_READ: flags |= O_RDONLY; break;
-    case PLATFORM_OPEN_APPEND: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
-    case PLATFORM_OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case PLATFORM_OPEN_READWRITE: flags |= O_RDWR; break;
-    default: return PLATFORM_INVALID_FILE;
+    case FILE_OPEN_READ: flags |= O_RDONLY; break;
+    case FILE_OPEN_APPEND: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    case FILE_OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FILE_OPEN_READWRITE: flags |= O_RDWR; break;
+    default: return FILE_INVALID;
   }
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return PLATFORM_INVALID_FILE;
-  if (mode == PLATFORM_OPEN_READ) {
+  if (fd < 0) return FILE_INVALID;
+  if (mode == FILE_OPEN_READ) {
     // A read-only open succeeds on a directory here; a file open must not.
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       close(fd);
       errno = EISDIR;
-      return PLATFORM_INVALID_FILE;
+      return FILE_INVALID;
     }
   }
   fd = LiftDescriptor(fd);
-  return fd < 0 ? PLATFORM_INVALID_FILE : fd;
+  return fd < 0 ? FILE_INVALID : fd;
 }
 
 bool Platform_FileClose(int32_t fd) {
@@ -196,7 +196,7 @@ char* Platform_RealPath(const char* path) {
 }
 
 int32_t Platform_DirOpen(const char* path) {
-  if (path == nullptr || path[0] == '\0') return PLATFORM_INVALID_FILE;
+  if (path == nullptr || path[0] == '\0') return FILE_INVALID;
   int fd;
   do {
     fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -205,8 +205,8 @@ int32_t Platform_DirOpen(const char* path) {
 }
 
 int32_t Platform_DirOpenAt(int32_t dir, const char* name, bool create) {
-  if (dir < 0 || name == nullptr || name[0] == '\0') return PLATFORM_INVALID_FILE;
-  if (create && mkdirat(dir, name, 0777) != 0 && errno != EEXIST) return PLATFORM_INVALID_FILE;
+  if (dir < 0 || name == nullptr || name[0] == '\0') return FILE_INVALID;
+  if (create && mkdirat(dir, name, 0777) != 0 && errno != EEXIST) return FILE_INVALID;
   int fd;
   do {
     fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -215,10 +215,10 @@ int32_t Platform_DirOpenAt(int32_t dir, const char* name, bool create) {
 }
 
 int32_t Platform_FileCreateAt(int32_t dir, const char* name) {
-  if (dir < 0 || name == nullptr || name[0] == '\0') return PLATFORM_INVALID_FILE;
+  if (dir < 0 || name == nullptr || name[0] == '\0') return FILE_INVALID;
   struct stat st;
   if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode) || unlinkat(dir, name, 0) != 0) return PLATFORM_INVALID_FILE;
+    if (S_ISDIR(st.st_mode) || unlinkat(dir, name, 0) != 0) return FILE_INVALID;
   }
   int fd;
   do {

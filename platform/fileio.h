@@ -1,6 +1,12 @@
 // Small POSIX layer for files: open, read, write, seek, stat, times and the
 // path operations the host layer needs. Every call reports failure through its
 // result; nothing throws and nothing prints.
+//
+// The program moves file bytes through host/filesys.h (File_Read, File_Write,
+// where a transfer of nothing, the end of the file included, gives -1); the
+// read and write here are the system calls beneath them, which count the end
+// of the file as a read of 0 bytes. The open modes and the invalid handle
+// below serve both.
 #pragma once
 
 #include <cstddef>
@@ -8,18 +14,19 @@
 
 // File handles are plain descriptors; -1 is the invalid handle. An opened file
 // never gets descriptor 0, 1 or 2, so those keep meaning the standard streams.
-constexpr int32_t PLATFORM_INVALID_FILE = -1;
+constexpr int32_t FILE_INVALID = -1;
 
-enum PlatformOpenMode : int32_t {
-  PLATFORM_OPEN_READ = 1,           // read only, existing file
-  PLATFORM_OPEN_APPEND = 2,         // write at the end, created when missing
-  PLATFORM_OPEN_CREATE = 3,         // read and write, created or truncated
-  PLATFORM_OPEN_READWRITE = 4,      // read and write, existing file
+// Open modes of Platform_FileOpen and File_Open.
+enum FileOpenMode : int32_t {
+  FILE_OPEN_READ = 1,       // read only, existing file
+  FILE_OPEN_APPEND = 2,     // write at the end, created when missing
+  FILE_OPEN_CREATE = 3,     // read and write, created or truncated
+  FILE_OPEN_READWRITE = 4,  // read and write, existing file
 };
 
 // Opens with O_CLOEXEC and mode 0666 (before the umask). A directory is never
 // opened as a file. Returns the handle or -1.
-int32_t Platform_FileOpen(const char* path, PlatformOpenMode mode);
+int32_t Platform_FileOpen(const char* path, FileOpenMode mode);
 // Closes the handle; false when the descriptor was not open.
 bool Platform_FileClose(int32_t fd);
 // Reads up to count bytes, retrying on EINTR and short reads until count bytes

@@ -45,8 +45,10 @@ void MakeSeeds(const char* dir) {
     WriteLayeredSeed(d + "/layered_blocks", big, true);
     WriteLayeredSeed(d + "/layered_a", std::string(5000, 'A'), true);
     WriteLayeredSeed(d + "/unlayered", script, false);
+    // clang-format off
     FuzzSeed_Write(d + "/plain_utf8bom", "\xEF\xBB\xBF" "AB\xEA\xB0\x80" "CD\n");
     FuzzSeed_Write(d + "/plain_utf16", std::string("\xFF\xFE" "A\0\x00\xAC\n\0", 8));
+    // clang-format on
 }
 
 }  // namespace

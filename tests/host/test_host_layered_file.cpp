@@ -364,6 +364,7 @@ TEST_F(LayeredFileTest, FailedWritesAreReported) {
 // ---------------------------------------------------------------- TextFile
 
 TEST_F(LayeredFileTest, TextEncodingsAreConverted) {
+    // clang-format off
     struct Case {
         Bytes file;
         Bytes text;
@@ -382,6 +383,7 @@ TEST_F(LayeredFileTest, TextEncodingsAreConverted) {
         {Bytes{0xFF, 0xFE, 'A', 0, 0x3D, 0xD8, 0x00, 0xDE, 'B', 0}, Text("A?B")},            // UTF-16LE pair not in EUC-KR
         {Bytes{}, Bytes{}},
     };
+    // clang-format on
     std::string path = Path("enc.txt");
     for (const auto& c : cases) {
         for (bool layered : {false, true}) {

@@ -339,6 +339,7 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
 // the quotient written into either operand.
 TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
     const uint64_t top = ~uint64_t(0);
+    // clang-format off
     const struct {
         uint64_t lo, hi;
     } dividends[] = {{1, 0}, {2, 0}, {7, 0}, {9999999999999999999u, 0}, {10000000000000000001u, 0},
@@ -346,6 +347,7 @@ TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
     const uint64_t divisors[] = {3, 7, 9, 11, 13, 99991, 399999, 3 * 4096, 7 * 625, 4000037,
                                  0xFFFFFFFFu, 0x100000001u, top, top - 2, uint64_t(1) << 63 | 1};
     const int16_t exponents[] = {0, -5, 7, -32768, 32767, -32700, 32700};
+    // clang-format on
     for (const auto& dv : dividends)
         for (uint64_t d : divisors)
             for (int16_t ea : exponents)

@@ -14,16 +14,16 @@ TEST(PlatformFile, OpenModes) {
   ScratchDir d;
   d.Write("a.txt", "hello");
   // Read: existing only, never a directory.
-  EXPECT_EQ(Platform_FileOpen((d / "missing").c_str(), PLATFORM_OPEN_READ), -1);
-  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), PLATFORM_OPEN_READ), -1);
-  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), PLATFORM_OPEN_READWRITE), -1);
-  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), PLATFORM_OPEN_CREATE), -1);
-  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), PLATFORM_OPEN_APPEND), -1);
-  EXPECT_EQ(Platform_FileOpen("", PLATFORM_OPEN_READ), -1);
-  EXPECT_EQ(Platform_FileOpen(nullptr, PLATFORM_OPEN_READ), -1);
-  EXPECT_EQ(Platform_FileOpen((d / "a.txt").c_str(), static_cast<PlatformOpenMode>(9)), -1);
+  EXPECT_EQ(Platform_FileOpen((d / "missing").c_str(), FILE_OPEN_READ), -1);
+  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), FILE_OPEN_READ), -1);
+  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), FILE_OPEN_READWRITE), -1);
+  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), FILE_OPEN_CREATE), -1);
+  EXPECT_EQ(Platform_FileOpen(d.path().c_str(), FILE_OPEN_APPEND), -1);
+  EXPECT_EQ(Platform_FileOpen("", FILE_OPEN_READ), -1);
+  EXPECT_EQ(Platform_FileOpen(nullptr, FILE_OPEN_READ), -1);
+  EXPECT_EQ(Platform_FileOpen((d / "a.txt").c_str(), static_cast<FileOpenMode>(9)), -1);
 
-  int32_t fd = Platform_FileOpen((d / "a.txt").c_str(), PLATFORM_OPEN_READ);
+  int32_t fd = Platform_FileOpen((d / "a.txt").c_str(), FILE_OPEN_READ);
   ASSERT_GE(fd, 3);
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   char buf[16] = {};
@@ -34,25 +34,25 @@ TEST(PlatformFile, OpenModes) {
   EXPECT_TRUE(Platform_FileClose(fd));
 
   // Append: writes land at the end; created when missing.
-  fd = Platform_FileOpen((d / "a.txt").c_str(), PLATFORM_OPEN_APPEND);
+  fd = Platform_FileOpen((d / "a.txt").c_str(), FILE_OPEN_APPEND);
   ASSERT_GE(fd, 3);
   Platform_FileSeek(fd, 0, 0);
   EXPECT_EQ(Platform_FileWrite(fd, " world", 6), 6);
   Platform_FileClose(fd);
   EXPECT_EQ(d.Read("a.txt"), "hello world");
-  fd = Platform_FileOpen((d / "new.txt").c_str(), PLATFORM_OPEN_APPEND);
+  fd = Platform_FileOpen((d / "new.txt").c_str(), FILE_OPEN_APPEND);
   ASSERT_GE(fd, 3);
   Platform_FileClose(fd);
   EXPECT_TRUE(Platform_PathExists((d / "new.txt").c_str()));
 
   // Create truncates; read-write needs an existing file and keeps its bytes.
-  fd = Platform_FileOpen((d / "a.txt").c_str(), PLATFORM_OPEN_CREATE);
+  fd = Platform_FileOpen((d / "a.txt").c_str(), FILE_OPEN_CREATE);
   ASSERT_GE(fd, 3);
   EXPECT_EQ(Platform_FileSeek(fd, 0, 2), 0);
   EXPECT_EQ(Platform_FileWrite(fd, "abcdef", 6), 6);
   Platform_FileClose(fd);
-  EXPECT_EQ(Platform_FileOpen((d / "nope").c_str(), PLATFORM_OPEN_READWRITE), -1);
-  fd = Platform_FileOpen((d / "a.txt").c_str(), PLATFORM_OPEN_READWRITE);
+  EXPECT_EQ(Platform_FileOpen((d / "nope").c_str(), FILE_OPEN_READWRITE), -1);
+  fd = Platform_FileOpen((d / "a.txt").c_str(), FILE_OPEN_READWRITE);
   ASSERT_GE(fd, 3);
   EXPECT_EQ(Platform_FileWrite(fd, "XY", 2), 2);
   EXPECT_EQ(Platform_FileSeek(fd, -1, 2), 5);
@@ -68,7 +68,7 @@ TEST(PlatformFile, HandleNeverTakesAStandardDescriptor) {
   int saved = dup(0);
   ASSERT_GE(saved, 0);
   close(0);
-  int32_t fd = Platform_FileOpen((d / "f").c_str(), PLATFORM_OPEN_READ);
+  int32_t fd = Platform_FileOpen((d / "f").c_str(), FILE_OPEN_READ);
   EXPECT_GE(fd, 3);
   Platform_FileClose(fd);
   dup2(saved, 0);
@@ -78,7 +78,7 @@ TEST(PlatformFile, HandleNeverTakesAStandardDescriptor) {
 TEST(PlatformFile, SeekFailuresAndBadHandles) {
   ScratchDir d;
   d.Write("f", "0123456789");
-  int32_t fd = Platform_FileOpen((d / "f").c_str(), PLATFORM_OPEN_READ);
+  int32_t fd = Platform_FileOpen((d / "f").c_str(), FILE_OPEN_READ);
   ASSERT_GE(fd, 3);
   EXPECT_EQ(Platform_FileSeek(fd, 4, 0), 4);
   EXPECT_EQ(Platform_FileSeek(fd, 2, 1), 6);
@@ -124,7 +124,7 @@ TEST(PlatformFile, StatAndTimes) {
   EXPECT_FALSE(Platform_Stat((d / "none").c_str(), &st));
   EXPECT_FALSE(Platform_Stat("", &st));
 
-  int32_t fd = Platform_FileOpen((d / "f").c_str(), PLATFORM_OPEN_READWRITE);
+  int32_t fd = Platform_FileOpen((d / "f").c_str(), FILE_OPEN_READWRITE);
   ASSERT_GE(fd, 3);
   int64_t m = 1000000000, a = 1100000000;
   EXPECT_TRUE(Platform_SetFileTimes(fd, &m, nullptr));
@@ -191,6 +191,7 @@ TEST(PlatformFile, FullPath) {
 }
 
 TEST(PlatformFind, WildcardRules) {
+  // clang-format off
   struct Case {
     const char* pattern;
     const char* name;
@@ -202,6 +203,7 @@ TEST(PlatformFind, WildcardRules) {
       {"[ab]", "[ab]", true},   {"[ab]", "a", false},     {"abc", "ABC", true},
       {"***", "", true},         {"*?", "", false},        {"*a", "bbbba", true},
   };
+  // clang-format on
   for (const auto& k : cases) {
     EXPECT_EQ(Platform_WildcardMatch(k.pattern, k.name), k.match) << k.pattern << " / " << k.name;
   }
