@@ -2597,6 +2597,68 @@ struct FlatCompiler {
         Emit(g);
     }
 
+    // Whether node i reads string slot x or calls anything (a call may
+    // change a loop's string variable; a builtin may store into a
+    // function's by name).
+    bool ReadsOrCalls(int32_t i, int32_t x) const {
+        if (i < 0) return false;
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_CALL:
+            case C_CALLB:
+            case C_BUILTIN:
+            case C_ARR:
+                return true;
+            case C_VAR:
+            case C_STRLEN:
+                return n.a == x;
+            case C_LIT:
+            case C_STR:
+            case C_GLOBAL:
+            case C_PLENGTH:
+                return false;
+            case C_ELEMS:
+            case C_LELEM:
+                for (int64_t k = 0; k < n.k; ++k)
+                    if (ReadsOrCalls(u->argNodes[size_t(n.a + k)], x)) return true;
+                return false;
+            case C_ELEM:
+            case C_NEG:
+            case C_NOT:
+                return ReadsOrCalls(n.a, x);
+            default:
+                if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x);
+                return ReadsOrCalls(n.a, x) || ReadsOrCalls(n.b, x);
+        }
+    }
+
+    // Whether node i is "s + a + b ..." of string slot x (s first, read
+    // only there; no piece calling anything), its pieces then in *pieces in
+    // order: an append of each in place is what the sums and the store give.
+    // (A function's piece that is a fraction gives the statement to the
+    // statements when it is met; a loop's is left to the operators over
+    // values, which give its decimal.)
+    bool Concatenation(int32_t i, int32_t x, std::vector<int32_t>* pieces) const {
+        constexpr size_t kPieces = 8;
+        auto chained = [&](int32_t k) {
+            uint8_t code = u->nodes[size_t(k)].code;
+            return code == C_BIN + int(SOP_ADD) || (fn && code == C_FRACTION_BIN + int(SOP_ADD));
+        };
+        if (fn && i >= 0 && u->nodes[size_t(i)].code == C_WHOLE) i = u->nodes[size_t(i)].a;
+        std::vector<int32_t> rev;
+        while (i >= 0 && chained(i) && rev.size() < kPieces) {
+            rev.push_back(u->nodes[size_t(i)].b);
+            i = u->nodes[size_t(i)].a;
+        }
+        if (i < 0 || rev.empty() || u->nodes[size_t(i)].code != C_VAR || u->nodes[size_t(i)].a != x ||
+            u->nodes[size_t(i)].tag != VT_STRING)
+            return false;
+        for (int32_t piece : rev)
+            if (ReadsOrCalls(piece, x) || (!fn && u->nodes[size_t(piece)].fraction)) return false;
+        pieces->assign(rev.rbegin(), rev.rend());
+        return true;
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         if (s.global) return GlobalStore(s, fail);
@@ -2620,6 +2682,27 @@ struct FlatCompiler {
                 if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
                     f.a = s.slot;
+                    std::vector<int32_t> pieces;
+                    if (s.op == SOP_NONE && Concatenation(s.expr, s.slot, &pieces)) {
+                        // "s = s + a + b ...": the pieces computed, then
+                        // appended to s in place (F_SAPPEND of d registers).
+                        f.op = F_SAPPEND;
+                        std::vector<int32_t> r;
+                        for (int32_t piece : pieces) {
+                            int32_t g = Expr(piece, fail, true);
+                            if (g < 0) return false;
+                            TakesValue(piece, g);
+                            r.push_back(g);
+                        }
+                        if (r.size() == 1) {
+                            f.b = r[0];
+                            break;
+                        }
+                        f.b = int32_t(u->flatArgs.size());
+                        f.d = int32_t(r.size());
+                        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                        break;
+                    }
                     if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
                     TakesValue(s.expr, f.b);
                     break;
@@ -4329,13 +4412,23 @@ struct Runner {
     // and the assignment would store it (a number by its text; s itself
     // read before it grows). False (nothing done) when there is no string
     // to append to or a's register holds a fraction.
+    // With d set, "s = s + a + b ...": the d registers at flatArgs[b..],
+    // each checked before any is appended.
     bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         ScriptValue* var = SlotValue(R[i.a]);
-        if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
-        bool owned;
-        ScriptValue* piece = Operand(i.b, R, T, &owned);
-        Value_AppendConverted(ip, var, piece);
-        if (owned) Value_Free(piece);
+        if (!var || var->tag != VT_STRING) return false;
+        int32_t count = i.d > 0 ? i.d : 1;
+        const int32_t* regs = i.d > 0 ? &u->flatArgs[size_t(i.b)] : &i.b;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t x = regs[k];
+            if (T[x] == VT_QUOTIENT || ((T[x] & kNotSmall) && !R[x])) return false;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            bool owned;
+            ScriptValue* piece = Operand(regs[k], R, T, &owned);
+            Value_AppendConverted(ip, var, piece);
+            if (owned) Value_Free(piece);
+        }
         return true;
     }
 

@@ -38,6 +38,7 @@ TEST_PACKAGES=(
   dcraw                # camera RAW oracle
   bc                   # arbitrary precision oracle and benchmark peer
   tcl                  # benchmark peer
+  lua5.4               # benchmark peer
   zip                  # makes zip fixtures
   unzip                # checks the zip archives qvscript writes
   tar                  # makes and checks tar fixtures

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Runs each script workload in qvscript and in its peers (CPython, Tcl, bc)
-side by side, in one run, and prints the time of each and the ratio
-qvscript / peer per workload (below 1: qvscript is faster).
+"""Runs each script workload in qvscript and in its peers (CPython, Lua 5.4,
+Tcl, bc) side by side, in one run, and prints the CPU time (user and system)
+of each and the ratio qvscript / peer per workload (below 1: qvscript is
+faster).
 
     bench/scripts/run.py [--repeat 3] [--heavy] [--rss] [workload ...]
 
@@ -21,11 +22,11 @@ Build qvscript in Release (-DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF).
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -34,8 +35,8 @@ GNU_TIME = "/usr/bin/time"
 
 
 class Workload:
-    """A workload: the program file of each kind (qvscript, python3, tclsh,
-    bc), the arguments they all take, and whether it is heavy."""
+    """A workload: the program file of each kind (qvscript, python3, lua,
+    tclsh, bc), the arguments they all take, and whether it is heavy."""
 
     def __init__(self, name, files, args=None, heavy=False, make=None, commands=None):
         self.name = name
@@ -46,8 +47,8 @@ class Workload:
         self.commands = commands      # whole commands: (opts, dir, kinds) -> (kind -> command, outputs)
 
 
-def standard(name, kinds=("qvs", "py", "tcl", "bc")):
-    ext = {"qvs": "qvscript", "py": "python3", "tcl": "tclsh", "bc": "bc"}
+def standard(name, kinds=("qvs", "py", "lua", "tcl", "bc")):
+    ext = {"qvs": "qvscript", "py": "python3", "lua": "lua", "tcl": "tclsh", "bc": "bc"}
     return Workload(name, {ext[k]: name + "." + k for k in kinds
                            if os.path.exists(os.path.join(HERE, name + "." + k))})
 
@@ -152,7 +153,8 @@ WORKLOADS = [
     standard("arrayrec"),
     standard("sortparam", kinds=("qvs", "py")),
     standard("lcs", kinds=("qvs", "py")),
-    Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
+    Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "lua": "append.lua",
+                        "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
@@ -179,12 +181,13 @@ def first_line(cmd, stdin=None):
     return lines[0].strip() if lines else "(no output)"
 
 
-KINDS = ("qvscript", "qv-nocache", "python3", "tclsh", "bc", "openssl")
+KINDS = ("qvscript", "qv-nocache", "python3", "lua", "tclsh", "bc", "openssl")
 
 
 def interpreters(opts):
     """kind -> (command prefix, description, extra environment)."""
     tclsh = shutil.which("tclsh") or "tclsh"
+    lua = shutil.which("lua5.4") or "lua5.4"
     bc = shutil.which("bc") or "bc"
     py_version = first_line([opts.python, "-c", "import sys; print(sys.version.replace(chr(10), ' '))"])
     qv = "%s (%s)" % (opts.qvscript, first_line([opts.qvscript, "-v"]))
@@ -193,6 +196,7 @@ def interpreters(opts):
         "qv-nocache": ([opts.qvscript], "the same with QV_NO_CACHES=1", {"QV_NO_CACHES": "1"}),
         "python3": ([opts.python], "%s -> %s (Python %s)" % (opts.python, os.path.realpath(opts.python),
                                                             py_version), {}),
+        "lua": ([lua], "%s (%s)" % (lua, first_line([lua, "-v"])), {}),
         "tclsh": ([tclsh], "%s -> %s (Tcl %s)" % (tclsh, os.path.realpath(tclsh),
                                                 first_line([tclsh], "puts [info patchlevel]\n")), {}),
         "bc": ([bc, "-q"], "%s (%s)" % (bc, first_line([bc, "--version"])), {}),
@@ -202,22 +206,23 @@ def interpreters(opts):
 
 
 def run_once(cmd, env, rss):
-    """(seconds, exit status, output, peak RSS in KB or None)."""
+    """(CPU seconds, exit status, output, peak RSS in KB or None)."""
     stats = None
     if rss:
         fd, stats = tempfile.mkstemp(prefix="qv-bench-time-")
         os.close(fd)
         cmd = [GNU_TIME, "-v", "-o", stats] + cmd
-    t0 = time.perf_counter()
+    u0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-    t1 = time.perf_counter()
+    u1 = resource.getrusage(resource.RUSAGE_CHILDREN)
     peak = None
     if stats:
         with open(stats) as f:
             m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
         os.unlink(stats)
         peak = int(m.group(1)) if m else None
-    return t1 - t0, p.returncode, p.stdout.decode("utf-8", "replace").strip(), peak
+    cpu = (u1.ru_utime + u1.ru_stime) - (u0.ru_utime + u0.ru_stime)
+    return cpu, p.returncode, p.stdout.decode("utf-8", "replace").strip(), peak
 
 
 def main():
@@ -256,7 +261,7 @@ def main():
           (opts.append, opts.array, opts.array, opts.script_mb, opts.file_mib))
     print("times: the %s of the repeats" % ("median" if opts.median else "best"))
     print()
-    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "time (s)", "qv/peer",
+    print("%-10s %-10s %10s  %-8s %9s  %-8s %s" % ("workload", "program", "CPU (s)", "qv/peer",
                                                    "peak MB", "qv/peer", "output"))
     with tempfile.TemporaryDirectory(prefix="qv-bench-") as scratch:
         for w in chosen:
