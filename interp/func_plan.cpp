@@ -528,7 +528,7 @@ void PlanStatsGivenUp(const Interpreter* ip, const char* at, const char* why, st
     if (!PlanStatsOn()) return;
     std::string place = Interpreter_Place(ip, at);
     std::fprintf(stderr, "QV_PLAN_STATS %s given up: %s%s%.*s%s%s\n", unit, why ? why : "its unit no longer holds",
-                 name.empty() ? "" : " ", int(name.size()), name.data(), place.empty() ? "" : " at ", place.c_str());
+                 name.empty() ? "" : ": ", int(name.size()), name.data(), place.empty() ? "" : " at ", place.c_str());
 }
 // (Each statement a unit compiled runs alone.)
 void PlanStatsAlone(const char* unit, const std::vector<std::string>& shapes) {

@@ -153,6 +153,10 @@ WORKLOADS = [
     standard("arrayrec"),
     standard("sortparam", kinds=("qvs", "py")),
     standard("lcs", kinds=("qvs", "py")),
+    Workload("integrate", {"qvscript": "integrate.qvs", "python3": "integrate.py", "lua": "integrate.lua"},
+             args=lambda o: [str(o.reals)]),
+    Workload("spring", {"qvscript": "spring.qvs", "python3": "spring.py", "lua": "spring.lua"},
+             args=lambda o: [str(o.reals)]),
     Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "lua": "append.lua",
                         "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
@@ -235,6 +239,7 @@ def main():
     ap.add_argument("--heavy-repeat", type=int, default=1)
     ap.add_argument("--rss", action="store_true", help="peak RSS of every program, not only the heavy ones")
     ap.add_argument("--append", type=int, default=10000, help="appends of 1,000 bytes (append, append_op, append_strcat)")
+    ap.add_argument("--reals", type=int, default=200000, help="steps of the real workloads (integrate, spring)")
     ap.add_argument("--strpass", type=int, default=200, help="calls given and returning a 10 MB string (strpass)")
     ap.add_argument("--array", type=int, default=2000, help="side of the square int array (bigarray)")
     ap.add_argument("--script-mb", type=float, default=50, help="size of the generated script (bigscript)")
