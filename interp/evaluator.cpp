@@ -448,9 +448,9 @@ ScriptValue* AppendAssignment(Interpreter* ip, const char** cursor, std::string_
     if (t.kind != TK_NAME || t.Text() != name) return nullptr;
     const char* c = t.end;
     Script_Scan(ip, c, &t);
-    if (!t.Is(TK_ADDOP, '+') || !PlainConcatenation(ip, t.end)) return nullptr;
+    if (!t.Is(TK_ADDOP, '+')) return nullptr;
     const ScriptValue* found = Interpreter_LookupVariable(ip, name);
-    if (!found || found->tag != VT_STRING) return nullptr;
+    if (!found || found->tag != VT_STRING || !PlainConcatenation(ip, t.end)) return nullptr;
     // (The level of the expression the assignment's value is.)
     NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
