@@ -434,23 +434,45 @@ bool PlainConcatenation(Interpreter* ip, const char* p) {
     }
 }
 
+// Whether the text at p (an assignment's value) begins with the name: a
+// first look for AppendAssignment, as most values do not (a comment before
+// it is not looked past).
+inline bool ValueBeginsWith(const char* p, std::string_view name) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (name.empty() || *p != name[0] || std::strncmp(p, name.data(), name.size()) != 0) return false;
+    // (Then "+" alone, not "++" or "+=".)
+    p += name.size();
+    while (*p == ' ' || *p == '\t') ++p;
+    return p[0] == '+' && p[1] != '+' && p[1] != '=';
+}
+
 // "s = s + a + b ..." as a statement (its value dropped, level -1), s a
 // string variable and the pieces read without effects: the pieces are read
 // in order as the sum reads them, then appended to s's own text, which is
 // what the sums and the store leave in s (a number by its text, a failed
 // piece emptying s). Null, with the cursor where it was, when the
 // statement is not of that form.
-ScriptValue* AppendAssignment(Interpreter* ip, const char** cursor, std::string_view name) {
+__attribute__((noinline)) ScriptValue* AppendAssignment(Interpreter* ip, const char** cursor, std::string_view name) {
     constexpr int kPieces = 8;
-    if (name.find_first_of(".[") != std::string_view::npos) return nullptr;
+    // The statements whose variable was last found to be no string (a hint
+    // by position: a wrong one only leaves the append to the copying form).
+    constexpr size_t kHints = 64;
+    static thread_local const char* notText[kHints];
+    const char*& hint = notText[(reinterpret_cast<uintptr_t>(*cursor) >> 2) % kHints];
+    if (hint == *cursor) return nullptr;
+    for (char ch : name)
+        if (ch == '.' || ch == '[') return nullptr;
+    const ScriptValue* found = Interpreter_LookupVariable(ip, name);
+    if (!found || found->tag != VT_STRING) {
+        hint = *cursor;
+        return nullptr;
+    }
     ScriptToken t;
     Script_Scan(ip, *cursor, &t);
     if (t.kind != TK_NAME || t.Text() != name) return nullptr;
     const char* c = t.end;
     Script_Scan(ip, c, &t);
-    if (!t.Is(TK_ADDOP, '+')) return nullptr;
-    const ScriptValue* found = Interpreter_LookupVariable(ip, name);
-    if (!found || found->tag != VT_STRING || !PlainConcatenation(ip, t.end)) return nullptr;
+    if (!t.Is(TK_ADDOP, '+') || !PlainConcatenation(ip, t.end)) return nullptr;
     // (The level of the expression the assignment's value is.)
     NestingLevel guard(ip, *cursor);
     if (!guard.ok) return nullptr;
@@ -542,7 +564,7 @@ ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int
         return result;
     }
     if (!hasRef) {
-        if (dropped && level == -1) {
+        if (dropped && level == -1 && ValueBeginsWith(*cursor, name)) {
             if (ScriptValue* done = AppendAssignment(ip, cursor, name)) return done;
         }
         ScriptValue* value = Interpreter_EvalExpression(ip, cursor, level);
