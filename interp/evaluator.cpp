@@ -373,6 +373,131 @@ ScriptValue* DroppedStringTarget(Interpreter* ip, std::string_view name, const c
     return var;
 }
 
+// Whether the operands of "+" from p to the end of the statement's
+// expression (its ";" or the ")" of a loop's header) are read without any
+// effect (no assignment, step or call) and join at their top only by "+"
+// (each operand a name, literal, element or parenthesised expression, with
+// "*", "/", "%" and prefix signs): the concatenation "s + a + b ..." and
+// nothing else.
+bool PlainConcatenation(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    int depth = 0;
+    bool operand = true;  // an operand is due (a "-" there is a sign)
+    for (;;) {
+        Script_Scan(ip, p, &t);
+        p = t.end;
+        switch (t.kind) {
+            case TK_ASSIGN:
+            case TK_COMPOUND:
+            case TK_FUNCTION:
+            case TK_BUILTIN:
+            case TK_RESERVED:
+            case TK_BRACE:
+            case TK_END:
+                return false;
+            case TK_PREFIX:
+                if (t.start[1] == t.start[0]) return false;  // "++", "--"
+                operand = true;
+                continue;
+            case TK_SEMICOLON:
+                return depth == 0 && !operand;
+            case TK_PAREN:
+            case TK_BRACKET:
+                if (t.C0() == '(' || t.C0() == '[') {
+                    if (t.C0() == '(' && !operand) return false;  // a call of a name
+                    ++depth;
+                    operand = true;
+                    continue;
+                }
+                if (depth == 0) return t.C0() == ')' && !operand;
+                --depth;
+                operand = false;
+                continue;
+            default:
+                break;
+        }
+        if (depth > 0) {
+            operand = t.kind != TK_NAME && !(t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) && t.kind != TK_STRING;
+            continue;
+        }
+        if (t.kind == TK_NAME || t.kind == TK_STRING || (t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT)) {
+            if (!operand) return false;
+            operand = false;
+        } else if (t.kind == TK_MEMBER) {
+            if (operand) return false;
+        } else if (t.kind == TK_MULOP || t.Is(TK_ADDOP, '+')) {
+            if (operand && t.kind == TK_MULOP) return false;
+            operand = true;
+        } else if (!t.Is(TK_ADDOP, '-') || !operand) {
+            return false;
+        }
+    }
+}
+
+// Whether the text at p (an assignment's value) begins with the name: a
+// first look for AppendAssignment, as most values do not (a comment before
+// it is not looked past).
+inline bool ValueBeginsWith(const char* p, std::string_view name) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (name.empty() || *p != name[0] || std::strncmp(p, name.data(), name.size()) != 0) return false;
+    // (Then "+" alone, not "++" or "+=".)
+    p += name.size();
+    while (*p == ' ' || *p == '\t') ++p;
+    return p[0] == '+' && p[1] != '+' && p[1] != '=';
+}
+
+// "s = s + a + b ..." as a statement (its value dropped, level -1), s a
+// string variable and the pieces read without effects: the pieces are read
+// in order as the sum reads them, then appended to s's own text, which is
+// what the sums and the store leave in s (a number by its text, a failed
+// piece emptying s). Null, with the cursor where it was, when the
+// statement is not of that form.
+__attribute__((noinline)) ScriptValue* AppendAssignment(Interpreter* ip, const char** cursor, std::string_view name) {
+    constexpr int kPieces = 8;
+    // The statements whose variable was last found to be no string (a hint
+    // by position: a wrong one only leaves the append to the copying form).
+    constexpr size_t kHints = 64;
+    static thread_local const char* notText[kHints];
+    const char*& hint = notText[(reinterpret_cast<uintptr_t>(*cursor) >> 2) % kHints];
+    if (hint == *cursor) return nullptr;
+    for (char ch : name)
+        if (ch == '.' || ch == '[') return nullptr;
+    const ScriptValue* found = Interpreter_LookupVariable(ip, name);
+    if (!found || found->tag != VT_STRING) {
+        hint = *cursor;
+        return nullptr;
+    }
+    ScriptToken t;
+    Script_Scan(ip, *cursor, &t);
+    if (t.kind != TK_NAME || t.Text() != name) return nullptr;
+    const char* c = t.end;
+    Script_Scan(ip, c, &t);
+    if (!t.Is(TK_ADDOP, '+') || !PlainConcatenation(ip, t.end)) return nullptr;
+    // (The level of the expression the assignment's value is.)
+    NestingLevel guard(ip, *cursor);
+    if (!guard.ok) return nullptr;
+    ScriptValue* pieces[kPieces];
+    int count = 0;
+    bool whole = false;
+    for (;;) {
+        Script_Scan(ip, c, &t);
+        if (!t.Is(TK_ADDOP, '+')) {
+            whole = t.kind == TK_SEMICOLON || t.Is(TK_PAREN, ')');
+            break;
+        }
+        if (count == kPieces) break;
+        c = t.end;
+        pieces[count++] = Interpreter_EvalExpression(ip, &c, 4);
+    }
+    ScriptValue* var = whole ? Interpreter_LookupVariable(ip, name) : nullptr;
+    if (var && var->tag == VT_STRING) {
+        for (int k = 0; k < count; ++k) Value_AppendConverted(ip, var, pieces[k]);
+        *cursor = c;
+    }
+    for (int k = 0; k < count; ++k) Value_Free(pieces[k]);
+    return var && var->tag == VT_STRING ? Value_New(VT_STRING) : nullptr;
+}
+
 ScriptValue* EvalAssignmentAt(Interpreter* ip, const char** cursor, int level, bool dropped) {
     const char* saved = *cursor;
     ScriptToken name;
@@ -439,6 +564,9 @@ ScriptValue* EvalResume_AssignAfterRef(Interpreter* ip, const char** cursor, int
         return result;
     }
     if (!hasRef) {
+        if (dropped && level == -1 && ValueBeginsWith(*cursor, name)) {
+            if (ScriptValue* done = AppendAssignment(ip, cursor, name)) return done;
+        }
         ScriptValue* value = Interpreter_EvalExpression(ip, cursor, level);
         if (dropped && value && value->tag == VT_STRING) {
             // A string stored by a statement: the variable takes its text

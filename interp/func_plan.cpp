@@ -521,6 +521,15 @@ bool PlanStatsOn() {
 void PlanStatsReport(const char* unit, const std::string& why) {
     std::fprintf(stderr, "QV_PLAN_STATS %s %s%s\n", unit, why.empty() ? "compiled" : "refused: ", why.c_str());
 }
+// A compiled loop (its test at at) or function (at: where it gave up) left
+// to the statements from now on.
+void PlanStatsGivenUp(const Interpreter* ip, const char* at, const char* why, std::string_view name,
+                      const char* unit = "loop") {
+    if (!PlanStatsOn()) return;
+    std::string place = Interpreter_Place(ip, at);
+    std::fprintf(stderr, "QV_PLAN_STATS %s given up: %s%s%.*s%s%s\n", unit, why ? why : "its unit no longer holds",
+                 name.empty() ? "" : ": ", int(name.size()), name.data(), place.empty() ? "" : " at ", place.c_str());
+}
 // (Each statement a unit compiled runs alone.)
 void PlanStatsAlone(const char* unit, const std::vector<std::string>& shapes) {
     for (const std::string& s : shapes) std::fprintf(stderr, "QV_PLAN_STATS %s statement alone: %s\n", unit, s.c_str());
@@ -561,11 +570,18 @@ struct Compiler {
     // The first shape refused (QV_PLAN_STATS): set where a statement or a
     // part of one is refused, the innermost first.
     std::string why{};
-    void Refused(const std::string& w) {
-        if (why.empty() && PlanStatsOn()) why = w;
+    // The statement being compiled (or the parameter list being read), which
+    // a refusal names.
+    const char* at = nullptr;
+    void Refused(const std::string& w, const char* where = nullptr) {
+        if (why.empty() && PlanStatsOn()) why = w + Where(where ? where : at);
     }
     void RefusedAt(const char* p) {
-        if (why.empty() && PlanStatsOn()) why = Shape(p);
+        if (why.empty() && PlanStatsOn()) why = Shape(p) + Where(p);
+    }
+    std::string Where(const char* p) const {
+        std::string place = Interpreter_Place(ip, p);
+        return place.empty() ? place : " at " + place;
     }
     // The shape of the statement at p, as the refusals name it.
     std::string Shape(const char* p) {
@@ -611,7 +627,7 @@ struct Compiler {
         CallPlan plan;
         if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich && !body) ||
             plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams)) {
-            Refused("function called: its parameter list");
+            Refused("function called: its parameter list", f ? f->position : nullptr);
             return -1;
         }
         Func fn;
@@ -622,7 +638,8 @@ struct Compiler {
             if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
             else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
             else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
-                Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken");
+                Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
+                        f->position);
                 return -1;
             }
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
@@ -678,6 +695,7 @@ struct Compiler {
                 p = t.end;
                 continue;
             }
+            at = t.start;
             if (loop && items.size() >= kLoopStatements) {
                 Refused("more statements than a body takes");
                 return false;
@@ -780,7 +798,7 @@ struct Compiler {
             why = refused;
             return -1;
         }
-        if (PlanStatsOn()) alone.push_back(Shape(t.start));
+        if (PlanStatsOn()) alone.push_back(Shape(t.start) + Where(t.start));
         return s;
     }
 
@@ -1208,6 +1226,7 @@ struct Compiler {
         if (braced) *braced = t.Is(TK_BRACE, '{');
         if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
         if (depth >= NestingLimit()) return false;
+        at = t.start;
         int32_t s;
         if (loop) {
             s = Taken(t, depth, false, &p);
@@ -2015,7 +2034,8 @@ inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, cons
 bool CompileFunctions(Compiler& c, uint64_t stamp, size_t own = 1) {
     for (size_t i = 0; i < c.u->funcs.size(); ++i)
         if (!c.Compiled(i)) {
-            c.Refused(c.u->funcs[i].body ? "function with a body" : "function called: not of \"if\" and \"return\" only");
+            c.Refused(c.u->funcs[i].body ? "function with a body" : "function called: not of \"if\" and \"return\" only",
+                      c.u->funcs[i].position);
             if (i >= own && !c.why.empty() && c.why.compare(0, 8, "function") != 0) c.why.insert(0, "function called: ");
             return false;
         }
@@ -2023,7 +2043,18 @@ bool CompileFunctions(Compiler& c, uint64_t stamp, size_t own = 1) {
     return cache && cache->stamp == stamp && !Interpreter_StopRequested(c.ip);
 }
 
-bool CompileFlat(FuncUnit* unit, bool bodies);
+bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at);
+
+// The unit's flat code emitted (bodies: its functions only), or the
+// reason it could not be, with its statement, refused.
+bool FlatCompiled(Compiler& c, bool bodies) {
+    std::string why;
+    const char* at = nullptr;
+    if (CompileFlat(c.u, bodies, &why, &at)) return true;
+    c.at = at;
+    c.Refused(why);
+    return false;
+}
 
 bool Compiler::PureCall(const FunctionEntry* f) {
     std::shared_ptr<FuncUnit> pure = Compile(ip, f, u->stamp, nullptr);
@@ -2038,11 +2069,7 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
     c.rich = true;
-    bool ok = c.FunctionOf(f) == 0 && CompileFunctions(c, stamp);
-    if (ok && !CompileFlat(unit.get(), true)) {
-        c.Refused("more registers than a call has");
-        ok = false;
-    }
+    bool ok = c.FunctionOf(f) == 0 && CompileFunctions(c, stamp) && FlatCompiled(c, true);
     if (why) *why = c.why;
     if (ok) PlanStatsAlone("function", c.alone);
     return ok ? unit : nullptr;
@@ -2055,11 +2082,7 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
     auto unit = std::make_shared<FuncUnit>();
     TieUnit(ip, unit.get(), stamp);
     Compiler c{ip, unit.get(), {}, {}, {}, {}};
-    bool ok = c.FunctionOf(f, true, name) == 0 && CompileFunctions(c, stamp);
-    if (ok && !CompileFlat(unit.get(), true)) {
-        c.Refused("more registers than a call has");
-        ok = false;
-    }
+    bool ok = c.FunctionOf(f, true, name) == 0 && CompileFunctions(c, stamp) && FlatCompiled(c, true);
     *why = c.why;
     if (ok) PlanStatsAlone("function", c.alone);
     return ok ? unit : nullptr;
@@ -2129,7 +2152,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             unit->strings.push_back(int32_t(i));
     }
     if (!CompileFunctions(c, stamp, 0)) return refused(c, "function called");
-    if (!CompileFlat(unit.get(), false)) return refused(c, "more registers than a pass has");
+    if (!FlatCompiled(c, false)) return refused(c, "flat code");
     *why = c.why;
     PlanStatsAlone("loop", c.alone);
     return unit.release();
@@ -2149,6 +2172,16 @@ struct FlatCompiler {
     FuncUnit* u;
     std::vector<int32_t> regOf;  // each literal's register (-1: not yet)
     int32_t regs = int32_t(kLoopVars);
+    // Why the code could not be emitted (QV_PLAN_STATS): out of registers,
+    // or a shape without a flat form; at: the statement being emitted.
+    bool full = false;
+    const char* at = nullptr;
+    // Whether the registers are used up (noted as the reason).
+    bool Full() {
+        if (regs < kFlatRegs) return false;
+        full = true;
+        return true;
+    }
     // Compiling a function's body: its literals' numbers, tags and registers
     // (laid out as they are met, after its slots).
     const Func* fn = nullptr;
@@ -2333,7 +2366,7 @@ struct FlatCompiler {
             if ((f.a = Expr(n.a, fail, true)) < 0 || (f.b = Expr(n.b, fail, true)) < 0) return -1;
             KeepsValue(f.a);
             KeepsValue(f.b);
-            if (regs >= kFlatRegs) return -1;
+            if (Full()) return -1;
             f.c = regs++;
             producer[size_t(f.c)] = Emit(f);
             return f.c;
@@ -2346,7 +2379,7 @@ struct FlatCompiler {
         if (n.code == C_STR) {
             if (!fn) return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
             // (A function's literal register, holding the unit's value.)
-            if (regs >= kFlatRegs) return -1;
+            if (Full()) return -1;
             literals.push_back(Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())),
                                        VT_VALUE_REF, regs});
             return regs++;
@@ -2356,7 +2389,7 @@ struct FlatCompiler {
             if (fn) {
                 for (const Literal& l : literals)
                     if (l.k == n.k && l.tag == n.tag) return regOf[size_t(i)] = l.reg;
-                if (regs >= kFlatRegs) return -1;
+                if (Full()) return -1;
                 literals.push_back(Literal{n.k, n.tag, regs});
                 return regOf[size_t(i)] = regs++;
             }
@@ -2490,7 +2523,7 @@ struct FlatCompiler {
                 }
                 break;
         }
-        if (regs >= kFlatRegs) return -1;
+        if (Full()) return -1;
         f.c = regs++;
         int32_t at = Emit(f);
         if (IsFlatBin(f.op) || IsFlatVBin(f.op)) producer[size_t(f.c)] = at;
@@ -2531,7 +2564,7 @@ struct FlatCompiler {
         u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
         f.c = -1;
         if (value) {
-            if (regs >= kFlatRegs) return -1;
+            if (Full()) return -1;
             f.c = regs++;
         }
         Emit(f);
@@ -2597,6 +2630,68 @@ struct FlatCompiler {
         Emit(g);
     }
 
+    // Whether node i reads string slot x or calls anything (a call may
+    // change a loop's string variable; a builtin may store into a
+    // function's by name).
+    bool ReadsOrCalls(int32_t i, int32_t x) const {
+        if (i < 0) return false;
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_CALL:
+            case C_CALLB:
+            case C_BUILTIN:
+            case C_ARR:
+                return true;
+            case C_VAR:
+            case C_STRLEN:
+                return n.a == x;
+            case C_LIT:
+            case C_STR:
+            case C_GLOBAL:
+            case C_PLENGTH:
+                return false;
+            case C_ELEMS:
+            case C_LELEM:
+                for (int64_t k = 0; k < n.k; ++k)
+                    if (ReadsOrCalls(u->argNodes[size_t(n.a + k)], x)) return true;
+                return false;
+            case C_ELEM:
+            case C_NEG:
+            case C_NOT:
+                return ReadsOrCalls(n.a, x);
+            default:
+                if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x);
+                return ReadsOrCalls(n.a, x) || ReadsOrCalls(n.b, x);
+        }
+    }
+
+    // Whether node i is "s + a + b ..." of string slot x (s first, read
+    // only there; no piece calling anything), its pieces then in *pieces in
+    // order: an append of each in place is what the sums and the store give.
+    // (A function's piece that is a fraction gives the statement to the
+    // statements when it is met; a loop's is left to the operators over
+    // values, which give its decimal.)
+    bool Concatenation(int32_t i, int32_t x, std::vector<int32_t>* pieces) const {
+        constexpr size_t kPieces = 8;
+        auto chained = [&](int32_t k) {
+            uint8_t code = u->nodes[size_t(k)].code;
+            return code == C_BIN + int(SOP_ADD) || (fn && code == C_FRACTION_BIN + int(SOP_ADD));
+        };
+        if (fn && i >= 0 && u->nodes[size_t(i)].code == C_WHOLE) i = u->nodes[size_t(i)].a;
+        std::vector<int32_t> rev;
+        while (i >= 0 && chained(i) && rev.size() < kPieces) {
+            rev.push_back(u->nodes[size_t(i)].b);
+            i = u->nodes[size_t(i)].a;
+        }
+        if (i < 0 || rev.empty() || u->nodes[size_t(i)].code != C_VAR || u->nodes[size_t(i)].a != x ||
+            u->nodes[size_t(i)].tag != VT_STRING)
+            return false;
+        for (int32_t piece : rev)
+            if (ReadsOrCalls(piece, x) || (!fn && u->nodes[size_t(piece)].fraction)) return false;
+        pieces->assign(rev.rbegin(), rev.rend());
+        return true;
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         if (s.global) return GlobalStore(s, fail);
@@ -2620,6 +2715,27 @@ struct FlatCompiler {
                 if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
                     f.a = s.slot;
+                    std::vector<int32_t> pieces;
+                    if (s.op == SOP_NONE && Concatenation(s.expr, s.slot, &pieces)) {
+                        // "s = s + a + b ...": the pieces computed, then
+                        // appended to s in place (F_SAPPEND of d registers).
+                        f.op = F_SAPPEND;
+                        std::vector<int32_t> r;
+                        for (int32_t piece : pieces) {
+                            int32_t g = Expr(piece, fail, true);
+                            if (g < 0) return false;
+                            TakesValue(piece, g);
+                            r.push_back(g);
+                        }
+                        if (r.size() == 1) {
+                            f.b = r[0];
+                            break;
+                        }
+                        f.b = int32_t(u->flatArgs.size());
+                        f.d = int32_t(r.size());
+                        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                        break;
+                    }
                     if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
                     TakesValue(s.expr, f.b);
                     break;
@@ -2724,7 +2840,7 @@ struct FlatCompiler {
         if (s.kind != S_SET && s.kind != S_STEP) return false;
         int32_t r = value;
         if (s.kind == S_STEP || s.op != SOP_NONE) {
-            if (regs >= kFlatRegs) return false;
+            if (Full()) return false;
             FlatInsn load{F_GLOAD};
             load.fail = fail;
             load.a = s.slot;
@@ -2762,6 +2878,7 @@ struct FlatCompiler {
         const FlatBlock blk = u->flatBlocks[size_t(b)];
         for (int32_t i = 0; i < blk.count; ++i) {
             const Stmt& s = u->stmts[size_t(u->blockItems[size_t(blk.first + i)])];
+            if (s.at) at = s.at;
             FlatHand from;
             from.block = b;
             from.pos = i;
@@ -2915,7 +3032,7 @@ struct FlatCompiler {
             for (int32_t r = 0; r < f.slotCount; ++r)
                 if (f.slotRank[r]) f.slotBase[r] += f.slotCount;
             regs = f.slotCount + f.cellCount;
-            if (regs >= kFlatRegs) return false;
+            if (Full()) return false;
             f.flatEntry = Here();
             int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
             breaks = continues = nullptr;
@@ -2950,7 +3067,7 @@ struct FlatCompiler {
             int64_t k = n.code == C_LIT ? n.k : int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get()));
             uint8_t tag = n.code == C_LIT ? n.tag : VT_VALUE_REF;
             if (LoopConst(k, tag) >= 0) continue;
-            if (regs >= kFlatRegs) return false;
+            if (Full()) return false;
             u->flatConsts.emplace_back(k, tag);
             ++regs;
         }
@@ -2980,9 +3097,16 @@ struct FlatCompiler {
 
 // Emits a unit's flat code: a loop's pass, and each of its functions. False
 // when it cannot be emitted (too many registers): the unit is then not used.
-bool CompileFlat(FuncUnit* unit, bool bodies) {
-    FlatCompiler c{unit, {}, int32_t(kLoopVars), nullptr, {}, nullptr, nullptr};
-    return (bodies || c.Pass()) && c.Functions();
+// (why, at: the reason and the statement where it was met.)
+bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at) {
+    FlatCompiler c{};
+    c.u = unit;
+    bool ok = (bodies || c.Pass()) && c.Functions();
+    if (!ok) {
+        *why = c.full ? "more registers than a call has" : "an expression without flat code";
+        *at = c.at;
+    }
+    return ok;
 }
 
 // The mark of a loop whose passes are not compiled.
@@ -4329,13 +4453,23 @@ struct Runner {
     // and the assignment would store it (a number by its text; s itself
     // read before it grows). False (nothing done) when there is no string
     // to append to or a's register holds a fraction.
+    // With d set, "s = s + a + b ...": the d registers at flatArgs[b..],
+    // each checked before any is appended.
     bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
         ScriptValue* var = SlotValue(R[i.a]);
-        if (!var || var->tag != VT_STRING || T[i.b] == VT_QUOTIENT || ((T[i.b] & kNotSmall) && !R[i.b])) return false;
-        bool owned;
-        ScriptValue* piece = Operand(i.b, R, T, &owned);
-        Value_AppendConverted(ip, var, piece);
-        if (owned) Value_Free(piece);
+        if (!var || var->tag != VT_STRING) return false;
+        int32_t count = i.d > 0 ? i.d : 1;
+        const int32_t* regs = i.d > 0 ? &u->flatArgs[size_t(i.b)] : &i.b;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t x = regs[k];
+            if (T[x] == VT_QUOTIENT || ((T[x] & kNotSmall) && !R[x])) return false;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            bool owned;
+            ScriptValue* piece = Operand(regs[k], R, T, &owned);
+            Value_AppendConverted(ip, var, piece);
+            if (owned) Value_Free(piece);
+        }
         return true;
     }
 
@@ -4708,6 +4842,7 @@ struct Runner {
         // caller keeps the unit while this run ends.)
         plan->fastState = -1;
         plan->fastUnit.reset();
+        PlanStatsGivenUp(ip, FlatStmt(h.block, h.pos).at, "a statement without a small outcome", {}, "function");
         Frame f{&fn, R, fn.paramCount, 1};
         f.arrays = given;
         f.name = name;
@@ -5523,6 +5658,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
         if (!Interpreter_StopRequested(ip)) {
             plan->fastState = -1;
             plan->fastUnit.reset();
+            PlanStatsGivenUp(ip, f->position, "a value its compiled form does not take", {}, "function");
         }
         return false;
     }
@@ -5731,6 +5867,14 @@ struct LoopRun {
     // what the unit was compiled for (transient: only because a number
     // variable holds no small number now, which a later pass may change).
     bool transient = false;
+    // Why the variables were not bound, and the variable (QV_PLAN_STATS).
+    const char* unbound = nullptr;
+    std::string_view unboundName;
+    bool Unbound(const char* why, std::string_view name) {
+        unbound = why;
+        unboundName = name;
+        return false;
+    }
     bool Bind() {
         Release();
         transient = false;
@@ -5754,14 +5898,15 @@ struct LoopRun {
                 ArrayRef_Whole(&ref, v.name, 1);
                 arrays[i] = PassedArray_Acquire();
                 Interpreter_ReadPassedArray(ip, &ref, arrays[i]);
-                if (!OneRow(arrays[i])) return false;
+                if (!OneRow(arrays[i])) return Unbound("an array passed whole not of one row", v.name);
                 continue;
             }
             ScriptValue* r = records[i] = Interpreter_LookupVariable(ip, v.name);
-            if (!r || r->tag != v.tag) return false;
+            if (!r || r->tag != v.tag) return Unbound("a variable not of the type compiled for", v.name);
             // (A global the functions called may read or store by name is
             // left to the statements.)
-            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r) return false;
+            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r)
+                return Unbound("a global variable beside a call of a function with a body", v.name);
             if (v.kind == V_TEXT) {
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 continue;
@@ -5778,7 +5923,7 @@ struct LoopRun {
             if (!Value_ReadSmallCanonical(r, &slots[i])) {
                 if (!v.held) {
                     transient = true;
-                    return false;
+                    return Unbound("a variable holding a number without a small form", v.name);
                 }
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 tags[i] = VT_VALUE_REF;
@@ -5799,7 +5944,7 @@ struct LoopRun {
             const LoopVar& v = u->vars[i];
             if (v.kind == V_GLOBAL) {
                 ScriptValue* r = records[i] = Interpreter_LookupGlobal(ip, v.name);
-                if (!r || r->tag != v.tag) return false;
+                if (!r || r->tag != v.tag) return Unbound("a global variable not of the type compiled for", v.name);
             } else if (v.kind == V_ELEMENTS && v.global) {
                 elements[i] = ArrayBlocks{};
                 elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
@@ -5902,6 +6047,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     const uint64_t changes = Program_Changes();
     if (unit == &g_noLoop || !LoopUnitHolds(ip, cache, unit)) {
         use->off = true;
+        if (unit != &g_noLoop) PlanStatsGivenUp(ip, cond, "what it was compiled for changed", {});
         return 0;
     }
     if (use->passes < unit->entryPasses) {
@@ -5915,13 +6061,17 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     if (!run.Bind()) {
         // (A variable that holds no small number now: this pass is taken the
         // usual way, and a later one tries again, now and then.)
-        if (!run.transient || ++use->giveUps >= 8) use->off = true;
+        if (!run.transient || ++use->giveUps >= 8) {
+            use->off = true;
+            PlanStatsGivenUp(ip, cond, run.unbound, run.unboundName);
+        }
         return 0;
     }
     // (Beyond what the pass's own levels may take.)
     int32_t room = GeneralRoom(ip, kLoopPassBytes);
     if (room < 0) {
         use->off = true;
+        PlanStatsGivenUp(ip, cond, "the native stack nearly used up", {});
         return 0;
     }
     Runner runner{ip, unit, room, nullptr};
@@ -5954,7 +6104,10 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
             ++passes;
             if (!done) break;
             if (passes >= 16) use->giveUps = 0;
-            if (++use->giveUps >= 8) use->off = true;
+            if (++use->giveUps >= 8) {
+                use->off = true;
+                PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
+            }
             if (t <= 0) {
                 *truth = t;
                 break;
@@ -5964,7 +6117,10 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
                 break;
             }
             if (!run.Bind()) {
-                if (!run.transient) use->off = true;
+                if (!run.transient) {
+                    use->off = true;
+                    PlanStatsGivenUp(ip, cond, run.unbound, run.unboundName);
+                }
                 break;
             }
             bound = true;

@@ -562,31 +562,32 @@ const char* FailureText(RunFailure why) {
 
 }  // namespace
 
+std::string Interpreter_Place(const Interpreter* ip, const char* at) {
+    const char* base = ip ? ip->programText : nullptr;
+    if (!base || !at || at < base || at > base + std::strlen(base)) return std::string();
+    // The file whose text holds the position, and the line within it.
+    // Named by the token that starts there.
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') ++at;
+    size_t offset = size_t(at - base);
+    const SourceSpan* span = nullptr;
+    for (const SourceSpan& s : ip->sources)
+        if (s.offset <= offset) span = &s;
+    size_t from = span ? span->offset : 0;
+    long line = 1;
+    for (const char* p = base + from; p < at; ++p)
+        if (*p == '\n') ++line;
+    std::string place = span ? span->name + ", " : std::string();
+    return place.append("line ").append(std::to_string(line));
+}
+
 size_t Interpreter_FailureMessage(const Interpreter* ip, char* out, size_t size) {
     if (!out || size == 0) return 0;
     out[0] = 0;
     if (!ip || ip->failure == RUN_FAILURE_NONE) return 0;
     const char* text = FailureText(ip->failure);
-    const char* base = ip->programText;
-    const char* at = ip->failureAt;
-    int n;
-    if (ip->failure == RUN_FAILURE_MEMORY || !base || !at || at < base || at > base + std::strlen(base)) {
-        n = std::snprintf(out, size, "%s", text);
-    } else {
-        // The file whose text holds the position, and the line within it.
-        // Named by the token that starts there.
-        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') ++at;
-        size_t offset = size_t(at - base);
-        const SourceSpan* span = nullptr;
-        for (const SourceSpan& s : ip->sources)
-            if (s.offset <= offset) span = &s;
-        size_t from = span ? span->offset : 0;
-        long line = 1;
-        for (const char* p = base + from; p < at; ++p)
-            if (*p == '\n') ++line;
-        if (span) n = std::snprintf(out, size, "%s, line %ld: %s", span->name.c_str(), line, text);
-        else n = std::snprintf(out, size, "line %ld: %s", line, text);
-    }
+    std::string place = ip->failure == RUN_FAILURE_MEMORY ? std::string() : Interpreter_Place(ip, ip->failureAt);
+    int n = place.empty() ? std::snprintf(out, size, "%s", text)
+                          : std::snprintf(out, size, "%s: %s", place.c_str(), text);
     if (n < 0) return 0;
     return size_t(n) < size ? size_t(n) : size - 1;
 }

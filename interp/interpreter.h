@@ -317,6 +317,9 @@ void Interpreter_FailRun(Interpreter* ip, RunFailure why, const char* at);
 // "out of memory", written into out (cut to size - 1 bytes and NUL-ended).
 // Returns the length written; 0 when the run has not failed.
 size_t Interpreter_FailureMessage(const Interpreter* ip, char* out, size_t size);
+// Where a position of the program text lies: "<file>, line <n>" (or
+// "line <n>" outside the loaded files); empty for a position not in it.
+std::string Interpreter_Place(const Interpreter* ip, const char* at);
 // Forgets a failure before a new run (and lowers the halt word it raised).
 void Interpreter_ClearFailure(Interpreter* ip);
 // The process-wide failure handler (null: none). ip is the failing

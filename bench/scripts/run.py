@@ -156,7 +156,12 @@ WORKLOADS = [
     standard("textscan", kinds=("qvs", "py", "lua")),
     standard("life", kinds=("qvs", "py", "lua")),
     standard("strdp", kinds=("qvs", "py", "lua")),
-    Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "tclsh": "append.tcl"},
+    Workload("integrate", {"qvscript": "integrate.qvs", "python3": "integrate.py", "lua5.4": "integrate.lua"},
+             args=lambda o: [str(o.reals)]),
+    Workload("spring", {"qvscript": "spring.qvs", "python3": "spring.py", "lua5.4": "spring.lua"},
+             args=lambda o: [str(o.reals)]),
+    Workload("append", {"qvscript": "append.qvs", "python3": "append.py", "lua5.4": "append.lua",
+                        "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
     Workload("append_op", {"qvscript": "append_op.qvs", "python3": "append.py", "tclsh": "append.tcl"},
              args=lambda o: [str(o.append)], heavy=True),
@@ -241,6 +246,7 @@ def main():
     ap.add_argument("--heavy-repeat", type=int, default=1)
     ap.add_argument("--rss", action="store_true", help="peak RSS of every program, not only the heavy ones")
     ap.add_argument("--append", type=int, default=10000, help="appends of 1,000 bytes (append, append_op, append_strcat)")
+    ap.add_argument("--reals", type=int, default=200000, help="steps of the real workloads (integrate, spring)")
     ap.add_argument("--strpass", type=int, default=200, help="calls given and returning a 10 MB string (strpass)")
     ap.add_argument("--array", type=int, default=2000, help="side of the square int array (bigarray)")
     ap.add_argument("--script-mb", type=float, default=50, help="size of the generated script (bigscript)")

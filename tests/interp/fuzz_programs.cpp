@@ -11,7 +11,10 @@
 // stores into global arrays and a global integer, and recursive call
 // statements; those functions called from loops, from each other and from
 // the functions of strings, as statements, inside expressions, tests and
-// element stores; appends, if/else
+// element stores; a function of real and integer parameters with a loop over
+// real variables, called from a loop whose step mixes reals with integers;
+// appends (of one piece and of several, "s = s + a + b", the variable read
+// again among them), if/else
 // chains, break and continue, builtins
 // called with good, missing, mistyped and extra arguments, inside expressions,
 // as statements and in a loop's first statement, those with an output variable given a name, a number or
@@ -573,6 +576,8 @@ public:
         if (stringFn_) StringParamFunction();
         int nf = 1 + r_.Below(3);
         for (int f = 0; f < nf; ++f) Function(globals, f);
+        realFn_ = r_.Chance(60);
+        if (realFn_) RealFunction();
         out_ += shapes_.Functions();
         Main(globals, nf);
         return out_;
@@ -591,6 +596,7 @@ private:
     bool deep_ = false;  // main ends by calling deep(0)
     bool arrayFn_ = false;  // the function lb with a local array
     bool paramFn_ = false;  // the function pw storing into its array parameter
+    bool realFn_ = false;   // the function rr of real and integer parameters
     Arr paramArr_;          // its parameter (the size its indices mostly keep within)
     bool stringFn_ = false;  // the function sp writing its string parameters and passing them on
 
@@ -1113,9 +1119,12 @@ private:
             case 8: {
                 if (sc.strs.empty()) break;
                 std::string s = r_.Pick(sc.strs);
-                int k = r_.Below(7);
+                int k = r_.Below(9);
                 if (k == 0) Line(s + " += " + Piece(sc) + ";");
                 else if (k == 6) Line(s + " = " + Call(sc, 1, true) + ";");
+                else if (k == 7) Line(s + " = " + s + " + " + Piece(sc) + " + " + Piece(sc) +
+                                      (r_.Chance(50) ? " + " + Piece(sc) : std::string()) + ";");
+                else if (k == 8) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + Piece(sc) + " + " + s + ";");
                 else if (k == 1) Line(s + " = " + s + " + " + Piece(sc) + ";");
                 else if (k == 2) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + s + ";");
                 else if (k == 3) Line(s + " = " + Str(sc, 1) + ";");
@@ -1450,6 +1459,40 @@ private:
     // computed indices (sometimes negative, fractional or past its end), now
     // and then a value past the small range; each recursive call given the
     // copy as it stands, the caller's array printed after the calls.
+    // A term of real and integer operands for rr: its parameters x, y (a
+    // real type) and n (an integer), its counter k, its local z, literals.
+    std::string RealTerm(int depth) {
+        const char* const leaves[] = {"x", "y", "n", "k", "z", "0.5", "1.25", "3", "0.1", "2.75", "7"};
+        if (depth > 2 || r_.Chance(40)) return r_.Pick(leaves);
+        const char* const ops[] = {" + ", " - ", " * ", " * ", " / "};
+        std::string op = r_.Pick(ops);
+        std::string right = RealTerm(depth + 1);
+        // (A divisor kept away from zero.)
+        if (op == " / ") right = "(" + right + " * " + right + " + 1.5)";
+        return "(" + RealTerm(depth + 1) + op + right + ")";
+    }
+
+    // rr(x, n, y): real parameters beside an integer one, a real local and a
+    // loop whose variables hold reals, returning a real; its callers give it
+    // integers and reals.
+    void RealFunction() {
+        const char* const reals[] = {"float64", "float64", "float", "bigfloat"};
+        Line(std::string(r_.Pick(reals)) + " rr(" + r_.Pick(reals) + " x, int n, " + r_.Pick(reals) + " y) {");
+        ++indent_;
+        Line("int k;");
+        Line(std::string(r_.Pick(reals)) + " z = " + RealTerm(1) + ";");
+        Line("for (k = 0; k < n % 6; k++) {");
+        for (int m = 1 + r_.Below(3); m > 0; --m) {
+            const char* const targets[] = {"x", "y", "z"};
+            Line("    " + std::string(r_.Pick(targets)) + " = " + RealTerm(0) + ";");
+        }
+        if (r_.Chance(40)) Line("    if (z > 1000) z = z / 1000;");
+        Line("}");
+        Line("return " + RealTerm(0) + ";");
+        --indent_;
+        Line("}");
+    }
+
     void ParamFunction() {
         const char* const integers[] = {"char", "byte", "int8", "uint16", "int", "uint32", "int64", "uint64", "bigint"};
         paramArr_ = Arr{"v", r_.Pick(integers), 1, {1 + r_.Below(10), 0, 0}};
@@ -1691,6 +1734,24 @@ private:
             }
             Line("    printf(\"[%s][%s][%s]\", s0, s1, gs);");
             Line("}");
+        }
+        if (realFn_) {
+            // A loop over real variables whose step mixes them with ints,
+            // calling rr with both; then an integer counter stepped by reals.
+            const char* const reals[] = {"float64", "float", "bigfloat"};
+            Line(std::string(r_.Pick(reals)) + " rv = " + r_.Pick(kLiterals) + ";");
+            Line(std::string(r_.Pick(reals)) + " rw;");
+            Line("for (rw = 0.5; rw < 4; rw = rw + 0.75) {");
+            Line("    rv = rr(rv, e0 + " + std::to_string(r_.Below(5)) + ", rw) " + (r_.Chance(50) ? "+ e0" : "* 0.5") + ";");
+            Line("    if (rv > 1000000) rv = rv / 1000000;");
+            Line("    if (rv < -1000000) rv = rv / 1000000;");
+            Line("    e0 = e0 + 1;");
+            Line("    printf(\"%s|\", \"\" + rv);");
+            Line("}");
+            Line("for (e0 = 0; e0 < 5; e0 = e0 + 1.5) {");
+            Line("    rv = rv + rr(e0, e0, " + NumVar(sc) + ");");
+            Line("}");
+            Line("printf(\"%s|\", \"\" + rv);");
         }
         // Everything the program holds at the end.
         for (const std::string& v : sc.nums) Line("printf(\"%s \", \"\" + " + v + ");");
