@@ -338,8 +338,4 @@ void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_
 
 // ---- native calls ----
 
-int32_t NativeCall(uint32_t, char**, const char* name, int32_t, const char**) {
-    ConsoleOut_Flush();
-    std::fprintf(stderr, "NativeCall: func = %s\n", name ? name : "");
-    return 0;
-}
+int32_t NativeCall(uint32_t, char**, const char*, int32_t, const char**) { return 0; }

@@ -82,7 +82,8 @@ class KeyInputQueue;
 void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_t>* done, int wakeFd);
 
 // ---- native calls ----
-// The host's native-call hook: reports the function name on standard error.
+// The host's native-call hook: the console program offers no native functions,
+// so every call gives 0 and no result text.
 int32_t NativeCall(uint32_t userData, char** resultText, const char* name, int32_t argCount,
                    const char** argTexts);
 

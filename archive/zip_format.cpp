@@ -200,8 +200,6 @@ void ZipCrypto_InitKeys(ZipCryptoKeys* keys, const char* password, size_t length
 
 void ZipCrypto_UpdateKeys(ZipCryptoKeys* keys, uint8_t plain) { Update(CrcTable(), keys, plain); }
 
-uint8_t ZipCrypto_StreamByte(const ZipCryptoKeys& keys) { return Stream(keys); }
-
 void ZipCrypto_Decrypt(ZipCryptoKeys* keys, uint8_t* bytes, size_t length) {
   const z_crc_t* table = CrcTable();
   ZipCryptoKeys k = *keys;

@@ -155,7 +155,6 @@ struct ZipCryptoKeys {
 // The initial keys, then one update per byte of the password.
 void ZipCrypto_InitKeys(ZipCryptoKeys* keys, const char* password, size_t length);
 void ZipCrypto_UpdateKeys(ZipCryptoKeys* keys, uint8_t plain);
-uint8_t ZipCrypto_StreamByte(const ZipCryptoKeys& keys);
 // In place; the keys advance with the plain bytes.
 void ZipCrypto_Decrypt(ZipCryptoKeys* keys, uint8_t* bytes, size_t length);
 void ZipCrypto_Encrypt(ZipCryptoKeys* keys, uint8_t* bytes, size_t length);

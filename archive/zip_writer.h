@@ -73,7 +73,6 @@ class ZipWriter {
   // Forgets the records and the position; the next archive starts afresh.
   void Reset();
 
-  bool Broken() const { return broken_; }
   const std::vector<ZipCentralRecord>& Records() const { return records_; }
 
   ZipWriteOptions options;

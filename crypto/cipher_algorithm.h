@@ -98,7 +98,6 @@ public:
     virtual ~CipherAlgorithm();
 
     void SetEncrypt(uint8_t flag);
-    uint8_t Encrypting() const { return encrypt_; }
 
     // SetInput followed by Process, without keeping a copy of the input: the
     // crypt context's form. `in` and `out` may be the same buffer.

@@ -249,19 +249,15 @@ ScriptValue* H_AlgSetKey(Interpreter* ip, const char** cursor) {
 }
 
 // Crypt_AlgSetInput(handle, string data, integer length); a length of -1
-// hands one raw 64-byte block to MD5 (the text zero-extended to 64 bytes).
+// with a text of at least 64 bytes hands its first 64 bytes to MD5 as one raw
+// block. Any other negative length (the -1 that fread gives at the end of a
+// file included) sets an empty input.
 ScriptValue* H_AlgSetInput(Interpreter* ip, const char** cursor) {
     AlgCall c;
     if (!c.Read(ip, cursor, "hsi", ByteZero)) return c.result;
     const int32_t n = AtMost(Value_ToInt32(c.a[2]), ByteCount(c.a[1]));
-    if (n == -1) {
-        uint8_t raw[64] = {};
-        std::memcpy(raw, c.a[1]->text, size_t(AtMost(ByteCount(c.a[1]), 64)));
-        const int32_t r = c.alg->SetInput(raw, -1);
-        SecureWipe(raw, sizeof raw);
-        return Byte(uint8_t(r));
-    }
-    return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), n)));
+    if (n == -1 && ByteCount(c.a[1]) >= 64) return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), -1)));
+    return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), n < 0 ? 0 : n)));
 }
 
 // Crypt_AlgDoIt(handle, var output)

@@ -112,7 +112,6 @@ public:
     static uint32_t SwapRB(uint32_t colour) {
         return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
     }
-    uint32_t TransparentColour() const { return transColour_; }
 
 private:
     size_t OptionSlot(int32_t formatId) const {

@@ -19,6 +19,7 @@
 namespace {
 
 std::atomic<int32_t> g_liveThreads{0};
+void (*g_beforeStart)() = nullptr;
 
 char* CopyName(const char* name) {
     const char* n = name ? name : "";
@@ -88,14 +89,20 @@ bool StartThread(ScriptThread* rec) {
     rec->running.store(1, std::memory_order_release);
     g_liveThreads.fetch_add(1, std::memory_order_relaxed);
     pthread_t th;
-    int rc = pthread_create(&th, &attr, ScriptThread_Main, rec);
+    int rc;
+    {
+        // Mapping the large stack takes milliseconds: other script threads run
+        // meanwhile. The new thread waits for the lock like any other.
+        ScriptLockUnlocked unlocked;
+        if (g_beforeStart) g_beforeStart();
+        rc = pthread_create(&th, &attr, ScriptThread_Main, rec);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         rec->running.store(0, std::memory_order_release);
         g_liveThreads.fetch_sub(1, std::memory_order_relaxed);
         return false;
     }
-    rec->threadHandle = uint64_t(th);
     return true;
 }
 
@@ -136,10 +143,7 @@ ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* function
     }
     // From now on interpreting threads take turns under the lock.
     ScriptLock_Enable();
-    ScriptLock_Acquire();
-    bool started = StartThread(rec);
-    ScriptLock_Release();
-    if (!started) {
+    if (!StartThread(rec)) {
         FreeChild(rec->child);
         FreeRecord(rec);
         return nullptr;
@@ -179,6 +183,8 @@ void* ScriptThread_Main(void* p) {
     auto* rec = static_cast<ScriptThread*>(p);
     if (!rec) return nullptr;
     ScriptLock_Acquire();
+    // Set here: a self-freeing record may be gone before pthread_create returns.
+    rec->threadHandle = uint64_t(pthread_self());
     if (rec->child) {
         rec->running.store(1, std::memory_order_release);
         try {
@@ -223,3 +229,5 @@ void ScriptThread_Release(ScriptThread* rec) {
 }
 
 int32_t ScriptThread_LiveCount() { return g_liveThreads.load(std::memory_order_relaxed); }
+
+void ScriptThread_SetBeforeStart(void (*hook)()) { g_beforeStart = hook; }

@@ -54,3 +54,8 @@ void ScriptThread_Release(ScriptThread* record);
 
 // Number of script threads whose function has not yet returned (tests).
 int32_t ScriptThread_LiveCount();
+
+// Tests: a function called on the creating thread right before the native
+// thread and its stack are made (null: none). The creator has given up the
+// interpreter lock by then.
+void ScriptThread_SetBeforeStart(void (*hook)());

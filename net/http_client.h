@@ -69,7 +69,8 @@ constexpr int32_t HTTP_FAILED = -1;
 // The connection was not there (or was gone before the body).
 constexpr int32_t HTTP_NOT_CONNECTED = -2;
 // The body ended before its end: the peer closed or stalled past the
-// time-out, or its chunked framing was broken. Also a reply head too large
+// time-out, a receive failed (over TLS also a stream that ended inside a
+// record), or its chunked framing was broken. Also a reply head too large
 // or with an unusable Content-Length (RecvHeader).
 constexpr int32_t HTTP_BODY_CUT = -3;
 // The sink refused a piece (file write failed, memory limit reached).

@@ -309,9 +309,10 @@ int32_t Connection_Read(HTTPClient* c, char* buffer, int32_t length) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
     // One receive: what is there, at most `length` bytes.
     int32_t r = c->tls ? TlsSession_ReadAvailable(c->tls, buffer, length) : Sock_Recv(c->socket, buffer, length);
-    // The server's close alert, or the connection's end, over TLS: the
-    // peer's close, as for a plain socket (a body that runs to the close
-    // ends there).
+    // The server's close alert, or the connection's end between two
+    // records, over TLS: the peer's close, as for a plain socket (a body
+    // that runs to the close ends there). An end inside a record is a
+    // failed receive.
     if (c->tls && TlsSession_IsClosed(r)) r = 0;
     if (r <= 0) Net_Trace(c->verbose, "Connection_Read Return = %d, Request = %d\n", r, length);
     return r;

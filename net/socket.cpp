@@ -46,7 +46,9 @@ uint16_t ToNet(uint16_t port) { return static_cast<uint16_t>((port >> 8) | (port
 
 // Connects a new socket to the address: the socket, or -4 (the socket is
 // closed) when the attempt fails, is refused or takes longer than `seconds`
-// (0: no limit). The socket is left in blocking mode.
+// (0: no limit). The socket is left in blocking mode. A connection that the
+// peer resets as soon as it is made counts as made: the reset is its first
+// read's or write's failure, not a failed connect.
 int32_t ConnectSocket(int32_t s, uint32_t address, uint16_t portNet, uint32_t seconds) {
     ScriptLockUnlocked unlocked;
     bool connected = false;
@@ -55,7 +57,7 @@ int32_t ConnectSocket(int32_t s, uint32_t address, uint16_t portNet, uint32_t se
         if (start == 0) {
             connected = true;
         } else if (start > 0 && Sock_WaitReady(s, PLATFORM_POLL_READ | PLATFORM_POLL_WRITE, seconds) > 0) {
-            connected = PlatformSock_PendingError(s) == 0;
+            connected = PlatformSock_ConnectResult(s, address, portNet) == 0;
         }
     }
     if (connected && PlatformSock_SetNonBlocking(s, false) == 0) return s;

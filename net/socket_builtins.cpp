@@ -218,7 +218,8 @@ ScriptValue* H_NetGetDestIPAddress(Interpreter* ip, const char** cursor) {
 
 // NetPrintf(integer socket, string format, arguments...). The text is made
 // first (the arguments are script expressions and may do anything, even
-// close the socket) and then sent at once.
+// close the socket) and then sent at once. A conversion that meets an
+// argument it cannot take sends nothing: the result, 0, is then what went.
 ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
     ArgList args;
     Builtin_SkipOpen(ip, cursor);
@@ -236,20 +237,19 @@ ScriptValue* H_NetPrintf(Interpreter* ip, const char** cursor) {
     StringSinkBuffer text;
     const int32_t made = Format_WriteScript(ip, cursor, format.text, Sprintf_StringSink, &text, FORMAT_JOIN_PLAIN);
     Builtin_SkipClose(ip, cursor);
-    int32_t result = made;
+    int32_t result = 0;
     const int32_t s = SocketOf(sock);
-    if (text.length > 0) {
+    if (made != text.length) {
+        // The text stopped at a conversion (the sink took every piece whole).
+        Builtin_SetLastError(kErrBadArgument);
+    } else if (text.length > 0) {
         int32_t sent = -1;
         if (s != 0) {
             SocketUse use(ip, s);
             sent = Sock_Send(s, text.text, text.length);
         }
-        if (sent < 0) {
-            Builtin_SetLastError(kErrSocket);
-            result = sent;
-        } else if (made != 0) {
-            result = sent;
-        }
+        if (sent < 0) Builtin_SetLastError(kErrSocket);
+        result = sent;
     }
     StringSinkBuffer_Free(&text);
     return Int(result);

@@ -163,21 +163,33 @@ void TrackLibraryRecords(TlsSession* s, const unsigned char* p, size_t n) {
     }
 }
 
+// A receive that ended (0) while the library stands inside a record (its
+// header or body only partly received) is a cut stream, not the peer's
+// close: the library gets a failed receive. At a record boundary the end
+// stays the end.
+int EndOrCut(const TlsSession* s, int got) {
+    return got == 0 && (s->libHeaderGot != 0 || s->libBodyLeft != 0) ? MBEDTLS_ERR_NET_RECV_FAILED : got;
+}
+
 // The library's receive: from the read-ahead, which one receive refills
 // with what the socket holds (up to kAheadBytes) once it is used up.
 int RecvCallback(void* context, unsigned char* buffer, size_t length) {
     TlsSession* s = static_cast<TlsSession*>(context);
-    if (s->ahead == nullptr)
-        return Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED,
-                         [&](int32_t fd) { return PlatformSock_Recv(fd, buffer, length, PLATFORM_RECV_NOWAIT); });
+    if (s->ahead == nullptr) {
+        const int got = Transport(context, PLATFORM_POLL_READ, MBEDTLS_ERR_NET_RECV_FAILED, [&](int32_t fd) {
+            return PlatformSock_Recv(fd, buffer, length, PLATFORM_RECV_NOWAIT);
+        });
+        if (got > 0) TrackLibraryRecords(s, buffer, size_t(got));
+        return EndOrCut(s, got);
+    }
     if (s->aheadPos == s->aheadEnd) {
         s->aheadPos = s->aheadEnd = 0;
         if (s->recvHeld) {
             s->recvHeld = false;
-            return s->heldRecv;
+            return EndOrCut(s, s->heldRecv);
         }
         const int got = ReceiveAhead(s);
-        if (got <= 0) return got;
+        if (got <= 0) return EndOrCut(s, got);
     }
     const size_t n = std::min(length, s->aheadEnd - s->aheadPos);
     std::memcpy(buffer, s->ahead + s->aheadPos, n);
@@ -236,11 +248,12 @@ bool LoadCAChain(mbedtls_x509_crt* chain, const char* source, int32_t length) {
 // deciphers it in place or straight into the caller's buffer. Anything else
 // (another record type or version, a length out of range, a tag that does
 // not match) goes back to the library untouched: its read counter is set to
-// the next sequence number and it handles the record as it always did, so
-// alerts, renegotiation requests, bad records and the end of the stream
-// give the library's own results. A receive that ends or fails is handed
-// over the same way (the library's next receive gets its result). Writes
-// never leave the library.
+// the next sequence number and it reads the record itself, so alerts,
+// renegotiation requests, bad records and the end of the stream give the
+// library's own results. A receive that ends or fails is handed over the
+// same way (the library's next receive gets its result; an end inside a
+// record reaches it as a failed receive, see EndOrCut). Writes never leave
+// the library.
 
 std::atomic<bool> gOwnDecryption{true};
 
@@ -422,6 +435,7 @@ bool SetUpAndShake(TlsSession* s, int32_t socket, const char* caSource, int32_t 
     if (mbedtls_ssl_config_defaults(&s->config, client ? MBEDTLS_SSL_IS_CLIENT : MBEDTLS_SSL_IS_SERVER,
                                     MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) != 0)
         return false;
+    mbedtls_ssl_conf_min_version(&s->config, MBEDTLS_SSL_MAJOR_VERSION_3, TlsSession_MinMinorVersion());
     mbedtls_ssl_conf_authmode(&s->config, MBEDTLS_SSL_VERIFY_REQUIRED);
     mbedtls_ssl_conf_ca_chain(&s->config, &s->caChain, nullptr);
     mbedtls_ssl_conf_rng(&s->config, mbedtls_ctr_drbg_random, &s->random);
@@ -443,6 +457,13 @@ bool SetUpAndShake(TlsSession* s, int32_t socket, const char* caSource, int32_t 
 const char* TlsSession_CAFile() {
     const char* path = std::getenv(kTlsCAFileVariable);
     return path != nullptr ? path : kTlsDefaultCAFile;
+}
+
+int TlsSession_MinMinorVersion() {
+    const char* text = std::getenv(kTlsMinVersionVariable);
+    if (text != nullptr && std::strcmp(text, "1.0") == 0) return MBEDTLS_SSL_MINOR_VERSION_1;
+    if (text != nullptr && std::strcmp(text, "1.1") == 0) return MBEDTLS_SSL_MINOR_VERSION_2;
+    return MBEDTLS_SSL_MINOR_VERSION_3;
 }
 
 bool TlsSession_RandomBytes(unsigned char* buffer, size_t count) { return Platform_RandomBytes(buffer, count); }

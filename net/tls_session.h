@@ -23,6 +23,16 @@
 // A caller that waits for readiness before reading asks TlsSession_Pending
 // first and waits on the socket only when it gives 0.
 //
+// Versions: TLS 1.2 at least; the setting QVSCRIPT_TLS_MIN_VERSION ("1.0" or
+// "1.1", read on each open) lowers the minimum. mbed TLS 2.28 speaks no TLS
+// 1.3, so 1.2 is also the most.
+//
+// The end of the stream: the peer's close alert, or the socket's end at a
+// record boundary without one, is the peer's close (TlsSession_IsClosed). A
+// socket that ends inside a record (its header or body partly received, in
+// the session or in the library) is cut: the read gives a failed receive
+// (MBEDTLS_ERR_NET_RECV_FAILED), as any receive that fails.
+//
 // Reading: with a TLS 1.2 AES-GCM suite on a CPU with AES-NI and PCLMULQDQ,
 // the session deciphers application records itself (the library's GCM is
 // several times slower); every other record, and any record that does not
@@ -44,6 +54,12 @@ constexpr const char* kTlsDefaultCAFile = "/etc/ssl/certs/ca-certificates.crt";
 // set (also when empty: a file that cannot be read makes every open fail),
 // else the default.
 const char* TlsSession_CAFile();
+
+// The setting that lowers the least protocol version, and the least minor
+// version of the setting (mbed TLS's numbering: 1 TLS 1.0, 2 TLS 1.1, 3 TLS
+// 1.2): "1.0" and "1.1" lower it, anything else (or no setting) gives 3.
+constexpr const char* kTlsMinVersionVariable = "QVSCRIPT_TLS_MIN_VERSION";
+int TlsSession_MinMinorVersion();
 
 // A new session after a completed handshake, or none. `caSource` none: the CA
 // certificate file of the setting; `caLength` above 0: certificate data (PEM
@@ -83,7 +99,8 @@ int32_t TlsSession_ReadOnce(TlsSession* session, char* buffer, int32_t length);
 int32_t TlsSession_ReadAvailable(TlsSession* session, char* buffer, int32_t length);
 
 // Whether a result of TlsSession_ReadOnce is the peer's end of the
-// connection: its close alert, or the socket closed without one.
+// connection: its close alert, or the socket closed without one at a record
+// boundary (a socket that ends inside a record is a failed receive).
 bool TlsSession_IsClosed(int32_t result);
 
 // Bytes waiting inside the session (decrypted, or taken from the socket and

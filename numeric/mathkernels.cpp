@@ -25,8 +25,12 @@ BigFloat quotInt(const BigFloat& a, int n) {
 BigFloat negate(const BigFloat& x) { return BigFloat_MulInt(x, -1); }
 
 // The long-double path: x to long double, the runtime function, back through text.
+// A result that is not a finite number (the logarithm of 0, -inf; asin(2), NaN)
+// comes back as a plain 0, without the sign of a negative infinity.
 BigFloat viaLongDouble(long double (*f)(long double), const BigFloat& x) {
-    return BigFloat_FromLongDouble(f(BigFloat_ToLongDouble(x)));
+    const long double r = f(BigFloat_ToLongDouble(x));
+    if (!std::isfinite(r)) return BigFloat();
+    return BigFloat_FromLongDouble(r);
 }
 
 bool enhanced() { return EnhancedMath.load(std::memory_order_relaxed) != 0; }
@@ -268,7 +272,7 @@ BigFloat Math_Atanh(BigFloat x) {
     if (BigFloat_GreaterInt(a, 1)) q = BigFloat_FromInt(-1);
     else q = quot(BigFloat_AddInt(a, 1), BigFloat_Sub(one(), a));  // |x| = 1: 0, so ln gives 0
     const BigFloat r = quotInt(Math_Ln(q), 2);
-    return neg ? negate(r) : r;
+    return neg && !BigFloat_IsZero(r) ? negate(r) : r;  // |x| >= 1 gives a plain 0
 }
 
 // ---- small functions -------------------------------------------------------------------------------

@@ -167,11 +167,19 @@ int32_t PlatformSock_ConnectStart(int32_t s, uint32_t address, uint16_t portNet)
   return errno == EINPROGRESS || errno == EINTR || errno == EAGAIN ? 1 : -1;
 }
 
-int32_t PlatformSock_PendingError(int32_t s) {
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
-  return err;
+int32_t PlatformSock_ConnectResult(int32_t s, uint32_t address, uint16_t portNet) {
+  // A second connect tells the outcome: EISCONN once the connection is
+  // made; else the error that ended it. A reset (ECONNRESET, EPIPE) can only
+  // end a connection that was made; a connect that failed ends with the
+  // error of the attempt (ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ...). The
+  // kernel then leaves the socket unconnected, so its reads fail as well.
+  const sockaddr_in sa = IPv4Address(address, portNet);
+  int rc;
+  do {
+    rc = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0 || errno == EISCONN || errno == ECONNRESET || errno == EPIPE) return 0;
+  return errno == EALREADY || errno == EINPROGRESS ? 1 : -1;
 }
 
 int32_t PlatformSock_SetNonBlocking(int32_t s, bool on) {

@@ -60,8 +60,12 @@ int32_t PlatformSock_AcceptNow(int32_t s, uint32_t* address, uint16_t* portNet);
 // Starts a connect to an IPv4 address on a non-blocking socket: 0 connected,
 // 1 under way, -1 refused or failed at once.
 int32_t PlatformSock_ConnectStart(int32_t s, uint32_t address, uint16_t portNet);
-// The socket's pending error (SO_ERROR): 0 none; -1 when it cannot be read.
-int32_t PlatformSock_PendingError(int32_t s);
+// The outcome of a connect that PlatformSock_ConnectStart left under way, to
+// the same address, once a wait saw the socket ready: 0 the connection was
+// made (also when the peer reset it since: that reset is the connection's,
+// and its reads and writes fail), 1 still under way, -1 the connect failed
+// (refused, unreachable, timed out).
+int32_t PlatformSock_ConnectResult(int32_t s, uint32_t address, uint16_t portNet);
 
 // Non-blocking mode on or off; 0 or -1.
 int32_t PlatformSock_SetNonBlocking(int32_t s, bool on);

@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""Drafts and checks the builtin pages of docs/builtins/ from the builtin table.
+"""Drafts and checks the builtin pages of docs/builtins/ and their index.
 
 Each family of interp/builtin_table.cpp (a "// Family (from row N)" comment)
 has one page. The page's table lists the family's builtins in table order, one
-row each: | `name` | arguments | result | notes |. The text above the table
-and below it is the page's own and is kept; rows already written are kept as they are; a
-builtin without a row gets one with "?" cells to fill in by hand.
+row each: | `name` | <a id="name"></a>arguments | result | notes |. The anchor
+at the start of the arguments cell is the row's link target. The text above
+the table and below it is the page's own and is kept; rows already written are
+kept as they are (an anchor is added where it is missing); a builtin without a
+row gets one with "?" cells to fill in by hand.
 
-  builtin_pages.py           rewrite the tables (new names added, order fixed)
-  builtin_pages.py --check   report missing, unknown and repeated names only
+docs/builtins/index.md lists every builtin of the pages' tables in
+alphabetical order, each linked to its row; it is made from the pages alone.
+docs/builtins/README.md gets one row per page in its page table.
 
-The index docs/builtins/README.md gets one row per page. The test
-test_builtin_docs checks the same against the table the program
+  builtin_pages.py           rewrite the tables, the page table and the index
+  builtin_pages.py --check   change nothing; report missing, unknown and
+                             repeated names, rows without their anchor, and a
+                             page table or index that is not what the pages give
+
+The test test_builtin_docs checks the names against the table the program
 installs.
 """
 import os
@@ -43,6 +50,27 @@ SLUGS = {
 }
 HEADER = ["| builtin | arguments | result | notes |", "|---|---|---|---|"]
 ROW = re.compile(r"^\| `([A-Za-z_][A-Za-z0-9_]*)` \|")
+INDEX = os.path.join(PAGES, "index.md")
+README = os.path.join(PAGES, "README.md")
+PAGE_TABLE = ["| page | family |", "|---|---|"]
+INDEX_TABLE = ["| builtin | family |", "|---|---|"]
+INDEX_HEAD = """# Index of the builtins
+
+Every builtin in alphabetical order, linked to its row on its family's page.
+This page is made by `tools/builtin_pages.py` from the pages' tables; run it
+again after adding a row (`--check` tells when it is out of date)."""
+
+
+def anchor(name):
+    return f'<a id="{name}"></a>'
+
+
+def with_anchor(row, name):
+    """The row with its anchor at the start of the arguments cell."""
+    if anchor(name) in row:
+        return row
+    lead = f"| `{name}` | "
+    return lead + anchor(name) + row[len(lead):] if row.startswith(lead) else row
 
 
 def families():
@@ -68,7 +96,9 @@ def read_page(path):
     state = "head"
     for line in lines:
         m = ROW.match(line)
-        if state != "tail" and (m or line in HEADER):
+        # The table starts at its header line or its first row (another
+        # table's separator line does not start it).
+        if state == "table" and (m or line in HEADER) or state == "head" and (m or line == HEADER[0]):
             state = "table"
             if m:
                 rows.setdefault(m.group(1), line)
@@ -83,11 +113,54 @@ def read_page(path):
     return "\n".join(head), rows, order, "\n".join(tail).strip("\n")
 
 
+def listed_on_pages():
+    """{name: (page title, page slug)} from the tables of every page of
+    docs/builtins/ (the first page that lists a name)."""
+    listed = {}
+    for file in sorted(os.listdir(PAGES)):
+        path = os.path.join(PAGES, file)
+        if not file.endswith(".md") or path in (INDEX, README):
+            continue
+        first = open(path, encoding="utf-8").readline().strip()
+        title = first[2:] if first.startswith("# ") else file[:-3]
+        for n in read_page(path)[2]:
+            listed.setdefault(n, (title, file[:-3]))
+    return listed
+
+
+def index_text(listed):
+    """docs/builtins/index.md for {name: (page title, page slug)}: the head
+    kept from the file, then one row per builtin."""
+    head = INDEX_HEAD
+    if os.path.exists(INDEX):
+        text = open(INDEX, encoding="utf-8").read()
+        if INDEX_TABLE[0] in text:
+            head = text[:text.index(INDEX_TABLE[0])].rstrip("\n")
+    rows = [f"| [`{n}`]({slug}.md#{n}) | {title} |"
+            for n, (title, slug) in sorted(listed.items(), key=lambda kv: (kv[0].lower(), kv[0]))]
+    return head + "\n\n" + "\n".join(INDEX_TABLE + rows) + "\n"
+
+
+def readme_text(fams):
+    """docs/builtins/README.md with its page table made from the families; the
+    text above the table and below it is kept."""
+    text = open(README, encoding="utf-8").read()
+    rows = [f"| [{SLUGS[f]}.md]({SLUGS[f]}.md) | {f} ({len(n)} builtins) |" for f, n in fams if f in SLUGS]
+    if PAGE_TABLE[0] not in text:
+        return text.rstrip("\n") + "\n\n" + "\n".join(PAGE_TABLE + rows) + "\n"
+    head, rest = text[:text.index(PAGE_TABLE[0])], text[text.index(PAGE_TABLE[0]):].split("\n")
+    while rest and rest[0].startswith("|"):
+        rest.pop(0)
+    tail = "\n".join(rest).strip("\n")
+    return head + "\n".join(PAGE_TABLE + rows) + "\n" + ("\n" + tail + "\n" if tail else "")
+
+
 def main():
     check = "--check" in sys.argv[1:]
     problems = []
     seen = {}
-    for family, names in families():
+    fams = families()
+    for family, names in fams:
         slug = SLUGS.get(family)
         if not slug:
             problems.append(f"family '{family}' has no page name in tools/builtin_pages.py")
@@ -96,6 +169,8 @@ def main():
         head, rows, order, tail = read_page(path)
         for n in order:
             seen.setdefault(n, []).append(slug)
+            if check and anchor(n) not in rows[n]:
+                problems.append(f"{slug}.md: the row of {n} has no anchor {anchor(n)}")
         for n in names:
             if n not in rows:
                 problems.append(f"{slug}.md: {n} is not listed")
@@ -106,17 +181,19 @@ def main():
             continue
         if head is None:
             head = f"# {family}\n\nEvery builtin gives no value when an argument is missing or of the wrong class."
-        body = [rows.get(n, f"| `{n}` | ? | ? | ? |") for n in names]
-        extra = [rows[n] for n in order if n not in names]
+        body = [with_anchor(rows.get(n, f"| `{n}` | ? | ? | ? |"), n) for n in names]
+        extra = [with_anchor(rows[n], n) for n in order if n not in names]
         with open(path, "w", encoding="utf-8") as f:
             f.write(head + "\n\n" + "\n".join(HEADER + body + extra) + "\n" + ("\n" + tail + "\n" if tail else ""))
-    if not check:
-        index = os.path.join(PAGES, "README.md")
-        text = open(index, encoding="utf-8").read()
-        head = text[:text.index("| page | family |")] if "| page | family |" in text else text + "\n"
-        rows = [f"| [{SLUGS[f]}.md]({SLUGS[f]}.md) | {f} ({len(n)} builtins) |" for f, n in families() if f in SLUGS]
-        with open(index, "w", encoding="utf-8") as f:
-            f.write(head + "\n".join(["| page | family |", "|---|---|"] + rows) + "\n")
+    for path, text in ((README, readme_text(fams)), (INDEX, index_text(listed_on_pages()))):
+        old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
+        if text == old:
+            continue
+        if check:
+            problems.append(f"{os.path.relpath(path, ROOT)} is out of date: run tools/builtin_pages.py")
+        else:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
     for n, where in seen.items():
         if len(where) > 1:
             problems.append(f"{n} is listed {len(where)} times ({', '.join(where)})")

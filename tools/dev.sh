@@ -4,8 +4,10 @@
 #   tools/dev.sh test     install what the tests need, build with ASan+UBSan and run every test, then
 #                         build qvscript in Release and run the script tests against it
 #   tools/dev.sh bench    install what the benchmarks need, build (Release), run the benchmarks
-#   tools/dev.sh install  install what the build needs, build qvscript (Release), install it
-#                         under $PREFIX (default /usr/local)
+#   [PREFIX=dir] tools/dev.sh install
+#                         install what the build needs, build qvscript (Release), install it
+#                         as dir/bin/qvscript (default dir: /usr/local; sudo when dir is not
+#                         writable)
 # QV_JOBS sets the build's parallel jobs (default: the cores this process may
 # use, plus one to cover the steps that wait on the disk), QV_TEST_JOBS
 # ctest's (default: twice the cores, as many tests wait on peers and
@@ -110,6 +112,7 @@ case "${1:-}" in
     ;;
   *)
     echo "usage: tools/dev.sh demo|test|bench|install" >&2
+    echo "       PREFIX=dir tools/dev.sh install puts qvscript in dir/bin (default dir: /usr/local)" >&2
     exit 2
     ;;
 esac

@@ -10,8 +10,12 @@
 // palettes of 1-8 bits -> palettes; RGB of 8 or 16 bits -> 24 bits, an
 // extra sample as alpha. Other forms (YCbCr, CMYK, CIE Lab, ...) through
 // libtiff's RGBA reader. Samples are stored as they come (orientation is
-// not applied); 16-bit samples v become round(v / 257). Every strip or tile
-// must decode, and nothing the file points at may lie past its end.
+// not applied); 16-bit samples v become round(v / 257). Before libtiff
+// reads the first directory, the kit checks it (kit_tiff_dir.h): every
+// table a tag points at lies inside the file, and every strip or tile lies
+// inside it with a byte count above 0 (libtiff would guess missing or zero
+// counts, and read a picture out of the header). Every strip or tile must
+// then decode, and nothing the file points at may lie past its end.
 // DNG files (TIFF with the DNGVersion tag) are not read: they are camera
 // RAW files, read by the RAW decoder.
 // Written: LZW, one strip group per default size, resolution in inches:
@@ -27,6 +31,7 @@
 
 #include "image/kit/kit_bytes.h"
 #include "image/kit/kit_codec.h"
+#include "image/kit/kit_tiff_dir.h"
 
 namespace {
 
@@ -89,6 +94,19 @@ int IoMap(thandle_t, void**, toff_t*) { return 0; }
 void IoUnmap(thandle_t, void*, toff_t) {}
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The first directory's tables and blocks, checked before libtiff reads them.
+bool FirstDirectorySound(TiffIo* io) {
+    KitFile* file = io->file;
+    const int64_t size = file->Size() - io->start;
+    KitTiffDir dir(
+        [&](uint64_t offset, void* buffer, size_t n) {
+            if (offset > uint64_t(size) || n > uint64_t(size) - offset) return false;
+            return file->Seek(int32_t(io->start + int64_t(offset)), 0) && file->Read(buffer, 1, n) == int32_t(n);
+        },
+        size > 0 ? uint64_t(size) : 0);
+    return dir.Open() && dir.Read(dir.First()) && dir.Sound() && dir.Blocks(nullptr);
+}
 
 TIFF* Open(TiffIo* io, const char* mode) {
     TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -270,6 +288,7 @@ bool KitTiff_Decode(KitFile* file, KitImage* out) {
     const bool le = magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0;
     const bool be = magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43);
     if (!le && !be) return false;
+    if (!FirstDirectorySound(&io)) return false;
     file->Seek(int32_t(io.start), 0);
     TIFF* tif = Open(&io, "rm");
     if (!tif) return false;

@@ -59,11 +59,6 @@ public:
         Kit_PutLe32(b, v);
         Put(b, 4);
     }
-    void Be16(uint32_t v) {
-        uint8_t b[2];
-        Kit_PutBe16(b, v);
-        Put(b, 2);
-    }
     void Be32(uint32_t v) {
         uint8_t b[4];
         Kit_PutBe32(b, v);

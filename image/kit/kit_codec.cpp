@@ -9,37 +9,37 @@ constexpr int32_t kJpegFamily = 1;  // JPEG-2000 file and code stream, PGX, PNM,
 
 // Detection order. Rows without a decoder are passed over.
 const KitCodec kCodecs[] = {
-    {IMAGE_FORMAT_BMP, "bmp", KitBmp_Decode, KitBmp_Encode, 0},
-    {IMAGE_FORMAT_JPEG, "jpeg", KitJpeg_Decode, KitJpeg_Encode, 0},
-    {IMAGE_FORMAT_ICO, "ico", KitIco_Decode, KitIco_Encode, 0},
-    {IMAGE_FORMAT_GIF, "gif", KitGif_Decode, KitGif_Encode, 0},
-    {IMAGE_FORMAT_PNG, "png", KitPng_Decode, KitPng_Encode, 0},
-    {IMAGE_FORMAT_TIFF, "tiff", KitTiff_Decode, KitTiff_Encode, 0},
-    {IMAGE_FORMAT_MNG, "mng", KitMng_Decode, KitMng_Encode, 0},
-    {IMAGE_FORMAT_TGA, "tga", KitTga_Decode, KitTga_Encode, 0},
-    {IMAGE_FORMAT_PCX, "pcx", KitPcx_Decode, KitPcx_Encode, 0},
-    {IMAGE_FORMAT_WBMP, "wbmp", KitWbmp_Decode, KitWbmp_Encode, 0},
-    {IMAGE_FORMAT_JP2, "jp2", KitJp2_Decode, KitJp2_Encode, kJpegFamily},
-    {IMAGE_FORMAT_JPC, "jpc", KitJpc_Decode, KitJpc_Encode, kJpegFamily},
-    {IMAGE_FORMAT_PGX, "pgx", KitPgx_Decode, KitPgx_Encode, kJpegFamily},
-    {IMAGE_FORMAT_PNM, "pnm", KitPnm_Decode, KitPnm_Encode, kJpegFamily},
-    {IMAGE_FORMAT_RAS, "ras", KitRas_Decode, KitRas_Encode, kJpegFamily},
-    {IMAGE_FORMAT_SKA, "ska", nullptr, nullptr, 0},
-    {IMAGE_FORMAT_RAW, "raw", KitRaw_Decode, nullptr, 0},
-    {IMAGE_FORMAT_PSD, "psd", KitPsd_Decode, nullptr, 0},
+    {IMAGE_FORMAT_BMP, "bmp", KitBmp_Decode, KitBmp_Encode, 0, nullptr},
+    {IMAGE_FORMAT_JPEG, "jpeg", KitJpeg_Decode, KitJpeg_Encode, 0, nullptr},
+    {IMAGE_FORMAT_ICO, "ico", KitIco_Decode, KitIco_Encode, 0, nullptr},
+    {IMAGE_FORMAT_GIF, "gif", KitGif_Decode, KitGif_Encode, 0, nullptr},
+    {IMAGE_FORMAT_PNG, "png", KitPng_Decode, KitPng_Encode, 0, nullptr},
+    {IMAGE_FORMAT_TIFF, "tiff", KitTiff_Decode, KitTiff_Encode, 0, nullptr},
+    {IMAGE_FORMAT_MNG, "mng", KitMng_Decode, KitMng_Encode, 0, nullptr},
+    {IMAGE_FORMAT_TGA, "tga", KitTga_Decode, KitTga_Encode, 0, nullptr},
+    {IMAGE_FORMAT_PCX, "pcx", KitPcx_Decode, KitPcx_Encode, 0, nullptr},
+    {IMAGE_FORMAT_WBMP, "wbmp", KitWbmp_Decode, KitWbmp_Encode, 0, nullptr},
+    {IMAGE_FORMAT_JP2, "jp2", KitJp2_Decode, KitJp2_Encode, kJpegFamily, nullptr},
+    {IMAGE_FORMAT_JPC, "jpc", KitJpc_Decode, KitJpc_Encode, kJpegFamily, nullptr},
+    {IMAGE_FORMAT_PGX, "pgx", KitPgx_Decode, KitPgx_Encode, kJpegFamily, nullptr},
+    {IMAGE_FORMAT_PNM, "pnm", KitPnm_Decode, KitPnm_Encode, kJpegFamily, nullptr},
+    {IMAGE_FORMAT_RAS, "ras", KitRas_Decode, KitRas_Encode, kJpegFamily, nullptr},
+    {IMAGE_FORMAT_SKA, "ska", nullptr, nullptr, 0, nullptr},
+    {IMAGE_FORMAT_RAW, "raw", KitRaw_Decode, nullptr, 0, KitRaw_Detect},
+    {IMAGE_FORMAT_PSD, "psd", KitPsd_Decode, nullptr, 0, nullptr},
 };
-constexpr int32_t kCodecCount = int32_t(sizeof kCodecs / sizeof kCodecs[0]);
 
 std::atomic<uint64_t> g_decodePixelLimit{0};
 
 // One decoder attempt into a fresh image; on success the target takes it.
-bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file) {
-    if (!codec.decode) return false;
+bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file, bool byContent) {
+    const KitDecodeFn decode = byContent && codec.detect ? codec.detect : codec.decode;
+    if (!decode) return false;
     KitImage decoded;
     decoded.Settings().formatId = codec.formatId;
     bool ok;
     try {
-        ok = codec.decode(file, &decoded);
+        ok = decode(file, &decoded);
     } catch (const std::bad_alloc&) {  // a work buffer could not be had
         decoded.SetError("out of memory");
         ok = false;
@@ -55,11 +55,6 @@ bool TryDecode(const KitCodec& codec, KitImage* image, KitFile* file) {
 }
 
 }  // namespace
-
-const KitCodec* Kit_Codecs(int32_t* count) {
-    *count = kCodecCount;
-    return kCodecs;
-}
 
 const KitCodec* Kit_FindCodec(int32_t formatId) {
     for (const KitCodec& c : kCodecs)
@@ -85,7 +80,7 @@ bool Kit_Decode(KitImage* image, KitFile* file, int32_t formatId) {
     if (formatId == IMAGE_FORMAT_UNKNOWN) {
         for (const KitCodec& c : kCodecs) {
             if (!c.decode) continue;
-            if (TryDecode(c, image, file)) return true;
+            if (TryDecode(c, image, file, true)) return true;
             file->Seek(start, 0);
         }
         image->SetError("unknown image format");
@@ -96,10 +91,10 @@ bool Kit_Decode(KitImage* image, KitFile* file, int32_t formatId) {
         image->SetError("format not supported");
         return false;
     }
-    if (row->family == 0) return TryDecode(*row, image, file);
+    if (row->family == 0) return TryDecode(*row, image, file, false);
     for (const KitCodec& c : kCodecs) {
         if (c.family != row->family || !c.decode) continue;
-        if (TryDecode(c, image, file)) return true;
+        if (TryDecode(c, image, file, false)) return true;
         file->Seek(start, 0);
     }
     image->SetError("format not supported");

@@ -25,10 +25,9 @@ struct KitCodec {
     KitDecodeFn decode;  // null: not decoded
     KitEncodeFn encode;  // null: not encoded
     int32_t family;      // rows of one family share a decoder's detection (0: none)
+    KitDecodeFn detect;  // the decoder detection by content runs (null: decode)
 };
 
-// The table in detection order; `count` receives its length.
-const KitCodec* Kit_Codecs(int32_t* count);
 // The row of a format id, or null.
 const KitCodec* Kit_FindCodec(int32_t formatId);
 
@@ -79,4 +78,6 @@ bool KitPnm_Encode(const KitImage& image, KitFile* file);
 bool KitRas_Decode(KitFile* file, KitImage* out);
 bool KitRas_Encode(const KitImage& image, KitFile* file);
 bool KitRaw_Decode(KitFile* file, KitImage* out);
+// Camera RAW by content: files LibRaw identifies by a header only.
+bool KitRaw_Detect(KitFile* file, KitImage* out);
 bool KitPsd_Decode(KitFile* file, KitImage* out);

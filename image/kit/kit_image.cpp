@@ -190,11 +190,6 @@ bool KitImage::AlphaCreate(uint8_t fill) {
     return true;
 }
 
-void KitImage::AlphaDelete() {
-    std::free(alpha_);
-    alpha_ = nullptr;
-}
-
 bool KitImage::SelectionCreate() {
     if (!dib_) return false;
     if (!selection_) {

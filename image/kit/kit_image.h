@@ -181,7 +181,6 @@ public:
     // Makes the plane (filled with `fill`) when missing; false without
     // pixels or memory.
     bool AlphaCreate(uint8_t fill = 255);
-    void AlphaDelete();
 
     // Selection mask: width * height bytes, 0 not selected.
     bool HasSelection() const { return selection_ != nullptr; }

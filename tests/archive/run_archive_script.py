@@ -49,6 +49,14 @@ def make_fixtures(work, env):
     run("tar --format=ustar --owner=1000 --group=100 --numeric-owner --mode=0640 "
         "-cf ../a.tar hello.txt docs/readme.txt", src, env)
     run("7z a -tzip -mem=AES256 -psecret ../aes.zip hello.txt", src, env)
+    # A tar of a tree: its entries are named by their last path component.
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "sub", "inner"))
+    for name, data in {"sub/b.txt": b"bee\n", "sub/inner/c.txt": b"sea\n", "a.txt": b"a\n"}.items():
+        with open(os.path.join(tree, name), "wb") as f:
+            f.write(data)
+    run("touch -t %s sub sub/b.txt sub/inner sub/inner/c.txt a.txt" % STAMP, tree, env)
+    run("tar --format=ustar --sort=name -cf ../tree.tar sub a.txt", tree, env)
     with open(os.path.join(work, "notes.txt"), "wb") as f:
         f.write(b"not an archive\n" * 100)
     # Opening it waits until a writer comes.

@@ -132,6 +132,38 @@ int main() {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
+// Making a thread's large stack takes milliseconds; the creator gives up the
+// interpreter lock meanwhile, so other script threads go on running.
+int g_startCalls = 0;
+int g_startsUnderLock = 0;
+
+TEST(ScriptThreads, StackIsMadeWithoutTheLock) {
+    g_startCalls = g_startsUnderLock = 0;
+    ScriptThread_SetBeforeStart([] {
+        ++g_startCalls;
+        if (ScriptLock_Held()) ++g_startsUnderLock;
+    });
+    std::string out = RunMain(R"(
+int sum = 0;
+void add(int k) { sum = sum + k; }
+int main() {
+    int k;
+    handle t;
+    for (k = 1; k <= 3; k++) {
+        t = thread_create(add, k);
+        thread_delete(t);
+    }
+    while (sum < 6) { usleep(1); }
+    puts(sum);
+    return 0;
+}
+)");
+    ScriptThread_SetBeforeStart(nullptr);
+    EXPECT_EQ(out, "6\n");
+    EXPECT_EQ(g_startCalls, 3);
+    EXPECT_EQ(g_startsUnderLock, 0);
+}
+
 TEST(ScriptThreads, ArrayArgumentsAndDeepRecursion) {
     std::string out = RunMain(R"(
 int result = 0;

@@ -129,13 +129,21 @@ def derive_key(password, iv):
 
 def check_example(qvscript, source, work):
     data = bytes((i * 7919 + (i >> 7)) & 0xFF for i in range(100003))
-    path = os.path.join(work, "sample.bin")
+    return check_example_on(qvscript, source, work, "sample.bin", data) and \
+        check_example_on(qvscript, source, work, "empty.bin", b"")
+
+
+def check_example_on(qvscript, source, work, name, data):
+    path = os.path.join(work, name)
     with open(path, "wb") as f:
         f.write(data)
     password = b"open sesame"
     p = subprocess.run([qvscript, os.path.join(source, "examples", "crypt_file.qvs"), path, password.decode()],
                        capture_output=True, cwd=work)
     print(p.stdout.decode(errors="replace"), end="")
+    if p.returncode != 0 or not os.path.exists(path + ".dec"):
+        print("the example failed on %s (status %d)" % (name, p.returncode))
+        return False
     with open(path + ".dec", "rb") as f:
         if f.read() != data:
             print("the decrypted copy differs")

@@ -66,7 +66,8 @@ void MakeSeeds(const std::string& dir) {
                                 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 5, 9, 0x80, 0, 7};
     WriteSeed(dir + "/ras_rle", 12, ras);
     // DNGs: two layouts, an odd size; cut in the directory and in the
-    // pixels; sizes and offsets damaged.
+    // pixels; sizes and offsets damaged; strips and tiles in reverse order,
+    // lossless JPEG tiles (data that is not JPEG, and real) and strips.
     const uint8_t rawSelector = uint8_t(kCount - 1);
     int k = 0;
     for (const auto& [w, h, pattern] : {std::tuple{24u, 22u, "RGGB"}, std::tuple{25u, 23u, "GBRG"}}) {
@@ -77,13 +78,20 @@ void MakeSeeds(const std::string& dir) {
             const std::vector<uint8_t> part(f.bytes.begin(), f.bytes.begin() + long(cut));
             WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, part);
         }
-        for (const auto& [tag, value] : {std::pair{dng_test::kTagWidth, 60000u}, std::pair{dng_test::kTagHeight, 0u},
-                                         std::pair{dng_test::kTagStripOffsets, 0x7FFFFFF0u}}) {
+        for (const auto& [tag, value] : {std::pair{KIT_TIFF_WIDTH, 60000u}, std::pair{KIT_TIFF_HEIGHT, 0u},
+                                         std::pair{KIT_TIFF_STRIP_OFFSETS, 0x7FFFFFF0u}}) {
             dng_test::DngFile bad = f;
             bad.Patch(tag, value);
             WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, bad.bytes);
         }
     }
+    for (const dng_test::DngLayout& layout :
+         {dng_test::DngLayout{.rowsPerStrip = 5, .reversed = true},
+          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .reversed = true},
+          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .compression = 7},
+          dng_test::DngLayout{.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true},
+          dng_test::DngLayout{.rowsPerStrip = 8, .compression = 7, .losslessJpeg = true}})
+        WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, dng_test::MakeDng(25, 23, "RGGB", layout).bytes);
     // Damaged forms: GIF data that yields no pixel (none at all; a bad first
     // code), a TIFF whose strip lies past the end of the file.
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
@@ -104,6 +112,11 @@ void MakeSeeds(const std::string& dir) {
             if ((e[0] | e[1] << 8) == 273) e[8] = 0xF0, e[9] = 0xFF, e[10] = 0x0F, e[11] = 0;  // StripOffsets
         }
         WriteSeed(dir + "/tiff_strip_past_end", 3, t);
+        for (uint32_t k = 0; k < n && ifd + 2 + 12 * (k + 1) <= t.size(); ++k) {
+            uint8_t* e = &t[ifd + 2 + 12 * k];
+            if ((e[0] | e[1] << 8) == 273 || (e[0] | e[1] << 8) == 279) e[8] = e[9] = e[10] = e[11] = 0;
+        }
+        WriteSeed(dir + "/tiff_zero_strip", 3, t);
     }
 }
 

@@ -532,10 +532,67 @@ TEST(ImageFormats, DamagedPicturesAreRefused) {
     }
 }
 
+// A 16 x 16 grey TIFF in four strips of four rows: header, directory, the
+// offset and byte-count tables (declaring `entries` entries, of which the
+// file holds four), then the pixels. `zero` writes both tables as zeros.
+Bytes StripTiff(uint32_t entries, bool zero) {
+    const uint32_t count = 9, tables = 8 + 2 + 12 * count + 4, pixels = tables + 32;
+    Bytes b(pixels + 256, 0);
+    b[0] = 'I', b[1] = 'I', b[2] = 42;
+    Kit_PutLe32(&b[4], 8);
+    Kit_PutLe16(&b[8], count);
+    const uint32_t fields[count][4] = {
+        {256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},       {259, 3, 1, 1},          {262, 3, 1, 1},
+        {273, 4, entries, tables}, {277, 3, 1, 1}, {278, 3, 1, 4}, {279, 4, entries, tables + 16},
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        uint8_t* e = &b[10 + 12 * k];
+        Kit_PutLe16(e, fields[k][0]), Kit_PutLe16(e + 2, fields[k][1]);
+        Kit_PutLe32(e + 4, fields[k][2]), Kit_PutLe32(e + 8, fields[k][3]);
+    }
+    for (uint32_t i = 0; i < 4 && !zero; ++i) {
+        Kit_PutLe32(&b[tables + 4 * i], pixels + 64 * i);
+        Kit_PutLe32(&b[tables + 16 + 4 * i], 64);
+    }
+    for (uint32_t i = 0; i < 256; ++i) b[pixels + i] = uint8_t(i);
+    return b;
+}
+
+// TIFF tables and strips are checked before libtiff reads them: tables
+// declaring more entries than the file holds, strips at offset 0 with byte
+// counts of 0 (libtiff would guess the counts and read the header as
+// pixels), one strip of 0 bytes, a strip inside the header.
+TEST(ImageFormats, TiffTablesLieInsideTheFile) {
+    const Bytes sound = StripTiff(4, false);
+    KitImage img;
+    ASSERT_TRUE(Decode(sound, &img));
+    EXPECT_EQ(img.Settings().formatId, IMAGE_FORMAT_TIFF);
+    ASSERT_EQ(img.Width(), 16);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(img.GetPixelIndex(x, y), 16 * (15 - y) + x) << x << "," << y;
+    const uint32_t tables = 8 + 2 + 12 * 9 + 4;
+    Bytes zeroCount = sound, inHeader = sound;
+    Kit_PutLe32(&zeroCount[tables + 16 + 8], 0);  // strip 2
+    Kit_PutLe32(&inHeader[tables + 4], 4);        // strip 1 at offset 4
+    const std::pair<const char*, Bytes> cases[] = {
+        {"100000-entry tables", StripTiff(100000, false)},
+        {"offsets and counts all 0", StripTiff(4, true)},
+        {"one byte count of 0", zeroCount},
+        {"a strip inside the header", inHeader},
+    };
+    for (const auto& [what, bytes] : cases) {
+        KitImage h;
+        EXPECT_FALSE(Decode(bytes, &h)) << what;
+        EXPECT_FALSE(h.IsValid()) << what;
+        EXPECT_FALSE(Decode(bytes, &h, IMAGE_FORMAT_TIFF)) << what;
+    }
+}
+
 // GIF saving of a 24-bit picture of many colours keeps 256 of them, with a
 // mean error near PIL's median cut of the same picture. Two pictures: a
 // smooth blend of 19,200 colours, and one where a single colour covers
-// two thirds of the pixels (the colour cell that once ended the cuts early).
+// two thirds of the pixels (a colour cell that cannot be cut further must
+// not end the cuts early).
 TEST(ImageFormats, GifMedianCutKeepsManyColours) {
     ScratchDir dir;
     for (const bool heavy : {false, true}) {

@@ -69,7 +69,7 @@ TEST(ImageKit, SizeRule) {
 }
 
 // The pixel count is bounded as well as the bytes: a few hundred bytes of
-// 1-bit PNG may no longer declare 2^31 pixels, and the largest picture a
+// 1-bit PNG cannot declare 2^31 pixels, and the largest picture a
 // small depth admits goes through the whole-picture operations.
 TEST(ImageKit, PixelCountBoundsWholePictureWork) {
     KitImage one;

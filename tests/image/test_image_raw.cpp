@@ -208,9 +208,10 @@ TEST(ImageRaw, HostileFiles) {
         EXPECT_FALSE(img.IsValid());
         EXPECT_FALSE(Decode(cut, &img) && img.Settings().formatId == IMAGE_FORMAT_RAW) << n << " bytes by content";
     }
-    // Damaged fields: those marked fail; the others may decode (LibRaw reads
-    // the pixels from the strip's start whatever its stated length, and
-    // mends some levels) but only to a whole picture of the file's size.
+    // Damaged fields: those marked fail (a strip outside the file, inside
+    // its header, of 0 bytes or shorter than its rows among them); the
+    // others may decode (LibRaw mends some levels) but only to a whole
+    // picture of the file's size.
     struct Damage {
         const char* what;
         uint16_t tag;
@@ -219,15 +220,18 @@ TEST(ImageRaw, HostileFiles) {
         bool fails;
     };
     const Damage damages[] = {
-        {"huge width", dng_test::kTagWidth, 60000, false, true},
-        {"huge height", dng_test::kTagHeight, 60000, false, true},
-        {"width 2^32-1", dng_test::kTagWidth, 0xFFFFFFFF, false, true},
-        {"zero width", dng_test::kTagWidth, 0, false, true},
-        {"zero height", dng_test::kTagHeight, 0, false, true},
-        {"strip past the end", dng_test::kTagStripOffsets, 0x7FFFFFF0, false, true},
-        {"short strip", dng_test::kTagStripBytes, 100, false, false},
-        {"zero bits", dng_test::kTagBits, 0, true, false},
-        {"33 bits", dng_test::kTagBits, 33, true, true},
+        {"huge width", KIT_TIFF_WIDTH, 60000, false, true},
+        {"huge height", KIT_TIFF_HEIGHT, 60000, false, true},
+        {"width 2^32-1", KIT_TIFF_WIDTH, 0xFFFFFFFF, false, true},
+        {"zero width", KIT_TIFF_WIDTH, 0, false, true},
+        {"zero height", KIT_TIFF_HEIGHT, 0, false, true},
+        {"strip past the end", KIT_TIFF_STRIP_OFFSETS, 0x7FFFFFF0, false, true},
+        {"strip at 2^32 - 16", KIT_TIFF_STRIP_OFFSETS, 0xFFFFFFF0, false, true},
+        {"strip in the header", KIT_TIFF_STRIP_OFFSETS, 0, false, true},
+        {"strip of 0 bytes", KIT_TIFF_STRIP_BYTES, 0, false, true},
+        {"short strip", KIT_TIFF_STRIP_BYTES, 100, false, true},
+        {"zero bits", KIT_TIFF_BITS, 0, true, false},
+        {"33 bits", KIT_TIFF_BITS, 33, true, true},
         {"CFA repeat 0", dng_test::kTagCfaRepeat, 0, false, false},
         {"white level 0", dng_test::kTagWhiteLevel, 0, true, false},
     };
@@ -246,11 +250,45 @@ TEST(ImageRaw, HostileFiles) {
             EXPECT_FALSE(decoded) << d.what;
         }
     }
+    // Tables and compressed data: a strip table moved to just before the
+    // end; lossless JPEG strips and tiles without a JPEG start marker, with
+    // a damaged marker, or holding half a tile's rows (LibRaw stops at them
+    // quietly, or leaves what no JPEG covers black).
+    const dng_test::DngLayout jpegTiles{.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true};
+    DngFile badMarker = MakeDng(40, 30, "RGGB", jpegTiles), halfTile = badMarker;
+    const auto tileAt = [](const DngFile& f, uint32_t i) {
+        for (const auto& [tag, at] : f.values)
+            if (tag == KIT_TIFF_TILE_OFFSETS) return dng_test::Le32At(f.bytes, dng_test::Le32At(f.bytes, at) + 4 * i);
+        return 0u;
+    };
+    badMarker.bytes[tileAt(badMarker, 2) + 2] = 0;  // the Huffman table's marker
+    const uint32_t sof = tileAt(halfTile, 1) + 2 + 2 + 36;
+    ASSERT_EQ(halfTile.bytes[sof + 1], 0xC3);
+    halfTile.bytes[sof + 6] = 8;  // 8 rows of the tile's 16
+    DngFile moved = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
+    moved.Patch(KIT_TIFF_STRIP_OFFSETS, uint32_t(moved.bytes.size() - 8));
+    DngFile movedCounts = MakeDng(40, 30, "RGGB", {.rowsPerStrip = 8});
+    movedCounts.Patch(KIT_TIFF_STRIP_BYTES, uint32_t(movedCounts.bytes.size() - 4));
+    const std::pair<const char*, Bytes> broken[] = {
+        {"offset table at the end", moved.bytes},
+        {"byte-count table at the end", movedCounts.bytes},
+        {"lossless JPEG strip without a start marker", MakeDng(40, 30, "RGGB", {.compression = 7}).bytes},
+        {"lossless JPEG tiles without a start marker",
+         MakeDng(40, 30, "RGGB", {.tileWidth = 16, .tileLength = 16, .compression = 7}).bytes},
+        {"lossless JPEG tile with a damaged marker", badMarker.bytes},
+        {"lossless JPEG tile of half its rows", halfTile.bytes},
+    };
+    for (const auto& [what, bytes] : broken) {
+        KitImage h;
+        EXPECT_FALSE(Decode(bytes, &h, IMAGE_FORMAT_RAW)) << what;
+        EXPECT_FALSE(Decode(bytes, &h)) << what << " by content";
+        EXPECT_FALSE(h.IsValid()) << what;
+    }
     // A large picture in a small file, within the size rule: the missing
     // data makes it fail, without the sanitizers running out of memory.
     DngFile big = good;
-    big.Patch(dng_test::kTagWidth, 8000), big.Patch(dng_test::kTagHeight, 6000);
-    big.Patch(dng_test::kTagRowsPerStrip, 6000), big.Patch(dng_test::kTagStripBytes, 8000u * 6000u * 2u);
+    big.Patch(KIT_TIFF_WIDTH, 8000), big.Patch(KIT_TIFF_HEIGHT, 6000);
+    big.Patch(KIT_TIFF_ROWS_PER_STRIP, 6000), big.Patch(KIT_TIFF_STRIP_BYTES, 8000u * 6000u * 2u);
     EXPECT_FALSE(Decode(big.bytes, &img, IMAGE_FORMAT_RAW));
     // The decoder keeps one LibRaw object a thread: after all the failures
     // the good file gives the same picture as at first.
@@ -266,6 +304,56 @@ TEST(ImageRaw, HostileFiles) {
     ASSERT_EQ(again.Height(), first.Height());
     for (int32_t y = 0; y < first.Height(); ++y)
         ASSERT_EQ(std::memcmp(first.Row(y), again.Row(y), size_t(first.Width()) * 3), 0) << "row " << y;
+}
+
+// LibRaw knows a few headerless camera formats by the file's size alone.
+// By content such sizes are no reason to take a file (text of those sizes
+// is not a picture); a DNG of such a size, identified by its header, still
+// is; asked for by id, the headerless format is read.
+TEST(ImageRaw, FileSizeAloneIsNoHeader) {
+    for (size_t n : {62464, 124928, 307200, 311696, 460800, 614400, 786432, 1447680}) {
+        const Bytes text(n, 'A');
+        KitImage img;
+        EXPECT_FALSE(Decode(text, &img)) << n << " bytes: format " << img.Settings().formatId;
+        EXPECT_FALSE(img.IsValid()) << n;
+    }
+    KitImage headerless;
+    ASSERT_TRUE(Decode(Bytes(62464, 'A'), &headerless, IMAGE_FORMAT_RAW));
+    EXPECT_EQ(headerless.Settings().formatId, IMAGE_FORMAT_RAW);
+    DngFile padded = MakeDng(40, 30);
+    KitImage plain, atKnownSize;
+    ASSERT_TRUE(Decode(padded.bytes, &plain));
+    padded.bytes.resize(62464, 0);
+    ASSERT_TRUE(Decode(padded.bytes, &atKnownSize));
+    EXPECT_EQ(atKnownSize.Settings().formatId, IMAGE_FORMAT_RAW);
+    ExpectSameColours(atKnownSize, plain, false, "DNG padded to 62464 bytes");
+}
+
+// Uncompressed DNG data in strips or tiles, in the file's order or
+// reversed, gives the same picture as one strip (LibRaw alone reads the
+// data as one run from the first strip: tiles would be scrambled and
+// reversed strips refused).
+TEST(ImageRaw, StripsAndTilesInAnyOrder) {
+    KitImage whole;
+    ASSERT_TRUE(Decode(MakeDng(40, 30).bytes, &whole));
+    const std::pair<const char*, dng_test::DngLayout> layouts[] = {
+        {"strips of 7 rows", {.rowsPerStrip = 7}},
+        {"strips of 7 rows, reversed", {.rowsPerStrip = 7, .reversed = true}},
+        {"tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16}},
+        {"tiles of 16 x 16, reversed", {.tileWidth = 16, .tileLength = 16, .reversed = true}},
+        {"one tile of 48 x 32", {.tileWidth = 48, .tileLength = 32}},
+        {"lossless JPEG, one strip", {.compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, strips of 8 rows", {.rowsPerStrip = 8, .compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, tiles reversed",
+         {.tileWidth = 16, .tileLength = 16, .reversed = true, .compression = 7, .losslessJpeg = true}},
+    };
+    for (const auto& [what, layout] : layouts) {
+        KitImage img;
+        ASSERT_TRUE(Decode(MakeDng(40, 30, "RGGB", layout).bytes, &img)) << what;
+        EXPECT_EQ(img.Settings().formatId, IMAGE_FORMAT_RAW) << what;
+        ExpectSameColours(img, whole, false, what);
+    }
 }
 
 // The example script develops a DNG into a PNG of a given width: the PNG

@@ -4,6 +4,11 @@
 // command injection), cancelling a call from another thread, and the transfer
 // records (growing buffer with its limit, downloads placed only when whole).
 #include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +26,7 @@
 
 #include "host/hostsystem.h"
 #include "net/ftp_client.h"
+#include "net/socket.h"
 #include "net/transfer.h"
 #include "tests/net/net_test_util.h"
 #include "tests/peers/peer_process.h"
@@ -166,6 +173,129 @@ INSTANTIATE_TEST_SUITE_P(
         // QUIT never answered: one wait, then the socket is closed.
         ServerCase{"noquit", "size", 14, nullptr, 2.5}),
     [](const ::testing::TestParamInfo<ServerCase>& i) { return std::string(i.param.mode) + "_" + i.param.op; });
+
+// A small FTP server in this process for one behaviour that the scripted
+// peer cannot show reliably: the data connection is reset the moment it is
+// accepted (a thread waits in accept and closes with a zero linger time), and
+// the server still claims success (226). Control connections are served one
+// after another until `stop`.
+class ResettingDataServer {
+public:
+    // Puts the calling thread on the first CPU that this process may use.
+    static void SameCpu() {
+        cpu_set_t allowed, one;
+        CPU_ZERO(&one);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        for (int i = 0; i < CPU_SETSIZE; ++i) {
+            if (CPU_ISSET(i, &allowed)) {
+                CPU_SET(i, &one);
+                break;
+            }
+        }
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ResettingDataServer() {
+        control_ = PlatformSock_OpenTcp4();
+        PlatformSock_BindIPv4(control_, 2, Sock_InetAddr("127.0.0.1"), 0);
+        PlatformSock_Listen(control_, 5);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ResettingDataServer() {
+        stop_ = true;
+        // Wakes the accept.
+        PlatformSock_Close(Sock_ConnectPort("127.0.0.1", Port()));
+        thread_.join();
+        PlatformSock_Close(control_);
+    }
+    int Port() const { return Sock_GetLocalPort(control_); }
+
+private:
+    static void Reply(int32_t s, const std::string& line) {
+        const std::string text = line + "\r\n";
+        Sock_SendAll(s, text.data(), int32_t(text.size()));
+    }
+    void Serve() {
+        while (!stop_) {
+            const int32_t s = Sock_Accept(control_);
+            if (s < 0 || stop_) {
+                if (s >= 0) PlatformSock_Close(s);
+                break;
+            }
+            Reply(s, "220 ready");
+            int32_t data = -1;
+            std::thread resetter;
+            char line[1024] = {};
+            while (Sock_ReadLine(s, line, sizeof line - 1, 60) >= 0) {
+                const std::string command(line, 4);
+                if (command == "USER") {
+                    Reply(s, "331 password");
+                } else if (command == "PASS") {
+                    Reply(s, "230 in");
+                } else if (command == "PASV") {
+                    data = PlatformSock_OpenTcp4();
+                    PlatformSock_BindIPv4(data, 2, Sock_InetAddr("127.0.0.1"), 0);
+                    PlatformSock_Listen(data, 1);
+                    const int port = Sock_GetLocalPort(data);
+                    resetter = std::thread([data] {
+                        SameCpu();
+                        const int32_t a = Sock_Accept(data);
+                        if (a < 0) return;
+                        PlatformSock_SetLinger(a, 0);
+                        PlatformSock_Close(a);
+                    });
+                    Reply(s, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port >> 8) + "," +
+                                 std::to_string(port & 255) + ")");
+                } else if (command == "RETR") {
+                    Reply(s, "150 here it comes");
+                    resetter.join();
+                    PlatformSock_Close(data);
+                    data = -1;
+                    Reply(s, "226 done");
+                } else if (command == "QUIT") {
+                    Reply(s, "221 bye");
+                    break;
+                } else {
+                    Reply(s, "200 ok");
+                }
+                std::memset(line, 0, sizeof line);
+            }
+            if (resetter.joinable()) {
+                PlatformSock_Close(Sock_ConnectPort("127.0.0.1", Sock_GetLocalPort(data)));
+                resetter.join();
+            }
+            if (data >= 0) PlatformSock_Close(data);
+            PlatformSock_Close(s);
+        }
+    }
+
+    int32_t control_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A data connection that the server resets as soon as it is made is a broken
+// transfer (-8), never a connection that failed (-2): whether the reset
+// arrives before the client has looked at its new connection or after.
+// Rounds: the order of the two varies from run to run.
+TEST(FtpDataConnection, AResetAtOnceIsABrokenTransfer) {
+    ResettingDataServer server;
+    std::map<int64_t, int> results;
+    // The client runs on the resetting thread's CPU at the lowest priority:
+    // the reset mostly gets there before the client looks.
+    std::thread([&] {
+        ResettingDataServer::SameCpu();
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+        for (int round = 0; round < 40; ++round) {
+            Client client(server.Port());
+            char* buffer = nullptr;
+            uint64_t length = 0;
+            ++results[FTPClient_GetFileToBuffer(client.get(), "f.txt", &buffer, &length)];
+            EXPECT_EQ(buffer, nullptr);
+            std::free(buffer);
+        }
+    }).join();
+    EXPECT_EQ(results, (std::map<int64_t, int>{{kFtpNotWhole, 40}}));
+}
 
 // ---- what goes out ----
 

@@ -5,8 +5,11 @@
 // binary (a handle closed while another thread's exchange waits).
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "net/ftp_client.h"
 #include "net/http_client.h"
+#include "net/socket.h"
 #include "net/tls_session.h"
 #include "tests/net/http_test_support.h"
 #include "tests/net/net_test_util.h"
@@ -222,6 +226,140 @@ main(string args[]) {
     EXPECT_EQ(r.out, "0 []\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(r.seconds, kAtOnce);  // the close, not the reply ten minutes later
+    std::remove(script.c_str());
+}
+
+// ---- a TLS stream cut by the network ----
+
+// A relay on 127.0.0.1 for one connection to a TLS server that ends it (the
+// client's side shut, the server's closed, no close alert) in the server's
+// `record`-th application-data record: `into` bytes into its body, or at its
+// end with -1.
+class CuttingRelay {
+public:
+    CuttingRelay(int serverPort, int record, int into) : record_(record), into_(into) {
+        listener_ = PlatformSock_OpenTcp4();
+        PlatformSock_BindIPv4(listener_, 2, Sock_InetAddr("127.0.0.1"), 0);
+        PlatformSock_Listen(listener_, 1);
+        thread_ = std::thread([this, serverPort] { Relay(serverPort); });
+    }
+    ~CuttingRelay() {
+        thread_.join();
+        PlatformSock_Close(listener_);
+    }
+    int Port() const { return Sock_GetLocalPort(listener_); }
+    bool Cut() const { return cut_; }
+
+private:
+    void Relay(int serverPort) {
+        const int32_t client = Sock_Accept(listener_);
+        const int32_t server = Sock_ConnectPort("127.0.0.1", uint16_t(serverPort));
+        char buffer[65536];
+        // A minute of silence ends the relay (a hang stop).
+        while (client >= 0 && server >= 0 && !cut_) {
+            PlatformPollEntry e[2] = {{client, PLATFORM_POLL_READ, 0}, {server, PLATFORM_POLL_READ, 0}};
+            if (Sock_Wait(e, 2, 60000) <= 0) break;
+            if (e[0].ready) {
+                const int32_t n = Sock_Recv(client, buffer, sizeof buffer);
+                if (n <= 0 || Sock_SendAll(server, buffer, n) != n) break;
+            }
+            if (e[1].ready) {
+                const int32_t n = Sock_Recv(server, buffer, sizeof buffer);
+                if (n <= 0) break;
+                const std::string out = Pass(buffer, size_t(n));
+                if (Sock_SendAll(client, out.data(), int32_t(out.size())) != int32_t(out.size())) break;
+            }
+        }
+        if (server >= 0) PlatformSock_Close(server);
+        if (client >= 0) {
+            // The client sees the end of the stream; its own close follows.
+            shutdown(client, SHUT_WR);
+            Sock_WaitReady(client, PLATFORM_POLL_READ, 60);
+            PlatformSock_Close(client);
+        }
+    }
+    // What of the server's bytes goes on, following the record framing, up
+    // to the cut.
+    std::string Pass(const char* p, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n && !cut_;) {
+            if (bodyLeft_ == 0) {
+                header_[headerGot_++] = uint8_t(p[i]);
+                out.push_back(p[i++]);
+                if (headerGot_ == 5) {
+                    headerGot_ = 0;
+                    bodyLeft_ = size_t(header_[3]) << 8 | header_[4];
+                    bodyAt_ = 0;
+                    target_ = header_[0] == 23 && ++applicationRecords_ == record_;
+                }
+                continue;
+            }
+            size_t take = std::min(n - i, bodyLeft_);
+            if (target_ && into_ >= 0) take = std::min(take, size_t(into_) - bodyAt_);
+            out.append(p + i, take);
+            i += take;
+            bodyLeft_ -= take;
+            bodyAt_ += take;
+            if (target_ && (bodyLeft_ == 0 || (into_ >= 0 && bodyAt_ == size_t(into_)))) cut_ = true;
+        }
+        return out;
+    }
+
+    int32_t listener_ = -1;
+    int record_, into_;
+    std::thread thread_;
+    std::atomic<bool> cut_{false};
+    uint8_t header_[5] = {};
+    size_t headerGot_ = 0, bodyLeft_ = 0, bodyAt_ = 0;
+    int applicationRecords_ = 0;
+    bool target_ = false;
+};
+
+// A body that runs to the server's close (openssl s_server -WWW sends no
+// length) through a relay that cuts the stream: 1000 bytes into the third
+// application-data record the download fails (0, the older file stays)
+// through every suite, those the session deciphers itself and those the
+// library does; at the end of that record, without a close alert, the body
+// ends there, as it does for curl and browsers.
+TEST(HttpsExchange, AStreamCutInsideARecordFailsTheDownload) {
+    const std::string body = std::string(70000, 'x').replace(0, 20, "start of the body...");
+    const std::string script = WriteScript("tls_cut", R"(
+main(string args[]) {
+    handle h = QVNet_HTTPClient_GetHandle();
+    QVNet_HTTPClient_SetURL(h, "https://localhost:" + args[1] + "/data.bin");
+    QVNet_HTTPClient_SetTimeout(h, 60);
+    printf("%d
+", QVNet_HTTPClient_GetContents(h, 0, args[2]));
+    QVNet_HTTPClient_CloseHandle(h);
+}
+)");
+    for (const char* suite : {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES256-GCM-SHA384",
+                              "ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-AES128-SHA256"}) {
+        qv_peers::Peer server({"tlsfiles", "--cipher", suite});
+        ASSERT_TRUE(server.Ready()) << suite;
+        std::ofstream(server.Info("dir") + "/data.bin", std::ios::binary) << body;
+        CAFile ca(server.Info("ca"));
+        for (const int into : {1000, -1}) {
+            SCOPED_TRACE(testing::Message() << suite << (into < 0 ? ", at the end of a record" : ", inside a record"));
+            const std::string local = ::testing::TempDir() + "/qv_http_tls_cut_" + std::to_string(getpid());
+            std::ofstream(local, std::ios::binary) << "older";
+            CuttingRelay relay(server.Port(), 3, into);
+            const qv_peers::RunResult r = qv_peers::RunScript(script, {std::to_string(relay.Port()), local}, 120);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(relay.Cut());
+            if (into >= 0) {
+                EXPECT_EQ(r.out, "0\r\n");
+                EXPECT_TRUE(ReadFile(local) == "older") << "the older file was replaced";
+            } else {
+                const std::string got = ReadFile(local);
+                EXPECT_EQ(r.out, std::to_string(got.size()) + "\r\n");
+                EXPECT_GT(got.size(), 30000u);
+                EXPECT_LT(got.size(), body.size());
+                EXPECT_TRUE(body.compare(0, got.size(), got) == 0) << "the file is not the start of the body";
+            }
+            std::remove(local.c_str());
+        }
+    }
     std::remove(script.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "interp/builtin_table.h"
 #include "interp/interpreter.h"
 #include "net/net_install.h"
 #include "net/socket.h"
@@ -270,6 +271,90 @@ TEST(NetConnectHostPort, TravelsAsTextInTheInterpretersRadix) {
     Interpreter_SetRadix(&p.ip, 10);
     EXPECT_EQ(p.Global("port"), "1");
     PlatformSock_Close(l);
+}
+
+// ---- how a failure shows ----
+
+// The table "How a failure shows" of docs/builtins/network.md, row by row:
+// what each kind of failure gives (value, handletype), and the last-error
+// word it leaves (0: untouched). Sockets: c and s a connected pair (ls the
+// listener), gone a socket made and closed, free a port where nothing
+// listens; f and h an FTP and an HTTP client aimed at that port.
+TEST(NetFailures, ShowAsThePageSays) {
+    const std::string prelude = R"(
+int ls = 0; int c = 0; int s = 0; int gone = 0; int free = 0;
+string a = ""; int p = 0; string v = "unset"; handle set; handle f; handle h;
+void setup() {
+    ls = NetTCPListenSocket(0, "127.0.0.1");
+    c = NetConnectHost("127.0.0.1", NetGetMyPort(ls));
+    s = accept(ls, a, p);
+    gone = NetTCPListenSocket(0, "127.0.0.1");
+    free = NetGetMyPort(gone);
+    NetClose(gone);
+    f = QVNet_FTPClient_GetHandle();
+    QVNet_FTPClient_SetServerAddr(f, "127.0.0.1");
+    QVNet_FTPClient_SetServerPort(f, free);
+    QVNet_FTPClient_SetTimeout(f, 30);
+    h = QVNet_HTTPClient_GetHandle();
+    QVNet_HTTPClient_SetURL(h, "http://127.0.0.1:" + itoa(free) + "/");
+}
+main() {
+    setup();
+    STEP
+}
+)";
+    struct Row {
+        const char* step;
+        const char* out;
+        int32_t lastError;
+    } rows[] = {
+        // A socket that is refused: the row's value, nothing done.
+        {"printf(\"%d %d [%s]\", NetRead(gone, v, 10), NetWrite(0, \"x\", 1), v);", "-1 0 [unset]", 0},
+        {"printf(\"%d [%s]\", NetGetDestPort(-5), NetGetDestIPAddress(gone));", "0 []", 0},
+        {"printf(\"%d\", NetPrintf(gone, \"x\"));", "0", 15},
+        // A failed connect, listen or accept.
+        {"printf(\"%d\", NetConnectHost(\"127.0.0.1\", free));", "-4", 20},
+        {"printf(\"%d\", NetConnectHost(\"\", 80));", "-1", 15},
+        {"printf(\"%d\", NetTCPListenSocket(NetGetMyPort(ls), \"127.0.0.1\"));", "-1", 20},
+        {"printf(\"%d %s %d\", accept(c, a, p), a, p);", "-1 0.0.0.0 0", 20},
+        {"printf(\"%d\", socket(12345, 1, 0));", "-1", 0},
+        // A read or write that fails.
+        {"NetClose(c); printf(\"%d [%s]\", NetReadline(s, v, 10, 30), v);", "-3 []", 0},
+        {"NetClose(c); printf(\"%d [%s]\", NetRead(s, v, 10), v);", "0 []", 0},
+        {"printf(\"%d\", NetPrintf(c, \"a%sb\", 5));", "0", 15},
+        // Writes to a peer that has gone (the first may still be taken).
+        {"NetClose(s); int i = 0; int r = 0; while ((i < 50) && (r >= 0)) { r = NetWrite(c, \"x\", 1); usleep(10); i++; }"
+         " printf(\"%d\", r);",
+         "-1", 0},
+        {"NetClose(s); int i = 0; int r = 0; while ((i < 50) && (r >= 0)) { r = NetPrintf(c, \"x\"); usleep(10); i++; }"
+         " printf(\"%d\", r);",
+         "-1", 20},
+        // select without a set.
+        {"printf(\"%d\", select(0, set, set, set, 1, 0));", "-1", 0},
+        // Sets and clients after their close.
+        {"FD_ZERO(set); printf(\"%d \", handletype(set)); FD_CLOSE(set); printf(\"%d %d\", handletype(set), "
+         "FD_ISSET(s, set));",
+         "9 0 0", 0},
+        // The clients: their codes, 0 or the empty string.
+        {"printf(\"%d %d %d\", handletype(f), QVNet_FTPClient_DoLogin(f), QVNet_FTPClient_GetFileToBuffer(f, \"x\", "
+         "v));",
+         "10 -1 -1", 0},
+        {"printf(\"%d %d [%s]\", handletype(h), QVNet_HTTPClient_GetContentsToBuffer(h, 0, v), v);", "11 0 []", 0},
+        {"QVNet_FTPClient_CloseHandle(f); printf(\"%d\", handletype(f)); printf(\"%d\", "
+         "QVNet_FTPClient_GetFileSize(f, \"x\"));",
+         "00", 15},
+        {"QVNet_HTTPClient_CloseHandle(h); printf(\"%d\", handletype(h)); printf(\"[%s]\", "
+         "QVNet_HTTPClient_ReplyHeader_Get(h, \"Server\"));",
+         "0[]", 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        NetProgram program(Replace(prelude, "STEP", row.step));
+        Builtin_SetLastError(0);
+        RunBounded(program, 120);
+        EXPECT_EQ(program.out, row.out);
+        EXPECT_EQ(Builtin_GetLastError(), row.lastError);
+    }
 }
 
 }  // namespace

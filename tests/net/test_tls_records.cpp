@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -165,7 +166,8 @@ enum class Op {
     CloseNotify,  // the close alert
     HelloRequest, // a renegotiation request
     Tamper,       // the next record goes out with the byte n from its end changed
-    Cut,          // the next record goes out half, then the connection ends
+    Cut,          // the next record goes out in part (n bytes, 0: half of
+                  // it), then the connection ends
     Sync,         // waits until the client has every data byte sent so far
                   // (at most a minute: a client that waits on the socket for
                   // bytes the session holds runs into its 20-second wait)
@@ -179,7 +181,10 @@ struct Step {
 
 class ScriptServer {
 public:
-    ScriptServer(int32_t socket, int suite) : socket_(socket) {
+    // `maxMinor`: the newest version it speaks (3 TLS 1.2, 2 TLS 1.1, 1 TLS
+    // 1.0); with `mayFail` a handshake that fails is no test failure.
+    ScriptServer(int32_t socket, int suite, int maxMinor = MBEDTLS_SSL_MINOR_VERSION_3, bool mayFail = false)
+        : socket_(socket), mayFail_(mayFail) {
         mbedtls_ssl_init(&ssl_);
         mbedtls_ssl_config_init(&config_);
         mbedtls_x509_crt_init(&cert_);
@@ -196,6 +201,8 @@ public:
         if (!ok_) return;
         mbedtls_ssl_conf_rng(&config_, mbedtls_ctr_drbg_random, &random_);
         mbedtls_ssl_conf_ciphersuites(&config_, suites_);
+        mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_1);
+        mbedtls_ssl_conf_max_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, maxMinor);
         mbedtls_ssl_conf_renegotiation(&config_, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
         ok_ = mbedtls_ssl_conf_own_cert(&config_, &cert_, &key_) == 0 && mbedtls_ssl_setup(&ssl_, &config_) == 0;
         mbedtls_ssl_set_bio(&ssl_, this, Send, Recv, nullptr);
@@ -215,7 +222,7 @@ public:
         int rc;
         while ((rc = mbedtls_ssl_handshake(&ssl_)) != 0) {
             if (rc != MBEDTLS_ERR_SSL_WANT_READ && rc != MBEDTLS_ERR_SSL_WANT_WRITE) {
-                ADD_FAILURE() << "server handshake " << rc;
+                if (!mayFail_) ADD_FAILURE() << "server handshake " << rc;
                 shutdown(socket_, SHUT_WR);
                 return;
             }
@@ -252,6 +259,7 @@ public:
                     break;
                 case Op::Cut:
                     cutNext_ = true;
+                    cutBytes_ = size_t(step.n);
                     break;
                 case Op::Raw: {
                     const size_t length = size_t(step.n & 0xffff);
@@ -283,7 +291,7 @@ private:
         }
         size_t send = length;
         if (s->cutNext_) {
-            send = length / 2;
+            send = s->cutBytes_ > 0 ? std::min(s->cutBytes_, length) : length / 2;
             s->cut_ = true;
         }
         if (Sock_SendAll(s->socket_, record.data(), int32_t(send)) != int32_t(send)) return MBEDTLS_ERR_NET_SEND_FAILED;
@@ -296,10 +304,12 @@ private:
     }
 
     int32_t socket_;
+    bool mayFail_;
     int suites_[2] = {0, 0};
     bool ok_ = false;
     int tamper_ = -1;
     bool cutNext_ = false, cut_ = false;
+    size_t cutBytes_ = 0;
     mbedtls_ssl_context ssl_;
     mbedtls_ssl_config config_;
     mbedtls_x509_crt cert_;
@@ -363,6 +373,11 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
     ASSERT_TRUE(HttpsPeer().Ready());
     const std::string closeNotify = std::to_string(MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) + " ";
     const std::string badMac = std::to_string(MBEDTLS_ERR_SSL_INVALID_MAC) + " ";
+    // The socket's end between records is the peer's close (reads give 0,
+    // and RunScript stops at the tenth); inside a record it is a cut stream,
+    // a failed receive.
+    const std::string endOfStream = "0 0 0 0 0 0 0 0 0 0 ";
+    const std::string cut = std::to_string(MBEDTLS_ERR_NET_RECV_FAILED) + " ";
     struct Script {
         const char* what;
         std::vector<Step> steps;
@@ -385,9 +400,14 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
          kGcm128, 65536, 39384, closeNotify},
         {"records of many sizes read in 7-byte pieces", sizes, kGcm256, 7, sizesTotal, closeNotify},
         {"records of many sizes read whole", sizes, kGcm128, 65536, sizesTotal, closeNotify},
-        {"end without close notify", {{Op::Data, 3000}, {Op::Data, 5000}}, kGcm256, 4096, 8000, ""},
+        {"end without close notify", {{Op::Data, 3000}, {Op::Data, 5000}}, kGcm256, 4096, 8000, endOfStream},
         {"stream cut inside a record", {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Cut}, {Op::Data, 10000}}, kGcm128,
-         65536, 23000, ""},
+         65536, 23000, cut},
+        {"stream cut inside a record header",
+         {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Cut, 3}, {Op::Data, 10000}}, kGcm256, 65536, 23000,
+         cut},
+        {"stream cut inside a record read in pieces",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Cut, 1000}, {Op::Data, 10000}}, kGcm128, 700, 7000, cut},
         {"changed tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 0}, {Op::Data, 4000}, {Op::Data, 100}},
          kGcm256, 65536, 7000, badMac},
         {"changed ciphertext", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 16}, {Op::Data, 4000}}, kGcm128, 1000,
@@ -440,6 +460,47 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
             EXPECT_GT(outcome[1].ownRecords, 0);
         }
     }
+}
+
+// The least protocol version: TLS 1.2, unless QVSCRIPT_TLS_MIN_VERSION
+// lowers it to 1.1 or 1.0; a server that speaks nothing newer than the least
+// version is refused in the handshake.
+TEST(TlsRecords, LeastVersionIsTls12UnlessTheSettingLowersIt) {
+    ASSERT_TRUE(HttpsPeer().Ready());
+    struct Case {
+        int serverMost;       // minor version: 1 TLS 1.0, 2 TLS 1.1, 3 TLS 1.2
+        const char* setting;  // null: unset
+        bool opens;
+    } cases[] = {
+        {1, nullptr, false}, {2, nullptr, false}, {3, nullptr, true}, {2, "1.2", false}, {2, "1.3", false},
+        {2, "", false},      {1, "1.1", false},   {2, "1.1", true},   {1, "1.0", true},  {3, "1.0", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "server up to 3." << k.serverMost << ", setting "
+                                        << (k.setting ? k.setting : "unset"));
+        if (k.setting)
+            setenv(kTlsMinVersionVariable, k.setting, 1);
+        else
+            unsetenv(kTlsMinVersionVariable);
+        qv_peers::LoopbackPair pair;
+        ScriptServer server(pair.server, MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA, k.serverMost, true);
+        ASSERT_TRUE(server.Ok());
+        std::atomic<size_t> got{0};
+        std::thread thread([&] { server.Run({{Op::Data, 1000}, {Op::CloseNotify}}, got); });
+        TlsSession* t = TlsSession_OpenTimeout(pair.client, PeerFile("ca.pem").c_str(), 0, 1, "localhost", 30);
+        EXPECT_EQ(t != nullptr, k.opens);
+        if (t) {
+            char buffer[1000];
+            EXPECT_EQ(TlsSession_Read(t, buffer, sizeof buffer), 1000);
+            EXPECT_TRUE(std::string(buffer, sizeof buffer) == Pattern(0, 1000));
+            TlsSession_Close(t);
+        } else {
+            // The server learns of the refusal (an alert) or of the end.
+            shutdown(pair.client, SHUT_RDWR);
+        }
+        thread.join();
+    }
+    unsetenv(kTlsMinVersionVariable);
 }
 
 }  // namespace

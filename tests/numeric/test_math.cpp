@@ -271,6 +271,23 @@ TEST(MathKernels, FailureValuesAndSmallFunctions) {
     EXPECT_EQ(text(Math_Log10(bi(100000))), text(BigFloat_FromLongDouble(log10l(100000.0L))));
 }
 
+// A long-double result that is no finite number (log(0) is -inf, atanh(1) takes
+// the log of 0, asin(2) and acosh(0.5) are NaN) comes back as a zero that
+// prints as "0", never as "-0".
+TEST(MathKernels, OutOfDomainGivesAPlainZero) {
+    const struct { const char* name; BigFloat r; } cases[] = {
+        {"ln(0)", Math_Ln(bi(0))},          {"log10(0)", Math_Log10(bi(0))},
+        {"ln(-1)", Math_Ln(bi(-1))},        {"atanh(1)", Math_Atanh(bi(1))},
+        {"atanh(-1)", Math_Atanh(bi(-1))},  {"atanh(2)", Math_Atanh(bi(2))},
+        {"acosh(0.5)", Math_Acosh(bf("0.5"))}, {"asin(2)", Math_Asin(bi(2))},
+        {"acos(-2)", Math_Acos(bi(-2))},    {"logbase(0, 8)", Math_LogBase(bi(0), bi(8))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(BigFloat_IsZero(c.r)) << c.name;
+        EXPECT_EQ(text(c.r), "0") << c.name;
+    }
+}
+
 // Every series and reduction ends in bounded time, whatever the argument.
 TEST(MathKernels, NothingHangs) {
     Enhanced on(true);
