@@ -18,3 +18,14 @@ ScriptValue* Builtin_GuardAllocation(Interpreter* ip, const char** cursor) {
         return nullptr;
     }
 }
+
+// The same for a handler that takes values.
+template <ScriptValue* (*Handler)(Interpreter*, BuiltinArgs&)>
+ScriptValue* Builtin_GuardValues(Interpreter* ip, BuiltinArgs& args) {
+    try {
+        return Handler(ip, args);
+    } catch (const std::bad_alloc&) {
+        Builtin_SetLastError(17);
+        return nullptr;
+    }
+}
