@@ -2,8 +2,6 @@
 // opened, its entry looked up, read into an output variable and sought; then
 // the session closed under its entry and file references, which give their
 // failure values.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,24 +9,17 @@
 #include <string>
 
 #include "archive/archive_install.h"
-#include "builtins/builtin_args.h"
 #include "host/hostsystem.h"
-#include "interp/interpreter.h"
-#include "interp/variables.h"
 #include "tests/archive/zip_test_util.h"
+#include "tests/builtins/value_call_fixture.h"
 
 namespace {
 
-class ArchiveValues : public ::testing::Test {
+class ArchiveValues : public ValueCallTest {
 protected:
-    struct Owned {
-        ScriptValue* v;
-        ~Owned() { Value_Free(v); }
-    };
-
     void SetUp() override {
         Archive_InstallBuiltins();
-        Interpreter_Construct(&ip);
+        ValueCallTest::SetUp();
         ip.host = &host;
         path = ::testing::TempDir() + "qv_archive_values_" + std::to_string(getpid()) + ".zip";
         const std::string zip = ZipOf(Member("dir/a.txt", "hello, archive"));
@@ -39,39 +30,22 @@ protected:
     }
     void TearDown() override {
         ip.host = nullptr;
-        Interpreter_Destroy(&ip);
+        ValueCallTest::TearDown();
         std::remove(path.c_str());
     }
 
-    ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
-    ScriptValue* Text(const std::string& s) { return Value_NewFromBuffer(&ip, VT_STRING, s.data(), int32_t(s.size())); }
-    std::string Var(const char* name) {
-        const ScriptValue* v = Interpreter_LookupVariable(&ip, name);
+    std::string TextOf(const char* name) {
+        const ScriptValue* v = Var(name);
         return v && v->tag == VT_STRING ? std::string(v->text ? v->text : "", size_t(v->length)) : "<not text>";
-    }
-    // The call's value as text ("none" for no value).
-    static std::string Result(ScriptValue* v) {
-        if (!v) return "none";
-        std::string s;
-        if (v->tag == VT_HANDLE) {
-            s = "handle";
-        } else if (v->tag == VT_STRING) {
-            s.assign(1, '"').append(v->text ? v->text : "", size_t(v->length)).push_back('"');
-        } else {
-            s = std::to_string(Value_ToInt64(v));
-        }
-        Value_Free(v);
-        return s;
     }
     std::string Call1(const char* row, const ScriptValue* h) { return Result(Builtin_CallWithValues(&ip, row, {h})); }
 
-    Interpreter ip;
     HostSystem host;
     std::string path;
 };
 
 TEST_F(ArchiveValues, AnEntryIsFoundReadAndSought) {
-    ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "data", VT_STRING, "", 0), nullptr);
+    Declare("data", VT_STRING);
     Owned session{Builtin_CallWithValues(&ip, "ArchiveManager_Create", {})};
     ASSERT_NE(session.v, nullptr);
     Owned file{Text(path)}, one{Int(1)}, name{Text("dir/a.txt")};
@@ -85,13 +59,13 @@ TEST_F(ArchiveValues, AnEntryIsFoundReadAndSought) {
     ASSERT_NE(data.v, nullptr);
     Owned five{Int(5)}, seven{Int(7)}, zero{Int(0)}, many{Int(1000)};
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "ArchiveFile_Read", {data.v, five.v}, {"data"})), "5");
-    EXPECT_EQ(Var("data"), "hello");
+    EXPECT_EQ(TextOf("data"), "hello");
     EXPECT_EQ(Call1("ArchiveFile_Tell", data.v), "5");
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "ArchiveFile_Seek", {data.v, seven.v, zero.v})), "7");
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "ArchiveFile_Read", {data.v, many.v}, {"data"})), "7");
-    EXPECT_EQ(Var("data"), "archive");
+    EXPECT_EQ(TextOf("data"), "archive");
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "ArchiveFile_Read", {data.v, many.v}, {"data"})), "0");
-    EXPECT_EQ(Var("data"), "");
+    EXPECT_EQ(TextOf("data"), "");
 
     // The session closed: its references hold nothing, and a session handle is
     // no entry or file reference.

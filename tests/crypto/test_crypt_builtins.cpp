@@ -1,16 +1,13 @@
 // The Crypt_* rows called with values, without program text: results into
 // output variables, and each algorithm row given a handle of another kind,
 // a freed handle and the empty handle. The values stay the caller's.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 
-#include "builtins/builtin_args.h"
 #include "crypto/crypt_install.h"
+#include "interp/builtin_table.h"
 #include "interp/handles.h"
-#include "interp/interpreter.h"
-#include "interp/variables.h"
+#include "tests/builtins/value_call_fixture.h"
 
 namespace {
 
@@ -18,26 +15,15 @@ constexpr int32_t kAes = 6;
 constexpr int32_t kSha1 = 3;
 constexpr int32_t kEcb = 1;
 
-class CryptValues : public ::testing::Test {
+class CryptValues : public ValueCallTest {
 protected:
-    struct Owned {
-        ScriptValue* v;
-        ~Owned() { Value_Free(v); }
-    };
-
     void SetUp() override {
         Crypt_InstallBuiltins();
-        Interpreter_Construct(&ip);
+        ValueCallTest::SetUp();
     }
-    void TearDown() override { Interpreter_Destroy(&ip); }
-
-    ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
-    ScriptValue* Text(const std::string& s) { return Value_NewFromBuffer(&ip, VT_STRING, s.data(), int32_t(s.size())); }
-    void Declare(const char* name, int tag) {
-        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, "", 0), nullptr);
-    }
+    // The first n bytes of a string variable in hex.
     std::string Hex(const char* name, size_t n) {
-        const ScriptValue* v = Interpreter_LookupVariable(&ip, name);
+        const ScriptValue* v = Var(name);
         if (!v || v->tag != VT_STRING || size_t(v->length) < n) return "<short>";
         static const char kDigits[] = "0123456789abcdef";
         std::string h;
@@ -48,16 +34,7 @@ protected:
         }
         return h;
     }
-    int64_t IntVar(const char* name) { return Value_ToInt64(Interpreter_LookupVariable(&ip, name)); }
-    // The call's number, or "none" for no value.
-    static std::string Result(ScriptValue* v) {
-        if (!v) return "none";
-        const std::string s = std::to_string(Value_ToInt64(v));
-        Value_Free(v);
-        return s;
-    }
-
-    Interpreter ip;
+    int64_t IntVar(const char* name) { return Value_ToInt64(Var(name)); }
 };
 
 TEST_F(CryptValues, ContextsAndAlgorithmsWriteTheirOutputVariables) {

@@ -2,59 +2,27 @@
 // read and split into output variables, and every row that takes an image
 // given a handle of another kind (no value) and a freed one (its no-image
 // result).
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "builtins/builtin_args.h"
 #include "image/image_install.h"
 #include "interp/builtin_table.h"
 #include "interp/handles.h"
-#include "interp/interpreter.h"
-#include "interp/variables.h"
+#include "tests/builtins/value_call_fixture.h"
 
 namespace {
 
-class ImageValues : public ::testing::Test {
+class ImageValues : public ValueCallTest {
 protected:
-    struct Owned {
-        ScriptValue* v;
-        ~Owned() { Value_Free(v); }
-    };
-
     void SetUp() override {
         Image_InstallBuiltins();
-        Interpreter_Construct(&ip);
-    }
-    void TearDown() override { Interpreter_Destroy(&ip); }
-
-    ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
-    void Declare(const char* name, int tag) {
-        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, "", 0), nullptr);
-    }
-    const ScriptValue* Var(const char* name) { return Interpreter_LookupVariable(&ip, name); }
-    // The call's value as text ("none" for no value, "handle" for a handle).
-    static std::string Result(ScriptValue* v) {
-        if (!v) return "none";
-        std::string s;
-        if (v->tag == VT_HANDLE) {
-            s = "handle";
-        } else if (v->tag == VT_STRING) {
-            s.assign(1, '"').append(v->text ? v->text : "", size_t(v->length)).push_back('"');
-        } else {
-            s = std::to_string(Value_ToInt64(v));
-        }
-        Value_Free(v);
-        return s;
+        ValueCallTest::SetUp();
     }
     std::string Width(const ScriptValue* h) {
         return Result(Builtin_CallWithValues(&ip, "QVImageTools_GetImageWidth", {h}));
     }
-
-    Interpreter ip;
 };
 
 TEST_F(ImageValues, AnImageIsMadeReadAndSplitIntoOutputVariables) {
@@ -92,10 +60,7 @@ TEST_F(ImageValues, RowsTellAnotherKindOfHandleFromAFreedImage) {
     Owned other{Value_NewHandle(VT_HANDLE, HandleRecord_New(HK_CRYPT_CONTEXT, nullptr))};
     Owned zero{Int(0)}, real{Value_NewFromText(&ip, VT_FLOAT64, "0.5", 3)};
     Owned path{Value_NewFromBuffer(&ip, VT_STRING, "x.bmp", 5)};
-    Declare("o1", VT_HANDLE);
-    Declare("o2", VT_HANDLE);
-    Declare("o3", VT_HANDLE);
-    Declare("o4", VT_HANDLE);
+    for (const char* name : {"o1", "o2", "o3", "o4"}) Declare(name, VT_HANDLE);
 
     // What a freed image gives; every other row gives no value.
     const std::map<std::string, std::string> noImage = {
