@@ -98,23 +98,11 @@ ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 ScriptValue* EmptyHandle() { return Value_NewHandle(VT_HANDLE, nullptr); }
 
-// Reads the arguments by pattern (the first is a handle): false (no value)
-// for an argument of the wrong class; *object is the live object of the kind
-// behind the handle, or null (the table's "wrong kind").
+// The live object of the kind behind the first argument (a handle), or null
+// (the table's "wrong kind").
 template <typename T>
-bool ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** a,
-              int32_t kind, T** object, BuiltinOutputName* names = nullptr) {
-  if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
-  *object = Builtin_LiveObject<T>(a[0], kind);
-  return true;
-}
-
-// ReadArgs of a list of one handle argument.
-template <typename T>
-bool OneHandle(Interpreter* ip, const char** cursor, int32_t kind, T** object) {
-  ArgList args;
-  ScriptValue* h;
-  return ReadArgs(ip, cursor, args, "h", &h, kind, object);
+T* Target(const BuiltinArgs& a, int32_t kind) {
+  return Builtin_LiveObject<T>(a[0], kind);
 }
 
 // A handle that holds no object of its kind: error 15 and the builtin's
@@ -161,9 +149,7 @@ std::string TextOf(Interpreter* ip, const ScriptValue* v) {
 // ---- sessions ----------------------------------------------------------------
 
 // ArchiveManager_Create()
-ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  if (!Builtin_ReadArgs(ip, cursor, args, "", nullptr)) return nullptr;
+ScriptValue* H_Create(Interpreter* ip, BuiltinArgs&) {
   SessionPtr session(new (std::nothrow) ArchiveSession);
   if (session == nullptr) {
     Builtin_SetLastError(kErrNoMemory);
@@ -183,11 +169,8 @@ ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveManager_SetPassword(session, password): no value.
-ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* a[2];
-  SessionRef* ref;
-  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+ScriptValue* H_SetPassword(Interpreter* ip, BuiltinArgs& a) {
+  SessionRef* ref = Target<SessionRef>(a, HK_ARCHIVE_SESSION);
   if (ref == nullptr) return BadHandle(nullptr);
   const std::string password = TextOf(ip, a[1]);
   SessionPtr session = ref->session;
@@ -198,14 +181,11 @@ ScriptValue* H_SetPassword(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveManager_Open(session, path, mode): int 1 opened, 0 not.
-ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* a[3];
-  SessionRef* ref;
-  if (!ReadArgs(ip, cursor, args, "hsi", a, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+ScriptValue* H_Open(Interpreter* ip, BuiltinArgs& a) {
+  SessionRef* ref = Target<SessionRef>(a, HK_ARCHIVE_SESSION);
   if (ref == nullptr) return BadHandle(Int(0));
   const std::string path = TextOf(ip, a[1]);
-  const uint32_t mode = uint32_t(Value_ToInt32(a[2]));
+  const uint32_t mode = uint32_t(a.Int(2));
   SessionPtr session = ref->session;
   const bool opened = OnSession(session, [&] {
     return session->manager && !path.empty() &&
@@ -216,11 +196,8 @@ ScriptValue* H_Open(Interpreter* ip, const char** cursor) {
 
 // ArchiveManager_Close(session): no value. Closes the archive and frees the
 // session's objects; references made from it stay to be closed.
-ScriptValue* H_Close(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* h;
-  if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-  SessionRef* ref = Builtin_TakeObject<SessionRef>(h, HK_ARCHIVE_SESSION);  // copies now read as closed
+ScriptValue* H_Close(Interpreter*, BuiltinArgs& a) {
+  SessionRef* ref = Builtin_TakeObject<SessionRef>(a[0], HK_ARCHIVE_SESSION);  // copies now read as closed
   if (ref == nullptr) return nullptr;
   SessionPtr session = ref->session;
   delete ref;
@@ -247,18 +224,16 @@ ScriptValue* FoundEntryRef(SessionPtr session, Find find) {
 }
 
 // ArchiveManager_GetFirstEntry(session): an entry handle on the root.
-ScriptValue* H_GetFirstEntry(Interpreter* ip, const char** cursor) {
-  SessionRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_SESSION, &ref)) return nullptr;
+ScriptValue* H_GetFirstEntry(Interpreter*, BuiltinArgs& a) {
+  SessionRef* ref = Target<SessionRef>(a, HK_ARCHIVE_SESSION);
   if (ref == nullptr) return nullptr;
   return FoundEntryRef(ref->session, ArchiveManager_FirstEntry);
 }
 
 // ArchiveManager_GetNextEntry(entry): a new entry handle on the next entry in
 // creation order; the empty handle for a reference that holds no entry.
-ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
-  EntryRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+ScriptValue* H_GetNextEntry(Interpreter*, BuiltinArgs& a) {
+  EntryRef* ref = Target<EntryRef>(a, HK_ARCHIVE_ENTRY);
   if (ref == nullptr) return nullptr;
   const EntryRef copy = *ref;
   const std::optional<ArchiveEntry*> next = OnSession(copy.session, [&]() -> std::optional<ArchiveEntry*> {
@@ -272,24 +247,21 @@ ScriptValue* H_GetNextEntry(Interpreter* ip, const char** cursor) {
 
 // ArchiveManager_GetEntry(session, path): an entry handle on the entry at
 // the path (holding none when it is not there).
-ScriptValue* H_GetEntry(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* a[2];
-  SessionRef* ref;
-  if (!ReadArgs(ip, cursor, args, "hs", a, HK_ARCHIVE_SESSION, &ref) || ref == nullptr) return nullptr;
+ScriptValue* H_GetEntry(Interpreter* ip, BuiltinArgs& a) {
+  SessionRef* ref = Target<SessionRef>(a, HK_ARCHIVE_SESSION);
+  if (ref == nullptr) return nullptr;
   const std::string path = TextOf(ip, a[1]);
   return FoundEntryRef(ref->session, [&](ArchiveManager* m) { return ArchiveManager_FindEntry(m, path.c_str()); });
 }
 
 // ArchiveManager_CloseEntry(entry): no value.
-constexpr auto H_CloseEntry = Builtin_CloseHandler<EntryRef, HK_ARCHIVE_ENTRY, Builtin_Delete<EntryRef>>;
+constexpr auto H_CloseEntry = Builtin_CloseValues<EntryRef, HK_ARCHIVE_ENTRY, Builtin_Delete<EntryRef>>;
 
 // The nine attribute getters: one field of the referenced entry (copied
 // under the session's lock, made a value after it), or the failure value.
 template <typename Field, typename Make>
-ScriptValue* EntryGetter(Interpreter* ip, const char** cursor, ScriptValue* (*failure)(), Field field, Make make) {
-  EntryRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+ScriptValue* EntryGetter(Interpreter* ip, const BuiltinArgs& a, ScriptValue* (*failure)(), Field field, Make make) {
+  EntryRef* ref = Target<EntryRef>(a, HK_ARCHIVE_ENTRY);
   if (ref == nullptr) return BadHandle(failure());
   const EntryRef copy = *ref;
   using Value = decltype(field(static_cast<const ArchiveEntry*>(nullptr)));
@@ -309,13 +281,13 @@ ScriptValue* TypeZero() { return Value_NewUInt8(VT_UINT8, 0); }
 
 int64_t Clamp64(uint64_t v) { return int64_t(std::min<uint64_t>(v, uint64_t(std::numeric_limits<int64_t>::max()))); }
 
-ScriptValue* H_GetSize(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->size); }, MakeInt64);
+ScriptValue* H_GetSize(Interpreter* ip, BuiltinArgs& a) {
+  return EntryGetter(ip, a, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->size); }, MakeInt64);
 }
 
-ScriptValue* H_GetFilename(Interpreter* ip, const char** cursor) {
+ScriptValue* H_GetFilename(Interpreter* ip, BuiltinArgs& a) {
   return EntryGetter(
-      ip, cursor, EmptyString, [](const ArchiveEntry* e) { return e->name; },
+      ip, a, EmptyString, [](const ArchiveEntry* e) { return e->name; },
       [](Interpreter* in, const std::string& name) {
         if (name.empty()) return Value_NewEmptyString();
         return Value_NewFromBuffer(in, VT_STRING, name.data(), int32_t(std::min<size_t>(name.size(), INT32_MAX - 1)));
@@ -323,19 +295,19 @@ ScriptValue* H_GetFilename(Interpreter* ip, const char** cursor) {
 }
 
 template <Timestamp ArchiveEntry::*Time>
-ScriptValue* H_GetTime(Interpreter* ip, const char** cursor) {
-  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->*Time); }, MakeInt64);
+ScriptValue* H_GetTime(Interpreter* ip, BuiltinArgs& a) {
+  return EntryGetter(ip, a, MinusOne64, [](const ArchiveEntry* e) { return Clamp64(e->*Time); }, MakeInt64);
 }
 
 template <uint64_t ArchiveEntry::*Number>
-ScriptValue* H_GetNumber(Interpreter* ip, const char** cursor) {
+ScriptValue* H_GetNumber(Interpreter* ip, BuiltinArgs& a) {
   // As stored: a number of all bits set reads as -1.
-  return EntryGetter(ip, cursor, MinusOne64, [](const ArchiveEntry* e) { return int64_t(e->*Number); }, MakeInt64);
+  return EntryGetter(ip, a, MinusOne64, [](const ArchiveEntry* e) { return int64_t(e->*Number); }, MakeInt64);
 }
 
-ScriptValue* H_GetType(Interpreter* ip, const char** cursor) {
+ScriptValue* H_GetType(Interpreter* ip, BuiltinArgs& a) {
   return EntryGetter(
-      ip, cursor, TypeZero, [](const ArchiveEntry* e) { return e->type; },
+      ip, a, TypeZero, [](const ArchiveEntry* e) { return e->type; },
       [](Interpreter*, uint8_t type) { return Value_NewUInt8(VT_UINT8, type); });
 }
 
@@ -365,9 +337,8 @@ void FreeFileRef(FileRef* file) {
 
 // ArchiveFile_Open(entry): a file handle (holding no read handle when the
 // entry cannot be opened).
-ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
-  EntryRef* ref;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_ENTRY, &ref)) return nullptr;
+ScriptValue* H_FileOpen(Interpreter*, BuiltinArgs& a) {
+  EntryRef* ref = Target<EntryRef>(a, HK_ARCHIVE_ENTRY);
   if (ref == nullptr) return nullptr;
   const EntryRef copy = *ref;
   const SessionPtr& session = copy.session;
@@ -386,7 +357,7 @@ ScriptValue* H_FileOpen(Interpreter* ip, const char** cursor) {
 
 // ArchiveFile_Close(file): no value. Every copy of the handle is closed at
 // once; a call of another thread on it is let finish first.
-constexpr auto H_FileClose = Builtin_CloseHandler<FileRef, HK_ARCHIVE_FILE, FreeFileRef>;
+constexpr auto H_FileClose = Builtin_CloseValues<FileRef, HK_ARCHIVE_FILE, FreeFileRef>;
 
 // Runs `call` (manager, read handle) on a file reference as a counted call
 // under its session's lock; -1 when the session or the handle is gone.
@@ -402,14 +373,10 @@ int64_t OnFile(FileRef* file, Call call) {
 
 // ArchiveFile_Read(file, var, count): int bytes read (the variable gets
 // them), 0 at the end, -1 when the entry cannot be read.
-ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* a[2];
-  BuiltinOutputName name;
-  FileRef* file;
-  if (!ReadArgs(ip, cursor, args, "hvi", a, HK_ARCHIVE_FILE, &file, &name)) return nullptr;
+ScriptValue* H_FileRead(Interpreter*, BuiltinArgs& a) {
+  FileRef* file = Target<FileRef>(a, HK_ARCHIVE_FILE);
   if (file == nullptr) return BadHandle(Int(-1));
-  const int32_t count = Value_ToInt32(a[1]);
+  const int32_t count = a.Int(1);
   if (count <= 0) return Int(-1);
   std::string data;
   // Only the session and our own buffer in here.
@@ -426,7 +393,7 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
     return got;
   }));
   data.resize(result > 0 ? size_t(result) : 0);
-  if (!Builtin_StoreBytes(ip, name, data.data(), data.size())) {
+  if (!a.StoreBytes(0, data.data(), data.size())) {
     Builtin_SetLastError(kErrNoMemory);
     return Int(-1);
   }
@@ -434,50 +401,48 @@ ScriptValue* H_FileRead(Interpreter* ip, const char** cursor) {
 }
 
 // ArchiveFile_Seek(file, offset, whence): int64 new position, -1 on failure.
-ScriptValue* H_FileSeek(Interpreter* ip, const char** cursor) {
-  ArgList args;
-  ScriptValue* a[3];
-  FileRef* file;
-  if (!ReadArgs(ip, cursor, args, "hii", a, HK_ARCHIVE_FILE, &file)) return nullptr;
+ScriptValue* H_FileSeek(Interpreter*, BuiltinArgs& a) {
+  FileRef* file = Target<FileRef>(a, HK_ARCHIVE_FILE);
   if (file == nullptr) return BadHandle(Int64(-1));
-  const int64_t offset = Value_ToInt64(a[1]);
-  const int32_t whence = Value_ToInt32(a[2]);
+  const int64_t offset = a.Int64(1);
+  const int32_t whence = a.Int(2);
   return Int64(OnFile(file, [&](ArchiveManager* m, ArchiveReadHandle* h) {
     return ArchiveManager_SeekEntryFile(m, h, offset, whence);
   }));
 }
 
 // ArchiveFile_Tell(file): int64 position, -1 on failure.
-ScriptValue* H_FileTell(Interpreter* ip, const char** cursor) {
-  FileRef* file = nullptr;
-  if (!OneHandle(ip, cursor, HK_ARCHIVE_FILE, &file)) return nullptr;
+ScriptValue* H_FileTell(Interpreter*, BuiltinArgs& a) {
+  FileRef* file = Target<FileRef>(a, HK_ARCHIVE_FILE);
   if (file == nullptr) return BadHandle(Int64(-1));
   return Int64(OnFile(file, [](ArchiveManager* m, ArchiveReadHandle* h) { return ArchiveManager_TellEntryFile(m, h); }));
 }
 
+const BuiltinRow kRows[] = {
+    {"ArchiveManager_Create", H_Create, ""},
+    {"ArchiveManager_SetPassword", H_SetPassword, "hs"},
+    {"ArchiveManager_Open", H_Open, "hsi"},
+    {"ArchiveManager_Close", H_Close, "h"},
+    {"ArchiveManager_GetFirstEntry", H_GetFirstEntry, "h"},
+    {"ArchiveManager_GetNextEntry", H_GetNextEntry, "h"},
+    {"ArchiveManager_GetEntry", H_GetEntry, "hs"},
+    {"ArchiveManager_CloseEntry", H_CloseEntry, "h"},
+    {"ArchiveFile_Open", H_FileOpen, "h"},
+    {"ArchiveFile_Read", H_FileRead, "hvi"},
+    {"ArchiveFile_Close", H_FileClose, "h"},
+    {"ArchiveFile_Seek", H_FileSeek, "hii"},
+    {"ArchiveFile_Tell", H_FileTell, "h"},
+    {"ArchiveEntry_GetSize", H_GetSize, "h"},
+    {"ArchiveEntry_GetFilename", H_GetFilename, "h"},
+    {"ArchiveEntry_GetTimeCreate", H_GetTime<&ArchiveEntry::createTime>, "h"},
+    {"ArchiveEntry_GetTimeModify", H_GetTime<&ArchiveEntry::modifyTime>, "h"},
+    {"ArchiveEntry_GetTimeAccess", H_GetTime<&ArchiveEntry::accessTime>, "h"},
+    {"ArchiveEntry_GetOwner", H_GetNumber<&ArchiveEntry::owner>, "h"},
+    {"ArchiveEntry_GetGroup", H_GetNumber<&ArchiveEntry::group>, "h"},
+    {"ArchiveEntry_GetPermission", H_GetNumber<&ArchiveEntry::permission>, "h"},
+    {"ArchiveEntry_GetType", H_GetType, "h"},
+};
+
 }  // namespace
 
-void ArchiveBuiltins_Install() {
-  Builtin_SetHandler("ArchiveManager_Create", H_Create, "");
-  Builtin_SetHandler("ArchiveManager_SetPassword", H_SetPassword, "hs");
-  Builtin_SetHandler("ArchiveManager_Open", H_Open, "hsi");
-  Builtin_SetHandler("ArchiveManager_Close", H_Close, "h");
-  Builtin_SetHandler("ArchiveManager_GetFirstEntry", H_GetFirstEntry, "h");
-  Builtin_SetHandler("ArchiveManager_GetNextEntry", H_GetNextEntry, "h");
-  Builtin_SetHandler("ArchiveManager_GetEntry", H_GetEntry, "hs");
-  Builtin_SetHandler("ArchiveManager_CloseEntry", H_CloseEntry, "h");
-  Builtin_SetHandler("ArchiveFile_Open", H_FileOpen, "h");
-  Builtin_SetHandler("ArchiveFile_Read", H_FileRead, "hvi");
-  Builtin_SetHandler("ArchiveFile_Close", H_FileClose, "h");
-  Builtin_SetHandler("ArchiveFile_Seek", H_FileSeek, "hii");
-  Builtin_SetHandler("ArchiveFile_Tell", H_FileTell, "h");
-  Builtin_SetHandler("ArchiveEntry_GetSize", H_GetSize, "h");
-  Builtin_SetHandler("ArchiveEntry_GetFilename", H_GetFilename, "h");
-  Builtin_SetHandler("ArchiveEntry_GetTimeCreate", H_GetTime<&ArchiveEntry::createTime>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetTimeModify", H_GetTime<&ArchiveEntry::modifyTime>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetTimeAccess", H_GetTime<&ArchiveEntry::accessTime>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetOwner", H_GetNumber<&ArchiveEntry::owner>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetGroup", H_GetNumber<&ArchiveEntry::group>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetPermission", H_GetNumber<&ArchiveEntry::permission>, "h");
-  Builtin_SetHandler("ArchiveEntry_GetType", H_GetType, "h");
-}
+void ArchiveBuiltins_Install() { Builtin_InstallRows(kRows); }

@@ -73,6 +73,13 @@ ScriptValue* Builtin_CloseHandler(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
+// The same closing builtin as a handler that takes values (pattern "h").
+template <typename T, int32_t kind, void (*Destroy)(T*)>
+ScriptValue* Builtin_CloseValues(Interpreter*, BuiltinArgs& a) {
+    if (T* object = Builtin_TakeObject<T>(a[0], kind)) Destroy(object);
+    return nullptr;
+}
+
 // A new handle value on a new record {kind, object}; the object may be null
 // (a kind's failure object). When no value can be made, the record is freed,
 // `release` takes the object back (null included), error 17 is set and the

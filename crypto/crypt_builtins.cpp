@@ -47,17 +47,6 @@ Target Resolve(const ScriptValue* v, int32_t kind, HandleRecord** record, T** ob
     return *object ? Target::Live : Target::NoObject;
 }
 
-// Reads an argument list of one handle and resolves it as `kind`. False
-// (no value) when the argument is not a handle.
-template <typename T>
-bool ReadOneHandle(Interpreter* ip, const char** cursor, int32_t kind, HandleRecord** record, T** object, Target* t) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return false;
-    *t = Resolve(h, kind, record, object);
-    return true;
-}
-
 // A zero-filled result buffer with room for `bound` bytes and a terminator
 // (*capacity bytes in all); null, with error 17, when it cannot be had.
 uint8_t* NewOutput(int64_t bound, int64_t* capacity) {
@@ -106,13 +95,10 @@ ScriptValue* NewHandle(int32_t kind, T* object) {
 // ---- crypt contexts ----
 
 // Crypt_Init(integer id, string key, integer key length, integer block size, string IV)
-ScriptValue* H_Init(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[5];
-    if (!Builtin_ReadArgs(ip, cursor, args, "isiis", a)) return nullptr;
-    const int32_t id = Value_ToInt32(a[0]);
-    const int32_t keyLength = AtMost(Value_ToInt32(a[2]), ByteCount(a[1]));
-    const int32_t blockSize = Value_ToInt32(a[3]);
+ScriptValue* H_Init(Interpreter*, BuiltinArgs& a) {
+    const int32_t id = a.Int(0);
+    const int32_t keyLength = AtMost(a.Int(2), ByteCount(a[1]));
+    const int32_t blockSize = a.Int(3);
     const int32_t ivLength = blockSize == 0 ? 16 : blockSize;
 
     CryptContext* ctx = new (std::nothrow) CryptContext();
@@ -139,11 +125,7 @@ ScriptValue* H_Init(Interpreter* ip, const char** cursor) {
 }
 
 // Crypt_DoCipher(handle, integer mode, integer encrypt, string data, integer length, var output, var output length)
-ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[5];
-    BuiltinOutputName names[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hiisivv", a, names)) return nullptr;
+ScriptValue* H_DoCipher(Interpreter* ip, BuiltinArgs& a) {
     HandleRecord* record;
     CryptContext* ctx;
     const Target t = Resolve(a[0], HK_CRYPT_CONTEXT, &record, &ctx);
@@ -152,9 +134,9 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
         Builtin_SetLastError(kErrBadHandle);
         return Byte(0);
     }
-    const int32_t mode = Value_ToInt32(a[1]);
+    const int32_t mode = a.Int(1);
     const uint8_t flag = Value_ToByte(a[2]);
-    const int32_t n = AtMost(Value_ToInt32(a[4]), ByteCount(a[3]));
+    const int32_t n = AtMost(a.Int(4), ByteCount(a[3]));
     if (n <= 0) return Byte(0);
 
     const int64_t bound = Cipher_ModeOutputBound(ctx, mode, flag, n);
@@ -164,17 +146,16 @@ ScriptValue* H_DoCipher(Interpreter* ip, const char** cursor) {
     int32_t reported = 0;
     Cipher_RunMode(ctx, mode, flag, nullptr, Bytes(a[3]), n, out, &reported);
     if (reported <= 0 || reported > bound) reported = 0;
-    StoreOwned(ip, names[0], out, capacity, reported);
-    Builtin_AssignValue(ip, names[1], Int(reported));
+    StoreOwned(ip, a.Output(0), out, capacity, reported);
+    a.Assign(1, Int(reported));
     return Byte(reported > 0 ? 1 : 0);
 }
 
 // Crypt_Reset(handle)
-ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
+ScriptValue* H_Reset(Interpreter*, BuiltinArgs& a) {
     HandleRecord* record;
     CryptContext* ctx;
-    Target t;
-    if (!ReadOneHandle(ip, cursor, HK_CRYPT_CONTEXT, &record, &ctx, &t)) return nullptr;
+    const Target t = Resolve(a[0], HK_CRYPT_CONTEXT, &record, &ctx);
     if (t == Target::Live) {
         ctx->Reset();
     } else if (t == Target::NoObject) {
@@ -185,11 +166,11 @@ ScriptValue* H_Reset(Interpreter* ip, const char** cursor) {
 
 // Crypt_Free(handle): destroys the context (wiping its keys and IVs) and
 // closes every copy of the handle.
-ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
+ScriptValue* H_Free(Interpreter*, BuiltinArgs& a) {
     HandleRecord* record;
     CryptContext* ctx;
-    Target t;
-    if (!ReadOneHandle(ip, cursor, HK_CRYPT_CONTEXT, &record, &ctx, &t) || t == Target::OtherKind) return nullptr;
+    const Target t = Resolve(a[0], HK_CRYPT_CONTEXT, &record, &ctx);
+    if (t == Target::OtherKind) return nullptr;
     if (t == Target::NoObject) Builtin_SetLastError(kErrBadHandle);
     if (record) {
         HandleRecord_Free(record);
@@ -201,33 +182,23 @@ ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
 // ---- algorithm objects ----
 
 // Crypt_AlgGetHandle(integer id)
-ScriptValue* H_AlgGetHandle(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* id;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &id)) return nullptr;
-    return NewHandle(HK_CIPHER_ALGORITHM, Cipher_CreateAlgorithm(kCipherFamily, Value_ToInt32(id)));
+ScriptValue* H_AlgGetHandle(Interpreter*, BuiltinArgs& a) {
+    return NewHandle(HK_CIPHER_ALGORITHM, Cipher_CreateAlgorithm(kCipherFamily, a.Int(0)));
 }
 
 // Crypt_AlgFree(handle)
-constexpr auto H_AlgFree =
-    Builtin_CloseHandler<CipherAlgorithm, HK_CIPHER_ALGORITHM, Builtin_Delete<CipherAlgorithm>>;
+constexpr auto H_AlgFree = Builtin_CloseValues<CipherAlgorithm, HK_CIPHER_ALGORITHM, Builtin_Delete<CipherAlgorithm>>;
 
-// One call of an algorithm builtin: its arguments, read by pattern, and the
-// resolved handle.
+// One call of an algorithm builtin: its resolved handle (the first argument).
 struct AlgCall {
-    ArgList args;
-    ScriptValue* a[3] = {};
-    BuiltinOutputName names[1];
     HandleRecord* record = nullptr;
     CipherAlgorithm* alg = nullptr;
-    ScriptValue* result = nullptr;  // the builtin's value when Read gives false
+    ScriptValue* result = nullptr;  // the builtin's value when Resolve gives false
 
-    // False when the builtin ends here: a wrong argument or a handle of
-    // another kind (no value), or no object (error 15 and failure(), when
-    // given).
-    bool Read(Interpreter* ip, const char** cursor, const char* pattern, ScriptValue* (*failure)()) {
-        if (!Builtin_ReadArgs(ip, cursor, args, pattern, a, names)) return false;
-        const Target t = Resolve(a[0], HK_CIPHER_ALGORITHM, &record, &alg);
+    // False when the builtin ends here: a handle of another kind (no value),
+    // or no object (error 15 and failure(), when given).
+    bool Resolve(const BuiltinArgs& a, ScriptValue* (*failure)()) {
+        const Target t = ::Resolve(a[0], HK_CIPHER_ALGORITHM, &record, &alg);
         if (t == Target::Live) return true;
         if (t == Target::NoObject) {
             Builtin_SetLastError(kErrBadHandle);
@@ -241,29 +212,29 @@ ScriptValue* ByteZero() { return Byte(0); }
 ScriptValue* IntMinusOne() { return Int(-1); }
 
 // Crypt_AlgSetKey(handle, string key, integer length)
-ScriptValue* H_AlgSetKey(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgSetKey(Interpreter*, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hsi", ByteZero)) return c.result;
-    const int32_t n = AtMost(Value_ToInt32(c.a[2]), ByteCount(c.a[1]));
-    return Byte(uint8_t(c.alg->SetKey(Bytes(c.a[1]), n)));
+    if (!c.Resolve(a, ByteZero)) return c.result;
+    const int32_t n = AtMost(a.Int(2), ByteCount(a[1]));
+    return Byte(uint8_t(c.alg->SetKey(Bytes(a[1]), n)));
 }
 
 // Crypt_AlgSetInput(handle, string data, integer length); a length of -1
 // with a text of at least 64 bytes hands its first 64 bytes to MD5 as one raw
 // block. Any other negative length (the -1 that fread gives at the end of a
 // file included) sets an empty input.
-ScriptValue* H_AlgSetInput(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgSetInput(Interpreter*, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hsi", ByteZero)) return c.result;
-    const int32_t n = AtMost(Value_ToInt32(c.a[2]), ByteCount(c.a[1]));
-    if (n == -1 && ByteCount(c.a[1]) >= 64) return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), -1)));
-    return Byte(uint8_t(c.alg->SetInput(Bytes(c.a[1]), n < 0 ? 0 : n)));
+    if (!c.Resolve(a, ByteZero)) return c.result;
+    const int32_t n = AtMost(a.Int(2), ByteCount(a[1]));
+    if (n == -1 && ByteCount(a[1]) >= 64) return Byte(uint8_t(c.alg->SetInput(Bytes(a[1]), -1)));
+    return Byte(uint8_t(c.alg->SetInput(Bytes(a[1]), n < 0 ? 0 : n)));
 }
 
 // Crypt_AlgDoIt(handle, var output)
-ScriptValue* H_AlgDoIt(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgDoIt(Interpreter* ip, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hv", ByteZero)) return c.result;
+    if (!c.Resolve(a, ByteZero)) return c.result;
     const int32_t size = c.alg->GetOption(kCipherOptOutputSize);
     if (size <= 0) return Byte(0);
     const int64_t bound = c.alg->OutputBound(c.alg->GetOption(kCipherOptInputLength));
@@ -271,55 +242,57 @@ ScriptValue* H_AlgDoIt(Interpreter* ip, const char** cursor) {
     uint8_t* out = NewOutput(bound > size ? bound : size, &capacity);
     if (!out) return Byte(0);
     const int32_t r = c.alg->Process(out);
-    StoreOwned(ip, c.names[0], out, capacity, r > 0 && r < capacity ? r : 0);
+    StoreOwned(ip, a.Output(0), out, capacity, r > 0 && r < capacity ? r : 0);
     return Byte(r >= 0 ? 1 : 0);
 }
 
 // Crypt_AlgSetOption(handle, integer option, string or integer value)
-ScriptValue* H_AlgSetOption(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgSetOption(Interpreter*, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hix", nullptr)) return c.result;
-    const uint32_t option = Value_ToUInt32(c.a[1]);
-    if (Arg_IsString(c.a[2]) && option == kCipherOptIv) {
-        c.alg->SetOption(option, 0, Bytes(c.a[2]), ByteCount(c.a[2]));
-    } else if (Arg_IsString(c.a[2]) || Arg_IsInteger(c.a[2])) {
-        c.alg->SetOption(option, Value_ToInt32(c.a[2]));
+    if (!c.Resolve(a, nullptr)) return c.result;
+    const uint32_t option = Value_ToUInt32(a[1]);
+    if (Arg_IsString(a[2]) && option == kCipherOptIv) {
+        c.alg->SetOption(option, 0, Bytes(a[2]), ByteCount(a[2]));
+    } else if (Arg_IsString(a[2]) || Arg_IsInteger(a[2])) {
+        c.alg->SetOption(option, Value_ToInt32(a[2]));
     }
     return nullptr;
 }
 
 // Crypt_AlgGetOption(handle, integer option); the IV option gives the
 // handle's id when an IV is set.
-ScriptValue* H_AlgGetOption(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgGetOption(Interpreter*, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hi", IntMinusOne)) return c.result;
-    const uint32_t option = Value_ToUInt32(c.a[1]);
+    if (!c.Resolve(a, IntMinusOne)) return c.result;
+    const uint32_t option = Value_ToUInt32(a[1]);
     int32_t value = c.alg->GetOption(option);
     if (option == kCipherOptIv && value != 0) value = int32_t(c.record->id);
     return Int(value);
 }
 
 // Crypt_AlgSetEncryptMode(handle, integer flag): the low byte of the flag.
-ScriptValue* H_AlgSetEncryptMode(Interpreter* ip, const char** cursor) {
+ScriptValue* H_AlgSetEncryptMode(Interpreter*, BuiltinArgs& a) {
     AlgCall c;
-    if (!c.Read(ip, cursor, "hi", nullptr)) return c.result;
-    c.alg->SetEncrypt(uint8_t(Value_ToUInt32(c.a[1]) & 0xFF));
+    if (!c.Resolve(a, nullptr)) return c.result;
+    c.alg->SetEncrypt(uint8_t(Value_ToUInt32(a[1]) & 0xFF));
     return nullptr;
 }
 
+const BuiltinRow kRows[] = {
+    {"Crypt_Init", H_Init, "isiis"},
+    {"Crypt_DoCipher", H_DoCipher, "hiisivv"},
+    {"Crypt_Reset", H_Reset, "h"},
+    {"Crypt_Free", H_Free, "h"},
+    {"Crypt_AlgGetHandle", H_AlgGetHandle, "i"},
+    {"Crypt_AlgFree", H_AlgFree, "h"},
+    {"Crypt_AlgSetKey", H_AlgSetKey, "hsi"},
+    {"Crypt_AlgSetInput", H_AlgSetInput, "hsi"},
+    {"Crypt_AlgDoIt", H_AlgDoIt, "hv"},
+    {"Crypt_AlgSetOption", H_AlgSetOption, "hix"},
+    {"Crypt_AlgGetOption", H_AlgGetOption, "hi"},
+    {"Crypt_AlgSetEncryptMode", H_AlgSetEncryptMode, "hi"},
+};
+
 }  // namespace
 
-void Crypt_InstallHandlers() {
-    Builtin_SetHandler("Crypt_Init", H_Init, "isiis");
-    Builtin_SetHandler("Crypt_DoCipher", H_DoCipher, "hiisivv");
-    Builtin_SetHandler("Crypt_Reset", H_Reset, "h");
-    Builtin_SetHandler("Crypt_Free", H_Free, "h");
-    Builtin_SetHandler("Crypt_AlgGetHandle", H_AlgGetHandle, "i");
-    Builtin_SetHandler("Crypt_AlgFree", H_AlgFree, "h");
-    Builtin_SetHandler("Crypt_AlgSetKey", H_AlgSetKey, "hsi");
-    Builtin_SetHandler("Crypt_AlgSetInput", H_AlgSetInput, "hsi");
-    Builtin_SetHandler("Crypt_AlgDoIt", H_AlgDoIt, "hv");
-    Builtin_SetHandler("Crypt_AlgSetOption", H_AlgSetOption, "hix");
-    Builtin_SetHandler("Crypt_AlgGetOption", H_AlgGetOption, "hi");
-    Builtin_SetHandler("Crypt_AlgSetEncryptMode", H_AlgSetEncryptMode, "hi");
-}
+void Crypt_InstallHandlers() { Builtin_InstallRows(kRows); }

@@ -8,10 +8,7 @@ namespace {
 
 // RGB(r, g, b) / RGBA(r, g, b, a): each an integer, taken as uint8.
 template <int N>
-ScriptValue* Compose(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, N == 3 ? "iii" : "iiii", a)) return nullptr;
+ScriptValue* Compose(Interpreter*, BuiltinArgs& a) {
     uint32_t word = 0;
     for (int i = 0; i < N; ++i) word |= uint32_t(Value_ToUInt8(a[i])) << (8 * i);
     return Image_UInt32(word);
@@ -19,20 +16,19 @@ ScriptValue* Compose(Interpreter* ip, const char** cursor) {
 
 // RGBA_R(colour) ...: the byte at bits 8 * I to 8 * I + 7 as a uint8.
 template <int I>
-ScriptValue* Part(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+ScriptValue* Part(Interpreter*, BuiltinArgs& a) {
     return Image_UInt8(uint8_t(Value_ToUInt32(a[0]) >> (8 * I)));
 }
 
 }  // namespace
 
-void ImageBuiltins_InstallColourWords() {
-    Builtin_SetHandler("RGB", Compose<3>, "iii");
-    Builtin_SetHandler("RGBA", Compose<4>, "iiii");
-    Builtin_SetHandler("RGBA_R", Part<0>, "i");
-    Builtin_SetHandler("RGBA_G", Part<1>, "i");
-    Builtin_SetHandler("RGBA_B", Part<2>, "i");
-    Builtin_SetHandler("RGBA_A", Part<3>, "i");
-}
+const BuiltinRow kColourWordsRows[] = {
+    {"RGB", Compose<3>, "iii"},
+    {"RGBA", Compose<4>, "iiii"},
+    {"RGBA_R", Part<0>, "i"},
+    {"RGBA_G", Part<1>, "i"},
+    {"RGBA_B", Part<2>, "i"},
+    {"RGBA_A", Part<3>, "i"},
+};
+
+void ImageBuiltins_InstallColourWords() { Builtin_InstallRows(kColourWordsRows); }

@@ -16,21 +16,17 @@ namespace {
 using Args = ScriptValue* const*;
 using Op = void (*)(ImageTools&, Interpreter*, Args);
 
-// Reads (image, arguments by `Pattern`) and runs Op on the image with the
-// arguments after it; no value.
-template <Op Run, const char* Pattern>
-ScriptValue* Apply(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[8];
+// Runs Op on the image (the first argument) with the arguments after it;
+// no value.
+template <Op Run>
+ScriptValue* Apply(Interpreter* ip, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg state;
-    if (Image_ReadArgs(ip, cursor, args, Pattern, a, &tools, &state) && state == ImageArg::Ready)
-        Run(*tools, ip, a + 1);
+    if (Image_Resolve(a[0], &tools) == ImageArg::Ready) Run(*tools, ip, a.value + 1);
     return nullptr;
 }
 
-template <Op Run, const char* Pattern>
-constexpr auto Guarded = Builtin_GuardAllocation<Apply<Run, Pattern>>;
+template <Op Run>
+constexpr auto Guarded = Builtin_GuardValues<Apply<Run>>;
 
 int32_t I(Args a, int i) { return Value_ToInt32(a[i]); }
 float R(Interpreter* ip, Args a, int i) { return Value_ToFloat(ip, a[i]); }
@@ -44,10 +40,6 @@ template <auto Operation>
 void TwoInts(ImageTools& t, Interpreter*, Args a) {
     Operation(t, I(a, 0), I(a, 1));
 }
-
-constexpr char kH[] = "h", kHi[] = "hi", kHii[] = "hii", kHiii[] = "hiii", kHr[] = "hr";
-constexpr char kSkew[] = "hrriii", kRotate[] = "hriiiii", kRotate3D[] = "hrrri", kColorize[] = "hiir",
-               kUnsharp[] = "hrri";
 
 // ---- geometric transforms ----
 
@@ -69,14 +61,11 @@ void Crop(ImageTools& t, Interpreter*, Args) { ImageTools_TransCrop(t); }
 void EnhancedRGB(ImageTools& t, Interpreter*, Args a) { ImageTools_TransEnhancedRGB(t, I(a, 0), I(a, 1), I(a, 2)); }
 
 // (image, flags, mode, index) -> int; 0 without an image.
-ScriptValue* EnhancedRGBAvg(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
+ScriptValue* EnhancedRGBAvg(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg state;
-    if (!Image_ReadArgs(ip, cursor, args, kHiii, a, &tools, &state)) return nullptr;
-    return Image_Int(
-        state == ImageArg::Ready ? ImageTools_GetEnhancedRGBAvg(*tools, I(a + 1, 0), I(a + 1, 1), I(a + 1, 2)) : 0);
+    const ImageArg state = Image_Resolve(a[0], &tools);
+    if (state == ImageArg::Refused) return nullptr;
+    return Image_Int(state == ImageArg::Ready ? ImageTools_GetEnhancedRGBAvg(*tools, a.Int(1), a.Int(2), a.Int(3)) : 0);
 }
 
 void Gamma(ImageTools& t, Interpreter* ip, Args a) { ImageTools_EffectGamma(t, R(ip, a, 0)); }
@@ -99,44 +88,48 @@ void BppDecrease(ImageTools& t, Interpreter*, Args a) { ImageTools_BPPDecrease(t
 
 }  // namespace
 
-void ImageBuiltins_InstallTransforms() {
-    Builtin_SetHandler("QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_TransTwirl", Guarded<OneInt<ImageTools_TransTwirl>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_TransCylinder", Guarded<OneInt<ImageTools_TransCylinder>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_TransBathroom", Guarded<OneInt<ImageTools_TransBathroom>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_TransSkew", Guarded<Skew, kSkew>, "hrriii");
-    Builtin_SetHandler("QVImageTools_TransRotate", Guarded<Rotate, kRotate>, "hriiiii");
-    Builtin_SetHandler("QVImageTools_TransRotateSimple", Guarded<RotateSimple, kHr>, "hr");
-    Builtin_SetHandler("QVImageTools_Trans3DRotate", Guarded<Rotate3D, kRotate3D>, "hrrri");
-    Builtin_SetHandler("QVImageTools_TransCrop", Guarded<Crop, kH>, "h");
-    Builtin_SetHandler("QVImageTools_TransWave", Guarded<TwoInts<ImageTools_TransWave>, kHii>, "hii");
-}
+const BuiltinRow kTransformsRows[] = {
+    {"QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>>, "hi"},
+    {"QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>>, "hi"},
+    {"QVImageTools_TransTwirl", Guarded<OneInt<ImageTools_TransTwirl>>, "hi"},
+    {"QVImageTools_TransCylinder", Guarded<OneInt<ImageTools_TransCylinder>>, "hi"},
+    {"QVImageTools_TransBathroom", Guarded<OneInt<ImageTools_TransBathroom>>, "hi"},
+    {"QVImageTools_TransSkew", Guarded<Skew>, "hrriii"},
+    {"QVImageTools_TransRotate", Guarded<Rotate>, "hriiiii"},
+    {"QVImageTools_TransRotateSimple", Guarded<RotateSimple>, "hr"},
+    {"QVImageTools_Trans3DRotate", Guarded<Rotate3D>, "hrrri"},
+    {"QVImageTools_TransCrop", Guarded<Crop>, "h"},
+    {"QVImageTools_TransWave", Guarded<TwoInts<ImageTools_TransWave>>, "hii"},
+};
 
-void ImageBuiltins_InstallEffects() {
-    Builtin_SetHandler("QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB, kHiii>, "hiii");
-    Builtin_SetHandler("QVImageTools_GetEnhancedRGBAvg", Builtin_GuardAllocation<EnhancedRGBAvg>, "hiii");
-    Builtin_SetHandler("QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectGamma", Guarded<Gamma, kHr>, "hr");
-    Builtin_SetHandler("QVImageTools_EffectColorizeHSL", Guarded<Colorize, kColorize>, "hiir");
-    Builtin_SetHandler("QVImageTools_EffectShiftRGB", Guarded<ShiftRGB, kHiii>, "hiii");
-    Builtin_SetHandler("QVImageTools_EffectThreshold", Guarded<Threshold, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectRedEyeRemove", Guarded<RedEye, kH>, "h");
-    Builtin_SetHandler("QVImageTools_EffectNoise", Guarded<OneInt<ImageTools_EffectNoise>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectImpressLight", Guarded<OneInt<ImageTools_EffectImpressLight>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectImpressDark", Guarded<OneInt<ImageTools_EffectImpressDark>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectUnsharpMask", Guarded<Unsharp, kUnsharp>, "hrri");
+void ImageBuiltins_InstallTransforms() { Builtin_InstallRows(kTransformsRows); }
 
-    Builtin_SetHandler("QVImageTools_EffectMosaic", Guarded<OneInt<ImageTools_EffectMosaic>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectGlassTile", Guarded<TwoInts<ImageTools_EffectGlassTile>, kHii>, "hii");
-    Builtin_SetHandler("QVImageTools_EffectNoisify", Guarded<OneInt<ImageTools_EffectNoisify>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectEmboss", Guarded<OneInt<ImageTools_EffectEmboss>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectSolarize", Guarded<OneInt<ImageTools_EffectSolarize>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectPosterize", Guarded<OneInt<ImageTools_EffectPosterize>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_EffectOilpaint", Guarded<OneInt<ImageTools_EffectOilpaint>, kHi>, "hi");
-    Builtin_SetHandler("QVImageTools_Effect3DGrids", Guarded<TwoInts<ImageTools_Effect3DGrids>, kHii>, "hii");
-    Builtin_SetHandler("QVImageTools_EffectIllusion", Guarded<OneInt<ImageTools_EffectIllusion>, kHi>, "hi");
+const BuiltinRow kEffectsRows[] = {
+    {"QVImageTools_TransEnhancedRGB", Guarded<EnhancedRGB>, "hiii"},
+    {"QVImageTools_GetEnhancedRGBAvg", Builtin_GuardValues<EnhancedRGBAvg>, "hiii"},
+    {"QVImageTools_EffectLight", Guarded<OneInt<ImageTools_EffectLight>>, "hi"},
+    {"QVImageTools_EffectContrast", Guarded<OneInt<ImageTools_EffectContrast>>, "hi"},
+    {"QVImageTools_EffectGamma", Guarded<Gamma>, "hr"},
+    {"QVImageTools_EffectColorizeHSL", Guarded<Colorize>, "hiir"},
+    {"QVImageTools_EffectShiftRGB", Guarded<ShiftRGB>, "hiii"},
+    {"QVImageTools_EffectThreshold", Guarded<Threshold>, "hi"},
+    {"QVImageTools_EffectRedEyeRemove", Guarded<RedEye>, "h"},
+    {"QVImageTools_EffectNoise", Guarded<OneInt<ImageTools_EffectNoise>>, "hi"},
+    {"QVImageTools_EffectImpressLight", Guarded<OneInt<ImageTools_EffectImpressLight>>, "hi"},
+    {"QVImageTools_EffectImpressDark", Guarded<OneInt<ImageTools_EffectImpressDark>>, "hi"},
+    {"QVImageTools_EffectUnsharpMask", Guarded<Unsharp>, "hrri"},
 
-    Builtin_SetHandler("QVImageTools_BPPDecrease", Guarded<BppDecrease, kHi>, "hi");
-}
+    {"QVImageTools_EffectMosaic", Guarded<OneInt<ImageTools_EffectMosaic>>, "hi"},
+    {"QVImageTools_EffectGlassTile", Guarded<TwoInts<ImageTools_EffectGlassTile>>, "hii"},
+    {"QVImageTools_EffectNoisify", Guarded<OneInt<ImageTools_EffectNoisify>>, "hi"},
+    {"QVImageTools_EffectEmboss", Guarded<OneInt<ImageTools_EffectEmboss>>, "hi"},
+    {"QVImageTools_EffectSolarize", Guarded<OneInt<ImageTools_EffectSolarize>>, "hi"},
+    {"QVImageTools_EffectPosterize", Guarded<OneInt<ImageTools_EffectPosterize>>, "hi"},
+    {"QVImageTools_EffectOilpaint", Guarded<OneInt<ImageTools_EffectOilpaint>>, "hi"},
+    {"QVImageTools_Effect3DGrids", Guarded<TwoInts<ImageTools_Effect3DGrids>>, "hii"},
+    {"QVImageTools_EffectIllusion", Guarded<OneInt<ImageTools_EffectIllusion>>, "hi"},
+
+    {"QVImageTools_BPPDecrease", Guarded<BppDecrease>, "hi"},
+};
+
+void ImageBuiltins_InstallEffects() { Builtin_InstallRows(kEffectsRows); }

@@ -18,10 +18,7 @@ constexpr uint32_t kOpenRead = 1;
 // QVImageTools_CreateFromFile(string path): decoded by content. The file is
 // opened and decoded without the interpreter lock: the image is new and no
 // other thread can reach it yet.
-ScriptValue* H_CreateFromFile(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+ScriptValue* H_CreateFromFile(Interpreter* ip, BuiltinArgs& a) {
     char* path = Value_ToCString(ip, a[0], nullptr);
     ImageHostStream* stream = new (std::nothrow) ImageHostStream;
     ImageTools* tools = nullptr;
@@ -42,23 +39,18 @@ ScriptValue* H_CreateFromFile(Interpreter* ip, const char** cursor) {
 }
 
 // QVImageTools_Create(int width, int height, int bits per pixel)
-ScriptValue* H_Create(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "iii", a)) return nullptr;
+ScriptValue* H_Create(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools = new (std::nothrow) ImageTools;
-    if (tools) tools->Create(Value_ToInt32(a[0]), Value_ToInt32(a[1]), Value_ToInt32(a[2]));
+    if (tools) tools->Create(a.Int(0), a.Int(1), a.Int(2));
     if (!tools) return nullptr;
     return Image_NewHandle(tools);
 }
 
 // QVImageTools_CreateFromHandle(image): an independent full copy.
-ScriptValue* H_CreateFromHandle(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
+ScriptValue* H_CreateFromHandle(Interpreter*, BuiltinArgs& a) {
     ImageTools* source;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "h", a, &source, &r)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &source);
+    if (r == ImageArg::Refused) return nullptr;
     if (r == ImageArg::NoImage) return Image_NewHandle(nullptr);
     ImageTools* tools = new (std::nothrow) ImageTools;
     if (!tools) return nullptr;
@@ -67,46 +59,37 @@ ScriptValue* H_CreateFromHandle(Interpreter* ip, const char** cursor) {
 }
 
 // QVImageTools_Free(image): closes every copy of the handle.
-ScriptValue* H_Free(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
+ScriptValue* H_Free(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
     HandleRecord* record;
-    if (Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r, &record)) Image_FreeRecord(record);
+    if (Image_Resolve(a[0], &tools, &record) != ImageArg::Refused) Image_FreeRecord(record);
     return nullptr;
 }
 
 // QVImageTools_LoadFromRGB(image, string) / _LoadFromRGBA(image, string):
 // the string must cover every pixel (3 or 4 bytes each).
-ScriptValue* LoadFromBytes(Interpreter* ip, const char** cursor, int bytesPerPixel) {
-    ArgList args;
-    ScriptValue* a[2];
+template <int bytesPerPixel>
+ScriptValue* H_LoadFromBytes(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "hs", a, &tools, &r) || r != ImageArg::Ready) return nullptr;
+    if (Image_Resolve(a[0], &tools) != ImageArg::Ready) return nullptr;
     // (Read where the argument keeps them: nothing runs meanwhile.)
     if (a[1]->text && a[1]->length > 0)
         tools->LoadFromBytes(reinterpret_cast<const uint8_t*>(a[1]->text), size_t(a[1]->length), bytesPerPixel);
     return nullptr;
 }
-ScriptValue* H_LoadFromRGB(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 3); }
-ScriptValue* H_LoadFromRGBA(Interpreter* ip, const char** cursor) { return LoadFromBytes(ip, cursor, 4); }
 
 // QVImageTools_Save(image, string path, int format id): 1 when written. The
 // file is replaced only once the encoder succeeded (ImageTools::SaveToHost);
 // encoding and writing run without the interpreter lock while the image is
 // marked as being saved.
-ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
+ScriptValue* H_Save(Interpreter* ip, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
     HandleRecord* record;
-    if (!Image_ReadArgs(ip, cursor, args, "hsi", a, &tools, &r, &record)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &tools, &record);
+    if (r == ImageArg::Refused) return nullptr;
     if (r == ImageArg::NoImage) return Image_Byte(0);
     char* path = Value_ToCString(ip, a[1], nullptr);
-    const int32_t format = Value_ToInt32(a[2]);
+    const int32_t format = a.Int(2);
     bool ok = false;
     if (path) {
         ImageSaveScope saving(record);
@@ -119,13 +102,9 @@ ScriptValue* H_Save(Interpreter* ip, const char** cursor) {
 
 // QVImageTools_GetImageData(image, var data, var size): red, green, blue,
 // alpha of every pixel, bottom row first.
-ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[2];
+ScriptValue* H_GetImageData(Interpreter* ip, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "hvv", a, &tools, &r, nullptr, names) || r != ImageArg::Ready) return nullptr;
+    if (Image_Resolve(a[0], &tools) != ImageArg::Ready) return nullptr;
     uint8_t* data = nullptr;
     size_t count = 0;
     if (!tools->GetImageData(&data, &count)) count = 0;
@@ -135,15 +114,15 @@ ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
     if (data && count > 0 && count <= size_t(kMaxTextLength)) {
         if (auto* room = static_cast<uint8_t*>(std::realloc(data, count + 1))) {
             data = room;
-            if (Builtin_AdoptBytes(ip, names[0], reinterpret_cast<char*>(data), int32_t(count))) {
+            if (a.AdoptBytes(0, reinterpret_cast<char*>(data), int32_t(count))) {
                 data = nullptr;
                 stored = true;
             }
         }
     }
-    if (stored || Builtin_StoreBytes(ip, names[0], reinterpret_cast<const char*>(data), count)) {
+    if (stored || a.StoreBytes(0, reinterpret_cast<const char*>(data), count)) {
         if (ScriptValue* n = Image_Int(int32_t(count))) {
-            Interpreter_AssignVariable(ip, names[1], n);
+            Interpreter_AssignVariable(ip, a.Output(1), n);
             Value_Free(n);
         }
     }
@@ -152,12 +131,10 @@ ScriptValue* H_GetImageData(Interpreter* ip, const char** cursor) {
 }
 
 // QVImageTools_GetBits(image): the pixel data as stored.
-ScriptValue* H_GetBits(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
+ScriptValue* H_GetBits(Interpreter* ip, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &tools);
+    if (r == ImageArg::Refused) return nullptr;
     const KitImage* img = r == ImageArg::Ready ? &tools->Image() : nullptr;
     if (!img || !img->IsValid()) return Value_NewEmptyString();
     return Value_NewFromBuffer(ip, VT_STRING, reinterpret_cast<const char*>(img->Bits()), int32_t(img->BitsSize()));
@@ -169,15 +146,17 @@ constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UI
 
 }  // namespace
 
-void ImageBuiltins_InstallLifecycle() {
-    Builtin_SetHandler("QVImageTools_CreateFromFile", Builtin_GuardAllocation<H_CreateFromFile>, "s");
-    Builtin_SetHandler("QVImageTools_Create", Builtin_GuardAllocation<H_Create>, "iii");
-    Builtin_SetHandler("QVImageTools_CreateFromHandle", Builtin_GuardAllocation<H_CreateFromHandle>, "h");
-    Builtin_SetHandler("QVImageTools_Free", Builtin_GuardAllocation<H_Free>, "h");
-    Builtin_SetHandler("QVImageTools_LoadFromRGB", Builtin_GuardAllocation<H_LoadFromRGB>, "hs");
-    Builtin_SetHandler("QVImageTools_LoadFromRGBA", Builtin_GuardAllocation<H_LoadFromRGBA>, "hs");
-    Builtin_SetHandler("QVImageTools_Save", Builtin_GuardAllocation<H_Save>, "hsi");
-    Builtin_SetHandler("QVImageTools_GetImageData", Builtin_GuardAllocation<H_GetImageData>, "hvv");
-    Builtin_SetHandler("QVImageTools_GetBits", Builtin_GuardAllocation<H_GetBits>, "h");
-    Builtin_SetHandler("QVImageTools_GetBitsSize", Builtin_GuardAllocation<H_GetBitsSize>, "h");
-}
+const BuiltinRow kLifecycleRows[] = {
+    {"QVImageTools_CreateFromFile", Builtin_GuardValues<H_CreateFromFile>, "s"},
+    {"QVImageTools_Create", Builtin_GuardValues<H_Create>, "iii"},
+    {"QVImageTools_CreateFromHandle", Builtin_GuardValues<H_CreateFromHandle>, "h"},
+    {"QVImageTools_Free", Builtin_GuardValues<H_Free>, "h"},
+    {"QVImageTools_LoadFromRGB", Builtin_GuardValues<H_LoadFromBytes<3>>, "hs"},
+    {"QVImageTools_LoadFromRGBA", Builtin_GuardValues<H_LoadFromBytes<4>>, "hs"},
+    {"QVImageTools_Save", Builtin_GuardValues<H_Save>, "hsi"},
+    {"QVImageTools_GetImageData", Builtin_GuardValues<H_GetImageData>, "hvv"},
+    {"QVImageTools_GetBits", Builtin_GuardValues<H_GetBits>, "h"},
+    {"QVImageTools_GetBitsSize", Builtin_GuardValues<H_GetBitsSize>, "h"},
+};
+
+void ImageBuiltins_InstallLifecycle() { Builtin_InstallRows(kLifecycleRows); }

@@ -16,14 +16,12 @@ namespace {
 
 // (image, x, y) -> Make(Get(image, x, y)), or Make(0) without an image.
 template <typename T, T (*Get)(const ImageTools&, int32_t, int32_t), ScriptValue* (*Make)(T)>
-ScriptValue* PixelRead(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
+ScriptValue* PixelRead(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "hii", a, &tools, &r)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &tools);
+    if (r == ImageArg::Refused) return nullptr;
     if (r != ImageArg::Ready) return Make(T(0));
-    return Make(Get(*tools, Value_ToInt32(a[1]), Value_ToInt32(a[2])));
+    return Make(Get(*tools, a.Int(1), a.Int(2)));
 }
 
 uint8_t Inside(const ImageTools& t, int32_t x, int32_t y) { return ImageTools_IsInsidePixel(t, x, y) ? 1 : 0; }
@@ -36,12 +34,9 @@ uint32_t Colour(const ImageTools& t, int32_t x, int32_t y) {
 
 // (image, colour) -> none.
 template <void (*Op)(ImageTools&, uint32_t)>
-ScriptValue* WithColour(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* WithColour(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (Image_ReadArgs(ip, cursor, args, "hi", a, &tools, &r) && r == ImageArg::Ready) Op(*tools, Value_ToUInt32(a[1]));
+    if (Image_Resolve(a[0], &tools) == ImageArg::Ready) Op(*tools, Value_ToUInt32(a[1]));
     return nullptr;
 }
 
@@ -50,12 +45,10 @@ void Clear(ImageTools& t, const int32_t*) { ImageTools_SelectionClear(t); }
 
 // QVImageTools_SelectionCopyImage(image, fill colour): a new image of the
 // selection box (a handle without an image when the source has none).
-ScriptValue* H_SelectionCopyImage(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
+ScriptValue* H_SelectionCopyImage(Interpreter*, BuiltinArgs& a) {
     ImageTools* source;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "hi", a, &source, &r)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &source);
+    if (r == ImageArg::Refused) return nullptr;
     if (r != ImageArg::Ready) return Image_NewHandle(nullptr);
     ImageTools* copy = new (std::nothrow) ImageTools;
     if (!copy) return nullptr;
@@ -65,13 +58,11 @@ ScriptValue* H_SelectionCopyImage(Interpreter* ip, const char** cursor) {
 
 // QVImageTools_SelectionPasteImage(target, source, byte use key, colour key,
 // byte resize)
-ScriptValue* H_SelectionPasteImage(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[5];
-    if (!Builtin_ReadArgs(ip, cursor, args, "hhiii", a)) return nullptr;
+ScriptValue* H_SelectionPasteImage(Interpreter*, BuiltinArgs& a) {
     ImageArg r[2];
     ImageTools* tools[2];
-    Image_ResolveAll(const_cast<const ScriptValue* const*>(a), 2, r, tools);
+    const ScriptValue* const images[2] = {a[0], a[1]};
+    Image_ResolveAll(images, 2, r, tools);
     if (r[0] == ImageArg::Refused || r[1] == ImageArg::Refused) return nullptr;
     if (r[0] == ImageArg::Ready && r[1] == ImageArg::Ready)
         ImageTools_SelectionPasteImage(*tools[0], *tools[1], Value_ToByte(a[2]) != 0, Value_ToUInt32(a[3]),
@@ -82,16 +73,10 @@ ScriptValue* H_SelectionPasteImage(Interpreter* ip, const char** cursor) {
 // QVImageTools_Split*(image, channel variables...): one new image handle per
 // channel into each variable, in order; nothing is assigned without an image.
 template <KitSplit Kind>
-ScriptValue* Split(Interpreter* ip, const char** cursor) {
+ScriptValue* Split(Interpreter* ip, BuiltinArgs& a) {
     constexpr int n = Kind == KitSplit::Cmyk ? 4 : 3;
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[4];
     ImageTools* source;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, n == 4 ? "hvvvv" : "hvvv", a, &source, &r, nullptr, names) ||
-        r != ImageArg::Ready)
-        return nullptr;
+    if (Image_Resolve(a[0], &source) != ImageArg::Ready) return nullptr;
     ImageTools* channels[4] = {};
     for (int c = 0; c < n; ++c) {
         channels[c] = new (std::nothrow) ImageTools;
@@ -104,33 +89,33 @@ ScriptValue* Split(Interpreter* ip, const char** cursor) {
     for (int c = 0; c < n; ++c) {
         ScriptValue* h = Image_NewHandle(channels[c]);  // frees the image when no handle can be made
         if (!h) continue;
-        Interpreter_AssignVariable(ip, names[c], h);
+        Interpreter_AssignVariable(ip, a.Output(c), h);
         Value_Free(h);
     }
     return nullptr;
 }
 
-template <ScriptValue* (*Handler)(Interpreter*, const char**)>
-void Install(const char* name, const char* pattern) {
-    Builtin_SetHandler(name, Builtin_GuardAllocation<Handler>, pattern);
-}
+template <BuiltinValueHandler Handler>
+constexpr auto Guarded = Builtin_GuardValues<Handler>;
+
+const BuiltinRow kRows[] = {
+    {"QVImageTools_IsInsidePixel", Guarded<PixelRead<uint8_t, Inside, Image_Byte>>, "hii"},
+    {"QVImageTools_GetPixelIndex", Guarded<PixelRead<uint8_t, ImageTools_GetPixelIndex, Image_UInt8>>, "hii"},
+    {"QVImageTools_GetColor", Guarded<PixelRead<uint32_t, Colour, Image_UInt32>>, "hii"},
+    {"QVImageTools_SetTransColor", Guarded<WithColour<ImageTools_SetTransColor>>, "hi"},
+    {"QVImageTools_SelectionClear", Guarded<Image_ApplyHandler<Clear, 0>>, "h"},
+    {"QVImageTools_SelectionAddRect", Guarded<Image_ApplyHandler<AddRect, 4>>, "hiiii"},
+    {"QVImageTools_SelectionCopyImage", Guarded<H_SelectionCopyImage>, "hi"},
+    {"QVImageTools_SelectionCutImage", Guarded<WithColour<ImageTools_SelectionCutImage>>, "hi"},
+    {"QVImageTools_SelectionPasteImage", Guarded<H_SelectionPasteImage>, "hhiii"},
+    {"QVImageTools_SplitRGB", Guarded<Split<KitSplit::Rgb>>, "hvvv"},
+    {"QVImageTools_SplitCMYK", Guarded<Split<KitSplit::Cmyk>>, "hvvvv"},
+    {"QVImageTools_SplitHSL", Guarded<Split<KitSplit::Hsl>>, "hvvv"},
+    {"QVImageTools_SplitXYZ", Guarded<Split<KitSplit::Xyz>>, "hvvv"},
+    {"QVImageTools_SplitYIQ", Guarded<Split<KitSplit::Yiq>>, "hvvv"},
+    {"QVImageTools_SplitYUV", Guarded<Split<KitSplit::Yuv>>, "hvvv"},
+};
 
 }  // namespace
 
-void ImageBuiltins_InstallPixels() {
-    Install<PixelRead<uint8_t, Inside, Image_Byte>>("QVImageTools_IsInsidePixel", "hii");
-    Install<PixelRead<uint8_t, ImageTools_GetPixelIndex, Image_UInt8>>("QVImageTools_GetPixelIndex", "hii");
-    Install<PixelRead<uint32_t, Colour, Image_UInt32>>("QVImageTools_GetColor", "hii");
-    Install<WithColour<ImageTools_SetTransColor>>("QVImageTools_SetTransColor", "hi");
-    Install<Image_ApplyHandler<Clear, 0>>("QVImageTools_SelectionClear", "h");
-    Install<Image_ApplyHandler<AddRect, 4>>("QVImageTools_SelectionAddRect", "hiiii");
-    Install<H_SelectionCopyImage>("QVImageTools_SelectionCopyImage", "hi");
-    Install<WithColour<ImageTools_SelectionCutImage>>("QVImageTools_SelectionCutImage", "hi");
-    Install<H_SelectionPasteImage>("QVImageTools_SelectionPasteImage", "hhiii");
-    Install<Split<KitSplit::Rgb>>("QVImageTools_SplitRGB", "hvvv");
-    Install<Split<KitSplit::Cmyk>>("QVImageTools_SplitCMYK", "hvvvv");
-    Install<Split<KitSplit::Hsl>>("QVImageTools_SplitHSL", "hvvv");
-    Install<Split<KitSplit::Xyz>>("QVImageTools_SplitXYZ", "hvvv");
-    Install<Split<KitSplit::Yiq>>("QVImageTools_SplitYIQ", "hvvv");
-    Install<Split<KitSplit::Yuv>>("QVImageTools_SplitYUV", "hvvv");
-}
+void ImageBuiltins_InstallPixels() { Builtin_InstallRows(kRows); }

@@ -26,16 +26,18 @@ void SetQuality(ImageTools& t, const int32_t* v) { t.SetJpgQuality(v[0]); }
 
 }  // namespace
 
-void ImageBuiltins_InstallProperties() {
-    Builtin_SetHandler("QVImageTools_GetType", Read<Type, -1>, "h");
-    Builtin_SetHandler("QVImageTools_IsValid", Image_ReadHandler<uint8_t, Valid, 0, Image_Byte>, "h");
-    Builtin_SetHandler("QVImageTools_GetImageWidth", Read<Width, 0>, "h");
-    Builtin_SetHandler("QVImageTools_GetImageHeight", Read<Height, 0>, "h");
-    Builtin_SetHandler("QVImageTools_GetBPP", Read<Bpp, 0>, "h");
-    Builtin_SetHandler("QVImageTools_GetXDPI", Read<XDpi, 0>, "h");
-    Builtin_SetHandler("QVImageTools_GetYDPI", Read<YDpi, 0>, "h");
-    Builtin_SetHandler("QVImageTools_SetXDPI", Image_ApplyHandler<SetXDpi, 1>, "hi");
-    Builtin_SetHandler("QVImageTools_SetYDPI", Image_ApplyHandler<SetYDpi, 1>, "hi");
-    Builtin_SetHandler("QVImageTools_GetJpgQuality", Read<Quality, 0>, "h");
-    Builtin_SetHandler("QVImageTools_SetJpgQuality", Image_ApplyHandler<SetQuality, 1>, "hi");
-}
+const BuiltinRow kPropertiesRows[] = {
+    {"QVImageTools_GetType", Read<Type, -1>, "h"},
+    {"QVImageTools_IsValid", Image_ReadHandler<uint8_t, Valid, 0, Image_Byte>, "h"},
+    {"QVImageTools_GetImageWidth", Read<Width, 0>, "h"},
+    {"QVImageTools_GetImageHeight", Read<Height, 0>, "h"},
+    {"QVImageTools_GetBPP", Read<Bpp, 0>, "h"},
+    {"QVImageTools_GetXDPI", Read<XDpi, 0>, "h"},
+    {"QVImageTools_GetYDPI", Read<YDpi, 0>, "h"},
+    {"QVImageTools_SetXDPI", Image_ApplyHandler<SetXDpi, 1>, "hi"},
+    {"QVImageTools_SetYDPI", Image_ApplyHandler<SetYDpi, 1>, "hi"},
+    {"QVImageTools_GetJpgQuality", Read<Quality, 0>, "h"},
+    {"QVImageTools_SetJpgQuality", Image_ApplyHandler<SetQuality, 1>, "hi"},
+};
+
+void ImageBuiltins_InstallProperties() { Builtin_InstallRows(kPropertiesRows); }

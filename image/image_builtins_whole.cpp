@@ -20,16 +20,18 @@ void Flip(ImageTools& t, const int32_t*) { t.SetFlip(); }
 void Negative(ImageTools& t, const int32_t*) { t.SetNegative(); }
 
 template <void (*Op)(ImageTools&, const int32_t*), int N>
-constexpr auto Guarded = Builtin_GuardAllocation<Image_ApplyHandler<Op, N>>;
+constexpr auto Guarded = Builtin_GuardValues<Image_ApplyHandler<Op, N>>;
 
 }  // namespace
 
-void ImageBuiltins_InstallWholeImage() {
-    Builtin_SetHandler("QVImageTools_Resize", Guarded<Resize, 4>, "hiiii");
-    Builtin_SetHandler("QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>, "hii");
-    Builtin_SetHandler("QVImageTools_SetGrayScale", Guarded<GrayScale, 0>, "h");
-    Builtin_SetHandler("QVImageTools_SetMirror", Guarded<Mirror, 0>, "h");
-    Builtin_SetHandler("QVImageTools_SetFlip", Guarded<Flip, 0>, "h");
-    Builtin_SetHandler("QVImageTools_SetNegative", Guarded<Negative, 0>, "h");
-    Builtin_SetHandler("QVImageTools_BPPIncrease", Guarded<BppIncrease, 1>, "hi");
-}
+const BuiltinRow kWholeImageRows[] = {
+    {"QVImageTools_Resize", Guarded<Resize, 4>, "hiiii"},
+    {"QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>, "hii"},
+    {"QVImageTools_SetGrayScale", Guarded<GrayScale, 0>, "h"},
+    {"QVImageTools_SetMirror", Guarded<Mirror, 0>, "h"},
+    {"QVImageTools_SetFlip", Guarded<Flip, 0>, "h"},
+    {"QVImageTools_SetNegative", Guarded<Negative, 0>, "h"},
+    {"QVImageTools_BPPIncrease", Guarded<BppIncrease, 1>, "hi"},
+};
+
+void ImageBuiltins_InstallWholeImage() { Builtin_InstallRows(kWholeImageRows); }

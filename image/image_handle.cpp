@@ -56,13 +56,6 @@ ImageArg Image_Resolve(const ScriptValue* v, ImageTools** tools, HandleRecord** 
     return result;
 }
 
-bool Image_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                    ImageTools** tools, ImageArg* state, HandleRecord** record, BuiltinOutputName* names) {
-    if (!Builtin_ReadArgs(ip, cursor, args, pattern, out, names)) return false;
-    *state = Image_Resolve(out[0], tools, record);
-    return *state != ImageArg::Refused;
-}
-
 ScriptValue* Image_NewHandle(ImageTools* tools, ImageHostStream* stream) {
     ImageHandle* h = nullptr;
     if (tools) {

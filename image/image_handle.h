@@ -36,27 +36,16 @@ ImageArg Image_Resolve(const ScriptValue* v, ImageTools** tools, HandleRecord** 
 void Image_ResolveAll(const ScriptValue* const* values, int n, ImageArg* results, ImageTools** tools,
                       HandleRecord** records = nullptr);
 
-// Reads a whole argument list by pattern (Builtin_ReadArgs; the first
-// argument is an image, "h") and resolves the image. False when the builtin
-// gives no value (an argument of the wrong class, or Refused); otherwise
-// *state is NoImage or Ready (then *tools is the image).
-bool Image_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                    ImageTools** tools, ImageArg* state, HandleRecord** record = nullptr,
-                    BuiltinOutputName* names = nullptr);
-
-// A handler of (image, N integers) that gives no value: runs Op on the
-// image and the integers (int32) when there is an image.
+// A handler of (image, N integers: the row's pattern "h" and N "i") that
+// gives no value: runs Op on the image and the integers (int32) when there
+// is an image.
 template <void (*Op)(ImageTools&, const int32_t*), int N>
-ScriptValue* Image_ApplyHandler(Interpreter* ip, const char** cursor) {
+ScriptValue* Image_ApplyHandler(Interpreter*, BuiltinArgs& a) {
     static_assert(N >= 0 && N <= 4);
-    static constexpr char kPatterns[][6] = {"h", "hi", "hii", "hiii", "hiiii"};
-    ArgList args;
-    ScriptValue* a[N + 1];
     ImageTools* tools;
-    ImageArg r;
-    if (Image_ReadArgs(ip, cursor, args, kPatterns[N], a, &tools, &r) && r == ImageArg::Ready) {
+    if (Image_Resolve(a[0], &tools) == ImageArg::Ready) {
         int32_t v[N + 1] = {};
-        for (int i = 0; i < N; ++i) v[i] = Value_ToInt32(a[i + 1]);
+        for (int i = 0; i < N; ++i) v[i] = a.Int(i + 1);
         Op(*tools, v);
     }
     return nullptr;
@@ -64,12 +53,10 @@ ScriptValue* Image_ApplyHandler(Interpreter* ip, const char** cursor) {
 
 // A handler of (image) that gives Make(Get(image)), or Make(None) without one.
 template <typename T, T (*Get)(const ImageTools&), T None, ScriptValue* (*Make)(T)>
-ScriptValue* Image_ReadHandler(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
+ScriptValue* Image_ReadHandler(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
-    ImageArg r;
-    if (!Image_ReadArgs(ip, cursor, args, "h", a, &tools, &r)) return nullptr;
+    const ImageArg r = Image_Resolve(a[0], &tools);
+    if (r == ImageArg::Refused) return nullptr;
     return Make(r == ImageArg::Ready ? Get(*tools) : None);
 }
 
