@@ -335,7 +335,7 @@ namespace {
 // Builtin_ReadArgs; with closeList false the list is left open after the last
 // letter (a tail of values follows) and is read one argument at a time.
 bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-              BuiltinOutputName* names, bool closeList, BuiltinArgs* arrays = nullptr) {
+              char* const* names, size_t nameSize, bool closeList, BuiltinArgs* arrays = nullptr) {
     // A list the caller planned whole, one argument for each letter: each
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
@@ -372,7 +372,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
             const char letter = pattern[k];
             if (letter == 'v') {
                 *cursor = g->args[k].at;
-                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
                 continue;
             }
             ScriptValue* v = records[k];
@@ -399,7 +399,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
                 Builtin_SkipComma(ip, cursor);
             }
             if (*p == 'v') {
-                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
                 continue;
             }
             if (*p == 'a') {
@@ -449,7 +449,14 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
 
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
                       BuiltinOutputName* names) {
-    return ReadList(ip, cursor, args, pattern, out, names, true);
+    char* buffers[32];
+    int n = 0;
+    for (const char* p = pattern; *p && n < 32; ++p) {
+        if (*p != 'v') continue;
+        buffers[n] = names ? names[n] : nullptr;
+        ++n;
+    }
+    return ReadList(ip, cursor, args, pattern, out, buffers, kBuiltinOutputName, true);
 }
 
 namespace {
@@ -514,9 +521,10 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         args.count = args.outputs = 0;
         return true;
     }
-    // A last '*': the letters before it, the list left open for the tail.
+    // A last '*' or '+': the letters before it, the list left open for the
+    // tail.
     const size_t letters = std::strlen(pattern);
-    const bool tail = pattern[letters - 1] == '*';
+    const bool tail = pattern[letters - 1] == '*' || pattern[letters - 1] == '+';
     char fixed[BuiltinArgs::kMax + 1];
     if (tail) {
         if (letters - 1 > size_t(BuiltinArgs::kMax)) return false;
@@ -525,10 +533,13 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         pattern = fixed;
         if (!*pattern) Builtin_SkipOpen(ip, cursor);
     }
-    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail, &args)) return false;
     int values = 0, outputs = 0;
     for (const char* p = pattern; *p; ++p)
         if (*p != 'a') (*p == 'v' ? outputs : values)++;
+    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
+    if (*pattern &&
+        !ReadList(ip, cursor, args.owned, pattern, args.value, args.outName_, args.nameSize, !tail, &args))
+        return false;
     args.count = values;
     args.outputs = outputs;
     args.cursor = tail ? cursor : nullptr;
@@ -538,6 +549,21 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
 BuiltinArgs::~BuiltinArgs() {
     Release();
     for (int j = 0; j < arrays_; ++j) delete array_[j];
+    delete itemArray_;
+    std::free(longNames_);
+}
+
+bool BuiltinArgs::PrepareOutputs(int n) {
+    if (n > kMaxOutputs || nameSize == 0 || nameSize > kBuiltinNameBuffer) return false;
+    if (nameSize <= kBuiltinOutputName) {
+        for (int j = 0; j < n; ++j) outName_[j] = name_[j];
+        return true;
+    }
+    std::free(longNames_);
+    longNames_ = static_cast<char*>(std::malloc(nameSize * size_t(n)));
+    if (!longNames_) return false;
+    for (int j = 0; j < n; ++j) outName_[j] = longNames_ + nameSize * size_t(j);
+    return true;
 }
 
 bool BuiltinArgs::ReadArray(const char** cursor) {
@@ -564,13 +590,81 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
     }
     if (!cursor || abandoned_ || Builtin_AtListEnd(ip, *cursor)) return false;
     // The separator before the value, unchecked (none before a first value).
-    if (count + outputs + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
+    if (count + outputs + arrays_ + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
     ++taken_;
     bool owned = true;
     current_ = Builtin_TakeArg(ip, cursor, &owned);
     currentOwned_ = owned;
     *v = current_;
     return current_ != nullptr;
+}
+
+bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
+    *item = BuiltinItem{};
+    Release();
+    if (given) {
+        if (taken_ >= givenCount) return false;
+        item->value = given[taken_++];
+        return true;
+    }
+    if (!cursor || abandoned_ || closed_) return false;
+    // After the fixed letters, the separator before the tail, unchecked.
+    if (!itemsBegun_) {
+        itemsBegun_ = true;
+        if (count + outputs + arrays_ > 0) Builtin_SkipComma(ip, cursor);
+    }
+    ScriptToken t;
+    const char* before;
+    do {
+        before = *cursor;
+        Script_Next(ip, cursor, &t);
+    } while (t.kind == TK_COMMA && !(accept & kItemFunction));
+    if (t.kind == TK_END || t.Is(TK_PAREN, ')')) {
+        closed_ = true;
+        return false;
+    }
+    ++taken_;
+    const bool named = t.kind == TK_NAME;
+    if ((accept & kItemFunction) ? t.kind != TK_FUNCTION || t.Text().size() >= 256 : (accept & kItemName) && !named) {
+        *cursor = before;  // the rest of the list from this item
+        Abandon();
+        return false;
+    }
+    if (accept & kItemFunction) {
+        item->name = t.Text();
+        return true;
+    }
+    if (named) item->name = t.Text();
+    if ((accept & kItemArrays) && named && Statement_WholeArrayRef(ip, t, *cursor)) {
+        *cursor = t.start;
+        if (!itemArray_ && !(itemArray_ = new (std::nothrow) ArrayRef)) {
+            Abandon();
+            return false;
+        }
+        *itemArray_ = ArrayRef{};
+        if (Interpreter_ParseArrayRef(ip, cursor, itemArray_) && itemArray_->kind == AREF_OPEN) {
+            item->array = itemArray_;
+        } else {
+            ScriptValue* e = itemArray_->kind == AREF_FIXED ? ArrayRef_Value(ip, itemArray_) : nullptr;
+            current_ = e ? e : Value_NewInt32(VT_INT, 0);
+            currentOwned_ = true;
+            item->value = current_;
+        }
+        if (*cursor == t.start) *cursor = t.end;  // always move on
+        return true;
+    }
+    *cursor = before;  // the item is evaluated from its first token
+    current_ = Builtin_EvalArg(ip, cursor);
+    currentOwned_ = true;
+    item->value = current_;
+    if (*cursor <= before) *cursor = t.end;  // always move on
+    return true;
+}
+
+ScriptValue* BuiltinArgs::TakeItem() {
+    ScriptValue* v = currentOwned_ ? current_ : nullptr;
+    if (v) current_ = nullptr, currentOwned_ = false;
+    return v;
 }
 
 void BuiltinArgs::Abandon() {
@@ -581,7 +675,9 @@ void BuiltinArgs::Abandon() {
 void BuiltinArgs::CloseList() {
     if (!cursor) return;
     Release();
-    if (abandoned_) Builtin_AbandonArgs(ip, cursor);
+    if (closed_) {
+        // (A tail of items read to its end: its ")" is passed already.)
+    } else if (abandoned_) Builtin_AbandonArgs(ip, cursor);
     else Builtin_SkipClose(ip, cursor);
     cursor = nullptr;
 }
@@ -592,6 +688,7 @@ namespace {
 // handler called (not called when the list does not fit).
 ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char** cursor) {
     BuiltinArgs args;
+    if (row.nameSize) args.nameSize = row.nameSize;
     if (!Builtin_ReadValues(ip, cursor, row.pattern, args)) return nullptr;
     ScriptValue* result = row.values(ip, args);
     args.CloseList();  // after a tail: the ")" (or the rest of an abandoned list)
@@ -599,11 +696,12 @@ ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char**
 }
 
 // Whether BuiltinArgs has room for every argument of the pattern.
-bool PatternFits(const char* pattern) {
+bool PatternFits(const char* pattern, uint16_t nameSize) {
+    if (nameSize > kBuiltinNameBuffer) return false;
     int values = 0, outputs = 0, arrays = 0;
     for (const char* p = pattern; *p; ++p) {
-        if (*p == '*' && p[1]) return false;  // a tail is last
-        if (*p == '*') continue;
+        if ((*p == '*' || *p == '+') && p[1]) return false;  // a tail is last
+        if (*p == '*' || *p == '+') continue;
         (*p == 'v' ? outputs : *p == 'a' ? arrays : values)++;
     }
     return values <= BuiltinArgs::kMax && outputs <= BuiltinArgs::kMaxOutputs && arrays <= BuiltinArgs::kMaxArrays;
@@ -614,8 +712,8 @@ bool PatternFits(const char* pattern) {
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
     for (size_t i = 0; i < count; ++i)
-        if (rows[i].pattern && PatternFits(rows[i].pattern))
-            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
+        if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
+            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);
 }
 
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
@@ -626,10 +724,14 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
     if (!e.values || !e.pattern) return nullptr;
     BuiltinArgs args;
     args.ip = ip;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    int names = 0;
+    for (const char* p = e.pattern; *p; ++p) names += *p == 'v';
+    if (names > 0 && !args.PrepareOutputs(names)) return nullptr;
     const ScriptValue* const* v = values.begin();
     const char* const* out = outputs.begin();
     for (const char* p = e.pattern; *p; ++p) {
-        if (*p == '*') {
+        if (*p == '*' || *p == '+') {
             args.given = v;
             args.givenCount = int(values.end() - v);
             v = values.end();
@@ -637,10 +739,8 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
         }
         if (*p == 'a') return nullptr;  // (arrays are read from the text only)
         if (*p == 'v') {
-            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName ||
-                args.outputs == BuiltinArgs::kMaxOutputs)
-                return nullptr;
-            std::strcpy(args.name[args.outputs++], *out++);
+            if (out == outputs.end() || !*out || std::strlen(*out) >= args.nameSize) return nullptr;
+            std::strcpy(args.outName_[args.outputs++], *out++);
             continue;
         }
         if (v == values.end() || args.count == BuiltinArgs::kMax || !ArgFits(*p, *v)) return nullptr;

@@ -508,17 +508,19 @@ bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pa
     g_table[row].handler = handler;
     g_table[row].values = nullptr;
     g_table[row].pattern = handler ? pattern : nullptr;
+    g_table[row].nameSize = 0;
     Builtin_BumpGeneration();
     return true;
 }
 
-bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern) {
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize) {
     if (!name || !pattern) return false;
     int row = FindRow(name);
     if (row < 0) return false;
     g_table[row].handler = nullptr;
     g_table[row].values = handler;
     g_table[row].pattern = handler ? pattern : nullptr;
+    g_table[row].nameSize = nameSize;
     Builtin_BumpGeneration();
     return true;
 }
@@ -526,9 +528,10 @@ bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, cons
 void Builtin_SetValueCaller(BuiltinValueCaller caller) { g_valueCaller.store(caller, std::memory_order_release); }
 
 const char* Builtin_Pattern(int row) {
-    // (A list holding an array reference is read from the text only.)
+    // (A list holding an array reference or a tail of items is read from the
+    // text only.)
     const char* p = Builtin_Installed(row) ? g_table[row].pattern : nullptr;
-    return p && !std::strchr(p, 'a') ? p : nullptr;
+    return p && !std::strpbrk(p, "a+") ? p : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {

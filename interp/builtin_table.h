@@ -37,6 +37,9 @@ struct BuiltinEntry {
     // Set instead of `handler` for a row whose handler takes values: the
     // pattern is then its whole argument list.
     BuiltinValueHandler values = nullptr;
+    // A value row's output names are shorter than this many bytes (0: the
+    // reader's standard buffer, kBuiltinOutputName).
+    uint16_t nameSize = 0;
 };
 
 // One row of a family's table: the builtin's name, its handler and the
@@ -46,6 +49,9 @@ struct BuiltinRow {
     const char* name;
     BuiltinValueHandler handler;
     const char* pattern;
+    // Output names ('v') are shorter than this many bytes (0: the reader's
+    // standard buffer of 128 bytes; at most 1,024).
+    uint16_t nameSize = 0;
 };
 
 constexpr int kBuiltinCount = 405;
@@ -191,9 +197,11 @@ int Builtin_Find(std::string_view name);
 // Installs the handler of a named row, with its argument pattern (null: the
 // handler reads its own text); false when no row has that name.
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
-// Installs a handler that takes values, with the pattern of its list; false
-// when no row has that name or the pattern is null.
-bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern);
+// Installs a handler that takes values, with the pattern of its list and the
+// size its output names stay below (0: the standard one); false when no row
+// has that name or the pattern is null.
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern,
+                             uint16_t nameSize = 0);
 // Whether the row's handler is installed (of either kind).
 bool Builtin_Installed(int row);
 // How a row whose handler takes values is called: reads its list at the
@@ -201,7 +209,7 @@ bool Builtin_Installed(int row);
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
-// null (none, or a list holding an array reference 'a').
+// null (none, a list holding an array reference 'a', or a tail of items '+').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
