@@ -475,18 +475,22 @@ void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
 }
 }  // namespace
 
-bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
-    ScriptValue* target = OutputVariable(ip, name);
+namespace {
+
+bool AdoptBytesInto(ScriptValue* target, char* buffer, int32_t length) {
     if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
     AdoptInto(target, buffer, length);
     return true;
 }
 
-bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
+// Builtin_StoreBytes into the named variable, found by target() when a string
+// variable may take the bytes.
+template <typename Target>
+bool StoreBytesInto(Interpreter* ip, const char* name, const char* bytes, size_t length, Target target_of) {
     if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
     // A string variable takes one copy of the bytes (no value in between).
     if (length > 0 && bytes) {
-        ScriptValue* target = OutputVariable(ip, name);
+        ScriptValue* target = target_of();
         if (target && target->tag == VT_STRING) {
             char* copy = static_cast<char*>(std::malloc(length + 1));
             if (!copy) return false;
@@ -501,6 +505,30 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
     return true;
+}
+
+}  // namespace
+
+bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
+    return AdoptBytesInto(OutputVariable(ip, name), buffer, length);
+}
+
+bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
+    return StoreBytesInto(ip, name, bytes, length, [&] { return OutputVariable(ip, name); });
+}
+
+ScriptValue* BuiltinArgs::OutputRecord(int j) const {
+    if (!computed_) return OutputVariable(ip, outName_[j]);
+    return outRecord_[j] ? outRecord_[j]
+                         : Interpreter_LookupVariable(ip, std::string_view(outText_[j], std::strlen(outName_[j])));
+}
+
+bool BuiltinArgs::StoreBytes(int j, const char* bytes, size_t length) const {
+    return StoreBytesInto(ip, outName_[j], bytes, length, [&] { return OutputRecord(j); });
+}
+
+bool BuiltinArgs::AdoptBytes(int j, char* buffer, int32_t length) const {
+    return AdoptBytesInto(OutputRecord(j), buffer, length);
 }
 
 void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v) {
@@ -709,8 +737,81 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
 
 }  // namespace
 
+namespace {
+
+// Builtin_CallComputed (installed with the first family's rows).
+bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                  BuiltinSmallResult* slot, ScriptValue** result) {
+    *result = nullptr;
+    if (row < 0 || row >= kBuiltinCount) return false;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    const char* pattern = e.pattern;
+    if (!e.values || !pattern || g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    int32_t letters = 0;
+    for (const char* p = pattern; *p; ++p, ++letters)
+        if (*p == '*' || *p == '+' || *p == 'a' || letters == list.count ||
+            (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
+            return false;
+    if (letters != list.count) return false;
+    BuiltinArgs args;
+    args.ip = ip;
+    args.computed_ = true;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    int outputs = 0;
+    for (const char* p = pattern; *p; ++p) outputs += *p == 'v';
+    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
+    for (int32_t k = 0; k < letters; ++k) {
+        const BuiltinGivenArg& a = list.args[k];
+        if (pattern[k] == 'v') {
+            // (The name's one token, read already.)
+            const size_t length = size_t(a.end - a.name);
+            if (length >= args.nameSize) {
+                *cursor = a.end;
+                return true;
+            }
+            const int j = args.outputs++;
+            std::memcpy(args.outName_[j], a.name, length);
+            args.outName_[j][length] = 0;
+            args.outRecord_[j] = list.outputs[k];
+            args.outText_[j] = a.name;
+            continue;
+        }
+        ScriptValue* v = list.records[k];
+        if (!ArgFits(pattern[k], v)) {
+            *cursor = a.end;
+            return true;
+        }
+        args.value[args.count++] = v;
+    }
+    // An output variable the handler stores into may be a value read in
+    // place: that argument becomes a copy (every value, for an output the
+    // caller does not hold).
+    uint32_t viewed = args.count >= 32 ? ~uint32_t(0) : (uint32_t(1) << args.count) - 1;
+    for (int j = 0; j < args.outputs && viewed; ++j) {
+        const ScriptValue* target = args.OutputRecord(j);
+        for (int i = 0; i < args.count; ++i) {
+            if (!(viewed >> i & 1) || (target && args.value[i] != target)) continue;
+            ScriptValue* copy = args.owned.Keep(Value_Copy(args.value[i]));
+            if (!copy) {
+                *cursor = list.listEnd;
+                return true;
+            }
+            args.value[i] = copy;
+            viewed &= ~(uint32_t(1) << i);
+        }
+    }
+    *cursor = list.listEnd;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    return true;
+}
+
+}  // namespace
+
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
+    Builtin_SetComputedCaller(CallComputed);
     for (size_t i = 0; i < count; ++i)
         if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
             Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);

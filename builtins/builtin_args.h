@@ -3,8 +3,11 @@
 // argument, passes over "," and ")" without looking at them, reads output
 // variables as raw names, and returns a new value or null (no value).
 //
-// Called from compiled code (a row with a pattern), the arguments are planned
-// by the caller (ip->builtinGiven, builtin_table.h): the readers below then
+// Called from compiled code, a row whose handler takes values is handed the
+// values the caller computed (Builtin_CallComputed, builtin_table.h). For a
+// cursor handler (a row with a pattern), or a value row's list that cannot be
+// handed over that way, the arguments are planned by the caller
+// (ip->builtinGiven, builtin_table.h): the readers below then
 // pass over "(", "," and ")" without reading them and take each value from
 // the caller's plan where they stand at its start, and read the text wherever
 // else the cursor stands. Handlers read their lists only through them (or
@@ -275,12 +278,8 @@ struct BuiltinArgs {
     const char* Output(int j) const { return outName_[j]; }
     // Assigns a new value and frees it; null (not made) sets error 17.
     void Assign(int j, ScriptValue* v) const { Builtin_AssignValue(ip, outName_[j], v); }
-    bool StoreBytes(int j, const char* bytes, size_t length) const {
-        return Builtin_StoreBytes(ip, outName_[j], bytes, length);
-    }
-    bool AdoptBytes(int j, char* buffer, int32_t length) const {
-        return Builtin_AdoptBytes(ip, outName_[j], buffer, length);
-    }
+    bool StoreBytes(int j, const char* bytes, size_t length) const;
+    bool AdoptBytes(int j, char* buffer, int32_t length) const;
 
     // Array j of the list ('a': a name and its brackets, "m[]" for a whole
     // array, read as Interpreter_ParseArrayRef reads it).
@@ -331,6 +330,14 @@ struct BuiltinArgs {
     int givenCount = 0;
     // Output j's name (PrepareOutputs: a buffer of nameSize bytes).
     char* outName_[kMaxOutputs];
+    // A list compiled code computed (Builtin_CallComputed): output j's record
+    // where the caller holds it (null: looked up by outText_[j], its name
+    // where the program text holds it, of the length of outName_[j]).
+    bool computed_ = false;
+    ScriptValue* outRecord_[kMaxOutputs];
+    const char* outText_[kMaxOutputs];
+    // The variable output j stores into.
+    ScriptValue* OutputRecord(int j) const;
 
 private:
     BuiltinOutputName name_[kMaxOutputs];

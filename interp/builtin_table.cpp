@@ -527,6 +527,21 @@ bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, cons
 
 void Builtin_SetValueCaller(BuiltinValueCaller caller) { g_valueCaller.store(caller, std::memory_order_release); }
 
+namespace {
+std::atomic<BuiltinComputedCaller> g_computedCaller{nullptr};
+}
+
+void Builtin_SetComputedCaller(BuiltinComputedCaller caller) {
+    g_computedCaller.store(caller, std::memory_order_release);
+}
+
+bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                          BuiltinSmallResult* slot, ScriptValue** result) {
+    BuiltinComputedCaller caller = g_computedCaller.load(std::memory_order_acquire);
+    *result = nullptr;
+    return caller && caller(ip, row, list, cursor, slot, result);
+}
+
 const char* Builtin_Pattern(int row) {
     // (A list holding an array reference or a tail of items is read from the
     // text only.)
@@ -576,6 +591,12 @@ ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const cha
     if (!e.handler && !e.values) return nullptr;
     SmallResultOffer offer(slot);
     return CallRow(ip, e, cursor);
+}
+
+ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
+                                           BuiltinSmallResult* slot) {
+    SmallResultOffer offer(slot);
+    return e.values(ip, args);
 }
 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {

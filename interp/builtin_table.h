@@ -234,6 +234,38 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 // Builtin_SmallResultMark() means the value is the number in *slot.
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
+// A list compiled code computed whole for a value row whose pattern has
+// neither a tail nor arrays: for argument k, its place (args[k]: `end` where
+// reading it leaves the cursor, `name` an output name's token) and its value's
+// record, read in place (records[k]; null for a name), or the record of the
+// output variable it names where the caller holds it (outputs[k], or null:
+// looked up by its name).
+struct BuiltinComputedList {
+    const BuiltinGivenArg* args;
+    int32_t count;
+    ScriptValue* const* records;
+    ScriptValue* const* outputs;
+    const char* listEnd;  // after the ")"
+};
+// Calls the value row with that list, read as Builtin_ReadValues reads the
+// same list from the text: the handler runs (with the small-result slot
+// offered) only when every argument fits, *result is its value and *cursor
+// where reading stopped (listEnd after a whole list). False, nothing done,
+// when the values cannot be lent now (script threads run, the differential
+// runs, an installed evaluator, a stop request) or the list is not one
+// argument per letter: the caller then reads it another way.
+// (The argument reader's library installs how: until then, false.)
+bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                          BuiltinSmallResult* slot, ScriptValue** result);
+using BuiltinComputedCaller = bool (*)(Interpreter* ip, int row, const BuiltinComputedList& list,
+                                       const char** cursor, BuiltinSmallResult* slot, ScriptValue** result);
+void Builtin_SetComputedCaller(BuiltinComputedCaller caller);
+
+// Calls a value row's handler with its arguments read, the small-result slot
+// offered to it (null: none offered).
+ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
+                                           BuiltinSmallResult* slot);
+
 // Names exported by loaded native plug-in libraries are classed as builtin
 // names too. The plug-in layer installs its query here; null means none loaded.
 using PluginLookupFn = bool (*)(std::string_view name);

@@ -326,4 +326,78 @@ TEST_F(ValueHandlers, OutputNamesStayBelowTheRowsLimit) {
     EXPECT_NE(Builtin_Table()[Builtin_Find("equation_2")].values, H_OutputNames);
 }
 
+// A test row that stores into its output, then gives its string argument as
+// it reads it after the store.
+ScriptValue* H_StoreThenRead(Interpreter* ip, BuiltinArgs& a) {
+    a.StoreBytes(0, "changed", 7);
+    const std::string_view t = a.Text(0);
+    return Value_NewFromBuffer(ip, VT_STRING, t.data(), int32_t(t.size()));
+}
+
+// Lists compiled code computed, handed to a value row without a text reader.
+TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
+    Builtins_SetEvaluator(nullptr);  // (values are lent only to the interpreter's own reader)
+    const BuiltinRow rows[] = {{"equation_1", H_StoreThenRead, "sv", 16}};
+    Builtin_InstallRows(rows);
+    const int row = Builtin_Find("equation_1");
+    Declare("t", VT_STRING, "original");
+    Declare("u", VT_STRING, "other");
+    ScriptValue* t = Interpreter_LookupVariable(&ip, "t");
+    const std::string text = "(t, t) (t, u) (t, " + std::string(16, 'n') + ")";
+    const char* p = text.c_str();
+    auto arg = [&](size_t at, size_t end, bool name) {
+        return BuiltinGivenArg{p + at, p + end, p + end + 1, name ? -1 : 0, false, name ? p + at : nullptr};
+    };
+    struct Case {
+        const char* what;
+        BuiltinGivenArg args[2];
+        ScriptValue* output;  // the output's record as the caller holds it, or null
+        const char* result;   // or "<none>"
+        const char* stored;   // t's text after the call
+        const char* out;      // where the cursor stops
+    } cases[] = {
+        // The output is the argument read in place: the handler reads a copy.
+        {"same", {arg(1, 2, false), arg(4, 5, true)}, t, "original", "changed", p + 6},
+        {"same, looked up", {arg(1, 2, false), arg(4, 5, true)}, nullptr, "original", "changed", p + 6},
+        {"another", {arg(8, 9, false), arg(11, 12, true)}, nullptr, "original", "original", p + 6},
+        // A name as long as the row's limit ends the list there.
+        {"long name", {arg(15, 16, false), arg(18, 34, true)}, nullptr, "<none>", "original", p + 34},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Declare("t", VT_STRING, "original");
+        t = Interpreter_LookupVariable(&ip, "t");
+        if (c.output) c.output = t;
+        ScriptValue* records[2] = {t, nullptr};
+        ScriptValue* outputs[2] = {nullptr, c.output};
+        const BuiltinComputedList list{c.args, 2, records, outputs, p + 6};
+        const char* cursor = p;
+        ScriptValue* v = nullptr;
+        ASSERT_TRUE(Builtin_CallComputed(&ip, row, list, &cursor, nullptr, &v));
+        EXPECT_EQ(v ? std::string(v->text, size_t(v->length)) : "<none>", c.result);
+        Value_Free(v);
+        EXPECT_EQ(Var("t"), c.stored);
+        EXPECT_EQ(cursor, c.out);
+    }
+    // An argument of the wrong class: no value, the cursor after it.
+    ScriptValue* number = Value_NewInt32(VT_INT, 5);
+    ScriptValue* records[2] = {number, nullptr};
+    ScriptValue* outputs[2] = {nullptr, nullptr};
+    const BuiltinGivenArg args[2] = {arg(1, 2, false), arg(4, 5, true)};
+    const char* cursor = p;
+    ScriptValue* v = nullptr;
+    EXPECT_TRUE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
+                                     nullptr, &v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(cursor, p + 2);
+    // A list of another length, or a name where a value stands, is left to
+    // the caller.
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor,
+                                      nullptr, &v));
+    records[1] = number;
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
+                                      nullptr, &v));
+    Value_Free(number);
+}
+
 }  // namespace
