@@ -750,17 +750,18 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         ScriptLock_IsOn() || Interpreter_StopRequested(ip))
         return false;
     int32_t letters = 0;
-    for (const char* p = pattern; *p; ++p, ++letters)
+    int outputs = 0;
+    for (const char* p = pattern; *p; ++p, ++letters) {
         if (*p == '*' || *p == '+' || *p == 'a' || letters == list.count ||
             (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
             return false;
+        outputs += *p == 'v';
+    }
     if (letters != list.count) return false;
     BuiltinArgs args;
     args.ip = ip;
     args.computed_ = true;
     if (e.nameSize) args.nameSize = e.nameSize;
-    int outputs = 0;
-    for (const char* p = pattern; *p; ++p) outputs += *p == 'v';
     if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
     for (int32_t k = 0; k < letters; ++k) {
         const BuiltinGivenArg& a = list.args[k];
