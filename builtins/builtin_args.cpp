@@ -346,7 +346,7 @@ namespace {
 // Builtin_ReadArgs; with closeList false the list is left open after the last
 // letter (a tail of values follows) and is read one argument at a time.
 bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-              BuiltinOutputName* names, bool closeList, BuiltinArgs* arrays = nullptr) {
+              char* const* names, size_t nameSize, bool closeList, BuiltinArgs* arrays = nullptr) {
     // A list the caller planned whole, one argument for each letter: each
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
@@ -383,7 +383,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
             const char letter = pattern[k];
             if (letter == 'v') {
                 *cursor = g->args[k].at;
-                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
                 continue;
             }
             ScriptValue* v = records[k];
@@ -410,7 +410,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
                 Builtin_SkipComma(ip, cursor);
             }
             if (*p == 'v') {
-                if (!Builtin_ReadName(ip, cursor, names[ni++], kBuiltinOutputName)) return false;
+                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
                 continue;
             }
             if (*p == 'a') {
@@ -460,7 +460,14 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
 
 bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
                       BuiltinOutputName* names) {
-    return ReadList(ip, cursor, args, pattern, out, names, true);
+    char* buffers[32];
+    int n = 0;
+    for (const char* p = pattern; *p && n < 32; ++p) {
+        if (*p != 'v') continue;
+        buffers[n] = names ? names[n] : nullptr;
+        ++n;
+    }
+    return ReadList(ip, cursor, args, pattern, out, buffers, kBuiltinOutputName, true);
 }
 
 namespace {
@@ -479,18 +486,22 @@ void AdoptInto(ScriptValue* target, char* buffer, int32_t length) {
 }
 }  // namespace
 
-bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
-    ScriptValue* target = OutputVariable(ip, name);
+namespace {
+
+bool AdoptBytesInto(ScriptValue* target, char* buffer, int32_t length) {
     if (!target || target->tag != VT_STRING || !buffer || length < 0) return false;
     AdoptInto(target, buffer, length);
     return true;
 }
 
-bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
+// Builtin_StoreBytes into the named variable, found by target() when a string
+// variable may take the bytes.
+template <typename Target>
+bool StoreBytesInto(Interpreter* ip, const char* name, const char* bytes, size_t length, Target target_of) {
     if (length > size_t(INT32_MAX - 1)) length = size_t(INT32_MAX - 1);
     // A string variable takes one copy of the bytes (no value in between).
     if (length > 0 && bytes) {
-        ScriptValue* target = OutputVariable(ip, name);
+        ScriptValue* target = target_of();
         if (target && target->tag == VT_STRING) {
             char* copy = static_cast<char*>(std::malloc(length + 1));
             if (!copy) return false;
@@ -505,6 +516,30 @@ bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, si
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
     return true;
+}
+
+}  // namespace
+
+bool Builtin_AdoptBytes(Interpreter* ip, const char* name, char* buffer, int32_t length) {
+    return AdoptBytesInto(OutputVariable(ip, name), buffer, length);
+}
+
+bool Builtin_StoreBytes(Interpreter* ip, const char* name, const char* bytes, size_t length) {
+    return StoreBytesInto(ip, name, bytes, length, [&] { return OutputVariable(ip, name); });
+}
+
+ScriptValue* BuiltinArgs::OutputRecord(int j) const {
+    if (!computed_) return OutputVariable(ip, outName_[j]);
+    return outRecord_[j] ? outRecord_[j]
+                         : Interpreter_LookupVariable(ip, std::string_view(outText_[j], std::strlen(outName_[j])));
+}
+
+bool BuiltinArgs::StoreBytes(int j, const char* bytes, size_t length) const {
+    return StoreBytesInto(ip, outName_[j], bytes, length, [&] { return OutputRecord(j); });
+}
+
+bool BuiltinArgs::AdoptBytes(int j, char* buffer, int32_t length) const {
+    return AdoptBytesInto(OutputRecord(j), buffer, length);
 }
 
 void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v) {
@@ -525,9 +560,10 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         args.count = args.outputs = 0;
         return true;
     }
-    // A last '*': the letters before it, the list left open for the tail.
+    // A last '*' or '+': the letters before it, the list left open for the
+    // tail.
     const size_t letters = std::strlen(pattern);
-    const bool tail = pattern[letters - 1] == '*';
+    const bool tail = pattern[letters - 1] == '*' || pattern[letters - 1] == '+';
     char fixed[BuiltinArgs::kMax + 1];
     if (tail) {
         if (letters - 1 > size_t(BuiltinArgs::kMax)) return false;
@@ -536,10 +572,13 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         pattern = fixed;
         if (!*pattern) Builtin_SkipOpen(ip, cursor);
     }
-    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.name, !tail, &args)) return false;
     int values = 0, outputs = 0;
     for (const char* p = pattern; *p; ++p)
         if (*p != 'a') (*p == 'v' ? outputs : values)++;
+    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
+    if (*pattern &&
+        !ReadList(ip, cursor, args.owned, pattern, args.value, args.outName_, args.nameSize, !tail, &args))
+        return false;
     args.count = values;
     args.outputs = outputs;
     args.cursor = tail ? cursor : nullptr;
@@ -549,6 +588,21 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
 BuiltinArgs::~BuiltinArgs() {
     Release();
     for (int j = 0; j < arrays_; ++j) delete array_[j];
+    delete itemArray_;
+    std::free(longNames_);
+}
+
+bool BuiltinArgs::PrepareOutputs(int n) {
+    if (n > kMaxOutputs || nameSize == 0 || nameSize > kBuiltinNameBuffer) return false;
+    if (nameSize <= kBuiltinOutputName) {
+        for (int j = 0; j < n; ++j) outName_[j] = name_[j];
+        return true;
+    }
+    std::free(longNames_);
+    longNames_ = static_cast<char*>(std::malloc(nameSize * size_t(n)));
+    if (!longNames_) return false;
+    for (int j = 0; j < n; ++j) outName_[j] = longNames_ + nameSize * size_t(j);
+    return true;
 }
 
 bool BuiltinArgs::ReadArray(const char** cursor) {
@@ -575,13 +629,81 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
     }
     if (!cursor || abandoned_ || Builtin_AtListEnd(ip, *cursor)) return false;
     // The separator before the value, unchecked (none before a first value).
-    if (count + outputs + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
+    if (count + outputs + arrays_ + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
     ++taken_;
     bool owned = true;
     current_ = Builtin_TakeArg(ip, cursor, &owned);
     currentOwned_ = owned;
     *v = current_;
     return current_ != nullptr;
+}
+
+bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
+    *item = BuiltinItem{};
+    Release();
+    if (given) {
+        if (taken_ >= givenCount) return false;
+        item->value = given[taken_++];
+        return true;
+    }
+    if (!cursor || abandoned_ || closed_) return false;
+    // After the fixed letters, the separator before the tail, unchecked.
+    if (!itemsBegun_) {
+        itemsBegun_ = true;
+        if (count + outputs + arrays_ > 0) Builtin_SkipComma(ip, cursor);
+    }
+    ScriptToken t;
+    const char* before;
+    do {
+        before = *cursor;
+        Script_Next(ip, cursor, &t);
+    } while (t.kind == TK_COMMA && !(accept & kItemFunction));
+    if (t.kind == TK_END || t.Is(TK_PAREN, ')')) {
+        closed_ = true;
+        return false;
+    }
+    ++taken_;
+    const bool named = t.kind == TK_NAME;
+    if ((accept & kItemFunction) ? t.kind != TK_FUNCTION || t.Text().size() >= 256 : (accept & kItemName) && !named) {
+        *cursor = before;  // the rest of the list from this item
+        Abandon();
+        return false;
+    }
+    if (accept & kItemFunction) {
+        item->name = t.Text();
+        return true;
+    }
+    if (named) item->name = t.Text();
+    if ((accept & kItemArrays) && named && Statement_WholeArrayRef(ip, t, *cursor)) {
+        *cursor = t.start;
+        if (!itemArray_ && !(itemArray_ = new (std::nothrow) ArrayRef)) {
+            Abandon();
+            return false;
+        }
+        *itemArray_ = ArrayRef{};
+        if (Interpreter_ParseArrayRef(ip, cursor, itemArray_) && itemArray_->kind == AREF_OPEN) {
+            item->array = itemArray_;
+        } else {
+            ScriptValue* e = itemArray_->kind == AREF_FIXED ? ArrayRef_Value(ip, itemArray_) : nullptr;
+            current_ = e ? e : Value_NewInt32(VT_INT, 0);
+            currentOwned_ = true;
+            item->value = current_;
+        }
+        if (*cursor == t.start) *cursor = t.end;  // always move on
+        return true;
+    }
+    *cursor = before;  // the item is evaluated from its first token
+    current_ = Builtin_EvalArg(ip, cursor);
+    currentOwned_ = true;
+    item->value = current_;
+    if (*cursor <= before) *cursor = t.end;  // always move on
+    return true;
+}
+
+ScriptValue* BuiltinArgs::TakeItem() {
+    ScriptValue* v = currentOwned_ ? current_ : nullptr;
+    if (v) current_ = nullptr, currentOwned_ = false;
+    return v;
 }
 
 void BuiltinArgs::Abandon() {
@@ -592,7 +714,9 @@ void BuiltinArgs::Abandon() {
 void BuiltinArgs::CloseList() {
     if (!cursor) return;
     Release();
-    if (abandoned_) Builtin_AbandonArgs(ip, cursor);
+    if (closed_) {
+        // (A tail of items read to its end: its ")" is passed already.)
+    } else if (abandoned_) Builtin_AbandonArgs(ip, cursor);
     else Builtin_SkipClose(ip, cursor);
     cursor = nullptr;
 }
@@ -603,6 +727,7 @@ namespace {
 // handler called (not called when the list does not fit).
 ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char** cursor) {
     BuiltinArgs args;
+    if (row.nameSize) args.nameSize = row.nameSize;
     if (!Builtin_ReadValues(ip, cursor, row.pattern, args)) return nullptr;
     ScriptValue* result = row.values(ip, args);
     args.CloseList();  // after a tail: the ")" (or the rest of an abandoned list)
@@ -610,11 +735,12 @@ ScriptValue* CallValueRow(Interpreter* ip, const BuiltinEntry& row, const char**
 }
 
 // Whether BuiltinArgs has room for every argument of the pattern.
-bool PatternFits(const char* pattern) {
+bool PatternFits(const char* pattern, uint16_t nameSize) {
+    if (nameSize > kBuiltinNameBuffer) return false;
     int values = 0, outputs = 0, arrays = 0;
     for (const char* p = pattern; *p; ++p) {
-        if (*p == '*' && p[1]) return false;  // a tail is last
-        if (*p == '*') continue;
+        if ((*p == '*' || *p == '+') && p[1]) return false;  // a tail is last
+        if (*p == '*' || *p == '+') continue;
         (*p == 'v' ? outputs : *p == 'a' ? arrays : values)++;
     }
     return values <= BuiltinArgs::kMax && outputs <= BuiltinArgs::kMaxOutputs && arrays <= BuiltinArgs::kMaxArrays;
@@ -622,11 +748,85 @@ bool PatternFits(const char* pattern) {
 
 }  // namespace
 
+namespace {
+
+// Builtin_CallComputed (installed with the first family's rows).
+bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                  BuiltinSmallResult* slot, ScriptValue** result) {
+    *result = nullptr;
+    if (row < 0 || row >= kBuiltinCount) return false;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    const char* pattern = e.pattern;
+    if (!e.values || !pattern || g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    int32_t letters = 0;
+    int outputs = 0;
+    for (const char* p = pattern; *p; ++p, ++letters) {
+        if (*p == '*' || *p == '+' || *p == 'a' || letters == list.count ||
+            (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
+            return false;
+        outputs += *p == 'v';
+    }
+    if (letters != list.count) return false;
+    BuiltinArgs args;
+    args.ip = ip;
+    args.computed_ = true;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
+    for (int32_t k = 0; k < letters; ++k) {
+        const BuiltinGivenArg& a = list.args[k];
+        if (pattern[k] == 'v') {
+            // (The name's one token, read already.)
+            const size_t length = size_t(a.end - a.name);
+            if (length >= args.nameSize) {
+                *cursor = a.end;
+                return true;
+            }
+            const int j = args.outputs++;
+            std::memcpy(args.outName_[j], a.name, length);
+            args.outName_[j][length] = 0;
+            args.outRecord_[j] = list.outputs[k];
+            args.outText_[j] = a.name;
+            continue;
+        }
+        ScriptValue* v = list.records[k];
+        if (!ArgFits(pattern[k], v)) {
+            *cursor = a.end;
+            return true;
+        }
+        args.value[args.count++] = v;
+    }
+    // An output variable the handler stores into may be a value read in
+    // place: that argument becomes a copy (every value, for an output the
+    // caller does not hold).
+    uint32_t viewed = args.count >= 32 ? ~uint32_t(0) : (uint32_t(1) << args.count) - 1;
+    for (int j = 0; j < args.outputs && viewed; ++j) {
+        const ScriptValue* target = args.OutputRecord(j);
+        for (int i = 0; i < args.count; ++i) {
+            if (!(viewed >> i & 1) || (target && args.value[i] != target)) continue;
+            ScriptValue* copy = args.owned.Keep(Value_Copy(args.value[i]));
+            if (!copy) {
+                *cursor = list.listEnd;
+                return true;
+            }
+            args.value[i] = copy;
+            viewed &= ~(uint32_t(1) << i);
+        }
+    }
+    *cursor = list.listEnd;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    return true;
+}
+
+}  // namespace
+
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
+    Builtin_SetComputedCaller(CallComputed);
     for (size_t i = 0; i < count; ++i)
-        if (rows[i].pattern && PatternFits(rows[i].pattern))
-            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern);
+        if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
+            Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);
 }
 
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
@@ -637,10 +837,14 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
     if (!e.values || !e.pattern) return nullptr;
     BuiltinArgs args;
     args.ip = ip;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    int names = 0;
+    for (const char* p = e.pattern; *p; ++p) names += *p == 'v';
+    if (names > 0 && !args.PrepareOutputs(names)) return nullptr;
     const ScriptValue* const* v = values.begin();
     const char* const* out = outputs.begin();
     for (const char* p = e.pattern; *p; ++p) {
-        if (*p == '*') {
+        if (*p == '*' || *p == '+') {
             args.given = v;
             args.givenCount = int(values.end() - v);
             v = values.end();
@@ -648,10 +852,8 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
         }
         if (*p == 'a') return nullptr;  // (arrays are read from the text only)
         if (*p == 'v') {
-            if (out == outputs.end() || !*out || std::strlen(*out) >= kBuiltinOutputName ||
-                args.outputs == BuiltinArgs::kMaxOutputs)
-                return nullptr;
-            std::strcpy(args.name[args.outputs++], *out++);
+            if (out == outputs.end() || !*out || std::strlen(*out) >= args.nameSize) return nullptr;
+            std::strcpy(args.outName_[args.outputs++], *out++);
             continue;
         }
         if (v == values.end() || args.count == BuiltinArgs::kMax || !ArgFits(*p, *v)) return nullptr;

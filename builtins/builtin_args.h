@@ -3,8 +3,11 @@
 // argument, passes over "," and ")" without looking at them, reads output
 // variables as raw names, and returns a new value or null (no value).
 //
-// Called from compiled code (a row with a pattern), the arguments are planned
-// by the caller (ip->builtinGiven, builtin_table.h): the readers below then
+// Called from compiled code, a row whose handler takes values is handed the
+// values the caller computed (Builtin_CallComputed, builtin_table.h). For a
+// cursor handler (a row with a pattern), or a value row's list that cannot be
+// handed over that way, the arguments are planned by the caller
+// (ip->builtinGiven, builtin_table.h): the readers below then
 // pass over "(", "," and ")" without reading them and take each value from
 // the caller's plan where they stand at its start, and read the text wherever
 // else the cursor stands. Handlers read their lists only through them (or
@@ -216,6 +219,37 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
 // numbered in order (output names are not counted among them), output
 // variables in order among themselves.
 struct ArrayRef;
+
+// One item of a tail of items (a pattern ending in '+'), as BuiltinArgs::Item
+// gives it.
+struct BuiltinItem {
+    // The item's value (null: the expression gave none, or the item is an
+    // array or a raw name). The reader owns it (BuiltinArgs::TakeItem hands
+    // it over).
+    const ScriptValue* value = nullptr;
+    // kItemArrays: the array the item names ("m[]" whole, "m[2][]" a part).
+    ArrayRef* array = nullptr;
+    // kItemName: the plain name the item starts with; kItemFunction: the
+    // function's name. A view of the program text.
+    std::string_view name;
+};
+// What BuiltinArgs::Item accepts for the next item (0: any expression,
+// evaluated).
+enum : unsigned {
+    // An item naming an array as a script call passes one ("m[]", "m[2][]")
+    // is given as that array; one naming a single element ("m[1][2]" written
+    // that way) as its value, a reference to nothing as the integer 0.
+    kItemArrays = 1,
+    // The item starts with a plain name (it->name), then is evaluated from
+    // there. An item that starts with anything else ends the list: the rest
+    // is passed over from that item, to its ")", and Item is false.
+    kItemName = 2,
+    // The next token as it stands (no "," passed over before it): a
+    // function's name shorter than 256 bytes, not evaluated (it->name).
+    // Anything else ends the list as for kItemName.
+    kItemFunction = 4,
+};
+
 struct BuiltinArgs {
     static constexpr int kMax = 32;         // value arguments
     static constexpr int kMaxOutputs = 12;  // output variables
@@ -223,6 +257,9 @@ struct BuiltinArgs {
     Interpreter* ip = nullptr;
     int count = 0;    // value arguments
     int outputs = 0;  // output variables ('v')
+    // Output names are shorter than this many bytes (set before reading: the
+    // row's limit, at most kBuiltinNameBuffer).
+    size_t nameSize = kBuiltinOutputName;
 
     // Value argument k: a value of the class of its letter, never null. It
     // may be the record of a variable, literal or element read where it is
@@ -240,21 +277,19 @@ struct BuiltinArgs {
 
     // Output variable j: its name, and stores through the interpreter's
     // assignment rules (local first, then global; converted to its kind).
-    const char* Output(int j) const { return name[j]; }
+    const char* Output(int j) const { return outName_[j]; }
     // Assigns a new value and frees it; null (not made) sets error 17.
-    void Assign(int j, ScriptValue* v) const { Builtin_AssignValue(ip, name[j], v); }
-    bool StoreBytes(int j, const char* bytes, size_t length) const {
-        return Builtin_StoreBytes(ip, name[j], bytes, length);
-    }
-    bool AdoptBytes(int j, char* buffer, int32_t length) const {
-        return Builtin_AdoptBytes(ip, name[j], buffer, length);
-    }
+    void Assign(int j, ScriptValue* v) const { Builtin_AssignValue(ip, outName_[j], v); }
+    bool StoreBytes(int j, const char* bytes, size_t length) const;
+    bool AdoptBytes(int j, char* buffer, int32_t length) const;
 
     // Array j of the list ('a': a name and its brackets, "m[]" for a whole
     // array, read as Interpreter_ParseArrayRef reads it).
     ArrayRef& Array(int j) const { return *array_[j]; }
     // (The reader's: reads the next array reference at the cursor.)
     bool ReadArray(const char** cursor);
+    // (The reader's: the buffers for `n` output names of nameSize bytes.)
+    bool PrepareOutputs(int n);
 
     // Variable-length rows (a pattern ending in '*'): the next value of the
     // list's tail, evaluated only now (*v valid until the next call; it may be
@@ -262,7 +297,17 @@ struct BuiltinArgs {
     // handler then stops reading). A value the handler never asks for is
     // never evaluated.
     bool Next(const ScriptValue** v);
-    // Drops the value Next gave last (Next drops it too).
+    // Rows with a tail of items (a pattern ending in '+'): the next item,
+    // read only now (*item valid until the next call). Separators are passed
+    // over as they come (several "," as one); an item that reads nothing is
+    // passed over by its first token. False once the ")" that closes the list
+    // (or the end of the text) is passed, or when an item does not fit
+    // `accept` (the rest of the list is then passed over).
+    bool Item(BuiltinItem* item, unsigned accept = 0);
+    // The value of the item Item gave last, handed over (the caller frees
+    // it); null when it had none.
+    ScriptValue* TakeItem();
+    // Drops the value Next or Item gave last (they drop it too).
     void Release();
     // Passes over the rest of the tail unevaluated, to the ")" that closes it.
     void Abandon();
@@ -286,20 +331,34 @@ struct BuiltinArgs {
     // Filled by the reader (or by a test that calls a handler with values:
     // Builtin_CallWithValues).
     ScriptValue* value[kMax];
-    BuiltinOutputName name[kMaxOutputs];
     ArgList owned;  // the values the reader made
     const char** cursor = nullptr;  // a tail row's list, standing after the last value read
 
     // A tail given as values (Builtin_CallWithValues) instead of a list.
     const ScriptValue* const* given = nullptr;
     int givenCount = 0;
+    // Output j's name (PrepareOutputs: a buffer of nameSize bytes).
+    char* outName_[kMaxOutputs];
+    // A list compiled code computed (Builtin_CallComputed): output j's record
+    // where the caller holds it (null: looked up by outText_[j], its name
+    // where the program text holds it, of the length of outName_[j]).
+    bool computed_ = false;
+    ScriptValue* outRecord_[kMaxOutputs];
+    const char* outText_[kMaxOutputs];
+    // The variable output j stores into.
+    ScriptValue* OutputRecord(int j) const;
 
 private:
+    BuiltinOutputName name_[kMaxOutputs];
+    char* longNames_ = nullptr;  // the buffers of names longer than name_ holds
     ArrayRef* array_[kMaxArrays] = {};
     int arrays_ = 0;
+    ArrayRef* itemArray_ = nullptr;
     ScriptValue* current_ = nullptr;
     bool currentOwned_ = false;
     bool abandoned_ = false;
+    bool closed_ = false;      // a tail of items read to its ")"
+    bool itemsBegun_ = false;  // the separator after the fixed letters passed
     int taken_ = 0;
 };
 

@@ -508,27 +508,45 @@ bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pa
     g_table[row].handler = handler;
     g_table[row].values = nullptr;
     g_table[row].pattern = handler ? pattern : nullptr;
+    g_table[row].nameSize = 0;
     Builtin_BumpGeneration();
     return true;
 }
 
-bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern) {
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize) {
     if (!name || !pattern) return false;
     int row = FindRow(name);
     if (row < 0) return false;
     g_table[row].handler = nullptr;
     g_table[row].values = handler;
     g_table[row].pattern = handler ? pattern : nullptr;
+    g_table[row].nameSize = nameSize;
     Builtin_BumpGeneration();
     return true;
 }
 
 void Builtin_SetValueCaller(BuiltinValueCaller caller) { g_valueCaller.store(caller, std::memory_order_release); }
 
+namespace {
+std::atomic<BuiltinComputedCaller> g_computedCaller{nullptr};
+}
+
+void Builtin_SetComputedCaller(BuiltinComputedCaller caller) {
+    g_computedCaller.store(caller, std::memory_order_release);
+}
+
+bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                          BuiltinSmallResult* slot, ScriptValue** result) {
+    BuiltinComputedCaller caller = g_computedCaller.load(std::memory_order_acquire);
+    *result = nullptr;
+    return caller && caller(ip, row, list, cursor, slot, result);
+}
+
 const char* Builtin_Pattern(int row) {
-    // (A list holding an array reference is read from the text only.)
+    // (A list holding an array reference or a tail of items is read from the
+    // text only.)
     const char* p = Builtin_Installed(row) ? g_table[row].pattern : nullptr;
-    return p && !std::strchr(p, 'a') ? p : nullptr;
+    return p && !std::strpbrk(p, "a+") ? p : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {
@@ -573,6 +591,12 @@ ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const cha
     if (!e.handler && !e.values) return nullptr;
     SmallResultOffer offer(slot);
     return CallRow(ip, e, cursor);
+}
+
+ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
+                                           BuiltinSmallResult* slot) {
+    SmallResultOffer offer(slot);
+    return e.values(ip, args);
 }
 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {

@@ -37,6 +37,9 @@ struct BuiltinEntry {
     // Set instead of `handler` for a row whose handler takes values: the
     // pattern is then its whole argument list.
     BuiltinValueHandler values = nullptr;
+    // A value row's output names are shorter than this many bytes (0: the
+    // reader's standard buffer, kBuiltinOutputName).
+    uint16_t nameSize = 0;
 };
 
 // One row of a family's table: the builtin's name, its handler and the
@@ -46,6 +49,9 @@ struct BuiltinRow {
     const char* name;
     BuiltinValueHandler handler;
     const char* pattern;
+    // Output names ('v') are shorter than this many bytes (0: the reader's
+    // standard buffer of 128 bytes; at most 1,024).
+    uint16_t nameSize = 0;
 };
 
 constexpr int kBuiltinCount = 405;
@@ -191,9 +197,11 @@ int Builtin_Find(std::string_view name);
 // Installs the handler of a named row, with its argument pattern (null: the
 // handler reads its own text); false when no row has that name.
 bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
-// Installs a handler that takes values, with the pattern of its list; false
-// when no row has that name or the pattern is null.
-bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern);
+// Installs a handler that takes values, with the pattern of its list and the
+// size its output names stay below (0: the standard one); false when no row
+// has that name or the pattern is null.
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern,
+                             uint16_t nameSize = 0);
 // Whether the row's handler is installed (of either kind).
 bool Builtin_Installed(int row);
 // How a row whose handler takes values is called: reads its list at the
@@ -201,7 +209,7 @@ bool Builtin_Installed(int row);
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
-// null (none, or a list holding an array reference 'a').
+// null (none, a list holding an array reference 'a', or a tail of items '+').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
@@ -225,6 +233,38 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 // The same with the small-result slot offered to the handler: a return of
 // Builtin_SmallResultMark() means the value is the number in *slot.
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
+
+// A list compiled code computed whole for a value row whose pattern has
+// neither a tail nor arrays: for argument k, its place (args[k]: `end` where
+// reading it leaves the cursor, `name` an output name's token) and its value's
+// record, read in place (records[k]; null for a name), or the record of the
+// output variable it names where the caller holds it (outputs[k], or null:
+// looked up by its name).
+struct BuiltinComputedList {
+    const BuiltinGivenArg* args;
+    int32_t count;
+    ScriptValue* const* records;
+    ScriptValue* const* outputs;
+    const char* listEnd;  // after the ")"
+};
+// Calls the value row with that list, read as Builtin_ReadValues reads the
+// same list from the text: the handler runs (with the small-result slot
+// offered) only when every argument fits, *result is its value and *cursor
+// where reading stopped (listEnd after a whole list). False, nothing done,
+// when the values cannot be lent now (script threads run, the differential
+// runs, an installed evaluator, a stop request) or the list is not one
+// argument per letter: the caller then reads it another way.
+// (The argument reader's library installs how: until then, false.)
+bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                          BuiltinSmallResult* slot, ScriptValue** result);
+using BuiltinComputedCaller = bool (*)(Interpreter* ip, int row, const BuiltinComputedList& list,
+                                       const char** cursor, BuiltinSmallResult* slot, ScriptValue** result);
+void Builtin_SetComputedCaller(BuiltinComputedCaller caller);
+
+// Calls a value row's handler with its arguments read, the small-result slot
+// offered to it (null: none offered).
+ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
+                                           BuiltinSmallResult* slot);
 
 // Names exported by loaded native plug-in libraries are classed as builtin
 // names too. The plug-in layer installs its query here; null means none loaded.

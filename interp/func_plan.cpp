@@ -5234,6 +5234,23 @@ struct Runner {
                                                            : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
         }
     }
+    // A value row's call with the values computed (Builtin_CallComputed);
+    // false when they cannot be handed over that way now.
+    bool CallComputed(const GivenCall& c, const char** cursor, BuiltinSmallResult* small, ScriptValue** v) {
+        const UnitBuiltin& b = *c.b;
+        const size_t count = b.kinds.size();
+        if (count > kBuiltinArgs || count != b.given.size()) return false;
+        ScriptValue* records[kBuiltinArgs];
+        ScriptValue* outputs[kBuiltinArgs];
+        BuiltinGiven g{};
+        g.caller = const_cast<GivenCall*>(&c);
+        GivenTakeAll(&g, records);
+        for (size_t k = 0; k < count; ++k)
+            outputs[k] = b.kinds[k] == A_NAME ? loopRecords[b.refs[k]] : nullptr;
+        const BuiltinComputedList list{b.given.data(), int32_t(count), records, outputs, b.listEnd};
+        return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+    }
+
     // The record number argument k of call b is given in (kept for the next
     // call; a handler never changes a value it is given), holding x.
     static ScriptValue* Scratch(const UnitBuiltin& b, int32_t k, const Small& x) {
@@ -5264,16 +5281,18 @@ struct Runner {
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         GivenCall c{this, &b, values};
-        BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()), true,
-                       &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
-        g.takeAll = &GivenTakeAll;
-        g.readyPattern = &b.ready;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
-        ScriptValue* v;
+        ScriptValue* v = nullptr;
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
-        {
+        // A value row takes the computed values themselves; a cursor
+        // handler reads them through the plan (BuiltinGiven).
+        if (!Builtin_Table()[b.row].values || !CallComputed(c, &cursor, &small, &v)) {
+            BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()),
+                           true, &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
+            g.takeAll = &GivenTakeAll;
+            g.readyPattern = &b.ready;
             BuiltinGivenScope scope(ip->builtinGiven, &g);
             v = Interpreter_CallBuiltinRowSmall(ip, b.row, &cursor, &small);
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handler_fixture.h"
+#include "interp/arrays.h"
 
 namespace {
 
@@ -181,6 +182,222 @@ TEST_F(ValueHandlers, ATailIsReadOnlyAsFarAsTheHandlerAsks) {
         EXPECT_EQ(CallNum(c.source, nullptr, &rest), c.result);
         EXPECT_EQ(rest, c.rest);
     }
+}
+
+// A test row: its handler lists what its tail of items gave, one entry a
+// line ("v <value>", "none", "a <array>", "n <name>" before a named item's
+// value), and what the handler left ("end"/"stopped").
+unsigned g_itemAccept = 0;
+unsigned g_firstAccept = 0;  // the first item's
+ScriptValue* H_ListItems(Interpreter* ip, BuiltinArgs& a) {
+    std::string log;
+    for (int k = 0; k < a.count; ++k) log += "fixed " + std::string(a.Text(k)) + "\n";
+    BuiltinItem item;
+    for (unsigned accept = g_firstAccept; a.Item(&item, accept); accept = g_itemAccept) {
+        if (!item.name.empty()) log += "n " + std::string(item.name) + "\n";
+        if (item.array) {
+            log += "a " + item.array->baseName + "/" + std::to_string(ArrayRef_FixedCount(item.array)) + "\n";
+        } else if (item.value) {
+            int32_t len = 0;
+            char* t = Value_ToCString(ip, item.value, &len);
+            log += "v " + std::string(t ? t : "", t ? size_t(len) : 0) + "\n";
+            std::free(t);
+        } else if (!(accept & kItemFunction)) {
+            log += "none\n";
+        }
+    }
+    return Value_NewFromBuffer(ip, VT_STRING, log.data(), int32_t(log.size()));
+}
+
+class ItemTails : public HandlerTest {
+protected:
+    void Install(const char* pattern, unsigned first, unsigned rest) {
+        ASSERT_TRUE(Builtin_SetValueHandler("mempack", H_ListItems, pattern));
+        g_firstAccept = first;
+        g_itemAccept = rest;
+    }
+    void Expect(const std::string& source, const char* log, const char* rest) {
+        SCOPED_TRACE(source);
+        std::string after;
+        ScriptValue* v = Call(source, &after);
+        std::string got = v ? std::string(v->text ? v->text : "", size_t(v->length)) : "<none>";
+        Value_Free(v);
+        EXPECT_EQ(got, log);
+        EXPECT_EQ(after, rest);
+    }
+};
+
+TEST_F(ItemTails, ValuesAreReadAsTheyComeAndTheListEndsAtItsParenthesis) {
+    Declare("t", VT_STRING, "text");
+    Install("+", 0, 0);
+    Expect("mempack(1, \"b\", t) tail", "v 1\nv b\nn t\nv text\n", " tail");
+    Expect("mempack() tail", "", " tail");
+    Expect("mempack(,, 1,, 2,) tail", "v 1\nv 2\n", " tail");  // separators as they come
+    Expect("mempack(1 2) tail", "v 1\nv 2\n", " tail");          // (none needed)
+    Expect("mempack(1, nosuch, 3) tail", "v 1\nn nosuch\nnone\nv 3\n", " tail");
+    Expect("mempack(1, 2", "v 1\nv 2\n", "");  // the end of the text ends the list
+    // Fixed letters first: one separator after them is passed over unread.
+    Install("s+", 0, 0);
+    Expect("mempack(\"f\", 1, 2) tail", "fixed f\nv 1\nv 2\n", " tail");
+    Expect("mempack(\"f\" 1, 2) tail", "fixed f\nv 2\n", " tail");
+    Expect("mempack(5, 1) tail", "<none>", ", 1) tail");  // a fixed letter that does not fit
+}
+
+TEST_F(ItemTails, NamedItemsEndTheListAtAnythingElse) {
+    Declare("x", VT_INT, "7");
+    Declare("y", VT_STRING, "why");
+    Install("s+", kItemName, kItemName);
+    Expect("mempack(\"b\", x, y) tail", "fixed b\nn x\nv 7\nn y\nv why\n", " tail");
+    // The list is passed over from the item that is no name, unread.
+    Expect("mempack(\"b\", x, 5, (y), y) tail", "fixed b\nn x\nv 7\n", " tail");
+}
+
+TEST_F(ItemTails, ArraysAreGivenAsArraysAndElementsAsValues) {
+    Declare("M[0]", VT_INT, "10");
+    Declare("M[1]", VT_INT, "11");
+    Declare("M.length", VT_INT, "2");
+    Declare("f", VT_INT, "3");
+    Install("+", kItemArrays, kItemArrays);
+    Expect("mempack(M[], 1, M[1], f, N[2]) tail", "n M\na M/0\nv 1\nn M\nv 11\nn f\nv 3\nn N\nv 0\n", " tail");
+}
+
+TEST_F(ItemTails, AFunctionNameIsOneTokenAsItStands) {
+    // (A script function's name is taken; the fixture has none.) Anything
+    // else, a "," or a builtin's name included, passes the list over from
+    // there, unread.
+    Install("+", kItemFunction, 0);
+    Declare("x", VT_INT, "7");
+    for (const char* source : {"mempack(5, x) tail", "mempack(, x) tail", "mempack(strlen, x) tail",
+                               "mempack((x), x) tail", "mempack() tail"})
+        Expect(source, "", " tail");
+}
+
+TEST_F(ItemTails, AHandlerGivenValuesTakesThemAsItems) {
+    Install("s+", 0, 0);
+    struct Owned {
+        ScriptValue* v;
+        ~Owned() { Value_Free(v); }
+    } f{Value_NewFromBuffer(&ip, VT_STRING, "f", 1)}, one{Value_NewInt32(VT_INT, 1)};
+    ScriptValue* v = Builtin_CallWithValues(&ip, "mempack", {f.v, one.v, one.v});
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(v->text, size_t(v->length)), "fixed f\nv 1\nv 1\n");
+    Value_Free(v);
+}
+
+// A test row with output names of a limit of its own.
+ScriptValue* H_OutputNames(Interpreter* ip, BuiltinArgs& a) {
+    std::string names;
+    for (int j = 0; j < a.outputs; ++j) names += std::string(a.Output(j)) + ";";
+    return Value_NewFromBuffer(ip, VT_STRING, names.data(), int32_t(names.size()));
+}
+
+TEST_F(ValueHandlers, OutputNamesStayBelowTheRowsLimit) {
+    struct Case {
+        uint16_t limit;  // 0: the standard 128 bytes
+        size_t length;
+        bool taken;
+    } cases[] = {
+        {0, 127, true}, {0, 128, false}, {1024, 1023, true}, {1024, 1024, false}, {512, 511, true},
+        {512, 512, false}, {16, 15, true}, {16, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.length));
+        const BuiltinRow rows[] = {{"equation_1", H_OutputNames, "vnv", c.limit}};
+        Builtin_InstallRows(rows);
+        const std::string name(c.length, 'n');
+        std::string rest;
+        ScriptValue* v = Call("equation_1(a, 1, " + name + ") tail", &rest);
+        EXPECT_EQ(v != nullptr, c.taken);
+        if (v) {
+            EXPECT_EQ(std::string(v->text, size_t(v->length)), "a;" + name + ";");
+        }
+        Value_Free(v);
+        EXPECT_EQ(rest, c.taken ? " tail" : ") tail");
+        // Given as values, the same limit holds.
+        ScriptValue* one = Value_NewInt32(VT_INT, 1);
+        v = Builtin_CallWithValues(&ip, "equation_1", {one}, {"a", name.c_str()});
+        EXPECT_EQ(v != nullptr, c.taken);
+        Value_Free(v);
+        Value_Free(one);
+    }
+    // A limit past the largest buffer is not installed.
+    const BuiltinRow tooLong[] = {{"equation_2", H_OutputNames, "v", 4096}};
+    Builtin_InstallRows(tooLong);
+    EXPECT_NE(Builtin_Table()[Builtin_Find("equation_2")].values, H_OutputNames);
+}
+
+// A test row that stores into its output, then gives its string argument as
+// it reads it after the store.
+ScriptValue* H_StoreThenRead(Interpreter* ip, BuiltinArgs& a) {
+    a.StoreBytes(0, "changed", 7);
+    const std::string_view t = a.Text(0);
+    return Value_NewFromBuffer(ip, VT_STRING, t.data(), int32_t(t.size()));
+}
+
+// Lists compiled code computed, handed to a value row without a text reader.
+TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
+    Builtins_SetEvaluator(nullptr);  // (values are lent only to the interpreter's own reader)
+    const BuiltinRow rows[] = {{"equation_1", H_StoreThenRead, "sv", 16}};
+    Builtin_InstallRows(rows);
+    const int row = Builtin_Find("equation_1");
+    Declare("t", VT_STRING, "original");
+    Declare("u", VT_STRING, "other");
+    ScriptValue* t = Interpreter_LookupVariable(&ip, "t");
+    const std::string text = "(t, t) (t, u) (t, " + std::string(16, 'n') + ")";
+    const char* p = text.c_str();
+    auto arg = [&](size_t at, size_t end, bool name) {
+        return BuiltinGivenArg{p + at, p + end, p + end + 1, name ? -1 : 0, false, name ? p + at : nullptr};
+    };
+    struct Case {
+        const char* what;
+        BuiltinGivenArg args[2];
+        ScriptValue* output;  // the output's record as the caller holds it, or null
+        const char* result;   // or "<none>"
+        const char* stored;   // t's text after the call
+        const char* out;      // where the cursor stops
+    } cases[] = {
+        // The output is the argument read in place: the handler reads a copy.
+        {"same", {arg(1, 2, false), arg(4, 5, true)}, t, "original", "changed", p + 6},
+        {"same, looked up", {arg(1, 2, false), arg(4, 5, true)}, nullptr, "original", "changed", p + 6},
+        {"another", {arg(8, 9, false), arg(11, 12, true)}, nullptr, "original", "original", p + 6},
+        // A name as long as the row's limit ends the list there.
+        {"long name", {arg(15, 16, false), arg(18, 34, true)}, nullptr, "<none>", "original", p + 34},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Declare("t", VT_STRING, "original");
+        t = Interpreter_LookupVariable(&ip, "t");
+        if (c.output) c.output = t;
+        ScriptValue* records[2] = {t, nullptr};
+        ScriptValue* outputs[2] = {nullptr, c.output};
+        const BuiltinComputedList list{c.args, 2, records, outputs, p + 6};
+        const char* cursor = p;
+        ScriptValue* v = nullptr;
+        ASSERT_TRUE(Builtin_CallComputed(&ip, row, list, &cursor, nullptr, &v));
+        EXPECT_EQ(v ? std::string(v->text, size_t(v->length)) : "<none>", c.result);
+        Value_Free(v);
+        EXPECT_EQ(Var("t"), c.stored);
+        EXPECT_EQ(cursor, c.out);
+    }
+    // An argument of the wrong class: no value, the cursor after it.
+    ScriptValue* number = Value_NewInt32(VT_INT, 5);
+    ScriptValue* records[2] = {number, nullptr};
+    ScriptValue* outputs[2] = {nullptr, nullptr};
+    const BuiltinGivenArg args[2] = {arg(1, 2, false), arg(4, 5, true)};
+    const char* cursor = p;
+    ScriptValue* v = nullptr;
+    EXPECT_TRUE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
+                                     nullptr, &v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(cursor, p + 2);
+    // A list of another length, or a name where a value stands, is left to
+    // the caller.
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor,
+                                      nullptr, &v));
+    records[1] = number;
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
+                                      nullptr, &v));
+    Value_Free(number);
 }
 
 }  // namespace
