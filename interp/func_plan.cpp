@@ -3172,7 +3172,9 @@ struct Runner {
     // The values its registers hold (VT_VALUE), in the order made.
     std::vector<ScriptValue*> held{};
     // The value "return expression;" of a string function gave (ret.tag
-    // VT_VALUE), which the run owns until its caller takes it.
+    // VT_VALUE), which the run owns until its caller takes it; null with
+    // ret.tag VT_VALUE when a returned call gave no value, which goes onto
+    // the return stack as none.
     ScriptValue* retValue = nullptr;
     // A loop pass's operators over values (F_VBIN) compute in records the
     // run keeps by register: an operand's small number put in its register's
@@ -3996,6 +3998,8 @@ struct Runner {
         } else if (r != 1) {
             value = ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
         }
+        // (No value: the callee's return had an expression without one.)
+        const bool none = !value && (r != 1 || v.tag == VT_VALUE);
         ret.tag = 0;
         Interpreter_DropReturnValues(ip, height);
         if (value && Type_IsInteger(value->tag) && Value_ReadSmall(value, &v.k) &&
@@ -4006,13 +4010,18 @@ struct Runner {
         }
         bool holds = materialised == before || rebind(rebindContext);
         if (i.sub == 1) {
-            if (value) {
+            if (value || none) {
                 ret.tag = VT_VALUE;
                 retValue = value;
             } else {
                 ret = v;
             }
             return V_RETURN;
+        }
+        if (none) {
+            // Nothing is declared (a local declared before keeps its value):
+            // the statements go on after the declaration.
+            return ToGeneral(R) ? V_AFTER : V_STOP;
         }
         int64_t k;
         if (!value && holds && Bound(frame->fn->slotTags[i.rule], v, &k)) {
