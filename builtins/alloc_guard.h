@@ -18,3 +18,15 @@ ScriptValue* Builtin_GuardAllocation(Interpreter* ip, const char** cursor) {
         return nullptr;
     }
 }
+
+// The same for a handler that takes its arguments as values.
+struct BuiltinArgs;
+template <ScriptValue* (*Handler)(Interpreter*, BuiltinArgs&)>
+ScriptValue* Builtin_GuardAllocation(Interpreter* ip, BuiltinArgs& args) {
+    try {
+        return Handler(ip, args);
+    } catch (const std::bad_alloc&) {
+        Builtin_SetLastError(17);
+        return nullptr;
+    }
+}
