@@ -19,10 +19,9 @@ ScriptValue* Builtin_GuardAllocation(Interpreter* ip, const char** cursor) {
     }
 }
 
-// The same for a handler that takes its arguments as values.
-struct BuiltinArgs;
+// The same for a handler that takes values.
 template <ScriptValue* (*Handler)(Interpreter*, BuiltinArgs&)>
-ScriptValue* Builtin_GuardAllocation(Interpreter* ip, BuiltinArgs& args) {
+ScriptValue* Builtin_GuardValues(Interpreter* ip, BuiltinArgs& args) {
     try {
         return Handler(ip, args);
     } catch (const std::bad_alloc&) {

@@ -157,10 +157,10 @@ ScriptValue* H_XorMask(Interpreter* ip, BuiltinArgs& a) {
 
 // The rows, in the order of the builtin table.
 const BuiltinRow kRows[] = {
-    {"BITPROC_MakeBitString", Builtin_GuardAllocation<H_MakeBitString>, "siiii"},
-    {"BITPROC_RightShiftString", Builtin_GuardAllocation<H_Shift<true>>, "si"},
-    {"BITPROC_LeftShiftString", Builtin_GuardAllocation<H_Shift<false>>, "si"},
-    {"BITPROC_XorMask", Builtin_GuardAllocation<H_XorMask>, "sisi"},
+    {"BITPROC_MakeBitString", Builtin_GuardValues<H_MakeBitString>, "siiii"},
+    {"BITPROC_RightShiftString", Builtin_GuardValues<H_Shift<true>>, "si"},
+    {"BITPROC_LeftShiftString", Builtin_GuardValues<H_Shift<false>>, "si"},
+    {"BITPROC_XorMask", Builtin_GuardValues<H_XorMask>, "sisi"},
 };
 
 }  // namespace

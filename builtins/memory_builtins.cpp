@@ -293,9 +293,9 @@ ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
 // mempack and memunpack read lists of any length mixing values and names:
 // they read their own lists.)
 const BuiltinRow kRows[] = {
-    {"memcmp", Builtin_GuardAllocation<H_memcmp>, "xxiii"},
-    {"malloc", Builtin_GuardAllocation<H_malloc>, "i"},
-    {"sizeof", Builtin_GuardAllocation<H_sizeof>, "x"},
+    {"memcmp", Builtin_GuardValues<H_memcmp>, "xxiii"},
+    {"malloc", Builtin_GuardValues<H_malloc>, "i"},
+    {"sizeof", Builtin_GuardValues<H_sizeof>, "x"},
 };
 
 }  // namespace

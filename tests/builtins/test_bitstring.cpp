@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "value_call_fixture.h"
+#include "value_row_fixture.h"
 #include "builtins/bitstring.h"
 #include "interp/builtin_table.h"
 
 namespace {
 
-using BitStringBuiltins = value_fixture::ValueCallTest;
+using BitStringBuiltins = value_rows::RowCallTest;
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "builtin_call_fixture.h"
-#include "value_call_fixture.h"
+#include "value_row_fixture.h"
 #include "builtins/memory_builtins.h"
 
 namespace {
 
 using builtin_fixture::BuiltinCallTest;
 using MemoryBuiltins = BuiltinCallTest;  // rows that read their own lists
-using MemoryValues = value_fixture::ValueCallTest;
+using MemoryValues = value_rows::RowCallTest;
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;

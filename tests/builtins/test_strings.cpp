@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "builtin_call_fixture.h"
-#include "value_call_fixture.h"
+#include "value_row_fixture.h"
 #include "builtins/runtime_lib.h"
 
 namespace {
 
 // The rows that take values are called with values; SetCharAt, which reads
 // its own list, and the reading of lists from text through the text.
-using StringBuiltins = value_fixture::ValueCallTest;
+using StringBuiltins = value_rows::RowCallTest;
 using StringsFromText = builtin_fixture::BuiltinCallTest;
-using value_fixture::Values;
+using value_rows::Values;
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;

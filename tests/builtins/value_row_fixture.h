@@ -14,12 +14,12 @@
 #include "interp/variables.h"
 #include "variable_text.h"
 
-namespace value_fixture {
+namespace value_rows {
 
 using Values = std::vector<const ScriptValue*>;
 using Names = std::vector<const char*>;
 
-class ValueCallTest : public ::testing::Test {
+class RowCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Builtins_SetEvaluator(nullptr);  // (no program text is read)
@@ -121,4 +121,4 @@ private:
     std::vector<ScriptValue*> made_;
 };
 
-}  // namespace value_fixture
+}  // namespace value_rows
