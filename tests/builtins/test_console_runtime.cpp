@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include "interp/handles.h"
 #include "interp/lexer.h"
 #include "interp/variables.h"
-#include "variable_text.h"
+#include "value_row_fixture.h"
 
 namespace {
 
@@ -32,12 +31,13 @@ bool CaptureOutput(void* ctx, uint8_t byte) {
     return true;
 }
 
-class BuiltinTest : public ::testing::Test {
+// The rows that take values are called with values (RowCallTest); the
+// others, and the text protocol of a list, from text.
+class BuiltinTest : public value_rows::RowCallTest {
 protected:
     void SetUp() override {
+        RowCallTest::SetUp();
         Builtins_SetEvaluator(mini_eval::WithSemicolon);
-        Builtins_InstallStandard();
-        Interpreter_Construct(&ip);
         ip.host = &host;
         HostSystemCallbacks cb{};
         cb.context = &out;
@@ -46,9 +46,8 @@ protected:
         ConsoleIn_SetEnded(true);
     }
     void TearDown() override {
-        for (ScriptValue* v : made) Value_Free(v);
         ip.host = nullptr;
-        Interpreter_Destroy(&ip);
+        RowCallTest::TearDown();
         ConsoleIn_SetEnded(false);
     }
 
@@ -76,54 +75,17 @@ protected:
         Value_Free(v);
         return s;
     }
-    void Declare(const char* name, int tag, const char* init) {
-        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, init, -1), nullptr);
-    }
-    std::string Var(const char* name) {
-        return VariableText(&ip, name);
-    }
-    // Values that live until the test ends, for the rows called with values.
-    const ScriptValue* Keep(ScriptValue* v) {
-        made.push_back(v);
-        return v;
-    }
-    const ScriptValue* Str(const std::string& bytes) {
-        return Keep(bytes.empty() ? Value_NewEmptyString()
-                                  : Value_NewFromBuffer(&ip, VT_STRING, bytes.data(), int32_t(bytes.size())));
-    }
-    // An int, as a literal of its size is (int64 beyond 32 bits).
-    const ScriptValue* Int(int64_t n) {
-        return Keep(n == int32_t(n) ? Value_NewInt32(VT_INT, int32_t(n)) : Value_NewInt64(VT_INT64, n));
-    }
-    // The row called with values (Builtin_CallWithValues): its value, owned
-    // by the caller, or null.
-    ScriptValue* CallV(const char* row, std::initializer_list<const ScriptValue*> values) {
-        return Builtin_CallWithValues(&ip, row, values);
-    }
-    // Its int value (INT32_MIN for no value), and its string's bytes ("<none>").
-    int64_t IntV(const char* row, std::initializer_list<const ScriptValue*> values) {
-        ScriptValue* v = CallV(row, values);
-        if (!v) return INT32_MIN;
-        int64_t n = Value_ToInt64(v);
-        Value_Free(v);
-        return n;
-    }
-    std::string TextV(const char* row, std::initializer_list<const ScriptValue*> values) {
-        ScriptValue* v = CallV(row, values);
-        if (!v) return "<none>";
-        EXPECT_EQ(v->tag, VT_STRING) << row;
-        std::string s(v->text ? v->text : "", size_t(v->length));
-        Value_Free(v);
-        return s;
-    }
+    // A row called with values: its value (owned by the caller), its int
+    // (INT64_MIN for no value), its string's bytes ("<none>").
+    ScriptValue* CallV(const char* row, const value_rows::Values& values) { return RowCallTest::Call(row, values); }
+    int64_t IntV(const char* row, const value_rows::Values& values) { return RowCallTest::CallInt(row, values); }
+    std::string TextV(const char* row, const value_rows::Values& values) { return RowCallTest::CallText(row, values); }
     void Keys(const std::string& keys) {
         for (char c : keys) KeyInputQueue_Push(host.inputQueue, uint8_t(c));
     }
 
-    Interpreter ip;
     HostSystem host;
     std::string out;
-    std::vector<ScriptValue*> made;
 };
 
 TEST_F(BuiltinTest, PrintfWritesThroughTheConsole) {
@@ -217,7 +179,7 @@ TEST_F(BuiltinTest, StringFunctions) {
     EXPECT_EQ(IntV("strlen", {Str("abc")}), 3);
     EXPECT_EQ(IntV("strlen", {Str(std::string("a\0bc", 4))}), 1);
     EXPECT_EQ(CallInt("strlen(\"abc\";"), 3);  // the ";" in place of ")" is passed over
-    EXPECT_EQ(IntV("strlen", {Int(5)}), INT32_MIN);
+    EXPECT_EQ(IntV("strlen", {Int(5)}), INT64_MIN);
     EXPECT_EQ(IntV("strcmp", {Str(""), Str("abc")}), 0);
     EXPECT_LT(IntV("strcmp", {Str("abc"), Str("abd")}), 0);
     EXPECT_EQ(IntV("strcasecmp", {Str("ABC"), Str("abc")}), 0);
@@ -332,7 +294,7 @@ TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
     ScriptValue* b = Value_NewHandle(VT_HANDLE, failed);
     EXPECT_EQ(IntV("handletype", {a}), HK_FILE);
     EXPECT_EQ(IntV("handletype", {b}), 0);
-    EXPECT_EQ(IntV("handletype", {Int(5)}), INT32_MIN);
+    EXPECT_EQ(IntV("handletype", {Int(5)}), INT64_MIN);
     Value_Free(a);
     Value_Free(b);
     HandleRecord_Free(live);
