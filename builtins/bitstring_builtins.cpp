@@ -126,26 +126,19 @@ ScriptValue* Result(const Interpreter* ip, const std::string& bytes, bool ok) {
 }
 
 // (bytes, length, step, high-bits flag, bits)
-ScriptValue* H_MakeBitString(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[5];
-    if (!Builtin_ReadArgs(ip, cursor, args, "siiii", a)) return nullptr;
+ScriptValue* H_MakeBitString(Interpreter* ip, BuiltinArgs& a) {
     const ScriptValue* s = a[0];
-    ScriptValue* const* n = a + 1;
     bool ok = false;
-    const std::string out = BitString_Make(s->text, ByteLength(s), Value_ToInt32(n[0]), Value_ToInt32(n[1]),
-                                           Value_ToInt32(n[2]) != 0, Value_ToInt32(n[3]), &ok);
+    const std::string out =
+        BitString_Make(s->text, ByteLength(s), a.Int(1), a.Int(2), a.Int(3) != 0, a.Int(4), &ok);
     return Result(ip, out, ok);
 }
 
 // (bytes, n)
 template <bool Right>
-ScriptValue* H_Shift(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_Shift(Interpreter* ip, BuiltinArgs& a) {
     const ScriptValue* s = a[0];
-    const int64_t count = Value_ToInt32(a[1]);
+    const int64_t count = a.Int(1);
     const int32_t len = ByteLength(s);
     if (len == 0 || count < 0) return Result(ip, {}, false);
     const std::string out = Right ? BitString_ShiftRight(s->text, len, count) : BitString_ShiftLeft(s->text, len, count);
@@ -153,23 +146,23 @@ ScriptValue* H_Shift(Interpreter* ip, const char** cursor) {
 }
 
 // (bytes, length, mask, mask length)
-ScriptValue* H_XorMask(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
-    const ScriptValue *s = a[0], *length = a[1], *mask = a[2], *maskLength = a[3];
-    const int32_t ml = Value_ToInt32(maskLength);
+ScriptValue* H_XorMask(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue *s = a[0], *mask = a[2];
+    const int32_t ml = a.Int(3);
     const int32_t m = ml < ByteLength(mask) ? ml : ByteLength(mask);
     bool ok = false;
-    const std::string out = BitString_XorMask(s->text, ByteLength(s), Value_ToInt32(length), mask->text, m, &ok);
+    const std::string out = BitString_XorMask(s->text, ByteLength(s), a.Int(1), mask->text, m, &ok);
     return Result(ip, out, ok);
 }
 
+// The rows, in the order of the builtin table.
+const BuiltinRow kRows[] = {
+    {"BITPROC_MakeBitString", Builtin_GuardValues<H_MakeBitString>, "siiii"},
+    {"BITPROC_RightShiftString", Builtin_GuardValues<H_Shift<true>>, "si"},
+    {"BITPROC_LeftShiftString", Builtin_GuardValues<H_Shift<false>>, "si"},
+    {"BITPROC_XorMask", Builtin_GuardValues<H_XorMask>, "sisi"},
+};
+
 }  // namespace
 
-void Builtins_InstallBitString() {
-    Builtin_SetHandler("BITPROC_MakeBitString", Builtin_GuardAllocation<H_MakeBitString>, "siiii");
-    Builtin_SetHandler("BITPROC_RightShiftString", Builtin_GuardAllocation<H_Shift<true>>, "si");
-    Builtin_SetHandler("BITPROC_LeftShiftString", Builtin_GuardAllocation<H_Shift<false>>, "si");
-    Builtin_SetHandler("BITPROC_XorMask", Builtin_GuardAllocation<H_XorMask>, "sisi");
-}
+void Builtins_InstallBitString() { Builtin_InstallRows(kRows); }

@@ -125,25 +125,17 @@ ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
     return Value_NewInt32(VT_INT, n);
 }
 
-ScriptValue* H_puts(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* s;
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", &s)) return nullptr;
+ScriptValue* H_puts(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
     int32_t n = 0;
     if (s->length > 0 && ip->host) n = HostSystem_WriteText(ip->host, s->text, s->length);
     return Value_NewInt32(VT_INT, n);
 }
 
-ScriptValue* H_getchar(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    Builtin_SkipClose(ip, cursor);
-    return Value_NewInt32(VT_INT, ConsoleIn_ReadKey(ip->host));
-}
+ScriptValue* H_getchar(Interpreter* ip, BuiltinArgs&) { return Value_NewInt32(VT_INT, ConsoleIn_ReadKey(ip->host)); }
 
-ScriptValue* H_debug(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];  // text, number
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+// (text, number)
+ScriptValue* H_debug(Interpreter* ip, BuiltinArgs& a) {
     char* text = Value_ToCString(ip, a[0], nullptr);
     Runtime_DebugLog(text, BigInteger_ToInt(a[1]->integer));
     std::free(text);
@@ -259,17 +251,20 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
+// (sprintf and scanf read output names of up to 1,023 bytes, longer than the
+// value reader takes, and scanf reads a console line before each name: they
+// read their own lists.)
 const BuiltinRow kRows[] = {
+    {"debug", H_debug, "si"},
     {"printf", H_printf, "s*"},
+    {"puts", H_puts, "s"},
+    {"getchar", H_getchar, ""},
 };
 
 }  // namespace
 
 void Builtins_InstallConsole() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("debug", H_debug, "si");
     Builtin_SetHandler("sprintf", H_sprintf, "vs*");
-    Builtin_SetHandler("puts", H_puts, "s");
     Builtin_SetHandler("scanf", H_scanf);
-    Builtin_SetHandler("getchar", H_getchar, "");
 }

@@ -8,21 +8,19 @@
 
 namespace {
 
-constexpr int kMaxCoefficients = 5;
-constexpr int kMaxOutputs = 8;
+constexpr int kMaxCoefficients = 3;
 
-// The parsed argument list of one equation builtin.
+// The parsed argument list of equation_1 or equation_2.
 struct EquationArgs {
     BigFloat coefficient[kMaxCoefficients];
-    int form = 0;
-    char names[kMaxOutputs][kBuiltinNameBuffer];
+    char names[2][kBuiltinNameBuffer];
 };
 
-// "(", `coefficients` numbers, the form (an integer) when `withForm`, then
-// `outputs` plain names, each of fewer than `nameLimit` bytes, and ")". False
-// (nothing written anywhere) on any bad argument.
-bool ReadEquationArgs(Interpreter* ip, const char** cursor, int coefficients, bool withForm, int outputs,
-                      size_t nameLimit, EquationArgs& out) {
+// "(", `coefficients` numbers, then `outputs` plain names, each of fewer than
+// `nameLimit` bytes, and ")". False (nothing written anywhere) on any bad
+// argument.
+bool ReadEquationArgs(Interpreter* ip, const char** cursor, int coefficients, int outputs, size_t nameLimit,
+                      EquationArgs& out) {
     ArgList args;
     ScriptValue* values[kMaxCoefficients] = {};
     Builtin_SkipOpen(ip, cursor);
@@ -31,25 +29,18 @@ bool ReadEquationArgs(Interpreter* ip, const char** cursor, int coefficients, bo
         values[i] = args.Keep(Builtin_EvalArg(ip, cursor));
         if (!Arg_IsNumeric(values[i])) return false;
     }
-    ScriptValue* form = nullptr;
-    if (withForm) {
-        Builtin_SkipComma(ip, cursor);
-        form = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(form)) return false;
-    }
     for (int i = 0; i < outputs; ++i) {
         Builtin_SkipComma(ip, cursor);
         if (!Builtin_ReadName(ip, cursor, out.names[i], nameLimit)) return false;
     }
     Builtin_SkipClose(ip, cursor);
     for (int i = 0; i < coefficients; ++i) out.coefficient[i] = Value_GetBigFloat(ip, values[i]);
-    // Only the low 8 bits of the form count: 256 asks for modulus and argument.
-    if (withForm) out.form = int(uint8_t(Value_ToInt32(form)));
     return true;
 }
 
 // Writes every output (0 where the solver wrote nothing) and returns the code.
-ScriptValue* Finish(Interpreter* ip, const EquationArgs& args, const BigFloat* roots, int outputs, int code) {
+template <typename Name>
+ScriptValue* Finish(Interpreter* ip, Name name, const BigFloat* roots, int outputs, int code) {
     for (int i = 0; i < outputs; ++i) {
         // A root with no digits (a NaN's "-nan" text, or a magnitude below
         // the 13 decimals kept) is written as a plain 0, without a sign.
@@ -59,7 +50,7 @@ ScriptValue* Finish(Interpreter* ip, const EquationArgs& args, const BigFloat* r
             Builtin_SetLastError(17);
             continue;
         }
-        Interpreter_AssignVariable(ip, args.names[i], v);
+        Interpreter_AssignVariable(ip, name(i), v);
         Value_Free(v);
     }
     ScriptValue* result = Value_NewInt32(VT_INT, code);
@@ -67,46 +58,57 @@ ScriptValue* Finish(Interpreter* ip, const EquationArgs& args, const BigFloat* r
     return result;
 }
 
+// equation_1 and equation_2 read output names of up to 1,023 and 511 bytes,
+// longer than the value reader takes: they read their own lists.
 ScriptValue* H_equation_1(Interpreter* ip, const char** cursor) {
     EquationArgs a;
-    if (!ReadEquationArgs(ip, cursor, 2, false, 1, 1024, a)) return nullptr;
+    if (!ReadEquationArgs(ip, cursor, 2, 1, 1024, a)) return nullptr;
     BigFloat x[1];
     int code = Equation_SolveLinear(a.coefficient[0], a.coefficient[1], x[0]);
-    return Finish(ip, a, x, 1, code);
+    return Finish(ip, [&](int i) { return a.names[i]; }, x, 1, code);
 }
 
 ScriptValue* H_equation_2(Interpreter* ip, const char** cursor) {
     EquationArgs a;
-    if (!ReadEquationArgs(ip, cursor, 3, false, 2, 512, a)) return nullptr;
+    if (!ReadEquationArgs(ip, cursor, 3, 2, 512, a)) return nullptr;
     BigFloat x[2];
     int code = Equation_SolveQuadratic(a.coefficient[0], a.coefficient[1], a.coefficient[2], x[0], x[1]);
-    return Finish(ip, a, x, 2, code);
+    return Finish(ip, [&](int i) { return a.names[i]; }, x, 2, code);
 }
 
-ScriptValue* H_equation_3(Interpreter* ip, const char** cursor) {
-    EquationArgs a;
-    if (!ReadEquationArgs(ip, cursor, 4, true, 6, 128, a)) return nullptr;
-    BigFloat x[6];
-    const BigFloat* c = a.coefficient;
-    int code = Equation_SolveCubic(c[0], c[1], c[2], c[3], a.form, x[0], x[1], x[2], x[3], x[4], x[5]);
-    return Finish(ip, a, x, 6, code);
+// Coefficient k of a value list.
+BigFloat Coefficient(Interpreter* ip, const BuiltinArgs& a, int k) { return Value_GetBigFloat(ip, a[k]); }
+// The form after the coefficients: only its low 8 bits count (256 asks for
+// modulus and argument).
+int Form(const BuiltinArgs& a, int k) { return int(uint8_t(a.Int(k))); }
+
+// (a, b, c, d, form, x1 .. x6)
+ScriptValue* H_equation_3(Interpreter* ip, BuiltinArgs& a) {
+    BigFloat c[4], x[6];
+    for (int i = 0; i < 4; ++i) c[i] = Coefficient(ip, a, i);
+    int code = Equation_SolveCubic(c[0], c[1], c[2], c[3], Form(a, 4), x[0], x[1], x[2], x[3], x[4], x[5]);
+    return Finish(ip, [&](int i) { return a.Output(i); }, x, 6, code);
 }
 
-ScriptValue* H_equation_4(Interpreter* ip, const char** cursor) {
-    EquationArgs a;
-    if (!ReadEquationArgs(ip, cursor, 5, true, 8, 128, a)) return nullptr;
-    BigFloat x[8];
-    const BigFloat* c = a.coefficient;
-    int code = Equation_SolveQuartic(c[0], c[1], c[2], c[3], c[4], a.form, x[0], x[1], x[2], x[3], x[4], x[5],
+// (a, b, c, d, e, form, x1 .. x8)
+ScriptValue* H_equation_4(Interpreter* ip, BuiltinArgs& a) {
+    BigFloat c[5], x[8];
+    for (int i = 0; i < 5; ++i) c[i] = Coefficient(ip, a, i);
+    int code = Equation_SolveQuartic(c[0], c[1], c[2], c[3], c[4], Form(a, 5), x[0], x[1], x[2], x[3], x[4], x[5],
                                      x[6], x[7]);
-    return Finish(ip, a, x, 8, code);
+    return Finish(ip, [&](int i) { return a.Output(i); }, x, 8, code);
 }
+
+// The rows whose handlers take values, in the order of the builtin table.
+const BuiltinRow kRows[] = {
+    {"equation_3", H_equation_3, "nnnnivvvvvv"},
+    {"equation_4", H_equation_4, "nnnnnivvvvvvvv"},
+};
 
 }  // namespace
 
 void Builtins_InstallEquation() {
+    Builtin_InstallRows(kRows);
     Builtin_SetHandler("equation_1", H_equation_1, "nnv");
     Builtin_SetHandler("equation_2", H_equation_2, "nnnvv");
-    Builtin_SetHandler("equation_3", H_equation_3, "nnnnivvvvvv");
-    Builtin_SetHandler("equation_4", H_equation_4, "nnnnnivvvvvvvv");
 }

@@ -133,30 +133,18 @@ using Solver = bool (*)(const BigFloat&, const BigFloat&, const BigFloat&, const
 
 // (payment, months, amount, rate, tax, model)
 template <Solver Solve>
-ScriptValue* H_Finance(Interpreter* ip, const char** cursor) {
-    BigFloat x[5];
-    Builtin_SkipOpen(ip, cursor);
-    for (int i = 0; i < 5; ++i) {
-        if (i > 0) Builtin_SkipComma(ip, cursor);
-        if (!Builtin_EvalNumber(ip, cursor, &x[i])) return nullptr;
-    }
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* model = Builtin_EvalArg(ip, cursor);
-    if (!Arg_IsNumeric(model)) {
-        Value_Free(model);
-        return nullptr;
-    }
-    Builtin_SkipClose(ip, cursor);
-    const int32_t m = Value_ToInt32(model);
-    Value_Free(model);
+ScriptValue* H_Finance(Interpreter* ip, BuiltinArgs& a) {
     BigFloat result;
-    if (!Solve(x[0], x[1], x[2], x[3], x[4], m, &result)) return nullptr;
+    if (!Solve(a.Number(0), a.Number(1), a.Number(2), a.Number(3), a.Number(4), a.Int(5), &result)) return nullptr;
     return Builtin_NewBigFloat(ip, result);
 }
 
+// The rows, in the order of the builtin table.
+const BuiltinRow kRows[] = {
+    {"finance_saving", H_Finance<Finance_Saving>, "nnnnnn"},
+    {"finance_deposit", H_Finance<Finance_Deposit>, "nnnnnn"},
+};
+
 }  // namespace
 
-void Builtins_InstallFinance() {
-    Builtin_SetHandler("finance_saving", H_Finance<Finance_Saving>, "nnnnnn");
-    Builtin_SetHandler("finance_deposit", H_Finance<Finance_Deposit>, "nnnnnn");
-}
+void Builtins_InstallFinance() { Builtin_InstallRows(kRows); }

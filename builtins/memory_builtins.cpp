@@ -160,19 +160,28 @@ ScriptValue* H_memcpy(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
+// The raw form of a value only read (memcmp, sizeof): a string's bytes are
+// read where they are kept and nothing in the value changes.
+void ReadRawBytes(const ScriptValue* v, RawValueBytes* raw) {
+    if (Arg_IsString(v)) {
+        *raw = RawValueBytes{};
+        raw->type = VT_STRING;
+        raw->length = (v->text && v->length > 0) ? v->length : 0;
+        raw->data = raw->length ? reinterpret_cast<uint8_t*>(v->text) : nullptr;
+        return;
+    }
+    Value_ToRawBytes(const_cast<ScriptValue*>(v), raw);  // (changes nothing but a string)
+}
+
 // (a, b, count, offset in a, offset in b)
-ScriptValue* H_memcmp(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* v[5];
-    if (!Builtin_ReadArgs(ip, cursor, args, "xxiii", v)) return nullptr;
-    ScriptValue* const* n = v + 2;
+ScriptValue* H_memcmp(Interpreter*, BuiltinArgs& a) {
     RawValueBytes ra, rb;
-    Value_ToRawBytes(v[0], &ra);
-    Value_ToRawBytes(v[1], &rb);
-    const int32_t offA = Value_ToInt32(n[1]);
-    const int32_t offB = Value_ToInt32(n[2]);
+    ReadRawBytes(a[0], &ra);
+    ReadRawBytes(a[1], &rb);
+    const int32_t offA = a.Int(3);
+    const int32_t offB = a.Int(4);
     if (offA < 0 || offB < 0) return Int(0);
-    int64_t count = Value_ToInt32(n[0]);
+    int64_t count = a.Int(2);
     count = std::min<int64_t>(count, int64_t(ra.length) - offA);
     count = std::min<int64_t>(count, int64_t(rb.length) - offB);
     if (count <= 0) return Int(0);
@@ -181,11 +190,8 @@ ScriptValue* H_memcmp(Interpreter* ip, const char** cursor) {
 }
 
 // (n): a string of n zero bytes.
-ScriptValue* H_malloc(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n;
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", &n)) return nullptr;
-    const int32_t size = Value_ToInt32(n);
+ScriptValue* H_malloc(Interpreter*, BuiltinArgs& a) {
+    const int32_t size = a.Int(0);
     if (size <= 0 || size == INT32_MAX) return Value_NewEmptyString();
     ScriptValue* v = Value_New(VT_STRING);
     if (!v) return nullptr;
@@ -198,15 +204,10 @@ ScriptValue* H_malloc(Interpreter* ip, const char** cursor) {
     return v;
 }
 
-// (any value): the length of its raw form.
-ScriptValue* H_sizeof(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* v;
-    Builtin_ReadArgs(ip, cursor, args, "x", &v);  // takes any value, or none
-    // A string (perhaps a variable read in place) is measured, not touched.
-    if (Arg_IsString(v)) return Int(v->text && v->length > 0 ? v->length : 0);
+// (any value, or none): the length of its raw form.
+ScriptValue* H_sizeof(Interpreter*, BuiltinArgs& a) {
     RawValueBytes raw;
-    Value_ToRawBytes(v, &raw);
+    ReadRawBytes(a[0], &raw);
     return Int(raw.length);
 }
 
@@ -286,14 +287,23 @@ ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
     return Int(filled);
 }
 
+
+// The rows whose handlers take values, in the order of the builtin table.
+// (memset and memcpy read their first argument as a name and then as a value;
+// mempack and memunpack read lists of any length mixing values and names:
+// they read their own lists.)
+const BuiltinRow kRows[] = {
+    {"memcmp", Builtin_GuardValues<H_memcmp>, "xxiii"},
+    {"malloc", Builtin_GuardValues<H_malloc>, "i"},
+    {"sizeof", Builtin_GuardValues<H_sizeof>, "x"},
+};
+
 }  // namespace
 
 void Builtins_InstallMemory() {
+    Builtin_InstallRows(kRows);
     Builtin_SetHandler("memset", Builtin_GuardAllocation<H_memset>, "xiii");
     Builtin_SetHandler("memcpy", Builtin_GuardAllocation<H_memcpy>, "xxiii");
-    Builtin_SetHandler("memcmp", Builtin_GuardAllocation<H_memcmp>, "xxiii");
-    Builtin_SetHandler("malloc", Builtin_GuardAllocation<H_malloc>, "i");
-    Builtin_SetHandler("sizeof", Builtin_GuardAllocation<H_sizeof>, "x");
     Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
     Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
 }

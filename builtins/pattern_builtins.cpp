@@ -36,20 +36,19 @@ const ScriptValue* Subject(Interpreter* ip, const char** cursor, ArgList& args) 
 }
 
 // QVPattern_RegCompile(string expression, integer options, integer capacity)
-ScriptValue* H_RegCompile(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
-    const ScriptValue *expr = a[0], *options = a[1], *capacity = a[2];
-
+ScriptValue* H_RegCompile(Interpreter* ip, BuiltinArgs& a) {
     // The expression up to its first NUL byte; the empty string is the empty
     // expression.
-    char* text = Value_ToCString(ip, expr, nullptr);
-    Pattern* pattern = Pattern_Compile(text ? text : "", Value_ToInt32(options), Value_ToInt32(capacity));
+    char* text = Value_ToCString(ip, a[0], nullptr);
+    Pattern* pattern = Pattern_Compile(text ? text : "", a.Int(1), a.Int(2));
     std::free(text);
     if (!pattern) Builtin_SetLastError(kErrBadArgument);
     return Builtin_NewHandle(HK_PATTERN, pattern, Pattern_Free);
 }
+
+// (The two rows below read their own lists: the handle is checked before the
+// subject is evaluated, and RegGetSubString's output name may be up to 1,023
+// bytes long.)
 
 // QVPattern_IsRegMatched(handle, string subject, integer length, integer start offset)
 ScriptValue* H_IsRegMatched(Interpreter* ip, const char** cursor) {
@@ -121,13 +120,21 @@ ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
 
 // QVPattern_RegClose(handle): frees the pattern and closes every copy of the
 // handle; other kinds of handle are left alone. No value in every case.
-constexpr auto H_RegClose = Builtin_CloseHandler<Pattern, HK_PATTERN, Pattern_Free>;
+ScriptValue* H_RegClose(Interpreter*, BuiltinArgs& a) {
+    if (Pattern* pattern = Builtin_TakeObject<Pattern>(a[0], HK_PATTERN)) Pattern_Free(pattern);
+    return nullptr;
+}
+
+// The rows whose handlers take values, in the order of the builtin table.
+const BuiltinRow kRows[] = {
+    {"QVPattern_RegCompile", H_RegCompile, "sii"},
+    {"QVPattern_RegClose", H_RegClose, "h"},
+};
 
 }  // namespace
 
 void Builtins_InstallPatterns() {
-    Builtin_SetHandler("QVPattern_RegCompile", H_RegCompile, "sii");
+    Builtin_InstallRows(kRows);
     Builtin_SetHandler("QVPattern_IsRegMatched", H_IsRegMatched, "xsii");
     Builtin_SetHandler("QVPattern_RegGetSubString", H_RegGetSubString, "hsiv");
-    Builtin_SetHandler("QVPattern_RegClose", H_RegClose, "h");
 }

@@ -33,78 +33,23 @@ ScriptValue* StringValue(const char* bytes, int32_t length) {
     return Value_NewFromBuffer(nullptr, VT_STRING, bytes, length);
 }
 
-// ---- reading argument lists ----
-
-// A list of one argument of the class ('s' or 'i'); null when it is not.
-template <char Kind>
-ScriptValue* OneArg(Interpreter* ip, const char** cursor, ArgList& args) {
-    constexpr char pattern[2] = {Kind, 0};
-    ScriptValue* v;
-    return Builtin_ReadArgs(ip, cursor, args, pattern, &v) ? v : nullptr;
-}
-ScriptValue* OneString(Interpreter* ip, const char** cursor, ArgList& args) { return OneArg<'s'>(ip, cursor, args); }
-ScriptValue* OneInteger(Interpreter* ip, const char** cursor, ArgList& args) { return OneArg<'i'>(ip, cursor, args); }
-
-// (string, string [, integer])
-bool TwoStrings(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** a, ScriptValue** b,
-                ScriptValue** n) {
-    ScriptValue* v[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, n ? "ssi" : "ss", v)) return false;
-    *a = v[0];
-    *b = v[1];
-    if (n) *n = v[2];
-    return true;
-}
-
 // ---- strings ----
 
-// The string variable of a list "(name)", read where it is kept (reading a
-// name runs nothing), the cursor after the ")"; null for any other list, and
-// with the shortcuts off (Value_GeneralPathOnly), when the name is read as a copy.
-const ScriptValue* NamedString(Interpreter* ip, const char** cursor) {
-    if (Value_GeneralPathOnly()) return nullptr;
-    ScriptToken open, name, close;
-    Script_Scan(ip, *cursor, &open);
-    if (!open.Is(TK_PAREN, '(')) return nullptr;
-    Script_Scan(ip, open.end, &name);
-    if (name.kind != TK_NAME) return nullptr;
-    Script_Scan(ip, name.end, &close);
-    if (!close.Is(TK_PAREN, ')')) return nullptr;
-    const ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
-    if (!var || var->tag != VT_STRING) return nullptr;
-    *cursor = close.end;
-    return var;
-}
+ScriptValue* H_strlen(Interpreter*, BuiltinArgs& a) { return Int(TextLength(a[0])); }
 
-ScriptValue* H_strlen(Interpreter* ip, const char** cursor) {
-    if (const ScriptValue* in = Builtin_OneStringInPlace(ip, cursor)) return Int(TextLength(in));
-    const char* list = *cursor;
-    if (const ScriptValue* var = NamedString(ip, cursor)) {
-        // The name is read in place through its plan from the next run on.
-        int32_t n = TextLength(var);
-        Builtin_PlanOneString(ip, list);
-        return Int(n);
-    }
-    ArgList args;
-    ScriptValue* s = OneString(ip, cursor, args);
-    return s ? Int(TextLength(s)) : nullptr;
-}
-
+// (string, string)
 template <int (*Compare)(const char*, const char*)>
-ScriptValue* H_Compare(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a, *b;
-    if (!TwoStrings(ip, cursor, args, &a, &b, nullptr)) return nullptr;
+ScriptValue* H_Compare(Interpreter*, BuiltinArgs& args) {
+    const ScriptValue *a = args[0], *b = args[1];
     if (a->length <= 0 || b->length <= 0) return Int(0);
     return Int(Sign(Compare(a->text, b->text)));
 }
 
+// (string, string, count)
 template <int (*Compare)(const char*, const char*, size_t)>
-ScriptValue* H_CompareN(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *a, *b, *n;
-    if (!TwoStrings(ip, cursor, args, &a, &b, &n)) return nullptr;
-    const uint32_t count = Value_ToUInt32(n);
+ScriptValue* H_CompareN(Interpreter*, BuiltinArgs& args) {
+    const ScriptValue *a = args[0], *b = args[1];
+    const uint32_t count = Value_ToUInt32(args[2]);
     if (count == 0 || a->length <= 0 || b->length <= 0) return Int(0);
     return Int(Sign(Compare(a->text, b->text, count)));
 }
@@ -316,13 +261,11 @@ ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
     return Int(int32_t(joined.size()));
 }
 
+// (string, character)
 template <bool Last>
-ScriptValue* H_FindChar(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
-    const ScriptValue *s = a[0], *c = a[1];
-    const char ch = char(Value_ToInt32(c) & 0xFF);
+ScriptValue* H_FindChar(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
+    const char ch = char(a.Int(1) & 0xFF);
     const int32_t len = TextLength(s);
     if (ch == 0 || len == 0) return Value_NewEmptyString();
     const char* hit = Last ? static_cast<const char*>(memrchr(s->text, ch, size_t(len)))
@@ -334,12 +277,9 @@ ScriptValue* H_FindChar(Interpreter* ip, const char** cursor) {
 // ---- characters ----
 
 template <int (*Fn)(int), bool Boolean>
-ScriptValue* H_CharFn(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (!n) return nullptr;
+ScriptValue* H_CharFn(Interpreter*, BuiltinArgs& a) {
     // The low byte as a signed character: bytes 128 to 255 arrive negative.
-    const int c = int(static_cast<signed char>(Value_ToInt32(n) & 0xFF));
+    const int c = int(static_cast<signed char>(a.Int(0) & 0xFF));
     // The "C" locale knows no character beyond 127: the negative ones are
     // no letters and convert to themselves.
     if (c < 0) return Int(Boolean ? 0 : c);
@@ -347,64 +287,47 @@ ScriptValue* H_CharFn(Interpreter* ip, const char** cursor) {
     return Int(Boolean ? (r != 0) : r);
 }
 
-ScriptValue* H_isdigit(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (!n) return nullptr;
-    const int c = Value_ToInt32(n) & 0xFF;
+ScriptValue* H_isdigit(Interpreter*, BuiltinArgs& a) {
+    const int c = a.Int(0) & 0xFF;
     return Int(c >= '0' && c <= '9');
 }
 
-ScriptValue* H_isascii(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (!n) return nullptr;
-    return Int((Value_ToInt32(n) & 0x80) == 0);
+ScriptValue* H_isascii(Interpreter*, BuiltinArgs& a) {
+    return Int((a.Int(0) & 0x80) == 0);
 }
 
 // ---- numbers ----
 
-ScriptValue* H_atoi(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* s = OneString(ip, cursor, args);
-    if (!s) return nullptr;
+ScriptValue* H_atoi(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
     if (s->length <= 0) return Int(0);
     return Int(Win32_strtol(s->text, nullptr, 10));
 }
 
-ScriptValue* H_atoll(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* s = OneString(ip, cursor, args);
-    if (!s) return nullptr;
+ScriptValue* H_atoll(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
     const BigInteger n = BigInteger_Parse(s->length > 0 ? s->text : nullptr, 10);
     return Value_NewFromBigInteger(ip, VT_BIGINT, n);
 }
 
-ScriptValue* H_atof(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* s = OneString(ip, cursor, args);
-    if (!s) return nullptr;
+ScriptValue* H_atof(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
     const BigFloat x = BigFloat_Parse(s->length > 0 ? s->text : nullptr, 10);
     return Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
 }
 
 // ---- time ----
 
-ScriptValue* H_time(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    Builtin_SkipClose(ip, cursor);
+ScriptValue* H_time(Interpreter*, BuiltinArgs&) {
     return Value_NewUInt32(VT_UINT32, uint32_t(std::time(nullptr)));
 }
 
 enum TmField { kYear, kMon, kMday, kHour, kMin, kSec, kWday, kYday };
 
 template <TmField F>
-ScriptValue* H_Localtime(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (!n) return nullptr;
+ScriptValue* H_Localtime(Interpreter*, BuiltinArgs& a) {
     // A 32-bit time: values from 2^31 on are negative and are not converted.
-    const int32_t t32 = int32_t(Value_ToUInt32(n));
+    const int32_t t32 = int32_t(Value_ToUInt32(a[0]));
     if (t32 < 0) return Int(-1);
     std::tm tm{};
     if (!Runtime_LocalTime(t32, &tm)) return Int(-1);
@@ -423,54 +346,39 @@ ScriptValue* H_Localtime(Interpreter* ip, const char** cursor) {
 
 // ---- random numbers ----
 
-ScriptValue* H_rand(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    Builtin_SkipClose(ip, cursor);
-    return Int(Runtime_Rand());
-}
+ScriptValue* H_rand(Interpreter*, BuiltinArgs&) { return Int(Runtime_Rand()); }
 
-ScriptValue* H_srand(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (n) Runtime_Srand(Value_ToUInt32(n));
+ScriptValue* H_srand(Interpreter*, BuiltinArgs& a) {
+    Runtime_Srand(Value_ToUInt32(a[0]));
     return nullptr;
 }
 
 // ---- environment ----
 
-ScriptValue* H_getenv(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* s = OneString(ip, cursor, args);
-    if (!s) return nullptr;
+ScriptValue* H_getenv(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* s = a[0];
     std::string value;
     if (s->length <= 0 || !Runtime_GetEnv(s->text, &value)) return Value_NewEmptyString();
     return StringValue(value.data(), int32_t(value.size()));
 }
 
-ScriptValue* H_setenv(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue *name, *value;
-    if (!TwoStrings(ip, cursor, args, &name, &value, nullptr)) return nullptr;
+// (name, value)
+ScriptValue* H_setenv(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue *name = a[0], *value = a[1];
     if (TextLength(name) == 0 || TextLength(value) == 0) return Int(0);
     return Int(Runtime_SetEnv(name->text, value->text) ? 1 : 0);
 }
 
 // ---- handles and control ----
 
-ScriptValue* H_handletype(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (!Builtin_ReadArgs(ip, cursor, args, "h", &h)) return nullptr;
-    const HandleRecord* record = Value_GetHandle(h);
+ScriptValue* H_handletype(Interpreter*, BuiltinArgs& a) {
+    const HandleRecord* record = Value_GetHandle(a[0]);
     if (!record || record->kind == 0 || !record->object) return Int(0);
     return Int(record->kind);
 }
 
-ScriptValue* H_exit(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* n = OneInteger(ip, cursor, args);
-    if (!n) return nullptr;
-    const int32_t status = Value_ToInt32(n);
+ScriptValue* H_exit(Interpreter* ip, BuiltinArgs& a) {
+    const int32_t status = a.Int(0);
     if (ip->stopFlag) {
         __atomic_store_n(ip->stopFlag, 1, __ATOMIC_RELEASE);
         return Int(status);
@@ -485,45 +393,54 @@ int IsAlnum(int c) { return std::isalnum(c); }
 int IsCntrl(int c) { return std::iscntrl(c); }
 int IsXdigit(int c) { return std::isxdigit(c); }
 
+// The rows whose handlers take values, in the order of the builtin table.
+// (strcpy and strncpy read output names of up to 1,023 bytes, longer than
+// the value reader takes; strcat and strncat read their first argument as a
+// name and then as a value, and extend the variable where it is kept: they
+// read their own lists.)
+const BuiltinRow kRows[] = {
+    {"strlen", H_strlen, "s"},
+    {"strcmp", H_Compare<std::strcmp>, "ss"},
+    {"strcasecmp", H_Compare<::strcasecmp>, "ss"},
+    {"strncmp", H_CompareN<std::strncmp>, "ssi"},
+    {"strncasecmp", H_CompareN<::strncasecmp>, "ssi"},
+    {"strchr", H_FindChar<false>, "si"},
+    {"strrchr", H_FindChar<true>, "si"},
+    {"tolower", H_CharFn<ToLower, false>, "i"},
+    {"isalpha", H_CharFn<IsAlpha, true>, "i"},
+    {"isalnum", H_CharFn<IsAlnum, true>, "i"},
+    {"isascii", H_isascii, "i"},
+    {"iscntrl", H_CharFn<IsCntrl, true>, "i"},
+    {"isdigit", H_isdigit, "i"},
+    {"isxdigit", H_CharFn<IsXdigit, true>, "i"},
+    {"toupper", H_CharFn<ToUpper, false>, "i"},
+    {"atoi", H_atoi, "s"},
+    {"atoll", H_atoll, "s"},
+    {"atof", H_atof, "s"},
+    {"time", H_time, ""},
+    {"localtime_year", H_Localtime<kYear>, "i"},
+    {"localtime_mon", H_Localtime<kMon>, "i"},
+    {"localtime_mday", H_Localtime<kMday>, "i"},
+    {"localtime_hour", H_Localtime<kHour>, "i"},
+    {"localtime_min", H_Localtime<kMin>, "i"},
+    {"localtime_sec", H_Localtime<kSec>, "i"},
+    {"localtime_wday", H_Localtime<kWday>, "i"},
+    {"localtime_yday", H_Localtime<kYday>, "i"},
+    {"rand", H_rand, ""},
+    {"srand", H_srand, "i"},
+    {"getenv", H_getenv, "s"},
+    {"setenv", H_setenv, "ss"},
+    {"handletype", H_handletype, "h"},
+    {"exit", H_exit, "i"},
+};
+
 }  // namespace
 
 void Builtins_InstallRuntime() {
-    Builtin_SetHandler("strlen", H_strlen, "s");
+    Builtin_InstallRows(kRows);
     FuncPlan_SetTextLengthBuiltin(H_strlen);  // (compiled functions read it as the text's length)
-    Builtin_SetHandler("strcmp", H_Compare<std::strcmp>, "ss");
-    Builtin_SetHandler("strcasecmp", H_Compare<::strcasecmp>, "ss");
-    Builtin_SetHandler("strncmp", H_CompareN<std::strncmp>, "ssi");
-    Builtin_SetHandler("strncasecmp", H_CompareN<::strncasecmp>, "ssi");
     Builtin_SetHandler("strcpy", H_strcpy, "vs");
     Builtin_SetHandler("strncpy", H_strncpy, "vsi");
     Builtin_SetHandler("strcat", H_strcat, "ss");
     Builtin_SetHandler("strncat", H_strncat, "ssi");
-    Builtin_SetHandler("strchr", H_FindChar<false>, "si");
-    Builtin_SetHandler("strrchr", H_FindChar<true>, "si");
-    Builtin_SetHandler("tolower", H_CharFn<ToLower, false>, "i");
-    Builtin_SetHandler("isalpha", H_CharFn<IsAlpha, true>, "i");
-    Builtin_SetHandler("isalnum", H_CharFn<IsAlnum, true>, "i");
-    Builtin_SetHandler("isascii", H_isascii, "i");
-    Builtin_SetHandler("iscntrl", H_CharFn<IsCntrl, true>, "i");
-    Builtin_SetHandler("isdigit", H_isdigit, "i");
-    Builtin_SetHandler("isxdigit", H_CharFn<IsXdigit, true>, "i");
-    Builtin_SetHandler("toupper", H_CharFn<ToUpper, false>, "i");
-    Builtin_SetHandler("atoi", H_atoi, "s");
-    Builtin_SetHandler("atoll", H_atoll, "s");
-    Builtin_SetHandler("atof", H_atof, "s");
-    Builtin_SetHandler("time", H_time, "");
-    Builtin_SetHandler("localtime_year", H_Localtime<kYear>, "i");
-    Builtin_SetHandler("localtime_mon", H_Localtime<kMon>, "i");
-    Builtin_SetHandler("localtime_mday", H_Localtime<kMday>, "i");
-    Builtin_SetHandler("localtime_hour", H_Localtime<kHour>, "i");
-    Builtin_SetHandler("localtime_min", H_Localtime<kMin>, "i");
-    Builtin_SetHandler("localtime_sec", H_Localtime<kSec>, "i");
-    Builtin_SetHandler("localtime_wday", H_Localtime<kWday>, "i");
-    Builtin_SetHandler("localtime_yday", H_Localtime<kYday>, "i");
-    Builtin_SetHandler("rand", H_rand, "");
-    Builtin_SetHandler("srand", H_srand, "i");
-    Builtin_SetHandler("getenv", H_getenv, "s");
-    Builtin_SetHandler("setenv", H_setenv, "ss");
-    Builtin_SetHandler("handletype", H_handletype, "h");
-    Builtin_SetHandler("exit", H_exit, "i");
 }

@@ -113,39 +113,27 @@ void StoreText(Interpreter* ip, const char* name, const char* text) {
 
 // ---- searching and testing ----
 
-ScriptValue* H_IndexOf(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+ScriptValue* H_IndexOf(Interpreter*, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(-1);
     return Int(StrUtil_IndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
 
-ScriptValue* H_LastIndexOf(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+ScriptValue* H_LastIndexOf(Interpreter*, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(-1);
     return Int(StrUtil_LastIndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
 
 template <bool Ends>
-ScriptValue* H_StartsEnds(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ssi", a)) return nullptr;
+ScriptValue* H_StartsEnds(Interpreter*, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Byte(false);
     const bool fold = Flag(a[2]);
     return Byte(Ends ? StrUtil_EndsWith(Text(a[0]), Text(a[1]), fold)
                      : StrUtil_StartsWith(Text(a[0]), Text(a[1]), fold));
 }
 
-ScriptValue* H_FindKeyword(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sisi", a)) return nullptr;
+ScriptValue* H_FindKeyword(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
     if (n <= 0 || k < 0) return Int(0);
@@ -153,36 +141,24 @@ ScriptValue* H_FindKeyword(Interpreter* ip, const char** cursor) {
     return Int(hit ? int32_t(hit - a[0]->text) : 0);
 }
 
-ScriptValue* H_TokenCount(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
+ScriptValue* H_TokenCount(Interpreter*, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0) return Int(0);
     return Int(StrUtil_TokenCount(Text(a[0]), ByteArg(a[1]), Flag(a[2])));
 }
 
-ScriptValue* H_CharAt(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_CharAt(Interpreter*, BuiltinArgs& a) {
     const int32_t i = Value_ToInt32(a[1]);
     if (i < 0 || i >= ByteLength(a[0])) return UByte(0);
     return UByte(uint8_t(a[0]->text[i]));
 }
 
-ScriptValue* H_IsUtf8(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_IsUtf8(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Byte(false);
     return Byte(Text_IsUtf8(a[0]->text, uint32_t(n)));
 }
 
-ScriptValue* H_DetectEncoding(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_DetectEncoding(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Int(0);
     return Int(Text_DetectEncoding(a[0]->text, uint32_t(n)));
@@ -190,29 +166,19 @@ ScriptValue* H_DetectEncoding(Interpreter* ip, const char** cursor) {
 
 // ---- numbers ----
 
-ScriptValue* H_StringToInteger(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+ScriptValue* H_StringToInteger(Interpreter* ip, BuiltinArgs& a) {
     const BigInteger n = BigInteger_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
     return Value_NewFromBigInteger(ip, VT_BIGINT, n);
 }
 
-ScriptValue* H_StringToFloat(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+ScriptValue* H_StringToFloat(Interpreter* ip, BuiltinArgs& a) {
     const BigFloat x = BigFloat_Parse(ByteLength(a[0]) ? a[0]->text : nullptr, Value_Radix(ip));
     return Value_NewFromBigFloat(ip, VT_BIGFLOAT, x);
 }
 
 // ---- builtins that store into a variable ----
 
-ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+ScriptValue* H_Substring(Interpreter* ip, BuiltinArgs& a) {
     const int32_t start = Value_ToInt32(a[1]);
     const int32_t end = Value_ToInt32(a[2]);
     const int32_t L = TextLength(a[0]);
@@ -221,15 +187,11 @@ ScriptValue* H_Substring(Interpreter* ip, const char** cursor) {
     // Only the piece is read: the bytes before the first NUL hold none.
     int32_t from = 0;
     const int32_t count = StrUtil_SubstringRange(size_t(L), start, end, &from);
-    if (count > 0) Builtin_StoreBytes(ip, names[0], a[0]->text + from, size_t(count));
+    if (count > 0) Builtin_StoreBytes(ip, a.Output(0), a[0]->text + from, size_t(count));
     return Int(count);
 }
 
-ScriptValue* H_StringReplace(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[5];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsssii", a, names)) return nullptr;
+ScriptValue* H_StringReplace(Interpreter* ip, BuiltinArgs& a) {
     const size_t tl = size_t(TextLength(a[0]));
     const size_t ol = size_t(TextLength(a[1]));
     const size_t nl = size_t(TextLength(a[2]));
@@ -244,94 +206,70 @@ ScriptValue* H_StringReplace(Interpreter* ip, const char** cursor) {
     try {
         out.resize(room);
     } catch (...) {
-        StoreText(ip, names[0], "");
+        StoreText(ip, a.Output(0), "");
         return Int(0);
     }
     const int32_t count =
         StrUtil_Replace(out.data(), out.size(), Text(a[0]), Text(a[1]), Text(a[2]), Flag(a[3]), Flag(a[4]));
     if (count < 0) return Int(0);
-    StoreText(ip, names[0], out.data());
+    StoreText(ip, a.Output(0), out.data());
     return Int(count);
 }
 
 // (path, var dir, var name, var ext)
-ScriptValue* H_SplitPath(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "svvv", a, names)) return nullptr;
+ScriptValue* H_SplitPath(Interpreter* ip, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0) return nullptr;
     char parts[3][STRUTIL_PATH_PART_SIZE] = {};
     StrUtil_SplitPath(Text(a[0]), parts[0], parts[1], parts[2]);
-    for (int i = 0; i < 3; ++i) StoreText(ip, names[i], parts[i]);
+    for (int i = 0; i < 3; ++i) StoreText(ip, a.Output(i), parts[i]);
     return nullptr;
 }
 
-ScriptValue* H_Trim(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+ScriptValue* H_Trim(Interpreter* ip, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
     const int32_t n = StrUtil_Trim(out.data(), out.size(), Text(a[0]));
-    StoreText(ip, names[0], out.data());
+    StoreText(ip, a.Output(0), out.data());
     return Int(n);
 }
 
 // (var, text, key, separator byte between name and value, delimiter byte between items)
-ScriptValue* H_TokenValue(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vssii", a, names)) return nullptr;
+ScriptValue* H_TokenValue(Interpreter* ip, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
     const char* key = TextLength(a[1]) ? Text(a[1]) : nullptr;
     const int32_t n = StrUtil_TokenValue(out.data(), out.size(), Text(a[0]), key, ByteArg(a[2]), ByteArg(a[3]));
-    StoreText(ip, names[0], n < 0 ? "" : out.data());
+    StoreText(ip, a.Output(0), n < 0 ? "" : out.data());
     return Int(n);
 }
 
 // (var, text, index, delimiter byte, skip flag)
-ScriptValue* H_TokenGet(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsiii", a, names)) return nullptr;
+ScriptValue* H_TokenGet(Interpreter* ip, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(0);
     std::vector<char> out(size_t(L) + 1);
     int32_t fieldLength = 0;
     const int32_t pos = StrUtil_TokenGet(out.data(), out.size(), Text(a[0]), Value_ToInt32(a[1]), ByteArg(a[2]),
                                          Flag(a[3]), &fieldLength);
-    StoreText(ip, names[0], out.data());
+    StoreText(ip, a.Output(0), out.data());
     return Int(pos);
 }
 
 // (data, n, key, k, var)
-ScriptValue* H_GetTokenValue(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[4];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sisiv", a, names)) return nullptr;
+ScriptValue* H_GetTokenValue(Interpreter* ip, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     const int32_t k = AtMost(Value_ToInt32(a[3]), ByteLength(a[2]));
     if (ByteLength(a[0]) == 0) return nullptr;
     std::vector<char> out(size_t(n > 0 ? n : 0) + 1);
     if (n > 0 && k > 0) StrUtil_GetTokenValue(a[0]->text, n, a[2]->text, k, out.data(), out.size());
-    StoreText(ip, names[0], out.data());
+    StoreText(ip, a.Output(0), out.data());
     return nullptr;
 }
 
 // (integer, var): the integer's text with "," between groups of three.
-ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "iv", a, names)) return nullptr;
+ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, BuiltinArgs& a) {
     int32_t len = 0;
     char* text = Value_ToCString(ip, a[0], &len);
     std::string out;
@@ -341,28 +279,20 @@ ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, const char** cursor) {
         if (after > 0 && after % 3 == 0) out.push_back(',');
     }
     std::free(text);
-    Builtin_StoreBytes(ip, names[0], out.data(), out.size());
+    Builtin_StoreBytes(ip, a.Output(0), out.data(), out.size());
     return nullptr;
 }
 
-ScriptValue* H_QueryDecode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vs", a, names)) return nullptr;
+ScriptValue* H_QueryDecode(Interpreter* ip, BuiltinArgs& a) {
     const int32_t L = ByteLength(a[0]);
     if (L == 0) return Int(-1);
     ResultText out{size_t(L)};
     const int32_t n = StrUtil_QueryDecode(out.data(), size_t(L) + 1, a[0]->text, L);
-    if (n > 0) out.Store(ip, names[0], size_t(n));
+    if (n > 0) out.Store(ip, a.Output(0), size_t(n));
     return Int(n);
 }
 
-ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+ScriptValue* H_QueryEncode(Interpreter* ip, BuiltinArgs& a) {
     const int32_t L = ByteLength(a[0]);
     if (L == 0) return Int(-1);
     const uint32_t flags = Value_ToUInt32(a[1]);
@@ -370,7 +300,7 @@ ScriptValue* H_QueryEncode(Interpreter* ip, const char** cursor) {
     if (need <= 0) return Int(need);
     ResultText out{size_t(need)};
     const int32_t n = StrUtil_QueryEncode(out.data(), size_t(need) + 1, a[0]->text, L, flags);
-    if (n > 0) out.Store(ip, names[0], size_t(n));
+    if (n > 0) out.Store(ip, a.Output(0), size_t(n));
     return Int(n);
 }
 
@@ -399,25 +329,17 @@ ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
     return nullptr;
 }
 
-ScriptValue* H_BytesToHexString(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsii", a, names)) return nullptr;
+ScriptValue* H_BytesToHexString(Interpreter* ip, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Int(0);
     if (n > INT32_MAX / 2 - 1) return Int(0);
     ResultText out(size_t(n) * 2);
     const int32_t count = StrUtil_BytesToHex(out.data(), size_t(n) * 2 + 1, a[0]->text, n, Flag(a[2]));
-    out.Store(ip, names[0], size_t(count > 0 ? count : 0));
+    out.Store(ip, a.Output(0), size_t(count > 0 ? count : 0));
     return Int(count);
 }
 
-ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vsi", a, names)) return nullptr;
+ScriptValue* H_HexStringToBytes(Interpreter* ip, BuiltinArgs& a) {
     const int32_t len = ByteLength(a[0]);
     const int32_t b = AtMost(Value_ToInt32(a[1]), len);
     if (b < 2) return Int(0);
@@ -427,16 +349,13 @@ ScriptValue* H_HexStringToBytes(Interpreter* ip, const char** cursor) {
     const size_t room = size_t(b) / 2 + 2;
     ResultText out(room);
     const int32_t count = StrUtil_HexToBytes(out.data(), room, a[0]->text, chars);
-    out.Store(ip, names[0], size_t(count > 0 ? count : 0));
+    out.Store(ip, a.Output(0), size_t(count > 0 ? count : 0));
     return Int(count);
 }
 
 // ---- builtins that return a string ----
 
-ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_Utf8ToUtf16(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     // At most one unit per input byte, then the terminating unit.
@@ -453,10 +372,7 @@ ScriptValue* H_Utf8ToUtf16(Interpreter* ip, const char** cursor) {
     return out.Value(size_t(count) * 2);
 }
 
-ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_Utf16ToUtf8(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]) / 2);
     if (n <= 0) return Value_NewEmptyString();
     std::vector<uint16_t> units(static_cast<size_t>(n));
@@ -469,10 +385,7 @@ ScriptValue* H_Utf16ToUtf8(Interpreter* ip, const char** cursor) {
     return out.Value(size_t(count > 0 ? count : 0));
 }
 
-ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_UUDecode(Interpreter*, BuiltinArgs& a) {
     const int32_t len = ByteLength(a[0]);
     const int32_t n = AtMost(Value_ToInt32(a[1]), len);
     if (n <= 0) return Value_NewEmptyString();
@@ -482,10 +395,7 @@ ScriptValue* H_UUDecode(Interpreter* ip, const char** cursor) {
     return out.Value(size_t(count > 0 ? count : 0));
 }
 
-ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_Base64Encode(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     const size_t length = (size_t(n) + 2) / 3 * 4;
@@ -494,10 +404,7 @@ ScriptValue* H_Base64Encode(Interpreter* ip, const char** cursor) {
     return out.Value(length);
 }
 
-ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_Base64Decode(Interpreter*, BuiltinArgs& a) {
     const int32_t n = AtMost(Value_ToInt32(a[1]), ByteLength(a[0]));
     if (n <= 0) return Value_NewEmptyString();
     const size_t textLen = size_t(TextLength(a[0]));
@@ -507,10 +414,7 @@ ScriptValue* H_Base64Decode(Interpreter* ip, const char** cursor) {
     return out.Value(produced);
 }
 
-ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+ScriptValue* H_URLDecode(Interpreter*, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     const int32_t need = Text_URLDecode(a[0]->text, nullptr);
     if (need <= 0) return Value_NewEmptyString();
@@ -519,10 +423,7 @@ ScriptValue* H_URLDecode(Interpreter* ip, const char** cursor) {
     return out.Value(size_t(n > 0 ? n : 0));
 }
 
-ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "si", a)) return nullptr;
+ScriptValue* H_URLEncode(Interpreter*, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     const uint32_t flags = Value_ToUInt32(a[1]) & 0xFFFF;
     const int32_t need = Text_URLEncode(a[0]->text, nullptr, flags);
@@ -533,10 +434,7 @@ ScriptValue* H_URLEncode(Interpreter* ip, const char** cursor) {
 }
 
 // (to charset, from charset, text)
-ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sss", a)) return nullptr;
+ScriptValue* H_UnicodeConvertEncode(Interpreter*, BuiltinArgs& a) {
     const int32_t len = ByteLength(a[2]);
     if (len == 0 || TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Value_NewEmptyString();
     const size_t room = size_t(len) * 4;
@@ -549,10 +447,7 @@ ScriptValue* H_UnicodeConvertEncode(Interpreter* ip, const char** cursor) {
 
 // Random bytes from the operating system, independent of the script's rand
 // sequence and different on every call.
-ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
+ScriptValue* H_MakeRandomBytes(Interpreter*, BuiltinArgs& a) {
     const int32_t n = Value_ToInt32(a[0]);
     if (n <= 0) return Value_NewEmptyString();
     ScriptValue* v = Value_New(VT_STRING);
@@ -573,10 +468,7 @@ ScriptValue* H_MakeRandomBytes(Interpreter* ip, const char** cursor) {
     return v;
 }
 
-ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "s", a)) return nullptr;
+ScriptValue* H_GetRealPath(Interpreter* ip, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0) return Value_NewEmptyString();
     char out[kMaxPath];
     const size_t n = Platform_FullPath(Text(a[0]), out, sizeof out);
@@ -584,41 +476,48 @@ ScriptValue* H_GetRealPath(Interpreter* ip, const char** cursor) {
     return Bytes(ip, out, n);
 }
 
+// The rows whose handlers take values, in the order of the builtin table.
+// (QVStr_SetCharAt reads its first argument as a name and then as a value:
+// it reads its own list.)
+const BuiltinRow kRows[] = {
+    {"QVStr_IndexOf", Builtin_GuardValues<H_IndexOf>, "sii"},
+    {"QVStr_LastIndexOf", Builtin_GuardValues<H_LastIndexOf>, "sii"},
+    {"QVStr_StringToInteger", Builtin_GuardValues<H_StringToInteger>, "s"},
+    {"QVStr_StringToFloat", Builtin_GuardValues<H_StringToFloat>, "s"},
+    {"QVStr_Substring", Builtin_GuardValues<H_Substring>, "vsii"},
+    {"QVStr_StringReplace", Builtin_GuardValues<H_StringReplace>, "vsssii"},
+    {"QVStr_StartsWith", Builtin_GuardValues<H_StartsEnds<false>>, "ssi"},
+    {"QVStr_EndsWith", Builtin_GuardValues<H_StartsEnds<true>>, "ssi"},
+    {"QVStr_SplitPath", Builtin_GuardValues<H_SplitPath>, "svvv"},
+    {"QVStr_Trim", Builtin_GuardValues<H_Trim>, "vs"},
+    {"QVStr_TokenValue", Builtin_GuardValues<H_TokenValue>, "vssii"},
+    {"QVStr_TokenGet", Builtin_GuardValues<H_TokenGet>, "vsiii"},
+    {"QVStr_TokenCount", Builtin_GuardValues<H_TokenCount>, "sii"},
+    {"QVStr_FindKeyword", Builtin_GuardValues<H_FindKeyword>, "sisi"},
+    {"QVStr_GetTokenValue", Builtin_GuardValues<H_GetTokenValue>, "sisiv"},
+    {"QVStr_ConvertIntToCommaInt", Builtin_GuardValues<H_ConvertIntToCommaInt>, "iv"},
+    {"QVStr_Convert_QueryDecode", Builtin_GuardValues<H_QueryDecode>, "vs"},
+    {"QVStr_Convert_QueryEncode", Builtin_GuardValues<H_QueryEncode>, "vsi"},
+    {"QVStr_CharAt", Builtin_GuardValues<H_CharAt>, "si"},
+    {"QVStr_Utf8ToUtf16", Builtin_GuardValues<H_Utf8ToUtf16>, "si"},
+    {"QVStr_Utf16ToUtf8", Builtin_GuardValues<H_Utf16ToUtf8>, "si"},
+    {"QVStr_IsUtf8", Builtin_GuardValues<H_IsUtf8>, "si"},
+    {"QVStr_UUDecode", Builtin_GuardValues<H_UUDecode>, "si"},
+    {"QVStr_BASE64Encode", Builtin_GuardValues<H_Base64Encode>, "si"},
+    {"QVStr_BASE64Decode", Builtin_GuardValues<H_Base64Decode>, "si"},
+    {"QVStr_URLDecode", Builtin_GuardValues<H_URLDecode>, "s"},
+    {"QVStr_URLEncode", Builtin_GuardValues<H_URLEncode>, "si"},
+    {"QVStr_DetectEncoding", Builtin_GuardValues<H_DetectEncoding>, "si"},
+    {"QVStr_BytesToHexString", Builtin_GuardValues<H_BytesToHexString>, "vsii"},
+    {"QVStr_HexStringToBytes", Builtin_GuardValues<H_HexStringToBytes>, "vsi"},
+    {"QVStr_UnicodeConvertEncode", Builtin_GuardValues<H_UnicodeConvertEncode>, "sss"},
+    {"QVStr_MakeRandomBytes", Builtin_GuardValues<H_MakeRandomBytes>, "i"},
+    {"QVStr_GetRealPath", Builtin_GuardValues<H_GetRealPath>, "s"},
+};
+
 }  // namespace
 
 void Builtins_InstallStrings() {
-    Builtin_SetHandler("QVStr_IndexOf", Builtin_GuardAllocation<H_IndexOf>, "sii");
-    Builtin_SetHandler("QVStr_LastIndexOf", Builtin_GuardAllocation<H_LastIndexOf>, "sii");
-    Builtin_SetHandler("QVStr_StringToInteger", Builtin_GuardAllocation<H_StringToInteger>, "s");
-    Builtin_SetHandler("QVStr_StringToFloat", Builtin_GuardAllocation<H_StringToFloat>, "s");
-    Builtin_SetHandler("QVStr_Substring", Builtin_GuardAllocation<H_Substring>, "vsii");
-    Builtin_SetHandler("QVStr_StringReplace", Builtin_GuardAllocation<H_StringReplace>, "vsssii");
-    Builtin_SetHandler("QVStr_StartsWith", Builtin_GuardAllocation<H_StartsEnds<false>>, "ssi");
-    Builtin_SetHandler("QVStr_EndsWith", Builtin_GuardAllocation<H_StartsEnds<true>>, "ssi");
-    Builtin_SetHandler("QVStr_SplitPath", Builtin_GuardAllocation<H_SplitPath>, "svvv");
-    Builtin_SetHandler("QVStr_Trim", Builtin_GuardAllocation<H_Trim>, "vs");
-    Builtin_SetHandler("QVStr_TokenValue", Builtin_GuardAllocation<H_TokenValue>, "vssii");
-    Builtin_SetHandler("QVStr_TokenGet", Builtin_GuardAllocation<H_TokenGet>, "vsiii");
-    Builtin_SetHandler("QVStr_TokenCount", Builtin_GuardAllocation<H_TokenCount>, "sii");
-    Builtin_SetHandler("QVStr_FindKeyword", Builtin_GuardAllocation<H_FindKeyword>, "sisi");
-    Builtin_SetHandler("QVStr_GetTokenValue", Builtin_GuardAllocation<H_GetTokenValue>, "sisiv");
-    Builtin_SetHandler("QVStr_ConvertIntToCommaInt", Builtin_GuardAllocation<H_ConvertIntToCommaInt>, "iv");
-    Builtin_SetHandler("QVStr_Convert_QueryDecode", Builtin_GuardAllocation<H_QueryDecode>, "vs");
-    Builtin_SetHandler("QVStr_Convert_QueryEncode", Builtin_GuardAllocation<H_QueryEncode>, "vsi");
-    Builtin_SetHandler("QVStr_CharAt", Builtin_GuardAllocation<H_CharAt>, "si");
+    Builtin_InstallRows(kRows);
     Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>, "sii");
-    Builtin_SetHandler("QVStr_Utf8ToUtf16", Builtin_GuardAllocation<H_Utf8ToUtf16>, "si");
-    Builtin_SetHandler("QVStr_Utf16ToUtf8", Builtin_GuardAllocation<H_Utf16ToUtf8>, "si");
-    Builtin_SetHandler("QVStr_IsUtf8", Builtin_GuardAllocation<H_IsUtf8>, "si");
-    Builtin_SetHandler("QVStr_UUDecode", Builtin_GuardAllocation<H_UUDecode>, "si");
-    Builtin_SetHandler("QVStr_BASE64Encode", Builtin_GuardAllocation<H_Base64Encode>, "si");
-    Builtin_SetHandler("QVStr_BASE64Decode", Builtin_GuardAllocation<H_Base64Decode>, "si");
-    Builtin_SetHandler("QVStr_URLDecode", Builtin_GuardAllocation<H_URLDecode>, "s");
-    Builtin_SetHandler("QVStr_URLEncode", Builtin_GuardAllocation<H_URLEncode>, "si");
-    Builtin_SetHandler("QVStr_DetectEncoding", Builtin_GuardAllocation<H_DetectEncoding>, "si");
-    Builtin_SetHandler("QVStr_BytesToHexString", Builtin_GuardAllocation<H_BytesToHexString>, "vsii");
-    Builtin_SetHandler("QVStr_HexStringToBytes", Builtin_GuardAllocation<H_HexStringToBytes>, "vsi");
-    Builtin_SetHandler("QVStr_UnicodeConvertEncode", Builtin_GuardAllocation<H_UnicodeConvertEncode>, "sss");
-    Builtin_SetHandler("QVStr_MakeRandomBytes", Builtin_GuardAllocation<H_MakeRandomBytes>, "i");
-    Builtin_SetHandler("QVStr_GetRealPath", Builtin_GuardAllocation<H_GetRealPath>, "s");
 }

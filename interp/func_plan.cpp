@@ -1521,7 +1521,7 @@ struct Compiler {
                 // installed in its place (Builtin_SetHandler) changes the
                 // builtins' generation, which the unit is tied to.)
                 FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
-                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].handler != h) return -1;
+                if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].values != h) return -1;
                 if (frame) {
                     // (A function's string variable is measured when read.)
                     n.code = C_STRLEN;

@@ -159,7 +159,8 @@ struct FnLowered {
 // The handler that builtin "strlen" is when it gives the text length up to
 // the first NUL as an int (the runtime builtins install it): "strlen(name)"
 // is compiled only while its row holds that handler.
-using FuncPlanHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
+struct BuiltinArgs;
+using FuncPlanHandler = ScriptValue* (*)(Interpreter* ip, BuiltinArgs& args);
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 
 // The call of f (its current call plan given) with the arguments given, by

@@ -2,14 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "builtin_call_fixture.h"
+#include "value_row_fixture.h"
 #include "builtins/bitstring.h"
 #include "interp/builtin_table.h"
 
 namespace {
 
-using builtin_fixture::BuiltinCallTest;
-using BitStringBuiltins = BuiltinCallTest;
+using BitStringBuiltins = value_rows::RowCallTest;
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;
@@ -17,83 +16,118 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-struct Case {
-    const char* call;
-    std::string bytes;
-};
-
 TEST_F(BitStringBuiltins, MakeBitString) {
-    const Case cases[] = {
-        {"BITPROC_MakeBitString(\"\\x01\\x00\\x01\\x01\", 4, 1, 0, 1)", B({0xB0})},
-        {"BITPROC_MakeBitString(\"\\x05\\x07\\x02\", 3, 1, 0, 3)", B({0xBD, 0x00})},
-        {"BITPROC_MakeBitString(\"\\xA5\\x3C\", 2, 1, 1, 4)", B({0xA3})},
-        {"BITPROC_MakeBitString(\"\\x01\\x02\\x03\\x04\", 4, 2, 0, 8)", B({0x01, 0x03})},
-        {"BITPROC_MakeBitString(\"\\xFF\\xFF\\xFF\", 3, 1, 1, 5)", B({0xFF, 0xFE})},
-        {"BITPROC_MakeBitString(\"\\x01\\x02\\x03\\x04\", 100, 3, 0, 8)", B({0x01, 0x04})},
-        {"BITPROC_MakeBitString(\"\\x01\\x02\\x03\\x04\", 3, 3, 0, 8)", B({0x01})},
-        {"BITPROC_MakeBitString(\"\\xAB\\xCD\", 2, 1, 0, 8)", B({0xAB, 0xCD})},
+    // (bytes, length, step, high-bits flag, bits)
+    const struct {
+        std::string in;
+        int length, step, high, bits;
+        std::string bytes;
+    } cases[] = {
+        {B({0x01, 0x00, 0x01, 0x01}), 4, 1, 0, 1, B({0xB0})},
+        {B({0x05, 0x07, 0x02}), 3, 1, 0, 3, B({0xBD, 0x00})},
+        {B({0xA5, 0x3C}), 2, 1, 1, 4, B({0xA3})},
+        {B({0x01, 0x02, 0x03, 0x04}), 4, 2, 0, 8, B({0x01, 0x03})},
+        {B({0xFF, 0xFF, 0xFF}), 3, 1, 1, 5, B({0xFF, 0xFE})},
+        {B({0x01, 0x02, 0x03, 0x04}), 100, 3, 0, 8, B({0x01, 0x04})},
+        {B({0x01, 0x02, 0x03, 0x04}), 3, 3, 0, 8, B({0x01})},
+        {B({0xAB, 0xCD}), 2, 1, 0, 8, B({0xAB, 0xCD})},
         // Whole bytes at a position inside a byte.
-        {"BITPROC_MakeBitString(\"\\x01\\xFF\\x00\", 3, 1, 1, 8)", B({0x01, 0xFF, 0x00})},
+        {B({0x01, 0xFF, 0x00}), 3, 1, 1, 8, B({0x01, 0xFF, 0x00})},
     };
-    for (const auto& c : cases) EXPECT_EQ(CallText(c.call), c.bytes) << c.call;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length * 1000 + c.step * 100 + c.high * 10 + c.bits);
+        EXPECT_EQ(CallText("BITPROC_MakeBitString",
+                           {Str(c.in), Int(c.length), Int(c.step), Int(c.high), Int(c.bits)}),
+                  c.bytes);
+    }
 }
 
 TEST_F(BitStringBuiltins, MakeBitStringRefusesBadCounts) {
-    const char* calls[] = {
-        "BITPROC_MakeBitString(\"\\x01\\x02\", 2, 1, 0, 9)",   // more than 8 bits
-        "BITPROC_MakeBitString(\"\\x01\\x02\", 2, 0, 0, 4)",   // step 0
-        "BITPROC_MakeBitString(\"\\x01\\x02\", 2, -1, 0, 4)",  // negative step
-        "BITPROC_MakeBitString(\"\\x01\\x02\", 2, 1, 0, 0)",
-        "BITPROC_MakeBitString(\"\\x01\\x02\", 0, 1, 0, 4)",
-        "BITPROC_MakeBitString(\"\", 2, 1, 0, 4)",
+    const struct {
+        std::string in;
+        int length, step, bits;
+    } calls[] = {
+        {B({0x01, 0x02}), 2, 1, 9},   // more than 8 bits
+        {B({0x01, 0x02}), 2, 0, 4},   // step 0
+        {B({0x01, 0x02}), 2, -1, 4},  // negative step
+        {B({0x01, 0x02}), 2, 1, 0},
+        {B({0x01, 0x02}), 0, 1, 4},
+        {"", 2, 1, 4},
     };
-    for (const char* call : calls) {
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.length * 100 + c.step * 10 + c.bits);
         Builtin_SetLastError(0);
-        EXPECT_EQ(CallText(call), "") << call;
-        EXPECT_EQ(Builtin_GetLastError(), 15) << call;
+        EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(c.in), Int(c.length), Int(c.step), Int(0), Int(c.bits)}),
+                  "");
+        EXPECT_EQ(Builtin_GetLastError(), 15);
     }
-    EXPECT_EQ(CallText("BITPROC_MakeBitString(\"\\x01\", \"1\", 1, 0, 4)"), "<none>");
+    EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(B({0x01})), Str("1"), Int(1), Int(0), Int(4)}), "<none>");
 }
 
 TEST_F(BitStringBuiltins, Shifts) {
-    const Case cases[] = {
-        {"BITPROC_RightShiftString(\"\\x80\\x01\", 1)", B({0x40, 0x00})},
-        {"BITPROC_RightShiftString(\"\\x80\\x01\", 9)", B({0x00, 0x40})},
-        {"BITPROC_RightShiftString(\"\\x80\\x01\", 16)", B({0x00, 0x00})},
-        {"BITPROC_RightShiftString(\"\\x80\\x01\", 1000)", B({0x00, 0x00})},
-        {"BITPROC_RightShiftString(\"\\x80\\x01\", 0)", B({0x80, 0x01})},
-        {"BITPROC_RightShiftString(\"\\xFF\\xFF\\xFF\", 4)", B({0x0F, 0xFF, 0xFF})},
-        {"BITPROC_RightShiftString(\"\\x12\\x34\", 8)", B({0x00, 0x12})},
-        {"BITPROC_LeftShiftString(\"\\x01\\x80\", 1)", B({0x03, 0x00})},
-        {"BITPROC_LeftShiftString(\"\\x01\\x80\", 9)", B({0x00})},
-        {"BITPROC_LeftShiftString(\"\\x01\\x80\", 8)", B({0x80})},
-        {"BITPROC_LeftShiftString(\"\\x01\\x80\", 16)", ""},
-        {"BITPROC_LeftShiftString(\"\\x01\\x80\", 0)", B({0x01, 0x80})},
-        {"BITPROC_LeftShiftString(\"\\x12\\x34\\x56\", 4)", B({0x23, 0x45, 0x60})},
+    const struct {
+        const char* row;
+        std::string in;
+        int n;
+        std::string bytes;
+    } cases[] = {
+        {"BITPROC_RightShiftString", B({0x80, 0x01}), 1, B({0x40, 0x00})},
+        {"BITPROC_RightShiftString", B({0x80, 0x01}), 9, B({0x00, 0x40})},
+        {"BITPROC_RightShiftString", B({0x80, 0x01}), 16, B({0x00, 0x00})},
+        {"BITPROC_RightShiftString", B({0x80, 0x01}), 1000, B({0x00, 0x00})},
+        {"BITPROC_RightShiftString", B({0x80, 0x01}), 0, B({0x80, 0x01})},
+        {"BITPROC_RightShiftString", B({0xFF, 0xFF, 0xFF}), 4, B({0x0F, 0xFF, 0xFF})},
+        {"BITPROC_RightShiftString", B({0x12, 0x34}), 8, B({0x00, 0x12})},
+        {"BITPROC_LeftShiftString", B({0x01, 0x80}), 1, B({0x03, 0x00})},
+        {"BITPROC_LeftShiftString", B({0x01, 0x80}), 9, B({0x00})},
+        {"BITPROC_LeftShiftString", B({0x01, 0x80}), 8, B({0x80})},
+        {"BITPROC_LeftShiftString", B({0x01, 0x80}), 16, ""},
+        {"BITPROC_LeftShiftString", B({0x01, 0x80}), 0, B({0x01, 0x80})},
+        {"BITPROC_LeftShiftString", B({0x12, 0x34, 0x56}), 4, B({0x23, 0x45, 0x60})},
     };
-    for (const auto& c : cases) EXPECT_EQ(CallText(c.call), c.bytes) << c.call;
-    for (const char* call : {"BITPROC_RightShiftString(\"\\x80\", -1)", "BITPROC_LeftShiftString(\"\\x80\", -3)",
-                             "BITPROC_LeftShiftString(\"\", 3)"}) {
+    for (const auto& c : cases) EXPECT_EQ(CallText(c.row, {Str(c.in), Int(c.n)}), c.bytes) << c.row << " " << c.n;
+    const struct {
+        const char* row;
+        std::string in;
+        int n;
+    } refused[] = {
+        {"BITPROC_RightShiftString", B({0x80}), -1},
+        {"BITPROC_LeftShiftString", B({0x80}), -3},
+        {"BITPROC_LeftShiftString", "", 3},
+    };
+    for (const auto& c : refused) {
         Builtin_SetLastError(0);
-        EXPECT_EQ(CallText(call), "") << call;
-        EXPECT_EQ(Builtin_GetLastError(), 15) << call;
+        EXPECT_EQ(CallText(c.row, {Str(c.in), Int(c.n)}), "") << c.row << " " << c.n;
+        EXPECT_EQ(Builtin_GetLastError(), 15) << c.row << " " << c.n;
     }
 }
 
 TEST_F(BitStringBuiltins, XorMask) {
-    const Case cases[] = {
-        {"BITPROC_XorMask(\"\\x00\\x00\\x00\\x00\", 3, \"\\x01\\x02\", 2)", B({0x01, 0x02, 0x01, 0x00})},
-        {"BITPROC_XorMask(\"\\x00\\x00\\x00\\x00\", 9, \"\\x01\\x02\", 9)", B({0x01, 0x02, 0x01, 0x02})},
-        {"BITPROC_XorMask(\"\\x00\\x00\\x00\", 3, \"\\x01\\x02\", 1)", B({0x01, 0x01, 0x01})},
-        {"BITPROC_XorMask(\"ab\", 0, \"\\x01\", 1)", "ab"},
-        {"BITPROC_XorMask(\"ab\", -2, \"\", 0)", "ab"},
+    const struct {
+        std::string in;
+        int length;
+        std::string mask;
+        int maskLength;
+        std::string bytes;
+    } cases[] = {
+        {B({0, 0, 0, 0}), 3, B({0x01, 0x02}), 2, B({0x01, 0x02, 0x01, 0x00})},
+        {B({0, 0, 0, 0}), 9, B({0x01, 0x02}), 9, B({0x01, 0x02, 0x01, 0x02})},
+        {B({0, 0, 0}), 3, B({0x01, 0x02}), 1, B({0x01, 0x01, 0x01})},
+        {"ab", 0, B({0x01}), 1, "ab"},
+        {"ab", -2, "", 0, "ab"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CallText(c.call), c.bytes) << c.call;
-    for (const char* call : {"BITPROC_XorMask(\"ab\", 2, \"\", 5)", "BITPROC_XorMask(\"ab\", 2, \"xy\", 0)",
-                             "BITPROC_XorMask(\"ab\", 2, \"xy\", -1)", "BITPROC_XorMask(\"\", 2, \"xy\", 2)"}) {
+    for (const auto& c : cases)
+        EXPECT_EQ(CallText("BITPROC_XorMask", {Str(c.in), Int(c.length), Str(c.mask), Int(c.maskLength)}), c.bytes)
+            << c.length << " " << c.maskLength;
+    const struct {
+        std::string in, mask;
+        int maskLength;
+    } refused[] = {{"ab", "", 5}, {"ab", "xy", 0}, {"ab", "xy", -1}, {"", "xy", 2}};
+    for (const auto& c : refused) {
         Builtin_SetLastError(0);
-        EXPECT_EQ(CallText(call), "") << call;
-        EXPECT_EQ(Builtin_GetLastError(), 15) << call;
+        EXPECT_EQ(CallText("BITPROC_XorMask", {Str(c.in), Int(2), Str(c.mask), Int(c.maskLength)}), "")
+            << c.in << " " << c.mask << " " << c.maskLength;
+        EXPECT_EQ(Builtin_GetLastError(), 15);
     }
 }
 

@@ -1,6 +1,8 @@
-// The console and runtime-library builtins called through the builtin table,
-// with a small evaluator of literals, variables and nested builtin calls
-// standing in for the expression evaluator.
+// The console and runtime-library builtins called through the builtin table:
+// the rows that take values called with values; printf, sprintf, scanf, the
+// string copies and the lists' text protocol read from text, with a small
+// evaluator of literals, variables and nested builtin calls standing in for
+// the expression evaluator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +22,7 @@
 #include "interp/handles.h"
 #include "interp/lexer.h"
 #include "interp/variables.h"
-#include "variable_text.h"
+#include "value_row_fixture.h"
 
 namespace {
 
@@ -29,12 +31,13 @@ bool CaptureOutput(void* ctx, uint8_t byte) {
     return true;
 }
 
-class BuiltinTest : public ::testing::Test {
+// The rows that take values are called with values (RowCallTest); the
+// others, and the text protocol of a list, from text.
+class BuiltinTest : public value_rows::RowCallTest {
 protected:
     void SetUp() override {
+        RowCallTest::SetUp();
         Builtins_SetEvaluator(mini_eval::WithSemicolon);
-        Builtins_InstallStandard();
-        Interpreter_Construct(&ip);
         ip.host = &host;
         HostSystemCallbacks cb{};
         cb.context = &out;
@@ -44,7 +47,7 @@ protected:
     }
     void TearDown() override {
         ip.host = nullptr;
-        Interpreter_Destroy(&ip);
+        RowCallTest::TearDown();
         ConsoleIn_SetEnded(false);
     }
 
@@ -72,17 +75,15 @@ protected:
         Value_Free(v);
         return s;
     }
-    void Declare(const char* name, int tag, const char* init) {
-        ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, name, tag, init, -1), nullptr);
-    }
-    std::string Var(const char* name) {
-        return VariableText(&ip, name);
-    }
+    // A row called with values: its value (owned by the caller), its int
+    // (INT64_MIN for no value), its string's bytes ("<none>").
+    ScriptValue* CallV(const char* row, const value_rows::Values& values) { return RowCallTest::Call(row, values); }
+    int64_t IntV(const char* row, const value_rows::Values& values) { return RowCallTest::CallInt(row, values); }
+    std::string TextV(const char* row, const value_rows::Values& values) { return RowCallTest::CallText(row, values); }
     void Keys(const std::string& keys) {
         for (char c : keys) KeyInputQueue_Push(host.inputQueue, uint8_t(c));
     }
 
-    Interpreter ip;
     HostSystem host;
     std::string out;
 };
@@ -136,13 +137,13 @@ TEST_F(BuiltinTest, SprintfStoresCollectedBytes) {
 }
 
 TEST_F(BuiltinTest, PutsAndGetchar) {
-    EXPECT_EQ(CallInt("puts(\"ab\");"), 2);
-    EXPECT_EQ(CallInt("puts(\"\");"), 0);
+    EXPECT_EQ(IntV("puts", {Str("ab")}), 2);
+    EXPECT_EQ(IntV("puts", {Str("")}), 0);
     EXPECT_EQ(out, "ab");
     Keys("xy");
-    EXPECT_EQ(CallInt("getchar();"), 'x');
-    EXPECT_EQ(CallInt("getchar();"), 'y');
-    EXPECT_EQ(CallInt("getchar();"), -1);  // the input has ended
+    EXPECT_EQ(IntV("getchar", {}), 'x');
+    EXPECT_EQ(IntV("getchar", {}), 'y');
+    EXPECT_EQ(IntV("getchar", {}), -1);  // the input has ended
 }
 
 TEST_F(BuiltinTest, ScanfReadsOneLinePerConversion) {
@@ -175,22 +176,21 @@ TEST_F(BuiltinTest, ScanfBoundsLongWords) {
 }
 
 TEST_F(BuiltinTest, StringFunctions) {
-    Declare("s", VT_STRING, "abc");
-    EXPECT_EQ(CallInt("strlen(\"abc\");"), 3);
-    EXPECT_EQ(CallInt("strlen(\"a\\0bc\");"), 1);
+    EXPECT_EQ(IntV("strlen", {Str("abc")}), 3);
+    EXPECT_EQ(IntV("strlen", {Str(std::string("a\0bc", 4))}), 1);
     EXPECT_EQ(CallInt("strlen(\"abc\";"), 3);  // the ";" in place of ")" is passed over
-    EXPECT_EQ(CallInt("strlen(5);"), INT32_MIN);
-    EXPECT_EQ(CallInt("strcmp(\"\", \"abc\");"), 0);
-    EXPECT_LT(CallInt("strcmp(\"abc\", \"abd\");"), 0);
-    EXPECT_EQ(CallInt("strcasecmp(\"ABC\", \"abc\");"), 0);
-    EXPECT_EQ(CallInt("strncmp(\"abc\", \"abd\", 0);"), 0);
-    EXPECT_EQ(CallInt("strncmp(\"abc\", \"abd\", 2);"), 0);
-    EXPECT_GT(CallInt("strncmp(\"abd\", \"abc\", -1);"), 0);
-    EXPECT_EQ(CallInt("strncasecmp(\"ABx\", \"aby\", 2);"), 0);
-    EXPECT_EQ(CallText("strchr(\"abc\", 98);"), "bc");
-    EXPECT_EQ(CallText("strchr(\"abc\", 120);"), "");
-    EXPECT_EQ(CallText("strrchr(\"abcabc\", 98);"), "bc");
-    EXPECT_EQ(CallText("strchr(\"abc\", 0);"), "");
+    EXPECT_EQ(IntV("strlen", {Int(5)}), INT64_MIN);
+    EXPECT_EQ(IntV("strcmp", {Str(""), Str("abc")}), 0);
+    EXPECT_LT(IntV("strcmp", {Str("abc"), Str("abd")}), 0);
+    EXPECT_EQ(IntV("strcasecmp", {Str("ABC"), Str("abc")}), 0);
+    EXPECT_EQ(IntV("strncmp", {Str("abc"), Str("abd"), Int(0)}), 0);
+    EXPECT_EQ(IntV("strncmp", {Str("abc"), Str("abd"), Int(2)}), 0);
+    EXPECT_GT(IntV("strncmp", {Str("abd"), Str("abc"), Int(-1)}), 0);
+    EXPECT_EQ(IntV("strncasecmp", {Str("ABx"), Str("aby"), Int(2)}), 0);
+    EXPECT_EQ(TextV("strchr", {Str("abc"), Int(98)}), "bc");
+    EXPECT_EQ(TextV("strchr", {Str("abc"), Int(120)}), "");
+    EXPECT_EQ(TextV("strrchr", {Str("abcabc"), Int(98)}), "bc");
+    EXPECT_EQ(TextV("strchr", {Str("abc"), Int(0)}), "");
 }
 
 TEST_F(BuiltinTest, CopyAndConcatenate) {
@@ -217,18 +217,18 @@ TEST_F(BuiltinTest, CopyAndConcatenate) {
 }
 
 TEST_F(BuiltinTest, CharacterFunctions) {
-    EXPECT_EQ(CallInt("tolower(193);"), -63);
-    EXPECT_EQ(CallInt("toupper(97);"), 'A');
-    EXPECT_EQ(CallInt("tolower(65);"), 'a');
-    EXPECT_EQ(CallInt("isascii(256);"), 1);
-    EXPECT_EQ(CallInt("isascii(128);"), 0);
-    EXPECT_EQ(CallInt("isdigit(55);"), 1);
-    EXPECT_EQ(CallInt("isdigit(311);"), 1);  // low byte 55
-    EXPECT_NE(CallInt("isalpha(120);"), 0);
-    EXPECT_EQ(CallInt("isalpha(193);"), 0);
-    EXPECT_NE(CallInt("isxdigit(70);"), 0);
-    EXPECT_NE(CallInt("iscntrl(10);"), 0);
-    EXPECT_EQ(CallInt("isalnum(32);"), 0);
+    EXPECT_EQ(IntV("tolower", {Int(193)}), -63);
+    EXPECT_EQ(IntV("toupper", {Int(97)}), 'A');
+    EXPECT_EQ(IntV("tolower", {Int(65)}), 'a');
+    EXPECT_EQ(IntV("isascii", {Int(256)}), 1);
+    EXPECT_EQ(IntV("isascii", {Int(128)}), 0);
+    EXPECT_EQ(IntV("isdigit", {Int(55)}), 1);
+    EXPECT_EQ(IntV("isdigit", {Int(311)}), 1);  // low byte 55
+    EXPECT_NE(IntV("isalpha", {Int(120)}), 0);
+    EXPECT_EQ(IntV("isalpha", {Int(193)}), 0);
+    EXPECT_NE(IntV("isxdigit", {Int(70)}), 0);
+    EXPECT_NE(IntV("iscntrl", {Int(10)}), 0);
+    EXPECT_EQ(IntV("isalnum", {Int(32)}), 0);
     // A wrongly typed argument: no value, and the ")" stays in the text.
     std::string rest;
     EXPECT_EQ(CallInt("isalpha(\"a\") + 1;", &rest), INT32_MIN);
@@ -236,17 +236,17 @@ TEST_F(BuiltinTest, CharacterFunctions) {
 }
 
 TEST_F(BuiltinTest, NumbersAndTime) {
-    EXPECT_EQ(CallInt("atoi(\"3000000000\");"), 2147483647);
-    EXPECT_EQ(CallInt("atoi(\"-12abc\");"), -12);
-    EXPECT_EQ(CallInt("atoi(\"\");"), 0);
-    ScriptValue* v = Call("atoll(\"123456789012345678901234\");");
+    EXPECT_EQ(IntV("atoi", {Str("3000000000")}), 2147483647);
+    EXPECT_EQ(IntV("atoi", {Str("-12abc")}), -12);
+    EXPECT_EQ(IntV("atoi", {Str("")}), 0);
+    ScriptValue* v = CallV("atoll", {Str("123456789012345678901234")});
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->tag, VT_BIGINT);
     char* t = Value_ToCString(&ip, v, nullptr);
     EXPECT_STREQ(t, "123456789012345678901234");
     std::free(t);
     Value_Free(v);
-    v = Call("atof(\"2.5x\");");
+    v = CallV("atof", {Str("2.5x")});
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->tag, VT_BIGFLOAT);
     t = Value_ToCString(&ip, v, nullptr);
@@ -254,37 +254,37 @@ TEST_F(BuiltinTest, NumbersAndTime) {
     std::free(t);
     Value_Free(v);
 
-    v = Call("time();");
+    v = CallV("time", {});
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->tag, VT_UINT32);
     EXPECT_GT(Value_ToUInt32(v), 1600000000u);
     Value_Free(v);
     setenv("TZ", "UTC", 1);
     tzset();
-    EXPECT_EQ(CallInt("localtime_year(1577836800);"), 120);  // 2020-01-01
-    EXPECT_EQ(CallInt("localtime_mon(1577836800);"), 0);
-    EXPECT_EQ(CallInt("localtime_mday(1577836800);"), 1);
-    EXPECT_EQ(CallInt("localtime_wday(1577836800);"), 3);
-    EXPECT_EQ(CallInt("localtime_yday(1577923200);"), 1);
-    EXPECT_EQ(CallInt("localtime_year(-1);"), -1);  // beyond the 32-bit time range
+    EXPECT_EQ(IntV("localtime_year", {Int(1577836800)}), 120);  // 2020-01-01
+    EXPECT_EQ(IntV("localtime_mon", {Int(1577836800)}), 0);
+    EXPECT_EQ(IntV("localtime_mday", {Int(1577836800)}), 1);
+    EXPECT_EQ(IntV("localtime_wday", {Int(1577836800)}), 3);
+    EXPECT_EQ(IntV("localtime_yday", {Int(1577923200)}), 1);
+    EXPECT_EQ(IntV("localtime_year", {Int(-1)}), -1);  // beyond the 32-bit time range
 }
 
 TEST_F(BuiltinTest, RandomNumbersFollowTheWindowsGenerator) {
-    EXPECT_EQ(Call("srand(1);"), nullptr);
+    EXPECT_EQ(CallV("srand", {Int(1)}), nullptr);
     const int64_t expected[] = {41, 18467, 6334, 26500, 19169};
-    for (int64_t e : expected) EXPECT_EQ(CallInt("rand();"), e);
+    for (int64_t e : expected) EXPECT_EQ(IntV("rand", {}), e);
     Runtime_Srand(1);
     EXPECT_EQ(Runtime_Rand(), 41);
 }
 
 TEST_F(BuiltinTest, EnvironmentCopyIsTakenOnce) {
     Runtime_InitEnvironment();
-    EXPECT_EQ(CallText("getenv(\"\");"), "");
-    EXPECT_EQ(CallText("getenv(\"PATH\");"), std::string(getenv("PATH") ? getenv("PATH") : ""));
-    EXPECT_EQ(CallInt("setenv(\"QV_TEST_ENV_B\", \"v\");"), 1);
+    EXPECT_EQ(TextV("getenv", {Str("")}), "");
+    EXPECT_EQ(TextV("getenv", {Str("PATH")}), std::string(getenv("PATH") ? getenv("PATH") : ""));
+    EXPECT_EQ(IntV("setenv", {Str("QV_TEST_ENV_B"), Str("v")}), 1);
     EXPECT_STREQ(getenv("QV_TEST_ENV_B"), "v");
-    EXPECT_EQ(CallText("getenv(\"QV_TEST_ENV_B\");"), "");
-    EXPECT_EQ(CallInt("setenv(\"QV_TEST_ENV_B\", \"\");"), 0);
+    EXPECT_EQ(TextV("getenv", {Str("QV_TEST_ENV_B")}), "");
+    EXPECT_EQ(IntV("setenv", {Str("QV_TEST_ENV_B"), Str("")}), 0);
 }
 
 TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
@@ -292,13 +292,9 @@ TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
     HandleRecord* failed = HandleRecord_New(HK_FILE, nullptr);
     ScriptValue* a = Value_NewHandle(VT_HANDLE, live);
     ScriptValue* b = Value_NewHandle(VT_HANDLE, failed);
-    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "h", VT_HANDLE, nullptr, 0);
-    Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "g", VT_HANDLE, nullptr, 0);
-    Interpreter_AssignVariable(&ip, "h", a);
-    Interpreter_AssignVariable(&ip, "g", b);
-    EXPECT_EQ(CallInt("handletype(h);"), HK_FILE);
-    EXPECT_EQ(CallInt("handletype(g);"), 0);
-    EXPECT_EQ(CallInt("handletype(5);"), INT32_MIN);
+    EXPECT_EQ(IntV("handletype", {a}), HK_FILE);
+    EXPECT_EQ(IntV("handletype", {b}), 0);
+    EXPECT_EQ(IntV("handletype", {Int(5)}), INT64_MIN);
     Value_Free(a);
     Value_Free(b);
     HandleRecord_Free(live);
@@ -309,8 +305,8 @@ TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    EXPECT_EQ(CallInt("debug(\"step\", 7);"), 0);
-    EXPECT_EQ(CallInt("debug(\"\", -1);"), 0);
+    EXPECT_EQ(IntV("debug", {Str("step"), Int(7)}), 0);
+    EXPECT_EQ(IntV("debug", {Str(""), Int(-1)}), 0);
     std::ifstream log("interpreter.log", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "step : 7\n : -1\n");
@@ -322,7 +318,7 @@ TEST_F(BuiltinTest, HandleTypeAndDebugLog) {
 TEST_F(BuiltinTest, ExitWithStopFlagReturnsTheStatus) {
     int32_t stop = 0;
     ip.stopFlag = &stop;
-    EXPECT_EQ(CallInt("exit(3);"), 3);
+    EXPECT_EQ(IntV("exit", {Int(3)}), 3);
     EXPECT_EQ(stop, 1);
     ip.stopFlag = nullptr;
 }

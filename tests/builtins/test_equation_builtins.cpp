@@ -1,5 +1,7 @@
 // equation_1 .. equation_4 called through the builtin table: codes, roots
-// written to the named variables, and refused argument lists.
+// written to the named variables, and refused argument lists. equation_3 and
+// equation_4 are called with values; equation_1 and equation_2, which read
+// their own lists, and the lists refused while they are read, from text.
 #include <gtest/gtest.h>
 
 #include "tests/builtins/numeric_builtin_fixture.h"
@@ -23,6 +25,29 @@ protected:
     }
     Texts Cubic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3"}); }
     Texts Quartic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}); }
+
+    // equation_3 and equation_4 called with values: the code (INT32_MIN for
+    // no value).
+    int64_t Solve(const char* row, std::initializer_list<const ScriptValue*> values,
+                  std::initializer_list<const char*> outputs) {
+        ScriptValue* v = Builtin_CallWithValues(&ip, row, values, outputs);
+        if (!v) return INT32_MIN;
+        EXPECT_EQ(v->tag, VT_INT) << row;
+        const int64_t n = Value_ToInt64(v);
+        Value_Free(v);
+        return n;
+    }
+    const ScriptValue* Int(int32_t n) {
+        made_.push_back(Value_NewInt32(VT_INT, n));
+        return made_.back();
+    }
+    void TearDown() override {
+        for (ScriptValue* v : made_) Value_Free(v);
+        NumericBuiltinTest::TearDown();
+    }
+
+private:
+    std::vector<ScriptValue*> made_;
 };
 
 TEST_F(EquationBuiltins, LinearAndQuadratic) {
@@ -48,42 +73,53 @@ TEST_F(EquationBuiltins, LinearAndQuadratic) {
 }
 
 TEST_F(EquationBuiltins, CubicForms) {
-    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 1, r1, i1, r2, i2, r3, i3)"), 5);
-    EXPECT_EQ(Cubic(), (Texts{"3", "0", "1", "0", "2", "0"}));
-    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 0, r1, i1, r2, i2, r3, i3)"), 6);
-    EXPECT_EQ(Cubic(), (Texts{"3", "0", "1", "0", "2", "0"}));
-    // Only the low 8 bits of the form count.
-    EXPECT_EQ(CallInt("equation_3(1, -6, 11, -6, 256, r1, i1, r2, i2, r3, i3)"), 6);
-
-    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3)"), 5);
-    EXPECT_EQ(Cubic(), (Texts{"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}));
-    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -1, 0, r1, i1, r2, i2, r3, i3)"), 6);
-    EXPECT_EQ(Cubic(), (Texts{"1", "0", "1", "-1.0471975511966", "1", "1.0471975511966"}));
-
-    EXPECT_EQ(CallInt("equation_3(1, 0, 0, -8, 1, r1, i1, r2, i2, r3, i3)"), 5);
-    EXPECT_EQ(Cubic(), (Texts{"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}));
-    // (x - 1)^3: Q = R = 0 gives 0 / 0, written as 0 (without the NaN's sign).
-    EXPECT_EQ(CallInt("equation_3(1, -3, 3, -1, 1, r1, i1, r2, i2, r3, i3)"), 5);
-    EXPECT_EQ(Cubic(), (Texts{"0", "0", "0", "0", "0", "0"}));
-    // A leading 0 drops to the quadratic; every output is written.
-    EXPECT_EQ(CallInt("equation_3(0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3)"), 2);
-    EXPECT_EQ(Cubic(), (Texts{"2", "0", "1", "0", "0", "0"}));
-    EXPECT_EQ(CallInt("equation_3(0, 0, 0, 2, 1, r1, i1, r2, i2, r3, i3)"), 0);
+    // (a, b, c, d, form): the code and the six outputs.
+    const struct {
+        int a, b, c, d, form;
+        int code;
+        Texts roots;
+    } cases[] = {
+        {1, -6, 11, -6, 1, 5, {"3", "0", "1", "0", "2", "0"}},
+        {1, -6, 11, -6, 0, 6, {"3", "0", "1", "0", "2", "0"}},
+        // Only the low 8 bits of the form count.
+        {1, -6, 11, -6, 256, 6, {"3", "0", "1", "0", "2", "0"}},
+        {1, 0, 0, -1, 1, 5, {"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}},
+        {1, 0, 0, -1, 0, 6, {"1", "0", "1", "-1.0471975511966", "1", "1.0471975511966"}},
+        {1, 0, 0, -8, 1, 5, {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}},
+        // (x - 1)^3: Q = R = 0 gives 0 / 0, written as 0 (without the NaN's sign).
+        {1, -3, 3, -1, 1, 5, {"0", "0", "0", "0", "0", "0"}},
+        // A leading 0 drops to the quadratic; every output is written.
+        {0, 1, -3, 2, 1, 2, {"2", "0", "1", "0", "0", "0"}},
+        {0, 0, 0, 2, 1, 0, {"0", "0", "0", "0", "0", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d << " form " << c.form);
+        EXPECT_EQ(Solve("equation_3", {Int(c.a), Int(c.b), Int(c.c), Int(c.d), Int(c.form)},
+                        {"r1", "i1", "r2", "i2", "r3", "i3"}), c.code);
+        EXPECT_EQ(Cubic(), c.roots);
+    }
 }
 
 TEST_F(EquationBuiltins, Quartic) {
-    EXPECT_EQ(CallInt("equation_4(1, -10, 35, -50, 24, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
-    EXPECT_EQ(Quartic(), (Texts{"2", "0", "1", "0", "4", "0", "3", "0"}));
-    EXPECT_EQ(CallInt("equation_4(1, 0, -5, 0, 4, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
-    EXPECT_EQ(Quartic(), (Texts{"-1", "0", "-2", "0", "2", "0", "1", "0"}));
-    // x^4 - 1: the resolvent's first root is 0 and both quadratics meet 0 / 0;
-    // every output is 0.
-    EXPECT_EQ(CallInt("equation_4(1, 0, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
-    EXPECT_EQ(Quartic(), (Texts{"0", "0", "0", "0", "0", "0", "0", "0"}));
-    EXPECT_EQ(CallInt("equation_4(0, 0, 1, -3, 2, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 2);
-    EXPECT_EQ(Quartic(), (Texts{"2", "0", "1", "0", "0", "0", "0", "0"}));
-    EXPECT_EQ(CallInt("equation_4(0, 1, 0, 0, -1, 1, r1, i1, r2, i2, r3, i3, r4, i4)"), 5);
-    EXPECT_EQ(Quartic(), (Texts{"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844", "0", "0"}));
+    const struct {
+        int a, b, c, d, e;
+        int code;
+        Texts roots;
+    } cases[] = {
+        {1, -10, 35, -50, 24, 5, {"2", "0", "1", "0", "4", "0", "3", "0"}},
+        {1, 0, -5, 0, 4, 5, {"-1", "0", "-2", "0", "2", "0", "1", "0"}},
+        // x^4 - 1: the resolvent's first root is 0 and both quadratics meet
+        // 0 / 0; every output is 0.
+        {1, 0, 0, 0, -1, 5, {"0", "0", "0", "0", "0", "0", "0", "0"}},
+        {0, 0, 1, -3, 2, 2, {"2", "0", "1", "0", "0", "0", "0", "0"}},
+        {0, 1, 0, 0, -1, 5, {"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844", "0", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d << " " << c.e);
+        EXPECT_EQ(Solve("equation_4", {Int(c.a), Int(c.b), Int(c.c), Int(c.d), Int(c.e), Int(1)},
+                        {"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}), c.code);
+        EXPECT_EQ(Quartic(), c.roots);
+    }
 }
 
 TEST_F(EquationBuiltins, IrrationalRootsKeepTheEnginesDigits) {

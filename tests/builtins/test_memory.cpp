@@ -3,12 +3,14 @@
 #include <string>
 
 #include "builtin_call_fixture.h"
+#include "value_row_fixture.h"
 #include "builtins/memory_builtins.h"
 
 namespace {
 
 using builtin_fixture::BuiltinCallTest;
-using MemoryBuiltins = BuiltinCallTest;
+using MemoryBuiltins = BuiltinCallTest;  // rows that read their own lists
+using MemoryValues = value_rows::RowCallTest;
 
 std::string B(std::initializer_list<int> bytes) {
     std::string s;
@@ -16,23 +18,19 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-TEST_F(MemoryBuiltins, SizeofGivesTheRawWidth) {
-    Declare("i", VT_INT, "7");
-    Declare("u16", VT_UINT16, "7");
-    Declare("c", VT_CHAR, "7");
-    Declare("i64", VT_INT64, "7");
-    Declare("big", VT_BIGINT, "7");
-    Declare("f", VT_FLOAT, "7");
-    DeclareBytes("s", B({'a', 0, 'c'}));
-    struct Case {
-        const char* call;
+TEST_F(MemoryValues, SizeofGivesTheRawWidth) {
+    const struct {
+        int tag;
+        const char* text;
         int64_t size;
     } cases[] = {
-        {"sizeof(i)", 4}, {"sizeof(u16)", 2}, {"sizeof(c)", 1},      {"sizeof(i64)", 8},
-        {"sizeof(big)", 0}, {"sizeof(f)", 0}, {"sizeof(\"abc\")", 3}, {"sizeof(s)", 3},
-        {"sizeof(nothing)", 0},
+        {VT_INT, "7", 4},    {VT_UINT16, "7", 2}, {VT_CHAR, "7", 1}, {VT_INT64, "7", 8},
+        {VT_BIGINT, "7", 0}, {VT_FLOAT, "7", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(CallInt(c.call), c.size) << c.call;
+    for (const auto& c : cases) EXPECT_EQ(CallInt("sizeof", {Number(c.tag, c.text)}), c.size) << c.tag;
+    EXPECT_EQ(CallInt("sizeof", {Str("abc")}), 3);
+    EXPECT_EQ(CallInt("sizeof", {Str(B({'a', 0, 'c'}))}), 3);
+    EXPECT_EQ(CallInt("sizeof", {nullptr}), 0);  // no value (an unknown name)
 }
 
 TEST_F(MemoryBuiltins, MemsetStaysInsideTheValue) {
@@ -75,28 +73,32 @@ TEST_F(MemoryBuiltins, MemcpyCutsToBothValues) {
     EXPECT_EQ(Var("f"), "1");
 }
 
-TEST_F(MemoryBuiltins, MemcmpComparesUnsignedBytes) {
-    struct Case {
-        const char* call;
+TEST_F(MemoryValues, MemcmpComparesUnsignedBytes) {
+    const struct {
+        std::string a, b;
+        int count, offA, offB;
         int64_t result;
     } cases[] = {
-        {"memcmp(\"abc\", \"abc\", 3, 0, 0)", 0},
-        {"memcmp(\"abc\", \"abd\", 3, 0, 0)", -1},
-        {"memcmp(\"abc\", \"abd\", 0, 0, 0)", 0},
-        {"memcmp(\"\\xFF\", \"\\x01\", 1, 0, 0)", 1},
-        {"memcmp(\"xabc\", \"abc\", 100, 1, 0)", 0},   // cut to the shorter rest
-        {"memcmp(\"abc\", \"abc\", 3, -1, 0)", 0},
-        {"memcmp(\"a\\x00b\", \"a\\x00c\", 3, 0, 0)", -1},  // NUL bytes compared too
-        {"memcmp(258, \"\\x02\\x01\", 2, 0, 0)", 0},
+        {"abc", "abc", 3, 0, 0, 0},
+        {"abc", "abd", 3, 0, 0, -1},
+        {"abc", "abd", 0, 0, 0, 0},
+        {B({0xFF}), B({0x01}), 1, 0, 0, 1},
+        {"xabc", "abc", 100, 1, 0, 0},  // cut to the shorter rest
+        {"abc", "abc", 3, -1, 0, 0},
+        {B({'a', 0, 'b'}), B({'a', 0, 'c'}), 3, 0, 0, -1},  // NUL bytes compared too
     };
-    for (const auto& c : cases) EXPECT_EQ(CallInt(c.call), c.result) << c.call;
-    EXPECT_EQ(CallInt("memcmp(\"a\", \"b\", \"1\", 0, 0)"), INT64_MIN);
+    for (const auto& c : cases)
+        EXPECT_EQ(CallInt("memcmp", {Str(c.a), Str(c.b), Int(c.count), Int(c.offA), Int(c.offB)}), c.result)
+            << c.a << " " << c.b << " " << c.count << " " << c.offA;
+    // An int's raw form is its little-endian bytes.
+    EXPECT_EQ(CallInt("memcmp", {Int(258), Str(B({0x02, 0x01})), Int(2), Int(0), Int(0)}), 0);
+    EXPECT_EQ(CallInt("memcmp", {Str("a"), Str("b"), Str("1"), Int(0), Int(0)}), INT64_MIN);
 }
 
-TEST_F(MemoryBuiltins, MallocGivesZeroBytes) {
-    EXPECT_EQ(CallText("malloc(3)"), B({0, 0, 0}));
-    EXPECT_EQ(CallText("malloc(0)"), "");
-    EXPECT_EQ(CallText("malloc(-5)"), "");
+TEST_F(MemoryValues, MallocGivesZeroBytes) {
+    EXPECT_EQ(CallText("malloc", {Int(3)}), B({0, 0, 0}));
+    EXPECT_EQ(CallText("malloc", {Int(0)}), "");
+    EXPECT_EQ(CallText("malloc", {Int(-5)}), "");
 }
 
 TEST_F(MemoryBuiltins, MempackJoinsRawForms) {

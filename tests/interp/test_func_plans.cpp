@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "builtins/builtin_args.h"
 #include "interp/func_plan.h"
 #include "interp/token_cache.h"
 #include "script_harness.h"
@@ -22,16 +23,12 @@ struct CacheSwitch {
 
 // strlen(x) as the runtime builtin gives it for a text: its length up to the
 // first NUL, an int. Other, as a host might install under that name: one more.
-ScriptValue* TextLength(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    int32_t n = v && v->tag == VT_STRING ? Value_TextLength(v) : -1;
-    Value_Free(v);
-    return Value_NewInt32(VT_INT, n);
+ScriptValue* TextLength(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
+    return Value_NewInt32(VT_INT, v && v->tag == VT_STRING ? Value_TextLength(v) : -1);
 }
-ScriptValue* OtherLength(Interpreter* ip, const char** cursor) {
-    ScriptValue* v = TextLength(ip, cursor);
+ScriptValue* OtherLength(Interpreter* ip, BuiltinArgs& a) {
+    ScriptValue* v = TextLength(ip, a);
     ScriptValue* r = Value_NewInt32(VT_INT, Value_ToInt32(v) + 1);
     Value_Free(v);
     return r;
@@ -46,11 +43,12 @@ int FastState(harness::Program& p, const char* f) {
 }
 
 std::string RunProgram(bool caches, const std::string& text, int* state = nullptr,
-                       BuiltinHandler strlenHandler = TextLength) {
+                       FuncPlanHandler strlenHandler = TextLength) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(caches);
     Builtin_SetHandler("tan", harness::RadixSwitch);
-    Builtin_SetHandler("strlen", strlenHandler);
+    const BuiltinRow strlenRow[] = {{"strlen", strlenHandler, "x"}};
+    Builtin_InstallRows(strlenRow);
     FuncPlan_SetTextLengthBuiltin(TextLength);
     harness::Program p(text);
     std::string out = p.Call("main");
