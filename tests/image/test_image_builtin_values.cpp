@@ -87,9 +87,10 @@ TEST_F(ImageValues, RowsTellAnotherKindOfHandleFromAFreedImage) {
             BuiltinArgs args;
             args.ip = &ip;
             static const char* const kOutputs[] = {"o1", "o2", "o3", "o4"};
+            if (!args.PrepareOutputs(4)) return std::string("(no room for the outputs)");
             for (const char* p = pattern; *p; ++p) {
                 if (*p == 'v') {
-                    std::strcpy(args.name[args.outputs], kOutputs[args.outputs]);
+                    std::strcpy(args.outName_[args.outputs], kOutputs[args.outputs]);
                     ++args.outputs;
                     continue;
                 }
