@@ -362,9 +362,17 @@ private:
     int taken_ = 0;
 };
 
-// A pattern holding an 'a' is read from the text only: compiled code does not
-// plan such a list (Builtin_Pattern gives none for it) and hands the call to
-// the text.
+// A pattern holding an 'a' or a 'w' is read from the text only: compiled
+// code does not plan such a list (Builtin_Pattern gives none for it) and
+// hands the call to the text.
+//
+// 'w' before a value letter: an output name that is also the value of the
+// expression it starts (its token read as a name, then evaluated from the
+// same place as a value of that letter's class). A string that is the
+// variable alone (the rest of the list only reading) is the output's own
+// record (OutputRecord(j) == value[k]); a value of another class is the
+// reader's own.
+// 'y': any value, never none.
 //
 // Reads the argument list at the cursor that the pattern describes into
 // `args` (its letters as Builtin_ReadArgs reads them): false, the cursor
