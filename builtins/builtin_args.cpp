@@ -684,7 +684,7 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     // After the fixed letters, the separator before the tail, unchecked.
     if (!itemsBegun_) {
         itemsBegun_ = true;
-        if (count + outputs + arrays_ > 0) Builtin_SkipComma(ip, cursor);
+        if (count + outputs + arrays_ > 0 && !(accept & kItemRightAfter)) Builtin_SkipComma(ip, cursor);
     }
     ScriptToken t;
     const char* before;
@@ -730,7 +730,7 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     current_ = Builtin_EvalArg(ip, cursor);
     currentOwned_ = true;
     item->value = current_;
-    if (*cursor <= before) *cursor = t.end;  // always move on
+    if (*cursor <= t.start) *cursor = t.end;  // always move on
     return true;
 }
 

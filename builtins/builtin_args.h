@@ -248,6 +248,10 @@ enum : unsigned {
     // function's name shorter than 256 bytes, not evaluated (it->name).
     // Anything else ends the list as for kItemName.
     kItemFunction = 4,
+    // (On the first call after fixed letters.) The separator after the
+    // fixed letters is not passed over unread: the items start right after
+    // them, "," passed over as they come.
+    kItemRightAfter = 8,
 };
 
 struct BuiltinArgs {

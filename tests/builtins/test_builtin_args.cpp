@@ -241,6 +241,11 @@ TEST_F(ItemTails, ValuesAreReadAsTheyComeAndTheListEndsAtItsParenthesis) {
     Expect("mempack(\"f\", 1, 2) tail", "fixed f\nv 1\nv 2\n", " tail");
     Expect("mempack(\"f\" 1, 2) tail", "fixed f\nv 2\n", " tail");
     Expect("mempack(5, 1) tail", "<none>", ", 1) tail");  // a fixed letter that does not fit
+    // kItemRightAfter: the items start right after the fixed letters.
+    Install("s+", kItemRightAfter, 0);
+    Expect("mempack(\"f\" 1, 2) tail", "fixed f\nv 1\nv 2\n", " tail");
+    Expect("mempack(\"f\",, 1) tail", "fixed f\nv 1\n", " tail");
+    Expect("mempack(\"f\") tail", "fixed f\n", " tail");
 }
 
 TEST_F(ItemTails, NamedItemsEndTheListAtAnythingElse) {
