@@ -28,76 +28,37 @@ using DecompressFn = int32_t (*)(const unsigned char*, size_t, size_t, CompOutpu
 
 ScriptValue* Int(int32_t n) { return Value_NewInt32(VT_INT, n); }
 
-// The arguments of one call.
-struct CompArgs {
-    BuiltinOutputName output;
-    BuiltinOutputName length;
-    ScriptValue* capacity = nullptr;
-    const ScriptValue* data = nullptr;
-    ScriptValue* dataLength = nullptr;
-    ScriptValue* level = nullptr;
-};
-
-// Reads (output var, length var, data, data length[, level]). The length
-// variable is both a name to store into and, read as an expression, the
-// capacity. False (no value) for a name that is not a plain name or a value
-// of the wrong kind.
-bool ReadCompArgs(Interpreter* ip, const char** cursor, ArgList& args, bool withLevel, CompArgs* a) {
-    Builtin_SkipOpen(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, a->output, kBuiltinOutputName)) return false;
-    Builtin_SkipComma(ip, cursor);
-    const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, a->length, kBuiltinOutputName)) return false;
-    *cursor = start;  // put the name back and read the capacity through it
-    a->capacity = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(a->capacity)) return false;
-    Builtin_SkipComma(ip, cursor);
-    // The data is read where its variable keeps it when nothing can change
-    // that variable before the codec is done (a large input is not copied).
-    bool element;
-    a->data = Builtin_StringArgView(ip, cursor, &element);
-    if (!a->data) a->data = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(a->data)) return false;
-    Builtin_SkipComma(ip, cursor);
-    a->dataLength = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(a->dataLength)) return false;
-    if (withLevel) {
-        Builtin_SkipComma(ip, cursor);
-        a->level = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(a->level)) return false;
-    }
-    Builtin_SkipClose(ip, cursor);
-    return true;
-}
-
 // Stores the output (fewer than 2^31 bytes) into the named variable. A string
 // variable takes the output's block itself, cut to size (in place) with room
 // for the terminator, so a large result is never copied; other kinds get a
 // copy converted.
-bool StoreOutput(Interpreter* ip, const char* name, CompOutput* out) {
+bool StoreOutput(const BuiltinArgs& a, CompOutput* out) {
     if (out->kept > 0) {
         void* block = out->data;
         if (out->allocated != out->kept + 1) block = std::realloc(out->data, out->kept + 1);
         if (block) {
             out->data = static_cast<unsigned char*>(block);
             out->allocated = out->kept + 1;
-            if (Builtin_AdoptBytes(ip, name, reinterpret_cast<char*>(out->data), int32_t(out->kept))) {
+            if (a.AdoptBytes(0, reinterpret_cast<char*>(out->data), int32_t(out->kept))) {
                 out->data = nullptr;  // the variable's text now
                 out->allocated = 0;
                 return true;
             }
         }
     }
-    return Builtin_StoreBytes(ip, name, reinterpret_cast<const char*>(out->data), out->kept);
+    return a.StoreBytes(0, reinterpret_cast<const char*>(out->data), out->kept);
 }
 
 // Runs one codec call and stores its output. `run` gets the data, its length
-// and the capacity.
+// and the capacity. The list is (output var, length var that is also the
+// capacity, data, data length[, level]): the data may be the record of its
+// variable, read where it is kept.
 template <typename Run>
-ScriptValue* RunCodec(Interpreter* ip, const CompArgs& a, Run run) {
-    const size_t capacity = Value_ToUInt32(a.capacity);
-    const size_t requested = Value_ToUInt32(a.dataLength);
-    const size_t available = a.data->text && a.data->length > 0 ? size_t(a.data->length) : 0;
+ScriptValue* RunCodec(const BuiltinArgs& a, Run run) {
+    const size_t capacity = Value_ToUInt32(a[0]);
+    const size_t requested = Value_ToUInt32(a[2]);
+    const ScriptValue* data = a[1];
+    const size_t available = data->text && data->length > 0 ? size_t(data->length) : 0;
     if (available == 0 || requested == 0) {
         Builtin_SetLastError(kErrBadArgument);
         return Int(-1);
@@ -111,49 +72,46 @@ ScriptValue* RunCodec(Interpreter* ip, const CompArgs& a, Run run) {
         // The data is this call's own copy (or no other thread exists) and
         // the output its own block: other script threads may run meanwhile.
         ScriptLockUnlocked unlocked;
-        result = run(reinterpret_cast<const unsigned char*>(a.data->text), length, capacity, &out);
+        result = run(reinterpret_cast<const unsigned char*>(data->text), length, capacity, &out);
     }
     if (result == COMP_ERR_MEMORY || result == COMP_ERR_GROW) Builtin_SetLastError(kErrNoMemory);
     if (result != COMP_OK) return Int(result);
 
     // A string holds fewer than 2^31 bytes.
     ScriptValue* count = out.kept < size_t(INT32_MAX) ? Value_NewUInt64(VT_INT, out.produced) : nullptr;
-    if (!count || !StoreOutput(ip, a.output, &out)) {
+    if (!count || !StoreOutput(a, &out)) {
         Value_Free(count);
         Builtin_SetLastError(kErrNoMemory);
         return Int(-1);
     }
-    Interpreter_AssignVariable(ip, a.length, count);
-    Value_Free(count);
+    a.Assign(1, count);
     return Int(COMP_OK);
 }
 
 template <CompressFn Fn>
-ScriptValue* H_Compress(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    CompArgs a;
-    if (!ReadCompArgs(ip, cursor, args, true, &a)) return nullptr;
-    const int32_t level = Value_ToInt32(a.level);
-    return RunCodec(ip, a, [level](const unsigned char* data, size_t length, size_t capacity, CompOutput* out) {
+ScriptValue* H_Compress(Interpreter*, BuiltinArgs& a) {
+    const int32_t level = a.Int(3);
+    return RunCodec(a, [level](const unsigned char* data, size_t length, size_t capacity, CompOutput* out) {
         return Fn(data, length, capacity, level, out);
     });
 }
 
 template <DecompressFn Fn>
-ScriptValue* H_Decompress(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    CompArgs a;
-    if (!ReadCompArgs(ip, cursor, args, false, &a)) return nullptr;
-    return RunCodec(ip, a, Fn);
+ScriptValue* H_Decompress(Interpreter*, BuiltinArgs& a) {
+    return RunCodec(a, Fn);
 }
+
+// The length variable is an output that is also the capacity: "len + 1"
+// gives len + 1 as the capacity and stores the count into len.
+const BuiltinRow kRows[] = {
+    {"QVComp_GZIP_CompressBuffer", H_Compress<Comp_GzipCompressBuffer>, "vwisii"},
+    {"QVComp_GZIP_UncompressBuffer", H_Decompress<Comp_GzipUncompressBuffer>, "vwisi"},
+    {"QVComp_ZIP_DeflateBuffer", H_Compress<Comp_ZipDeflateBuffer>, "vwisii"},
+    {"QVComp_ZIP_InflateBuffer", H_Decompress<Comp_ZipInflateBuffer>, "vwisi"},
+    {"QVComp_BZ2_CompressBuffer", H_Compress<Comp_Bz2CompressBuffer>, "vwisii"},
+    {"QVComp_BZ2_UncompressBuffer", H_Decompress<Comp_Bz2UncompressBuffer>, "vwisi"},
+};
 
 }  // namespace
 
-void Comp_InstallBuiltins() {
-    Builtin_SetHandler("QVComp_GZIP_CompressBuffer", H_Compress<Comp_GzipCompressBuffer>, "visii");
-    Builtin_SetHandler("QVComp_GZIP_UncompressBuffer", H_Decompress<Comp_GzipUncompressBuffer>, "visi");
-    Builtin_SetHandler("QVComp_ZIP_DeflateBuffer", H_Compress<Comp_ZipDeflateBuffer>, "visii");
-    Builtin_SetHandler("QVComp_ZIP_InflateBuffer", H_Decompress<Comp_ZipInflateBuffer>, "visi");
-    Builtin_SetHandler("QVComp_BZ2_CompressBuffer", H_Compress<Comp_Bz2CompressBuffer>, "visii");
-    Builtin_SetHandler("QVComp_BZ2_UncompressBuffer", H_Decompress<Comp_Bz2UncompressBuffer>, "visi");
-}
+void Comp_InstallBuiltins() { Builtin_InstallRows(kRows); }

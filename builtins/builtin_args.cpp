@@ -336,12 +336,36 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
         case 'f': return HandleOfKind(v, HK_FILE);
         case 'd': return HandleOfKind(v, HK_DIRECTORY);
         case 'e': return HandleOfKind(v, HK_DIR_ENTRY);
+        case 'y': return v != nullptr;
         default: return true;  // 'x'
     }
 }
 }  // namespace
 
 namespace {
+
+// A 'w' argument of the class of `letter`: its one token read as an output
+// name, then the expression that starts there evaluated. A string is read
+// where it is kept when it is a variable alone and the rest of the list only
+// reads (Builtin_StringArgView: it is then the output's own record). A value
+// of the class whose expression read nothing moves on past the name.
+bool ReadBoth(Interpreter* ip, const char** cursor, ArgList& args, char letter, char* name, size_t nameSize,
+              ScriptValue** out) {
+    const char* start = *cursor;
+    if (!Builtin_ReadName(ip, cursor, name, nameSize)) return false;
+    const char* after = *cursor;
+    *cursor = start;  // the name put back, read again as a value
+    ScriptValue* v = nullptr;
+    if (letter == 's') {
+        bool element;
+        v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
+    }
+    if (!v) v = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!ArgFits(letter, v)) return false;
+    if (*cursor <= start) *cursor = after;
+    *out = v;
+    return true;
+}
 
 // Builtin_ReadArgs; with closeList false the list is left open after the last
 // letter (a tail of values follows) and is read one argument at a time.
@@ -351,7 +375,8 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
     // argument is taken from the plan where it starts, the separators passed
     // over by their planned places; from where the plan stops holding the
     // list is read as below.
-    BuiltinGiven* g = closeList ? Builtin_Given(ip) : nullptr;
+    // (A list holding a 'w' is never planned: Builtin_Pattern gives none.)
+    BuiltinGiven* g = closeList && !std::strchr(pattern, 'w') ? Builtin_Given(ip) : nullptr;
     // (What the caller kept from an earlier call of the same place with the
     // same pattern: the list ready at once.)
     const bool known = g && g->readyPattern && *g->readyPattern == pattern && *cursor == g->open &&
@@ -400,6 +425,10 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
     } else {
         for (const char* p = pattern; *p; ++p) {
             const int32_t k = int32_t(p - pattern);
+            // 'w': the argument is an output name and, read again from the
+            // same place, a value of the next letter's class.
+            const bool both = *p == 'w';
+            if (both) ++p;
             const BuiltinGivenArg* planned = nullptr;
             if (g && g->active && *cursor == (k == 0 ? g->open : g->args[k - 1].end)) {
                 planned = &g->args[k];
@@ -417,6 +446,11 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
                 if (!arrays || !arrays->ReadArray(cursor)) return false;
                 continue;
             }
+            if (both) {
+                if (!ReadBoth(ip, cursor, args, *p, names[ni++], nameSize, &out[vi])) return false;
+                ++vi;
+                continue;
+            }
             ScriptValue* v = nullptr;
             if (planned && planned->node >= 0) {
                 bool owned = true, element = false;
@@ -427,7 +461,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
                     viewed |= uint32_t(1) << vi;
                     viewedElement |= element;
                 }
-            } else if ((*p == 's' || *p == 'x') && vi < 32) {
+            } else if ((*p == 's' || *p == 'x' || *p == 'y') && vi < 32) {
                 bool element;
                 v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
                 if (v) {
@@ -574,7 +608,7 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
     }
     int values = 0, outputs = 0;
     for (const char* p = pattern; *p; ++p)
-        if (*p != 'a') (*p == 'v' ? outputs : values)++;
+        if (*p != 'a') (*p == 'v' || *p == 'w' ? outputs : values)++;
     if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
     if (*pattern &&
         !ReadList(ip, cursor, args.owned, pattern, args.value, args.outName_, args.nameSize, !tail, &args))
@@ -650,7 +684,7 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     // After the fixed letters, the separator before the tail, unchecked.
     if (!itemsBegun_) {
         itemsBegun_ = true;
-        if (count + outputs + arrays_ > 0) Builtin_SkipComma(ip, cursor);
+        if (count + outputs + arrays_ > 0 && !(accept & kItemRightAfter)) Builtin_SkipComma(ip, cursor);
     }
     ScriptToken t;
     const char* before;
@@ -696,7 +730,7 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     current_ = Builtin_EvalArg(ip, cursor);
     currentOwned_ = true;
     item->value = current_;
-    if (*cursor <= before) *cursor = t.end;  // always move on
+    if (*cursor <= t.start) *cursor = t.end;  // always move on
     return true;
 }
 
@@ -741,7 +775,8 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
     for (const char* p = pattern; *p; ++p) {
         if ((*p == '*' || *p == '+') && p[1]) return false;  // a tail is last
         if (*p == '*' || *p == '+') continue;
-        (*p == 'v' ? outputs : *p == 'a' ? arrays : values)++;
+        if (*p == 'w' && (!p[1] || !std::strchr("sinrhfdexy", p[1]))) return false;  // 'w' before a value
+        (*p == 'v' || *p == 'w' ? outputs : *p == 'a' ? arrays : values)++;
     }
     return values <= BuiltinArgs::kMax && outputs <= BuiltinArgs::kMaxOutputs && arrays <= BuiltinArgs::kMaxArrays;
 }
@@ -763,7 +798,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     int32_t letters = 0;
     int outputs = 0;
     for (const char* p = pattern; *p; ++p, ++letters) {
-        if (*p == '*' || *p == '+' || *p == 'a' || letters == list.count ||
+        if (*p == '*' || *p == '+' || *p == 'a' || *p == 'w' || letters == list.count ||
             (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
             return false;
         outputs += *p == 'v';
@@ -839,7 +874,7 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
     args.ip = ip;
     if (e.nameSize) args.nameSize = e.nameSize;
     int names = 0;
-    for (const char* p = e.pattern; *p; ++p) names += *p == 'v';
+    for (const char* p = e.pattern; *p; ++p) names += *p == 'v' || *p == 'w';
     if (names > 0 && !args.PrepareOutputs(names)) return nullptr;
     const ScriptValue* const* v = values.begin();
     const char* const* out = outputs.begin();
@@ -851,10 +886,11 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
             break;
         }
         if (*p == 'a') return nullptr;  // (arrays are read from the text only)
-        if (*p == 'v') {
+        if (*p == 'v' || *p == 'w') {
             if (out == outputs.end() || !*out || std::strlen(*out) >= args.nameSize) return nullptr;
             std::strcpy(args.outName_[args.outputs++], *out++);
-            continue;
+            if (*p == 'v') continue;
+            ++p;  // 'w': the value follows, of the next letter
         }
         if (v == values.end() || args.count == BuiltinArgs::kMax || !ArgFits(*p, *v)) return nullptr;
         args.value[args.count++] = const_cast<ScriptValue*>(*v++);

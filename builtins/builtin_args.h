@@ -248,6 +248,10 @@ enum : unsigned {
     // function's name shorter than 256 bytes, not evaluated (it->name).
     // Anything else ends the list as for kItemName.
     kItemFunction = 4,
+    // (On the first call after fixed letters.) The separator after the
+    // fixed letters is not passed over unread: the items start right after
+    // them, "," passed over as they come.
+    kItemRightAfter = 8,
 };
 
 struct BuiltinArgs {
@@ -362,9 +366,17 @@ private:
     int taken_ = 0;
 };
 
-// A pattern holding an 'a' is read from the text only: compiled code does not
-// plan such a list (Builtin_Pattern gives none for it) and hands the call to
-// the text.
+// A pattern holding an 'a' or a 'w' is read from the text only: compiled
+// code does not plan such a list (Builtin_Pattern gives none for it) and
+// hands the call to the text.
+//
+// 'w' before a value letter: an output name that is also the value of the
+// expression it starts (its token read as a name, then evaluated from the
+// same place as a value of that letter's class). A string that is the
+// variable alone (the rest of the list only reading) is the output's own
+// record (OutputRecord(j) == value[k]); a value of another class is the
+// reader's own.
+// 'y': any value, never none.
 //
 // Reads the argument list at the cursor that the pattern describes into
 // `args` (its letters as Builtin_ReadArgs reads them): false, the cursor

@@ -83,28 +83,6 @@ ScriptValue* Value_FromRawBytes(const Interpreter* ip, const RawValueBytes& raw)
 
 namespace {
 
-// Reads an output variable's name and then its value through that name (null
-// when the variable has no value). False when the token is not a plain name.
-bool ReadVariable(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** value) {
-    const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, name, kNameSize)) return false;
-    const char* after = *cursor;
-    *cursor = start;  // put the name back and evaluate it
-    *value = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (*cursor <= start) *cursor = after;
-    return true;
-}
-
-// Reads `count` integer arguments, each after a separator.
-bool ReadIntegers(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** out, int count) {
-    for (int i = 0; i < count; ++i) {
-        Builtin_SkipComma(ip, cursor);
-        out[i] = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(out[i])) return false;
-    }
-    return true;
-}
-
 void StoreRaw(Interpreter* ip, const char* name, const RawValueBytes& raw) {
     ScriptValue* v = Value_FromRawBytes(ip, raw);
     if (!v) return;
@@ -112,51 +90,42 @@ void StoreRaw(Interpreter* ip, const char* name, const RawValueBytes& raw) {
     Value_Free(v);
 }
 
-// (var, byte, count, offset)
-ScriptValue* H_memset(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kNameSize];
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* var = nullptr;
-    if (!ReadVariable(ip, cursor, args, name, &var)) return nullptr;
-    ScriptValue* n[3];
-    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+// (var, byte, count, offset): the variable is an output that is also the
+// value read (or none).
+ScriptValue* H_memset(Interpreter* ip, BuiltinArgs& a) {
     RawValueBytes raw;
-    if (!Value_ToRawBytes(var, &raw)) return nullptr;
-    const int32_t offset = Value_ToInt32(n[2]);
-    int64_t count = Value_ToInt32(n[1]);
+    if (!Value_ToRawBytes(const_cast<ScriptValue*>(a[0]), &raw)) return nullptr;
+    const int32_t offset = a.Int(3);
+    int64_t count = a.Int(2);
     if (offset < 0 || offset >= raw.length || count <= 0) return nullptr;
     if (count > raw.length - offset) count = raw.length - offset;
-    std::memset(raw.data + offset, Value_ToByte(n[0]), size_t(count));
-    StoreRaw(ip, name, raw);
+    std::memset(raw.data + offset, Value_ToByte(a[1]), size_t(count));  // (the reader's own value)
+    StoreRaw(ip, a.Output(0), raw);
     return nullptr;
 }
 
-// (var, source, count, target offset, source offset)
-ScriptValue* H_memcpy(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kNameSize];
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* var = nullptr;
-    if (!ReadVariable(ip, cursor, args, name, &var)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* src = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!src) return nullptr;
-    ScriptValue* n[3];
-    if (!ReadIntegers(ip, cursor, args, n, 3)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+// (var, source, count, target offset, source offset): the variable is an
+// output that is also the value read (or none); the source is a value.
+ScriptValue* H_memcpy(Interpreter* ip, BuiltinArgs& a) {
+    // (A string source may be read where it is kept: its bytes are read from
+    // a copy, since the raw view of a string marks its record.)
+    ScriptValue* copied = a[1]->tag == VT_STRING ? Value_Copy(a[1]) : nullptr;
+    if (a[1]->tag == VT_STRING && !copied) return nullptr;
+    ScriptValue* src = copied ? copied : const_cast<ScriptValue*>(a[1]);
     RawValueBytes to, from;
-    if (!Value_ToRawBytes(var, &to) || !Value_ToRawBytes(src, &from)) return nullptr;
-    const int32_t toOff = Value_ToInt32(n[1]);
-    const int32_t fromOff = Value_ToInt32(n[2]);
-    if (toOff < 0 || fromOff < 0) return nullptr;
-    int64_t count = Value_ToInt32(n[0]);
+    // (A 'w' value other than a string is the reader's own: its bytes may
+    // change.)
+    const bool ok = Value_ToRawBytes(const_cast<ScriptValue*>(a[0]), &to) && Value_ToRawBytes(src, &from);
+    const int32_t toOff = a.Int(3);
+    const int32_t fromOff = a.Int(4);
+    int64_t count = a.Int(2);
     count = std::min<int64_t>(count, int64_t(to.length) - toOff);
     count = std::min<int64_t>(count, int64_t(from.length) - fromOff);
-    if (count <= 0) return nullptr;
-    std::memmove(to.data + toOff, from.data + fromOff, size_t(count));
-    StoreRaw(ip, name, to);
+    if (ok && toOff >= 0 && fromOff >= 0 && count > 0) {
+        std::memmove(to.data + toOff, from.data + fromOff, size_t(count));
+        StoreRaw(ip, a.Output(0), to);
+    }
+    Value_Free(copied);
     return nullptr;
 }
 
@@ -289,10 +258,11 @@ ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
 
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (memset and memcpy read their first argument as a name and then as a value;
-// mempack and memunpack read lists of any length mixing values and names:
+// (mempack and memunpack read lists of any length mixing values and names:
 // they read their own lists.)
 const BuiltinRow kRows[] = {
+    {"memset", Builtin_GuardValues<H_memset>, "wxiii", kNameSize},
+    {"memcpy", Builtin_GuardValues<H_memcpy>, "wxyiii", kNameSize},
     {"memcmp", Builtin_GuardValues<H_memcmp>, "xxiii"},
     {"malloc", Builtin_GuardValues<H_malloc>, "i"},
     {"sizeof", Builtin_GuardValues<H_sizeof>, "x"},
@@ -302,8 +272,6 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallMemory() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("memset", Builtin_GuardAllocation<H_memset>, "xiii");
-    Builtin_SetHandler("memcpy", Builtin_GuardAllocation<H_memcpy>, "xxiii");
     Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
     Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
 }

@@ -15,6 +15,7 @@
 #include "builtins/builtin_args.h"
 #include "builtins/runtime_lib.h"
 #include "builtins/transfer_guard.h"
+#include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/plugin.h"
 #include "interp/script_lock.h"
@@ -210,18 +211,29 @@ ScriptValue* H_fork(Interpreter*, BuiltinArgs&) { return Int(-1); }
 
 // ---- script threads ----
 
-ScriptValue* H_thread_create(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char name[256] = {};
-    int32_t srcLen = 0;
-    const char* before = *cursor;
-    int kind = Interpreter_NextToken(ip, name, cursor, nullptr, &srcLen);
-    if (kind != TK_FUNCTION || srcLen >= int32_t(sizeof name)) {
-        *cursor = before;  // the list is abandoned from its first token (which may be its ")")
-        Builtin_AbandonArgs(ip, cursor);
-        return nullptr;
+// Hands the tail's items to the thread's child in order: arrays passed as a
+// script call passes them, values pushed (no child: the items passed over).
+void QueueItems(void* context, Interpreter* parent, Interpreter* child) {
+    BuiltinArgs& a = *static_cast<BuiltinArgs*>(context);
+    if (!child) {
+        a.Abandon();
+        return;
     }
-    ScriptThread* rec = Interpreter_CreateThread(ip, name, cursor);
+    BuiltinItem item;
+    while (a.Item(&item, kItemArrays)) {
+        if (item.array) Interpreter_PassArray(parent, item.array, child);
+        else Interpreter_PushArgument(parent, a.TakeItem(), child);
+    }
+}
+
+// (function, arguments...): the function's name is one token as it stands.
+ScriptValue* H_thread_create(Interpreter* ip, BuiltinArgs& a) {
+    BuiltinItem item;
+    if (!a.Item(&item, kItemFunction)) return nullptr;  // the rest passed over
+    char name[256];
+    std::memcpy(name, item.name.data(), item.name.size());
+    name[item.name.size()] = 0;
+    ScriptThread* rec = Interpreter_CreateThread(ip, name, QueueItems, &a);
     if (!rec) Builtin_SetLastError(15);
     HandleRecord* r = HandleRecord_New(HK_SCRIPT_THREAD, rec);
     if (!r) {
@@ -276,36 +288,18 @@ char* NativeArgText(Interpreter* ip, const ScriptValue* v) {
     return nullptr;
 }
 
-ScriptValue* H_native_call(Interpreter* ip, const char** cursor) {
+// (result var, function name, values...): the values start right after the
+// name (no separator passed over unread), each passed on as text; a "," with
+// no value before it is passed over, an item that gives no value passes none.
+ScriptValue* H_native_call(Interpreter* ip, BuiltinArgs& a) {
     char* table[kNativeArgSlots] = {};
-    Builtin_SkipOpen(ip, cursor);
-    char var[128] = {};
-    if (!Builtin_ReadName(ip, cursor, var, sizeof var)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ArgList args;
-    ScriptValue* fn = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(fn)) return nullptr;
     int32_t count = 0;
-    for (;;) {
-        LexToken tok;
-        char scratch[2];
-        int kind = Lexer_Scan(ip, *cursor, scratch, sizeof scratch, &tok);
-        if (kind == TK_END) break;
-        if (kind == TK_PAREN && tok.start[0] == ')') {
-            *cursor = tok.end;
-            break;
-        }
-        if (kind == TK_COMMA) {
-            *cursor = tok.end;
-            continue;
-        }
-        const char* before = *cursor;
-        ScriptValue* v = Builtin_EvalArg(ip, cursor);
+    BuiltinItem item;
+    for (unsigned accept = kItemRightAfter; a.Item(&item, accept); accept = 0) {
         // The table holds 41 texts: further arguments are evaluated and dropped.
-        if (count < kNativeArgSlots) table[count++] = NativeArgText(ip, v);
-        Value_Free(v);
-        if (*cursor == before) *cursor = tok.end;  // always move on
+        if (count < kNativeArgSlots) table[count++] = NativeArgText(ip, item.value);
     }
+    const ScriptValue* fn = a[0];
     char* name = Value_ToCString(ip, fn, nullptr);
     int32_t result = -1;
     char* resultText = nullptr;
@@ -319,10 +313,7 @@ ScriptValue* H_native_call(Interpreter* ip, const char** cursor) {
     }
     if (result > 0 && resultText) {
         ScriptValue* s = Value_NewFromBuffer(nullptr, VT_STRING, resultText, result);
-        if (s) {
-            Interpreter_AssignVariable(ip, var, s);
-            Value_Free(s);
-        }
+        if (s) a.Assign(0, s);
         ip->nativeHook(ip->nativeUserData, &resultText, "FreeMemory", 0, nullptr);
     }
     std::free(name);
@@ -366,8 +357,10 @@ const BuiltinRow kRows[] = {
     {"sleep", H_Pause<1000>, "i"},
     {"usleep", H_Pause<1>, "i"},
     {"fork", H_fork, ""},
+    {"thread_create", H_thread_create, "+"},
     {"thread_delete", H_thread_delete, "h"},
     {"thread_isRunning", H_thread_isRunning, "h"},
+    {"native_call", H_native_call, "vs+"},
     {"LoadLibrary", H_LoadLibrary, "s"},
     {"FreeLibrary", H_FreeLibrary, "h"},
 };
@@ -379,8 +372,4 @@ void Builtins_InstallProcess() {
     // end the interpreter.
     std::signal(SIGPIPE, SIG_IGN);
     Builtin_InstallRows(kRows);
-    // A function name read as a raw token, and a tail of values of any kind
-    // with its own separators: these two read their own lists.
-    Builtin_SetHandler("thread_create", H_thread_create);
-    Builtin_SetHandler("native_call", H_native_call);
 }

@@ -100,80 +100,14 @@ ScriptValue* H_strncpy(Interpreter* ip, const char** cursor) {
     return Int(len);
 }
 
-// (variable name, string src [, integer n]) for strcat and strncat: the
-// variable is read by evaluating its name as the first argument.
-bool VariableAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** var,
-                       ScriptValue** src, ScriptValue** n) {
-    Builtin_SkipOpen(ip, cursor);
-    const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
-    *cursor = start;  // put the name back and read the variable through it
-    *var = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*var)) return false;
-    return SourceAndCount(ip, cursor, args, src, n);
-}
+// strcat(var, src) and strncat(var, src, n): the variable is an output that
+// is also the string read. When it is the variable alone and the rest of the
+// list only reads, it is the variable's own record: the text is extended
+// where it is kept.
 
-// The string variable of "strcat(name, src)" when src only reads
-// (Builtin_AfterReadOnlyArgument): evaluating it changes no variable, so the variable
-// can be extended where it is kept. Null for any other list. With withCount,
-// the list is strncat's "(name, src, n)", n one name or integer literal.
-// With the shortcuts off (Value_GeneralPathOnly: the differential runs) every
-// list takes the copying form.
-ScriptValue* StrcatTarget(Interpreter* ip, const char* p, bool withCount = false) {
-    if (Value_GeneralPathOnly()) return nullptr;
-    // A list the caller planned whole: its first argument, a name alone, as
-    // the caller gives it where it is kept (the source then only reads).
-    if (BuiltinGiven* g = Builtin_Given(ip); g && !withCount && g->view && p == g->open && g->count == 2 &&
-                                             g->closeAt && g->args[0].node >= 0) {
-        const BuiltinGivenArg& a = g->args[0];
-        ScriptToken name;
-        Script_Scan(ip, a.at, &name);
-        if (name.kind != TK_NAME || name.end != a.end) return nullptr;
-        const char* c = a.at;
-        bool element = false;
-        const ScriptValue* v = g->view(g, 0, &c, &element);
-        return v && !element && c == a.end && v->tag == VT_STRING ? const_cast<ScriptValue*>(v) : nullptr;
-    }
-    ScriptToken open, name, comma, close;
-    Script_Scan(ip, p, &open);
-    if (!open.Is(TK_PAREN, '(')) return nullptr;
-    Script_Scan(ip, open.end, &name);
-    if (name.kind != TK_NAME || name.Text().size() >= kBuiltinNameBuffer) return nullptr;
-    Script_Scan(ip, name.end, &comma);
-    if (comma.kind != TK_COMMA) return nullptr;
-    const ScriptToken after = Builtin_AfterReadOnlyArgument(ip, comma.end);
-    if (withCount) {
-        ScriptToken count;
-        if (after.kind != TK_COMMA) return nullptr;
-        Script_Scan(ip, after.end, &count);
-        if (count.kind != TK_NAME && count.kind != TK_INT) return nullptr;
-        Script_Scan(ip, count.end, &close);
-    } else {
-        close = after;
-    }
-    if (!close.Is(TK_PAREN, ')')) return nullptr;
-    ScriptValue* var = Interpreter_LookupVariable(ip, name.Text());
-    return var && var->tag == VT_STRING ? var : nullptr;
-}
-
-// strcat on its StrcatTarget: the joined text (see H_strcat) made in place.
-ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* var) {
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    Interpreter_SkipToken(ip, cursor);  // the name
-    Builtin_SkipComma(ip, cursor);
-    // A source variable is read where it is kept (it may be the destination:
-    // its length is read before the destination changes, and the append
-    // follows its bytes when they move).
-    const ScriptValue* src = nullptr;
-    if (Builtin_Given(ip)) {
-        bool element;
-        src = Builtin_StringArgView(ip, cursor, &element);
-    }
-    if (!src) src = Builtin_StringArgInPlace(ip, cursor);
-    if (!src) src = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(src)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+// strcat on the variable itself: the joined text (see H_strcat) made in place.
+// A source that is the variable is a copy (the reader makes it).
+ScriptValue* StrcatInPlace(ScriptValue* var, const ScriptValue* src) {
     const int64_t sum = int64_t(var->length) + src->length;
     if (sum <= 0) return Int(0);
     if (sum > kMaxTextLength) Interp_OutOfMemory();  // a text no value can hold, as "+" meets it
@@ -189,12 +123,9 @@ ScriptValue* StrcatInPlace(Interpreter* ip, const char** cursor, ScriptValue* va
     return Int(int32_t(sum));
 }
 
-ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
-    if (ScriptValue* var = StrcatTarget(ip, *cursor)) return StrcatInPlace(ip, cursor, var);
-    ArgList args;
-    char name[kBuiltinNameBuffer];
-    ScriptValue *var, *src;
-    if (!VariableAndSource(ip, cursor, args, name, &var, &src, nullptr)) return nullptr;
+ScriptValue* H_strcat(Interpreter* ip, BuiltinArgs& args) {
+    const ScriptValue *var = args[0], *src = args[1];
+    if (ScriptValue* target = args.OutputRecord(0); target == var) return StrcatInPlace(target, src);
     const int64_t sum = int64_t(var->length) + src->length;
     if (sum <= 0) return Int(0);
     if (sum > kMaxTextLength) Interp_OutOfMemory();  // a text no value can hold, as "+" meets it
@@ -208,22 +139,15 @@ ScriptValue* H_strcat(Interpreter* ip, const char** cursor) {
     ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, joined, int32_t(sum));
     std::free(joined);
     if (!v) return nullptr;
-    Interpreter_AssignVariable(ip, name, v);
+    Interpreter_AssignVariable(ip, args.Output(0), v);
     Value_Free(v);
     return Int(int32_t(sum));
 }
 
-// strncat on its StrcatTarget: the joined text (see H_strncat) made in place.
-ScriptValue* StrncatInPlace(Interpreter* ip, const char** cursor, ScriptValue* var) {
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    Interpreter_SkipToken(ip, cursor);  // the name
-    ScriptValue *src, *n;
-    if (!SourceAndCount(ip, cursor, args, &src, &n)) return nullptr;
+// strncat on the variable itself: the joined text (see H_strncat) made in
+// place.
+ScriptValue* StrncatInPlace(ScriptValue* var, const ScriptValue* src, int32_t b) {
     const int32_t a = TextLength(var);
-    int32_t b = TextLength(src);
-    const int32_t limit = Value_ToInt32(n);
-    if (limit >= 0 && limit < b) b = limit;
     if (int64_t(a) + b > kMaxTextLength) Interp_OutOfMemory();  // as in strcat
     if (a + b == 0) {  // the empty string
         std::free(var->text);
@@ -239,16 +163,13 @@ ScriptValue* StrncatInPlace(Interpreter* ip, const char** cursor, ScriptValue* v
     return Int(a + b);
 }
 
-ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
-    if (ScriptValue* var = StrcatTarget(ip, *cursor, true)) return StrncatInPlace(ip, cursor, var);
-    ArgList args;
-    char name[kBuiltinNameBuffer];
-    ScriptValue *var, *src, *n;
-    if (!VariableAndSource(ip, cursor, args, name, &var, &src, &n)) return nullptr;
-    const int32_t a = TextLength(var);
+ScriptValue* H_strncat(Interpreter* ip, BuiltinArgs& args) {
+    const ScriptValue *var = args[0], *src = args[1];
     int32_t b = TextLength(src);
-    const int32_t limit = Value_ToInt32(n);
+    const int32_t limit = args.Int(2);
     if (limit >= 0 && limit < b) b = limit;
+    if (ScriptValue* target = args.OutputRecord(0); target == var) return StrncatInPlace(target, src, b);
+    const int32_t a = TextLength(var);
     if (int64_t(a) + b > kMaxTextLength) Interp_OutOfMemory();
     std::string joined;
     joined.reserve(size_t(a) + size_t(b));
@@ -256,7 +177,7 @@ ScriptValue* H_strncat(Interpreter* ip, const char** cursor) {
     if (b > 0) joined.append(src->text, size_t(b));
     ScriptValue* v = StringValue(joined.data(), int32_t(joined.size()));
     if (!v) return nullptr;
-    Interpreter_AssignVariable(ip, name, v);
+    Interpreter_AssignVariable(ip, args.Output(0), v);
     Value_Free(v);
     return Int(int32_t(joined.size()));
 }
@@ -395,15 +316,15 @@ int IsXdigit(int c) { return std::isxdigit(c); }
 
 // The rows whose handlers take values, in the order of the builtin table.
 // (strcpy and strncpy read output names of up to 1,023 bytes, longer than
-// the value reader takes; strcat and strncat read their first argument as a
-// name and then as a value, and extend the variable where it is kept: they
-// read their own lists.)
+// the value reader takes: they read their own lists.)
 const BuiltinRow kRows[] = {
     {"strlen", H_strlen, "s"},
     {"strcmp", H_Compare<std::strcmp>, "ss"},
     {"strcasecmp", H_Compare<::strcasecmp>, "ss"},
     {"strncmp", H_CompareN<std::strncmp>, "ssi"},
     {"strncasecmp", H_CompareN<::strncasecmp>, "ssi"},
+    {"strcat", H_strcat, "wss", kBuiltinNameBuffer},
+    {"strncat", H_strncat, "wssi", kBuiltinNameBuffer},
     {"strchr", H_FindChar<false>, "si"},
     {"strrchr", H_FindChar<true>, "si"},
     {"tolower", H_CharFn<ToLower, false>, "i"},
@@ -441,6 +362,4 @@ void Builtins_InstallRuntime() {
     FuncPlan_SetTextLengthBuiltin(H_strlen);  // (compiled functions read it as the text's length)
     Builtin_SetHandler("strcpy", H_strcpy, "vs");
     Builtin_SetHandler("strncpy", H_strncpy, "vsi");
-    Builtin_SetHandler("strcat", H_strcat, "ss");
-    Builtin_SetHandler("strncat", H_strncat, "ssi");
 }

@@ -304,28 +304,24 @@ ScriptValue* H_QueryEncode(Interpreter* ip, BuiltinArgs& a) {
     return Int(n);
 }
 
-// (var, index, byte): the variable is read through its name first.
-ScriptValue* H_SetCharAt(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kBuiltinOutputName];
-    Builtin_SkipOpen(ip, cursor);
-    const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, name, kBuiltinOutputName)) return nullptr;
-    *cursor = start;  // put the name back and read the variable through it
-    ScriptValue* var = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(var)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* index = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(index)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* byte = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(byte)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    const int32_t i = Value_ToInt32(index);
+// (var, index, byte): the variable is an output that is also the string
+// read, changed where it is kept when it is the variable alone.
+ScriptValue* H_SetCharAt(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* var = a[0];
+    const int32_t i = a.Int(1);
     if (i < 0 || i >= ByteLength(var)) return nullptr;
-    var->text[i] = char(Value_ToByte(byte));
-    Value_ForgetNul(var);
-    Interpreter_AssignVariable(ip, name, var);
+    const char byte = char(Value_ToByte(a[2]));
+    if (ScriptValue* target = a.OutputRecord(0); target == var) {
+        target->text[i] = byte;
+        Value_ForgetNul(target);
+        return nullptr;
+    }
+    ScriptValue* changed = Value_Copy(var);
+    if (!changed) return nullptr;
+    changed->text[i] = byte;
+    Value_ForgetNul(changed);
+    Interpreter_AssignVariable(ip, a.Output(0), changed);
+    Value_Free(changed);
     return nullptr;
 }
 
@@ -477,8 +473,6 @@ ScriptValue* H_GetRealPath(Interpreter* ip, BuiltinArgs& a) {
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (QVStr_SetCharAt reads its first argument as a name and then as a value:
-// it reads its own list.)
 const BuiltinRow kRows[] = {
     {"QVStr_IndexOf", Builtin_GuardValues<H_IndexOf>, "sii"},
     {"QVStr_LastIndexOf", Builtin_GuardValues<H_LastIndexOf>, "sii"},
@@ -499,6 +493,7 @@ const BuiltinRow kRows[] = {
     {"QVStr_Convert_QueryDecode", Builtin_GuardValues<H_QueryDecode>, "vs"},
     {"QVStr_Convert_QueryEncode", Builtin_GuardValues<H_QueryEncode>, "vsi"},
     {"QVStr_CharAt", Builtin_GuardValues<H_CharAt>, "si"},
+    {"QVStr_SetCharAt", Builtin_GuardValues<H_SetCharAt>, "wsii"},
     {"QVStr_Utf8ToUtf16", Builtin_GuardValues<H_Utf8ToUtf16>, "si"},
     {"QVStr_Utf16ToUtf8", Builtin_GuardValues<H_Utf16ToUtf8>, "si"},
     {"QVStr_IsUtf8", Builtin_GuardValues<H_IsUtf8>, "si"},
@@ -519,5 +514,4 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallStrings() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("QVStr_SetCharAt", Builtin_GuardAllocation<H_SetCharAt>, "sii");
 }

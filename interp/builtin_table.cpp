@@ -543,10 +543,10 @@ bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& l
 }
 
 const char* Builtin_Pattern(int row) {
-    // (A list holding an array reference or a tail of items is read from the
-    // text only.)
+    // (A list holding an array reference, a tail of items or an output that is
+    // also a value is read from the text only.)
     const char* p = Builtin_Installed(row) ? g_table[row].pattern : nullptr;
-    return p && !std::strpbrk(p, "a+") ? p : nullptr;
+    return p && !std::strpbrk(p, "a+w") ? p : nullptr;
 }
 
 void Builtin_SetPluginLookup(PluginLookupFn fn) {

@@ -49,35 +49,6 @@ void FreeChild(Interpreter* child) {
     delete child;
 }
 
-// Reads the argument list up to the ")" that closes it (or the end of the
-// text) and queues each argument for the child.
-void QueueArguments(Interpreter* parent, Interpreter* child, const char** cursor) {
-    ScriptToken t;
-    for (;;) {
-        const char* before = *cursor;
-        Script_Next(parent, cursor, &t);
-        if (t.kind == TK_END || t.Is(TK_PAREN, ')')) break;
-        if (t.kind == TK_COMMA) continue;
-        if (t.kind == TK_NAME) {
-            if (Statement_WholeArrayRef(parent, t, *cursor)) {
-                *cursor = t.start;
-                ArrayRef ref;
-                if (Interpreter_ParseArrayRef(parent, cursor, &ref) && ref.kind == AREF_OPEN) {
-                    Interpreter_PassArray(parent, &ref, child);
-                } else {
-                    ScriptValue* e = ref.kind == AREF_FIXED ? ArrayRef_Value(parent, &ref) : nullptr;
-                    Interpreter_PushArgument(parent, e ? e : Value_NewInt32(VT_INT, 0), child);
-                }
-                if (*cursor == t.start) Script_Next(parent, cursor, &t);
-                continue;
-            }
-        }
-        Script_Unget(cursor, t);
-        Interpreter_PushArgument(parent, Interpreter_EvalExpression(parent, cursor, -1), child);
-        if (*cursor == before || *cursor == t.start) Script_Next(parent, cursor, &t);  // always move on
-    }
-}
-
 // Starts the thread on the record; false when it could not be started.
 bool StartThread(ScriptThread* rec) {
     pthread_attr_t attr;
@@ -126,16 +97,12 @@ void FreeRecord(ScriptThread* rec) {
 
 }  // namespace
 
-ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* functionName, const char** cursor) {
-    if (!parent || !cursor) return nullptr;
+ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* functionName, ThreadArgumentsFn queue,
+                                       void* context) {
+    if (!parent || !queue) return nullptr;
     Interpreter* child = NewChild(parent);
-    if (!child) {
-        // Still consume the argument list so that the statement goes on after it.
-        Interpreter_SkipToCloseParen(parent, cursor);
-        Interpreter_SkipCloseParen(parent, cursor);
-        return nullptr;
-    }
-    QueueArguments(parent, child, cursor);
+    queue(context, parent, child);  // (with no child: the arguments passed over)
+    if (!child) return nullptr;
     ScriptThread* rec = NewRecord(functionName, child, 0);
     if (!rec) {
         FreeChild(child);

@@ -23,11 +23,14 @@ struct ScriptThread {
     std::mutex handover;           // orders the end of run against thread_delete's handover
 };
 
-// Builds the child, reads the call's arguments at the cursor (standing after the
-// "," that follows the function name, or at the ")" that closes the call) with
-// the parent's evaluator, queues them for the child and starts the thread.
-// Returns the record, or null when anything failed (nothing is left behind).
-ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* functionName, const char** cursor);
+// Builds the child, has `queue` hand it the call's arguments in order
+// (Interpreter_PushArgument, Interpreter_PassArray with the child as target)
+// and starts the thread. When no child can be made, `queue` is called with a
+// null child (it passes the arguments over). Returns the record, or null when
+// anything failed (nothing is left behind).
+using ThreadArgumentsFn = void (*)(void* context, Interpreter* parent, Interpreter* child);
+ScriptThread* Interpreter_CreateThread(Interpreter* parent, const char* functionName, ThreadArgumentsFn queue,
+                                       void* context);
 
 // For an embedder: starts a self-freeing thread that calls the function with
 // the array form of arguments (int 1, int count, one string per text). 1 on

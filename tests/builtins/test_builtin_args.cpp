@@ -241,6 +241,11 @@ TEST_F(ItemTails, ValuesAreReadAsTheyComeAndTheListEndsAtItsParenthesis) {
     Expect("mempack(\"f\", 1, 2) tail", "fixed f\nv 1\nv 2\n", " tail");
     Expect("mempack(\"f\" 1, 2) tail", "fixed f\nv 2\n", " tail");
     Expect("mempack(5, 1) tail", "<none>", ", 1) tail");  // a fixed letter that does not fit
+    // kItemRightAfter: the items start right after the fixed letters.
+    Install("s+", kItemRightAfter, 0);
+    Expect("mempack(\"f\" 1, 2) tail", "fixed f\nv 1\nv 2\n", " tail");
+    Expect("mempack(\"f\",, 1) tail", "fixed f\nv 1\n", " tail");
+    Expect("mempack(\"f\") tail", "fixed f\n", " tail");
 }
 
 TEST_F(ItemTails, NamedItemsEndTheListAtAnythingElse) {
@@ -398,6 +403,76 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
     EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
                                       nullptr, &v));
     Value_Free(number);
+}
+
+// A test row: its outputs' names, its values as text, and whether the first
+// value is the first output's own record ("kept") or a value of its own.
+ScriptValue* H_NameAndValue(Interpreter* ip, BuiltinArgs& a) {
+    std::string log;
+    for (int j = 0; j < a.outputs; ++j) log += std::string(a.Output(j)) + ";";
+    for (int k = 0; k < a.count; ++k) {
+        int32_t len = 0;
+        char* t = a[k] ? Value_ToCString(ip, a[k], &len) : nullptr;
+        log += (t ? std::string(t, size_t(len)) : "none") + ";";
+        std::free(t);
+    }
+    if (a.count > 0 && a.outputs > 0) log += a.OutputRecord(0) == a[0] ? "kept" : "own";
+    return Value_NewFromBuffer(ip, VT_STRING, log.data(), int32_t(log.size()));
+}
+
+// 'w': an output name that is also the value of the expression it starts.
+TEST_F(ValueHandlers, AnOutputReadAsTheValueItStarts) {
+    Builtins_SetEvaluator(nullptr);  // (a variable alone is read where it is kept only by the interpreter's own)
+    Declare("n", VT_INT, "7");
+    Declare("s", VT_STRING, "abc");
+    struct Case {
+        const char* pattern;
+        const char* source;
+        const char* result;  // the log, or "<none>"
+        const char* rest;
+    } cases[] = {
+        {"vwi", "equation_1(o, n + 1) tail", "o;n;8;own", " tail"},
+        {"wii", "equation_1(n, 9) tail", "n;7;9;own", " tail"},
+        {"ws", "equation_1(s) tail", "s;abc;kept", " tail"},
+        {"ws", "equation_1(s + \"d\") tail", "s;abcd;own", " tail"},
+        {"wsi", "equation_1(s, 1) tail", "s;abc;1;kept", " tail"},
+        // Not a plain name: the token is passed over (a ")" stays).
+        {"wi", "equation_1(3) tail", "<none>", ") tail"},
+        {"wi", "equation_1() tail", "<none>", ") tail"},
+        {"vwi", "equation_1(o, \"x\") tail", "<none>", ") tail"},
+        // A name whose value is of another class: the list ends after it,
+        // and nothing later is read.
+        {"wii", "equation_1(s, n = 1) tail", "<none>", ", n = 1) tail"},
+        {"wxi", "equation_1(s, 2) tail", "s;abc;2;own", " tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.source);
+        const BuiltinRow rows[] = {{"equation_1", H_NameAndValue, c.pattern}};
+        Builtin_InstallRows(rows);
+        std::string rest;
+        ScriptValue* v = Call(c.source, &rest);
+        EXPECT_EQ(v ? std::string(v->text, size_t(v->length)) : "<none>", c.result);
+        Value_Free(v);
+        EXPECT_EQ(rest, c.rest);
+    }
+    EXPECT_EQ(Var("n"), "7");
+    // Given as values: the name among the outputs, the value among the values.
+    const BuiltinRow rows[] = {{"equation_1", H_NameAndValue, "vwi"}};
+    Builtin_InstallRows(rows);
+    ScriptValue* eight = Value_NewInt32(VT_INT, 8);
+    ScriptValue* v = Builtin_CallWithValues(&ip, "equation_1", {eight}, {"o", "n"});
+    EXPECT_EQ(v ? std::string(v->text, size_t(v->length)) : "<none>", "o;n;8;own");
+    Value_Free(v);
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "equation_1", {eight}, {"o"}), nullptr);
+    Value_Free(eight);
+    // Compiled code hands such a list to the text; a 'w' before anything but
+    // a value letter is not installed.
+    EXPECT_EQ(Builtin_Pattern(Builtin_Find("equation_1")), nullptr);
+    for (const char* pattern : {"w", "wv", "wa", "w*"}) {
+        const BuiltinRow bad[] = {{"equation_2", H_NameAndValue, pattern}};
+        Builtin_InstallRows(bad);
+        EXPECT_NE(Builtin_Table()[Builtin_Find("equation_2")].values, H_NameAndValue) << pattern;
+    }
 }
 
 }  // namespace

@@ -216,6 +216,37 @@ TEST_F(BuiltinTest, CopyAndConcatenate) {
     EXPECT_EQ(CallInt("strcat(n, \"x\");"), INT32_MIN);
 }
 
+// strcat and strncat given the variable as its own record (extended where it
+// is kept) and as a value of its own (the joined text stored).
+TEST_F(BuiltinTest, ConcatenateWithValues) {
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "own");
+        auto var = [&] { return kept ? VarValue("s") : Keep(Value_Copy(VarValue("s"))); };
+        Declare("s", VT_STRING, "wor");
+        EXPECT_EQ(RowCallTest::CallInt("strcat", {var(), Str("ld")}, {"s"}), 5);
+        EXPECT_EQ(Var("s"), "world");
+        EXPECT_EQ(RowCallTest::CallInt("strncat", {var(), Str("12345"), Int(2)}, {"s"}), 7);
+        EXPECT_EQ(Var("s"), "world12");
+        EXPECT_EQ(RowCallTest::CallInt("strncat", {var(), Str("345"), Int(-1)}, {"s"}), 10);
+        EXPECT_EQ(Var("s"), "world12345");
+        // The sum of the byte lengths, NUL bytes after the joined texts.
+        DeclareBytes("s", std::string("ab\0c", 4));
+        EXPECT_EQ(RowCallTest::CallInt("strcat", {var(), Str(std::string("x\0y", 3))}, {"s"}), 7);
+        EXPECT_EQ(Var("s"), std::string("abx\0\0\0\0", 7));
+        EXPECT_EQ(RowCallTest::CallInt("strncat", {var(), Str(""), Int(0)}, {"s"}), 3);
+        EXPECT_EQ(Var("s"), "abx");
+        Declare("s", VT_STRING, "");
+        EXPECT_EQ(RowCallTest::CallInt("strcat", {var(), Str("")}, {"s"}), 0);
+        EXPECT_EQ(Var("s"), "");
+    }
+    // An expression the name starts: its value joined, stored into the name.
+    Declare("s", VT_STRING, "abc");
+    EXPECT_EQ(RowCallTest::CallInt("strcat", {Str("xy"), Str("z")}, {"s"}), 3);
+    EXPECT_EQ(Var("s"), "xyz");
+    Declare("n", VT_INT, "1");
+    EXPECT_EQ(RowCallTest::CallInt("strcat", {VarValue("n"), Str("x")}, {"n"}), INT64_MIN);  // not a string
+}
+
 TEST_F(BuiltinTest, CharacterFunctions) {
     EXPECT_EQ(IntV("tolower", {Int(193)}), -63);
     EXPECT_EQ(IntV("toupper", {Int(97)}), 'A');

@@ -33,44 +33,68 @@ TEST_F(MemoryValues, SizeofGivesTheRawWidth) {
     EXPECT_EQ(CallInt("sizeof", {nullptr}), 0);  // no value (an unknown name)
 }
 
-TEST_F(MemoryBuiltins, MemsetStaysInsideTheValue) {
+// memset and memcpy: the variable given by its name and its value (a value
+// of its own, as the reader evaluates it).
+TEST_F(MemoryValues, MemsetStaysInsideTheValue) {
+    auto own = [&](const char* name) { return Keep(Value_Copy(VarValue(name))); };
+    auto set = [&](const char* var, const ScriptValue* byte, int32_t count, int32_t offset) {
+        return Call("memset", {own(var), byte, Int(count), Int(offset)}, {var});
+    };
     Declare("i", VT_INT, "0");
-    EXPECT_EQ(Call("memset(i, 255, 2, 0)"), nullptr);
+    EXPECT_EQ(set("i", Int(255), 2, 0), nullptr);
     EXPECT_EQ(Var("i"), "65535");
-    EXPECT_EQ(Call("memset(i, 1, 2, 4)"), nullptr);  // offset at the end
-    EXPECT_EQ(Call("memset(i, 1, 2, -1)"), nullptr);
-    EXPECT_EQ(Call("memset(i, 1, 0, 0)"), nullptr);
+    EXPECT_EQ(set("i", Int(1), 2, 4), nullptr);  // offset at the end
+    EXPECT_EQ(set("i", Int(1), 2, -1), nullptr);
+    EXPECT_EQ(set("i", Int(1), 0, 0), nullptr);
     EXPECT_EQ(Var("i"), "65535");
-    EXPECT_EQ(Call("memset(i, 0x80, 100, 3)"), nullptr);  // count cut to one byte
+    EXPECT_EQ(set("i", Int(0x80), 100, 3), nullptr);  // count cut to one byte
     EXPECT_EQ(Var("i"), "-2147418113");
     DeclareBytes("s", B({'a', 'b', 'c', 'd'}));
-    EXPECT_EQ(Call("memset(s, 0, 1000000, 1)"), nullptr);
+    EXPECT_EQ(set("s", Int(0), 1000000, 1), nullptr);
     EXPECT_EQ(Var("s"), B({'a', 0, 0, 0}));
-    EXPECT_EQ(Call("memset(s, \"x\", 1, 1)"), nullptr);  // the byte must be an integer
-    EXPECT_EQ(Call("memset(5, 1, 1, 1)"), nullptr);      // not a variable name
+    EXPECT_EQ(set("s", Str("x"), 1, 1), nullptr);  // the byte must be an integer
     EXPECT_EQ(Var("s"), B({'a', 0, 0, 0}));
+    EXPECT_EQ(Call("memset", {nullptr, Int(1), Int(1), Int(0)}, {"nosuch"}), nullptr);  // no value: nothing stored
+    EXPECT_EQ(VarValue("nosuch"), nullptr);
 }
 
-TEST_F(MemoryBuiltins, MemcpyCutsToBothValues) {
+TEST_F(MemoryValues, MemcpyCutsToBothValues) {
+    auto own = [&](const char* name) { return Keep(Value_Copy(VarValue(name))); };
+    auto copy = [&](const char* var, const ScriptValue* src, int32_t count, int32_t to, int32_t from) {
+        return Call("memcpy", {own(var), src, Int(count), Int(to), Int(from)}, {var});
+    };
     Declare("t", VT_STRING, "ABCD");
-    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 10, 2, 0)"), nullptr);
+    EXPECT_EQ(copy("t", Str("wxyz"), 10, 2, 0), nullptr);
     EXPECT_EQ(Var("t"), "ABwx");
-    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 10, 0, 3)"), nullptr);  // one source byte left
+    EXPECT_EQ(copy("t", Str("wxyz"), 10, 0, 3), nullptr);  // one source byte left
     EXPECT_EQ(Var("t"), "zBwx");
-    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, -1, 0)"), nullptr);
-    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, 0, -1)"), nullptr);
-    EXPECT_EQ(Call("memcpy(t, \"wxyz\", 2, 0, 9)"), nullptr);
+    EXPECT_EQ(copy("t", Str("wxyz"), 2, -1, 0), nullptr);
+    EXPECT_EQ(copy("t", Str("wxyz"), 2, 0, -1), nullptr);
+    EXPECT_EQ(copy("t", Str("wxyz"), 2, 0, 9), nullptr);
     EXPECT_EQ(Var("t"), "zBwx");
-    // An int's little-endian bytes into a string and back.
+    // An int's little-endian bytes into a string and back; a source read
+    // where its variable keeps it stays as it is.
     Declare("n", VT_INT, "0");
     Declare("u", VT_UINT16, "513");
-    EXPECT_EQ(Call("memcpy(t, u, 2, 0, 0)"), nullptr);
+    EXPECT_EQ(copy("t", VarValue("u"), 2, 0, 0), nullptr);
     EXPECT_EQ(Var("t"), B({1, 2, 'w', 'x'}));
-    EXPECT_EQ(Call("memcpy(n, t, 4, 0, 0)"), nullptr);
+    EXPECT_EQ(copy("n", VarValue("t"), 4, 0, 0), nullptr);
     EXPECT_EQ(Var("n"), std::to_string(0x78770201));
+    EXPECT_EQ(Var("t"), B({1, 2, 'w', 'x'}));
     Declare("f", VT_FLOAT, "1");
-    EXPECT_EQ(Call("memcpy(f, t, 4, 0, 0)"), nullptr);  // no raw form: nothing happens
+    EXPECT_EQ(copy("f", VarValue("t"), 4, 0, 0), nullptr);  // no raw form: nothing happens
     EXPECT_EQ(Var("f"), "1");
+    // A source that gives no value is refused before the counts are read.
+    EXPECT_EQ(Call("memcpy", {own("t"), nullptr, Int(4), Int(0), Int(0)}, {"t"}), nullptr);
+    EXPECT_EQ(Var("t"), B({1, 2, 'w', 'x'}));
+}
+
+// The first argument is a plain name first: anything else ends the list.
+TEST_F(MemoryBuiltins, TheVariableIsAPlainName) {
+    DeclareBytes("s", B({'a', 0, 0, 0}));
+    EXPECT_EQ(Call("memset(5, 1, 1, 1)"), nullptr);
+    EXPECT_EQ(Call("memcpy(5, s, 1, 0, 0)"), nullptr);
+    EXPECT_EQ(Var("s"), B({'a', 0, 0, 0}));
 }
 
 TEST_F(MemoryValues, MemcmpComparesUnsignedBytes) {

@@ -381,6 +381,26 @@ int many() {
     ASSERT_EQ(g_hook.calls.size(), 1u);
     EXPECT_EQ(g_hook.calls[0].substr(0, 12), "7 many 41 1 ");
 
+    // Separators are read loosely: none needed after the name or between
+    // values, a run of "," passed over as one.
+    harness::Program loose(R"(
+string v = "";
+int main() {
+    int m = 0;
+    puts(native_call(v, "a" 1, 2));
+    puts(native_call(v, "b",, m++ m++,,));
+    puts(m);
+    return 0;
+}
+)");
+    Interpreter_SetNativeCallback(&loose.ip, TestHook, 1);
+    harness::Output().clear();
+    g_hook = HookLog{};
+    EXPECT_EQ(RunProgram(loose), "0\n0\n2\n");
+    ASSERT_EQ(g_hook.calls.size(), 2u);
+    EXPECT_EQ(g_hook.calls[0], "1 a 2 1 2");
+    EXPECT_EQ(g_hook.calls[1], "1 b 2 1 2");  // (m++ gives the new value)
+
     Interpreter_SetNativeCallback(&p.ip, nullptr, 0);
     harness::Output().clear();
     EXPECT_EQ(RunProgram(p, "none"), "-1\nxyz\n");

@@ -11,8 +11,8 @@
 
 namespace {
 
-// The rows that take values are called with values; SetCharAt, which reads
-// its own list, and the reading of lists from text through the text.
+// The rows that take values are called with values; the reading of lists
+// from text through the text.
 using StringBuiltins = value_rows::RowCallTest;
 using StringsFromText = builtin_fixture::BuiltinCallTest;
 using value_rows::Values;
@@ -226,18 +226,32 @@ TEST_F(StringBuiltins, QueryEscapes) {
     EXPECT_EQ(CallInt("QVStr_Convert_QueryEncode", {Str(""), Int(0)}, {"q"}), -1);
 }
 
-TEST_F(StringsFromText, SetCharAtKeepsLengthAndNuls) {
-    DeclareBytes("s", B({'a', 0, 'c'}));
-    EXPECT_EQ(Call("QVStr_SetCharAt(s, 2, 'Z')"), nullptr);
-    EXPECT_EQ(Var("s"), B({'a', 0, 'Z'}));
-    EXPECT_EQ(Call("QVStr_SetCharAt(s, 0, 0)"), nullptr);
-    EXPECT_EQ(Var("s"), B({0, 0, 'Z'}));
-    EXPECT_EQ(Call("QVStr_SetCharAt(s, 3, 'x')"), nullptr);
-    EXPECT_EQ(Call("QVStr_SetCharAt(s, -1, 'x')"), nullptr);
-    EXPECT_EQ(Var("s"), B({0, 0, 'Z'}));
+// The variable as its own record (a variable alone, written where it is
+// kept) and as a value of its own (written back).
+TEST_F(StringBuiltins, SetCharAtKeepsLengthAndNuls) {
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "own");
+        auto set = [&](int32_t index, const ScriptValue* byte) {
+            const ScriptValue* var = kept ? VarValue("s") : Keep(Value_Copy(VarValue("s")));
+            return Call("QVStr_SetCharAt", {var, Int(index), byte}, {"s"});
+        };
+        DeclareBytes("s", B({'a', 0, 'c'}));
+        EXPECT_EQ(set(2, Char('Z')), nullptr);
+        EXPECT_EQ(Var("s"), B({'a', 0, 'Z'}));
+        EXPECT_EQ(set(0, Int(0)), nullptr);
+        EXPECT_EQ(Var("s"), B({0, 0, 'Z'}));
+        EXPECT_EQ(set(3, Char('x')), nullptr);
+        EXPECT_EQ(set(-1, Char('x')), nullptr);
+        EXPECT_EQ(Var("s"), B({0, 0, 'Z'}));
+    }
     Declare("n", VT_INT, "5");
-    EXPECT_EQ(Call("QVStr_SetCharAt(n, 0, 'x')"), nullptr);  // not a string
+    EXPECT_EQ(Call("QVStr_SetCharAt", {VarValue("n"), Int(0), Char('x')}, {"n"}), nullptr);  // not a string
     EXPECT_EQ(Var("n"), "5");
+    // A value other than the variable (an expression the name starts) is
+    // changed and stored into the variable.
+    DeclareBytes("s", "abc");
+    EXPECT_EQ(Call("QVStr_SetCharAt", {Str("xyzw"), Int(3), Char('!')}, {"s"}), nullptr);
+    EXPECT_EQ(Var("s"), "xyz!");
 }
 
 TEST_F(StringBuiltins, Hexadecimal) {
