@@ -97,31 +97,27 @@ ScriptValue* H_printf(Interpreter* ip, BuiltinArgs& a) {
     return Value_NewInt32(VT_INT, n);
 }
 
-ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char name[kBuiltinNameBuffer];
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    char* format = nullptr;
-    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+// (output, format, values...): the formatted text goes into the variable.
+ScriptValue* H_sprintf(Interpreter* ip, BuiltinArgs& a) {
+    char* format = Value_ToCString(ip, a[0], nullptr);
     if (!format) {
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
+    TailFormatSource source(a);
     StringSinkBuffer collected;
-    const int32_t n = Format_WriteScript(ip, cursor, format, Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
+    const int32_t n = Format_Write(&source, format, Value_Radix(ip), Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
     std::free(format);
     // A string variable takes the collected buffer itself.
-    if (n > 0 && collected.length > 0 && Builtin_AdoptBytes(ip, name, collected.text, collected.length)) {
+    if (n > 0 && collected.length > 0 && a.AdoptBytes(0, collected.text, collected.length)) {
         collected.text = nullptr;
         collected.length = 0;
     } else if (n > 0 && collected.length > 0) {
         ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, collected.text, collected.length);
-        if (v) Interpreter_AssignVariable(ip, name, v);
+        if (v) Interpreter_AssignVariable(ip, a.Output(0), v);
         Value_Free(v);
     }
     StringSinkBuffer_Free(&collected);
-    Builtin_SkipClose(ip, cursor);
     return Value_NewInt32(VT_INT, n);
 }
 
@@ -251,12 +247,12 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (sprintf and scanf read output names of up to 1,023 bytes, longer than the
-// value reader takes, and scanf reads a console line before each name: they
-// read their own lists.)
+// (scanf reads a console line before each output name: it reads its own
+// list.)
 const BuiltinRow kRows[] = {
     {"debug", H_debug, "si"},
     {"printf", H_printf, "s*"},
+    {"sprintf", H_sprintf, "vs*", kBuiltinNameBuffer},
     {"puts", H_puts, "s"},
     {"getchar", H_getchar, ""},
 };
@@ -265,6 +261,5 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallConsole() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("sprintf", H_sprintf, "vs*");
     Builtin_SetHandler("scanf", H_scanf);
 }
