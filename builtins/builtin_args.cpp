@@ -336,6 +336,7 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
         case 'f': return HandleOfKind(v, HK_FILE);
         case 'd': return HandleOfKind(v, HK_DIRECTORY);
         case 'e': return HandleOfKind(v, HK_DIR_ENTRY);
+        case 'p': return HandleOfKind(v, HK_PATTERN);
         default: return true;  // 'x'
     }
 }

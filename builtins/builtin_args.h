@@ -174,8 +174,8 @@ constexpr size_t kBuiltinOutputName = 128;
 using BuiltinOutputName = char[kBuiltinOutputName];
 
 // Reads a whole argument list described by a pattern, one letter per
-// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e' a
-// file, directory or directory-entry handle (a closed handle passes: its
+// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e', 'p'
+// a file, directory, directory-entry or pattern handle (a closed handle passes: its
 // kind's failure object),
 // 'r' real (float, float64, bigfloat; an integer is refused), 'x' any value
 // (or none), 'v' an output variable's name (into the next of `names`). It
