@@ -701,6 +701,16 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     return true;
 }
 
+bool BuiltinArgs::AtClose() const { return given || !cursor || abandoned_ || Builtin_AtCloseParen(ip, *cursor); }
+
+bool BuiltinArgs::NextName(char* buffer) {
+    if (given || !cursor || abandoned_) return false;
+    Release();
+    Interpreter_SkipToken(ip, cursor);  // the separator, unchecked
+    ++taken_;
+    return Builtin_ReadName(ip, cursor, buffer, nameSize);
+}
+
 ScriptValue* BuiltinArgs::TakeItem() {
     ScriptValue* v = currentOwned_ ? current_ : nullptr;
     if (v) current_ = nullptr, currentOwned_ = false;

@@ -53,19 +53,6 @@ int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* for
 
 namespace {
 
-// The format argument: a string value's text as a heap copy (null for the
-// empty string). False when the argument is missing or not a string. (The
-// value may be read where it is kept: its text is copied before anything
-// else of the list is read.)
-bool TakeFormat(Interpreter* ip, const char** cursor, char** text) {
-    bool owned = true;
-    ScriptValue* fmt = Builtin_TakeArg(ip, cursor, &owned);
-    const bool isString = Arg_IsString(fmt);
-    if (isString) *text = Value_ToCString(ip, fmt, nullptr);
-    if (owned) Value_Free(fmt);
-    return isString;
-}
-
 // The format engine's arguments: the tail of a row's list, each value
 // evaluated when the format asks for it.
 class TailFormatSource : public FormatArgSource {
@@ -176,12 +163,12 @@ bool StoreScanItem(void* context, int32_t, char conversion, int32_t number, cons
     return true;
 }
 
-ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char* format = nullptr;
-    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+// (format, names...): a console line read for each conversion, before its
+// name is read.
+ScriptValue* H_scanf(Interpreter* ip, BuiltinArgs& a) {
+    char* format = Value_ToCString(ip, a[0], nullptr);
     if (!format) {
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
     // Items that a line does not supply keep what their kind held last.
@@ -201,8 +188,7 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         if (conv != 'c' && conv != 'd' && conv != 'f' && conv != 's') continue;
 
         // A format with more conversions than variables ends at the list's ")".
-        if (Builtin_AtCloseParen(ip, *cursor)) break;
-        Interpreter_SkipToken(ip, cursor);  // the separator
+        if (a.AtClose()) break;
         ConsoleIn_ReadLine(ip->host, line, sizeof line);
         ScanItem item;
         item.conversion = conv == 'f' ? 's' : conv;
@@ -210,7 +196,7 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         const char single[3] = {'%', item.conversion, 0};
         count += HostSystem_ScanText(line, single, &sink);
 
-        if (!Builtin_ReadName(ip, cursor, name, sizeof name)) { failed = true; break; }
+        if (!a.NextName(name)) { failed = true; break; }
         const int type = Interpreter_GetVariableType(ip, name);
         ScriptValue* v = nullptr;
         switch (conv) {
@@ -240,20 +226,21 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         Value_Free(v);
     }
     std::free(format);
-    if (failed) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (failed) {
+        a.Stop();
+        return nullptr;
+    }
     result = Value_NewInt32(VT_INT, count);
     return result;
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (scanf reads a console line before each output name: it reads its own
-// list.)
 const BuiltinRow kRows[] = {
     {"debug", H_debug, "si"},
     {"printf", H_printf, "s*"},
     {"sprintf", H_sprintf, "vs*", kBuiltinNameBuffer},
     {"puts", H_puts, "s"},
+    {"scanf", H_scanf, "s+", kBuiltinNameBuffer},
     {"getchar", H_getchar, ""},
 };
 
@@ -261,5 +248,4 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallConsole() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("scanf", H_scanf);
 }

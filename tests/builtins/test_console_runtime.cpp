@@ -1,6 +1,7 @@
 // The console and runtime-library builtins called through the builtin table:
-// the rows that take values called with values; printf, scanf, strcat,
-// strncat and the lists' text protocol read from text, with a small
+// the rows that take values called with values; printf, scanf (its names
+// read from the text only), strcat, strncat and the lists' text protocol
+// read from text, with a small
 // evaluator of literals, variables and nested builtin calls standing in for
 // the expression evaluator.
 #include <gtest/gtest.h>
@@ -183,6 +184,25 @@ TEST_F(BuiltinTest, ScanfBoundsLongWords) {
     Keys(std::string(3000, 'z') + "\n");
     EXPECT_EQ(CallInt("scanf(\"%s\", w);"), 1);
     EXPECT_EQ(Var("w"), std::string(1023, 'z'));
+}
+
+TEST_F(BuiltinTest, ScanfReadsTheLineBeforeEachName) {
+    // Names of up to 1,023 bytes; a longer one ends the call, its line
+    // already read.
+    const std::string name(1023, 'n');
+    Declare(name.c_str(), VT_INT, "0");
+    Keys("5\n6\n");
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(Var(name.c_str()), "5");
+    std::string rest;
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + "n); x").c_str(), &rest), INT32_MIN);
+    EXPECT_EQ(rest, "); x");
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 0);  // the input has ended
+    // A format with more conversions than names reads no line for the rest.
+    Keys("7\n8\n");
+    EXPECT_EQ(CallInt(("scanf(\"%d %d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(Var(name.c_str()), "8");
 }
 
 TEST_F(BuiltinTest, StringFunctions) {
