@@ -337,6 +337,7 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
         case 'd': return HandleOfKind(v, HK_DIRECTORY);
         case 'e': return HandleOfKind(v, HK_DIR_ENTRY);
         case 'y': return v != nullptr;
+        case 'p': return HandleOfKind(v, HK_PATTERN);
         default: return true;  // 'x'
     }
 }
@@ -732,6 +733,16 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     item->value = current_;
     if (*cursor <= t.start) *cursor = t.end;  // always move on
     return true;
+}
+
+bool BuiltinArgs::AtClose() const { return given || !cursor || abandoned_ || Builtin_AtCloseParen(ip, *cursor); }
+
+bool BuiltinArgs::NextName(char* buffer) {
+    if (given || !cursor || abandoned_) return false;
+    Release();
+    Interpreter_SkipToken(ip, cursor);  // the separator, unchecked
+    ++taken_;
+    return Builtin_ReadName(ip, cursor, buffer, nameSize);
 }
 
 ScriptValue* BuiltinArgs::TakeItem() {

@@ -174,8 +174,8 @@ constexpr size_t kBuiltinOutputName = 128;
 using BuiltinOutputName = char[kBuiltinOutputName];
 
 // Reads a whole argument list described by a pattern, one letter per
-// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e' a
-// file, directory or directory-entry handle (a closed handle passes: its
+// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e', 'p'
+// a file, directory, directory-entry or pattern handle (a closed handle passes: its
 // kind's failure object),
 // 'r' real (float, float64, bigfloat; an integer is refused), 'x' any value
 // (or none), 'v' an output variable's name (into the next of `names`). It
@@ -311,6 +311,14 @@ struct BuiltinArgs {
     // The value of the item Item gave last, handed over (the caller frees
     // it); null when it had none.
     ScriptValue* TakeItem();
+    // Rows that read output names one at a time after their fixed letters (a
+    // pattern ending in '+', read from the text only: scanf, whose names
+    // compiled code cannot know): whether the ")" that closes the list
+    // stands next (no further name), and the next name: one token passed over
+    // unchecked, then a plain name shorter than nameSize into `buffer`, read
+    // as a 'v' is. False for anything else (the handler then calls Stop()).
+    bool AtClose() const;
+    bool NextName(char* buffer);
     // Drops the value Next or Item gave last (they drop it too).
     void Release();
     // Passes over the rest of the tail unevaluated, to the ")" that closes it.

@@ -53,19 +53,6 @@ int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* for
 
 namespace {
 
-// The format argument: a string value's text as a heap copy (null for the
-// empty string). False when the argument is missing or not a string. (The
-// value may be read where it is kept: its text is copied before anything
-// else of the list is read.)
-bool TakeFormat(Interpreter* ip, const char** cursor, char** text) {
-    bool owned = true;
-    ScriptValue* fmt = Builtin_TakeArg(ip, cursor, &owned);
-    const bool isString = Arg_IsString(fmt);
-    if (isString) *text = Value_ToCString(ip, fmt, nullptr);
-    if (owned) Value_Free(fmt);
-    return isString;
-}
-
 // The format engine's arguments: the tail of a row's list, each value
 // evaluated when the format asks for it.
 class TailFormatSource : public FormatArgSource {
@@ -97,31 +84,27 @@ ScriptValue* H_printf(Interpreter* ip, BuiltinArgs& a) {
     return Value_NewInt32(VT_INT, n);
 }
 
-ScriptValue* H_sprintf(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char name[kBuiltinNameBuffer];
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    char* format = nullptr;
-    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+// (output, format, values...): the formatted text goes into the variable.
+ScriptValue* H_sprintf(Interpreter* ip, BuiltinArgs& a) {
+    char* format = Value_ToCString(ip, a[0], nullptr);
     if (!format) {
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
+    TailFormatSource source(a);
     StringSinkBuffer collected;
-    const int32_t n = Format_WriteScript(ip, cursor, format, Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
+    const int32_t n = Format_Write(&source, format, Value_Radix(ip), Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
     std::free(format);
     // A string variable takes the collected buffer itself.
-    if (n > 0 && collected.length > 0 && Builtin_AdoptBytes(ip, name, collected.text, collected.length)) {
+    if (n > 0 && collected.length > 0 && a.AdoptBytes(0, collected.text, collected.length)) {
         collected.text = nullptr;
         collected.length = 0;
     } else if (n > 0 && collected.length > 0) {
         ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, collected.text, collected.length);
-        if (v) Interpreter_AssignVariable(ip, name, v);
+        if (v) Interpreter_AssignVariable(ip, a.Output(0), v);
         Value_Free(v);
     }
     StringSinkBuffer_Free(&collected);
-    Builtin_SkipClose(ip, cursor);
     return Value_NewInt32(VT_INT, n);
 }
 
@@ -180,12 +163,12 @@ bool StoreScanItem(void* context, int32_t, char conversion, int32_t number, cons
     return true;
 }
 
-ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
-    char* format = nullptr;
-    if (!TakeFormat(ip, cursor, &format)) return nullptr;
+// (format, names...): a console line read for each conversion, before its
+// name is read.
+ScriptValue* H_scanf(Interpreter* ip, BuiltinArgs& a) {
+    char* format = Value_ToCString(ip, a[0], nullptr);
     if (!format) {
-        Builtin_AbandonArgs(ip, cursor);
+        a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
     // Items that a line does not supply keep what their kind held last.
@@ -205,8 +188,7 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         if (conv != 'c' && conv != 'd' && conv != 'f' && conv != 's') continue;
 
         // A format with more conversions than variables ends at the list's ")".
-        if (Builtin_AtCloseParen(ip, *cursor)) break;
-        Interpreter_SkipToken(ip, cursor);  // the separator
+        if (a.AtClose()) break;
         ConsoleIn_ReadLine(ip->host, line, sizeof line);
         ScanItem item;
         item.conversion = conv == 'f' ? 's' : conv;
@@ -214,7 +196,7 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         const char single[3] = {'%', item.conversion, 0};
         count += HostSystem_ScanText(line, single, &sink);
 
-        if (!Builtin_ReadName(ip, cursor, name, sizeof name)) { failed = true; break; }
+        if (!a.NextName(name)) { failed = true; break; }
         const int type = Interpreter_GetVariableType(ip, name);
         ScriptValue* v = nullptr;
         switch (conv) {
@@ -244,20 +226,21 @@ ScriptValue* H_scanf(Interpreter* ip, const char** cursor) {
         Value_Free(v);
     }
     std::free(format);
-    if (failed) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (failed) {
+        a.Stop();
+        return nullptr;
+    }
     result = Value_NewInt32(VT_INT, count);
     return result;
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (sprintf and scanf read output names of up to 1,023 bytes, longer than the
-// value reader takes, and scanf reads a console line before each name: they
-// read their own lists.)
 const BuiltinRow kRows[] = {
     {"debug", H_debug, "si"},
     {"printf", H_printf, "s*"},
+    {"sprintf", H_sprintf, "vs*", kBuiltinNameBuffer},
     {"puts", H_puts, "s"},
+    {"scanf", H_scanf, "s+", kBuiltinNameBuffer},
     {"getchar", H_getchar, ""},
 };
 
@@ -265,6 +248,4 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallConsole() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("sprintf", H_sprintf, "vs*");
-    Builtin_SetHandler("scanf", H_scanf);
 }

@@ -180,28 +180,12 @@ ScriptValue* H_sizeof(Interpreter*, BuiltinArgs& a) {
     return Int(raw.length);
 }
 
-// Reads one raw token; returns its kind and the cursor before it.
-int PeekToken(Interpreter* ip, const char** cursor, char* buf, size_t size, const char** before) {
-    *before = *cursor;
-    return Interpreter_NextToken(ip, buf, size, cursor);
-}
-
-bool IsCloseParen(int kind, const char* buf) { return kind == TK_PAREN && buf[0] == ')'; }
-
 // (values...): the raw forms of all values joined.
-ScriptValue* H_mempack(Interpreter* ip, const char** cursor) {
-    Builtin_SkipOpen(ip, cursor);
+ScriptValue* H_mempack(Interpreter* ip, BuiltinArgs& a) {
     std::string bytes;
-    char buf[kNameSize];
-    for (;;) {
-        const char* before;
-        const int kind = PeekToken(ip, cursor, buf, sizeof buf, &before);
-        if (kind == TK_END || IsCloseParen(kind, buf)) break;
-        if (kind == TK_COMMA) continue;
-        const char* afterToken = *cursor;
-        *cursor = before;  // put the token back and evaluate an expression from it
-        ScriptValue* v = Builtin_EvalArg(ip, cursor);
-        if (*cursor <= before) *cursor = afterToken;  // always move on
+    BuiltinItem item;
+    while (a.Item(&item)) {
+        ScriptValue* v = a.TakeItem();
         RawValueBytes raw;
         if (Value_ToRawBytes(v, &raw) && raw.length > 0) {
             try {
@@ -209,7 +193,7 @@ ScriptValue* H_mempack(Interpreter* ip, const char** cursor) {
             } catch (...) {
                 Value_Free(v);
                 Builtin_SetLastError(17);
-                Builtin_AbandonArgs(ip, cursor);
+                a.Abandon();
                 break;
             }
         }
@@ -220,58 +204,42 @@ ScriptValue* H_mempack(Interpreter* ip, const char** cursor) {
 }
 
 // (buffer, var...): fills the variables in order from the buffer's bytes.
-ScriptValue* H_memunpack(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* buffer = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(buffer)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    const int32_t total = (buffer->text && buffer->length > 0) ? buffer->length : 0;
+ScriptValue* H_memunpack(Interpreter* ip, BuiltinArgs& a) {
+    // The buffer's own copy: a variable filled may be the buffer itself.
+    const std::string buffer(a.Text(0));
+    const int32_t total = int32_t(buffer.size());
     int32_t pos = 0, filled = 0;
-    char name[kNameSize];
-    for (;;) {
-        const char* before;
-        const int kind = PeekToken(ip, cursor, name, sizeof name, &before);
-        if (kind == TK_END || IsCloseParen(kind, name)) break;
-        if (kind == TK_COMMA) continue;
-        if (kind != TK_NAME) {
-            *cursor = before;
-            Builtin_AbandonArgs(ip, cursor);
-            break;
-        }
-        const char* afterName = *cursor;
-        *cursor = before;  // put the name back and read the variable through it
-        ScriptValue* v = Builtin_EvalArg(ip, cursor);
-        if (*cursor <= before) *cursor = afterName;
+    BuiltinItem item;
+    while (a.Item(&item, kItemName)) {
+        // The name as a token buffer of kNameSize bytes holds it.
+        const std::string name(item.name.substr(0, kNameSize - 1));
+        ScriptValue* v = a.TakeItem();
         RawValueBytes raw;
         if (Value_ToRawBytes(v, &raw) && raw.length > 0 && pos < total) {
             const int32_t take = std::min(raw.length, total - pos);
-            std::memcpy(raw.data, buffer->text + pos, size_t(take));
+            std::memcpy(raw.data, buffer.data() + pos, size_t(take));
             pos += take;
             ++filled;
-            StoreRaw(ip, name, raw);
+            StoreRaw(ip, name.c_str(), raw);
         }
         Value_Free(v);
     }
     return Int(filled);
 }
 
-
 // The rows whose handlers take values, in the order of the builtin table.
-// (mempack and memunpack read lists of any length mixing values and names:
-// they read their own lists.)
 const BuiltinRow kRows[] = {
     {"memset", Builtin_GuardValues<H_memset>, "wxiii", kNameSize},
     {"memcpy", Builtin_GuardValues<H_memcpy>, "wxyiii", kNameSize},
     {"memcmp", Builtin_GuardValues<H_memcmp>, "xxiii"},
     {"malloc", Builtin_GuardValues<H_malloc>, "i"},
     {"sizeof", Builtin_GuardValues<H_sizeof>, "x"},
+    {"mempack", Builtin_GuardValues<H_mempack>, "+"},
+    {"memunpack", Builtin_GuardValues<H_memunpack>, "s+"},
 };
 
 }  // namespace
 
 void Builtins_InstallMemory() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("mempack", Builtin_GuardAllocation<H_mempack>);
-    Builtin_SetHandler("memunpack", Builtin_GuardAllocation<H_memunpack>);
 }

@@ -27,14 +27,6 @@ ScriptValue* Int(int32_t n) {
 const char* SubjectBytes(const ScriptValue* s) { return s->text && s->length > 0 ? s->text : ""; }
 int32_t SubjectLength(const ScriptValue* s) { return s->text && s->length > 0 ? s->length : 0; }
 
-// The subject argument: a string variable, literal or element read where it
-// is kept (no copy of a long text), anything else evaluated.
-const ScriptValue* Subject(Interpreter* ip, const char** cursor, ArgList& args) {
-    bool element;
-    if (const ScriptValue* v = Builtin_StringArgView(ip, cursor, &element)) return v;
-    return args.Keep(Builtin_EvalArg(ip, cursor));
-}
-
 // QVPattern_RegCompile(string expression, integer options, integer capacity)
 ScriptValue* H_RegCompile(Interpreter* ip, BuiltinArgs& a) {
     // The expression up to its first NUL byte; the empty string is the empty
@@ -46,56 +38,28 @@ ScriptValue* H_RegCompile(Interpreter* ip, BuiltinArgs& a) {
     return Builtin_NewHandle(HK_PATTERN, pattern, Pattern_Free);
 }
 
-// (The two rows below read their own lists: the handle is checked before the
-// subject is evaluated, and RegGetSubString's output name may be up to 1,023
-// bytes long.)
-
 // QVPattern_IsRegMatched(handle, string subject, integer length, integer start offset)
-ScriptValue* H_IsRegMatched(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    HandleRecord* record;
-    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Refused) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    const ScriptValue* subject = Subject(ip, cursor, args);
-    if (!Arg_IsString(subject)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* length = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(length)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* start = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(start)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-
+ScriptValue* H_IsRegMatched(Interpreter*, BuiltinArgs& a) {
+    const HandleRecord* record = Value_GetHandle(a[0]);
     Pattern* pattern = record ? static_cast<Pattern*>(record->object) : nullptr;
     if (!pattern) {
         Builtin_SetLastError(kErrBadArgument);
         return Int(0);
     }
-    int32_t n = Value_ToInt32(length);
+    const ScriptValue* subject = a[1];
+    int32_t n = a.Int(2);
     if (n > SubjectLength(subject)) n = SubjectLength(subject);
-    return Int(Pattern_Exec(pattern, SubjectBytes(subject), n, Value_ToInt32(start), 0));
+    return Int(Pattern_Exec(pattern, SubjectBytes(subject), n, a.Int(3), 0));
 }
 
-// QVPattern_RegGetSubString(handle, string subject, integer group, var)
-ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kBuiltinNameBuffer];
-    Builtin_SkipOpen(ip, cursor);
-    ScriptValue* h = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsHandle(h)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    const ScriptValue* subject = Subject(ip, cursor, args);
-    if (!Arg_IsString(subject)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* index = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(index)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
+// QVPattern_RegGetSubString(handle, string subject, integer group, var): the
+// handle's kind is checked once the name is read, before the ")".
+ScriptValue* H_RegGetSubString(Interpreter* ip, BuiltinArgs& a) {
     HandleRecord* record;
-    if (Builtin_ResolveHandle(h, HK_PATTERN, &record) == HandleArg::Refused) return nullptr;
-    Builtin_SkipClose(ip, cursor);
+    if (Builtin_ResolveHandle(a[0], HK_PATTERN, &record) == HandleArg::Refused) {
+        a.Stop();
+        return nullptr;
+    }
     const Pattern* pattern = record ? static_cast<const Pattern*>(record->object) : nullptr;
     if (!pattern) {
         Builtin_SetLastError(kErrBadArgument);
@@ -103,16 +67,16 @@ ScriptValue* H_RegGetSubString(Interpreter* ip, const char** cursor) {
     }
     // The offsets of the last match are checked against this subject's own
     // length: a different, shorter subject reads as -1, never past its end.
+    const ScriptValue* subject = a[1];
     std::string text;
-    const int32_t len = Pattern_GetGroupText(pattern, SubjectBytes(subject), SubjectLength(subject),
-                                             Value_ToInt32(index), &text);
+    const int32_t len = Pattern_GetGroupText(pattern, SubjectBytes(subject), SubjectLength(subject), a.Int(2), &text);
     if (len > 0) {
         ScriptValue* v = Value_NewFromBuffer(ip, VT_STRING, text.data(), len);
         if (!v) {
             Builtin_SetLastError(kErrNoMemory);
             return nullptr;
         }
-        Interpreter_AssignVariable(ip, name, v);
+        Interpreter_AssignVariable(ip, a.Output(0), v);
         Value_Free(v);
     }
     return Int(len);
@@ -128,6 +92,8 @@ ScriptValue* H_RegClose(Interpreter*, BuiltinArgs& a) {
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"QVPattern_RegCompile", H_RegCompile, "sii"},
+    {"QVPattern_IsRegMatched", H_IsRegMatched, "psii"},
+    {"QVPattern_RegGetSubString", H_RegGetSubString, "hsiv*", kBuiltinNameBuffer},
     {"QVPattern_RegClose", H_RegClose, "h"},
 };
 
@@ -135,6 +101,4 @@ const BuiltinRow kRows[] = {
 
 void Builtins_InstallPatterns() {
     Builtin_InstallRows(kRows);
-    Builtin_SetHandler("QVPattern_IsRegMatched", H_IsRegMatched, "xsii");
-    Builtin_SetHandler("QVPattern_RegGetSubString", H_RegGetSubString, "hsiv");
 }

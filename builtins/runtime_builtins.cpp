@@ -69,33 +69,21 @@ bool SourceAndCount(Interpreter* ip, const char** cursor, ArgList& args, ScriptV
     return true;
 }
 
-// (variable name, string src [, integer n]) for strcpy and strncpy.
-bool NameAndSource(Interpreter* ip, const char** cursor, ArgList& args, char* name, ScriptValue** src,
-                   ScriptValue** n) {
-    Builtin_SkipOpen(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, kBuiltinNameBuffer)) return false;
-    return SourceAndCount(ip, cursor, args, src, n);
+// (output, string src): the variable takes a copy of src.
+ScriptValue* H_strcpy(Interpreter* ip, BuiltinArgs& a) {
+    Interpreter_AssignVariable(ip, a.Output(0), a[0]);
+    return Int(TextLength(a[0]));
 }
 
-ScriptValue* H_strcpy(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kBuiltinNameBuffer];
-    ScriptValue* src;
-    if (!NameAndSource(ip, cursor, args, name, &src, nullptr)) return nullptr;
-    Interpreter_AssignVariable(ip, name, src);
-    return Int(TextLength(src));
-}
-
-ScriptValue* H_strncpy(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    char name[kBuiltinNameBuffer];
-    ScriptValue *src, *n;
-    if (!NameAndSource(ip, cursor, args, name, &src, &n)) return nullptr;
-    const int32_t limit = Value_ToInt32(n);
+// (output, string src, integer n): the variable takes src's first n bytes,
+// up to its first NUL byte; nothing is stored for n <= 0 or an empty src.
+ScriptValue* H_strncpy(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* src = a[0];
+    const int32_t limit = a.Int(1);
     const int32_t len = limit < src->length ? limit : src->length;
     if (len <= 0 || src->length <= 0) return Int(0);
     ScriptValue* v = StringValue(src->text, int32_t(strnlen(src->text, size_t(len))));
-    if (v) Interpreter_AssignVariable(ip, name, v);
+    if (v) Interpreter_AssignVariable(ip, a.Output(0), v);
     Value_Free(v);
     return Int(len);
 }
@@ -315,8 +303,6 @@ int IsCntrl(int c) { return std::iscntrl(c); }
 int IsXdigit(int c) { return std::isxdigit(c); }
 
 // The rows whose handlers take values, in the order of the builtin table.
-// (strcpy and strncpy read output names of up to 1,023 bytes, longer than
-// the value reader takes: they read their own lists.)
 const BuiltinRow kRows[] = {
     {"strlen", H_strlen, "s"},
     {"strcmp", H_Compare<std::strcmp>, "ss"},
@@ -325,6 +311,8 @@ const BuiltinRow kRows[] = {
     {"strncasecmp", H_CompareN<::strncasecmp>, "ssi"},
     {"strcat", H_strcat, "wss", kBuiltinNameBuffer},
     {"strncat", H_strncat, "wssi", kBuiltinNameBuffer},
+    {"strcpy", H_strcpy, "vs", kBuiltinNameBuffer},
+    {"strncpy", H_strncpy, "vsi", kBuiltinNameBuffer},
     {"strchr", H_FindChar<false>, "si"},
     {"strrchr", H_FindChar<true>, "si"},
     {"tolower", H_CharFn<ToLower, false>, "i"},
@@ -360,6 +348,4 @@ const BuiltinRow kRows[] = {
 void Builtins_InstallRuntime() {
     Builtin_InstallRows(kRows);
     FuncPlan_SetTextLengthBuiltin(H_strlen);  // (compiled functions read it as the text's length)
-    Builtin_SetHandler("strcpy", H_strcpy, "vs");
-    Builtin_SetHandler("strncpy", H_strncpy, "vsi");
 }

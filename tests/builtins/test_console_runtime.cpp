@@ -1,6 +1,7 @@
 // The console and runtime-library builtins called through the builtin table:
-// the rows that take values called with values; printf, sprintf, scanf, the
-// string copies and the lists' text protocol read from text, with a small
+// the rows that take values called with values; printf, scanf (its names
+// read from the text only), strcat, strncat and the lists' text protocol
+// read from text, with a small
 // evaluator of literals, variables and nested builtin calls standing in for
 // the expression evaluator.
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ protected:
     // A row called with values: its value (owned by the caller), its int
     // (INT64_MIN for no value), its string's bytes ("<none>").
     ScriptValue* CallV(const char* row, const value_rows::Values& values) { return RowCallTest::Call(row, values); }
-    int64_t IntV(const char* row, const value_rows::Values& values) { return RowCallTest::CallInt(row, values); }
+    int64_t IntV(const char* row, const value_rows::Values& values, const value_rows::Names& outputs = {}) {
+        return RowCallTest::CallInt(row, values, outputs);
+    }
     std::string TextV(const char* row, const value_rows::Values& values) { return RowCallTest::CallText(row, values); }
     void Keys(const std::string& keys) {
         for (char c : keys) KeyInputQueue_Push(host.inputQueue, uint8_t(c));
@@ -120,20 +123,28 @@ TEST_F(BuiltinTest, PrintfEmptyFormatSkipsItsArguments) {
 
 TEST_F(BuiltinTest, SprintfStoresCollectedBytes) {
     Declare("s", VT_STRING, "old");
-    EXPECT_EQ(CallInt("sprintf(s, \"%d-%s\", 42, \"ab\");"), 5);
+    EXPECT_EQ(IntV("sprintf", {Str("%d-%s"), Int(42), Str("ab")}, {"s"}), 5);
     EXPECT_EQ(Var("s"), "42-ab");
     // %c of 0 stores one NUL byte.
-    EXPECT_EQ(CallInt("sprintf(s, \"%c\", 0);"), 1);
+    EXPECT_EQ(IntV("sprintf", {Str("%c"), Int(0)}, {"s"}), 1);
     ScriptValue* v = Interpreter_LookupVariable(&ip, "s");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->length, 1);
     EXPECT_EQ(v->text[0], 0);
     // A wrongly typed argument: 0 and the variable is unchanged.
-    EXPECT_EQ(CallInt("sprintf(s, \"%s\", 5);"), 0);
+    EXPECT_EQ(IntV("sprintf", {Str("%s"), Int(5)}, {"s"}), 0);
     EXPECT_EQ(v, Interpreter_LookupVariable(&ip, "s"));
     EXPECT_EQ(Interpreter_LookupVariable(&ip, "s")->length, 1);
-    // The target must be a plain name.
+    // An empty format stores nothing and reads no value.
+    EXPECT_EQ(IntV("sprintf", {Str(""), Int(1)}, {"s"}), 0);
+    EXPECT_EQ(Interpreter_LookupVariable(&ip, "s")->length, 1);
+    // The target must be a plain name (read from text), of fewer than 1,024 bytes.
     EXPECT_EQ(CallInt("sprintf(\"s\", \"x\");"), INT32_MIN);
+    const std::string name(1023, 'n');
+    Declare(name.c_str(), VT_STRING, "");
+    EXPECT_EQ(IntV("sprintf", {Str("%d"), Int(7)}, {name.c_str()}), 1);
+    EXPECT_EQ(Var(name.c_str()), "7");
+    EXPECT_EQ(IntV("sprintf", {Str("%d"), Int(7)}, {(name + "n").c_str()}), INT64_MIN);
 }
 
 TEST_F(BuiltinTest, PutsAndGetchar) {
@@ -175,6 +186,25 @@ TEST_F(BuiltinTest, ScanfBoundsLongWords) {
     EXPECT_EQ(Var("w"), std::string(1023, 'z'));
 }
 
+TEST_F(BuiltinTest, ScanfReadsTheLineBeforeEachName) {
+    // Names of up to 1,023 bytes; a longer one ends the call, its line
+    // already read.
+    const std::string name(1023, 'n');
+    Declare(name.c_str(), VT_INT, "0");
+    Keys("5\n6\n");
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(Var(name.c_str()), "5");
+    std::string rest;
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + "n); x").c_str(), &rest), INT32_MIN);
+    EXPECT_EQ(rest, "); x");
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 0);  // the input has ended
+    // A format with more conversions than names reads no line for the rest.
+    Keys("7\n8\n");
+    EXPECT_EQ(CallInt(("scanf(\"%d %d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(CallInt(("scanf(\"%d\", " + name + ");").c_str()), 1);
+    EXPECT_EQ(Var(name.c_str()), "8");
+}
+
 TEST_F(BuiltinTest, StringFunctions) {
     EXPECT_EQ(IntV("strlen", {Str("abc")}), 3);
     EXPECT_EQ(IntV("strlen", {Str(std::string("a\0bc", 4))}), 1);
@@ -195,16 +225,16 @@ TEST_F(BuiltinTest, StringFunctions) {
 
 TEST_F(BuiltinTest, CopyAndConcatenate) {
     Declare("s", VT_STRING, "abc");
-    EXPECT_EQ(CallInt("strcpy(s, \"x\\0y\");"), 1);
+    EXPECT_EQ(IntV("strcpy", {Str(std::string("x\0y", 3))}, {"s"}), 1);
     EXPECT_EQ(Interpreter_LookupVariable(&ip, "s")->length, 3);  // all bytes stored
-    EXPECT_EQ(CallInt("strcpy(nosuch, \"xyz\");"), 3);
+    EXPECT_EQ(IntV("strcpy", {Str("xyz")}, {"nosuch"}), 3);
     EXPECT_EQ(Interpreter_LookupVariable(&ip, "nosuch"), nullptr);
-    EXPECT_EQ(CallInt("strcpy(\"s\", \"xyz\");"), INT32_MIN);
-    EXPECT_EQ(CallInt("strncpy(s, \"hello\", 99);"), 5);
+    EXPECT_EQ(CallInt("strcpy(\"s\", \"xyz\");"), INT32_MIN);  // (a name is read from text)
+    EXPECT_EQ(IntV("strncpy", {Str("hello"), Int(99)}, {"s"}), 5);
     EXPECT_EQ(Var("s"), "hello");
-    EXPECT_EQ(CallInt("strncpy(s, \"world\", 0);"), 0);
+    EXPECT_EQ(IntV("strncpy", {Str("world"), Int(0)}, {"s"}), 0);
     EXPECT_EQ(Var("s"), "hello");
-    EXPECT_EQ(CallInt("strncpy(s, \"world\", 3);"), 3);
+    EXPECT_EQ(IntV("strncpy", {Str("world"), Int(3)}, {"s"}), 3);
     EXPECT_EQ(Var("s"), "wor");
     EXPECT_EQ(CallInt("strcat(s, \"ld\");"), 5);
     EXPECT_EQ(Var("s"), "world");

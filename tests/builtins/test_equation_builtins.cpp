@@ -1,7 +1,7 @@
 // equation_1 .. equation_4 called through the builtin table: codes, roots
-// written to the named variables, and refused argument lists. equation_3 and
-// equation_4 are called with values; equation_1 and equation_2, which read
-// their own lists, and the lists refused while they are read, from text.
+// written to the named variables, and refused argument lists. The rows are
+// called with values; lists refused while they are read (a literal where an
+// output name belongs), from text.
 #include <gtest/gtest.h>
 
 #include "tests/builtins/numeric_builtin_fixture.h"
@@ -26,8 +26,7 @@ protected:
     Texts Cubic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3"}); }
     Texts Quartic() { return Vars({"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}); }
 
-    // equation_3 and equation_4 called with values: the code (INT32_MIN for
-    // no value).
+    // A row called with values: the code (INT32_MIN for no value).
     int64_t Solve(const char* row, std::initializer_list<const ScriptValue*> values,
                   std::initializer_list<const char*> outputs) {
         ScriptValue* v = Builtin_CallWithValues(&ip, row, values, outputs);
@@ -51,24 +50,25 @@ private:
 };
 
 TEST_F(EquationBuiltins, LinearAndQuadratic) {
-    EXPECT_EQ(CallInt("equation_1(2, 4, x)"), 1);
+    EXPECT_EQ(Solve("equation_1", {Int(2), Int(4)}, {"x"}), 1);
     EXPECT_EQ(Var("x"), "-2");
     struct Case {
-        const char* call;
+        int a, b, c;
         int code;
         const char *x1, *x2;
     } cases[] = {
-        {"equation_2(1, -3, 2, x1, x2)", 2, "2", "1"},
-        {"equation_2(1, 2, 1, x1, x2)", 3, "-1", "-1"},
-        {"equation_2(1, 2, 5, x1, x2)", 4, "-1", "2"},  // -1 +- 2i
-        {"equation_2(0, 2, 4, x1, x2)", 1, "-2", "0"},
-        {"equation_2(0, 0, 4, x1, x2)", 0, "0", "0"},
-        {"equation_2(4, 0, -1, x1, x2)", 2, "0.5", "-0.5"},
+        {1, -3, 2, 2, "2", "1"},
+        {1, 2, 1, 3, "-1", "-1"},
+        {1, 2, 5, 4, "-1", "2"},  // -1 +- 2i
+        {0, 2, 4, 1, "-2", "0"},
+        {0, 0, 4, 0, "0", "0"},
+        {4, 0, -1, 2, "0.5", "-0.5"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CallInt(c.call), c.code) << c.call;
-        EXPECT_EQ(Var("x1"), c.x1) << c.call;
-        EXPECT_EQ(Var("x2"), c.x2) << c.call;
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c);
+        EXPECT_EQ(Solve("equation_2", {Int(c.a), Int(c.b), Int(c.c)}, {"x1", "x2"}), c.code);
+        EXPECT_EQ(Var("x1"), c.x1);
+        EXPECT_EQ(Var("x2"), c.x2);
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(EquationBuiltins, Quartic) {
 }
 
 TEST_F(EquationBuiltins, IrrationalRootsKeepTheEnginesDigits) {
-    EXPECT_EQ(CallInt("equation_2(2, 0, -1, x1, x2)"), 2);
+    EXPECT_EQ(Solve("equation_2", {Int(2), Int(0), Int(-1)}, {"x1", "x2"}), 2);
     EXPECT_EQ(Var("x1").substr(0, 42), "0.7071067811865475244008443621048490392848");
     EXPECT_EQ(Var("x2").substr(0, 43), "-0.7071067811865475244008443621048490392848");
 }
@@ -131,7 +131,7 @@ TEST_F(EquationBuiltins, IrrationalRootsKeepTheEnginesDigits) {
 TEST_F(EquationBuiltins, RootsTakeTheVariablesKind) {
     Declare("n", VT_INT, "7");
     Declare("s", VT_STRING, "");
-    EXPECT_EQ(CallInt("equation_2(2, -5, 2, n, s)"), 2);  // 2 and 0.5
+    EXPECT_EQ(Solve("equation_2", {Int(2), Int(-5), Int(2)}, {"n", "s"}), 2);  // 2 and 0.5
     EXPECT_EQ(Var("n"), "2");
     EXPECT_EQ(Var("s"), "0.5");
 }
@@ -148,7 +148,8 @@ TEST_F(EquationBuiltins, BadArgumentsWriteNothing) {
 }
 
 TEST_F(EquationBuiltins, LongNamesAreRefused) {
-    // equation_3 and equation_4 keep names of at most 127 characters.
+    // equation_3 and equation_4 keep names of at most 127 characters,
+    // equation_2 of at most 511 and equation_1 of at most 1,023.
     std::string name(127, 'v');
     Declare(name, VT_BIGFLOAT, "0");
     std::string call = "equation_3(1, -6, 11, -6, 1, " + name + ", i1, r2, i2, r3, i3)";
@@ -157,6 +158,14 @@ TEST_F(EquationBuiltins, LongNamesAreRefused) {
     std::string longer = name + "w";
     call = "equation_3(1, -6, 11, -6, 1, " + longer + ", i1, r2, i2, r3, i3)";
     EXPECT_EQ(CallInt(call.c_str()), INT32_MIN);
+    const std::string q511(511, 'q'), q512(512, 'q'), e1023(1023, 'e'), e1024(1024, 'e');
+    for (const std::string& n : {q511, e1023}) Declare(n, VT_BIGFLOAT, "0");
+    EXPECT_EQ(Solve("equation_2", {Int(1), Int(-3), Int(2)}, {q512.c_str(), "x2"}), INT32_MIN);
+    EXPECT_EQ(Solve("equation_2", {Int(1), Int(-3), Int(2)}, {q511.c_str(), "x2"}), 2);
+    EXPECT_EQ(Var(q511), "2");
+    EXPECT_EQ(Solve("equation_1", {Int(2), Int(-6)}, {e1024.c_str()}), INT32_MIN);
+    EXPECT_EQ(Solve("equation_1", {Int(2), Int(-6)}, {e1023.c_str()}), 1);
+    EXPECT_EQ(Var(e1023), "3");
     call = "equation_2(1, -3, 2, " + std::string(600, 'q') + ", x2)";
     EXPECT_EQ(CallInt(call.c_str()), INT32_MIN);
 }

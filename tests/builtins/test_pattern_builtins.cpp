@@ -1,4 +1,9 @@
-// The regular-expression builtins through the handler protocol.
+// The regular-expression builtins through the builtin table: the matchers
+// called with values, compiling, closing and the lists refused while they
+// are read from text.
+#include <initializer_list>
+#include <vector>
+
 #include "handler_fixture.h"
 #include "interp/handles.h"
 
@@ -15,15 +20,38 @@ protected:
         ASSERT_TRUE(Set("h", "QVPattern_RegCompile(re, " + std::to_string(options) + ", " +
                                  std::to_string(capacity) + ");"));
     }
-    int64_t Match(const std::string& subject, int64_t length = 1000, int start = 0) {
+    void TearDown() override {
+        for (ScriptValue* v : made_) Value_Free(v);
+        HandlerTest::TearDown();
+    }
+    // A row called with values: its integer (kNoValue for no value); *tag
+    // receives its tag.
+    int64_t Row(const char* row, std::initializer_list<const ScriptValue*> values,
+                std::initializer_list<const char*> outputs = {}, int* tag = nullptr) {
+        ScriptValue* v = Builtin_CallWithValues(&ip, row, values, outputs);
+        if (!v) return kNoValue;
+        if (tag) *tag = v->tag;
+        const int64_t n = Value_ToInt64(v);
+        Value_Free(v);
+        return n;
+    }
+    // A variable's own record, as the reader hands a variable in place.
+    const ScriptValue* Rec(const char* name) { return Interpreter_LookupVariable(&ip, name); }
+    const ScriptValue* Int(int32_t n) { return made_.emplace_back(Value_NewInt32(VT_INT, n)); }
+    const ScriptValue* Str(const std::string& text) {
+        return made_.emplace_back(Value_NewFromBuffer(&ip, VT_STRING, text.data(), int32_t(text.size())));
+    }
+    int64_t Match(const std::string& subject, int32_t length = 1000, int start = 0) {
         Declare("subj", VT_STRING, subject);
-        return CallNum("QVPattern_IsRegMatched(h, subj, " + std::to_string(length) + ", " +
-                       std::to_string(start) + ");");
+        return Row("QVPattern_IsRegMatched", {Rec("h"), Rec("subj"), Int(length), Int(start)});
     }
     int64_t Group(const std::string& subject, int index) {
         Declare("subj", VT_STRING, subject);
-        return CallNum("QVPattern_RegGetSubString(h, subj, " + std::to_string(index) + ", s);");
+        return Row("QVPattern_RegGetSubString", {Rec("h"), Rec("subj"), Int(index)}, {"s"});
     }
+
+private:
+    std::vector<ScriptValue*> made_;
 };
 
 TEST_F(PatternBuiltins, TwoGroupsWithCapacityThree) {
@@ -32,7 +60,7 @@ TEST_F(PatternBuiltins, TwoGroupsWithCapacityThree) {
     const std::string subject = "mail: joe@example now";
     int tag = 0;
     Declare("subj", VT_STRING, subject);
-    EXPECT_EQ(CallNum("QVPattern_IsRegMatched(h, subj, 100, 0);", &tag), 3);
+    EXPECT_EQ(Row("QVPattern_IsRegMatched", {Rec("h"), Rec("subj"), Int(100), Int(0)}, {}, &tag), 3);
     EXPECT_EQ(tag, VT_INT);
     EXPECT_EQ(Group(subject, 0), 11);
     EXPECT_EQ(Var("s"), "joe@example");
@@ -141,14 +169,16 @@ TEST_F(PatternBuiltins, ShorterSubjectNeverReadsPastItsEnd) {
 
 TEST_F(PatternBuiltins, ArgumentClassesAndHandles) {
     Compile("a", 0, 3);
-    EXPECT_EQ(CallNum("QVPattern_IsRegMatched(h, 5, 1, 0);"), kNoValue);
-    EXPECT_EQ(CallNum("QVPattern_IsRegMatched(\"a\", \"a\", 1, 0);"), kNoValue);
+    EXPECT_EQ(Row("QVPattern_IsRegMatched", {Rec("h"), Int(5), Int(1), Int(0)}), kNoValue);
+    EXPECT_EQ(Row("QVPattern_IsRegMatched", {Str("a"), Str("a"), Int(1), Int(0)}), kNoValue);
+    EXPECT_EQ(Row("QVPattern_RegGetSubString", {Str("a"), Str("a"), Int(0)}, {"s"}), kNoValue);
     EXPECT_EQ(CallNum("QVPattern_RegGetSubString(h, \"a\", 0, \"s\");"), kNoValue);
     EXPECT_EQ(CallNum("QVPattern_RegCompile(5, 0, 3);"), kNoValue);
     // A file handle is refused by the matchers and left alone by RegClose.
     Declare("p", VT_STRING, Path("f.txt"));
     ASSERT_TRUE(Set("f", "fopen(p, 8);"));
-    EXPECT_EQ(CallNum("QVPattern_IsRegMatched(f, \"a\", 1, 0);"), kNoValue);
+    EXPECT_EQ(Row("QVPattern_IsRegMatched", {Rec("f"), Str("a"), Int(1), Int(0)}), kNoValue);
+    EXPECT_EQ(Row("QVPattern_RegGetSubString", {Rec("f"), Str("a"), Int(0)}, {"s"}), kNoValue);
     EXPECT_EQ(CallNum("QVPattern_RegClose(f);"), kNoValue);
     EXPECT_EQ(CallNum("fwrite(f, \"ok\", 2);"), 2);
     EXPECT_EQ(CallNum("fclose(f);"), 1);
@@ -161,8 +191,8 @@ TEST_F(PatternBuiltins, ArgumentClassesAndHandles) {
     EXPECT_EQ(rest, ";");
     EXPECT_EQ(Handle_LiveCount(), live - 1);
     EXPECT_EQ(CallNum("QVPattern_RegClose(g);"), kNoValue);
-    EXPECT_EQ(CallNum("QVPattern_IsRegMatched(g, \"a\", 1, 0);"), 0);
-    EXPECT_EQ(CallNum("QVPattern_RegGetSubString(g, \"a\", 0, s);"), 0);
+    EXPECT_EQ(Row("QVPattern_IsRegMatched", {Rec("g"), Str("a"), Int(1), Int(0)}), 0);
+    EXPECT_EQ(Row("QVPattern_RegGetSubString", {Rec("g"), Str("a"), Int(0)}, {"s"}), 0);
     EXPECT_EQ(CallNum("handletype(g);"), 0);
 }
 
