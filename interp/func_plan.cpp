@@ -5340,12 +5340,6 @@ struct Runner {
             while (p < b.listEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
             if (p == b.listEnd) cursor = p;
         }
-        // (A value in the slot gets its record only if the statements take
-        // the statement over: MakeReplayed.)
-        if (inSlot) {
-            replaySmall |= uint8_t(1u << replay.count);
-            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
-        }
         // (The calls made in its list are replayed with it: the statements
         // meet it first, and it gives its value without reading its list.)
         while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
@@ -5353,6 +5347,12 @@ struct Runner {
             --replay.count;
             if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
             replaySmall &= uint8_t(~(1u << replay.count));
+        }
+        // (A value in the slot gets its record only if the statements take
+        // the statement over: MakeReplayed.)
+        if (inSlot) {
+            replaySmall |= uint8_t(1u << replay.count);
+            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
