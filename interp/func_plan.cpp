@@ -1760,9 +1760,13 @@ struct Compiler {
                 } else {
                     ref = Settled(Add(tree, l.args[x]), C_WHOLE);
                     // (A builtin call in an argument is made in its place in
-                    // the list, as the statements make it; a script call is
-                    // the statements'.)
-                    if (ref >= 0 && u->nodes[size_t(ref)].effect && BodyCalls(ref)) return -1;
+                    // the list, as the statements make it, for a value row,
+                    // whose arguments are all read before its handler runs; a
+                    // cursor handler reads each as it goes, and a script call
+                    // is the statements'.)
+                    if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                        (BodyCalls(ref) || !Builtin_Table()[l.k].values))
+                        return -1;
                     // (A function's string variable is never given: FlatCompiler::Builtin.)
                     if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
                         return -1;
