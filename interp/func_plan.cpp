@@ -1724,6 +1724,16 @@ struct Compiler {
         return int32_t(u->nodes.size() - 1);
     }
 
+    // Whether argument x of builtin row `row` is read before its handler
+    // runs: a value row's letter before any "*" or "+".
+    static bool ReadBeforeHandler(int32_t row, size_t x) {
+        const BuiltinEntry& e = Builtin_Table()[row];
+        if (!e.values || !e.pattern) return false;
+        for (size_t k = 0; k <= x; ++k)
+            if (!e.pattern[k] || e.pattern[k] == '*' || e.pattern[k] == '+') return false;
+        return true;
+    }
+
     // A builtin call (a loop's, or a function's with a body): its values
     // from nodes that call no builtin (a string variable of the loop's or a
     // string literal alone given where it is kept), its output variables
@@ -1760,12 +1770,13 @@ struct Compiler {
                 } else {
                     ref = Settled(Add(tree, l.args[x]), C_WHOLE);
                     // (A builtin call in an argument is made in its place in
-                    // the list, as the statements make it, for a value row,
-                    // whose arguments are all read before its handler runs; a
-                    // cursor handler reads each as it goes, and a script call
-                    // is the statements'.)
+                    // the list, as the statements make it, for a value row's
+                    // letters, which are all read before its handler runs; a
+                    // cursor handler and a row's further values ("*") are
+                    // read as the handler goes, and a script call is the
+                    // statements'.)
                     if (ref >= 0 && u->nodes[size_t(ref)].effect &&
-                        (BodyCalls(ref) || !Builtin_Table()[l.k].values))
+                        (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)))
                         return -1;
                     // (A function's string variable is never given: FlatCompiler::Builtin.)
                     if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
