@@ -602,6 +602,9 @@ ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {
     BuiltinReplay* r = ip->builtinReplay;
     if (r->next >= r->count || *cursor != r->calls[r->next].at) {
+        if (r->next < r->count && r->calls[r->next].outer && *cursor >= r->calls[r->next].outer &&
+            *cursor < r->calls[r->next].at)
+            return false;
         ip->builtinReplay = nullptr;
         return false;
     }

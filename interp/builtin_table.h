@@ -147,6 +147,10 @@ struct BuiltinReplay {
         const char* at;      // just after the builtin's name (a script call: its name)
         const char* end;     // where the handler left the cursor
         ScriptValue* value;  // what it gave (owned until taken), or null
+        // A call made in the list of calls that were not made (the compiled
+        // form gave up before them): where the outermost of those starts.
+        // The statements make those calls, and meet this one in their lists.
+        const char* outer = nullptr;
     };
     Call calls[kCalls] = {};
     int32_t count = 0;
@@ -156,7 +160,8 @@ struct BuiltinReplay {
 // In a statement run again (ip->builtinReplay): whether the builtin call at
 // the cursor is the next one made already; then *value is what it gave (the
 // caller's now) and the cursor is moved where its handler left it. A call
-// met elsewhere ends the record (the statement went another way).
+// met between the next one's outer call and it is made (false); a call met
+// elsewhere ends the record (the statement went another way).
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value);
 
 // A small integer result handed back without a record. Compiled code that

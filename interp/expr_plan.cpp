@@ -166,6 +166,32 @@ namespace {
 ExprPlan g_unplannable;
 ExprPlan g_seenOnce;
 
+// Whether node n is "strlen(name)" alone, its ")" where the node ends (*var
+// the name).
+bool LengthOfName(Interpreter* ip, const PlanNode& n, ScriptToken* var) {
+    if (n.kind != N_BUILTIN || n.tok.builtinRow < 0 || n.tok.Text() != "strlen") return false;
+    ScriptToken open, close;
+    Script_Scan(ip, n.tok.end, &open);
+    if (!open.Is(TK_PAREN, '(')) return false;
+    Script_Scan(ip, open.end, var);
+    if (var->kind != TK_NAME) return false;
+    Script_Scan(ip, var->end, &close);
+    if (!close.Is(TK_PAREN, ')') || close.end > n.end) return false;
+    for (const char* c = close.end; c < n.end; ++c)  // (the blanks the plan's tokens passed)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+    return true;
+}
+// Whether node i of the plan, past a full expression or parentheses around
+// it, is the length of a name alone: it reads the variable only.
+bool LengthOfName(Interpreter* ip, const ExprPlan* plan, int32_t i) {
+    auto in = [&](int32_t x) { return x >= 0 && size_t(x) < plan->nodes.size(); };
+    while (in(i) && ((plan->nodes[size_t(i)].kind == N_EXPR && !plan->nodes[size_t(i)].flag) ||
+                     (plan->nodes[size_t(i)].kind == N_PAREN && plan->nodes[size_t(i)].flag)))
+        i = plan->nodes[size_t(i)].a;
+    ScriptToken var;
+    return in(i) && LengthOfName(ip, plan->nodes[size_t(i)], &var);
+}
+
 constexpr int kMaxPlanDepth = 200;   // nested expressions one plan follows
 constexpr size_t kMaxPlanNodes = 4096;
 // Native stack a run may need below its first level (the plan's own levels,
@@ -631,8 +657,9 @@ struct Compiler {
         if (t.kind != TK_ASSIGN && t.kind != TK_COMPOUND) {
             // The text reads the indices once as a target and once more as
             // an operand: read once here only when that changes nothing.
+            // (The length of a name alone changes nothing either.)
             for (const PlanArg& g : groups)
-                if (!MarkPure(g.expr)) return Fail();
+                if (!MarkPure(g.expr) && !LengthOfName(ip, plan, g.expr)) return Fail();
             return Conditional(p, level, depth);
         }
         int32_t n = Add(N_ELEM_SET, ST_ASSIGN, level, p);
@@ -997,6 +1024,10 @@ struct Lowerer {
         return small ? Push(std::move(l)) : -1;
     }
 
+    bool Unchanging(int32_t x) const {
+        return x >= 0 && size_t(x) < plan->nodes.size() && (N(x).pure || LengthOfName(ip, plan, x));
+    }
+
     // Node i as the compiled form reads it, or -1 when it has none: only
     // operators with a small form over numbers, string literals, parameters
     // and calls.
@@ -1063,19 +1094,11 @@ struct Lowerer {
                 return left;
             }
             case N_BUILTIN: {
-                if (n.tok.builtinRow >= 0 && n.tok.Text() != "strlen") return Builtin(n, depth);
+                if (n.tok.builtinRow < 0) return -1;
                 // "strlen(name)" alone: the builtin of that row reading one
-                // variable, its ")" where the node ends.
-                if (n.tok.builtinRow < 0 || n.tok.Text() != "strlen") return -1;
-                ScriptToken open, var, close;
-                Script_Scan(ip, n.tok.end, &open);
-                if (!open.Is(TK_PAREN, '(')) return -1;
-                Script_Scan(ip, open.end, &var);
-                if (var.kind != TK_NAME) return -1;
-                Script_Scan(ip, var.end, &close);
-                if (!close.Is(TK_PAREN, ')') || close.end > n.end) return -1;
-                for (const char* c = close.end; c < n.end; ++c)  // (the blanks the plan's tokens passed)
-                    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return -1;
+                // variable; any other call is the builtin call's.
+                ScriptToken var;
+                if (!LengthOfName(ip, n, &var)) return Builtin(n, depth);
                 FnLowered l;
                 l.kind = FnLowered::L_STRLEN;
                 l.name = var.Text();
@@ -1096,8 +1119,7 @@ struct Lowerer {
                 l.name = n.tok.Text();
                 for (int32_t g = 0; g < n.count; ++g) {
                     int32_t x = plan->args[size_t(n.first + g)].expr;
-                    if (l.kind == FnLowered::L_ELEM_STEP && (x < 0 || size_t(x) >= plan->nodes.size() || !N(x).pure))
-                        return -1;
+                    if (l.kind == FnLowered::L_ELEM_STEP && !Unchanging(x)) return -1;
                     int32_t index = Lower(x, depth - 1);
                     if (index < 0) return -1;
                     l.args.push_back(index);
@@ -1157,7 +1179,7 @@ struct Lowerer {
                 l.name = n.tok.Text();
                 for (int32_t g = 0; g < n.count; ++g) {
                     int32_t x = plan->args[size_t(n.first + g)].expr;
-                    if (x < 0 || size_t(x) >= plan->nodes.size() || !N(x).pure) return -1;
+                    if (!Unchanging(x)) return -1;
                     int32_t index = Lower(x, depth - 1);
                     if (index < 0) return -1;
                     l.args.push_back(index);

@@ -178,6 +178,9 @@ constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
 struct UnitBuiltin {
     int32_t row = -1;
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
+    // A call made in another one's list: where the outermost call whose
+    // list holds it starts (its open), else null.
+    const char* outer = nullptr;
     std::vector<BuiltinGivenArg> given;
     std::vector<uint8_t> kinds;
     std::vector<int32_t> refs;
@@ -954,12 +957,12 @@ struct Compiler {
             Refused("nested loop's step calls a builtin");
             return -1;
         }
-        ScriptToken open = Scan(ip, h.body);
+        // (A body without braces is its one statement, as an "if" has it.)
         ++loopDepth;
-        bool compiled = open.Is(TK_BRACE, '{') && Block(open.end, depth + 1, &s.thenFirst, &s.thenCount, end);
+        bool compiled = Body(h.body, depth + 1, &s.thenFirst, &s.thenCount, end, &s.thenBraced);
         --loopDepth;
         if (!compiled) {
-            Refused("nested loop's body not braced");
+            Refused("nested loop's body");
             return -1;
         }
         u->stmts.push_back(s);
@@ -1721,6 +1724,16 @@ struct Compiler {
         return int32_t(u->nodes.size() - 1);
     }
 
+    // Whether argument x of builtin row `row` is read before its handler
+    // runs: a value row's letter before any "*" or "+".
+    static bool ReadBeforeHandler(int32_t row, size_t x) {
+        const BuiltinEntry& e = Builtin_Table()[row];
+        if (!e.values || !e.pattern) return false;
+        for (size_t k = 0; k <= x; ++k)
+            if (!e.pattern[k] || e.pattern[k] == '*' || e.pattern[k] == '+') return false;
+        return true;
+    }
+
     // A builtin call (a loop's, or a function's with a body): its values
     // from nodes that call no builtin (a string variable of the loop's or a
     // string literal alone given where it is kept), its output variables
@@ -1737,6 +1750,7 @@ struct Compiler {
         b.closeAt = l.closeAt;
         b.listEnd = l.listEnd;
         b.given = l.given;
+        const size_t inner = u->calls.size();
         for (size_t x = 0; x < l.args.size(); ++x) {
             uint8_t kind = A_VALUE;
             int32_t ref = -1;
@@ -1755,7 +1769,15 @@ struct Compiler {
                     kind = A_STRING;
                 } else {
                     ref = Settled(Add(tree, l.args[x]), C_WHOLE);
-                    if (ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
+                    // (A builtin call in an argument is made in its place in
+                    // the list, as the statements make it, for a value row's
+                    // letters, which are all read before its handler runs; a
+                    // cursor handler and a row's further values ("*") are
+                    // read as the handler goes, and a script call is the
+                    // statements'.)
+                    if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                        (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)))
+                        return -1;
                     // (A function's string variable is never given: FlatCompiler::Builtin.)
                     if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
                         return -1;
@@ -1768,6 +1790,9 @@ struct Compiler {
             b.numbers.push_back(0);
         }
         if (u->nodes.size() >= kUnitNodes) return -1;
+        // (The calls lowered in its list are within its own: the outermost
+        // call sets them last.)
+        for (size_t c = inner; c < u->calls.size(); ++c) u->calls[c].outer = l.open;
         Node n;
         n.code = C_BUILTIN;
         n.effect = true;
@@ -2549,11 +2574,17 @@ struct FlatCompiler {
         // materialised call has.)
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             if (b.kinds[k] != A_VALUE) continue;
-            if ((r[k] = Expr(b.refs[k], fail)) < 0) return -1;
-            // (An element alone may give a string element's record.)
+            // (A loop's operator over a string or another value gives its
+            // outcome as that value: it is given as the record it is.)
+            const bool values = !fn && HasValue(b.refs[k]);
+            if ((r[k] = Expr(b.refs[k], fail, values)) < 0) return -1;
+            if (values) KeepsValue(r[k]);
+            // (An element alone may give a string element's record, and a
+            // builtin call its value's.)
             FlatInsn& last = u->flat.back();
-            if (u->nodes[size_t(b.refs[k])].code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN) &&
-                last.c == r[k])
+            const uint8_t code = u->nodes[size_t(b.refs[k])].code;
+            if (last.c == r[k] && ((code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN)) ||
+                                   (code == C_BUILTIN && last.op == F_BUILTIN)))
                 last.value = true;
         }
         FlatInsn f;
@@ -2996,7 +3027,7 @@ struct FlatCompiler {
         std::vector<int32_t>* savedC = continues;
         breaks = &brk;
         continues = &cont;
-        int32_t lb = NewBlock(s.thenFirst, s.thenCount, true, O_LOOP, b, pos);
+        int32_t lb = NewBlock(s.thenFirst, s.thenCount, s.thenBraced, O_LOOP, b, pos);
         bool ok = Block(lb);
         breaks = savedB;
         continues = savedC;
@@ -4666,7 +4697,7 @@ struct Runner {
             Interpreter_DropReturnValues(ip, height);
             ip->returning = false;
             ip->calledReturnType = callee.returnType;
-            replay.calls[replay.count++] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr};
+            replay.calls[replay.count++] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
             return materialised != before && !rebind(rebindContext) ? 0 : 1;
         }
         // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
@@ -4682,7 +4713,7 @@ struct Runner {
         ip->returning = false;
         ip->calledReturnType = callee.returnType;
         int32_t k = replay.count++;
-        replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v};
+        replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v, nullptr};
         if (small) {
             replaySmall |= uint8_t(1u << k);
             replayNumbers[k] = ret;
@@ -4986,7 +5017,13 @@ struct Runner {
             int32_t r = u->flatArgs[size_t(i.b) + k];
             if (r >= 0) values[k] = Small{R[r], T[r], 0};
         }
-        return CallGivenBuiltin(n, b, values, R, out);
+        if (!CallGivenBuiltin(n, b, values, R, out, i.value)) return false;
+        // (An operator's value given goes once the call is made.)
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            int32_t r = u->flatArgs[size_t(i.b) + k];
+            if (r >= 0 && T[r] == VT_VALUE) Value_Free(Operand(r, R, T, nullptr));
+        }
+        return true;
     }
 
     // The pass handed to the statements at the hand-over id (nothing of the
@@ -5196,7 +5233,7 @@ struct Runner {
     // Whether argument k is given as a record kept where it is: a string
     // variable, a literal, a string element.
     static bool Given(const GivenCall& c, int32_t k) {
-        return c.b->kinds[size_t(k)] != A_VALUE || c.values[k].tag == VT_VALUE_REF;
+        return c.b->kinds[size_t(k)] != A_VALUE || c.values[k].tag == VT_VALUE_REF || c.values[k].tag == VT_VALUE;
     }
     // (An output variable is a string variable of the loop's.)
     static ScriptValue* GivenOutput(BuiltinGiven* g, int32_t k) {
@@ -5287,7 +5324,11 @@ struct Runner {
     // here, after every call). False otherwise: the statements take the
     // statement over (ToGeneral), the calls made in it replayed; at a stop
     // request the pass meets it.
-    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out) {
+    // A call whose value is another call's argument (record) gives a value
+    // that is not a small number as its record (VT_VALUE_REF), which its
+    // replay record holds until the statement ends or that call is made.
+    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
+                          bool record = false) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         GivenCall c{this, &b, values};
         const char* cursor = b.open;
@@ -5314,13 +5355,21 @@ struct Runner {
             while (p < b.listEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
             if (p == b.listEnd) cursor = p;
         }
+        // (The calls made in its list are replayed with it: the statements
+        // meet it first, and it gives its value without reading its list.)
+        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
+               replay.calls[replay.count - 1].at < b.listEnd) {
+            --replay.count;
+            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
+            replaySmall &= uint8_t(~(1u << replay.count));
+        }
         // (A value in the slot gets its record only if the statements take
         // the statement over: MakeReplayed.)
         if (inSlot) {
             replaySmall |= uint8_t(1u << replay.count);
             replayNumbers[replay.count] = Small{small.k, small.tag, 0};
         }
-        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v};
+        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
         // (A string variable's slot holds its length.)
         for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
@@ -5331,6 +5380,10 @@ struct Runner {
         if (inSlot) {
             out->k = small.k;
             out->tag = small.tag;
+        } else if (v && record && !Value_ReadSmallCanonical(v, &out->k)) {
+            out->k = int64_t(reinterpret_cast<intptr_t>(v));
+            out->tag = VT_VALUE_REF;
+            return true;
         } else {
             if (!v || !Value_ReadSmallCanonical(v, &out->k))
                 return false;
