@@ -12,63 +12,7 @@
 #include "interp/builtin_table.h"
 #include "interp/variables.h"
 
-// ---- the script's argument source of the format engine ----
-
 namespace {
-// The format engine's view of a value (its bytes and number stay the value's).
-void DescribeArg(const ScriptValue* v, FormatArg* arg) {
-    arg->tag = v->tag;
-    arg->bytes = v->text;
-    arg->length = v->length;
-    arg->number = nullptr;
-    if (Type_IsInteger(v->tag)) arg->number = &v->integer;
-    else if (Type_IsReal(v->tag)) arg->number = &v->real;
-}
-}  // namespace
-
-bool ScriptFormatSource::Next(FormatArg* arg) {
-    // The argument list ends at its ")": a format with more conversions than
-    // arguments never evaluates the source text after the call.
-    if (Builtin_AtListEnd(ip_, *cursor_)) return false;
-    Builtin_SkipSeparator(ip_, cursor_);  // the separator, unchecked
-    Release();
-    current_ = Builtin_TakeArg(ip_, cursor_, &owned_);
-    if (!current_) return false;
-    DescribeArg(current_, arg);
-    return true;
-}
-
-void ScriptFormatSource::Release() {
-    if (owned_) Value_Free(current_);
-    current_ = nullptr;
-}
-
-ScriptFormatSource::~ScriptFormatSource() { Release(); }
-
-int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* format, FormatSink sink,
-                           void* context, uint32_t flags) {
-    ScriptFormatSource source(ip, cursor);
-    return Format_Write(&source, format, Value_Radix(ip), sink, context, flags);
-}
-
-namespace {
-
-// The format engine's arguments: the tail of a row's list, each value
-// evaluated when the format asks for it.
-class TailFormatSource : public FormatArgSource {
-public:
-    explicit TailFormatSource(BuiltinArgs& args) : args_(args) {}
-    bool Next(FormatArg* arg) override {
-        const ScriptValue* v;
-        if (!args_.Next(&v)) return false;
-        DescribeArg(v, arg);
-        return true;
-    }
-    void Release() override { args_.Release(); }
-
-private:
-    BuiltinArgs& args_;
-};
 
 // (format, values...): an empty format prints nothing and reads no value.
 ScriptValue* H_printf(Interpreter* ip, BuiltinArgs& a) {
@@ -77,9 +21,7 @@ ScriptValue* H_printf(Interpreter* ip, BuiltinArgs& a) {
         a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
-    TailFormatSource source(a);
-    const int32_t n =
-        Format_Write(&source, format, Value_Radix(ip), Printf_ConsoleSink, ip->host, FORMAT_JOIN_PLAIN);
+    const int32_t n = Format_WriteTail(a, format, Printf_ConsoleSink, ip->host, FORMAT_JOIN_PLAIN);
     std::free(format);
     return Value_NewInt32(VT_INT, n);
 }
@@ -91,9 +33,8 @@ ScriptValue* H_sprintf(Interpreter* ip, BuiltinArgs& a) {
         a.Abandon();
         return Value_NewInt32(VT_INT, 0);
     }
-    TailFormatSource source(a);
     StringSinkBuffer collected;
-    const int32_t n = Format_Write(&source, format, Value_Radix(ip), Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
+    const int32_t n = Format_WriteTail(a, format, Sprintf_StringSink, &collected, FORMAT_JOIN_PLAIN);
     std::free(format);
     // A string variable takes the collected buffer itself.
     if (n > 0 && collected.length > 0 && a.AdoptBytes(0, collected.text, collected.length)) {

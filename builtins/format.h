@@ -7,8 +7,8 @@
 // once to a FormatSink; the engine's result is the sum of what the sink
 // returned.
 //
-// In a running script the argument source reads the arguments from the
-// script's source text (ScriptFormatSource in builtins/format_script.h);
+// In a running script the argument source is the tail of the builtin's
+// argument list (BuiltinTailSource in builtins/format_script.h);
 // anything else (tests, other embedders) can feed ready values.
 #pragma once
 

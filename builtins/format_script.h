@@ -1,5 +1,5 @@
 // The format engine fed from a running script: each argument is the next
-// expression of the builtin's argument list.
+// value of the tail of the builtin's argument list.
 #pragma once
 
 #include "builtins/builtin_args.h"
@@ -7,32 +7,6 @@
 #include "interp/value.h"
 
 struct Interpreter;
-
-// Before each argument it passes over one separator token (unchecked) and
-// evaluates one expression (Builtin_TakeArg: a planned variable or literal
-// may be read where it is kept, released before the next is read). It
-// delivers no argument once the cursor stands before the ")" that closes the
-// call (or ";" or the end of the text), so a format with more conversions
-// than arguments never reaches past the call.
-class ScriptFormatSource : public FormatArgSource {
-public:
-    ScriptFormatSource(Interpreter* ip, const char** cursor) : ip_(ip), cursor_(cursor) {}
-    ~ScriptFormatSource() override;
-    bool Next(FormatArg* arg) override;
-    void Release() override;
-
-private:
-    Interpreter* ip_;
-    const char** cursor_;
-    ScriptValue* current_ = nullptr;
-    bool owned_ = true;  // current_ is this source's to free (not a value read in place)
-};
-
-// Format_Write over the script's arguments at the cursor (standing just after
-// the format argument), in the interpreter's radix. The cursor is left after
-// the last argument taken; the caller passes over the closing ")".
-int32_t Format_WriteScript(Interpreter* ip, const char** cursor, const char* format, FormatSink sink,
-                           void* context, uint32_t flags = 0);
 
 // The format engine's arguments from the tail of a row's list (a pattern
 // ending in '*'): each value evaluated when a conversion asks for it

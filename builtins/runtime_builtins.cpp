@@ -54,21 +54,6 @@ ScriptValue* H_CompareN(Interpreter*, BuiltinArgs& args) {
     return Int(Sign(Compare(a->text, b->text, count)));
 }
 
-// ", string src [, integer n])" after the first argument of strcpy, strncpy,
-// strcat and strncat.
-bool SourceAndCount(Interpreter* ip, const char** cursor, ArgList& args, ScriptValue** src, ScriptValue** n) {
-    Builtin_SkipComma(ip, cursor);
-    *src = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(*src)) return false;
-    if (n) {
-        Builtin_SkipComma(ip, cursor);
-        *n = args.Keep(Builtin_EvalArg(ip, cursor));
-        if (!Arg_IsInteger(*n)) return false;
-    }
-    Builtin_SkipClose(ip, cursor);
-    return true;
-}
-
 // (output, string src): the variable takes a copy of src.
 ScriptValue* H_strcpy(Interpreter* ip, BuiltinArgs& a) {
     Interpreter_AssignVariable(ip, a.Output(0), a[0]);
