@@ -279,7 +279,8 @@ bool Console_OutputChar(void* context, uint8_t byte) {
 
 void Console_FlushPendingChar() {
     std::lock_guard<std::mutex> guard(g_outputLock);
-    if (g_converter.count > 0) ConsoleOut_Write(reinterpret_cast<const char*>(g_converter.pending), size_t(g_converter.count));
+    if (g_converter.count > 0)
+        ConsoleOut_Write(reinterpret_cast<const char*>(g_converter.pending), size_t(g_converter.count));
     g_converter.count = 0;
 }
 

@@ -82,8 +82,7 @@ void Console_KeyLoop(int inputFd, KeyInputQueue* queue, const std::atomic<uint8_
 // ---- native calls ----
 // The host's native-call hook: the console program offers no native functions,
 // so every call gives 0 and no result text.
-int32_t NativeCall(uint32_t userData, char** resultText, const char* name, int32_t argCount,
-                   const char** argTexts);
+int32_t NativeCall(uint32_t userData, char** resultText, const char* name, int32_t argCount, const char** argTexts);
 
 // Installs the handlers of every builtin family the program has (the builtin
 // pages of docs/builtins/ are checked against what this installs).

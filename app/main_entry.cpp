@@ -43,12 +43,11 @@ struct ConsoleRunRecord {
 void* Console_RunScriptThread(void* arg) {
     ConsoleRunRecord* record = static_cast<ConsoleRunRecord*>(arg);
     if (!record) return nullptr;
-    record->result = Interpreter_RunFileWithArgs(record->interpreter, record->scriptPath, nullptr, record->argc,
-                                                 record->argv);
+    record->result =
+        Interpreter_RunFileWithArgs(record->interpreter, record->scriptPath, nullptr, record->argc, record->argv);
     record->done.store(1, std::memory_order_release);
     const char wake = 1;
-    while (::write(record->wakeFd, &wake, 1) < 0 && errno == EINTR) {
-    }
+    while (::write(record->wakeFd, &wake, 1) < 0 && errno == EINTR) {}
     return nullptr;
 }
 
@@ -118,18 +117,14 @@ int Console_Main(int argc, char** argv) {
         const int c = Opt_GetOpt(argc, argv, kOptionString, &index, &value);
         if (c == 0) break;
         switch (c) {
-            case 'v':
-                Console_PrintVersion();
-                return 1;
+            case 'v': Console_PrintVersion(); return 1;
             case 'e': encrypt = true; break;
             case 'm': enhancedMath = true; break;
             case 'l': configPath = value; break;
             case 'c': internalName = value; break;
             case 'd': displayName = value; break;
             case 'o': outPath = value; break;
-            default:
-                Console_PrintUsage(program, false);
-                return 1;
+            default: Console_PrintUsage(program, false); return 1;
         }
     }
     if (index >= argc) {
@@ -159,8 +154,7 @@ int Console_Main(int argc, char** argv) {
     char configInternal[CHARSET_CONFIG_NAME_SIZE] = {};
     char configDisplay[CHARSET_CONFIG_NAME_SIZE] = {};
     std::string refusal;
-    if (!Console_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay, &refusal) &&
-        !refusal.empty())
+    if (!Console_LoadCharsetConfig(host, config.c_str(), configInternal, configDisplay, &refusal) && !refusal.empty())
         std::fprintf(stderr, "%s: %s: character-set configuration %s; not read\n", program, config.c_str(),
                      refusal.c_str());
     const char* internal = internalName ? internalName : (configInternal[0] ? configInternal : "EUC-KR");

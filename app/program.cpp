@@ -76,8 +76,7 @@ namespace {
 
 // Reads the #include lines of one file and puts each named file into the
 // source list; put(name) is told of every name put.
-template <class Put>
-void ScanIncludeLines(Interpreter* ip, const char* name, Put put) {
+template <class Put> void ScanIncludeLines(Interpreter* ip, const char* name, Put put) {
     std::unique_ptr<TextFile> file = OpenSource(ip, name);
     if (!file) return;
     char line[kIncludeLineSize];
@@ -204,8 +203,7 @@ bool Program_Load(Interpreter* ip, const char* scriptPath) {
 void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* argv) {
     Interpreter_PushArgument(ip, Value_NewInt32(VT_INT, 1));
     Interpreter_PushArgument(ip, Value_NewInt32(VT_INT, argc));
-    for (int32_t i = 0; i < argc; ++i)
-        Interpreter_PushArgument(ip, Value_NewFromText(ip, VT_STRING, argv[i], -1));
+    for (int32_t i = 0; i < argc; ++i) Interpreter_PushArgument(ip, Value_NewFromText(ip, VT_STRING, argv[i], -1));
 }
 
 namespace {
@@ -242,8 +240,8 @@ void EndRunOutOfMemory(Interpreter* ip, RunResult* result) {
 
 // Loads the script, prescans it and calls the entry function; with
 // queueArguments the script's arguments are queued for it first.
-RunResult* LoadAndRun(Interpreter* ip, const char* scriptPath, const char* entryName, bool queueArguments,
-                      int32_t argc, const char* const* argv) {
+RunResult* LoadAndRun(Interpreter* ip, const char* scriptPath, const char* entryName, bool queueArguments, int32_t argc,
+                      const char* const* argv) {
     RunResult* result = new (std::nothrow) RunResult;
     if (!result) return nullptr;
     Interpreter_ClearFailure(ip);
@@ -268,8 +266,8 @@ RunResult* LoadAndRun(Interpreter* ip, const char* scriptPath, const char* entry
 
 }  // namespace
 
-RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
-                                       int32_t argc, const char* const* argv) {
+RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName, int32_t argc,
+                                       const char* const* argv) {
     RunResult* result = LoadAndRun(ip, scriptPath, entryName, true, argc, argv);
     if (!result || !result->loaded) return result;
 

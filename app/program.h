@@ -47,8 +47,8 @@ void Program_QueueArguments(Interpreter* ip, int32_t argc, const char* const* ar
 // A whole run: load, prescan, queue the arguments, call the entry function
 // (null: "main"), keep its result, then free the variables and functions.
 // Returns null when the record cannot be allocated.
-RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName,
-                                       int32_t argc, const char* const* argv);
+RunResult* Interpreter_RunFileWithArgs(Interpreter* ip, const char* scriptPath, const char* entryName, int32_t argc,
+                                       const char* const* argv);
 // The same without arguments and without the clean-up: variables, functions
 // and the scope path stay.
 RunResult* Interpreter_RunFile(Interpreter* ip, const char* scriptPath);

@@ -24,11 +24,11 @@
 #include "host/timestamp.h"
 
 enum ArchiveEntryType : uint8_t {
-  ARCHIVE_ENTRY_FILE = 0,
-  ARCHIVE_ENTRY_DIRECTORY = 1,
-  ARCHIVE_ENTRY_LINK = 2,
-  ARCHIVE_ENTRY_OTHER = 3,
-  ARCHIVE_ENTRY_DEVICE = 4,  // device, or not classified yet
+    ARCHIVE_ENTRY_FILE = 0,
+    ARCHIVE_ENTRY_DIRECTORY = 1,
+    ARCHIVE_ENTRY_LINK = 2,
+    ARCHIVE_ENTRY_OTHER = 3,
+    ARCHIVE_ENTRY_DEVICE = 4,  // device, or not classified yet
 };
 
 // phase 0 before a chunk is written to the archive, 1 after.
@@ -40,95 +40,95 @@ typedef void (*ArchiveReadCallback)(void* user, const void* bytes, int32_t count
 // Per-format record of an entry (the zip reader's, the extent map of a sparse
 // tar member); owned by the entry.
 struct ArchiveEntryInfo {
-  virtual ~ArchiveEntryInfo() = default;
+    virtual ~ArchiveEntryInfo() = default;
 };
 
 struct ArchiveChildIndex;
 
 struct ArchiveEntry {
-  ArchiveEntry* next = nullptr;         // creation order
-  ArchiveEntry* parent = nullptr;
-  ArchiveEntry* nextSibling = nullptr;
-  ArchiveEntry* firstChild = nullptr;
-  ArchiveEntry* lastChild = nullptr;
-  std::string name;                     // empty: no name
-  uint64_t size = 0;                    // as the user sees it (uncompressed)
-  Timestamp createTime = 0;             // 0 when the format gives none
-  Timestamp modifyTime = 0;
-  Timestamp accessTime = 0;
-  uint64_t owner = 0;
-  uint64_t group = 0;
-  uint64_t permission = 0;              // mode bits as the format stores them
-  uint8_t type = ARCHIVE_ENTRY_DEVICE;
-  std::unique_ptr<ArchiveEntryInfo> formatInfo;
-  // Where the data begins: a byte offset (pack, zip within its volume) or the
-  // index of the first 512-byte data block (tar).
-  uint64_t dataPosition = 0;
+    ArchiveEntry* next = nullptr;  // creation order
+    ArchiveEntry* parent = nullptr;
+    ArchiveEntry* nextSibling = nullptr;
+    ArchiveEntry* firstChild = nullptr;
+    ArchiveEntry* lastChild = nullptr;
+    std::string name;          // empty: no name
+    uint64_t size = 0;         // as the user sees it (uncompressed)
+    Timestamp createTime = 0;  // 0 when the format gives none
+    Timestamp modifyTime = 0;
+    Timestamp accessTime = 0;
+    uint64_t owner = 0;
+    uint64_t group = 0;
+    uint64_t permission = 0;  // mode bits as the format stores them
+    uint8_t type = ARCHIVE_ENTRY_DEVICE;
+    std::unique_ptr<ArchiveEntryInfo> formatInfo;
+    // Where the data begins: a byte offset (pack, zip within its volume) or the
+    // index of the first 512-byte data block (tar).
+    uint64_t dataPosition = 0;
 
-  // Lookup among the children: each child's place in its parent's order, and
-  // a name index once a parent has many children.
-  uint32_t siblingOrdinal = 0;
-  uint32_t childCount = 0;
-  std::unique_ptr<ArchiveChildIndex> childIndex;
+    // Lookup among the children: each child's place in its parent's order, and
+    // a name index once a parent has many children.
+    uint32_t siblingOrdinal = 0;
+    uint32_t childCount = 0;
+    std::unique_ptr<ArchiveChildIndex> childIndex;
 
-  ArchiveEntry();
-  ~ArchiveEntry();
+    ArchiveEntry();
+    ~ArchiveEntry();
 };
 
 class ArchiveReadHandle;
 
 class Archive {
- public:
-  Archive();
-  virtual ~Archive();
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
+public:
+    Archive();
+    virtual ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
 
-  // Closes the archive file, frees the tree (root included), the path and
-  // the password, sets the mode to 0; the file system stays attached. 1, or
-  // 0 (nothing freed) without a file system.
-  virtual int32_t Close();
-  // Appends a file or directory of the source file system (null: the
-  // platform's) under `name` (null: the source path). 1 added, 0 failed.
-  virtual int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs);
-  // Appends a directory of the source file system as an entry; the base
-  // form is AddFile (formats whose AddFile takes directories).
-  virtual int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs);
-  virtual ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) = 0;
-  // Bytes delivered (0 at the end), -1 for a handle that cannot be read.
-  virtual int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) = 0;
-  // whence 0 begin, 1 current, 2 end: the new position, -1 on failure.
-  virtual int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) = 0;
-  virtual int64_t Size(ArchiveReadHandle* handle) = 0;  // -1 for a null handle
-  virtual int64_t Tell(ArchiveReadHandle* handle) = 0;  // -1 for a null handle
-  virtual void CloseEntry(ArchiveReadHandle* handle) = 0;
-  // 1 indexed, 0 failed.
-  virtual int32_t LoadIndex() = 0;
+    // Closes the archive file, frees the tree (root included), the path and
+    // the password, sets the mode to 0; the file system stays attached. 1, or
+    // 0 (nothing freed) without a file system.
+    virtual int32_t Close();
+    // Appends a file or directory of the source file system (null: the
+    // platform's) under `name` (null: the source path). 1 added, 0 failed.
+    virtual int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs);
+    // Appends a directory of the source file system as an entry; the base
+    // form is AddFile (formats whose AddFile takes directories).
+    virtual int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs);
+    virtual ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) = 0;
+    // Bytes delivered (0 at the end), -1 for a handle that cannot be read.
+    virtual int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) = 0;
+    // whence 0 begin, 1 current, 2 end: the new position, -1 on failure.
+    virtual int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) = 0;
+    virtual int64_t Size(ArchiveReadHandle* handle) = 0;  // -1 for a null handle
+    virtual int64_t Tell(ArchiveReadHandle* handle) = 0;  // -1 for a null handle
+    virtual void CloseEntry(ArchiveReadHandle* handle) = 0;
+    // 1 indexed, 0 failed.
+    virtual int32_t LoadIndex() = 0;
 
-  FileSystem* fileSystem = nullptr;  // not owned
-  FsFile file = nullptr;
-  ArchiveEntry* tail = nullptr;      // the entry created last
-  ArchiveEntry* root = nullptr;      // "TOPLEVEL"; null once closed
-  char separator = '\\';
-  std::string path;
-  uint32_t mode = 0;                 // FileSystem open flags
-  bool hasPassword = false;
-  std::string password;
-  ArchiveAddCallback addCallback = nullptr;
-  void* addUser = nullptr;
-  ArchiveReadCallback readCallback = nullptr;
-  void* readUser = nullptr;
-  // Identifies the open archive file: a new number at every Archive_Open, 0
-  // while nothing is open. Read handles carry the number they were made in.
-  uint64_t session = 0;
+    FileSystem* fileSystem = nullptr;  // not owned
+    FsFile file = nullptr;
+    ArchiveEntry* tail = nullptr;  // the entry created last
+    ArchiveEntry* root = nullptr;  // "TOPLEVEL"; null once closed
+    char separator = '\\';
+    std::string path;
+    uint32_t mode = 0;  // FileSystem open flags
+    bool hasPassword = false;
+    std::string password;
+    ArchiveAddCallback addCallback = nullptr;
+    void* addUser = nullptr;
+    ArchiveReadCallback readCallback = nullptr;
+    void* readUser = nullptr;
+    // Identifies the open archive file: a new number at every Archive_Open, 0
+    // while nothing is open. Read handles carry the number they were made in.
+    uint64_t session = 0;
 };
 
 // Base of every format's read handle.
 class ArchiveReadHandle {
- public:
-  virtual ~ArchiveReadHandle() = default;
-  const Archive* archive = nullptr;
-  uint64_t session = 0;
+public:
+    virtual ~ArchiveReadHandle() = default;
+    const Archive* archive = nullptr;
+    uint64_t session = 0;
 };
 
 // True when the handle was made by this archive's current open session.
@@ -161,10 +161,9 @@ ArchiveEntry* Archive_FindChild(Archive* archive, const char* name, ArchiveEntry
 ArchiveEntry* Archive_FindPath(Archive* archive, const char* path, bool create);
 // Finds or creates the entry of `path` and writes all attributes into it
 // (the format info replaces the one it had). 1, or 0 when there is no entry.
-int32_t Archive_AddEntry(Archive* archive, const char* path, uint64_t size, Timestamp createTime,
-                         Timestamp modifyTime, Timestamp accessTime, uint64_t owner, uint64_t group,
-                         uint64_t permission, uint8_t type, uint64_t dataPosition,
-                         std::unique_ptr<ArchiveEntryInfo> formatInfo);
+int32_t Archive_AddEntry(Archive* archive, const char* path, uint64_t size, Timestamp createTime, Timestamp modifyTime,
+                         Timestamp accessTime, uint64_t owner, uint64_t group, uint64_t permission, uint8_t type,
+                         uint64_t dataPosition, std::unique_ptr<ArchiveEntryInfo> formatInfo);
 // Frees the entry with everything below it (null allowed). Siblings of the
 // entry and its links from outside stay as they are.
 void ArchiveEntry_FreeTree(ArchiveEntry* entry);
@@ -191,45 +190,45 @@ uint32_t ArchiveEntry_HostMode(const ArchiveEntry* entry);
 // logical offsets, read from consecutive stored bytes; the gaps read as
 // zeros. Extents are sorted, do not overlap and lie within the entry size.
 struct StoredExtent {
-  uint64_t logical;
-  uint64_t length;
-  uint64_t stored;  // offset from the entry's data offset
+    uint64_t logical;
+    uint64_t length;
+    uint64_t stored;  // offset from the entry's data offset
 };
 struct StoredExtentMap : ArchiveEntryInfo {
-  // Shared with the read handles opened on the entry.
-  std::shared_ptr<std::vector<StoredExtent>> extents = std::make_shared<std::vector<StoredExtent>>();
+    // Shared with the read handles opened on the entry.
+    std::shared_ptr<std::vector<StoredExtent>> extents = std::make_shared<std::vector<StoredExtent>>();
 };
 
 class StoredEntryHandle : public ArchiveReadHandle {
- public:
-  uint64_t dataOffset = 0;  // byte offset of the first data byte in the archive file
-  uint64_t size = 0;
-  uint64_t position = 0;
-  std::shared_ptr<const std::vector<StoredExtent>> extents;  // null: contiguous data
+public:
+    uint64_t dataOffset = 0;  // byte offset of the first data byte in the archive file
+    uint64_t size = 0;
+    uint64_t position = 0;
+    std::shared_ptr<const std::vector<StoredExtent>> extents;  // null: contiguous data
 };
 
 // The slots of formats whose entries are stored uncompressed in one piece.
 // A format supplies the byte offset of an entry's data.
 class StoredArchive : public Archive {
- public:
-  ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) override;
-  // Clamps the count to the bytes left, reads them (holes of a sparse entry
-  // read as zeros) and calls the read callback; the bytes read, 0 at the end.
-  int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) override;
-  // Sets the position (an unknown whence keeps it), clamped to [0, size].
-  int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) override;
-  int64_t Size(ArchiveReadHandle* handle) override;
-  int64_t Tell(ArchiveReadHandle* handle) override;
-  void CloseEntry(ArchiveReadHandle* handle) override;
+public:
+    ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) override;
+    // Clamps the count to the bytes left, reads them (holes of a sparse entry
+    // read as zeros) and calls the read callback; the bytes read, 0 at the end.
+    int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) override;
+    // Sets the position (an unknown whence keeps it), clamped to [0, size].
+    int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) override;
+    int64_t Size(ArchiveReadHandle* handle) override;
+    int64_t Tell(ArchiveReadHandle* handle) override;
+    void CloseEntry(ArchiveReadHandle* handle) override;
 
-  // Shared by the writers: seeks the archive file to its end; false when
-  // that fails.
-  bool SeekToEnd();
-  // Writes all bytes to the archive file; false when any is refused.
-  bool WriteAll(const void* bytes, size_t count);
+    // Shared by the writers: seeks the archive file to its end; false when
+    // that fails.
+    bool SeekToEnd();
+    // Writes all bytes to the archive file; false when any is refused.
+    bool WriteAll(const void* bytes, size_t count);
 
- protected:
-  virtual uint64_t EntryDataOffset(const ArchiveEntry* entry) const = 0;
+protected:
+    virtual uint64_t EntryDataOffset(const ArchiveEntry* entry) const = 0;
 };
 
 // The position a read handle's Seek moves to: whence 0 from the start, 1
@@ -247,22 +246,22 @@ bool FileSystem_WriteFully(FileSystem* fs, FsFile file, const void* bytes, size_
 // A source of an archive writer: a file of the given file system or, without
 // one, of the platform.
 class ArchiveSource {
- public:
-  ArchiveSource(FileSystem* fs, const char* path) : fs_(fs), path_(path) {}
-  ~ArchiveSource() { Close(); }
-  ArchiveSource(const ArchiveSource&) = delete;
-  ArchiveSource& operator=(const ArchiveSource&) = delete;
-  bool Stat(FileInfoRecord* info);
-  bool Open();
-  bool Rewind();
-  int32_t Read(void* buffer, int32_t count);  // <= 0 at the end
-  void Close();
-  int32_t OwnerName(char* buffer, int32_t size);
-  int32_t GroupName(char* buffer, int32_t size);
+public:
+    ArchiveSource(FileSystem* fs, const char* path) : fs_(fs), path_(path) {}
+    ~ArchiveSource() { Close(); }
+    ArchiveSource(const ArchiveSource&) = delete;
+    ArchiveSource& operator=(const ArchiveSource&) = delete;
+    bool Stat(FileInfoRecord* info);
+    bool Open();
+    bool Rewind();
+    int32_t Read(void* buffer, int32_t count);  // <= 0 at the end
+    void Close();
+    int32_t OwnerName(char* buffer, int32_t size);
+    int32_t GroupName(char* buffer, int32_t size);
 
- private:
-  FileSystem* fs_;
-  const char* path_;
-  FsFile fsFile_ = nullptr;
-  int32_t hostFile_ = -1;
+private:
+    FileSystem* fs_;
+    const char* path_;
+    FsFile fsFile_ = nullptr;
+    int32_t hostFile_ = -1;
 };

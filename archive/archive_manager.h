@@ -15,29 +15,29 @@
 #include "archive/archive.h"
 
 enum ArchiveType : int32_t {
-  ARCHIVE_TYPE_NONE = 0,
-  ARCHIVE_TYPE_TAR = 1,
-  ARCHIVE_TYPE_ZIP = 2,
-  ARCHIVE_TYPE_PACK = 7,
+    ARCHIVE_TYPE_NONE = 0,
+    ARCHIVE_TYPE_TAR = 1,
+    ARCHIVE_TYPE_ZIP = 2,
+    ARCHIVE_TYPE_PACK = 7,
 };
 
 class ArchiveManager {
- public:
-  ArchiveManager() = default;
-  // Detaches the file system and destroys the archive (closing its file).
-  ~ArchiveManager();
-  ArchiveManager(const ArchiveManager&) = delete;
-  ArchiveManager& operator=(const ArchiveManager&) = delete;
+public:
+    ArchiveManager() = default;
+    // Detaches the file system and destroys the archive (closing its file).
+    ~ArchiveManager();
+    ArchiveManager(const ArchiveManager&) = delete;
+    ArchiveManager& operator=(const ArchiveManager&) = delete;
 
-  Archive* archive = nullptr;        // owned
-  FileSystem* fileSystem = nullptr;  // not owned
-  int32_t type = ARCHIVE_TYPE_NONE;  // of the last open that got as far as choosing one
-  ArchiveAddCallback addCallback = nullptr;
-  void* addUser = nullptr;
-  ArchiveReadCallback readCallback = nullptr;
-  void* readUser = nullptr;
-  // Counts every change of the archive (open, close, destroy).
-  uint64_t generation = 0;
+    Archive* archive = nullptr;        // owned
+    FileSystem* fileSystem = nullptr;  // not owned
+    int32_t type = ARCHIVE_TYPE_NONE;  // of the last open that got as far as choosing one
+    ArchiveAddCallback addCallback = nullptr;
+    void* addUser = nullptr;
+    ArchiveReadCallback readCallback = nullptr;
+    void* readUser = nullptr;
+    // Counts every change of the archive (open, close, destroy).
+    uint64_t generation = 0;
 };
 
 // The archive object of a type, unattached; null for an unknown type.
@@ -73,11 +73,11 @@ ArchiveEntry* ArchiveManager_FindEntry(ArchiveManager* m, const char* path);
 
 // Entry data. A handle whose archive was closed or replaced since it was
 // opened reads nothing (-1); closing it always frees it.
-ArchiveReadHandle* ArchiveManager_OpenEntryFile(ArchiveManager* m, ArchiveEntry* entry);       // null
-int32_t ArchiveManager_ReadEntryFile(ArchiveManager* m, ArchiveReadHandle* h, void* buffer, int32_t count);  // -1
+ArchiveReadHandle* ArchiveManager_OpenEntryFile(ArchiveManager* m, ArchiveEntry* entry);                        // null
+int32_t ArchiveManager_ReadEntryFile(ArchiveManager* m, ArchiveReadHandle* h, void* buffer, int32_t count);     // -1
 int64_t ArchiveManager_SeekEntryFile(ArchiveManager* m, ArchiveReadHandle* h, int64_t offset, int32_t whence);  // -1
-int64_t ArchiveManager_EntryFileSize(ArchiveManager* m, ArchiveReadHandle* h);                  // -1
-int64_t ArchiveManager_TellEntryFile(ArchiveManager* m, ArchiveReadHandle* h);                  // -1
+int64_t ArchiveManager_EntryFileSize(ArchiveManager* m, ArchiveReadHandle* h);                                  // -1
+int64_t ArchiveManager_TellEntryFile(ArchiveManager* m, ArchiveReadHandle* h);                                  // -1
 void ArchiveManager_CloseEntryFile(ArchiveManager* m, ArchiveReadHandle* h);
 
 // The archive's AddFile; 0 without an archive.

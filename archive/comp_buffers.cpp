@@ -90,8 +90,7 @@ struct InputPieces {
     const unsigned char* next;
     size_t left;
     // Refills an emptied piece; the count to give the library.
-    template <typename Count>
-    void Refill(const unsigned char** at, Count* avail) {
+    template <typename Count> void Refill(const unsigned char** at, Count* avail) {
         if (*avail != 0 || left == 0) return;
         const size_t n = AtMost(left, kMaxPiece);
         *at = next;
@@ -117,9 +116,8 @@ int32_t MapZlib(int err) {
 // a deflate stream (`finish`) gets Z_FINISH once its last input piece is in.
 // Returns zlib's last result; Z_BUF_ERROR also when the input ran out before
 // the end of an inflated stream.
-template <typename Step>
-int RunZlib(z_stream& strm, Step step, InputPieces in, OutputArea& area, bool countBeyond, bool finish,
-            bool* noMemory) {
+template <typename Step> int RunZlib(z_stream& strm, Step step, InputPieces in, OutputArea& area, bool countBeyond,
+                                     bool finish, bool* noMemory) {
     strm.next_in = nullptr;
     strm.avail_in = 0;
     strm.avail_out = 0;
@@ -169,8 +167,7 @@ int32_t Comp_GzipCompressBuffer(const unsigned char* input, size_t inputLength, 
     return MapZlib(err == Z_STREAM_END ? Z_OK : err);
 }
 
-int32_t Comp_GzipUncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                                  CompOutput* out) {
+int32_t Comp_GzipUncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out) {
     z_stream strm{};
     int err = inflateInit(&strm);
     if (err != Z_OK) return MapZlib(err);
@@ -198,8 +195,7 @@ int32_t Comp_ZipDeflateBuffer(const unsigned char* input, size_t inputLength, si
     return err == Z_STREAM_END ? COMP_OK : err;
 }
 
-int32_t Comp_ZipInflateBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                              CompOutput* out) {
+int32_t Comp_ZipInflateBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out) {
     z_stream strm{};
     if (inflateInit2(&strm, -15) != Z_OK) return COMP_ERR_INIT;
     InflateEnd end{&strm};
@@ -268,8 +264,7 @@ int32_t Comp_Bz2CompressBuffer(const unsigned char* input, size_t inputLength, s
     return MapBz2(err, false);
 }
 
-int32_t Comp_Bz2UncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                                 CompOutput* out) {
+int32_t Comp_Bz2UncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out) {
     OutputArea area(out, capacity, std::max(kFirstBlock, Times(inputLength, 8)));
     InputPieces in{input, inputLength};
     for (;;) {  // one round per stream

@@ -58,8 +58,7 @@ int32_t Comp_GzipCompressBuffer(const unsigned char* input, size_t inputLength, 
 // The data must be one complete zlib stream within `capacity` bytes (bytes
 // behind the stream are ignored), else -2 (output too small) or -4 (corrupt or
 // cut data).
-int32_t Comp_GzipUncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                                  CompOutput* out);
+int32_t Comp_GzipUncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out);
 
 // Raw deflate: one complete stream (window bits -15, memory level = the level
 // clamped to 1..9, default strategy).
@@ -69,8 +68,7 @@ int32_t Comp_ZipDeflateBuffer(const unsigned char* input, size_t inputLength, si
 // (bytes behind it are ignored); so does data that ends at a block boundary
 // without a final block, the form full-flushed pieces take. Data that ends
 // inside a block gives Z_BUF_ERROR.
-int32_t Comp_ZipInflateBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                              CompOutput* out);
+int32_t Comp_ZipInflateBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out);
 
 // bzip2 with block size `level` (1 to 9, in units of 100,000 bytes) and work
 // factor 30; gives exactly what BZ2_bzBuffToBuffCompress gives.
@@ -79,5 +77,4 @@ int32_t Comp_Bz2CompressBuffer(const unsigned char* input, size_t inputLength, s
 // Decompresses a bzip2 stream, and the streams that follow it back to back
 // (as bzip2 and parallel compressors write them); other bytes behind a
 // complete stream are ignored.
-int32_t Comp_Bz2UncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity,
-                                 CompOutput* out);
+int32_t Comp_Bz2UncompressBuffer(const unsigned char* input, size_t inputLength, size_t capacity, CompOutput* out);

@@ -53,8 +53,7 @@ bool StoreOutput(const BuiltinArgs& a, CompOutput* out) {
 // and the capacity. The list is (output var, length var that is also the
 // capacity, data, data length[, level]): the data may be the record of its
 // variable, read where it is kept.
-template <typename Run>
-ScriptValue* RunCodec(const BuiltinArgs& a, Run run) {
+template <typename Run> ScriptValue* RunCodec(const BuiltinArgs& a, Run run) {
     const size_t capacity = Value_ToUInt32(a[0]);
     const size_t requested = Value_ToUInt32(a[2]);
     const ScriptValue* data = a[1];
@@ -88,18 +87,14 @@ ScriptValue* RunCodec(const BuiltinArgs& a, Run run) {
     return Int(COMP_OK);
 }
 
-template <CompressFn Fn>
-ScriptValue* H_Compress(Interpreter*, BuiltinArgs& a) {
+template <CompressFn Fn> ScriptValue* H_Compress(Interpreter*, BuiltinArgs& a) {
     const int32_t level = a.Int(3);
     return RunCodec(a, [level](const unsigned char* data, size_t length, size_t capacity, CompOutput* out) {
         return Fn(data, length, capacity, level, out);
     });
 }
 
-template <DecompressFn Fn>
-ScriptValue* H_Decompress(Interpreter*, BuiltinArgs& a) {
-    return RunCodec(a, Fn);
-}
+template <DecompressFn Fn> ScriptValue* H_Decompress(Interpreter*, BuiltinArgs& a) { return RunCodec(a, Fn); }
 
 // The length variable is an output that is also the capacity: "len + 1"
 // gives len + 1 as the capacity and stores the count into len.

@@ -17,15 +17,15 @@ constexpr int32_t PACK_HEADER_SIZE = 64;
 constexpr uint32_t PACK_MAX_NAME = 1023;
 
 class PackArchive : public StoredArchive {
- public:
-  PackArchive();
-  // 0 without a file system, else PackArchive_WriteEntry.
-  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
-  // 0 without a file system, else PackArchive_ScanEntries.
-  int32_t LoadIndex() override;
+public:
+    PackArchive();
+    // 0 without a file system, else PackArchive_WriteEntry.
+    int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
+    // 0 without a file system, else PackArchive_ScanEntries.
+    int32_t LoadIndex() override;
 
- protected:
-  uint64_t EntryDataOffset(const ArchiveEntry* entry) const override { return entry->dataPosition; }
+protected:
+    uint64_t EntryDataOffset(const ArchiveEntry* entry) const override { return entry->dataPosition; }
 };
 
 // Walks the headers from offset 0 into the tree. A short header, a wrong

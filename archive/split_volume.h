@@ -27,49 +27,49 @@
 // Writes the file name of a volume (index counted from 0) into out; dir, name
 // and ext are the parts of the opened path (dir without its trailing
 // separator, ext without the dot; each may be empty). The result is not used.
-typedef int32_t (*VolumeNameCallback)(void* user, uint32_t flags, int32_t index, const char* dir,
-                                      const char* name, const char* ext, std::string* out);
+typedef int32_t (*VolumeNameCallback)(void* user, uint32_t flags, int32_t index, const char* dir, const char* name,
+                                      const char* ext, std::string* out);
 
 constexpr int32_t SPLITVOLUME_MAX_VOLUMES = 4096;
 
 class SplitVolumeFileSystem : public FileSystem {
- public:
-  SplitVolumeFileSystem() = default;
-  ~SplitVolumeFileSystem() override = default;
+public:
+    SplitVolumeFileSystem() = default;
+    ~SplitVolumeFileSystem() override = default;
 
-  FsFile Open(const char* path, uint32_t flags) override;
-  bool IsGood(FsFile file) override;
-  int32_t Read(FsFile file, void* buffer, int32_t count) override;
-  int32_t Write(FsFile file, const void* buffer, int32_t count) override;
-  int64_t Length(FsFile file) override;
-  int64_t Tell(FsFile file) override;
-  int64_t Seek(FsFile file, int64_t offset, int32_t whence) override;
-  int32_t Close(FsFile file) override;
-  // The file name of the volume that is open: at most size - 1 bytes are
-  // copied (with a terminator when they all fit); returns the name's length,
-  // -1 for a null handle.
-  int32_t GetPath(FsFile file, char* buffer, int32_t size) override;
-  Timestamp GetCreateTime(FsFile file) override;
-  Timestamp GetModifyTime(FsFile file) override;
-  Timestamp GetAccessTime(FsFile file) override;
-  uint64_t GetPermission(FsFile file) override;
-  int32_t SetCreateTime(FsFile file, Timestamp time) override;
-  int32_t SetModifyTime(FsFile file, Timestamp time) override;
-  int32_t SetAccessTime(FsFile file, Timestamp time) override;
-  int32_t SetPermission(FsFile file, uint64_t mode) override;
-  uint32_t GetKind(FsFile file) override;
-  uint64_t GetOwner(FsFile file) override;
-  uint64_t GetGroup(FsFile file) override;
-  int32_t SetOwner(FsFile file, uint64_t owner) override;
-  int32_t SetGroup(FsFile file, uint64_t group) override;
-  int32_t GetOwnerName(FsFile file, char* buffer, int32_t size) override;
-  int32_t GetGroupName(FsFile file, char* buffer, int32_t size) override;
-  bool IsSplitVolume() const override { return true; }
+    FsFile Open(const char* path, uint32_t flags) override;
+    bool IsGood(FsFile file) override;
+    int32_t Read(FsFile file, void* buffer, int32_t count) override;
+    int32_t Write(FsFile file, const void* buffer, int32_t count) override;
+    int64_t Length(FsFile file) override;
+    int64_t Tell(FsFile file) override;
+    int64_t Seek(FsFile file, int64_t offset, int32_t whence) override;
+    int32_t Close(FsFile file) override;
+    // The file name of the volume that is open: at most size - 1 bytes are
+    // copied (with a terminator when they all fit); returns the name's length,
+    // -1 for a null handle.
+    int32_t GetPath(FsFile file, char* buffer, int32_t size) override;
+    Timestamp GetCreateTime(FsFile file) override;
+    Timestamp GetModifyTime(FsFile file) override;
+    Timestamp GetAccessTime(FsFile file) override;
+    uint64_t GetPermission(FsFile file) override;
+    int32_t SetCreateTime(FsFile file, Timestamp time) override;
+    int32_t SetModifyTime(FsFile file, Timestamp time) override;
+    int32_t SetAccessTime(FsFile file, Timestamp time) override;
+    int32_t SetPermission(FsFile file, uint64_t mode) override;
+    uint32_t GetKind(FsFile file) override;
+    uint64_t GetOwner(FsFile file) override;
+    uint64_t GetGroup(FsFile file) override;
+    int32_t SetOwner(FsFile file, uint64_t owner) override;
+    int32_t SetGroup(FsFile file, uint64_t group) override;
+    int32_t GetOwnerName(FsFile file, char* buffer, int32_t size) override;
+    int32_t GetGroupName(FsFile file, char* buffer, int32_t size) override;
+    bool IsSplitVolume() const override { return true; }
 
-  FileSystem* inner = nullptr;          // not owned
-  int32_t volumeSize = -1;
-  VolumeNameCallback nameCallback = nullptr;
-  void* nameUser = nullptr;
+    FileSystem* inner = nullptr;  // not owned
+    int32_t volumeSize = -1;
+    VolumeNameCallback nameCallback = nullptr;
+    void* nameUser = nullptr;
 };
 
 // Stores the inner file system, the volume size and the naming callback with

@@ -19,21 +19,21 @@
 
 constexpr int32_t TAR_BLOCK = 512;
 // Bounds on what one member may make the reader hold.
-constexpr uint64_t TAR_MAX_LONG_NAME = 65536;      // 'L' and 'K' data
-constexpr uint64_t TAR_MAX_PAX_HEADER = 1 << 20;   // 'x' data
+constexpr uint64_t TAR_MAX_LONG_NAME = 65536;     // 'L' and 'K' data
+constexpr uint64_t TAR_MAX_PAX_HEADER = 1 << 20;  // 'x' data
 constexpr uint64_t TAR_MAX_SPARSE_EXTENTS = 1 << 20;
 
 class TarArchive : public StoredArchive {
- public:
-  TarArchive();
-  // 0 without a file system, else TarArchive_WriteEntry.
-  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
-  // 0 without a file system, else TarArchive_LoadIndex.
-  int32_t LoadIndex() override;
+public:
+    TarArchive();
+    // 0 without a file system, else TarArchive_WriteEntry.
+    int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
+    // 0 without a file system, else TarArchive_LoadIndex.
+    int32_t LoadIndex() override;
 
- protected:
-  // The data position of a tar entry is a block index.
-  uint64_t EntryDataOffset(const ArchiveEntry* entry) const override;
+protected:
+    // The data position of a tar entry is a block index.
+    uint64_t EntryDataOffset(const ArchiveEntry* entry) const override;
 };
 
 // Walks every header from block 0 into the tree; zero blocks are passed over

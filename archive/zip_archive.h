@@ -46,93 +46,93 @@
 #include "archive/zip_writer.h"
 
 struct ZipEntryInfo : ArchiveEntryInfo {
-  uint8_t encrypted = 0;
-  uint64_t compressedSize = 0;  // the stored data, less the encryption header
-  uint64_t uncompressedSize = 0;
-  uint32_t crc = 0;             // from the central header
-  uint16_t method = 0;
-  uint8_t encryptionHeader[ZIP_CRYPT_HEADER_SIZE] = {};  // still enciphered
-  uint32_t volume = 0;          // volume holding the first data byte
-  uint64_t dataPosition = 0;    // of the first data byte within that volume
-  // The first data byte (after the encryption header) over the joined volumes.
-  uint64_t dataOffset = 0;
-  // What the deciphered header's last byte must be.
-  uint8_t checkByte = 0;
-  // An encrypted entry whose stored size cannot hold the encryption header.
-  bool damaged = false;
+    uint8_t encrypted = 0;
+    uint64_t compressedSize = 0;  // the stored data, less the encryption header
+    uint64_t uncompressedSize = 0;
+    uint32_t crc = 0;  // from the central header
+    uint16_t method = 0;
+    uint8_t encryptionHeader[ZIP_CRYPT_HEADER_SIZE] = {};  // still enciphered
+    uint32_t volume = 0;                                   // volume holding the first data byte
+    uint64_t dataPosition = 0;                             // of the first data byte within that volume
+    // The first data byte (after the encryption header) over the joined volumes.
+    uint64_t dataOffset = 0;
+    // What the deciphered header's last byte must be.
+    uint8_t checkByte = 0;
+    // An encrypted entry whose stored size cannot hold the encryption header.
+    bool damaged = false;
 };
 
 struct ZipDecoder;
 
 class ZipReadHandle : public ArchiveReadHandle {
- public:
-  ZipReadHandle();
-  ~ZipReadHandle() override;
-  uint16_t method = 0;
-  uint32_t volume = 0;
-  uint64_t dataPosition = 0;
-  uint64_t uncompressedSize = 0;
-  uint64_t compressedSize = 0;
-  uint64_t position = 0;
-  uint8_t encryptionHeader[ZIP_CRYPT_HEADER_SIZE] = {};
-  bool encrypted = false;
-  uint64_t dataOffset = 0;
-  uint8_t checkByte = 0;
-  uint32_t crc = 0;
-  bool damaged = false;
-  // CRC-32 of the entry's first crcLength bytes, as far as they were read.
-  uint32_t crcSoFar = 0;
-  uint64_t crcLength = 0;
-  bool crcBad = false;
-  std::unique_ptr<ZipDecoder> decoder;  // made at the first read that needs one
+public:
+    ZipReadHandle();
+    ~ZipReadHandle() override;
+    uint16_t method = 0;
+    uint32_t volume = 0;
+    uint64_t dataPosition = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t position = 0;
+    uint8_t encryptionHeader[ZIP_CRYPT_HEADER_SIZE] = {};
+    bool encrypted = false;
+    uint64_t dataOffset = 0;
+    uint8_t checkByte = 0;
+    uint32_t crc = 0;
+    bool damaged = false;
+    // CRC-32 of the entry's first crcLength bytes, as far as they were read.
+    uint32_t crcSoFar = 0;
+    uint64_t crcLength = 0;
+    bool crcBad = false;
+    std::unique_ptr<ZipDecoder> decoder;  // made at the first read that needs one
 };
 
 class ZipArchive : public Archive {
- public:
-  ZipArchive();
-  ~ZipArchive() override;
+public:
+    ZipArchive();
+    ~ZipArchive() override;
 
-  ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) override;
-  int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) override;
-  // whence 0 begin, 1 current, 2 end; the position is clamped to [0, size].
-  // -1 for a null or foreign handle or another whence (position kept).
-  int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) override;
-  int64_t Size(ArchiveReadHandle* handle) override;
-  int64_t Tell(ArchiveReadHandle* handle) override;
-  void CloseEntry(ArchiveReadHandle* handle) override;
-  int32_t LoadIndex() override;
-  // Writes the central directory of what was added (when the archive was
-  // opened to be written), then closes; 0 when that directory could not be
-  // written whole.
-  int32_t Close() override;
-  int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
-  int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs) override;
+    ArchiveReadHandle* OpenEntry(ArchiveEntry* entry) override;
+    int32_t Read(ArchiveReadHandle* handle, void* buffer, int32_t count) override;
+    // whence 0 begin, 1 current, 2 end; the position is clamped to [0, size].
+    // -1 for a null or foreign handle or another whence (position kept).
+    int64_t Seek(ArchiveReadHandle* handle, int64_t offset, int32_t whence) override;
+    int64_t Size(ArchiveReadHandle* handle) override;
+    int64_t Tell(ArchiveReadHandle* handle) override;
+    void CloseEntry(ArchiveReadHandle* handle) override;
+    int32_t LoadIndex() override;
+    // Writes the central directory of what was added (when the archive was
+    // opened to be written), then closes; 0 when that directory could not be
+    // written whole.
+    int32_t Close() override;
+    int32_t AddFile(const char* source, const char* name, FileSystem* sourceFs) override;
+    int32_t AddDirectory(const char* source, const char* name, FileSystem* sourceFs) override;
 
-  // The coding of the entries added from now on.
-  ZipWriter writer;
+    // The coding of the entries added from now on.
+    ZipWriter writer;
 
-  // Access to the archive file in (volume, offset) pairs, for the writer.
-  // SeekRaw: with a split-volume file system and a volume of 0 or more, goes
-  // to that volume first; then seeks within the current volume (plain file
-  // systems: within the file). False without a file.
-  bool SeekRaw(int64_t offset, int32_t whence, int32_t volume);
-  int32_t ReadRaw(void* buffer, int32_t count);  // -1 without a file
-  // The position within the current volume, its index into *volume (0 for
-  // plain file systems; may be null); -1 without a file.
-  int64_t TellRaw(int32_t* volume);
+    // Access to the archive file in (volume, offset) pairs, for the writer.
+    // SeekRaw: with a split-volume file system and a volume of 0 or more, goes
+    // to that volume first; then seeks within the current volume (plain file
+    // systems: within the file). False without a file.
+    bool SeekRaw(int64_t offset, int32_t whence, int32_t volume);
+    int32_t ReadRaw(void* buffer, int32_t count);  // -1 without a file
+    // The position within the current volume, its index into *volume (0 for
+    // plain file systems; may be null); -1 without a file.
+    int64_t TellRaw(int32_t* volume);
 
-  // Reads exactly `count` bytes at a joined offset; false when fewer came.
-  bool ReadAt(uint64_t offset, void* buffer, size_t count);
-  // Reads up to `count` bytes at a joined offset (fewer at the end of the
-  // file) into *got; false for an offset at or past the end.
-  bool ReadInto(uint64_t offset, void* buffer, size_t count, size_t* got);
-  // The joined offset where a disk's offsets count from; -1 when that
-  // volume cannot be reached.
-  int64_t DiskBase(uint32_t disk);
+    // Reads exactly `count` bytes at a joined offset; false when fewer came.
+    bool ReadAt(uint64_t offset, void* buffer, size_t count);
+    // Reads up to `count` bytes at a joined offset (fewer at the end of the
+    // file) into *got; false for an offset at or past the end.
+    bool ReadInto(uint64_t offset, void* buffer, size_t count, size_t* got);
+    // The joined offset where a disk's offsets count from; -1 when that
+    // volume cannot be reached.
+    int64_t DiskBase(uint32_t disk);
 
- private:
-  friend class ZipIndexer;
-  bool spanned_ = false;  // offsets count within volumes
-  int64_t length_ = 0;    // of the joined file
-  std::unordered_map<uint32_t, int64_t> diskBase_;
+private:
+    friend class ZipIndexer;
+    bool spanned_ = false;  // offsets count within volumes
+    int64_t length_ = 0;    // of the joined file
+    std::unordered_map<uint32_t, int64_t> diskBase_;
 };

@@ -13,11 +13,11 @@
 #include "host/timestamp.h"
 
 // Record signatures (little-endian 32-bit values).
-constexpr uint32_t ZIP_SIG_LOCAL = 0x04034b50;        // PK\3\4
-constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014b50;      // PK\1\2
-constexpr uint32_t ZIP_SIG_END = 0x06054b50;          // PK\5\6
-constexpr uint32_t ZIP_SIG_DESCRIPTOR = 0x08074b50;   // PK\7\8, also the spanning marker
-constexpr uint32_t ZIP_SIG_END64 = 0x06064b50;        // PK\6\6
+constexpr uint32_t ZIP_SIG_LOCAL = 0x04034b50;          // PK\3\4
+constexpr uint32_t ZIP_SIG_CENTRAL = 0x02014b50;        // PK\1\2
+constexpr uint32_t ZIP_SIG_END = 0x06054b50;            // PK\5\6
+constexpr uint32_t ZIP_SIG_DESCRIPTOR = 0x08074b50;     // PK\7\8, also the spanning marker
+constexpr uint32_t ZIP_SIG_END64 = 0x06064b50;          // PK\6\6
 constexpr uint32_t ZIP_SIG_END64_LOCATOR = 0x07064b50;  // PK\6\7
 
 // Body sizes (after the signature).
@@ -48,29 +48,29 @@ inline uint16_t Zip_Load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8)
 inline uint32_t Zip_Load32(const uint8_t* p) { return uint32_t(Zip_Load16(p)) | uint32_t(Zip_Load16(p + 2)) << 16; }
 inline uint64_t Zip_Load64(const uint8_t* p) { return uint64_t(Zip_Load32(p)) | uint64_t(Zip_Load32(p + 4)) << 32; }
 inline void Zip_Store16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
 }
 inline void Zip_Store32(uint8_t* p, uint32_t v) {
-  Zip_Store16(p, uint16_t(v));
-  Zip_Store16(p + 2, uint16_t(v >> 16));
+    Zip_Store16(p, uint16_t(v));
+    Zip_Store16(p + 2, uint16_t(v >> 16));
 }
 inline void Zip_Store64(uint8_t* p, uint64_t v) {
-  Zip_Store32(p, uint32_t(v));
-  Zip_Store32(p + 4, uint32_t(v >> 32));
+    Zip_Store32(p, uint32_t(v));
+    Zip_Store32(p + 4, uint32_t(v >> 32));
 }
 
 struct ZipLocalHeader {
-  uint16_t versionNeeded = 0;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint16_t time = 0;  // DOS
-  uint16_t date = 0;  // DOS
-  uint32_t crc = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t time = 0;  // DOS
+    uint16_t date = 0;  // DOS
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t nameLength = 0;
+    uint16_t extraLength = 0;
 };
 void ZipLocalHeader_Parse(const uint8_t* body, ZipLocalHeader* out);
 void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* body);
@@ -78,46 +78,46 @@ void ZipLocalHeader_Format(const ZipLocalHeader& h, uint8_t* body);
 // A central header holds the local header's fields (bytes 2 to 27 of its
 // body are a local header body) and its own.
 struct ZipCentralHeader : ZipLocalHeader {
-  uint16_t versionMadeBy = 0;
-  uint16_t commentLength = 0;
-  uint16_t diskStart = 0;
-  uint16_t internalAttributes = 0;
-  uint32_t externalAttributes = 0;
-  uint32_t localOffset = 0;
+    uint16_t versionMadeBy = 0;
+    uint16_t commentLength = 0;
+    uint16_t diskStart = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    uint32_t localOffset = 0;
 };
 void ZipCentralHeader_Parse(const uint8_t* body, ZipCentralHeader* out);
 void ZipCentralHeader_Format(const ZipCentralHeader& h, uint8_t* body);
 
 struct ZipEndRecord {
-  uint16_t disk = 0;              // number of this disk
-  uint16_t directoryDisk = 0;     // disk where the central directory starts
-  uint16_t diskEntries = 0;
-  uint16_t totalEntries = 0;
-  uint32_t directorySize = 0;
-  uint32_t directoryOffset = 0;   // within its disk
-  uint16_t commentLength = 0;
+    uint16_t disk = 0;           // number of this disk
+    uint16_t directoryDisk = 0;  // disk where the central directory starts
+    uint16_t diskEntries = 0;
+    uint16_t totalEntries = 0;
+    uint32_t directorySize = 0;
+    uint32_t directoryOffset = 0;  // within its disk
+    uint16_t commentLength = 0;
 };
 void ZipEndRecord_Parse(const uint8_t* body, ZipEndRecord* out);
 void ZipEndRecord_Format(const ZipEndRecord& r, uint8_t* body);
 
 struct ZipEnd64Record {
-  uint64_t recordSize = ZIP_END64_SIZE - 8;  // the bytes after this field
-  uint16_t versionMadeBy = 45;
-  uint16_t versionNeeded = 45;
-  uint32_t disk = 0;
-  uint32_t directoryDisk = 0;
-  uint64_t diskEntries = 0;
-  uint64_t totalEntries = 0;
-  uint64_t directorySize = 0;
-  uint64_t directoryOffset = 0;
+    uint64_t recordSize = ZIP_END64_SIZE - 8;  // the bytes after this field
+    uint16_t versionMadeBy = 45;
+    uint16_t versionNeeded = 45;
+    uint32_t disk = 0;
+    uint32_t directoryDisk = 0;
+    uint64_t diskEntries = 0;
+    uint64_t totalEntries = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;
 };
 void ZipEnd64Record_Parse(const uint8_t* body, ZipEnd64Record* out);
 void ZipEnd64Record_Format(const ZipEnd64Record& r, uint8_t* body);
 
 struct ZipEnd64Locator {
-  uint32_t end64Disk = 0;    // disk holding the zip64 end record
-  uint64_t end64Offset = 0;  // within that disk
-  uint32_t totalDisks = 1;
+    uint32_t end64Disk = 0;    // disk holding the zip64 end record
+    uint64_t end64Offset = 0;  // within that disk
+    uint32_t totalDisks = 1;
 };
 void ZipEnd64Locator_Parse(const uint8_t* body, ZipEnd64Locator* out);
 void ZipEnd64Locator_Format(const ZipEnd64Locator& l, uint8_t* body);
@@ -131,10 +131,10 @@ bool Zip_FindExtraBlock(const uint8_t* extra, size_t length, uint16_t id, const 
 // and the block has it. The block lists only the replaced fields, in the
 // order uncompressed size, compressed size, local header offset, disk.
 struct ZipSizes {
-  uint64_t uncompressedSize = 0;
-  uint64_t compressedSize = 0;
-  uint64_t localOffset = 0;
-  uint32_t diskStart = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t localOffset = 0;
+    uint32_t diskStart = 0;
 };
 ZipSizes Zip_CentralSizes(const ZipCentralHeader& h, const uint8_t* extra, size_t extraLength);
 // A local header's sizes: a zip64 block replaces both when either field is
@@ -148,9 +148,9 @@ uint32_t Zip_Crc32(uint32_t crc, const void* bytes, size_t length);
 
 // PKWARE traditional encryption.
 struct ZipCryptoKeys {
-  uint32_t key0 = 0x12345678;
-  uint32_t key1 = 0x23456789;
-  uint32_t key2 = 0x34567890;
+    uint32_t key0 = 0x12345678;
+    uint32_t key1 = 0x23456789;
+    uint32_t key2 = 0x34567890;
 };
 // The initial keys, then one update per byte of the password.
 void ZipCrypto_InitKeys(ZipCryptoKeys* keys, const char* password, size_t length);

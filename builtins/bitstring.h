@@ -13,8 +13,8 @@ uint64_t BitString_PutBits(uint8_t* buffer, uint64_t position, uint8_t v, int k,
 // Packs `bits` bits (the high ones with `high`) of the bytes at offsets 0,
 // step, 2 * step ... below min(length, byteLength). *ok is false (and the
 // result empty) for no bytes, bits outside 1..8 or a step below 1.
-std::string BitString_Make(const char* bytes, int32_t byteLength, int32_t length, int32_t step, bool high,
-                           int32_t bits, bool* ok);
+std::string BitString_Make(const char* bytes, int32_t byteLength, int32_t length, int32_t step, bool high, int32_t bits,
+                           bool* ok);
 
 // The bits moved n (>= 0) places toward the end (same length) or toward the
 // start (n / 8 whole bytes shorter).

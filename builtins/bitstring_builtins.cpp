@@ -46,8 +46,8 @@ uint64_t BitString_PutBits(uint8_t* buffer, uint64_t position, uint8_t v, int k,
     return position + uint64_t(k);
 }
 
-std::string BitString_Make(const char* bytes, int32_t byteLength, int32_t length, int32_t step, bool high,
-                           int32_t bits, bool* ok) {
+std::string BitString_Make(const char* bytes, int32_t byteLength, int32_t length, int32_t step, bool high, int32_t bits,
+                           bool* ok) {
     *ok = false;
     const int32_t a = length < byteLength ? length : byteLength;
     if (!bytes || a <= 0 || bits <= 0 || bits > 8 || step <= 0) return {};
@@ -75,8 +75,7 @@ std::string BitString_ShiftRight(const char* bytes, int32_t len, int64_t n) {
     const int s = int(uint64_t(n) % 8);
     if (B >= uint64_t(len)) return out;
     out[B] = char(in[0] >> s);
-    for (uint64_t k = 1; B + k < uint64_t(len); ++k)
-        out[B + k] = char(((in[k - 1] << (8 - s)) | (in[k] >> s)) & 0xFF);
+    for (uint64_t k = 1; B + k < uint64_t(len); ++k) out[B + k] = char(((in[k - 1] << (8 - s)) | (in[k] >> s)) & 0xFF);
     return out;
 }
 
@@ -129,19 +128,18 @@ ScriptValue* Result(const Interpreter* ip, const std::string& bytes, bool ok) {
 ScriptValue* H_MakeBitString(Interpreter* ip, BuiltinArgs& a) {
     const ScriptValue* s = a[0];
     bool ok = false;
-    const std::string out =
-        BitString_Make(s->text, ByteLength(s), a.Int(1), a.Int(2), a.Int(3) != 0, a.Int(4), &ok);
+    const std::string out = BitString_Make(s->text, ByteLength(s), a.Int(1), a.Int(2), a.Int(3) != 0, a.Int(4), &ok);
     return Result(ip, out, ok);
 }
 
 // (bytes, n)
-template <bool Right>
-ScriptValue* H_Shift(Interpreter* ip, BuiltinArgs& a) {
+template <bool Right> ScriptValue* H_Shift(Interpreter* ip, BuiltinArgs& a) {
     const ScriptValue* s = a[0];
     const int64_t count = a.Int(1);
     const int32_t len = ByteLength(s);
     if (len == 0 || count < 0) return Result(ip, {}, false);
-    const std::string out = Right ? BitString_ShiftRight(s->text, len, count) : BitString_ShiftLeft(s->text, len, count);
+    const std::string out =
+        Right ? BitString_ShiftRight(s->text, len, count) : BitString_ShiftLeft(s->text, len, count);
     return Result(ip, out, true);
 }
 

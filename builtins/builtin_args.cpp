@@ -133,7 +133,7 @@ ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
         if (k >= 0 && g->args[k].node >= 0) return g->eval(g, k, cursor);
     }
     if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
-    BuiltinGivenScope scope(ip->builtinGiven, nullptr);  // (calls in the argument read their own lists)
+    BuiltinGivenScope scope(ip->builtinGiven, nullptr);     // (calls in the argument read their own lists)
     return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
 }
 
@@ -180,11 +180,21 @@ namespace {
 // and "--" (no calls: a script function or a builtin may change variables).
 bool ReadOnlyToken(const ScriptToken& t) {
     switch (t.kind) {
-        case TK_NAME: case TK_BRACKET: case TK_MEMBER: case TK_MULOP: case TK_ADDOP: case TK_SHIFT:
-        case TK_RELATIONAL: case TK_EQUALITY: case TK_BITAND: case TK_BITXOR: case TK_BITOR: case TK_LOGAND:
-        case TK_LOGOR: case TK_CONDITIONAL:
-            return true;
-        case TK_PREFIX: return t.end - t.start == 1;  // "~" "!"
+        case TK_NAME:
+        case TK_BRACKET:
+        case TK_MEMBER:
+        case TK_MULOP:
+        case TK_ADDOP:
+        case TK_SHIFT:
+        case TK_RELATIONAL:
+        case TK_EQUALITY:
+        case TK_BITAND:
+        case TK_BITXOR:
+        case TK_BITOR:
+        case TK_LOGAND:
+        case TK_LOGOR:
+        case TK_CONDITIONAL: return true;
+        case TK_PREFIX: return t.end - t.start == 1;                   // "~" "!"
         default: return t.kind >= TK_STRING && t.kind <= TK_BIGFLOAT;  // literals
     }
 }
@@ -388,8 +398,7 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
             g_evaluator.load(std::memory_order_acquire))
             g = nullptr;
     }
-    const bool mayView =
-        g && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
+    const bool mayView = g && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     int vi = 0, ni = 0;
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
@@ -545,8 +554,8 @@ bool StoreBytesInto(Interpreter* ip, const char* name, const char* bytes, size_t
             return true;
         }
     }
-    ScriptValue* v = (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, int32_t(length))
-                                           : Value_NewEmptyString();
+    ScriptValue* v =
+        (bytes && length > 0) ? Value_NewFromBuffer(ip, VT_STRING, bytes, int32_t(length)) : Value_NewEmptyString();
     if (!v) return false;
     Interpreter_AssignVariable(ip, name, v);
     Value_Free(v);
@@ -611,8 +620,7 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
     for (const char* p = pattern; *p; ++p)
         if (*p != 'a') (*p == 'v' || *p == 'w' ? outputs : values)++;
     if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
-    if (*pattern &&
-        !ReadList(ip, cursor, args.owned, pattern, args.value, args.outName_, args.nameSize, !tail, &args))
+    if (*pattern && !ReadList(ip, cursor, args.owned, pattern, args.value, args.outName_, args.nameSize, !tail, &args))
         return false;
     args.count = values;
     args.outputs = outputs;

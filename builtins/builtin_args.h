@@ -343,7 +343,7 @@ struct BuiltinArgs {
     // Filled by the reader (or by a test that calls a handler with values:
     // Builtin_CallWithValues).
     ScriptValue* value[kMax];
-    ArgList owned;  // the values the reader made
+    ArgList owned;                  // the values the reader made
     const char** cursor = nullptr;  // a tail row's list, standing after the last value read
 
     // A tail given as values (Builtin_CallWithValues) instead of a list.
@@ -403,25 +403,22 @@ ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::init
 // row whose pattern holds more values, outputs or arrays than BuiltinArgs
 // keeps is not installed.
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count);
-template <size_t N>
-void Builtin_InstallRows(const BuiltinRow (&rows)[N]) {
-    Builtin_InstallRowList(rows, N);
-}
+template <size_t N> void Builtin_InstallRows(const BuiltinRow (&rows)[N]) { Builtin_InstallRowList(rows, N); }
 
 // The installer of each builtin family sets its rows' handlers.
-void Builtins_InstallConsole();  // printf, sprintf, puts, scanf, getchar, debug
-void Builtins_InstallRuntime();  // string, character, number, time, random, environment, handletype, exit
-void Builtins_InstallTimestamp();  // QVTimestamp_*: dates, times, the sexagenary cycle, lunar calendar
+void Builtins_InstallConsole();      // printf, sprintf, puts, scanf, getchar, debug
+void Builtins_InstallRuntime();      // string, character, number, time, random, environment, handletype, exit
+void Builtins_InstallTimestamp();    // QVTimestamp_*: dates, times, the sexagenary cycle, lunar calendar
 void Builtins_InstallFiles();        // fopen ... ffill, fprintf
 void Builtins_InstallDirectories();  // dopen ... dentry*, mkdir, rmdir, unlink, stat, chdir
 void Builtins_InstallPatterns();     // QVPattern_*
-void Builtins_InstallStrings();    // QVStr_*
-void Builtins_InstallMemory();     // memset, memcpy, memcmp, malloc, sizeof, mempack, memunpack
-void Builtins_InstallBitString();  // BITPROC_*
-void Builtins_InstallMath();      // elementary functions, constants, combinatorics, MAX/MIN/DIFF
-void Builtins_InstallMatrix();    // matrix_add, matrix_sub, matrix_mul, matrix_div
-void Builtins_InstallEquation();  // equation_1 .. equation_4
-void Builtins_InstallFinance();   // finance_saving, finance_deposit
-void Builtins_InstallProcess();  // system, pipes, sleep, fork, threads, native_call, LoadLibrary, FreeLibrary
+void Builtins_InstallStrings();      // QVStr_*
+void Builtins_InstallMemory();       // memset, memcpy, memcmp, malloc, sizeof, mempack, memunpack
+void Builtins_InstallBitString();    // BITPROC_*
+void Builtins_InstallMath();         // elementary functions, constants, combinatorics, MAX/MIN/DIFF
+void Builtins_InstallMatrix();       // matrix_add, matrix_sub, matrix_mul, matrix_div
+void Builtins_InstallEquation();     // equation_1 .. equation_4
+void Builtins_InstallFinance();      // finance_saving, finance_deposit
+void Builtins_InstallProcess();      // system, pipes, sleep, fork, threads, native_call, LoadLibrary, FreeLibrary
 // Installs every family built so far; the entry calls it once at start-up.
 void Builtins_InstallStandard();

@@ -84,12 +84,8 @@ bool StoreScanItem(void* context, int32_t, char conversion, int32_t number, cons
     ScanItem* item = static_cast<ScanItem*>(context);
     if (conversion != item->conversion) return false;
     switch (conversion) {
-        case 'd':
-            item->number = number;
-            break;
-        case 'c':
-            item->c = length > 0 ? text[0] : 0;
-            break;
+        case 'd': item->number = number; break;
+        case 'c': item->c = length > 0 ? text[0] : 0; break;
         case 's': {
             const int32_t n = length < kScanWordSize - 1 ? length : kScanWordSize - 1;
             std::memcpy(item->word, text, size_t(n > 0 ? n : 0));
@@ -97,8 +93,7 @@ bool StoreScanItem(void* context, int32_t, char conversion, int32_t number, cons
             item->wordLength = n > 0 ? n : 0;
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
     item->stored = true;
     return true;
@@ -137,29 +132,42 @@ ScriptValue* H_scanf(Interpreter* ip, BuiltinArgs& a) {
         const char single[3] = {'%', item.conversion, 0};
         count += HostSystem_ScanText(line, single, &sink);
 
-        if (!a.NextName(name)) { failed = true; break; }
+        if (!a.NextName(name)) {
+            failed = true;
+            break;
+        }
         const int type = Interpreter_GetVariableType(ip, name);
         ScriptValue* v = nullptr;
         switch (conv) {
             case 'c':
-                if (type != VT_CHAR) { failed = true; break; }
+                if (type != VT_CHAR) {
+                    failed = true;
+                    break;
+                }
                 if (item.stored) lastChar = item.c;
                 v = Value_NewInt8(VT_CHAR, int8_t(lastChar));
                 break;
             case 'd':
-                if (!Type_IsNumeric(type)) { failed = true; break; }
+                if (!Type_IsNumeric(type)) {
+                    failed = true;
+                    break;
+                }
                 if (item.stored) lastNumber = item.number;
                 v = Value_NewInt32(uint8_t(type), lastNumber);
                 break;
             case 'f':
-                if (!Type_IsReal(type)) { failed = true; break; }
-                v = Value_NewFromText(ip, uint8_t(type), item.wordLength > 0 ? item.word : nullptr,
-                                      item.wordLength);
+                if (!Type_IsReal(type)) {
+                    failed = true;
+                    break;
+                }
+                v = Value_NewFromText(ip, uint8_t(type), item.wordLength > 0 ? item.word : nullptr, item.wordLength);
                 break;
             case 's':
-                if (type != VT_STRING) { failed = true; break; }
-                v = Value_NewFromText(ip, VT_STRING, item.wordLength > 0 ? item.word : nullptr,
-                                      item.wordLength);
+                if (type != VT_STRING) {
+                    failed = true;
+                    break;
+                }
+                v = Value_NewFromText(ip, VT_STRING, item.wordLength > 0 ? item.word : nullptr, item.wordLength);
                 break;
         }
         if (failed) break;
@@ -187,6 +195,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallConsole() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallConsole() { Builtin_InstallRows(kRows); }

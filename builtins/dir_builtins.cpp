@@ -139,8 +139,7 @@ ScriptValue* H_dentryclose(Interpreter*, BuiltinArgs& a) {
 enum EntryField { kFullPath, kFileName, kSize, kCTime, kATime, kMTime, kType };
 
 // The one-argument readers of an entry.
-template <EntryField F>
-ScriptValue* H_EntryField(Interpreter* ip, BuiltinArgs& a) {
+template <EntryField F> ScriptValue* H_EntryField(Interpreter* ip, BuiltinArgs& a) {
     void* object;
     if (!HandleOf(a[0], HK_DIR_ENTRY, &object)) return nullptr;
     const DirEntryRecord* e = static_cast<const DirEntryRecord*>(object);
@@ -167,8 +166,7 @@ ScriptValue* H_EntryField(Interpreter* ip, BuiltinArgs& a) {
 using PathOp = int32_t (*)(HostSystem*, const char*);
 
 // mkdir, rmdir, unlink, chdir: (string path) -> the low byte of the host's answer.
-template <PathOp Op>
-ScriptValue* H_PathOp(Interpreter* ip, BuiltinArgs& a) {
+template <PathOp Op> ScriptValue* H_PathOp(Interpreter* ip, BuiltinArgs& a) {
     char* path = PathText(ip, a[0]);
     if (!path) {
         Builtin_SetLastError(kErrBadArgument);

@@ -21,7 +21,6 @@ double SignedCubeRoot(double x) {
 
 }  // namespace
 
-
 void ComplexNumber_Init(ComplexNumber& z) {
     z.modulus = 0.0;
     z.argument = 0.0;
@@ -55,8 +54,7 @@ double ComplexNumber_GetArgument(const ComplexNumber& z) { return z.argument; }
 double ComplexNumber_GetReal(const ComplexNumber& z) { return z.re; }
 double ComplexNumber_GetImag(const ComplexNumber& z) { return z.im; }
 
-int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& z1,
-                                   ComplexNumber& z2) {
+int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& z1, ComplexNumber& z2) {
     double disc = b * b - a * 4.0 * c;
     if (disc >= 0.0) {
         double s = std::sqrt(disc);
@@ -70,8 +68,8 @@ int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& 
     return 0;
 }
 
-int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNumber& z1,
-                               ComplexNumber& z2, ComplexNumber& z3) {
+int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNumber& z1, ComplexNumber& z2,
+                               ComplexNumber& z3) {
     double q = (c * 3.0 * a - b * b) / (9.0 * a * a);
     double r = (b * b * b) / (-27.0 * a * a * a) + (b * c) / (6.0 * a * a) + d / (-2.0 * a);
     double disc = q * q * q + r * r;
@@ -96,9 +94,8 @@ int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNu
     return 1;
 }
 
-int Equation_SolveQuarticComplex(double a, double b, double c, double d, double e,
-                                 ComplexNumber& z1, ComplexNumber& z2, ComplexNumber& z3,
-                                 ComplexNumber& z4) {
+int Equation_SolveQuarticComplex(double a, double b, double c, double d, double e, ComplexNumber& z1, ComplexNumber& z2,
+                                 ComplexNumber& z3, ComplexNumber& z4) {
     // With x = y + shift: y^4 + 2p y^2 - q y - r = 0.
     double a2 = a * a, a3 = a2 * a, a4 = a3 * a;
     double b2 = b * b, b3 = b2 * b, b4 = b3 * b;
@@ -194,9 +191,8 @@ int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, Bi
     return EQUATION_COMPLEX_PAIR;
 }
 
-int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form,
-                        BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2,
-                        BigFloat& re3, BigFloat& im3) {
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form, BigFloat& re1,
+                        BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3) {
     if (IsZero(a)) {
         if (IsZero(b)) {
             if (IsZero(c)) return EQUATION_NONE;
@@ -206,15 +202,14 @@ int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned
     }
     ComplexNumber z[3];
     for (ComplexNumber& v : z) ComplexNumber_Init(v);
-    Equation_SolveCubicComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
-                               BigFloat_ToDouble(d), z[0], z[1], z[2]);
+    Equation_SolveCubicComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c), BigFloat_ToDouble(d),
+                               z[0], z[1], z[2]);
     BigFloat* const out[] = {&re1, &im1, &re2, &im2, &re3, &im3};
     return WriteRoots(z, 3, form, out);
 }
 
-int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e,
-                          unsigned char form, BigFloat& re1, BigFloat& im1, BigFloat& re2,
-                          BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e, unsigned char form, BigFloat& re1,
+                          BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
                           BigFloat& im4) {
     if (IsZero(a)) {
         if (IsZero(b)) {
@@ -228,9 +223,8 @@ int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFlo
     }
     ComplexNumber z[4];
     for (ComplexNumber& v : z) ComplexNumber_Init(v);
-    Equation_SolveQuarticComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c),
-                                 BigFloat_ToDouble(d), BigFloat_ToDouble(e), z[0], z[1], z[2],
-                                 z[3]);
+    Equation_SolveQuarticComplex(BigFloat_ToDouble(a), BigFloat_ToDouble(b), BigFloat_ToDouble(c), BigFloat_ToDouble(d),
+                                 BigFloat_ToDouble(e), z[0], z[1], z[2], z[3]);
     BigFloat* const out[] = {&re1, &im1, &re2, &im2, &re3, &im3, &re4, &im4};
     return WriteRoots(z, 4, form, out);
 }

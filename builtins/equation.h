@@ -15,13 +15,13 @@
 #include "numeric/bigfloat.h"
 
 // Result codes of the solvers (and of the equation builtins).
-constexpr int EQUATION_NONE = 0;             // every coefficient that could lead is 0
-constexpr int EQUATION_LINEAR = 1;           // one root
-constexpr int EQUATION_TWO_REAL = 2;         // quadratic, two real roots
-constexpr int EQUATION_DOUBLE_ROOT = 3;      // quadratic, the same root twice
-constexpr int EQUATION_COMPLEX_PAIR = 4;     // quadratic, real part and imaginary part
-constexpr int EQUATION_CARTESIAN = 5;        // degree 3 or 4, real and imaginary parts
-constexpr int EQUATION_POLAR = 6;            // degree 3 or 4, modulus and argument
+constexpr int EQUATION_NONE = 0;          // every coefficient that could lead is 0
+constexpr int EQUATION_LINEAR = 1;        // one root
+constexpr int EQUATION_TWO_REAL = 2;      // quadratic, two real roots
+constexpr int EQUATION_DOUBLE_ROOT = 3;   // quadratic, the same root twice
+constexpr int EQUATION_COMPLEX_PAIR = 4;  // quadratic, real part and imaginary part
+constexpr int EQUATION_CARTESIAN = 5;     // degree 3 or 4, real and imaginary parts
+constexpr int EQUATION_POLAR = 6;         // degree 3 or 4, modulus and argument
 
 // a x + b = 0: x = (b * -1) / a; returns 1. A zero a (of either sign) makes
 // the division refuse, and x is then 0.
@@ -39,17 +39,15 @@ int Equation_SolveQuadratic(BigFloat a, BigFloat b, BigFloat c, BigFloat& x1, Bi
 // Otherwise the roots of Equation_SolveCubicComplex: with form nonzero as
 // real and imaginary parts (5), with form 0 as modulus and argument (6).
 // Outputs that no root reaches are left alone.
-int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form,
-                        BigFloat& re1, BigFloat& im1, BigFloat& re2, BigFloat& im2,
-                        BigFloat& re3, BigFloat& im3);
+int Equation_SolveCubic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, unsigned char form, BigFloat& re1,
+                        BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3);
 
 // a x^4 + b x^3 + c x^2 + d x + e = 0, as the cubic: a zero a drops to
 // Equation_SolveCubic (b .. e), the quadratic (c, d, e into re1 and re2) or the
 // linear (d, e into re1); otherwise the roots of Equation_SolveQuarticComplex
 // by form (5 or 6).
-int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e,
-                          unsigned char form, BigFloat& re1, BigFloat& im1, BigFloat& re2,
-                          BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
+int Equation_SolveQuartic(BigFloat a, BigFloat b, BigFloat c, BigFloat d, BigFloat e, unsigned char form, BigFloat& re1,
+                          BigFloat& im1, BigFloat& re2, BigFloat& im2, BigFloat& re3, BigFloat& im3, BigFloat& re4,
                           BigFloat& im4);
 
 // A complex number in both forms. re and im are the primary pair; every
@@ -82,19 +80,17 @@ double ComplexNumber_GetImag(const ComplexNumber& z);
 // a x^2 + b x + c = 0. Real roots (discriminant >= 0): z1 = (s - b) / 2a,
 // z2 = (-b - s) / 2a, result 1. Otherwise the pair -b / 2a +- i s / 2a, z1
 // with the positive imaginary part, result 0.
-int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& z1,
-                                   ComplexNumber& z2);
+int Equation_SolveQuadraticComplex(double a, double b, double c, ComplexNumber& z1, ComplexNumber& z2);
 
 // a x^3 + b x^2 + c x + d = 0 (a not 0) by Cardano's method, with the
 // trigonometric form when all three roots are real (z1 the largest, z2 the
 // smallest, z3 the middle one); otherwise z1 is the real root and z2, z3 the
 // complex pair (z2 with the imaginary part of sign S - T). Returns 1.
-int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNumber& z1,
-                               ComplexNumber& z2, ComplexNumber& z3);
+int Equation_SolveCubicComplex(double a, double b, double c, double d, ComplexNumber& z1, ComplexNumber& z2,
+                               ComplexNumber& z3);
 
 // a x^4 + b x^3 + c x^2 + d x + e = 0 (a not 0) by Ferrari's method through
 // the resolvent cubic; z1, z2 and z3, z4 are the roots of its two quadratic
 // factors. Returns 1.
-int Equation_SolveQuarticComplex(double a, double b, double c, double d, double e,
-                                 ComplexNumber& z1, ComplexNumber& z2, ComplexNumber& z3,
-                                 ComplexNumber& z4);
+int Equation_SolveQuarticComplex(double a, double b, double c, double d, double e, ComplexNumber& z1, ComplexNumber& z2,
+                                 ComplexNumber& z3, ComplexNumber& z4);

@@ -9,8 +9,7 @@
 namespace {
 
 // Writes every output (0 where the solver wrote nothing) and returns the code.
-template <typename Name>
-ScriptValue* Finish(Interpreter* ip, Name name, const BigFloat* roots, int outputs, int code) {
+template <typename Name> ScriptValue* Finish(Interpreter* ip, Name name, const BigFloat* roots, int outputs, int code) {
     for (int i = 0; i < outputs; ++i) {
         // A root with no digits (a NaN's "-nan" text, or a magnitude below
         // the 13 decimals kept) is written as a plain 0, without a sign.
@@ -38,14 +37,16 @@ int Form(const BuiltinArgs& a, int k) { return int(uint8_t(a.Int(k))); }
 ScriptValue* H_equation_1(Interpreter* ip, BuiltinArgs& a) {
     BigFloat x[1];
     int code = Equation_SolveLinear(Coefficient(ip, a, 0), Coefficient(ip, a, 1), x[0]);
-    return Finish(ip, [&](int i) { return a.Output(i); }, x, 1, code);
+    return Finish(
+        ip, [&](int i) { return a.Output(i); }, x, 1, code);
 }
 
 // (a, b, c, x1, x2)
 ScriptValue* H_equation_2(Interpreter* ip, BuiltinArgs& a) {
     BigFloat x[2];
     int code = Equation_SolveQuadratic(Coefficient(ip, a, 0), Coefficient(ip, a, 1), Coefficient(ip, a, 2), x[0], x[1]);
-    return Finish(ip, [&](int i) { return a.Output(i); }, x, 2, code);
+    return Finish(
+        ip, [&](int i) { return a.Output(i); }, x, 2, code);
 }
 
 // (a, b, c, d, form, x1 .. x6)
@@ -53,16 +54,18 @@ ScriptValue* H_equation_3(Interpreter* ip, BuiltinArgs& a) {
     BigFloat c[4], x[6];
     for (int i = 0; i < 4; ++i) c[i] = Coefficient(ip, a, i);
     int code = Equation_SolveCubic(c[0], c[1], c[2], c[3], Form(a, 4), x[0], x[1], x[2], x[3], x[4], x[5]);
-    return Finish(ip, [&](int i) { return a.Output(i); }, x, 6, code);
+    return Finish(
+        ip, [&](int i) { return a.Output(i); }, x, 6, code);
 }
 
 // (a, b, c, d, e, form, x1 .. x8)
 ScriptValue* H_equation_4(Interpreter* ip, BuiltinArgs& a) {
     BigFloat c[5], x[8];
     for (int i = 0; i < 5; ++i) c[i] = Coefficient(ip, a, i);
-    int code = Equation_SolveQuartic(c[0], c[1], c[2], c[3], c[4], Form(a, 5), x[0], x[1], x[2], x[3], x[4], x[5],
-                                     x[6], x[7]);
-    return Finish(ip, [&](int i) { return a.Output(i); }, x, 8, code);
+    int code =
+        Equation_SolveQuartic(c[0], c[1], c[2], c[3], c[4], Form(a, 5), x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+    return Finish(
+        ip, [&](int i) { return a.Output(i); }, x, 8, code);
 }
 
 // The rows whose handlers take values, in the order of the builtin table.
@@ -75,6 +78,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallEquation() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallEquation() { Builtin_InstallRows(kRows); }

@@ -46,9 +46,7 @@ ScriptValue* Byte(int32_t n) { return Value_NewUInt8(VT_BYTE, uint8_t(n & 0xFF))
 
 void* FileObject(int32_t file) { return reinterpret_cast<void*>(intptr_t(file)); }
 // The host file handle of a record; 0 (no file) for a closed handle.
-int32_t FileOf(const HandleRecord* record) {
-    return record ? int32_t(intptr_t(record->object)) : 0;
-}
+int32_t FileOf(const HandleRecord* record) { return record ? int32_t(intptr_t(record->object)) : 0; }
 
 // A file-handle argument: its host file (0 for a closed handle) and record.
 // False: no value (a handle of another kind, or the empty handle).
@@ -82,9 +80,7 @@ int32_t WriteAll(HostSystem* host, int32_t file, const char* bytes, int32_t coun
 // handle that names no open file. A count beyond that is cut (to at least
 // 1), so a large count does not allocate more than the file could give; the
 // read's result stays the same.
-bool IsDefaultRead(HostSystem* host) {
-    return host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read;
-}
+bool IsDefaultRead(HostSystem* host) { return host && host->callbacks.read == HostSystem_DefaultCallbacks(host).read; }
 int32_t ReadableCount(HostSystem* host, int32_t file, int32_t count) {
     constexpr int32_t kSmall = 64 * 1024;
     if (count <= kSmall || !IsDefaultRead(host)) return count;

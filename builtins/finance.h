@@ -18,7 +18,7 @@ double Finance_SolveSaving(double payment, double amount, double k, int model);
 // finance_saving and finance_deposit on BigFloat: the amount when it is 0,
 // else the payment when it is 0, else the months when they are 0. False when
 // none of the three is 0 or the model is unknown (0..2 and 0..4).
-bool Finance_Saving(const BigFloat& payment, const BigFloat& months, const BigFloat& amount,
-                    const BigFloat& rate, const BigFloat& tax, int model, BigFloat* out);
-bool Finance_Deposit(const BigFloat& principal, const BigFloat& months, const BigFloat& amount,
-                     const BigFloat& rate, const BigFloat& tax, int model, BigFloat* out);
+bool Finance_Saving(const BigFloat& payment, const BigFloat& months, const BigFloat& amount, const BigFloat& rate,
+                    const BigFloat& tax, int model, BigFloat* out);
+bool Finance_Deposit(const BigFloat& principal, const BigFloat& months, const BigFloat& amount, const BigFloat& rate,
+                     const BigFloat& tax, int model, BigFloat* out);

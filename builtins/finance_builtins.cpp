@@ -34,16 +34,12 @@ double Finance_SolveSaving(double payment, double amount, double k, int model) {
     for (int64_t step = 0; g < amount; ++step) {
         if (step >= kFinanceSearchLimit) return -1.0;
         switch (model) {
-        case 0:
-            g = payment * t + r * ((t + 1.0) * payment * t * 0.5);
-            break;
-        case 1:
-            g = payment * (std::pow(1.0 + k, (t + 1.0) / 12.0) - std::pow(1.0 + k, w)) /
-                (std::pow(1.0 + k, w) - 1.0);
-            break;
-        default:
-            g = (std::pow(1.0 + r, t) - 1.0) * (1.0 + r) / r * payment;
-            break;
+            case 0: g = payment * t + r * ((t + 1.0) * payment * t * 0.5); break;
+            case 1:
+                g = payment * (std::pow(1.0 + k, (t + 1.0) / 12.0) - std::pow(1.0 + k, w)) /
+                    (std::pow(1.0 + k, w) - 1.0);
+                break;
+            default: g = (std::pow(1.0 + r, t) - 1.0) * (1.0 + r) / r * payment; break;
         }
         const double d = amount - g;
         if (d < payment) {
@@ -73,25 +69,25 @@ bool Finance_Saving(const BigFloat& p, const BigFloat& n, const BigFloat& amount
     }
     BigFloat growth;
     switch (model) {
-    case 0:
-        if (IsZero(amount)) {
-            // p n + (p n (n + 1) / 2) r
-            *out = p * n + Div(p * n * (n + one), N(2)) * r;
-            return true;
+        case 0:
+            if (IsZero(amount)) {
+                // p n + (p n (n + 1) / 2) r
+                *out = p * n + Div(p * n * (n + one), N(2)) * r;
+                return true;
+            }
+            growth = n + Div(n * (n + one), N(2)) * r;
+            break;
+        case 1: {
+            const BigFloat base = one + k;
+            const BigFloat twelfth = Math_Pow(base, Div(one, N(12)));
+            growth = Div(Math_Pow(base, Div(n + one, N(12))) - twelfth, twelfth - one);
+            break;
         }
-        growth = n + Div(n * (n + one), N(2)) * r;
-        break;
-    case 1: {
-        const BigFloat base = one + k;
-        const BigFloat twelfth = Math_Pow(base, Div(one, N(12)));
-        growth = Div(Math_Pow(base, Div(n + one, N(12))) - twelfth, twelfth - one);
-        break;
-    }
-    default: {
-        const BigFloat base = one + r;
-        growth = Div(base * (Math_Pow(base, n) - one), r);
-        break;
-    }
+        default: {
+            const BigFloat base = one + r;
+            growth = Div(base * (Math_Pow(base, n) - one), r);
+            break;
+        }
     }
     *out = IsZero(amount) ? p * growth : Div(amount, growth);
     return true;
@@ -128,12 +124,11 @@ bool Finance_Deposit(const BigFloat& p, const BigFloat& n, const BigFloat& amoun
 
 namespace {
 
-using Solver = bool (*)(const BigFloat&, const BigFloat&, const BigFloat&, const BigFloat&, const BigFloat&,
-                        int, BigFloat*);
+using Solver = bool (*)(const BigFloat&, const BigFloat&, const BigFloat&, const BigFloat&, const BigFloat&, int,
+                        BigFloat*);
 
 // (payment, months, amount, rate, tax, model)
-template <Solver Solve>
-ScriptValue* H_Finance(Interpreter* ip, BuiltinArgs& a) {
+template <Solver Solve> ScriptValue* H_Finance(Interpreter* ip, BuiltinArgs& a) {
     BigFloat result;
     if (!Solve(a.Number(0), a.Number(1), a.Number(2), a.Number(3), a.Number(4), a.Int(5), &result)) return nullptr;
     return Builtin_NewBigFloat(ip, result);

@@ -67,8 +67,8 @@ int32_t WriteEngineText(const BigFloat& x, int radix, bool integerText, FormatSi
         if (x.sign < 0) *--p = '-';
         return sink(context, p, int(end - p));
     }
-    const int measured = integerText ? BigFloat_ToIntegerText(x, nullptr, radix)
-                                     : BigFloat_ToText(x, nullptr, radix, -1);
+    const int measured =
+        integerText ? BigFloat_ToIntegerText(x, nullptr, radix) : BigFloat_ToText(x, nullptr, radix, -1);
     if (measured <= 0) return 0;
     char local[512];
     char* buf = local;
@@ -87,8 +87,7 @@ int32_t WriteEngineText(const BigFloat& x, int radix, bool integerText, FormatSi
 
 // The text of one conversion for an argument. False when the argument's type
 // is not accepted by the conversion.
-bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink sink, void* context,
-                     int32_t* total) {
+bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink sink, void* context, int32_t* total) {
     const int tag = arg.tag;
     const bool integer = Type_IsInteger(tag);
     const bool real = Type_IsReal(tag);
@@ -105,8 +104,8 @@ bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink 
             if (!integer && !real) return false;
             int64_t k;  // (a small integer in range is its own 32-bit value)
             const bool small = !Value_GeneralPathOnly() &&
-                               Value_SmallInteger(static_cast<const BigInteger&>(*arg.number), &k) &&
-                               k >= INT32_MIN && k <= INT32_MAX;
+                               Value_SmallInteger(static_cast<const BigInteger&>(*arg.number), &k) && k >= INT32_MIN &&
+                               k <= INT32_MAX;
             const int n = DecimalText(small ? int32_t(k) : int32_t(BigFloat_ToInt(*arg.number)), buf);
             *total += sink(context, buf, n);
             return true;
@@ -123,36 +122,58 @@ bool WriteConversion(char conv, const FormatArg& arg, int32_t radix, FormatSink 
                 *total += sink(context, buf, n);
                 return true;
             }
-            if (integer) { *total += WriteEngineText(*arg.number, 16, true, sink, context); return true; }
-            if (real) { *total += WriteEngineText(*arg.number, 16, false, sink, context); return true; }
+            if (integer) {
+                *total += WriteEngineText(*arg.number, 16, true, sink, context);
+                return true;
+            }
+            if (real) {
+                *total += WriteEngineText(*arg.number, 16, false, sink, context);
+                return true;
+            }
             return false;
         case 'b':
-            if (integer) { *total += WriteEngineText(*arg.number, 2, true, sink, context); return true; }
-            if (real) { *total += WriteEngineText(*arg.number, 2, false, sink, context); return true; }
+            if (integer) {
+                *total += WriteEngineText(*arg.number, 2, true, sink, context);
+                return true;
+            }
+            if (real) {
+                *total += WriteEngineText(*arg.number, 2, false, sink, context);
+                return true;
+            }
             return false;
         case 'D':
             if (!integer) return false;
             *total += WriteEngineText(*arg.number, radix, true, sink, context);
             return true;
         case 'f':
-            if (integer) { *total += WriteEngineText(*arg.number, radix, true, sink, context); return true; }
-            if (real) { *total += WriteEngineText(*arg.number, radix, false, sink, context); return true; }
+            if (integer) {
+                *total += WriteEngineText(*arg.number, radix, true, sink, context);
+                return true;
+            }
+            if (real) {
+                *total += WriteEngineText(*arg.number, radix, false, sink, context);
+                return true;
+            }
             return false;
         case 's':
             if (tag != VT_STRING) return false;
             if (arg.length > 0 && arg.bytes) *total += sink(context, arg.bytes, arg.length);
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
 bool IsConversion(unsigned char c) {
     switch (c) {
-        case 'c': case 'd': case 'u': case 'x': case 'b': case 'D': case 'f': case 's':
-            return true;
-        default:
-            return false;
+        case 'c':
+        case 'd':
+        case 'u':
+        case 'x':
+        case 'b':
+        case 'D':
+        case 'f':
+        case 's': return true;
+        default: return false;
     }
 }
 
@@ -201,10 +222,22 @@ int32_t Format_Write(FormatArgSource* args, const char* format, int32_t radix, F
         if (e == 0) break;  // a "\" at the end
         char out;
         switch (e) {
-            case 'b': out = 0x08; p += 2; break;
-            case 'n': out = 0x0A; p += 2; break;
-            case 'r': out = 0x0D; p += 2; break;
-            case 't': out = 0x09; p += 2; break;
+            case 'b':
+                out = 0x08;
+                p += 2;
+                break;
+            case 'n':
+                out = 0x0A;
+                p += 2;
+                break;
+            case 'r':
+                out = 0x0D;
+                p += 2;
+                break;
+            case 't':
+                out = 0x09;
+                p += 2;
+                break;
             case 'x':
             case 'X': {
                 if (p[2] == 0 || p[3] == 0) return total;  // cut short by the end
@@ -225,7 +258,15 @@ int32_t Format_Write(FormatArgSource* args, const char* format, int32_t radix, F
                 p = q + n;
                 break;
             }
-            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': {
                 // The digit, the byte after it whatever it is, then up to two digits.
                 if (p[2] == 0) return total;  // cut short by the end
                 char num[5] = {char(e), char(p[2]), 0, 0, 0};

@@ -25,10 +25,10 @@ using FormatSink = int32_t (*)(void* context, const char* text, int32_t length);
 
 // One argument as the engine sees it.
 struct FormatArg {
-    uint8_t tag = 0;                  // ValueType of the argument
-    const char* bytes = nullptr;      // string: its bytes (may hold NUL bytes)
-    int32_t length = 0;               // string: its byte length
-    const BigFloat* number = nullptr; // integer and real types: the number
+    uint8_t tag = 0;                   // ValueType of the argument
+    const char* bytes = nullptr;       // string: its bytes (may hold NUL bytes)
+    int32_t length = 0;                // string: its byte length
+    const BigFloat* number = nullptr;  // integer and real types: the number
 };
 
 // Where the arguments come from. Next() is called once per conversion that
@@ -56,8 +56,8 @@ enum : uint32_t {
 // conversion does not accept); pieces already handed to the sink stay written
 // and no further argument is taken. A null or empty format gives 0 and calls
 // the sink never.
-int32_t Format_Write(FormatArgSource* args, const char* format, int32_t radix, FormatSink sink,
-                     void* context, uint32_t flags = 0);
+int32_t Format_Write(FormatArgSource* args, const char* format, int32_t radix, FormatSink sink, void* context,
+                     uint32_t flags = 0);
 
 // ---- sinks ---------------------------------------------------------------------
 

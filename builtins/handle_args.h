@@ -34,8 +34,7 @@ inline HandleArg Builtin_ResolveHandle(const ScriptValue* v, int32_t kind, Handl
 
 // The object of the live record of `kind` that `v` names (*record, when asked
 // for, is that record); null for anything else.
-template <typename T>
-T* Builtin_LiveObject(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr) {
+template <typename T> T* Builtin_LiveObject(const ScriptValue* v, int32_t kind, HandleRecord** record = nullptr) {
     HandleRecord* r;
     if (Builtin_ResolveHandle(v, kind, &r) != HandleArg::Live) return nullptr;
     if (record) *record = r;
@@ -46,8 +45,7 @@ T* Builtin_LiveObject(const ScriptValue* v, int32_t kind, HandleRecord** record 
 // every copy of the handle reads as closed, and its object is handed back for
 // the caller to destroy. Null when `v` names no live record of the kind, or
 // the record held no object.
-template <typename T>
-T* Builtin_TakeObject(const ScriptValue* v, int32_t kind) {
+template <typename T> T* Builtin_TakeObject(const ScriptValue* v, int32_t kind) {
     HandleRecord* record;
     if (Builtin_ResolveHandle(v, kind, &record) != HandleArg::Live) return nullptr;
     T* object = static_cast<T*>(record->object);
@@ -55,10 +53,7 @@ T* Builtin_TakeObject(const ScriptValue* v, int32_t kind) {
     return object;
 }
 
-template <typename T>
-void Builtin_Delete(T* object) {
-    delete object;
-}
+template <typename T> void Builtin_Delete(T* object) { delete object; }
 
 // A closing builtin of (handle) that gives no value: a live record of `kind`
 // is closed and its object (when it holds one) goes to Destroy; anything
@@ -84,8 +79,7 @@ ScriptValue* Builtin_CloseValues(Interpreter*, BuiltinArgs& a) {
 // (a kind's failure object). When no value can be made, the record is freed,
 // `release` takes the object back (null included), error 17 is set and the
 // result is null.
-template <typename T, typename Release>
-ScriptValue* Builtin_NewHandle(int32_t kind, T* object, Release release) {
+template <typename T, typename Release> ScriptValue* Builtin_NewHandle(int32_t kind, T* object, Release release) {
     HandleRecord* record = HandleRecord_New(kind, object);
     ScriptValue* v = record ? Value_NewHandle(VT_HANDLE, record) : nullptr;
     if (!v) {

@@ -27,8 +27,8 @@ constexpr int64_t kDaysPer4000Years = 4000 * 365 + 1000 - 40 + 10 - 1;  // 14609
 
 // Days from 0000-01-01 to year-01-01 (negative for negative years).
 int64_t DaysBeforeYear(int64_t year) {
-    return 365 * year + MultiplesBelow(year, 4) - MultiplesBelow(year, 100) +
-           MultiplesBelow(year, 400) - MultiplesBelow(year, 4000);
+    return 365 * year + MultiplesBelow(year, 4) - MultiplesBelow(year, 100) + MultiplesBelow(year, 400) -
+           MultiplesBelow(year, 4000);
 }
 
 constexpr int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -89,10 +89,9 @@ int64_t TruncToInt64(double v) {
 
 // ---- Solar-term table ---------------------------------------------------------
 
-constexpr int64_t kTermOffsets[25] = {
-    0,      21355,  42843,  64498,  86335,  108336, 130578, 152958, 175471,
-    198077, 220728, 243370, 265955, 288432, 310767, 332928, 354903, 376685,
-    398290, 419736, 441060, 462295, 483493, 504693, 525949};
+constexpr int64_t kTermOffsets[25] = {0,      21355,  42843,  64498,  86335,  108336, 130578, 152958, 175471,
+                                      198077, 220728, 243370, 265955, 288432, 310767, 332928, 354903, 376685,
+                                      398290, 419736, 441060, 462295, 483493, 504693, 525949};
 
 // The reference moment: start of spring 1996 (term 0), 1996-02-04 22:08.
 constexpr int32_t kRefYear = 1996, kRefMonth = 2, kRefDay = 4, kRefHour = 22, kRefMinute = 8;
@@ -140,9 +139,9 @@ double Phase(double D) { return Timestamp_MoonPhaseAngle(D); }
 // carry it, those steps cannot end the loop, so D advances through them
 // without evaluating the model: the same D values, the same stopping point.
 // Far from the present the angle loses precision and every step is evaluated.
-constexpr double kMaxPhaseRate = 14.6;        // degrees per day, with margin
-constexpr double kSkipMarginDegrees = 1e-6;   // above the rounding of the angle
-constexpr double kSkipLimitDays = 1.0e7;      // |D| below this may skip
+constexpr double kMaxPhaseRate = 14.6;       // degrees per day, with margin
+constexpr double kSkipMarginDegrees = 1e-6;  // above the rounding of the angle
+constexpr double kSkipLimitDays = 1.0e7;     // |D| below this may skip
 
 // Steps D by `step` while `keepGoing(p)` holds, re-evaluating the phase.
 // `distance(p)` is how far the angle can move in the step's direction while
@@ -204,8 +203,8 @@ LunarDateResult SolarToLunarAt(int32_t y, int32_t m, int32_t d, int depth) {
     const int32_t b = B.index;
     const int32_t p = (b == 23) ? 1 : b + 2;
     const int64_t gap = Timestamp_TermOffset(b + 2) - Timestamp_TermOffset(b);
-    const CalendarMoment P = Timestamp_SubtractMinutes(-gap, B.moment.year, B.moment.month, B.moment.day,
-                                                       B.moment.hour, B.moment.minute);
+    const CalendarMoment P =
+        Timestamp_SubtractMinutes(-gap, B.moment.year, B.moment.month, B.moment.day, B.moment.hour, B.moment.minute);
 
     int32_t month;
     int32_t leap = 0;
@@ -223,8 +222,8 @@ LunarDateResult SolarToLunarAt(int32_t y, int32_t m, int32_t d, int depth) {
 
     const bool needsCheck = (month >= 1 && month <= 5) || month == 12 || (month == 11 && leap);
     if (needsCheck && depth < kMaxMonthCorrectionDepth) {
-        const CalendarMoment before = Timestamp_SubtractMinutes(2880, nm1.year, nm1.month, nm1.day,
-                                                                nm1.hour, nm1.minute);
+        const CalendarMoment before =
+            Timestamp_SubtractMinutes(2880, nm1.year, nm1.month, nm1.day, nm1.hour, nm1.minute);
         const int32_t pm = SolarToLunarAt(before.year, before.month, before.day, depth + 1).month;
         const int32_t expected = (month == 1) ? 12 : month - 1;
         if (pm == expected) {
@@ -293,26 +292,24 @@ int32_t Timestamp_DayOfYear(int32_t year, int32_t month, int32_t day) {
     return static_cast<int32_t>(static_cast<uint32_t>(DayOfYear64(year, month, day)));
 }
 
-int64_t Timestamp_DaysBetween(int32_t year1, int32_t month1, int32_t day1,
-                              int32_t year2, int32_t month2, int32_t day2) {
+int64_t Timestamp_DaysBetween(int32_t year1, int32_t month1, int32_t day1, int32_t year2, int32_t month2,
+                              int32_t day2) {
     // Equal to summing the year lengths one by one between the two years.
     return DayIndex(year1, month1, day1) - DayIndex(year2, month2, day2);
 }
 
-int64_t Timestamp_MinutesBetween(int32_t year1, int32_t month1, int32_t day1,
-                                 int32_t hour1, int32_t minute1,
-                                 int32_t year2, int32_t month2, int32_t day2,
-                                 int32_t hour2, int32_t minute2) {
+int64_t Timestamp_MinutesBetween(int32_t year1, int32_t month1, int32_t day1, int32_t hour1, int32_t minute1,
+                                 int32_t year2, int32_t month2, int32_t day2, int32_t hour2, int32_t minute2) {
     return Timestamp_DaysBetween(year1, month1, day1, year2, month2, day2) * 1440 +
            (static_cast<int64_t>(hour1) - hour2) * 60 + (static_cast<int64_t>(minute1) - minute2);
 }
 
-CalendarMoment Timestamp_SubtractMinutes(int64_t count, int32_t year, int32_t month,
-                                         int32_t day, int32_t hour, int32_t minute) {
+CalendarMoment Timestamp_SubtractMinutes(int64_t count, int32_t year, int32_t month, int32_t day, int32_t hour,
+                                         int32_t minute) {
     // The latest day and hour that begin at or before the target, and the
     // minutes left over.
-    const __int128 target = static_cast<__int128>(DayIndex(year, month, day)) * 1440 +
-                            static_cast<__int128>(hour) * 60 + minute - count;
+    const __int128 target =
+        static_cast<__int128>(DayIndex(year, month, day)) * 1440 + static_cast<__int128>(hour) * 60 + minute - count;
     __int128 days = target / 1440;
     __int128 rest = target % 1440;
     if (rest < 0) {
@@ -375,11 +372,10 @@ double Timestamp_MoonPhaseAngle(double D) {
     const double Mm = (Lm - (0.11140356 * D + 280.425774)) * P / 180;
     const double N = 202.489407 - 0.05295377 * D;
     const double F2 = 2 * (Lm - N) * P / 180;
-    const double Tm = NormalizeDegrees(Lm + 5.06889 * std::sin(Mm) + 0.146111 * std::sin(2 * Mm) +
-                                       0.01 * std::sin(3 * Mm) - 0.238056 * std::sin(Ms) -
-                                       0.087778 * std::sin(Mm + Ms) + 0.048889 * std::sin(Mm - Ms) -
-                                       0.129722 * std::sin(F2) - 0.011111 * std::sin(F2 - Mm) -
-                                       0.012778 * std::sin(F2 + Mm));
+    const double Tm =
+        NormalizeDegrees(Lm + 5.06889 * std::sin(Mm) + 0.146111 * std::sin(2 * Mm) + 0.01 * std::sin(3 * Mm) -
+                         0.238056 * std::sin(Ms) - 0.087778 * std::sin(Mm + Ms) + 0.048889 * std::sin(Mm - Ms) -
+                         0.129722 * std::sin(F2) - 0.011111 * std::sin(F2 - Mm) - 0.012778 * std::sin(F2 + Mm));
     return NormalizeDegrees(Tm - Ts);
 }
 
@@ -395,28 +391,37 @@ LunarMonthMoments Timestamp_LunarDate(int32_t year, int32_t month, int32_t day) 
 
     // The new moon at or before the date. Going back, the angle falls.
     double D = D0, p = p0;
-    StepWhile(D, p, -kDayStep, [](double v) { return v > 13.5; }, [](double v) { return v - 13.5; });
-    StepWhile(D, p, -kHourStep, [](double v) { return v > 1; }, [](double v) { return v - 1; });
+    StepWhile(
+        D, p, -kDayStep, [](double v) { return v > 13.5; }, [](double v) { return v - 13.5; });
+    StepWhile(
+        D, p, -kHourStep, [](double v) { return v > 1; }, [](double v) { return v - 1; });
     // Ends only after the angle has fallen through 0 to 359.99 or above.
-    StepWhile(D, p, -kMinuteStep, [](double v) { return v < 359.99; }, [](double v) { return v; });
+    StepWhile(
+        D, p, -kMinuteStep, [](double v) { return v < 359.99; }, [](double v) { return v; });
     out.newMoon = Timestamp_MomentOfModelDay(D);
 
     // The next new moon. Going forward, the angle rises.
     D = D0;
     p = p0;
-    StepWhile(D, p, kDayStep, [](double v) { return v < 346.5; }, [](double v) { return 346.5 - v; });
-    StepWhile(D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
+    StepWhile(
+        D, p, kDayStep, [](double v) { return v < 346.5; }, [](double v) { return 346.5 - v; });
+    StepWhile(
+        D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
     // Ends only after the angle has risen through 360 to 0.01 or below.
-    StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
+    StepWhile(
+        D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
     CalendarMoment T = Timestamp_MomentOfModelDay(D);
 
     if (T.month == month && T.day == day) {
         // The next new moon falls on the date itself: it begins the month.
         out.newMoon = T;
         p = Phase(D);
-        StepWhile(D, p, kDayStep, [](double v) { return v < 347; }, [](double v) { return 347 - v; });
-        StepWhile(D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
-        StepWhile(D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
+        StepWhile(
+            D, p, kDayStep, [](double v) { return v < 347; }, [](double v) { return 347 - v; });
+        StepWhile(
+            D, p, kHourStep, [](double v) { return v < 359; }, [](double v) { return 359 - v; });
+        StepWhile(
+            D, p, kMinuteStep, [](double v) { return v > 0.01; }, [](double v) { return 360 - v; });
         T = Timestamp_MomentOfModelDay(D);
     }
     out.nextNewMoon = T;
@@ -424,9 +429,12 @@ LunarMonthMoments Timestamp_LunarDate(int32_t year, int32_t month, int32_t day) 
     // The full moon, searched from twelve days after the first new moon's date.
     D = ModelDayOfDate(out.newMoon.year, out.newMoon.month, out.newMoon.day) + 12.0;
     p = Phase(D);
-    StepWhile(D, p, kDayStep, [](double v) { return v < 166.5; }, [](double v) { return 166.5 - v; });
-    StepWhile(D, p, kHourStep, [](double v) { return v < 179; }, [](double v) { return 179 - v; });
-    StepWhile(D, p, kMinuteStep, [](double v) { return v < 179.999; }, [](double v) { return 179.999 - v; });
+    StepWhile(
+        D, p, kDayStep, [](double v) { return v < 166.5; }, [](double v) { return 166.5 - v; });
+    StepWhile(
+        D, p, kHourStep, [](double v) { return v < 179; }, [](double v) { return 179 - v; });
+    StepWhile(
+        D, p, kMinuteStep, [](double v) { return v < 179.999; }, [](double v) { return 179.999 - v; });
     out.fullMoon = Timestamp_MomentOfModelDay(D);
     return out;
 }
@@ -441,8 +449,7 @@ int32_t Timestamp_GanjiOfDate(int32_t year, int32_t month, int32_t day) {
     return static_cast<int32_t>(index);
 }
 
-GanjiIndices Timestamp_GanjiTimestamp(int32_t year, int32_t month, int32_t day,
-                                      int32_t hour, int32_t minute) {
+GanjiIndices Timestamp_GanjiTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
     GanjiIndices out;
     const SolarYearPosition sp = SolarPosition(year, month, day, hour, minute);
     // A moment exactly on a start of spring belongs to the year it begins.
@@ -465,16 +472,15 @@ GanjiIndices Timestamp_GanjiTimestamp(int32_t year, int32_t month, int32_t day,
     return out;
 }
 
-SolarTermTriple Timestamp_SolarTerms(int32_t year, int32_t month, int32_t day,
-                                     int32_t hour, int32_t minute) {
+SolarTermTriple Timestamp_SolarTerms(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
     SolarTermTriple out;
     const SolarYearPosition sp = SolarPosition(year, month, day, hour, minute);
     const int32_t first = 2 * sp.solarMonth;
     for (int j = 0; j < 3; ++j) {
         const int32_t index = first + j;
         out.term[j].index = index;
-        out.term[j].moment = Timestamp_SubtractMinutes(sp.x + sp.pos - kTermOffsets[index], kRefYear,
-                                                       kRefMonth, kRefDay, kRefHour, kRefMinute);
+        out.term[j].moment = Timestamp_SubtractMinutes(sp.x + sp.pos - kTermOffsets[index], kRefYear, kRefMonth,
+                                                       kRefDay, kRefHour, kRefMinute);
     }
     return out;
 }
@@ -489,8 +495,8 @@ SolarDate Timestamp_LunarToSolar(int32_t lunarYear, int32_t lunarMonth, int32_t 
     // The start of spring of the lunar year, then the principal term of the month.
     const SolarTermMoment A = Timestamp_SolarTerms(lunarYear, 2, 15, 0, 0).term[0];
     const int64_t toPrincipal = Timestamp_TermOffset(2 * static_cast<int64_t>(lunarMonth) - 1);
-    const CalendarMoment T = Timestamp_SubtractMinutes(-toPrincipal, A.moment.year, A.moment.month,
-                                                       A.moment.day, A.moment.hour, A.moment.minute);
+    const CalendarMoment T = Timestamp_SubtractMinutes(-toPrincipal, A.moment.year, A.moment.month, A.moment.day,
+                                                       A.moment.hour, A.moment.minute);
     const LunarMonthMoments lm = Timestamp_LunarDate(T.year, T.month, T.day);
     const CalendarMoment& nm1 = lm.newMoon;
     const CalendarMoment& nm2 = lm.nextNewMoon;
@@ -507,8 +513,8 @@ SolarDate Timestamp_LunarToSolar(int32_t lunarYear, int32_t lunarMonth, int32_t 
     }
     // Midnight of the new moon's date plus 1440 * day - 10 minutes: the date
     // day - 1 days after it.
-    const CalendarMoment ans = Timestamp_SubtractMinutes(-(1440 * static_cast<int64_t>(lunarDay) - 10),
-                                                         from->year, from->month, from->day, 0, 0);
+    const CalendarMoment ans = Timestamp_SubtractMinutes(-(1440 * static_cast<int64_t>(lunarDay) - 10), from->year,
+                                                         from->month, from->day, 0, 0);
     return SolarDate{ans.year, ans.month, ans.day};
 }
 
@@ -516,14 +522,13 @@ SolarDate Timestamp_LunarToSolar(int32_t lunarYear, int32_t lunarMonth, int32_t 
 
 uint64_t Timestamp_MomentValue(const CalendarMoment& m) {
     auto u = [](int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); };
-    return u(m.year) * 10000000000ULL + u(m.month) * 100000000ULL + u(m.day) * 1000000ULL +
-           u(m.hour) * 10000ULL + u(m.minute) * 100ULL;
+    return u(m.year) * 10000000000ULL + u(m.month) * 100000000ULL + u(m.day) * 1000000ULL + u(m.hour) * 10000ULL +
+           u(m.minute) * 100ULL;
 }
 
 uint64_t Timestamp_MomentValue12(const CalendarMoment& m) {
     auto u = [](int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); };
-    return u(m.year) * 100000000ULL + u(m.month) * 1000000ULL + u(m.day) * 10000ULL + u(m.hour) * 100ULL +
-           u(m.minute);
+    return u(m.year) * 100000000ULL + u(m.month) * 1000000ULL + u(m.day) * 10000ULL + u(m.hour) * 100ULL + u(m.minute);
 }
 
 int32_t Timestamp_WeekDay(int32_t year, int32_t month, int32_t day) {

@@ -99,20 +99,17 @@ bool Timestamp_IsLeapYear(int64_t year);
 int32_t Timestamp_DayOfYear(int32_t year, int32_t month, int32_t day);
 
 // Date1 minus date2 in days (closed form; no overflow for any 32-bit fields).
-int64_t Timestamp_DaysBetween(int32_t year1, int32_t month1, int32_t day1,
-                              int32_t year2, int32_t month2, int32_t day2);
+int64_t Timestamp_DaysBetween(int32_t year1, int32_t month1, int32_t day1, int32_t year2, int32_t month2, int32_t day2);
 
 // Moment1 minus moment2 in minutes.
-int64_t Timestamp_MinutesBetween(int32_t year1, int32_t month1, int32_t day1,
-                                 int32_t hour1, int32_t minute1,
-                                 int32_t year2, int32_t month2, int32_t day2,
-                                 int32_t hour2, int32_t minute2);
+int64_t Timestamp_MinutesBetween(int32_t year1, int32_t month1, int32_t day1, int32_t hour1, int32_t minute1,
+                                 int32_t year2, int32_t month2, int32_t day2, int32_t hour2, int32_t minute2);
 
 // The moment `count` minutes before the given one (a negative count moves
 // forward), normalised to a real date and time. A resulting year outside the
 // 32-bit range wraps to 32 bits.
-CalendarMoment Timestamp_SubtractMinutes(int64_t count, int32_t year, int32_t month,
-                                         int32_t day, int32_t hour, int32_t minute);
+CalendarMoment Timestamp_SubtractMinutes(int64_t count, int32_t year, int32_t month, int32_t day, int32_t hour,
+                                         int32_t minute);
 
 // ---- FILETIME ---------------------------------------------------------------
 
@@ -144,13 +141,11 @@ int32_t Timestamp_GanjiOfDate(int32_t year, int32_t month, int32_t day);
 
 // Sexagenary indices of the year, month, day and hour of a moment. From
 // 23:30 on, the day (and the hour with it) already belong to the next day.
-GanjiIndices Timestamp_GanjiTimestamp(int32_t year, int32_t month, int32_t day,
-                                      int32_t hour, int32_t minute);
+GanjiIndices Timestamp_GanjiTimestamp(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);
 
 // The three consecutive terms beginning with the sectional term that opens
 // the solar month holding the moment.
-SolarTermTriple Timestamp_SolarTerms(int32_t year, int32_t month, int32_t day,
-                                     int32_t hour, int32_t minute);
+SolarTermTriple Timestamp_SolarTerms(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);
 
 // ---- Solar <-> lunar --------------------------------------------------------
 
@@ -158,8 +153,7 @@ LunarDateResult Timestamp_SolarToLunar(int32_t year, int32_t month, int32_t day)
 
 // Non-zero `leap` asks for the leap month. A lunar day beyond the month's
 // length gives a date in the following month.
-SolarDate Timestamp_LunarToSolar(int32_t lunarYear, int32_t lunarMonth, int32_t lunarDay,
-                                 uint8_t leap);
+SolarDate Timestamp_LunarToSolar(int32_t lunarYear, int32_t lunarMonth, int32_t lunarDay, uint8_t leap);
 
 // ---- Values handed to scripts -----------------------------------------------
 

@@ -31,20 +31,17 @@ using Unary = BigFloat (*)(BigFloat);
 using Binary = BigFloat (*)(BigFloat, BigFloat);
 
 // (x): the kernel applied to x.
-template <Unary Kernel>
-ScriptValue* H_Unary(Interpreter* ip, BuiltinArgs& a) {
+template <Unary Kernel> ScriptValue* H_Unary(Interpreter* ip, BuiltinArgs& a) {
     return Builtin_NewBigFloat(ip, Kernel(a.Number(0)));
 }
 
 // (a, b): the kernel applied to a and b in that order.
-template <Binary Kernel>
-ScriptValue* H_Binary(Interpreter* ip, BuiltinArgs& a) {
+template <Binary Kernel> ScriptValue* H_Binary(Interpreter* ip, BuiltinArgs& a) {
     return Builtin_NewBigFloat(ip, Kernel(a.Number(0), a.Number(1)));
 }
 
 // (): an empty list.
-template <BigFloat (*Constant)()>
-ScriptValue* H_Constant(Interpreter* ip, BuiltinArgs&) {
+template <BigFloat (*Constant)()> ScriptValue* H_Constant(Interpreter* ip, BuiltinArgs&) {
     return Builtin_NewBigFloat(ip, Constant());
 }
 
@@ -120,6 +117,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallMath() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallMath() { Builtin_InstallRows(kRows); }

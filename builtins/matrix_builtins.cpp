@@ -90,8 +90,7 @@ ScriptValue* OutOfMemory() {
 }
 
 // (rows, cols, A[], B[])
-template <bool Subtract>
-ScriptValue* H_AddSub(Interpreter* ip, BuiltinArgs& args) {
+template <bool Subtract> ScriptValue* H_AddSub(Interpreter* ip, BuiltinArgs& args) {
     const int32_t rows = args.Int(0), cols = args.Int(1);
     ArrayRef &a = args.Array(0), &b = args.Array(1);
 
@@ -106,8 +105,7 @@ ScriptValue* H_AddSub(Interpreter* ip, BuiltinArgs& args) {
 }
 
 // (rowsA, colsA, A[], rowsB, colsB, B[])
-template <bool Divide>
-ScriptValue* H_MulDiv(Interpreter* ip, BuiltinArgs& args) {
+template <bool Divide> ScriptValue* H_MulDiv(Interpreter* ip, BuiltinArgs& args) {
     const int32_t rowsA = args.Int(0), colsA = args.Int(1), rowsB = args.Int(2), colsB = args.Int(3);
     ArrayRef &a = args.Array(0), &b = args.Array(1);
 

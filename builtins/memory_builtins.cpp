@@ -240,6 +240,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallMemory() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallMemory() { Builtin_InstallRows(kRows); }

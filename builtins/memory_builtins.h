@@ -9,9 +9,9 @@ struct Interpreter;
 struct ScriptValue;
 
 struct RawValueBytes {
-    uint8_t type = 0;        // ValueType of the value it came from
-    int32_t length = 0;      // byte count (0: no raw form or an empty string)
-    uint8_t* data = nullptr; // the string's own text, or storage
+    uint8_t type = 0;         // ValueType of the value it came from
+    int32_t length = 0;       // byte count (0: no raw form or an empty string)
+    uint8_t* data = nullptr;  // the string's own text, or storage
     uint8_t storage[8] = {};
 };
 

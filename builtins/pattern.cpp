@@ -27,9 +27,8 @@ struct Pattern {
 
 namespace {
 
-constexpr int32_t kCompileOptions = PATTERN_CASELESS | PATTERN_MULTILINE | PATTERN_DOTALL |
-                                    PATTERN_EXTENDED | PATTERN_ANCHORED | PATTERN_UNGREEDY |
-                                    PATTERN_UTF8;
+constexpr int32_t kCompileOptions = PATTERN_CASELESS | PATTERN_MULTILINE | PATTERN_DOTALL | PATTERN_EXTENDED |
+                                    PATTERN_ANCHORED | PATTERN_UNGREEDY | PATTERN_UTF8;
 constexpr int32_t kMatchOptions = PATTERN_NOTBOL | PATTERN_NOTEOL | PATTERN_NOTEMPTY;
 
 uint32_t TranslateCompileOptions(int32_t options) {
@@ -96,12 +95,12 @@ bool ValidUtf8(const unsigned char* s, size_t n) {
             extra = 1;
         } else if (c < 0xF0) {
             extra = 2;
-            if (c == 0xE0) lo = 0xA0;       // overlong
-            if (c == 0xED) hi = 0x9F;       // surrogates
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
         } else if (c < 0xF5) {
             extra = 3;
-            if (c == 0xF0) lo = 0x90;       // overlong
-            if (c == 0xF4) hi = 0x8F;       // above U+10FFFF
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
         } else {
             return false;
         }
@@ -141,8 +140,8 @@ bool PairInside(int32_t start, int32_t end, const char* subject, int32_t length)
 
 // Range and length of pair `index` as Pattern_GetGroupRange gives them, with
 // -1 also for a set pair that lies outside the subject.
-int32_t CheckedRange(const Pattern* p, const char* subject, int32_t subject_length, int32_t index,
-                     int32_t* start, int32_t* end) {
+int32_t CheckedRange(const Pattern* p, const char* subject, int32_t subject_length, int32_t index, int32_t* start,
+                     int32_t* end) {
     int32_t len = Pattern_GetGroupRange(p, index, start, end);
     if (len < 0) return -1;
     if (*start == -1 && *end == -1) return 0;
@@ -158,16 +157,15 @@ char* CopyText(const char* subject, int32_t start, int32_t len) {
     return text;
 }
 
-template <typename T>
-T* AllocZeroed(size_t count) {
+template <typename T> T* AllocZeroed(size_t count) {
     if (count == 0) return nullptr;
     return static_cast<T*>(std::calloc(count, sizeof(T)));
 }
 
 // Fills entries 0..groups-1 (groups 1..groups) of arrays that hold `entries`
 // entries each; the arrays that the caller asked for are allocated here.
-void FillGroups(const Pattern* p, const char* subject, int32_t subject_length, int32_t entries,
-                int32_t groups, char*** texts, int32_t** lengths, int32_t** ranges) {
+void FillGroups(const Pattern* p, const char* subject, int32_t subject_length, int32_t entries, int32_t groups,
+                char*** texts, int32_t** lengths, int32_t** ranges) {
     size_t n = entries > 0 ? static_cast<size_t>(entries) : 0;
     char** t = texts ? AllocZeroed<char*>(n) : nullptr;
     int32_t* l = lengths ? AllocZeroed<int32_t>(n) : nullptr;
@@ -201,9 +199,8 @@ Pattern* CompilePattern(const char* expression, int32_t options, int32_t capacit
 
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression),
-                                     PCRE2_ZERO_TERMINATED, TranslateCompileOptions(options),
-                                     &error_code, &error_offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression), PCRE2_ZERO_TERMINATED,
+                                     TranslateCompileOptions(options), &error_code, &error_offset, nullptr);
     if (code == nullptr) return nullptr;
     // JIT compilation in place of studying: failing to compile is no failure,
     // the interpreter then matches.
@@ -247,8 +244,7 @@ void Pattern_Free(Pattern* pattern) {
     delete pattern;
 }
 
-int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int32_t start_offset,
-                     int32_t options) {
+int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int32_t start_offset, int32_t options) {
     if (pattern == nullptr) return -1;
     int32_t result;
     if ((options & ~kMatchOptions) != 0) {
@@ -260,8 +256,7 @@ int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int3
     } else if (start_offset < 0 || start_offset > length) {
         result = PATTERN_ERROR_BADOFFSET;
     } else if (pattern->utf && start_offset > 0 &&
-               !ValidUtf8(reinterpret_cast<const unsigned char*>(subject),
-                          static_cast<size_t>(length))) {
+               !ValidUtf8(reinterpret_cast<const unsigned char*>(subject), static_cast<size_t>(length))) {
         // The library checks only the part of the subject that the match can
         // look at; the whole subject must be valid, bytes before the start
         // offset included.
@@ -270,14 +265,12 @@ int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int3
         PCRE2_SPTR s = reinterpret_cast<PCRE2_SPTR>(subject);
         uint32_t flags = TranslateMatchOptions(options);
         int rc = pcre2_match(pattern->compiled, s, static_cast<PCRE2_SIZE>(length),
-                             static_cast<PCRE2_SIZE>(start_offset), flags, pattern->match_data,
-                             nullptr);
+                             static_cast<PCRE2_SIZE>(start_offset), flags, pattern->match_data, nullptr);
         // The JIT runs on a small fixed stack; the interpreter gives the same
         // answer within its own (heap) limits.
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
             rc = pcre2_match(pattern->compiled, s, static_cast<PCRE2_SIZE>(length),
-                             static_cast<PCRE2_SIZE>(start_offset), flags | PCRE2_NO_JIT,
-                             pattern->match_data, nullptr);
+                             static_cast<PCRE2_SIZE>(start_offset), flags | PCRE2_NO_JIT, pattern->match_data, nullptr);
         }
         if (rc < 0) {
             result = ClassicMatchError(rc);
@@ -297,16 +290,11 @@ int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int3
     return result;
 }
 
-int32_t Pattern_GetLastResult(const Pattern* pattern) {
-    return pattern ? pattern->last_result : 0;
-}
+int32_t Pattern_GetLastResult(const Pattern* pattern) { return pattern ? pattern->last_result : 0; }
 
-int32_t Pattern_GetCapacity(const Pattern* pattern) {
-    return pattern ? pattern->capacity : 0;
-}
+int32_t Pattern_GetCapacity(const Pattern* pattern) { return pattern ? pattern->capacity : 0; }
 
-int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* start,
-                              int32_t* end) {
+int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* start, int32_t* end) {
     int32_t pairs = ReadablePairs(pattern);
     if (pairs < 0 || index < 0 || index >= pairs) return -1;
     int32_t s = 0, e = 0;
@@ -316,8 +304,8 @@ int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* st
     return e - s;
 }
 
-int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t subject_length,
-                         int32_t index, char* buffer) {
+int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t subject_length, int32_t index,
+                         char* buffer) {
     int32_t start = 0, end = 0;
     int32_t len = CheckedRange(pattern, subject, subject_length, index, &start, &end);
     if (len <= 0 || buffer == nullptr) return len;
@@ -327,16 +315,16 @@ int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t su
     return nul ? static_cast<int32_t>(static_cast<const char*>(nul) - buffer) : len;
 }
 
-int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_t subject_length,
-                             int32_t index, std::string* out) {
+int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_t subject_length, int32_t index,
+                             std::string* out) {
     int32_t start = 0, end = 0;
     int32_t len = CheckedRange(pattern, subject, subject_length, index, &start, &end);
     if (len > 0 && out != nullptr) out->assign(subject + start, static_cast<size_t>(len));
     return len;
 }
 
-int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_t subject_length,
-                             char*** texts, int32_t** lengths, int32_t** ranges) {
+int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_t subject_length, char*** texts,
+                             int32_t** lengths, int32_t** ranges) {
     ClearOutputs(texts, lengths, ranges);
     int32_t count = ReadablePairs(pattern);
     if (count < 0) return -1;
@@ -344,9 +332,8 @@ int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_
     return count - 1;
 }
 
-int32_t Pattern_MatchOnce(const char* expression, const char* subject, int32_t length,
-                          char*** texts, int32_t** ranges, int32_t** lengths, int32_t capacity,
-                          int32_t start_offset, int32_t options) {
+int32_t Pattern_MatchOnce(const char* expression, const char* subject, int32_t length, char*** texts, int32_t** ranges,
+                          int32_t** lengths, int32_t capacity, int32_t start_offset, int32_t options) {
     ClearOutputs(texts, lengths, ranges);
     if (capacity < 0) capacity = 0;
     if (capacity == 1) capacity = 2;

@@ -78,8 +78,7 @@ void Pattern_Free(Pattern* pattern);
 // Matches `length` bytes of `subject` from `start_offset` with the match
 // option bits above; stores the result as the last result and returns it
 // (see the table above). -1 for a null pattern (nothing stored then).
-int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int32_t start_offset,
-                     int32_t options);
+int32_t Pattern_Exec(Pattern* pattern, const char* subject, int32_t length, int32_t start_offset, int32_t options);
 
 // The last match result (0 until the first match) and the capacity given at
 // compilation; both 0 for a null pattern.
@@ -90,8 +89,7 @@ int32_t Pattern_GetCapacity(const Pattern* pattern);
 // not below the pair count (the last result, or the capacity when the last
 // result is 0). Otherwise stores the pair's offsets into the non-null outputs
 // and returns end - start, or 0 when the group did not take part (-1, -1).
-int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* start,
-                              int32_t* end);
+int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* start, int32_t* end);
 
 // The subject passed here must be the subject of the last match;
 // `subject_length` is its byte length, and a group whose offsets do not lie
@@ -102,14 +100,14 @@ int32_t Pattern_GetGroupRange(const Pattern* pattern, int32_t index, int32_t* st
 // otherwise copies the group's text and a terminating NUL into the buffer
 // when the group is not empty and returns the text's length up to its first
 // NUL byte (0 for an empty or unset group, buffer untouched).
-int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t subject_length,
-                         int32_t index, char* buffer);
+int32_t Pattern_GetGroup(const Pattern* pattern, const char* subject, int32_t subject_length, int32_t index,
+                         char* buffer);
 
 // The group's bytes (NULs included) for the regular-expression builtins:
 // returns Pattern_GetGroupRange's result (-1 also when the offsets lie outside
 // the subject) and, when it is above 0, assigns the group's bytes to *out.
-int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_t subject_length,
-                             int32_t index, std::string* out);
+int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_t subject_length, int32_t index,
+                             std::string* out);
 
 // Every group of the last match. count = the last result, or the capacity
 // when it is 0. Allocates zero-filled arrays of count entries for the non-null
@@ -121,8 +119,8 @@ int32_t Pattern_GetGroupText(const Pattern* pattern, const char* subject, int32_
 // Returns count - 1; -1 (outputs set to null) for a null pattern or a negative
 // last result. An array that cannot be allocated is null. Free the texts with
 // Pattern_FreeGroupTexts and the other two arrays with free().
-int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_t subject_length,
-                             char*** texts, int32_t** lengths, int32_t** ranges);
+int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_t subject_length, char*** texts,
+                             int32_t** lengths, int32_t** ranges);
 
 // One-shot match: compiles `expression` with `options` and `capacity` (a
 // negative capacity counts as 0, a capacity of 1 as 2), matches `length`
@@ -130,9 +128,8 @@ int32_t Pattern_GetAllGroups(const Pattern* pattern, const char* subject, int32_
 // `capacity` entries as Pattern_GetAllGroups does and returns the number of
 // groups. -1 (outputs set to null) when the compile fails, nothing matches or
 // the match result is 0.
-int32_t Pattern_MatchOnce(const char* expression, const char* subject, int32_t length,
-                          char*** texts, int32_t** ranges, int32_t** lengths, int32_t capacity,
-                          int32_t start_offset, int32_t options);
+int32_t Pattern_MatchOnce(const char* expression, const char* subject, int32_t length, char*** texts, int32_t** ranges,
+                          int32_t** lengths, int32_t capacity, int32_t start_offset, int32_t options);
 
 // Frees each non-null text of the `count` entries and the array, and sets
 // *texts to null.

@@ -99,6 +99,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallPatterns() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallPatterns() { Builtin_InstallRows(kRows); }

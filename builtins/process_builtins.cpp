@@ -51,8 +51,7 @@ HandleRecord* RecordOfKind(const ScriptValue* h, int32_t kind) {
 // the interpreter lock released.
 TransferKey PipeKey(FILE* stream) { return TransferKey{nullptr, intptr_t(stream)}; }
 
-template <typename Fn>
-void TransferUnlocked(FILE* stream, Fn transfer) {
+template <typename Fn> void TransferUnlocked(FILE* stream, Fn transfer) {
     TransferUse use(PipeKey(stream));
     ScriptLockUnlocked unlocked;
     transfer();
@@ -201,8 +200,7 @@ void PauseMs(int64_t ms) {
 }
 
 // sleep takes seconds, usleep milliseconds.
-template <int64_t Scale>
-ScriptValue* H_Pause(Interpreter*, BuiltinArgs& a) {
+template <int64_t Scale> ScriptValue* H_Pause(Interpreter*, BuiltinArgs& a) {
     PauseMs(int64_t(a.Int(0)) * Scale);
     return nullptr;
 }
@@ -304,8 +302,8 @@ ScriptValue* H_native_call(Interpreter* ip, BuiltinArgs& a) {
     int32_t result = -1;
     char* resultText = nullptr;
     if (ip->nativeHook) {
-        result = ip->nativeHook(ip->nativeUserData, &resultText, name ? name : "", count,
-                                const_cast<const char**>(table));
+        result =
+            ip->nativeHook(ip->nativeUserData, &resultText, name ? name : "", count, const_cast<const char**>(table));
     }
     for (char*& t : table) {
         std::free(t);

@@ -38,16 +38,14 @@ ScriptValue* StringValue(const char* bytes, int32_t length) {
 ScriptValue* H_strlen(Interpreter*, BuiltinArgs& a) { return Int(TextLength(a[0])); }
 
 // (string, string)
-template <int (*Compare)(const char*, const char*)>
-ScriptValue* H_Compare(Interpreter*, BuiltinArgs& args) {
+template <int (*Compare)(const char*, const char*)> ScriptValue* H_Compare(Interpreter*, BuiltinArgs& args) {
     const ScriptValue *a = args[0], *b = args[1];
     if (a->length <= 0 || b->length <= 0) return Int(0);
     return Int(Sign(Compare(a->text, b->text)));
 }
 
 // (string, string, count)
-template <int (*Compare)(const char*, const char*, size_t)>
-ScriptValue* H_CompareN(Interpreter*, BuiltinArgs& args) {
+template <int (*Compare)(const char*, const char*, size_t)> ScriptValue* H_CompareN(Interpreter*, BuiltinArgs& args) {
     const ScriptValue *a = args[0], *b = args[1];
     const uint32_t count = Value_ToUInt32(args[2]);
     if (count == 0 || a->length <= 0 || b->length <= 0) return Int(0);
@@ -122,7 +120,7 @@ ScriptValue* H_strcat(Interpreter* ip, BuiltinArgs& args) {
 ScriptValue* StrncatInPlace(ScriptValue* var, const ScriptValue* src, int32_t b) {
     const int32_t a = TextLength(var);
     if (int64_t(a) + b > kMaxTextLength) Interp_OutOfMemory();  // as in strcat
-    if (a + b == 0) {  // the empty string
+    if (a + b == 0) {                                           // the empty string
         std::free(var->text);
         var->text = nullptr;
         var->length = 0;
@@ -156,8 +154,7 @@ ScriptValue* H_strncat(Interpreter* ip, BuiltinArgs& args) {
 }
 
 // (string, character)
-template <bool Last>
-ScriptValue* H_FindChar(Interpreter*, BuiltinArgs& a) {
+template <bool Last> ScriptValue* H_FindChar(Interpreter*, BuiltinArgs& a) {
     const ScriptValue* s = a[0];
     const char ch = char(a.Int(1) & 0xFF);
     const int32_t len = TextLength(s);
@@ -170,8 +167,7 @@ ScriptValue* H_FindChar(Interpreter*, BuiltinArgs& a) {
 
 // ---- characters ----
 
-template <int (*Fn)(int), bool Boolean>
-ScriptValue* H_CharFn(Interpreter*, BuiltinArgs& a) {
+template <int (*Fn)(int), bool Boolean> ScriptValue* H_CharFn(Interpreter*, BuiltinArgs& a) {
     // The low byte as a signed character: bytes 128 to 255 arrive negative.
     const int c = int(static_cast<signed char>(a.Int(0) & 0xFF));
     // The "C" locale knows no character beyond 127: the negative ones are
@@ -186,9 +182,7 @@ ScriptValue* H_isdigit(Interpreter*, BuiltinArgs& a) {
     return Int(c >= '0' && c <= '9');
 }
 
-ScriptValue* H_isascii(Interpreter*, BuiltinArgs& a) {
-    return Int((a.Int(0) & 0x80) == 0);
-}
+ScriptValue* H_isascii(Interpreter*, BuiltinArgs& a) { return Int((a.Int(0) & 0x80) == 0); }
 
 // ---- numbers ----
 
@@ -212,14 +206,11 @@ ScriptValue* H_atof(Interpreter* ip, BuiltinArgs& a) {
 
 // ---- time ----
 
-ScriptValue* H_time(Interpreter*, BuiltinArgs&) {
-    return Value_NewUInt32(VT_UINT32, uint32_t(std::time(nullptr)));
-}
+ScriptValue* H_time(Interpreter*, BuiltinArgs&) { return Value_NewUInt32(VT_UINT32, uint32_t(std::time(nullptr))); }
 
 enum TmField { kYear, kMon, kMday, kHour, kMin, kSec, kWday, kYday };
 
-template <TmField F>
-ScriptValue* H_Localtime(Interpreter*, BuiltinArgs& a) {
+template <TmField F> ScriptValue* H_Localtime(Interpreter*, BuiltinArgs& a) {
     // A 32-bit time: values from 2^31 on are negative and are not converted.
     const int32_t t32 = int32_t(Value_ToUInt32(a[0]));
     if (t32 < 0) return Int(-1);

@@ -61,7 +61,7 @@ char ByteArg(const ScriptValue* v) { return char(Value_ToByte(v)); }
 // result adopts whole, so a large result is never copied. A buffer much
 // larger than what it came to hold is trimmed first.
 class ResultText {
-  public:
+public:
     explicit ResultText(size_t room) : p_(static_cast<char*>(std::malloc(room + 1))), room_(room) {
         if (!p_) throw std::bad_alloc();
     }
@@ -91,7 +91,7 @@ class ResultText {
         Builtin_StoreBytes(ip, name, p_, n);
     }
 
-  private:
+private:
     size_t Fit(size_t n) const {
         if (n > room_) n = room_;
         return n > size_t(INT32_MAX - 1) ? size_t(INT32_MAX - 1) : n;
@@ -125,8 +125,7 @@ ScriptValue* H_LastIndexOf(Interpreter*, BuiltinArgs& a) {
     return Int(StrUtil_LastIndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
 }
 
-template <bool Ends>
-ScriptValue* H_StartsEnds(Interpreter*, BuiltinArgs& a) {
+template <bool Ends> ScriptValue* H_StartsEnds(Interpreter*, BuiltinArgs& a) {
     if (TextLength(a[0]) == 0 || TextLength(a[1]) == 0) return Byte(false);
     const bool fold = Flag(a[2]);
     return Byte(Ends ? StrUtil_EndsWith(Text(a[0]), Text(a[1]), fold)
@@ -512,6 +511,4 @@ const BuiltinRow kRows[] = {
 
 }  // namespace
 
-void Builtins_InstallStrings() {
-    Builtin_InstallRows(kRows);
-}
+void Builtins_InstallStrings() { Builtin_InstallRows(kRows); }

@@ -47,9 +47,7 @@ void AssignOutput(Interpreter* ip, const char* name, ScriptValue* value) {
 }
 
 void AssignInt(Interpreter* ip, const char* name, int32_t n) { AssignOutput(ip, name, Value_NewInt32(VT_INT, n)); }
-void AssignByte(Interpreter* ip, const char* name, int32_t n) {
-    AssignOutput(ip, name, Value_NewInt32(VT_BYTE, n));
-}
+void AssignByte(Interpreter* ip, const char* name, int32_t n) { AssignOutput(ip, name, Value_NewInt32(VT_BYTE, n)); }
 void AssignMoment(Interpreter* ip, const char* name, const CalendarMoment& m) {
     AssignOutput(ip, name, Value_NewUInt64(VT_UINT64, Timestamp_MomentValue(m)));
 }
@@ -67,8 +65,8 @@ ScriptValue* H_ConvertToString(Interpreter* ip, BuiltinArgs& a) {
         fmt = std::string_view(format->text, strnlen(format->text, size_t(format->length)));
     std::string text;
     if (!fmt.empty()) text = Timestamp_ToString(Value_ToUInt64(ts), fmt);
-    ScriptValue* v = text.empty() ? Value_NewEmptyString()
-                                  : Value_NewFromBuffer(ip, VT_STRING, text.data(), int32_t(text.size()));
+    ScriptValue* v =
+        text.empty() ? Value_NewEmptyString() : Value_NewFromBuffer(ip, VT_STRING, text.data(), int32_t(text.size()));
     if (!v) Builtin_SetLastError(17);
     return v;
 }
@@ -104,8 +102,8 @@ ScriptValue* H_DaysBetween(Interpreter*, BuiltinArgs& a) {
 }
 
 ScriptValue* H_MinutesBetween(Interpreter*, BuiltinArgs& a) {
-    return Int64Result(Timestamp_MinutesBetween(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Int(5),
-                                                a.Int(6), a.Int(7), a.Int(8), a.Int(9)));
+    return Int64Result(Timestamp_MinutesBetween(a.Int(0), a.Int(1), a.Int(2), a.Int(3), a.Int(4), a.Int(5), a.Int(6),
+                                                a.Int(7), a.Int(8), a.Int(9)));
 }
 
 // (minutes, year, month, day, hour, minute) -> YYYYMMDDhhmm of the moment that

@@ -63,9 +63,7 @@ void CipherAlgorithm::SetOption(uint32_t option, int32_t value, const uint8_t* b
             modeWord_ = value;
             KeyingChanged();
             break;
-        case kCipherOptBlockSize:
-            blockSize_ = value;
-            break;
+        case kCipherOptBlockSize: blockSize_ = value; break;
         case kCipherOptIv: {
             if (!bytes && value != 0) break;  // a number is not IV bytes
             if (iv_) {
@@ -82,8 +80,7 @@ void CipherAlgorithm::SetOption(uint32_t option, int32_t value, const uint8_t* b
             if (bytes && length > 0) std::memcpy(iv_, bytes, size_t(length < ivLength_ ? length : ivLength_));
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -180,9 +177,8 @@ int32_t Cipher_Pbkdf2Block(int32_t family, int32_t id, const uint8_t* password, 
     return Pbkdf2Block(o, password, passwordLength, salt, saltLength, iterations, blockOutput, index) ? 1 : 0;
 }
 
-int32_t Cipher_Pbkdf2(int32_t family, int32_t id, const uint8_t* password, int32_t passwordLength,
-                      const uint8_t* salt, int32_t saltLength, int32_t iterations, uint8_t* output,
-                      int32_t outputLength) {
+int32_t Cipher_Pbkdf2(int32_t family, int32_t id, const uint8_t* password, int32_t passwordLength, const uint8_t* salt,
+                      int32_t saltLength, int32_t iterations, uint8_t* output, int32_t outputLength) {
     Pbkdf2Object o(family, id);
     if (!o.Usable() || outputLength < 1 || !output) return 0;
     const int32_t h = o.BlockLength();

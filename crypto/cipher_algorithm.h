@@ -93,8 +93,8 @@ public:
     // HMAC of the data under the key with the class's digest, written into the
     // first min(outputLength, digest length) bytes of output. Classes without
     // an HMAC write nothing.
-    virtual void Hmac(const uint8_t* key, int32_t keyLength, const uint8_t* data, int32_t dataLength,
-                      uint8_t* output, int32_t outputLength) const;
+    virtual void Hmac(const uint8_t* key, int32_t keyLength, const uint8_t* data, int32_t dataLength, uint8_t* output,
+                      int32_t outputLength) const;
     virtual ~CipherAlgorithm();
 
     void SetEncrypt(uint8_t flag);
@@ -146,9 +146,8 @@ CipherAlgorithm* Cipher_CreateAlgorithm(int32_t family, int32_t id);
 // PBKDF2 (RFC 8018) with the class's HMAC as the pseudo-random function and
 // its output size as the block length h. 1, or 0 when the class has no HMAC,
 // the output length is below 1 or memory runs out.
-int32_t Cipher_Pbkdf2(int32_t family, int32_t id, const uint8_t* password, int32_t passwordLength,
-                      const uint8_t* salt, int32_t saltLength, int32_t iterations, uint8_t* output,
-                      int32_t outputLength);
+int32_t Cipher_Pbkdf2(int32_t family, int32_t id, const uint8_t* password, int32_t passwordLength, const uint8_t* salt,
+                      int32_t saltLength, int32_t iterations, uint8_t* output, int32_t outputLength);
 // Block `index` (from 1) of PBKDF2: U1 xor U2 xor ... xor Uc into h bytes of
 // blockOutput. 1 or 0 as Cipher_Pbkdf2.
 int32_t Cipher_Pbkdf2Block(int32_t family, int32_t id, const uint8_t* password, int32_t passwordLength,

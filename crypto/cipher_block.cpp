@@ -105,8 +105,7 @@ bool BlockCipherClass::ChainEncrypt(uint8_t* chain, const uint8_t* in, int32_t l
     return true;
 }
 
-bool BlockCipherClass::ChainFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out,
-                                     bool encrypting) {
+bool BlockCipherClass::ChainFeedback(uint8_t* chain, const uint8_t* in, int32_t length, uint8_t* out, bool encrypting) {
     if (!Blockwise() || !encrypt_ || !Ready() || length <= 0 || length % blockSize_ != 0) return false;
     BeginCall();
     RunFeedback(chain, in, length, out, encrypting);
@@ -162,7 +161,7 @@ protected:
     }
     void WipeSchedule() override { SecureWipe(&ctx_, sizeof ctx_); }
     void Run(const uint8_t* in, int32_t length, uint8_t* out) override {
-        const int mode = modeWord_ == kCipherModeEcb ? kAesModeEcb
+        const int mode = modeWord_ == kCipherModeEcb   ? kAesModeEcb
                          : modeWord_ == kCipherModeCbc ? kAesModeCbc
                                                        : kAesModeCfb128;
         uint8_t unused[16] = {};
@@ -208,7 +207,7 @@ protected:
     }
     void WipeSchedule() override { SecureWipe(&key_instance_, sizeof key_instance_); }
     void BeginCall() override {
-        const int mode = modeWord_ == kCipherModeEcb ? kRijndaelModeEcb
+        const int mode = modeWord_ == kCipherModeEcb   ? kRijndaelModeEcb
                          : modeWord_ == kCipherModeCbc ? kRijndaelModeCbc
                                                        : kRijndaelModeCfb1;
         Rijndael_CipherInit(&cipher_, mode, nullptr);
@@ -242,8 +241,7 @@ private:
 // A cipher whose step enciphers each of its blocks with the primitive's
 // block function: Traits give the context, the block length, the key set-up
 // (true when the key is taken) and the two block functions.
-template <typename Traits>
-class EcbCipher final : public BlockCipherClass {
+template <typename Traits> class EcbCipher final : public BlockCipherClass {
 public:
     EcbCipher() : BlockCipherClass(Traits::kBlock) {}
     ~EcbCipher() override { WipeSchedule(); }

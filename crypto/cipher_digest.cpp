@@ -22,8 +22,7 @@ namespace {
 
 // The digest context a class owns from Start to Release (wiped when freed);
 // Begin starts a message in it.
-template <typename Ctx>
-class DigestContextOwner : public CipherAlgorithm {
+template <typename Ctx> class DigestContextOwner : public CipherAlgorithm {
 public:
     using CipherAlgorithm::CipherAlgorithm;
     ~DigestContextOwner() override { DigestContextOwner::Release(); }
@@ -48,8 +47,7 @@ protected:
 
 // One digest over a context type: Init, Feed (length > 0) and Final, which
 // writes kLength bytes; Hmac when kHasHmac.
-template <typename Traits>
-class DigestClass : public DigestContextOwner<typename Traits::Ctx> {
+template <typename Traits> class DigestClass : public DigestContextOwner<typename Traits::Ctx> {
     using Base = DigestContextOwner<typename Traits::Ctx>;
 
 public:

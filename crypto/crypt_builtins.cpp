@@ -37,8 +37,7 @@ enum class Target {
     Live,
 };
 
-template <typename T>
-Target Resolve(const ScriptValue* v, int32_t kind, HandleRecord** record, T** object) {
+template <typename T> Target Resolve(const ScriptValue* v, int32_t kind, HandleRecord** record, T** object) {
     *object = nullptr;
     *record = Value_GetHandle(v);
     if (!*record) return Target::NoObject;
@@ -51,12 +50,15 @@ Target Resolve(const ScriptValue* v, int32_t kind, HandleRecord** record, T** ob
 // (*capacity bytes in all); null, with error 17, when it cannot be had.
 uint8_t* NewOutput(int64_t bound, int64_t* capacity) {
     *capacity = (bound > 0 ? bound : 1) + 1;
-    uint8_t* out = *capacity <= INT32_MAX ? static_cast<uint8_t*>(Platform_AllocLarge(size_t(*capacity), true)) : nullptr;
+    uint8_t* out =
+        *capacity <= INT32_MAX ? static_cast<uint8_t*>(Platform_AllocLarge(size_t(*capacity), true)) : nullptr;
     if (!out) Builtin_SetLastError(kErrNoMemory);
     return out;
 }
 
-const uint8_t* Bytes(const ScriptValue* s) { return s->length > 0 ? reinterpret_cast<const uint8_t*>(s->text) : nullptr; }
+const uint8_t* Bytes(const ScriptValue* s) {
+    return s->length > 0 ? reinterpret_cast<const uint8_t*>(s->text) : nullptr;
+}
 int32_t ByteCount(const ScriptValue* s) { return s->text && s->length > 0 ? s->length : 0; }
 int32_t AtMost(int32_t n, int32_t limit) { return n < limit ? n : limit; }
 
@@ -87,8 +89,7 @@ void StoreOwned(Interpreter* ip, const char* name, uint8_t* buffer, int64_t capa
 // A new handle value over {kind, object} (the object may be null: a failed
 // creation). When the value cannot be made the object is destroyed: no value,
 // error 17.
-template <typename T>
-ScriptValue* NewHandle(int32_t kind, T* object) {
+template <typename T> ScriptValue* NewHandle(int32_t kind, T* object) {
     return Builtin_NewHandle(kind, object, Builtin_Delete<T>);
 }
 

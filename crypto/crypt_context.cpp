@@ -188,7 +188,8 @@ int64_t RunChunks(CryptContext* ctx, int32_t mode, uint8_t flag, uint8_t* reg, c
     const bool cfb = mode >= kChainCfb && mode <= kChainCfbRegister;
     if ((cbc && encrypting) || cfb) {
         auto chained = [&](const uint8_t* from, int32_t n, uint8_t* to) {
-            return n == 0 || (cbc ? a->ChainEncrypt(chain, from, n, to) : a->ChainFeedback(chain, from, n, to, encrypting));
+            return n == 0 ||
+                   (cbc ? a->ChainEncrypt(chain, from, n, to) : a->ChainFeedback(chain, from, n, to, encrypting));
         };
         const int32_t whole = length - rest;
         if (chained(in, whole, out) && (rest == 0 || chained(padded.get(), b, out + whole))) return chunks * b;

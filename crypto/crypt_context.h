@@ -19,7 +19,7 @@
 #include "crypto/cipher_algorithm.h"
 
 enum CryptChainMode : int32_t {
-    kChainWhole = 0,        // the whole input in one call
+    kChainWhole = 0,  // the whole input in one call
     kChainEcb = 1,
     kChainCfb = 2,          // CFB through the working IV
     kChainCfbAlt = 3,       // the same

@@ -23,10 +23,10 @@ constexpr int32_t CHARSET_CONFIG_NAME_SIZE = 128;  // size of the name buffers o
 // marks an empty range, and a pattern's character is as long as the number of
 // ranges before its first empty one.
 struct CharsetRanges {
-  CharsetRanges* next;
-  char name[CHARSET_NAME_MAX + 1];
-  uint8_t patternCount;
-  uint8_t ranges[CHARSET_MAX_PATTERNS][CHARSET_PATTERN_BYTES][2];  // [pattern][byte][low, high]
+    CharsetRanges* next;
+    char name[CHARSET_NAME_MAX + 1];
+    uint8_t patternCount;
+    uint8_t ranges[CHARSET_MAX_PATTERNS][CHARSET_PATTERN_BYTES][2];  // [pattern][byte][low, high]
 };
 
 // Frees a whole list.
@@ -55,16 +55,15 @@ int32_t HostSystem_LoadCharsetConfig(HostSystem* host, const char* path, char* i
 // The sets selected for a run: the internal set (null: output passes
 // unconverted) and the display set's name.
 struct CharsetSelection {
-  const CharsetRanges* internalCharset;
-  char displayName[CHARSET_NAME_MAX + 1];
+    const CharsetRanges* internalCharset;
+    char displayName[CHARSET_NAME_MAX + 1];
 };
 
 // Starts with nothing selected and an empty display name.
 void CharsetSelection_Init(CharsetSelection* selection);
 // Selects the internal set by name (an unknown name keeps the selection as it
 // was) and copies a non-null display name (cut to 32 characters).
-void Charset_Select(HostSystem* host, CharsetSelection* selection, const char* internalName,
-                    const char* displayName);
+void Charset_Select(HostSystem* host, CharsetSelection* selection, const char* internalName, const char* displayName);
 // Matches the collected bytes against the internal set: -1 when no internal set
 // is selected (or no host); otherwise the match result. For a complete
 // character (1) with an output buffer and room, the character converted from
@@ -72,15 +71,15 @@ void Charset_Select(HostSystem* host, CharsetSelection* selection, const char* i
 // number of bytes produced (0 with a NUL in the first byte when the pair of
 // sets cannot be opened; a character the display set cannot express yields 0
 // bytes).
-int32_t Charset_ConvertOutput(HostSystem* host, const CharsetSelection* selection, const uint8_t* bytes,
-                              int32_t count, char* output, size_t* room);
+int32_t Charset_ConvertOutput(HostSystem* host, const CharsetSelection* selection, const uint8_t* bytes, int32_t count,
+                              char* output, size_t* room);
 
 // The byte collector of the console output callback: bytes are gathered until
 // they form one complete character of the internal set, which is then written
 // converted; a line feed is written as carriage return and line feed.
 struct ConsoleConverter {
-  uint8_t pending[8];
-  int32_t count;
+    uint8_t pending[8];
+    int32_t count;
 };
 typedef void (*ConsoleWriteFn)(void* context, const char* bytes, size_t length);
 void ConsoleConverter_Init(ConsoleConverter* converter);

@@ -35,8 +35,8 @@ int32_t HostSystem_ReadConsoleLine(HostSystem* host, char* buffer, int32_t size)
 typedef bool (*ScanStoreFn)(void* context, int32_t index, char conversion, int32_t number, const char* text,
                             int32_t length);
 struct ScanSink {
-  void* context;
-  ScanStoreFn store;
+    void* context;
+    ScanStoreFn store;
 };
 
 // The scanf engine over one line: blanks and tabs in the format skip white

@@ -15,9 +15,8 @@ constexpr uint32_t kPiece = 16384;  // input piece and output area size
 // the area comes back full. An area that fits inside the caller's output is
 // written in place; other areas go through a scratch block and only their
 // first bytes that still fit are copied.
-template <typename Step>
-int32_t RunCodec(z_stream& strm, Step step, unsigned char* output, uint32_t* outputSize,
-                 const unsigned char* input, uint32_t* inputSize) {
+template <typename Step> int32_t RunCodec(z_stream& strm, Step step, unsigned char* output, uint32_t* outputSize,
+                                          const unsigned char* input, uint32_t* inputSize) {
     uint64_t capacity = 0;
     if (output) capacity = outputSize ? *outputSize : UINT64_MAX;
     uint32_t inLeft = inputSize && input ? *inputSize : 0;
@@ -45,8 +44,7 @@ int32_t RunCodec(z_stream& strm, Step step, unsigned char* output, uint32_t* out
                 std::memcpy(output + produced, area, size_t(got < room ? got : room));
             }
             produced += got;
-            if (result == Z_STREAM_ERROR || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
-                result == Z_NEED_DICT) {
+            if (result == Z_STREAM_ERROR || result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_NEED_DICT) {
                 stop = true;
                 break;
             }
@@ -92,8 +90,8 @@ thread_local InflateSlot t_inflate;
 
 }  // namespace
 
-int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,
-                           uint32_t* inputSize, int32_t level) {
+int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input, uint32_t* inputSize,
+                           int32_t level) {
     DeflateSlot& slot = t_deflate;
     if (slot.ready && slot.level == level && deflateReset(&slot.strm) == Z_OK) {
         // reused
@@ -108,8 +106,7 @@ int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const un
         slot.level = level;
     }
     return RunCodec(
-        slot.strm, [](z_stream& s) { return deflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
-        inputSize);
+        slot.strm, [](z_stream& s) { return deflate(&s, Z_FULL_FLUSH); }, output, outputSize, input, inputSize);
 }
 
 int32_t Comp_InflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,
@@ -123,6 +120,5 @@ int32_t Comp_InflateBuffer(unsigned char* output, uint32_t* outputSize, const un
         slot.ready = true;
     }
     return RunCodec(
-        slot.strm, [](z_stream& s) { return inflate(&s, Z_FULL_FLUSH); }, output, outputSize, input,
-        inputSize);
+        slot.strm, [](z_stream& s) { return inflate(&s, Z_FULL_FLUSH); }, output, outputSize, input, inputSize);
 }

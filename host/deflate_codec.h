@@ -24,8 +24,8 @@ enum : int32_t {
 // Deflates with window bits -15 and a full flush after every 16384-byte
 // piece of input; the data gets no final block. `level` is zlib's level
 // (-1 default); the memory level is the level clamped to 1..9.
-int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,
-                           uint32_t* inputSize, int32_t level);
+int32_t Comp_DeflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input, uint32_t* inputSize,
+                           int32_t level);
 
 // Inflates raw deflate data (window bits -15).
 int32_t Comp_InflateBuffer(unsigned char* output, uint32_t* outputSize, const unsigned char* input,

@@ -36,26 +36,26 @@ bool File_Exists(const char* path);
 
 // Type codes of FileInfoRecord.
 enum : uint8_t {
-  FILEINFO_FILE = 0,
-  FILEINFO_DIRECTORY = 1,
-  FILEINFO_OTHER = 3,    // File_GetInfo: neither file nor directory
-  FILEINFO_OFFLINE = 4,  // DirWalker_Next: offline file (never on this platform)
+    FILEINFO_FILE = 0,
+    FILEINFO_DIRECTORY = 1,
+    FILEINFO_OTHER = 3,    // File_GetInfo: neither file nor directory
+    FILEINFO_OFFLINE = 4,  // DirWalker_Next: offline file (never on this platform)
 };
 
 struct FileInfoRecord {
-  char name[512];
-  char fullPath[512];
-  uint64_t size;
-  Timestamp creationTime;
-  Timestamp modificationTime;
-  Timestamp accessTime;
-  uint32_t owner;
-  uint32_t group;
-  uint32_t mode;
-  uint32_t reserved;
-  uint32_t fileIndex;
-  uint32_t reserved2;  // always 0
-  uint8_t type;
+    char name[512];
+    char fullPath[512];
+    uint64_t size;
+    Timestamp creationTime;
+    Timestamp modificationTime;
+    Timestamp accessTime;
+    uint32_t owner;
+    uint32_t group;
+    uint32_t mode;
+    uint32_t reserved;
+    uint32_t fileIndex;
+    uint32_t reserved2;  // always 0
+    uint8_t type;
 };
 
 // Describes a path: its absolute form, its name, size, times, owner, group,
@@ -94,8 +94,7 @@ bool File_SetTimes(const char* path, Timestamp creation, Timestamp modification,
 // The times of an open file as local Timestamps (0 when they cannot be read);
 // each output may be null. The local flag is accepted for compatibility: the
 // result is the local time with or without it (never shifted twice).
-void File_GetTimesByHandle(int32_t file, bool local, Timestamp* creation, Timestamp* modification,
-                           Timestamp* access);
+void File_GetTimesByHandle(int32_t file, bool local, Timestamp* creation, Timestamp* modification, Timestamp* access);
 
 // free() of a heap block when the pointer is not null.
 void Mem_FreeIfSet(void* pointer);

@@ -10,15 +10,15 @@
 constexpr int32_t KEY_QUEUE_CAPACITY = 4095;
 
 class KeyInputQueue {
- public:
-  KeyInputQueue();
-  virtual ~KeyInputQueue();
-  KeyInputQueue(const KeyInputQueue&) = delete;
-  KeyInputQueue& operator=(const KeyInputQueue&) = delete;
+public:
+    KeyInputQueue();
+    virtual ~KeyInputQueue();
+    KeyInputQueue(const KeyInputQueue&) = delete;
+    KeyInputQueue& operator=(const KeyInputQueue&) = delete;
 
-  unsigned char keys[KEY_QUEUE_CAPACITY + 2];  // pending keys from the oldest, then zero bytes
-  int32_t count;                               // pending keys, at most KEY_QUEUE_CAPACITY
-  PlatformMutex mutex;
+    unsigned char keys[KEY_QUEUE_CAPACITY + 2];  // pending keys from the oldest, then zero bytes
+    int32_t count;                               // pending keys, at most KEY_QUEUE_CAPACITY
+    PlatformMutex mutex;
 };
 
 // Appends one key; a key that finds the queue full is dropped. Returns 1 when

@@ -11,9 +11,9 @@
 namespace {
 
 // The built-in layer key, used when no key is configured.
-constexpr unsigned char kBuiltinKey[kLayerKeyLength] = {
-    0x5a, 0x3c, 0x96, 0xe1, 0xb4, 0x27, 0x7d, 0x0f, 0x8e, 0xc3, 0x51, 0x9a, 0x62, 0xf4,
-    0xd8, 0x0b, 0x3b, 0xa7, 0xe6, 0x5c, 0x1d, 0x72, 0x49, 0xf0, 0xa5, 0x8e, 0x13, 0xc6};
+constexpr unsigned char kBuiltinKey[kLayerKeyLength] = {0x5a, 0x3c, 0x96, 0xe1, 0xb4, 0x27, 0x7d, 0x0f, 0x8e, 0xc3,
+                                                        0x51, 0x9a, 0x62, 0xf4, 0xd8, 0x0b, 0x3b, 0xa7, 0xe6, 0x5c,
+                                                        0x1d, 0x72, 0x49, 0xf0, 0xa5, 0x8e, 0x13, 0xc6};
 
 constexpr unsigned char kMagic[4] = {'e', 'i', 'v', 'q'};
 
@@ -35,8 +35,7 @@ int HexValue(char c) {
     return -1;
 }
 
-void MakeHeader(unsigned char* h, bool secondFlag, bool layered, uint64_t plainSize, uint32_t r1,
-                uint32_t r2) {
+void MakeHeader(unsigned char* h, bool secondFlag, bool layered, uint64_t plainSize, uint32_t r1, uint32_t r2) {
     std::memcpy(h, kMagic, 4);
     PutLe32(h + 4, (layered ? 1u : 0u) | (secondFlag ? 2u : 0u));
     PutLe64(h + 8, plainSize);
@@ -111,8 +110,8 @@ bool LayeredFile::Open(const char* path, bool write, bool secondFlag, bool layer
         }
         if (!layered_) return true;
         substitution_.MakeTable(0);  // every written file gets its own table
-        if (!xor_.Attach(&file_, key_, kLayerKeyLength, kLayeredHeaderSize) ||
-            !substitution_.Attach(&xor_) || !compressed_.Attach(&substitution_, kCompressedBlockSize, 0)) {
+        if (!xor_.Attach(&file_, key_, kLayerKeyLength, kLayeredHeaderSize) || !substitution_.Attach(&xor_) ||
+            !compressed_.Attach(&substitution_, kCompressedBlockSize, 0)) {
             writeFailed_ = true;
             Close();
             return false;

@@ -19,10 +19,10 @@ constexpr int32_t kChunk = 4096;  // staging size for the layers' writes
 int64_t ClampedSeek(int64_t position, int64_t size, int64_t offset, int whence) {
     int64_t target;
     switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = __builtin_add_overflow(position, offset, &target) ? (offset < 0 ? 0 : size) : target; break;
-    case 2: target = __builtin_add_overflow(size, offset, &target) ? (offset < 0 ? 0 : size) : target; break;
-    default: target = position; break;
+        case 0: target = offset; break;
+        case 1: target = __builtin_add_overflow(position, offset, &target) ? (offset < 0 ? 0 : size) : target; break;
+        case 2: target = __builtin_add_overflow(size, offset, &target) ? (offset < 0 ? 0 : size) : target; break;
+        default: target = position; break;
     }
     if (target < 0) target = 0;
     if (target > size) target = size;
@@ -94,8 +94,7 @@ int32_t Stream::Printf(const char* format, ...) {
 
 // ---------------------------------------------------------------- XorStream
 
-int32_t XorStream::Attach(Stream* base, const unsigned char* key, uint32_t keyLength,
-                          int64_t baseOffset) {
+int32_t XorStream::Attach(Stream* base, const unsigned char* key, uint32_t keyLength, int64_t baseOffset) {
     Close();
     if (!key || keyLength == 0) return 0;
     key_.assign(key, key + keyLength);

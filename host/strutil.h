@@ -44,8 +44,8 @@ int32_t StrUtil_SubstringRange(size_t length, int32_t start, int32_t end, int32_
 // also end when the text would outgrow outSize - 1 bytes. Returns the number
 // of replacements, or -1 for a null argument, an empty text or search, or no
 // output room. With no replacement the output equals the text (cut to fit).
-int32_t StrUtil_Replace(char* out, size_t outSize, const char* text, const char* search,
-                        const char* replacement, bool all, bool foldCase);
+int32_t StrUtil_Replace(char* out, size_t outSize, const char* text, const char* search, const char* replacement,
+                        bool all, bool foldCase);
 
 bool StrUtil_StartsWith(const char* text, const char* prefix, bool foldCase);
 bool StrUtil_EndsWith(const char* text, const char* suffix, bool foldCase);
@@ -69,8 +69,8 @@ int32_t StrUtil_Trim(char* out, size_t outSize, const char* text);
 // the text ends first (the last field is still copied, and terminated, with
 // *lengthOut left 0; a missing field copies nothing). A negative n gives an
 // empty output, length 0 and the start position. out may be null.
-int32_t StrUtil_TokenGet(char* out, size_t outSize, const char* text, int32_t n, char delim,
-                         bool skipLeading, int32_t* lengthOut);
+int32_t StrUtil_TokenGet(char* out, size_t outSize, const char* text, int32_t n, char delim, bool skipLeading,
+                         int32_t* lengthOut);
 
 // 1 plus the number of delimiters (after leading ones with skipLeading); 0 for
 // a null or empty text.
@@ -79,20 +79,18 @@ int32_t StrUtil_TokenCount(const char* text, char delim, bool skipLeading);
 // The trimmed value of the first segment "key<keyDelim>value" (segments split
 // at sep) whose trimmed key equals name without regard to case (any key when
 // name is null). Returns the value's length, or -1 when no segment matches.
-int32_t StrUtil_TokenValue(char* out, size_t outSize, const char* text, const char* name,
-                           char keyDelim, char sep);
+int32_t StrUtil_TokenValue(char* out, size_t outSize, const char* text, const char* name, char keyDelim, char sep);
 
 // First occurrence of the key's bytes inside data[0..length); null when none.
-const char* StrUtil_FindKeyword(const char* data, int32_t length, const char* key,
-                                int32_t keyLength);
+const char* StrUtil_FindKeyword(const char* data, int32_t length, const char* key, int32_t keyLength);
 
 // The value after the first occurrence of key followed (after blanks) by "=":
 // quoted (double or single) up to the same quote, otherwise up to a blank or
 // tab. Returns the position just past the value's end mark; null when there is
 // none, or when the data end before the end mark (the bytes found are still
 // copied). The output is always terminated.
-const char* StrUtil_GetTokenValue(const char* data, int32_t length, const char* key,
-                                  int32_t keyLength, char* out, size_t outSize);
+const char* StrUtil_GetTokenValue(const char* data, int32_t length, const char* key, int32_t keyLength, char* out,
+                                  size_t outSize);
 
 // Two hexadecimal digits per byte ("%02X" or "%02x"); returns 2 * count, 0 for
 // a count below 1.

@@ -105,8 +105,7 @@ thread_local IconvCache t_iconv;
 
 }  // namespace
 
-int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* output,
-                         uint32_t outputSize) {
+int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* output, uint32_t outputSize) {
     uint32_t length = inputLength ? *inputLength : 0;
     if (!input) length = 0;
     // With an output one unit of its room is kept for the terminating 0.
@@ -150,12 +149,9 @@ int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* out
             count += 2;
         } else {
             uint16_t u;
-            if (form == 3)
-                u = uint16_t(((p[pos] & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F));
-            else if (form == 2)
-                u = uint16_t(((p[pos] & 0x1F) << 6) | (p[pos + 1] & 0x3F));
-            else
-                u = p[pos];
+            if (form == 3) u = uint16_t(((p[pos] & 0x0F) << 12) | ((p[pos + 1] & 0x3F) << 6) | (p[pos + 2] & 0x3F));
+            else if (form == 2) u = uint16_t(((p[pos] & 0x1F) << 6) | (p[pos + 1] & 0x3F));
+            else u = p[pos];
             if (output) output[count] = u;
             count += 1;
         }
@@ -166,8 +162,7 @@ int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* out
     return int32_t(count);
 }
 
-int32_t Text_Utf16ToUtf8(const uint16_t* units, uint32_t unitCount, char* output,
-                         uint32_t outputSize) {
+int32_t Text_Utf16ToUtf8(const uint16_t* units, uint32_t unitCount, char* output, uint32_t outputSize) {
     if (!units) unitCount = 0;
     uint64_t total = 0;
     uint64_t stored = 0;
@@ -342,8 +337,8 @@ void Text_GetAnsiCharset(char* buffer, size_t size) {
     buffer[n] = 0;
 }
 
-int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, const char* to,
-                                 char* output, uint32_t outputSize) {
+int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, const char* to, char* output,
+                                 uint32_t outputSize) {
     if (!to) return -1;
     iconv_t cd = t_iconv.Get(to, "UTF-16LE");
     if (cd == IconvCache::kFailed) return -1;
@@ -370,8 +365,7 @@ int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, cons
     for (;;) {
         char* op = chunk;
         size_t outLeft = sizeof chunk;
-        size_t r = finishing ? iconv(cd, nullptr, nullptr, &op, &outLeft)
-                             : iconv(cd, &ip, &inLeft, &op, &outLeft);
+        size_t r = finishing ? iconv(cd, nullptr, nullptr, &op, &outLeft) : iconv(cd, &ip, &inLeft, &op, &outLeft);
         int err = r == size_t(-1) ? errno : 0;
         emit(chunk, size_t(op - chunk));
         if (err == E2BIG) continue;
@@ -424,13 +418,11 @@ int32_t Text_URLDecode(const char* text, char* output) {
             if (Text_IsUtf8(rb, rn)) {
                 units.resize(run.size() + 1);
                 uint32_t consumed = rn;
-                int32_t nu = Text_Utf8ToUtf16(rb, &consumed, units.data(),
-                                              uint32_t(units.size() * 2));
+                int32_t nu = Text_Utf8ToUtf16(rb, &consumed, units.data(), uint32_t(units.size() * 2));
                 int32_t need = Text_Utf16ToCharsetLossy(units.data(), uint32_t(nu), ansi, nullptr, 0);
                 if (need > 0) {
                     converted.assign(size_t(need), '\0');
-                    Text_Utf16ToCharsetLossy(units.data(), uint32_t(nu), ansi, converted.data(),
-                                             uint32_t(need));
+                    Text_Utf16ToCharsetLossy(units.data(), uint32_t(nu), ansi, converted.data(), uint32_t(need));
                     size_t n = std::strlen(converted.c_str());  // up to the first NUL
                     put(converted.data(), n);
                 } else if (need < 0) {
@@ -483,8 +475,7 @@ int32_t Text_URLEncode(const char* text, char* output, uint32_t flags) {
         } else {
             escape = ((flags & TEXT_URL_ASCII) && b < 0x80) ||
                      ((flags & TEXT_URL_NON_ALNUM) && b < 0x80 && !std::isalnum(b)) ||
-                     ((flags & TEXT_URL_DIGITS) && b >= '0' && b <= '9') ||
-                     ((flags & TEXT_URL_HIGH) && b >= 0x80);
+                     ((flags & TEXT_URL_DIGITS) && b >= '0' && b <= '9') || ((flags & TEXT_URL_HIGH) && b >= 0x80);
         }
         if (escape) {
             if (output) {
@@ -556,14 +547,10 @@ int32_t Text_DetectEncoding(const char* bytes, uint32_t length) {
                 beTest = true;
             }
             if (beTest) {
-                if (IsHangulSyllable(be))
-                    f |= 0x84;
-                else if (lacked4 && p < 0x80 && c == 0)
-                    f |= TEXT_ENC_UTF16LE;
-                else if (p == 0 && c < 0x80)
-                    f |= TEXT_ENC_UTF16BE;
-                else
-                    contradiction = true;
+                if (IsHangulSyllable(be)) f |= 0x84;
+                else if (lacked4 && p < 0x80 && c == 0) f |= TEXT_ENC_UTF16LE;
+                else if (p == 0 && c < 0x80) f |= TEXT_ENC_UTF16BE;
+                else contradiction = true;
             }
             if (contradiction && c != 0 && p != 0) {
                 f = TEXT_ENC_NOT_UTF16;
@@ -577,8 +564,8 @@ int32_t Text_DetectEncoding(const char* bytes, uint32_t length) {
     return f | TEXT_ENC_DONE;
 }
 
-bool Text_ConvertEncoding(const char* from, const char* input, size_t* inputLeft, const char* to,
-                          char* output, size_t* outputLeft) {
+bool Text_ConvertEncoding(const char* from, const char* input, size_t* inputLeft, const char* to, char* output,
+                          size_t* outputLeft) {
     if (!from || !to) return false;
     iconv_t cd = t_iconv.Get(to, from);
     if (cd == IconvCache::kFailed) return false;

@@ -11,13 +11,13 @@
 
 // Flags returned by Text_DetectEncoding.
 enum : int32_t {
-    TEXT_ENC_NON_HANGUL_HIGH = 0x1,   // a high byte that is not part of a Korean pair
+    TEXT_ENC_NON_HANGUL_HIGH = 0x1,  // a high byte that is not part of a Korean pair
     TEXT_ENC_UTF8 = 0x2,
     TEXT_ENC_UTF16BE = 0x4,
     TEXT_ENC_UTF16LE = 0x8,
     TEXT_ENC_UTF32BE = 0x10,
     TEXT_ENC_UTF32LE = 0x20,
-    TEXT_ENC_DONE = 0x40,             // analysis ended without a contradiction
+    TEXT_ENC_DONE = 0x40,  // analysis ended without a contradiction
     TEXT_ENC_HANGUL = 0x80,
     TEXT_ENC_NOT_UTF16 = 0x100,
     TEXT_ENC_BOM2 = 0x200,
@@ -27,11 +27,11 @@ enum : int32_t {
 
 // Flags of Text_URLEncode: which bytes are written as "%XX".
 enum : uint32_t {
-    TEXT_URL_ASCII = 0x1,        // every byte below 0x80
-    TEXT_URL_NON_ALNUM = 0x2,    // bytes below 0x80 that are not letters or digits
-    TEXT_URL_DIGITS = 0x4,       // '0'..'9'
-    TEXT_URL_HIGH = 0x8,         // every byte of 0x80 or above
-    TEXT_URL_ALL = 0x200,        // every byte
+    TEXT_URL_ASCII = 0x1,      // every byte below 0x80
+    TEXT_URL_NON_ALNUM = 0x2,  // bytes below 0x80 that are not letters or digits
+    TEXT_URL_DIGITS = 0x4,     // '0'..'9'
+    TEXT_URL_HIGH = 0x8,       // every byte of 0x80 or above
+    TEXT_URL_ALL = 0x200,      // every byte
 };
 
 // UTF-8 -> UTF-16 (machine order). `inputLength` holds the input's byte count
@@ -40,14 +40,12 @@ enum : uint32_t {
 // 0 unit (nothing at all when outputSize < 2). Without an output the units are
 // only counted, limited to outputSize/2 when outputSize is not 0.
 // Returns the number of units produced.
-int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* output,
-                         uint32_t outputSize);
+int32_t Text_Utf8ToUtf16(const char* input, uint32_t* inputLength, uint16_t* output, uint32_t outputSize);
 
 // UTF-16 -> UTF-8 (surrogates are encoded one unit at a time). A unit's bytes
 // are stored only while the running total stays below outputSize, so room for
 // the NUL always remains. Returns the byte count of the whole conversion.
-int32_t Text_Utf16ToUtf8(const uint16_t* units, uint32_t unitCount, char* output,
-                         uint32_t outputSize);
+int32_t Text_Utf16ToUtf8(const uint16_t* units, uint32_t unitCount, char* output, uint32_t outputSize);
 
 // True when the bytes follow UTF-8's lead/continuation byte patterns.
 bool Text_IsUtf8(const char* bytes, uint32_t length);
@@ -86,8 +84,8 @@ int32_t Text_DetectEncoding(const char* bytes, uint32_t length);
 // input as it can into the output. `inputLeft` and `outputLeft` hold the byte
 // counts on entry and what is left of each on return. False only when iconv
 // does not know the pair of sets.
-bool Text_ConvertEncoding(const char* from, const char* input, size_t* inputLeft, const char* to,
-                          char* output, size_t* outputLeft);
+bool Text_ConvertEncoding(const char* from, const char* input, size_t* inputLeft, const char* to, char* output,
+                          size_t* outputLeft);
 
 // The process-wide "ANSI" character set: the legacy multibyte set into which
 // Text_URLDecode converts decoded UTF-8. "EUC-KR" until set; a null or empty
@@ -100,5 +98,5 @@ void Text_GetAnsiCharset(char* buffer, size_t size);
 // character the set cannot express. Appends to `output` up to `outputSize`
 // bytes and returns the number of bytes the whole conversion needs (bytes past
 // outputSize are counted, not stored); -1 when iconv does not know `to`.
-int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, const char* to,
-                                 char* output, uint32_t outputSize);
+int32_t Text_Utf16ToCharsetLossy(const uint16_t* units, uint32_t unitCount, const char* to, char* output,
+                                 uint32_t outputSize);

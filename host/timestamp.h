@@ -28,8 +28,7 @@ void Timestamp_UnixToDosTime(int64_t t, uint16_t* time, uint16_t* date, bool shi
 
 // The fields of a timestamp, as Timestamp_ToTime splits them.
 struct TimestampFields {
-  int64_t year, month, day, hour, minute, second;
+    int64_t year, month, day, hour, minute, second;
 };
 TimestampFields Timestamp_Split(Timestamp ts);
-Timestamp Timestamp_Make(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                         int64_t second);
+Timestamp Timestamp_Make(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);

@@ -18,28 +18,20 @@ using Op = void (*)(ImageTools&, Interpreter*, Args);
 
 // Runs Op on the image (the first argument) with the arguments after it;
 // no value.
-template <Op Run>
-ScriptValue* Apply(Interpreter* ip, BuiltinArgs& a) {
+template <Op Run> ScriptValue* Apply(Interpreter* ip, BuiltinArgs& a) {
     ImageTools* tools;
     if (Image_Resolve(a[0], &tools) == ImageArg::Ready) Run(*tools, ip, a.value + 1);
     return nullptr;
 }
 
-template <Op Run>
-constexpr auto Guarded = Builtin_GuardValues<Apply<Run>>;
+template <Op Run> constexpr auto Guarded = Builtin_GuardValues<Apply<Run>>;
 
 int32_t I(Args a, int i) { return Value_ToInt32(a[i]); }
 float R(Interpreter* ip, Args a, int i) { return Value_ToFloat(ip, a[i]); }
 
 // Operations of (image, int32) and (image, int32, int32), whatever they give.
-template <auto Operation>
-void OneInt(ImageTools& t, Interpreter*, Args a) {
-    Operation(t, I(a, 0));
-}
-template <auto Operation>
-void TwoInts(ImageTools& t, Interpreter*, Args a) {
-    Operation(t, I(a, 0), I(a, 1));
-}
+template <auto Operation> void OneInt(ImageTools& t, Interpreter*, Args a) { Operation(t, I(a, 0)); }
+template <auto Operation> void TwoInts(ImageTools& t, Interpreter*, Args a) { Operation(t, I(a, 0), I(a, 1)); }
 
 // ---- geometric transforms ----
 

@@ -68,8 +68,7 @@ ScriptValue* H_Free(Interpreter*, BuiltinArgs& a) {
 
 // QVImageTools_LoadFromRGB(image, string) / _LoadFromRGBA(image, string):
 // the string must cover every pixel (3 or 4 bytes each).
-template <int bytesPerPixel>
-ScriptValue* H_LoadFromBytes(Interpreter*, BuiltinArgs& a) {
+template <int bytesPerPixel> ScriptValue* H_LoadFromBytes(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
     if (Image_Resolve(a[0], &tools) != ImageArg::Ready) return nullptr;
     // (Read where the argument keeps them: nothing runs meanwhile.)

@@ -33,8 +33,7 @@ uint32_t Colour(const ImageTools& t, int32_t x, int32_t y) {
 }
 
 // (image, colour) -> none.
-template <void (*Op)(ImageTools&, uint32_t)>
-ScriptValue* WithColour(Interpreter*, BuiltinArgs& a) {
+template <void (*Op)(ImageTools&, uint32_t)> ScriptValue* WithColour(Interpreter*, BuiltinArgs& a) {
     ImageTools* tools;
     if (Image_Resolve(a[0], &tools) == ImageArg::Ready) Op(*tools, Value_ToUInt32(a[1]));
     return nullptr;
@@ -72,8 +71,7 @@ ScriptValue* H_SelectionPasteImage(Interpreter*, BuiltinArgs& a) {
 
 // QVImageTools_Split*(image, channel variables...): one new image handle per
 // channel into each variable, in order; nothing is assigned without an image.
-template <KitSplit Kind>
-ScriptValue* Split(Interpreter* ip, BuiltinArgs& a) {
+template <KitSplit Kind> ScriptValue* Split(Interpreter* ip, BuiltinArgs& a) {
     constexpr int n = Kind == KitSplit::Cmyk ? 4 : 3;
     ImageTools* source;
     if (Image_Resolve(a[0], &source) != ImageArg::Ready) return nullptr;
@@ -95,8 +93,7 @@ ScriptValue* Split(Interpreter* ip, BuiltinArgs& a) {
     return nullptr;
 }
 
-template <BuiltinValueHandler Handler>
-constexpr auto Guarded = Builtin_GuardValues<Handler>;
+template <BuiltinValueHandler Handler> constexpr auto Guarded = Builtin_GuardValues<Handler>;
 
 const BuiltinRow kRows[] = {
     {"QVImageTools_IsInsidePixel", Guarded<PixelRead<uint8_t, Inside, Image_Byte>>, "hii"},

@@ -17,8 +17,8 @@ int32_t Quality(const ImageTools& t) { return t.JpgQuality(); }
 uint8_t Valid(const ImageTools& t) { return t.IsValid() ? 1 : 0; }
 
 // An int property, `none` without an image.
-template <int32_t (*Get)(const ImageTools&), int32_t none>
-constexpr auto Read = Image_ReadHandler<int32_t, Get, none, Image_Int>;
+template <int32_t (*Get)(const ImageTools&), int32_t none> constexpr auto Read =
+    Image_ReadHandler<int32_t, Get, none, Image_Int>;
 
 void SetXDpi(ImageTools& t, const int32_t* v) { t.SetXDpi(v[0]); }
 void SetYDpi(ImageTools& t, const int32_t* v) { t.SetYDpi(v[0]); }

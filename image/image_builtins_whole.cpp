@@ -19,8 +19,8 @@ void Mirror(ImageTools& t, const int32_t*) { t.SetMirror(); }
 void Flip(ImageTools& t, const int32_t*) { t.SetFlip(); }
 void Negative(ImageTools& t, const int32_t*) { t.SetNegative(); }
 
-template <void (*Op)(ImageTools&, const int32_t*), int N>
-constexpr auto Guarded = Builtin_GuardValues<Image_ApplyHandler<Op, N>>;
+template <void (*Op)(ImageTools&, const int32_t*), int N> constexpr auto Guarded =
+    Builtin_GuardValues<Image_ApplyHandler<Op, N>>;
 
 }  // namespace
 

@@ -15,8 +15,7 @@ namespace {
 // Runs an effect that works on the bytes of 24-bit rows. A palette image is
 // raised to 24 bits first and brought back to its depth and palette (nearest
 // entries) afterwards; when it cannot be raised nothing happens.
-template <typename F>
-void On24Bits(KitImage* img, F effect) {
+template <typename F> void On24Bits(KitImage* img, F effect) {
     if (!img->IsValid()) return;
     if (img->Bpp() == 24) {
         effect(img);
@@ -31,8 +30,7 @@ void On24Bits(KitImage* img, F effect) {
 
 // Calls f(pixel bytes) for each selected pixel of a 24-bit image, rows from
 // the bottom.
-template <typename F>
-void ForSelectedBytes(KitImage* img, F f) {
+template <typename F> void ForSelectedBytes(KitImage* img, F f) {
     const int32_t w = img->Width(), h = img->Height();
     const uint8_t* mask = img->Selection();
     for (int32_t y = 0; y < h; ++y) {
@@ -96,16 +94,11 @@ uint32_t ImageEffect_Blend(uint32_t dst, uint32_t src, int32_t op, bool alphaMod
     const KitRgb d = KitRgb_FromWord(dst), s = KitRgb_FromWord(src);
     auto combine = [op](int64_t a, int64_t b) -> int64_t {
         switch (op) {
-            case 6:
-                return ~(a & b);
-            case 7:
-                return a ^ b;
-            case 9:
-                return a & b;
-            case 15:
-                return a | b;
-            default:
-                return a + b;
+            case 6: return ~(a & b);
+            case 7: return a ^ b;
+            case 9: return a & b;
+            case 15: return a | b;
+            default: return a + b;
         }
     };
     if (alphaMode) {

@@ -154,7 +154,7 @@ void ImageTools_Split(const ImageTools& source, KitSplit kind, ImageTools* const
         KitImage& dst = destinations[c]->Image();
         dst.Settings() = channels[c].Settings();
         if (!channels[c].IsValid() || !dst.Create(uint64_t(channels[c].Width()), uint64_t(channels[c].Height()), 24,
-                                                   channels[c].Settings().formatId)) {
+                                                  channels[c].Settings().formatId)) {
             dst.Destroy();
             continue;
         }

@@ -44,7 +44,8 @@ public:
         return int32_t(std::fwrite(buffer, 1, size * count, f_));
     }
     bool Seek(int32_t offset, int origin) override {
-        if (f_ && origin >= 0 && origin <= 2) std::fseek(f_, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+        if (f_ && origin >= 0 && origin <= 2)
+            std::fseek(f_, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
         return f_ != nullptr;
     }
     int32_t Tell() override { return f_ ? int32_t(std::ftell(f_)) : 0; }
@@ -81,12 +82,12 @@ struct Extension {
 };
 
 const Extension kExtensions[] = {
-    {"bmp", IMAGE_FORMAT_BMP},  {"gif", IMAGE_FORMAT_GIF},   {"jpg", IMAGE_FORMAT_JPEG}, {"jpeg", IMAGE_FORMAT_JPEG},
-    {"png", IMAGE_FORMAT_PNG},  {"ico", IMAGE_FORMAT_ICO},   {"tif", IMAGE_FORMAT_TIFF}, {"tiff", IMAGE_FORMAT_TIFF},
-    {"tga", IMAGE_FORMAT_TGA},  {"pcx", IMAGE_FORMAT_PCX},   {"wbmp", IMAGE_FORMAT_WBMP}, {"wmf", IMAGE_FORMAT_WMF},
-    {"emf", IMAGE_FORMAT_WMF},  {"j2c", IMAGE_FORMAT_JPC},   {"jpc", IMAGE_FORMAT_JPC},  {"pgx", IMAGE_FORMAT_PGX},
-    {"pnm", IMAGE_FORMAT_PNM},  {"pgm", IMAGE_FORMAT_PNM},   {"ppm", IMAGE_FORMAT_PNM},  {"ras", IMAGE_FORMAT_RAS},
-    {"mng", IMAGE_FORMAT_MNG},  {"jng", IMAGE_FORMAT_MNG},
+    {"bmp", IMAGE_FORMAT_BMP}, {"gif", IMAGE_FORMAT_GIF}, {"jpg", IMAGE_FORMAT_JPEG},  {"jpeg", IMAGE_FORMAT_JPEG},
+    {"png", IMAGE_FORMAT_PNG}, {"ico", IMAGE_FORMAT_ICO}, {"tif", IMAGE_FORMAT_TIFF},  {"tiff", IMAGE_FORMAT_TIFF},
+    {"tga", IMAGE_FORMAT_TGA}, {"pcx", IMAGE_FORMAT_PCX}, {"wbmp", IMAGE_FORMAT_WBMP}, {"wmf", IMAGE_FORMAT_WMF},
+    {"emf", IMAGE_FORMAT_WMF}, {"j2c", IMAGE_FORMAT_JPC}, {"jpc", IMAGE_FORMAT_JPC},   {"pgx", IMAGE_FORMAT_PGX},
+    {"pnm", IMAGE_FORMAT_PNM}, {"pgm", IMAGE_FORMAT_PNM}, {"ppm", IMAGE_FORMAT_PNM},   {"ras", IMAGE_FORMAT_RAS},
+    {"mng", IMAGE_FORMAT_MNG}, {"jng", IMAGE_FORMAT_MNG},
 };
 
 }  // namespace

@@ -94,9 +94,7 @@ public:
     int32_t FrameCount() const { return image_.Settings().frameCount; }
     void SetFrame(int32_t frame) { image_.Settings().frame = frame; }
     // An id outside the table reads (or sets) the image's own format's word.
-    uint32_t CodecOption(int32_t formatId) const {
-        return image_.Settings().codecOptions[OptionSlot(formatId)];
-    }
+    uint32_t CodecOption(int32_t formatId) const { return image_.Settings().codecOptions[OptionSlot(formatId)]; }
     void SetCodecOption(uint32_t option, int32_t formatId) {
         image_.Settings().codecOptions[OptionSlot(formatId)] = option;
     }

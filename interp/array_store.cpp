@@ -125,7 +125,8 @@ void AdoptCell(ArrayCell& c, ScriptValue* v) {
     c.tag = v->tag;
     c.status = int8_t(v->status);
     bool fits = FitsStatus(v->status);
-    if (fits && ((Type_IsInteger(v->tag) && PackRecord(c, v->integer)) || (Type_IsReal(v->tag) && PackRecord(c, v->real)))) {
+    if (fits &&
+        ((Type_IsInteger(v->tag) && PackRecord(c, v->integer)) || (Type_IsReal(v->tag) && PackRecord(c, v->real)))) {
         Value_Free(v);
         return;
     }
@@ -193,9 +194,7 @@ bool DeclareCellTaking(ArrayCell& c, ScriptValue* v) {
 
 void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v) {
     switch (c.form) {
-        case CELL_RECORD:
-            UnpackRecord(c, Type_IsInteger(c.tag) ? static_cast<BigFloat&>(v->integer) : v->real);
-            break;
+        case CELL_RECORD: UnpackRecord(c, Type_IsInteger(c.tag) ? static_cast<BigFloat&>(v->integer) : v->real); break;
         case CELL_TEXT:
             if (c.aux > 0 && c.word) {
                 v->text = CopyText(reinterpret_cast<const char*>(c.word), c.aux);
@@ -203,9 +202,7 @@ void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v) {
                 Value_ForgetNul(v);
             }
             break;
-        case CELL_HANDLE:
-            v->handle = uint32_t(c.word);
-            break;
+        case CELL_HANDLE: v->handle = uint32_t(c.word); break;
         default:
             Value_CopyInto(v, BoxOf(c));
             v->status = BoxOf(c)->status;
@@ -554,7 +551,6 @@ void BlockKey(std::string& key, std::string_view base, char family, int32_t rank
     key.append(tail, size_t(end - tail));
 }
 
-
 inline ArrayBlock* BlockOf(const SymbolNode* n) {
     return n && ArrayStore_IsBlockPayload(n->payload) ? ArrayBlock_FromPayload(n->payload) : nullptr;
 }
@@ -571,7 +567,7 @@ struct ArrayView {
     ArrayBlock elements;      // the owner's cells, not owned
     ArrayBlock length;        // one cell: lengthCell
     ArrayCell lengthCell;
-    int32_t lengthOf = 0;     // the length lengthCell holds when present
+    int32_t lengthOf = 0;  // the length lengthCell holds when present
     void* owner = nullptr;
 };
 constexpr int kArrayViews = 8;
@@ -749,8 +745,8 @@ void ArrayBlock_Box(ArrayBlock* b, ArrayBox* box) {
     box->rank = b->rank;
 }
 
-ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank,
-                              const int32_t* index, ArrayBlock** owner) {
+ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank, const int32_t* index,
+                              ArrayBlock** owner) {
     BlockKey(t_key, base, family, rank);
     for (int scope : {SCOPE_LOCAL, SCOPE_GLOBAL}) {
         if (ArrayBlock* b = FindByKey(ip, scope, t_key)) {
@@ -947,8 +943,8 @@ ScriptValue* ArrayStore_NewLength(int32_t n) {
     return v;
 }
 
-void ArrayStore_DeclareLength(Interpreter* ip, int scope, std::string_view base, int32_t depth,
-                              const int32_t* prefix, int32_t n) {
+void ArrayStore_DeclareLength(Interpreter* ip, int scope, std::string_view base, int32_t depth, const int32_t* prefix,
+                              int32_t n) {
     ArrayStore_DeclareValue(ip, scope, base, FAMILY_LENGTHS, depth, prefix, ArrayStore_NewLength(n));
 }
 
@@ -1020,8 +1016,8 @@ int64_t FillBox(ArrayBlock* b, const int32_t* sizes, const ScriptValue* v, bool 
 }
 
 // Declares the box in the scope's block of that family and rank.
-void DeclareBoxIn(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
-                  const int32_t* sizes, const ScriptValue* v) {
+void DeclareBoxIn(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank, const int32_t* sizes,
+                  const ScriptValue* v) {
     BlockKey(t_key, base, family, rank);
     ArrayBlock* b = FindByKey(ip, scope, t_key);
     if (!b) {

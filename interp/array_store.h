@@ -124,8 +124,8 @@ ArrayBlock* ArrayStore_Find(Interpreter* ip, int scope, std::string_view base, c
 ArrayCell* ArrayBlock_Cell(ArrayBlock* b, const int32_t* index);
 // The variable of the family named by base, rank and indices as a lookup
 // finds it: the current call's cell, else the global one; null when absent.
-ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank,
-                              const int32_t* index, ArrayBlock** owner = nullptr);
+ArrayCell* ArrayStore_Resolve(Interpreter* ip, std::string_view base, char family, int32_t rank, const int32_t* index,
+                              ArrayBlock** owner = nullptr);
 
 // The two blocks a reference resolves through (local first, then global),
 // found once and valid while the symbol lists and the current call's locals
@@ -200,8 +200,8 @@ void ArrayStore_DeclareNewLength(Interpreter* ip, int scope, std::string_view ba
 // The value of a length variable holding n (an int).
 ScriptValue* ArrayStore_NewLength(int32_t n);
 // Declares an int length variable holding n.
-void ArrayStore_DeclareLength(Interpreter* ip, int scope, std::string_view base, int32_t depth,
-                              const int32_t* prefix, int32_t n);
+void ArrayStore_DeclareLength(Interpreter* ip, int scope, std::string_view base, int32_t depth, const int32_t* prefix,
+                              int32_t n);
 // Removes one variable (false when it was absent).
 bool ArrayStore_Remove(Interpreter* ip, int scope, std::string_view base, char family, int32_t rank,
                        const int32_t* index);

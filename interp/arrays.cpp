@@ -296,8 +296,7 @@ void ArrayRef_Whole(ArrayRef* ref, std::string_view base, int32_t rank) {
     ref->kind = AREF_OPEN;
 }
 
-int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text,
-                                 int32_t length) {
+int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text, int32_t length) {
     int count = ref->dimensionCount;
     if (count <= 0) return 0;
     int32_t sizes[kArrayMaxDimensions];
@@ -443,8 +442,8 @@ int32_t ParseInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref, int
 
 }  // namespace
 
-int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
-                                          const std::string& prefix, int depth, const char** cursor) {
+int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref, const std::string& prefix,
+                                          int depth, const char** cursor) {
     // The prefix names the enclosing lists' positions: "[i]" for each.
     int32_t index[kArrayMaxDimensions + 1] = {};
     int d = 0;
@@ -892,9 +891,8 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
             if (out->plain && !small && !ArrayCell_SmallInteger(c, &k)) out->plain = false;
             if (c.word == 0 && c.sign < 0) out->plain = false;  // a negative zero
             if (out->count == 0) out->uniformTag = c.tag;
-            if (out->uniform &&
-                !(small && c.tag == out->uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
-                  (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
+            if (out->uniform && !(small && c.tag == out->uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
+                                  (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
                 out->uniform = false;
         } else {
             c = ArrayCell{};
@@ -936,7 +934,9 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
         }
         const ArrayCell* e;
         if (inRows) {
-            e = localRow && localRow[at].tag ? &localRow[at] : globalRow && globalRow[at].tag ? &globalRow[at] : nullptr;
+            e = localRow && localRow[at].tag     ? &localRow[at]
+                : globalRow && globalRow[at].tag ? &globalRow[at]
+                                                 : nullptr;
         } else {
             e = s.Element();
         }
@@ -989,8 +989,7 @@ bool ReadWholeRow(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const 
 
 void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                                  const PassedArraySites* sites) {
-    if (sites && ref->dimensionCount == 1 && ArrayRef_FixedCount(ref) == 0 && ReadWholeRow(ip, ref, out, sites))
-        return;
+    if (sites && ref->dimensionCount == 1 && ArrayRef_FixedCount(ref) == 0 && ReadWholeRow(ip, ref, out, sites)) return;
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
         // (Every entry this path reads it sets, up to the slice's rank.)
         Slice s(Slice::Short{ref->dimensionCount});
@@ -1022,8 +1021,8 @@ void PassedArray_Queue(Interpreter* ip, PassedArray* a) {
 }
 
 bool PassedArray_Bindable(const Interpreter* ip, const PassedArray* a, int32_t rank, int tag) {
-    return a->plain && a->total >= 0 && a->dims == rank && rank > 0 && a->count == a->total &&
-           Type_IsInteger(tag) && ip->radix == 10 && !Value_GeneralPathOnly();
+    return a->plain && a->total >= 0 && a->dims == rank && rank > 0 && a->count == a->total && Type_IsInteger(tag) &&
+           ip->radix == 10 && !Value_GeneralPathOnly();
 }
 
 namespace {
@@ -1096,7 +1095,8 @@ void DeclareSettled(Interpreter* ip, std::string_view name, int32_t rank, Passed
     int32_t sizes[kArrayMaxDimensions];
     for (int32_t d = 0; d < rank; ++d) sizes[d] = a->sizes[d] < 0 ? 0 : a->sizes[d];
     if (a->total > 0) {
-        ArrayStore_NoteBound(ip, name, rank, ArrayStore_DeclareCells(ip, SCOPE_LOCAL, name, rank, sizes, a->cells, true));
+        ArrayStore_NoteBound(ip, name, rank,
+                             ArrayStore_DeclareCells(ip, SCOPE_LOCAL, name, rank, sizes, a->cells, true));
         a->count = 0;  // the cells are the block's now
         // The length of every row, the innermost rows first (the order in
         // which the element walk completes them first).

@@ -64,12 +64,11 @@ ScriptValue* ArrayRef_Step(Interpreter* ip, const ArrayRef* ref, bool increment)
 // Declares every element of the shape (open dimensions count one element) with
 // the initial text, the row length variables and name.length. Returns the
 // number of elements declared (0 when the shape is refused as too large).
-int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text,
-                                 int32_t length);
+int64_t Interpreter_DeclareArray(Interpreter* ip, int scope, ArrayRef* ref, int tag, const char* text, int32_t length);
 // Declares elements from the brace list at the cursor (just after "{").
 // Returns the number of elements of the list (0 on a list it cannot take).
-int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref,
-                                          const std::string& prefix, int depth, const char** cursor);
+int32_t Interpreter_ParseArrayInitializer(Interpreter* ip, int scope, int tag, ArrayRef* ref, const std::string& prefix,
+                                          int depth, const char** cursor);
 // a[] = value: the value into every element of the slice (or into the element).
 void Interpreter_AssignArrayElements(Interpreter* ip, ArrayRef* ref, const ScriptValue* value);
 // a[] = b[]: copies the source slice into the target slice. Returns the number
@@ -108,7 +107,7 @@ struct ArrayBlocks;
 struct PassedArray {
     int32_t dims = 0;  // 0 also for a slice too large to pass
     int32_t sizes[kArrayMaxDimensions] = {};
-    int64_t total = 0;         // elements of the slice (-1: too large to pass)
+    int64_t total = 0;           // elements of the slice (-1: too large to pass)
     ArrayCell* cells = nullptr;  // count of them, capacity allocated
     int64_t count = 0;
     int64_t capacity = 0;

@@ -64,19 +64,19 @@ constexpr int kBuiltinCount = 405;
 // time, when the handler asks for it), and read the text anywhere else: a
 // handler reads its list the same way in both cases.
 struct BuiltinGivenArg {
-    const char* at;     // where reading the argument starts (after "(" or ",")
-    const char* end;    // where reading it leaves the cursor
-    const char* after;  // after the "," or the ")" that follows it
-    int32_t node;       // the caller's plan of its value; -1 for a name
-    bool closes;        // a ")" follows it
+    const char* at;              // where reading the argument starts (after "(" or ",")
+    const char* end;             // where reading it leaves the cursor
+    const char* after;           // after the "," or the ")" that follows it
+    int32_t node;                // the caller's plan of its value; -1 for a name
+    bool closes;                 // a ")" follows it
     const char* name = nullptr;  // node -1: where the name's token starts, when it is a plain name
 };
 
 struct BuiltinGiven {
-    const char* open;       // before the "(" (just after the builtin's name)
-    const char* afterOpen;  // after the "("
-    const char* closeAt;    // where only the ")" is left (null: not planned that far)
-    const char* listEnd;    // after the ")"
+    const char* open;             // before the "(" (just after the builtin's name)
+    const char* afterOpen;        // after the "("
+    const char* closeAt;          // where only the ")" is left (null: not planned that far)
+    const char* listEnd;          // after the ")"
     const BuiltinGivenArg* args;  // the planned arguments, in order
     int32_t count;
     // Cleared once the list has been read, or when the caller's plan no
@@ -205,8 +205,7 @@ bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pa
 // Installs a handler that takes values, with the pattern of its list and the
 // size its output names stay below (0: the standard one); false when no row
 // has that name or the pattern is null.
-bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern,
-                             uint16_t nameSize = 0);
+bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize = 0);
 // Whether the row's handler is installed (of either kind).
 bool Builtin_Installed(int row);
 // How a row whose handler takes values is called: reads its list at the
@@ -262,8 +261,8 @@ struct BuiltinComputedList {
 // (The argument reader's library installs how: until then, false.)
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result);
-using BuiltinComputedCaller = bool (*)(Interpreter* ip, int row, const BuiltinComputedList& list,
-                                       const char** cursor, BuiltinSmallResult* slot, ScriptValue** result);
+using BuiltinComputedCaller = bool (*)(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
+                                       BuiltinSmallResult* slot, ScriptValue** result);
 void Builtin_SetComputedCaller(BuiltinComputedCaller caller);
 
 // Calls a value row's handler with its arguments read, the small-result slot

@@ -26,9 +26,7 @@ extern const int kTwoOperandOrder[kTwoOperandLevels];
 
 // Whether "+"/"-" (and "*"/"/"/"%") after an operand read at the level belong
 // to this level (handed: the left operand was given by the caller).
-inline bool EvalAdditiveApplies(int level, bool handed) {
-    return level == -1 || level > 4 || (handed && level == 4);
-}
+inline bool EvalAdditiveApplies(int level, bool handed) { return level == -1 || level > 4 || (handed && level == 4); }
 inline bool EvalMultiplicativeApplies(int level, bool handed) {
     return level == -1 || level > 3 || (handed && level == 3);
 }

@@ -180,7 +180,7 @@ ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char*
 // array result) for the caller, which drops it when done.
 ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor, bool keep = false) {
     // (A call the compiled form made already in a statement it handed over.)
-    if (ScriptValue* made; ip->builtinReplay && Builtin_Replayed(ip, cursor, &made)) return made;
+    if (ScriptValue * made; ip->builtinReplay && Builtin_Replayed(ip, cursor, &made)) return made;
     int32_t height = ip->returnCount;
     ScriptValue* v = t.builtinRow >= 0 ? Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor)
                                        : Interpreter_CallBuiltin(ip, t.Text(), cursor);
@@ -189,7 +189,6 @@ ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char*
 }
 
 ScriptValue* EvalTwoOperand(Interpreter* ip, const char** cursor, int level, int which);
-
 
 // Plain assignment to an array reference (the "=" read).
 ScriptValue* AssignToArrayRef(Interpreter* ip, const char** cursor, int level, ArrayRef* target) {
@@ -393,14 +392,12 @@ bool PlainConcatenation(Interpreter* ip, const char* p) {
             case TK_BUILTIN:
             case TK_RESERVED:
             case TK_BRACE:
-            case TK_END:
-                return false;
+            case TK_END: return false;
             case TK_PREFIX:
                 if (t.start[1] == t.start[0]) return false;  // "++", "--"
                 operand = true;
                 continue;
-            case TK_SEMICOLON:
-                return depth == 0 && !operand;
+            case TK_SEMICOLON: return depth == 0 && !operand;
             case TK_PAREN:
             case TK_BRACKET:
                 if (t.C0() == '(' || t.C0() == '[') {
@@ -413,8 +410,7 @@ bool PlainConcatenation(Interpreter* ip, const char* p) {
                 --depth;
                 operand = false;
                 continue;
-            default:
-                break;
+            default: break;
         }
         if (depth > 0) {
             operand = t.kind != TK_NAME && !(t.kind >= TK_CHARLIT && t.kind <= TK_BIGFLOAT) && t.kind != TK_STRING;
@@ -660,7 +656,6 @@ uint8_t EvalTag_TwoOperand(int which, const ScriptValue* left) {
     return lt < 0 ? uint8_t(VT_INT) : uint8_t(lt);
 }
 
-
 ScriptValue* EvalApply_TwoOperand(Interpreter* ip, int which, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
     return ApplyBinary(ip, op, EvalTag_TwoOperand(which, left), left, right);
 }
@@ -684,7 +679,9 @@ ScriptValue* EvalResume_Two(Interpreter* ip, const char** cursor, ScriptValue* l
 }
 
 EvalBinaryOp EvalOp_Additive(char c) { return c == '+' ? Value_Add : Value_Subtract; }
-EvalBinaryOp EvalOp_Multiplicative(char c) { return c == '*' ? Value_Multiply : c == '/' ? Value_Divide : Value_Modulo; }
+EvalBinaryOp EvalOp_Multiplicative(char c) {
+    return c == '*' ? Value_Multiply : c == '/' ? Value_Divide : Value_Modulo;
+}
 
 ScriptValue* EvalApply_Additive(Interpreter* ip, EvalBinaryOp op, ScriptValue* left, ScriptValue* right) {
     return ApplyBinary(ip, op, AdditiveTag(left, right), left, right);

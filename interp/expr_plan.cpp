@@ -36,7 +36,7 @@ enum Stage : int8_t {
     ST_PREFIX = 0,  // prefix operators, sign, parentheses, primaries
     ST_MUL = 1,
     ST_ADD = 2,
-    ST_TWO = 3,     // shifts ... "||"
+    ST_TWO = 3,  // shifts ... "||"
     ST_COND = 4,
     ST_ASSIGN = 5,
     ST_EXPR = 6,
@@ -91,11 +91,11 @@ struct PlanArrayArg {
 // What an element node knows beyond its node: the blocks its name resolves
 // through, as found last, and how the reference is written.
 enum ElementMode : uint8_t {
-    ELEM_LENGTH = 1,   // ".length" follows the indices
-    ELEM_INC = 2,      // postfix "++"
-    ELEM_DEC = 4,      // postfix "--"
-    ELEM_ALONE = 8,    // the whole right side of "element =": read as a source
-    ELEM_LITERAL = 16, // ELEM_SET: the right side is a literal alone
+    ELEM_LENGTH = 1,    // ".length" follows the indices
+    ELEM_INC = 2,       // postfix "++"
+    ELEM_DEC = 4,       // postfix "--"
+    ELEM_ALONE = 8,     // the whole right side of "element =": read as a source
+    ELEM_LITERAL = 16,  // ELEM_SET: the right side is a literal alone
 };
 
 struct PlanElement {
@@ -108,21 +108,21 @@ struct PlanNode {
     NodeKind kind;
     int8_t stage;
     int8_t level;
-    bool flag = false;   // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
-    bool pure = true;    // nothing in it assigns, calls or changes a variable
-    SmallOp sop = SOP_NONE;        // COMPOUND: the operator's small-number form
+    bool flag = false;       // EXPR: ";"; PAREN: closed by ")"; SIGN: minus; POSTFIX: ++; COND: ":" only
+    bool pure = true;        // nothing in it assigns, calls or changes a variable
+    SmallOp sop = SOP_NONE;  // COMPOUND: the operator's small-number form
     // The node a run that borrows evaluates instead of this one: past pure
     // full expressions and parentheses that hold only a value (their cursor
     // moves are all that is left of them; the last one is this node's end).
     int32_t jump = -1;
     const char* start;
-    const char* end;     // the text evaluator's cursor after this node
+    const char* end;  // the text evaluator's cursor after this node
     int32_t a = -1, b = -1, c = -1;
-    int32_t first = 0, count = 0;  // ops or args
-    ScriptToken tok;     // name, literal, operator or builtin token
-    EvalBinaryOp fn = nullptr;     // COMPOUND: the operator
+    int32_t first = 0, count = 0;              // ops or args
+    ScriptToken tok;                           // name, literal, operator or builtin token
+    EvalBinaryOp fn = nullptr;                 // COMPOUND: the operator
     ScriptValue* lit[2] = {nullptr, nullptr};  // LIT: value of its own kind and as bigfloat; STR: [0]
-    mutable VariableSite site;     // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
+    mutable VariableSite site;                 // VAR, POSTFIX, ASSIGN, COMPOUND: the variable found last
     // ... found last as the parameter in slot slotIndex of a frame of the
     // function at slotFunction (null: not a parameter).
     mutable const char* slotFunction = nullptr;
@@ -152,13 +152,13 @@ struct ExprPlan {
     std::vector<PlanNode> nodes;
     std::vector<PlanOp> ops;
     std::vector<PlanArg> args;
-    std::vector<PlanArrayArg> arrayArgs;  // of the arguments passing an array whole
-    std::vector<PlanElement> elems;  // of the element nodes (their c)
-    std::vector<BuiltinGivenArg> given;          // the planned arguments of builtin calls
-    std::vector<PlanBuiltinCall> builtinCalls;   // of the builtin nodes whose first is >= 0
+    std::vector<PlanArrayArg> arrayArgs;        // of the arguments passing an array whole
+    std::vector<PlanElement> elems;             // of the element nodes (their c)
+    std::vector<BuiltinGivenArg> given;         // the planned arguments of builtin calls
+    std::vector<PlanBuiltinCall> builtinCalls;  // of the builtin nodes whose first is >= 0
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
-    uint64_t stamp = 0;  // of the token cache it was made from
+    uint64_t stamp = 0;    // of the token cache it was made from
 };
 
 namespace {
@@ -192,7 +192,7 @@ bool LengthOfName(Interpreter* ip, const ExprPlan* plan, int32_t i) {
     return in(i) && LengthOfName(ip, plan->nodes[size_t(i)], &var);
 }
 
-constexpr int kMaxPlanDepth = 200;   // nested expressions one plan follows
+constexpr int kMaxPlanDepth = 200;  // nested expressions one plan follows
 constexpr size_t kMaxPlanNodes = 4096;
 // Native stack a run may need below its first level (the plan's own levels,
 // not the calls it makes, which check for themselves).
@@ -567,10 +567,7 @@ struct Compiler {
         return {plan->nodes.size(), plan->ops.size(),   plan->args.size(),         plan->arrayArgs.size(),
                 plan->elems.size(), plan->given.size(), plan->builtinCalls.size(), plan->maxDepth};
     }
-    template <class V>
-    static void Cut(V& v, size_t size) {
-        v.erase(v.begin() + std::ptrdiff_t(size), v.end());
-    }
+    template <class V> static void Cut(V& v, size_t size) { v.erase(v.begin() + std::ptrdiff_t(size), v.end()); }
     void Undo(const PlanSizes& s) {
         Cut(plan->nodes, s.nodes);
         Cut(plan->ops, s.ops);
@@ -704,7 +701,8 @@ struct Compiler {
             if (n.first >= 0) {
                 const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
                 for (int32_t k = 0; k < call.count; ++k)
-                    if (plan->given[size_t(call.first + k)].node >= 0) MarkPure(plan->given[size_t(call.first + k)].node);
+                    if (plan->given[size_t(call.first + k)].node >= 0)
+                        MarkPure(plan->given[size_t(call.first + k)].node);
             }
             N(i).pure = false;
             return false;
@@ -1039,8 +1037,7 @@ struct Lowerer {
                 // An empty expression (a lone ";") has no child: left to the
                 // general path.
                 return n.flag ? -1 : Lower(n.a, depth - 1);
-            case N_PAREN:
-                return n.flag ? Lower(n.a, depth - 1) : -1;
+            case N_PAREN: return n.flag ? Lower(n.a, depth - 1) : -1;
             case N_LIT:
                 // The literal's value as the plan reads it (LiteralSlot).
                 return Literal(n.tok, true);
@@ -1207,8 +1204,7 @@ struct Lowerer {
                 l.k = n.flag ? 1 : -1;
                 return Push(std::move(l));
             }
-            default:
-                return -1;
+            default: return -1;
         }
     }
 

@@ -27,13 +27,13 @@ namespace {
 
 std::atomic<FuncPlanHandler> g_textLength{nullptr};
 
-constexpr int32_t kUnitFunctions = 32;   // most functions one unit holds
-constexpr size_t kUnitNodes = 4096;      // most expression nodes of a unit
-constexpr int32_t kParams = 8;           // most parameters of a compiled function
-constexpr int32_t kFrameSlots = 16;      // most parameters and locals of a function with a body
-constexpr int32_t kLocalRank = 3;        // most dimensions of a function's local array
-constexpr int32_t kLocalCells = 128;     // most elements of a function's local arrays together
-constexpr int kMaxNesting = 24;          // deepest "if" / expression nesting compiled
+constexpr int32_t kUnitFunctions = 32;  // most functions one unit holds
+constexpr size_t kUnitNodes = 4096;     // most expression nodes of a unit
+constexpr int32_t kParams = 8;          // most parameters of a compiled function
+constexpr int32_t kFrameSlots = 16;     // most parameters and locals of a function with a body
+constexpr int32_t kLocalRank = 3;       // most dimensions of a function's local array
+constexpr int32_t kLocalCells = 128;    // most elements of a function's local arrays together
+constexpr int kMaxNesting = 24;         // deepest "if" / expression nesting compiled
 // What one level of general calls of a compiled function may take of the
 // native stack at most (the call, its scope, the statement and expression
 // levels of a body of at most kMaxNesting levels; sanitizer builds included:
@@ -69,23 +69,42 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_LELEM: an element of a function's local array in slot b, its k indices
 // from argNodes[a].)
 enum NodeCode : uint8_t {
-    C_LIT, C_VAR, C_NEG, C_NOT, C_CALL, C_ELEM, C_ARR, C_ELEMS, C_BUILTIN, C_STR, C_STRLEN, C_GLOBAL, C_CALLB, C_LELEM, C_BIN
+    C_LIT,
+    C_VAR,
+    C_NEG,
+    C_NOT,
+    C_CALL,
+    C_ELEM,
+    C_ARR,
+    C_ELEMS,
+    C_BUILTIN,
+    C_STR,
+    C_STRLEN,
+    C_GLOBAL,
+    C_CALLB,
+    C_LELEM,
+    C_BIN
 };
 constexpr int C_FRACTION_BIN = int(C_BIN) + int(SOP_SHIFT_LEFT) + 1;
 enum FractionCode : uint8_t {
     C_FRACTION_NEG = C_FRACTION_BIN + int(SOP_SHIFT_LEFT) + 1,
-    C_FRACTION_NOT, C_TRUTH32, C_TRUTH, C_WHOLE, C_INDEX,
+    C_FRACTION_NOT,
+    C_TRUTH32,
+    C_TRUTH,
+    C_WHOLE,
+    C_INDEX,
     C_PLENGTH,
 };
 
 struct Node {
     uint8_t code = C_LIT;
     uint8_t rule = 0;
-    uint8_t tag = 0;  // LIT: its tag; VAR: the parameter's; BUILTIN: the only tag its value is taken in (0: any)
+    uint8_t tag = 0;        // LIT: its tag; VAR: the parameter's; BUILTIN: the only tag its value is taken in (0: any)
     bool fraction = false;  // its outcome may be a fraction
     bool effect = false;    // it calls a builtin (which may change what lies outside the run)
-    int32_t a = -1, b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
-    int32_t callee = -1;     // CALL: the unit's function
+    int32_t a = -1,
+            b = -1;  // BIN, NEG, NOT; VAR: the slot (a); CALL: first argument (a), count (b); ELEM: index (a), slot (b)
+    int32_t callee = -1;  // CALL: the unit's function
     int64_t k = 0;
 };
 
@@ -107,8 +126,23 @@ struct Node {
 // (A loop's S_CALL_DROP: a call statement "name(args);" of a function with a
 // body, expr its call (C_CALLB), its value dropped.)
 enum StmtKind : uint8_t {
-    S_IF, S_RETURN, S_SET, S_STEP, S_ELEM_SET, S_SET_FRACTION, S_LOOP, S_BREAK, S_CONTINUE, S_DECL, S_CALL, S_BUILTIN,
-    S_MARK, S_ELEM_STEP, S_CALL_VALUE, S_OPAQUE, S_CALL_DROP
+    S_IF,
+    S_RETURN,
+    S_SET,
+    S_STEP,
+    S_ELEM_SET,
+    S_SET_FRACTION,
+    S_LOOP,
+    S_BREAK,
+    S_CONTINUE,
+    S_DECL,
+    S_CALL,
+    S_BUILTIN,
+    S_MARK,
+    S_ELEM_STEP,
+    S_CALL_VALUE,
+    S_OPAQUE,
+    S_CALL_DROP
 };
 
 struct Stmt {
@@ -116,14 +150,14 @@ struct Stmt {
     int32_t expr;
     int32_t thenFirst = 0, thenCount = 0;  // IF, LOOP: statements of its body (in blockItems)
     int32_t elseFirst = 0, elseCount = 0;  // IF: of its else body
-    int32_t slot = -1;                     // SET, STEP, ELEM_SET, ELEM_STEP, DECL: the variable; CALL: the unit's function
-    bool global = false;                   // SET, STEP in a function: slot is the unit's global variable
-    bool local = false;                    // ELEM_SET in a function: slot is its local array
-    SmallOp op = SOP_NONE;                 // SET: the compound operator (none: "=")
-    bool calls = false;                    // it calls a builtin (a mark before it)
-    int8_t step = 0;                       // STEP, ELEM_STEP: +1 or -1
-    int32_t index = 0, rank = 0;           // ELEM_SET, ELEM_STEP: its indices, from argNodes[index]; CALL: its arguments
-    int32_t init = -1, incr = -1;          // LOOP: a "for" loop's first statement and step (-1: "while")
+    int32_t slot = -1;             // SET, STEP, ELEM_SET, ELEM_STEP, DECL: the variable; CALL: the unit's function
+    bool global = false;           // SET, STEP in a function: slot is the unit's global variable
+    bool local = false;            // ELEM_SET in a function: slot is its local array
+    SmallOp op = SOP_NONE;         // SET: the compound operator (none: "=")
+    bool calls = false;            // it calls a builtin (a mark before it)
+    int8_t step = 0;               // STEP, ELEM_STEP: +1 or -1
+    int32_t index = 0, rank = 0;   // ELEM_SET, ELEM_STEP: its indices, from argNodes[index]; CALL: its arguments
+    int32_t init = -1, incr = -1;  // LOOP: a "for" loop's first statement and step (-1: "while")
     // A loop's statement: its first token (where the statements read it),
     // and for IF whether its bodies are braced.
     const char* at = nullptr;
@@ -152,9 +186,9 @@ enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TE
 struct LoopVar {
     std::string_view name;  // (in the program text, which the unit's stamp holds)
     VarKind kind = V_NUMBER;
-    int32_t rank = 0;      // ELEMENTS: the indices it is read with
-    uint8_t tag = 0;       // NUMBER, GLOBAL: the variable's tag when compiled
-    bool written = false;  // NUMBER, ELEMENTS: a statement stores into it
+    int32_t rank = 0;       // ELEMENTS: the indices it is read with
+    uint8_t tag = 0;        // NUMBER, GLOBAL: the variable's tag when compiled
+    bool written = false;   // NUMBER, ELEMENTS: a statement stores into it
     bool measured = false;  // STRING: its slot (its length) is read
     bool global = false;    // ELEMENTS: a function's (the global array), in a loop's unit
     // NUMBER: a number that is not small is held as the variable's own
@@ -168,7 +202,7 @@ struct LoopVar {
 // output variable's name (a string variable of the loop's).
 enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME };
 
-constexpr size_t kBuiltinArgs = 16;  // most arguments of a builtin call compiled
+constexpr size_t kBuiltinArgs = 16;   // most arguments of a builtin call compiled
 constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
 
 // A builtin call (its row with a pattern, its list planned whole), as the
@@ -201,9 +235,9 @@ struct UnitBuiltin {
     }
 };
 
-constexpr size_t kLoopVars = 16;        // most variables a compiled loop reads
-constexpr size_t kLoopStatements = 64;  // most statements of a compiled loop's body
-constexpr int kLoopNesting = 8;         // deepest "if" nesting of a compiled loop's body
+constexpr size_t kLoopVars = 16;          // most variables a compiled loop reads
+constexpr size_t kLoopStatements = 64;    // most statements of a compiled loop's body
+constexpr int kLoopNesting = 8;           // deepest "if" nesting of a compiled loop's body
 constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
@@ -216,7 +250,7 @@ struct Func {
     int32_t paramCount = 0;
     uint8_t paramTags[kParams] = {};
     uint8_t paramKinds[kParams] = {};
-    bool integersOnly = true;  // every parameter P_INTEGER
+    bool integersOnly = true;     // every parameter P_INTEGER
     bool fractionReturn = false;  // (of "if" and "return" only) it may return a fraction
     int32_t bodyFirst = 0, bodyCount = 0;
     // A function with a body of statements (call statements of its kind,
@@ -267,64 +301,64 @@ struct Func {
 // pass or the innermost call over, walked out through the bodies around it
 // (FlatBlock).
 enum FlatOp : uint8_t {
-    F_BIN,       // c = a op b (op: sub), the result tag by rule; + the form's number
+    F_BIN,  // c = a op b (op: sub), the result tag by rule; + the form's number
     F_NEG = F_BIN + int(SOP_SHIFT_LEFT) + 1,
-    F_NOT,       // c = -a, !a
-    F_ELEM1,     // c = element of the loop's array b at register a (one index)
-    F_ELEMN,     // c = element of array b at the d indices in flatArgs[a..]
-    F_SET,       // variable a = register b
-    F_SETOP,     // variable a op= register b (op: sub)
-    F_STEP,      // variable a += b (1 or -1)
-    F_ESET1,     // element of array b at register a = register c
-    F_ESETN,     // element of array b at the d indices in flatArgs[a..] = register c
-    F_JZ,        // to x when register a is 0
-    F_JNZ,       // to x when register a is not 0
-    F_JCMPF,     // to x when "a op b" (a comparison: sub) does not hold
-    F_JCMPT,     // to x when it holds
-    F_JMP,       // to x
-    F_STOPCHECK, // a stop request: the hand-over fail
-    F_END0,      // the pass ends, the loop's test false (or "break")
-    F_END1,      // the pass ends, the test true
-    F_SETOP_BIN, // variable a op= register b, + the form's number (as F_SETOP)
+    F_NOT,        // c = -a, !a
+    F_ELEM1,      // c = element of the loop's array b at register a (one index)
+    F_ELEMN,      // c = element of array b at the d indices in flatArgs[a..]
+    F_SET,        // variable a = register b
+    F_SETOP,      // variable a op= register b (op: sub)
+    F_STEP,       // variable a += b (1 or -1)
+    F_ESET1,      // element of array b at register a = register c
+    F_ESETN,      // element of array b at the d indices in flatArgs[a..] = register c
+    F_JZ,         // to x when register a is 0
+    F_JNZ,        // to x when register a is not 0
+    F_JCMPF,      // to x when "a op b" (a comparison: sub) does not hold
+    F_JCMPT,      // to x when it holds
+    F_JMP,        // to x
+    F_STOPCHECK,  // a stop request: the hand-over fail
+    F_END0,       // the pass ends, the loop's test false (or "break")
+    F_END1,       // the pass ends, the test true
+    F_SETOP_BIN,  // variable a op= register b, + the form's number (as F_SETOP)
     // (On fractions: a register's denominator beside its number.)
     F_DIVQ = F_SETOP_BIN + int(SOP_SHIFT_LEFT) + 1,  // c = a / b, a fraction when not an integer
-    F_FBIN,      // c = a op b where an operand may be a fraction (op: sub)
-    F_FRAC1,     // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
-    F_SETQ,      // variable a op= register b, which may be a fraction (op: sub)
-    F_CALL,      // c = the call of the unit's function b of "if" and "return" only, its d
-                 // arguments in flatArgs[a..] (registers; an array's: the loop's array);
-                 // (F_CALLQ: the function may return a fraction, taken only with sub 1:
-                 // another call's integer argument)
-    F_PELEM,     // c = element of the call's array parameter b at register a, of tag d
+    F_FBIN,                                          // c = a op b where an operand may be a fraction (op: sub)
+    F_FRAC1,                                         // c = the node code sub (C_FRACTION_NEG to C_INDEX) of a
+    F_SETQ,                                          // variable a op= register b, which may be a fraction (op: sub)
+    F_CALL,   // c = the call of the unit's function b of "if" and "return" only, its d
+              // arguments in flatArgs[a..] (registers; an array's: the loop's array);
+              // (F_CALLQ: the function may return a fraction, taken only with sub 1:
+              // another call's integer argument)
+    F_PELEM,  // c = element of the call's array parameter b at register a, of tag d
     // (A builtin call: node a (C_BUILTIN), its values in the registers at
     // flatArgs[b..], one an argument (-1: one not a value); its value into
     // register c, or dropped when c is -1 (a statement).)
     F_BUILTIN,
-    F_MARK,      // a statement that calls a builtin starts: the calls made before it are forgotten
+    F_MARK,  // a statement that calls a builtin starts: the calls made before it are forgotten
     // (In a function's body.)
-    F_DECL,      // local a declared from register b (-1: none, 0), narrowed to its type
-    F_CALLS,     // the call statement of the unit's function c, its d arguments' registers in
-                 // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
-    F_RET,       // "return register a;" (-1: "return;")
-    F_RETQ,      // the same where register a may hold a fraction
-    F_CALLQ,     // F_CALL of a function that may return a fraction
-    F_GLOAD,     // c = the global variable a (its record holding a small number)
-    F_GSTORE,    // the global variable a = register b
+    F_DECL,    // local a declared from register b (-1: none, 0), narrowed to its type
+    F_CALLS,   // the call statement of the unit's function c, its d arguments' registers in
+               // flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)
+    F_RET,     // "return register a;" (-1: "return;")
+    F_RETQ,    // the same where register a may hold a fraction
+    F_CALLQ,   // F_CALL of a function that may return a fraction
+    F_GLOAD,   // c = the global variable a (its record holding a small number)
+    F_GSTORE,  // the global variable a = register b
     // (A function with a body's strings: its string parameters and locals
     // hold values (VT_VALUE_REF) that the call owns.)
-    F_SDECL,     // string local a declared from register b (-1: the empty text)
-    F_SSET,      // string variable a = register b
-    F_RETV,      // "return register a;" of a string function: a value or a small number
-    F_STRLEN,    // c = the length of string variable a up to its first NUL (builtin strlen's int)
+    F_SDECL,   // string local a declared from register b (-1: the empty text)
+    F_SSET,    // string variable a = register b
+    F_RETV,    // "return register a;" of a string function: a value or a small number
+    F_STRLEN,  // c = the length of string variable a up to its first NUL (builtin strlen's int)
     // (A function with a body's local arrays: the array in slot b, its
     // element at d indices (one: register a, else the registers at
     // flatArgs[a..]) the register Runner::LocalCell finds.)
-    F_ADECL,     // local array a declared: each element 0
-    F_LELEM,     // c = the element
-    F_LESET,     // the element = register c
-    F_LSTEP,     // the element += c (1 or -1)
-    F_LSETOP,    // the element op= register c (op: sub)
-    F_OPAQUE,    // a statement without a compiled form: the hand-over fail, always (Runner::Alone)
+    F_ADECL,   // local array a declared: each element 0
+    F_LELEM,   // c = the element
+    F_LESET,   // the element = register c
+    F_LSTEP,   // the element += c (1 or -1)
+    F_LSETOP,  // the element op= register c (op: sub)
+    F_OPAQUE,  // a statement without a compiled form: the hand-over fail, always (Runner::Alone)
     // c = a op b where an operand may be a value (VT_VALUE): two small
     // numbers as F_BIN takes them, else the script's own operator; + the
     // form's number.
@@ -337,7 +371,7 @@ enum FlatOp : uint8_t {
     // rule: the string arguments lent to their parameters, a bit by argument
     // (CallArgument::lent).
     F_CALLB = F_VBIN + int(SOP_SHIFT_LEFT) + 1,
-    F_ESTEP,     // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
+    F_ESTEP,  // element of array b at the d indices in flatArgs[a..] += c (1 or -1)
     // (In a function's body.) "type name = f(args);" (sub 0, the local's slot
     // rule) or "return f(args);" (sub 1): the call of the unit's function c
     // with a body, its d arguments' registers in flatArgs[a..], its value
@@ -349,13 +383,13 @@ enum FlatOp : uint8_t {
     F_PESET,
     F_PESETOP,
     F_PESTEP,
-    F_PLENGTH,   // c = the length variable of the call's array parameter b (an int)
+    F_PLENGTH,  // c = the length variable of the call's array parameter b (an int)
     // (A loop's number variable that may hold its record, LoopVar::held.)
     F_VSET,      // variable a (of tag d) = register b, a small number, a fraction or a value
     F_SMALLVAR,  // give up unless variable a holds a small number (before "op=" and steps)
 
-    F_SAPPEND,   // string variable a += register b: its text appended in place
-    F_CALLBA,    // F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call
+    F_SAPPEND,  // string variable a += register b: its text appended in place
+    F_CALLBA,   // F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call
 };
 
 // The tag of a register that holds a value (its number the ScriptValue's
@@ -434,7 +468,7 @@ struct FuncUnit {
     std::vector<int32_t> argNodes;
     std::vector<Stmt> stmts;
     std::vector<int32_t> blockItems;
-    std::vector<UnitBuiltin> calls;  // its builtin calls (C_BUILTIN)
+    std::vector<UnitBuiltin> calls;                      // its builtin calls (C_BUILTIN)
     std::vector<std::shared_ptr<ScriptValue>> literals;  // the string literals they are given
     uint64_t stamp = 0;
     uint64_t builtins = 0;  // Builtin_Generation() when compiled ("strlen" read as the builtin)
@@ -443,8 +477,8 @@ struct FuncUnit {
     // (the body's, then the step's) in blockItems.
     std::vector<LoopVar> vars;
     int32_t cond = -1;
-    const char* condAt = nullptr;          // where the test is read
-    bool whileLoop = false;                // (a "while" loop's test takes the int32 truth)
+    const char* condAt = nullptr;  // where the test is read
+    bool whileLoop = false;        // (a "while" loop's test takes the int32 truth)
     bool bodyBraced = false;
     int32_t passFirst = 0, passCount = 0;  // the body's statements
     int32_t stepFirst = 0, stepCount = 0;  // the step's (none for "while")
@@ -545,9 +579,9 @@ std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint6
 struct Compiler {
     Interpreter* ip;
     FuncUnit* u;
-    std::vector<CallPlan::Param> params;  // of the function being compiled
-    uint8_t kinds[kParams] = {};          // their ParamKind
-    std::vector<const char*> bodies;      // each function's body, in unit order
+    std::vector<CallPlan::Param> params;                   // of the function being compiled
+    uint8_t kinds[kParams] = {};                           // their ParamKind
+    std::vector<const char*> bodies;                       // each function's body, in unit order
     std::vector<std::vector<CallPlan::Param>> paramLists;  // and its parameters
     // Compiling a loop's expressions: names are the loop's variables, and the
     // functions found now may take strings and arrays.
@@ -591,31 +625,31 @@ struct Compiler {
         ScriptToken t = Scan(ip, p);
         switch (t.kind) {
             case TK_RESERVED:
-                return Statement_TypeOfWord(t.Text()) > 0 ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
-                                                          : std::string("\"").append(t.Text()).append("\"");
-            case TK_FUNCTION:
-                return "call statement";
-            case TK_BUILTIN:
-                return std::string("builtin statement ").append(t.Text());
+                return Statement_TypeOfWord(t.Text()) > 0
+                           ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
+                           : std::string("\"").append(t.Text()).append("\"");
+            case TK_FUNCTION: return "call statement";
+            case TK_BUILTIN: return std::string("builtin statement ").append(t.Text());
             case TK_NAME: {
                 std::vector<FnLowered> tree;
                 const char* e = nullptr;
                 int32_t root = Lowered(p, &e, &tree);
                 if (root < 0) return "expression statement not lowered";
                 const FnLowered& l = tree[size_t(root)];
-                std::string what = l.kind == FnLowered::L_STORE ? "assignment"
-                                   : l.kind == FnLowered::L_STEP ? "step"
+                std::string what = l.kind == FnLowered::L_STORE        ? "assignment"
+                                   : l.kind == FnLowered::L_STEP       ? "step"
                                    : l.kind == FnLowered::L_ELEM_STORE ? "element store"
-                                                                      : "expression statement";
+                                                                       : "expression statement";
                 if (l.kind == FnLowered::L_STORE) {
                     const ScriptValue* r = Interpreter_LookupVariable(ip, l.name);
-                    what += r ? (r->tag == VT_STRING ? " of a string" : !Type_IsNumeric(r->tag) ? " of a non-number" : "")
+                    what += r ? (r->tag == VT_STRING       ? " of a string"
+                                 : !Type_IsNumeric(r->tag) ? " of a non-number"
+                                                           : "")
                               : " of an unknown name";
                 }
                 return what;
             }
-            default:
-                return "other statement";
+            default: return "other statement";
         }
     }
 
@@ -641,8 +675,9 @@ struct Compiler {
             if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
             else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
             else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
-                Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
-                        f->position);
+                Refused(
+                    p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
+                    f->position);
                 return -1;
             }
             fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
@@ -753,9 +788,17 @@ struct Compiler {
         std::string why;
     };
     Mark Here() const {
-        return Mark{u->funcs.size(), u->nodes.size(), u->argNodes.size(), u->stmts.size(), u->blockItems.size(),
-                    u->calls.size(), u->literals.size(), u->vars, u->globals,
-                    frame ? u->funcs[size_t(frameIndex)].slotCount : 0, why};
+        return Mark{u->funcs.size(),
+                    u->nodes.size(),
+                    u->argNodes.size(),
+                    u->stmts.size(),
+                    u->blockItems.size(),
+                    u->calls.size(),
+                    u->literals.size(),
+                    u->vars,
+                    u->globals,
+                    frame ? u->funcs[size_t(frameIndex)].slotCount : 0,
+                    why};
     }
     void Back(const Mark& m) {
         u->funcs.resize(m.funcs);
@@ -1288,8 +1331,7 @@ struct Compiler {
             case S_LOOP:
                 if (s.init >= 0 && !Replayable(s.init)) return false;
                 return Spent(s.expr, &live);
-            default:
-                return s.expr < 0 || Spent(s.expr, &live);
+            default: return s.expr < 0 || Spent(s.expr, &live);
         }
     }
     // Node i evaluated after *live reads still waiting (Replayable): false
@@ -1314,9 +1356,7 @@ struct Compiler {
                 *live = before;
                 return true;
             }
-            case C_GLOBAL:
-                ++*live;
-                return true;
+            case C_GLOBAL: ++*live; return true;
             case C_ELEMS:
                 for (int64_t x = 0; x < n.k; ++x)
                     if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
@@ -1332,14 +1372,12 @@ struct Compiler {
                 return true;
             case C_ELEM:
             case C_NEG:
-            case C_NOT:
-                return Spent(n.a, live);
+            case C_NOT: return Spent(n.a, live);
             case C_LIT:
             case C_VAR:
             case C_ARR:
             case C_STR:
-            case C_STRLEN:
-                return true;
+            case C_STRLEN: return true;
             default:
                 if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
                 return Spent(n.a, live) && Spent(n.b, live);
@@ -1350,8 +1388,7 @@ struct Compiler {
         if (i < 0) return false;
         const Node& n = u->nodes[size_t(i)];
         switch (n.code) {
-            case C_CALLB:
-                return true;
+            case C_CALLB: return true;
             case C_ELEMS:
             case C_LELEM:
                 for (int64_t x = 0; x < n.k; ++x)
@@ -1363,16 +1400,14 @@ struct Compiler {
                 return false;
             case C_ELEM:
             case C_NEG:
-            case C_NOT:
-                return BodyCalls(n.a);
+            case C_NOT: return BodyCalls(n.a);
             case C_LIT:
             case C_VAR:
             case C_ARR:
             case C_STR:
             case C_STRLEN:
             case C_GLOBAL:
-            case C_BUILTIN:
-                return false;
+            case C_BUILTIN: return false;
             default:
                 if (n.code >= C_FRACTION_NEG) return BodyCalls(n.a);
                 return BodyCalls(n.a) || BodyCalls(n.b);
@@ -1412,8 +1447,7 @@ struct Compiler {
         // (An element alone gives the cell's value, as the element read in
         // an expression gives it, which the compiled read gives where it
         // reads one.)
-        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ElementAlone(t.start)))
-            return -1;
+        if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ElementAlone(t.start))) return -1;
         if (frame) {
             Stmt s{S_RETURN, -1};
             int called = ValueCall(t.start, end, &s);
@@ -1566,8 +1600,7 @@ struct Compiler {
                 if (n.b < 0 || (n.a = Add(tree, l.a)) < 0) return -1;
                 n.tag = params[size_t(n.b)].tag;
                 break;
-            case FnLowered::L_BUILTIN:
-                return Builtin(tree, l);
+            case FnLowered::L_BUILTIN: return Builtin(tree, l);
             case FnLowered::L_NUM:
                 // (A loop's only: held by the unit, read as a value.)
                 if (!records || !loop || frame || !l.value) return -1;
@@ -1586,8 +1619,7 @@ struct Compiler {
             case FnLowered::L_STORE:
             case FnLowered::L_STEP:
             case FnLowered::L_ELEM_STORE:
-            case FnLowered::L_ELEM_STEP:
-                return -1;  // (only as a call's argument, only as a statement)
+            case FnLowered::L_ELEM_STEP: return -1;  // (only as a call's argument, only as a statement)
             case FnLowered::L_BIN:
                 if (l.op == SOP_NONE) return -1;
                 n.rule = l.rule;
@@ -1606,7 +1638,8 @@ struct Compiler {
                 if ((n.a = Add(tree, l.a)) < 0) return -1;
                 n.effect = u->nodes[size_t(n.a)].effect;
                 n.fraction = l.kind == FnLowered::L_NEG && u->nodes[size_t(n.a)].fraction;
-                if (u->nodes[size_t(n.a)].fraction) n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
+                if (u->nodes[size_t(n.a)].fraction)
+                    n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
                 else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
                 break;
             case FnLowered::L_CALL: {
@@ -1621,7 +1654,8 @@ struct Compiler {
                 if (!fn.integersOnly && !loop) return -1;
                 std::vector<int32_t> args;
                 for (size_t x = 0; x < l.args.size(); ++x) {
-                    int32_t a = fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
+                    int32_t a =
+                        fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
                     // (An element alone is handed over only when its record
                     // is the canonical one: not known here.)
                     if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
@@ -2048,7 +2082,7 @@ void TieUnit(Interpreter* ip, FuncUnit* unit, uint64_t stamp) {
 // plug-ins, the radix or the program change), the builtins' generation and
 // the bigfloat-literal option it read, radix 10, and the shortcuts on.
 inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, const TokenCache* cache,
-                                                    const FuncUnit* unit) {
+                                                     const FuncUnit* unit) {
     return cache && unit->stamp == cache->stamp && unit->bigfloatLiterals == ip->bigfloatLiterals &&
            unit->builtins == Builtin_Generation() && ip->radix == 10 && !Value_GeneralPathOnly();
 }
@@ -2059,9 +2093,11 @@ inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, cons
 bool CompileFunctions(Compiler& c, uint64_t stamp, size_t own = 1) {
     for (size_t i = 0; i < c.u->funcs.size(); ++i)
         if (!c.Compiled(i)) {
-            c.Refused(c.u->funcs[i].body ? "function with a body" : "function called: not of \"if\" and \"return\" only",
-                      c.u->funcs[i].position);
-            if (i >= own && !c.why.empty() && c.why.compare(0, 8, "function") != 0) c.why.insert(0, "function called: ");
+            c.Refused(
+                c.u->funcs[i].body ? "function with a body" : "function called: not of \"if\" and \"return\" only",
+                c.u->funcs[i].position);
+            if (i >= own && !c.why.empty() && c.why.compare(0, 8, "function") != 0)
+                c.why.insert(0, "function called: ");
             return false;
         }
     TokenCache* cache = TokenCache_Current(c.ip);
@@ -2156,7 +2192,8 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     // Nor when a function with a body called may store into it; a string
     // variable assigned is not also measured from a slot (V_STRING).
     for (const LoopVar& w : unit->vars) {
-        if (w.kind == V_ARRAY && unit->bodyCalls) return refused(c, "an array passed whole beside a function with a body");
+        if (w.kind == V_ARRAY && unit->bodyCalls)
+            return refused(c, "an array passed whole beside a function with a body");
         if (w.kind == V_TEXT && w.written)
             for (const LoopVar& v : unit->vars)
                 if (v.kind == V_STRING && v.measured && v.name == w.name)
@@ -2169,8 +2206,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             LoopVar& v = unit->vars[i];
             const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
             int64_t k;
-            v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) ||
-                     (r && !Value_ReadSmallCanonical(r, &k));
+            v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) || (r && !Value_ReadSmallCanonical(r, &k));
         }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())
@@ -2255,7 +2291,11 @@ struct FlatCompiler {
     bool NumberNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
         switch (n.code) {
-            case C_STR: case C_CALL: case C_CALLB: case C_BUILTIN: case C_ARR: return false;
+            case C_STR:
+            case C_CALL:
+            case C_CALLB:
+            case C_BUILTIN:
+            case C_ARR: return false;
             case C_VAR: return n.tag != VT_STRING;
             default: return true;
         }
@@ -2343,8 +2383,7 @@ struct FlatCompiler {
         int32_t at = producer[size_t(r)];
         if (at < 0 || at != Here() - 1 || !v.held || !Type_IsReal(v.tag)) return;
         FlatInsn& f = u->flat[size_t(at)];
-        if (IsFlatVBin(f.op) && f.c == r && (f.sub == SOP_ADD || f.sub == SOP_SUB || f.sub == SOP_MUL))
-            f.x = slot;
+        if (IsFlatVBin(f.op) && f.c == r && (f.sub == SOP_ADD || f.sub == SOP_SUB || f.sub == SOP_MUL)) f.x = slot;
     }
     int32_t Emit(FlatInsn i) {
         u->flat.push_back(i);
@@ -2402,11 +2441,12 @@ struct FlatCompiler {
             return Expr(n.a, fail, value);
         }
         if (n.code == C_STR) {
-            if (!fn) return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
+            if (!fn)
+                return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
             // (A function's literal register, holding the unit's value.)
             if (Full()) return -1;
-            literals.push_back(Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())),
-                                       VT_VALUE_REF, regs});
+            literals.push_back(
+                Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF, regs});
             return regs++;
         }
         if (n.code == C_LIT) {
@@ -2423,8 +2463,7 @@ struct FlatCompiler {
         FlatInsn f;
         f.fail = fail;
         switch (n.code) {
-            case C_ARR:
-                return -1;  // (only a call's argument)
+            case C_ARR: return -1;  // (only a call's argument)
             case C_STRLEN:
                 f.op = F_STRLEN;
                 f.a = n.a;
@@ -2496,8 +2535,7 @@ struct FlatCompiler {
                 u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
                 break;
             }
-            case C_BUILTIN:
-                return Builtin(i, fail, true);
+            case C_BUILTIN: return Builtin(i, fail, true);
             case C_NEG:
             case C_NOT:
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;
@@ -2614,7 +2652,7 @@ struct FlatCompiler {
         std::vector<int32_t> r;
         for (int32_t g = 0; g < rank; ++g) {
             const Node& n = u->nodes[size_t(u->argNodes[size_t(first + g)])];
-            int32_t x = call && n.code == C_ARR ? n.b
+            int32_t x = call && n.code == C_ARR                         ? n.b
                         : call && n.code == C_VAR && n.tag == VT_STRING ? n.a
                                                                         : Expr(u->argNodes[size_t(first + g)], fail);
             if (x < 0) return -1;
@@ -2639,8 +2677,8 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         FlatInsn f;
         f.fail = fail;
-        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) && n.rule == TAG_BIGINT &&
-            !IsValueNode(n.a) && !IsValueNode(n.b)) {
+        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) &&
+            n.rule == TAG_BIGINT && !IsValueNode(n.a) && !IsValueNode(n.b)) {
             // (A comparison's outcome is its truth, a bigint 0 or 1.)
             f.op = when ? F_JCMPT : F_JCMPF;
             f.sub = uint8_t(n.code - C_BIN);
@@ -2671,16 +2709,13 @@ struct FlatCompiler {
             case C_CALL:
             case C_CALLB:
             case C_BUILTIN:
-            case C_ARR:
-                return true;
+            case C_ARR: return true;
             case C_VAR:
-            case C_STRLEN:
-                return n.a == x;
+            case C_STRLEN: return n.a == x;
             case C_LIT:
             case C_STR:
             case C_GLOBAL:
-            case C_PLENGTH:
-                return false;
+            case C_PLENGTH: return false;
             case C_ELEMS:
             case C_LELEM:
                 for (int64_t k = 0; k < n.k; ++k)
@@ -2688,8 +2723,7 @@ struct FlatCompiler {
                 return false;
             case C_ELEM:
             case C_NEG:
-            case C_NOT:
-                return ReadsOrCalls(n.a, x);
+            case C_NOT: return ReadsOrCalls(n.a, x);
             default:
                 if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x);
                 return ReadsOrCalls(n.a, x) || ReadsOrCalls(n.b, x);
@@ -2786,7 +2820,7 @@ struct FlatCompiler {
                     break;
                 }
                 if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
-                f.op = s.op == SOP_NONE ? uint8_t(F_SET)
+                f.op = s.op == SOP_NONE                                          ? uint8_t(F_SET)
                        : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
@@ -2853,8 +2887,7 @@ struct FlatCompiler {
                     if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
                 }
                 break;
-            default:
-                return false;
+            default: return false;
         }
         Emit(f);
         return true;
@@ -2885,7 +2918,7 @@ struct FlatCompiler {
                 f.b = s.step;
             } else {
                 f.op = IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
-                                                                              : uint8_t(F_SETOP_BIN + int(s.op));
+                                                                               : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
                 f.b = value;
             }
@@ -2935,9 +2968,7 @@ struct FlatCompiler {
                 case S_LOOP:
                     if (!Loop(s, b, i, here)) return false;
                     break;
-                case S_MARK:
-                    Emit(FlatInsn{F_MARK});
-                    break;
+                case S_MARK: Emit(FlatInsn{F_MARK}); break;
                 case S_OPAQUE: {
                     FlatInsn f{F_OPAQUE};
                     f.fail = here;
@@ -3167,7 +3198,8 @@ int32_t GeneralRoom(const Interpreter* ip, size_t reserved) {
     if (t_nativeStack.limit) {
         const char* frame = static_cast<const char*>(__builtin_frame_address(0));
         if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= reserved) return -1;
-        room = int32_t(std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit - reserved) / kGeneralLevelBytes));
+        room = int32_t(
+            std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit - reserved) / kGeneralLevelBytes));
     }
     return room;
 }
@@ -3181,13 +3213,13 @@ struct Small {
 struct Runner {
     Interpreter* ip;
     const FuncUnit* u;
-    int32_t depthRoom;  // compiled calls that may still be nested
+    int32_t depthRoom;           // compiled calls that may still be nested
     PassedArray* const* arrays;  // the running function's array arguments, by slot
     // The lowest native stack address a compiled call may start from (0:
     // no bound known): its own frames must fit above the stack's limit,
     // whatever their size (a sanitizer build's can be tens of KB each).
     uintptr_t stackFloor = 0;
-    PassedArray* const* loopArrays = nullptr;  // a loop's arrays, by variable
+    PassedArray* const* loopArrays = nullptr;   // a loop's arrays, by variable
     const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
     ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records (a function's globals'), by variable
@@ -3215,7 +3247,7 @@ struct Runner {
     // makes its values.)
     // (Made at the first such operator: the boxes by register, then the
     // outcomes' records.)
-    std::unique_ptr<ScriptValue*[]> kept{};
+    std::unique_ptr<ScriptValue* []> kept {};
     // The records of the small numbers those operators read, by register
     // (PassArith), made at the first.
     std::unique_ptr<BigFloat[]> smallRecords{};
@@ -3274,8 +3306,8 @@ struct Runner {
         std::string_view Name() const { return name.empty() ? fn->name : name; }
     };
     Frame* frame = nullptr;
-    int32_t baseCallDepth = 0;   // the interpreter's call depth at the run's first call
-    uint32_t materialised = 0;   // calls materialised so far
+    int32_t baseCallDepth = 0;  // the interpreter's call depth at the run's first call
+    uint32_t materialised = 0;  // calls materialised so far
     // (Finds the globals' blocks again after a materialised call: false when
     // the unit no longer holds.)
     bool (*rebind)(void* ctx) = nullptr;
@@ -3309,14 +3341,14 @@ struct Runner {
         if (tag != VT_QUOTIENT) {
             switch (i.sub) {
                 case C_FRACTION_NEG:
-                    if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStoreOutOfLine(tag, -k, &k))
+                    if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) ||
+                        !Value_SmallStoreOutOfLine(tag, -k, &k))
                         return false;
                     break;
                 case C_FRACTION_NOT:
                     if (!Value_SmallStoreOutOfLine(tag, k == 0, &k)) return false;
                     break;
-                default:
-                    break;
+                default: break;
             }
             R[i.c] = k;
             T[i.c] = tag;
@@ -3342,8 +3374,7 @@ struct Runner {
                 R[i.c] = k / d;
                 T[i.c] = VT_BIGFLOAT;
                 return k / d <= INT32_MAX;
-            default:
-                return false;
+            default: return false;
         }
     }
 
@@ -3406,7 +3437,8 @@ struct Runner {
     // The indices of the element of instruction i (one: its register a,
     // else the d registers at flatArgs[a]): false for one that is not 0 to
     // 2^31 - 1.
-    __attribute__((always_inline)) bool FlatIndices(const FlatInsn& i, bool one, const int64_t* R, int32_t* index) const {
+    __attribute__((always_inline)) bool FlatIndices(const FlatInsn& i, bool one, const int64_t* R,
+                                                    int32_t* index) const {
         int32_t rank = one ? 1 : i.d;
         for (int32_t g = 0; g < rank; ++g) {
             int64_t x = R[one ? i.a : u->flatArgs[size_t(i.a + g)]];
@@ -3438,8 +3470,7 @@ struct Runner {
     // over at its hand-over (GiveUp), from where a function's call may go
     // on; a function of "if" and "return" only is abandoned there.
     enum Mode { M_LOOP, M_BODY, M_PURE };
-    template <Mode MODE>
-    int FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
+    template <Mode MODE> int FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
         constexpr bool BODY = MODE == M_BODY;
         const FlatInsn* code = u->flat.data();
         const FlatInsn* p = code + pc;
@@ -3447,22 +3478,23 @@ struct Runner {
         // the run holds. Only a call of a function of "if" and "return" only
         // is made while a caller's operator waits for a value, and a call
         // of one that gives up gives its caller up too.)
-#define FLAT_FAIL(id) \
-    do { \
-        if (!held.empty()) ReleaseHeld(); \
-        if constexpr (MODE == M_PURE) { \
-            pureFail = (id); \
-            return 0; \
-        } \
-        int result_; \
+#define FLAT_FAIL(id)                                       \
+    do {                                                    \
+        if (!held.empty()) ReleaseHeld();                   \
+        if constexpr (MODE == M_PURE) {                     \
+            pureFail = (id);                                \
+            return 0;                                       \
+        }                                                   \
+        int result_;                                        \
         int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
-        if (at_ < 0) return result_; \
-        p = code + at_; \
-        goto next; \
+        if (at_ < 0) return result_;                        \
+        p = code + at_;                                     \
+        goto next;                                          \
     } while (0)
         for (;;) {
             const FlatInsn& i = *p;
             switch (i.op) {
+// clang-format off
 #define FLAT_BIN_CASE(op) \
     case F_BIN + int(op): \
         if (!FlatBin<op>(i, R, T) && !General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
@@ -3484,7 +3516,8 @@ struct Runner {
                 FLAT_SETOP_CASE(SOP_MOD) FLAT_SETOP_CASE(SOP_BIT_OR) FLAT_SETOP_CASE(SOP_BIT_XOR)
                 FLAT_SETOP_CASE(SOP_BIT_AND) FLAT_SETOP_CASE(SOP_SHIFT_RIGHT) FLAT_SETOP_CASE(SOP_SHIFT_LEFT)
 #undef FLAT_SETOP_CASE
-                case F_NEG: {
+                    // clang-format on
+                    case F_NEG : {
                     // Value_Negate of a non-zero number: its opposite in its own tag.
                     uint8_t tag = T[i.a];
                     int64_t k = R[i.a];
@@ -3534,8 +3567,7 @@ struct Runner {
                     if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
                         // A fraction's integer part into an integer variable.
                         int64_t v;
-                        if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v))
-                            FLAT_FAIL(i.fail);
+                        if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v)) FLAT_FAIL(i.fail);
                         R[i.a] = v;
                         break;
                     }
@@ -3557,8 +3589,8 @@ struct Runner {
                 }
                 case F_FBIN: {
                     uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
-                    if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag,
-                                                     &T[i.c], &R[i.c], &D[i.c]))
+                    if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b],
+                                                     tag, &T[i.c], &R[i.c], &D[i.c]))
                         FLAT_FAIL(i.fail);
                     break;
                 }
@@ -3600,8 +3632,7 @@ struct Runner {
                     if (a->uniform && a->uniformTag == uint8_t(i.d) &&
                         (i.d == VT_INT || i.d == VT_INT64 || i.d == VT_BIGINT))
                         R[i.c] = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
-                    else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c]))
-                        FLAT_FAIL(i.fail);
+                    else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
                     T[i.c] = uint8_t(i.d);
                     break;
                 }
@@ -3614,9 +3645,7 @@ struct Runner {
                     }
                     break;
                 }
-                case F_MARK:
-                    NewStatement();
-                    break;
+                case F_MARK: NewStatement(); break;
                 case F_SETQ: {
                     // "op=" whose right side may be a fraction, or "/=": the
                     // outcome in the variable's tag.
@@ -3629,8 +3658,7 @@ struct Runner {
                 case F_SETOP: {
                     uint8_t tag = T[i.a];
                     int64_t next;
-                    if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next))
-                        FLAT_FAIL(i.fail);
+                    if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next)) FLAT_FAIL(i.fail);
                     R[i.a] = next;
                     break;
                 }
@@ -3678,24 +3706,18 @@ struct Runner {
                         continue;
                     }
                     break;
-                case F_JMP:
-                    p = code + i.x;
-                    continue;
+                case F_JMP: p = code + i.x; continue;
                 case F_STOPCHECK:
                     if (Stopping()) FLAT_FAIL(i.fail);
                     break;
-                case F_END0:
-                    *truth = 0;
-                    return 1;
-                case F_END1:
-                    *truth = 1;
-                    return 1;
+                case F_END0: *truth = 0; return 1;
+                case F_END1: *truth = 1; return 1;
                 case F_DECL: {
                     // A local declared from a small number (Bound), a
                     // fraction (DeclaredFraction) or 0.
                     int64_t k = 0;
                     if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
-                                                           : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+                                                            : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
                         FLAT_FAIL(i.fail);
                     R[i.a] = k;
                     frame->declared = i.a + 1;
@@ -3767,15 +3789,18 @@ struct Runner {
                         if (i.op == F_PESET) {
                             if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
                             next = R[i.c];
-                        } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) || !ArrayCell_SmallCanonical(c)) {
+                        } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) ||
+                                   !ArrayCell_SmallCanonical(c)) {
                             FLAT_FAIL(i.fail);
                         } else if (i.op == F_PESTEP) {
                             next = now + i.c;
                             if (next == 0) FLAT_FAIL(i.fail);
-                        } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d), &next)) {
+                        } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d),
+                                                      &next)) {
                             FLAT_FAIL(i.fail);
                         }
-                        if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
+                        if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) ||
+                            !ArrayCell_AssignSmall(c, next))
                             FLAT_FAIL(i.fail);
                         // (A record read as uniform stays so only while each
                         // cell is a number of 31 bits without exponent.)
@@ -3803,6 +3828,7 @@ struct Runner {
                     ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};
                     if constexpr (MODE == M_PURE) return 1;
                     return F_RETURN;
+// clang-format off
 #define FLAT_VBIN_CASE(op) \
     case F_VBIN + int(op): \
         if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
@@ -3818,6 +3844,7 @@ struct Runner {
                         if (!PassGeneral(i, R, T)) FLAT_FAIL(i.fail);
                     break;
 #undef FLAT_EACH_BIN
+                    // clang-format on
                 case F_SDECL:
                 case F_SSET:
                 case F_SAPPEND:
@@ -3827,6 +3854,7 @@ struct Runner {
                         FLAT_FAIL(i.fail);
                     }
                     break;
+// clang-format off
 #define FLAT_CALLB_CASE(op, ARRAYS) \
     case op: \
         if constexpr (MODE != M_PURE) { \
@@ -3844,14 +3872,12 @@ struct Runner {
                 FLAT_CALLB_CASE(F_CALLB, false)
                 FLAT_CALLB_CASE(F_CALLBA, true)
 #undef FLAT_CALLB_CASE
+                    // clang-format on
                 case F_RETV:
                     if constexpr (BODY) ReturnValue(i, R, T);
                     return F_RETURN;
-                case F_STRLEN:
-                    Measure(i, R, T);
-                    break;
-                case F_OPAQUE:
-                    FLAT_FAIL(i.fail);
+                case F_STRLEN: Measure(i, R, T); break;
+                case F_OPAQUE: FLAT_FAIL(i.fail);
                 case F_VSET:
                     if constexpr (MODE != M_LOOP) __builtin_unreachable();
                     if (!(T[i.b] & kNotSmall)) {
@@ -3872,8 +3898,7 @@ struct Runner {
                     // without a value gives an empty text.)
                     if constexpr (MODE == M_PURE) return i.a >= 0 ? 1 : 0;
                     return F_RETURN;
-                default:
-                    __builtin_unreachable();
+                default: __builtin_unreachable();
             }
             ++p;
         next:;
@@ -3899,9 +3924,7 @@ struct Runner {
                     }
                     if (!NarrowArgument(callee.paramTags[x], R[r], &args[x])) return false;
                     break;
-                case P_STRING:
-                    args[x] = R[r];
-                    break;
+                case P_STRING: args[x] = R[r]; break;
                 default:
                     args[x] = 0;
                     given[x] = loopArrays[r];
@@ -3970,7 +3993,8 @@ struct Runner {
     // the call is not made (the statements make it: the depth or the stack
     // keeps it out); *before and *height the materialised count and the
     // return stack's height before it.
-    __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before, int32_t* height) {
+    __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                int32_t* height) {
         const Func& callee = u->funcs[size_t(i.c)];
         int64_t args[kParams];
         PassedArray* passed[kParams];
@@ -3996,7 +4020,7 @@ struct Runner {
         int32_t height;
         int r = MadeCall(i, R, T, &before, &height);
         if (r == -1) return V_GIVE_UP;
-        DropRetValue();  // (the value goes)
+        DropRetValue();                            // (the value goes)
         Interpreter_DropReturnValues(ip, height);  // (the value goes)
         if (r == -2) return V_STOP;
         // What the unit was compiled for changed: the rest by the statements.
@@ -4095,8 +4119,7 @@ struct Runner {
     // Where flat code goes on after the instruction that gave up at the
     // hand-over id: -1 when the pass or call has ended (*result what FlatRun
     // gives), else the code to go on at.
-    template <bool BODY>
-    __attribute__((noinline)) int32_t GiveUp(int32_t id, int64_t* R, int* truth, int* result) {
+    template <bool BODY> __attribute__((noinline)) int32_t GiveUp(int32_t id, int64_t* R, int* truth, int* result) {
         if constexpr (!BODY) {
             const FlatHand& h = u->flatHands[size_t(id)];
             if (h.resume >= 0) {
@@ -4119,12 +4142,8 @@ struct Runner {
                     ToGeneral(R);
                     *result = F_STOP;
                     return -1;
-                case H_LOOP:
-                    *result = Resumed(h.block, h.pos, h.phase, R);
-                    return -1;
-                case H_AFTER:
-                    *result = ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP;
-                    return -1;
+                case H_LOOP: *result = Resumed(h.block, h.pos, h.phase, R); return -1;
+                case H_AFTER: *result = ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP; return -1;
                 default:  // H_FROM
                     if (h.resume < 0) {
                         *result = From(h.block, h.pos, R);
@@ -4152,10 +4171,10 @@ struct Runner {
 
     // The script's binary operators by small form.
     static constexpr ValueBinaryOp kBinaryOps[] = {
-        nullptr,         Value_Add,        Value_Subtract,  Value_Multiply,     Value_Divide,
-        Value_Modulo,    Value_Less,       Value_LessEqual, Value_Greater,      Value_GreaterEqual,
-        Value_Equal,     Value_NotEqual,   Value_LogicalAnd, Value_LogicalOr,   Value_BitOr,
-        Value_BitXor,    Value_BitAnd,     Value_ShiftRight, Value_ShiftLeft,
+        nullptr,      Value_Add,      Value_Subtract,   Value_Multiply,  Value_Divide,
+        Value_Modulo, Value_Less,     Value_LessEqual,  Value_Greater,   Value_GreaterEqual,
+        Value_Equal,  Value_NotEqual, Value_LogicalAnd, Value_LogicalOr, Value_BitOr,
+        Value_BitXor, Value_BitAnd,   Value_ShiftRight, Value_ShiftLeft,
     };
 
     // A product or quotient of small numbers that is zero: the small forms
@@ -4192,8 +4211,7 @@ struct Runner {
                ZeroOutcome(i, R, T);
     }
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
-            return false;
+        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
         if (ZeroProduct(i, R, T)) return true;
         bool ownL, ownR;
         ScriptValue* l = Operand(i.a, R, T, &ownL);
@@ -4231,14 +4249,12 @@ struct Runner {
 
     // BinGeneral of a loop pass's operator (FlatRun<M_LOOP> runs the pass's
     // code alone).
-    template <Mode MODE>
-    __attribute__((always_inline)) bool General(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    template <Mode MODE> __attribute__((always_inline)) bool General(const FlatInsn& i, int64_t* R, uint8_t* T) {
         if constexpr (MODE == M_LOOP) return PassGeneral(i, R, T);
         else return BinGeneral(i, R, T);
     }
     __attribute__((noinline)) bool PassGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
-        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)
-            return false;
+        if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
         if (T[i.a] == VT_VALUE || T[i.b] == VT_VALUE) return BinGeneral(i, R, T);
         if (ZeroProduct(i, R, T)) return true;
         if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD)) {
@@ -4283,7 +4299,8 @@ struct Runner {
             // (The assignment copies a real outcome into a real variable's
             // record as it is.)
             ScriptValue* var = loopRecords[i.x];
-            if (var && Type_IsReal(var->tag) && Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
+            if (var && Type_IsReal(var->tag) &&
+                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
                 int64_t k;
                 if (Value_ReadSmallCanonical(var, &k)) {
                     R[i.c] = k;
@@ -4622,8 +4639,7 @@ struct Runner {
     };
 
     // (ARRAYS: the call passes arrays whole, F_CALLBA.)
-    template <bool ARRAYS>
-    __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
         const Func& callee = u->funcs[size_t(i.b)];
         if (replay.count >= BuiltinReplay::kCalls) return 0;
         int64_t args[kParams];
@@ -4633,8 +4649,7 @@ struct Runner {
         for (int32_t x = 0; x < i.d; ++x) {
             int32_t r = u->flatArgs[size_t(i.a + x)];
             if (callee.paramKinds[x] == P_STRING) {
-                if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) ||
-                    SlotValue(R[r])->tag != VT_STRING)
+                if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
                     return 0;
                 args[x] = 0;
             } else if (ARRAYS && callee.paramKinds[x] == P_ARRAY) {
@@ -4697,7 +4712,8 @@ struct Runner {
             Interpreter_DropReturnValues(ip, height);
             ip->returning = false;
             ip->calledReturnType = callee.returnType;
-            replay.calls[replay.count++] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
+            replay.calls[replay.count++] =
+                BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
             return materialised != before && !rebind(rebindContext) ? 0 : 1;
         }
         // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
@@ -4783,7 +4799,8 @@ struct Runner {
 
     // A call's registers at its start: its slots' tags, its literals, its
     // arguments.
-    __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R, uint8_t* T) const {
+    __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R,
+                                                       uint8_t* T) const {
         const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
         for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
             R[e->reg] = e->k;
@@ -4817,7 +4834,8 @@ struct Runner {
     // arguments (narrowed to its parameters; a string's its length) and
     // array arguments: as Call, its registers on the native stack. False
     // when it is abandoned (nothing done).
-    __attribute__((noinline)) bool FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given, Small* out) {
+    __attribute__((noinline)) bool FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,
+                                            Small* out) {
         if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
             reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
             return false;
@@ -5034,15 +5052,10 @@ struct Runner {
         const FlatHand& h = u->flatHands[size_t(id)];
         if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
         switch (h.kind) {
-            case H_STOP:
-                ToGeneral(R);
-                return false;
-            case H_TOP_TEST:
-                return Tail(F_ON, false, R, truth);
-            case H_TOP_STEP:
-                return Tail(F_ON, true, R, truth);
-            case H_FROM:
-                return Tail(From(h.block, h.pos, R), true, R, truth);
+            case H_STOP: ToGeneral(R); return false;
+            case H_TOP_TEST: return Tail(F_ON, false, R, truth);
+            case H_TOP_STEP: return Tail(F_ON, true, R, truth);
+            case H_FROM: return Tail(From(h.block, h.pos, R), true, R, truth);
             default:  // H_LOOP
                 return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
         }
@@ -5051,9 +5064,7 @@ struct Runner {
     // Whether the builtin calls made so far are the hand-over's to replay:
     // those of the statement or the loop test it hands over (a mark before
     // each forgot the calls before it).
-    bool KeepsCalls(const FlatHand& h) const {
-        return h.calls || (h.kind == H_FROM && FlatStmt(h.block, h.pos).calls);
-    }
+    bool KeepsCalls(const FlatHand& h) const { return h.calls || (h.kind == H_FROM && FlatStmt(h.block, h.pos).calls); }
 
     // The rest of the body b by the statements from its statement pos, then
     // the bodies around it.
@@ -5275,9 +5286,9 @@ struct Runner {
         const UnitBuiltin& b = *c.b;
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             const uint8_t kind = b.kinds[k];
-            records[k] = kind == A_NAME                    ? nullptr
-                         : !Given(c, int32_t(k))            ? Scratch(b, int32_t(k), c.values[k])
-                                                           : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
+            records[k] = kind == A_NAME          ? nullptr
+                         : !Given(c, int32_t(k)) ? Scratch(b, int32_t(k), c.values[k])
+                                                 : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
         }
     }
     // A value row's call with the values computed (Builtin_CallComputed);
@@ -5291,8 +5302,7 @@ struct Runner {
         BuiltinGiven g{};
         g.caller = const_cast<GivenCall*>(&c);
         GivenTakeAll(&g, records);
-        for (size_t k = 0; k < count; ++k)
-            outputs[k] = b.kinds[k] == A_NAME ? loopRecords[b.refs[k]] : nullptr;
+        for (size_t k = 0; k < count; ++k) outputs[k] = b.kinds[k] == A_NAME ? loopRecords[b.refs[k]] : nullptr;
         const BuiltinComputedList list{b.given.data(), int32_t(count), records, outputs, b.listEnd};
         return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
     }
@@ -5339,8 +5349,8 @@ struct Runner {
         // A value row takes the computed values themselves; a cursor
         // handler reads them through the plan (BuiltinGiven).
         if (!Builtin_Table()[b.row].values || !CallComputed(c, &cursor, &small, &v)) {
-            BuiltinGiven g{b.open, b.afterOpen, b.closeAt, b.listEnd, b.given.data(), int32_t(b.given.size()),
-                           true, &c, &GivenValue, &GivenView, &GivenTake, &GivenOutput};
+            BuiltinGiven g{b.open, b.afterOpen, b.closeAt,   b.listEnd,  b.given.data(), int32_t(b.given.size()),
+                           true,   &c,          &GivenValue, &GivenView, &GivenTake,     &GivenOutput};
             g.takeAll = &GivenTakeAll;
             g.readyPattern = &b.ready;
             BuiltinGivenScope scope(ip->builtinGiven, &g);
@@ -5385,8 +5395,7 @@ struct Runner {
             out->tag = VT_VALUE_REF;
             return true;
         } else {
-            if (!v || !Value_ReadSmallCanonical(v, &out->k))
-                return false;
+            if (!v || !Value_ReadSmallCanonical(v, &out->k)) return false;
             out->tag = v->tag;
         }
         // (An integer into an integer variable that holds it as it is.)
@@ -5395,7 +5404,6 @@ struct Runner {
                (Type_IsInteger(out->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
                 kept == out->k);
     }
-
 
     // The call f made as the general call makes it up to where it stands:
     // its scope, its parameters bound and its locals declared so far (in the
@@ -5467,8 +5475,7 @@ struct Runner {
 
     // Calls each(index, offset) for each element of the local array in slot
     // s in row-major order, while it gives true; whether it always did.
-    template <class Each>
-    static bool LocalCells(const Func& fn, int32_t s, Each each) {
+    template <class Each> static bool LocalCells(const Func& fn, int32_t s, Each each) {
         int32_t rank = fn.slotRank[s];
         int32_t index[kLocalRank] = {};
         int64_t n = 1;
@@ -5662,7 +5669,6 @@ struct Runner {
         if (!Value_NarrowSmallInt64(tag, v.k, k)) return false;
         return Type_IsInteger(v.tag) || *k == v.k;
     }
-
 };
 
 }  // namespace
@@ -5748,8 +5754,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
         for (int32_t i = 0; i < count; ++i) {
             if (fn.paramKinds[i] == P_STRING) {
                 if (!args[i].borrowed) Value_Free(args[i].value);
-            }
-            else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
+            } else if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
         }
     }
     if (outcome == 2) {
@@ -5787,8 +5792,8 @@ struct FrameGlobals {
     bool Bind() {
         if (TokenCache_Current(ip) != cache || !UnitHolds(ip, cache, u) || ScriptLock_IsOn()) return false;
         FuncUnit::GlobalsFound& found = u->globalsFound;
-        if (u->globals && (found.list != ip->globals || !ip->globals ||
-                           found.generation != ip->globals->Generation())) {
+        if (u->globals &&
+            (found.list != ip->globals || !ip->globals || found.generation != ip->globals->Generation())) {
             found.list = nullptr;
             for (size_t i = 0; i < u->vars.size(); ++i) {
                 if (u->vars[i].kind != V_GLOBAL) continue;

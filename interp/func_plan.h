@@ -139,21 +139,35 @@ struct FnLowered {
     // BuiltinGiven has them. STR: a string literal, its value held. NUM: a
     // number literal without a small form, its value held.)
     enum Kind : uint8_t {
-        L_LIT, L_VAR, L_BIN, L_NEG, L_NOT, L_CALL, L_STRLEN, L_ELEM, L_ARRAY, L_STORE, L_STEP, L_ELEM_STORE,
-        L_BUILTIN, L_STR, L_ELEM_STEP, L_NUM
+        L_LIT,
+        L_VAR,
+        L_BIN,
+        L_NEG,
+        L_NOT,
+        L_CALL,
+        L_STRLEN,
+        L_ELEM,
+        L_ARRAY,
+        L_STORE,
+        L_STEP,
+        L_ELEM_STORE,
+        L_BUILTIN,
+        L_STR,
+        L_ELEM_STEP,
+        L_NUM
     };
     Kind kind = L_LIT;
-    SmallOp op = SOP_NONE;  // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")
-    uint8_t rule = 0;       // BIN: the result tag's rule (SmallTagRule)
-    uint8_t tag = 0;        // LIT: its tag
-    int64_t k = 0;          // LIT: its number; STRLEN: the builtin's row
-    int32_t a = -1, b = -1; // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
-    std::string_view name;  // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
+    SmallOp op = SOP_NONE;   // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")
+    uint8_t rule = 0;        // BIN: the result tag's rule (SmallTagRule)
+    uint8_t tag = 0;         // LIT: its tag
+    int64_t k = 0;           // LIT: its number; STRLEN: the builtin's row
+    int32_t a = -1, b = -1;  // BIN: operands; NEG, NOT: the operand; ELEM: the (first) index
+    std::string_view name;   // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
     std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE, ELEM_STEP: index nodes
     std::vector<BuiltinGivenArg> given;       // BUILTIN
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
-    std::shared_ptr<ScriptValue> value;       // STR, NUM
+    std::shared_ptr<ScriptValue> value;                                                        // STR, NUM
 };
 
 // The handler that builtin "strlen" is when it gives the text length up to
@@ -170,7 +184,6 @@ void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
 // With small, the result is left there as its number instead (no record).
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
                    const CallArgument* args, int32_t count, CallSmallResult* small = nullptr);
-
 
 // ---- the passes of a "for" or "while" loop, compiled ----
 //
@@ -331,8 +344,8 @@ struct FuncPlanLoopUse {
 // last test's truth when it did not hold (or 0 for a step without a value);
 // otherwise the caller takes the next pass (the stop request, if any, is the
 // caller's to meet: a pass it cut short counts as completed).
-int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr,
-                           const char* body, int* truth);
+int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* cond, const char* incr, const char* body,
+                           int* truth);
 
 // Passes run whole on the slots so far, in every thread (for tests).
 uint64_t FuncPlan_LoopPasses();

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct HandleRecord {
-    int32_t kind = 0;         // HandleKind
-    void* object = nullptr;   // the object, or the creator's failure value
-    uint32_t id = 0;          // registry id (0 while unregistered)
+    int32_t kind = 0;        // HandleKind
+    void* object = nullptr;  // the object, or the creator's failure value
+    uint32_t id = 0;         // registry id (0 while unregistered)
 };
 
 // Makes a record for the object and registers it. Returns null when memory or

@@ -16,10 +16,9 @@
 #include "numeric/int1024.h"
 
 const char* const kReservedWords[kReservedWordCount + 1] = {
-    "void",   "string", "char",   "byte",    "int8",   "uint8",  "int16",
-    "uint16", "int",    "int32",  "uint32",  "int64",  "uint64", "bigint",
-    "float",  "float32", "float64", "bigfloat", "handle", "if",   "else",
-    "for",    "return", "break",  "while",   "continue", nullptr,
+    "void",   "string", "char",  "byte",   "int8",   "uint8", "int16",   "uint16",   "int",
+    "int32",  "uint32", "int64", "uint64", "bigint", "float", "float32", "float64",  "bigfloat",
+    "handle", "if",     "else",  "for",    "return", "break", "while",   "continue", nullptr,
 };
 
 namespace {
@@ -190,9 +189,7 @@ inline void NoSlots(Interpreter* ip, size_t base) {
 }
 
 // A new frame numbers its locals after every kept node there is.
-inline void NewKeptBase(Interpreter* ip) {
-    ip->scopeFrames.keptBase = ip->locals ? ip->locals->KeptCount() : 0;
-}
+inline void NewKeptBase(Interpreter* ip) { ip->scopeFrames.keptBase = ip->locals ? ip->locals->KeptCount() : 0; }
 
 // (The frames whose parameters were in slots are gone with the old path.)
 inline void SyncFrames(Interpreter* ip) {
@@ -305,8 +302,8 @@ void Interpreter_PushScope(Interpreter* ip, std::string_view name) {
     if (ip->hasScopePath) Interpreter_ScopePathHash(ip);
     bool hashKeep = ip->hasScopePath && HashCurrent(ip);
     if (ip->hasScopePath) {
-        f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase,
-                           f.slotCount, f.keptBase, f.head});
+        f.outer.push_back({f.length, hashKeep, f.hash, f.instance, f.version, f.slotFunction, f.slotBase, f.slotCount,
+                           f.keptBase, f.head});
         f.head = nullptr;  // (the reference went to the enclosing frame)
         NoSlots(ip, ip->paramSlots.size());
     } else {
@@ -498,8 +495,7 @@ bool Interpreter_IsReservedWord(const char* name) {
     return Reserved().Contains(name);
 }
 
-void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name,
-                                  const char* position) {
+void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name, const char* position) {
     FunctionEntry* f = new FunctionEntry;
     f->returnType = returnType;
     f->position = position;
@@ -586,8 +582,8 @@ size_t Interpreter_FailureMessage(const Interpreter* ip, char* out, size_t size)
     if (!ip || ip->failure == RUN_FAILURE_NONE) return 0;
     const char* text = FailureText(ip->failure);
     std::string place = ip->failure == RUN_FAILURE_MEMORY ? std::string() : Interpreter_Place(ip, ip->failureAt);
-    int n = place.empty() ? std::snprintf(out, size, "%s", text)
-                          : std::snprintf(out, size, "%s: %s", place.c_str(), text);
+    int n =
+        place.empty() ? std::snprintf(out, size, "%s", text) : std::snprintf(out, size, "%s: %s", place.c_str(), text);
     if (n < 0) return 0;
     return size_t(n) < size ? size_t(n) : size - 1;
 }
@@ -619,6 +615,7 @@ void Interpreter_SetFailureHandler(RunFailureHandler handler) {
 }
 
 void Interp_OutOfMemory() {
-    if (RunFailureHandler handler = g_failureHandler.load(std::memory_order_acquire)) handler(nullptr, FailureText(RUN_FAILURE_MEMORY));
+    if (RunFailureHandler handler = g_failureHandler.load(std::memory_order_acquire))
+        handler(nullptr, FailureText(RUN_FAILURE_MEMORY));
     throw std::bad_alloc();
 }

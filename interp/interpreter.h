@@ -35,10 +35,10 @@ struct FunctionEntry {
 // parameters without reading the list again.
 struct CallPlan {
     struct Param {
-        uint8_t tag;                // the parameter's type
-        std::string_view name;      // in the program text
-        int32_t rank = 0;           // an array "name[]...": its open dimensions (0: a value)
-        bool view = false;          // an array the body only reads as "name[index]" and that calls nothing
+        uint8_t tag;            // the parameter's type
+        std::string_view name;  // in the program text
+        int32_t rank = 0;       // an array "name[]...": its open dimensions (0: a value)
+        bool view = false;      // an array the body only reads as "name[index]" and that calls nothing
     };
     const char* position = nullptr;  // the "(" of the function's parameter list
     uint64_t stamp = 0;              // the token cache's stamp it was read under
@@ -73,10 +73,10 @@ enum RunFailure : int32_t {
 
 // The host's native-call function: user data, result-text out pointer, function
 // name, argument count, argument texts; returns the result's byte length.
-using NativeCallHook = int32_t (*)(uint32_t userData, char** resultText, const char* name,
-                                   int32_t argCount, const char** argTexts);
+using NativeCallHook = int32_t (*)(uint32_t userData, char** resultText, const char* name, int32_t argCount,
+                                   const char** argTexts);
 
-constexpr int kValueStoreSlots = 10000;              // slots of each value store
+constexpr int kValueStoreSlots = 10000;                  // slots of each value store
 constexpr int kValueStoreUsable = kValueStoreSlots - 1;  // 9,999 usable entries
 constexpr int kReservedWordCount = 26;
 
@@ -98,7 +98,7 @@ struct Interpreter {
     SymbolList* functions = nullptr;  // payload FunctionEntry*
     SymbolList* locals = nullptr;     // payload ScriptValue*, named "scopePath:name"
     std::string scopePath;
-    bool hasScopePath = false;        // false: no path set yet
+    bool hasScopePath = false;  // false: no path set yet
     const char* const* reservedWords = kReservedWords;
     int32_t returnCount = 0;
     int32_t argCount = 0;
@@ -120,10 +120,10 @@ struct Interpreter {
     char displayCharset[33] = {};
 
     // Bookkeeping beyond the fields above.
-    bool ownsLists = false;        // the symbol lists were made by this interpreter
-    bool sharesParentLists = false;  // globals and functions belong to the parent
-    std::string nameScratch;       // scratch for building "scopePath:name"
-    uint64_t radixGeneration = 0;  // bumped by every radix change (token caches)
+    bool ownsLists = false;            // the symbol lists were made by this interpreter
+    bool sharesParentLists = false;    // globals and functions belong to the parent
+    std::string nameScratch;           // scratch for building "scopePath:name"
+    uint64_t radixGeneration = 0;      // bumped by every radix change (token caches)
     TokenCache* tokenCache = nullptr;  // this interpreter's token and literal cache
     uint64_t scopeGeneration = 0;      // bumped by every change of the scope path
     std::vector<CallPlan> callPlans;   // parameter lists read before, by position
@@ -135,13 +135,13 @@ struct Interpreter {
     // the frame's locals may have changed; variable sites compare it). A pop
     // restores the enclosing frame's values.
     struct ScopeFrames {
-        size_t length = 0;            // length of the path the fields describe
+        size_t length = 0;  // length of the path the fields describe
         bool hashValid = false;
         uint64_t hashGeneration = 0;  // scopeGeneration the hash was checked at
         uint64_t hash = 0;            // NameHashStep state of the path
         uint64_t instance = 0;
         uint64_t version = 0;
-        uint64_t counter = 0;         // source of new ids
+        uint64_t counter = 0;  // source of new ids
         // The value parameters a script call bound from its parameter list
         // read before (CallPlan) are kept beside the locals list, in
         // paramSlots from slotBase on, and count as the frame's locals:
@@ -171,7 +171,7 @@ struct Interpreter {
             uint32_t keptBase;
             ScopeHead* head;
         };
-        std::vector<Outer> outer;     // the enclosing frames, innermost last
+        std::vector<Outer> outer;  // the enclosing frames, innermost last
     } scopeFrames;
     // A parameter kept in a frame's slots: its name (in the program text) and
     // its value (null once removed by a declaration of the same name).
@@ -182,12 +182,12 @@ struct Interpreter {
     std::vector<ParamSlot> paramSlots;  // of every frame, innermost last
 
     // Run state of the statements and the evaluator.
-    int32_t callDepth = 0;      // active script calls on this interpreter
-    int32_t evalDepth = 0;      // nested statements and expression evaluations in the current call
-    BuiltinGiven* builtinGiven = nullptr;  // the planned arguments of the builtin being called (builtin_table.h)
+    int32_t callDepth = 0;                   // active script calls on this interpreter
+    int32_t evalDepth = 0;                   // nested statements and expression evaluations in the current call
+    BuiltinGiven* builtinGiven = nullptr;    // the planned arguments of the builtin being called (builtin_table.h)
     BuiltinReplay* builtinReplay = nullptr;  // the calls a statement handed over has made already (builtin_table.h)
-    bool returning = false;     // a "return" is ending the current call
-    uint8_t calledReturnType = 0;  // return type of the script call that ended last
+    bool returning = false;                  // a "return" is ending the current call
+    uint8_t calledReturnType = 0;            // return type of the script call that ended last
     // A prefix "++" or "--" before an array element: the element read at
     // prefixElementAt gives its full name here, which the operator assigns.
     const char* prefixElementAt = nullptr;
@@ -196,7 +196,7 @@ struct Interpreter {
     // A run ended early (Interpreter_FailRun): why, and where in the text.
     RunFailure failure = RUN_FAILURE_NONE;
     const char* failureAt = nullptr;
-    int32_t haltWord = 0;       // the stop flag a failure raises when no other is set
+    int32_t haltWord = 0;             // the stop flag a failure raises when no other is set
     std::vector<SourceSpan> sources;  // the files of the program text, in text order
 };
 
@@ -336,8 +336,7 @@ bool Interpreter_IsReservedWord(const char* name);
 bool Interpreter_IsReservedWord(std::string_view name);
 
 // Function table (the last registration of a name wins).
-void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name,
-                                  const char* position);
+void Interpreter_RegisterFunction(Interpreter* ip, uint8_t returnType, std::string_view name, const char* position);
 bool Interpreter_FunctionExists(const Interpreter* ip, std::string_view name);
 const char* Interpreter_GetFunctionPosition(const Interpreter* ip, std::string_view name);
 uint8_t Interpreter_GetFunctionReturnType(const Interpreter* ip, std::string_view name);

@@ -13,9 +13,7 @@ inline bool IsSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool IsXDigit(unsigned char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool IsXDigit(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Characters that end a name: "!=+-/^%;'*|<>(){},[]", the double quote, white
@@ -302,8 +300,8 @@ int Lexer_Scan(const Interpreter* ip, const char* cursor, char* buf, size_t bufS
     return kind;
 }
 
-int Interpreter_NextToken(const Interpreter* ip, char* buf, size_t bufSize, const char** cursor,
-                          int32_t* textLen, int32_t* srcLen) {
+int Interpreter_NextToken(const Interpreter* ip, char* buf, size_t bufSize, const char** cursor, int32_t* textLen,
+                          int32_t* srcLen) {
     if (textLen) *textLen = -1;
     if (srcLen) *srcLen = -1;
     LexToken tok;

@@ -33,9 +33,8 @@ int Lexer_Scan(const Interpreter* ip, const char* cursor, char* buf, size_t bufS
 int Interpreter_NextToken(const Interpreter* ip, char* buf, size_t bufSize, const char** cursor,
                           int32_t* textLen = nullptr, int32_t* srcLen = nullptr);
 
-template <size_t N>
-inline int Interpreter_NextToken(const Interpreter* ip, char (&buf)[N], const char** cursor,
-                                 int32_t* textLen = nullptr, int32_t* srcLen = nullptr) {
+template <size_t N> inline int Interpreter_NextToken(const Interpreter* ip, char (&buf)[N], const char** cursor,
+                                                     int32_t* textLen = nullptr, int32_t* srcLen = nullptr) {
     return Interpreter_NextToken(ip, buf, N, cursor, textLen, srcLen);
 }
 

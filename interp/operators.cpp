@@ -43,7 +43,6 @@ bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
 // Either kind of small integer operand.
 inline bool SmallNumber(const ScriptValue* v, int64_t* out) { return SmallInt(v, out) || SmallRealInteger(v, out); }
 
-
 // Stores an exact integer k (|k| < 2^63) into a numeric result as
 // Value_StoreBigInteger of its canonical record does, writing the record in
 // place: every integer tag (where the narrowed value keeps that form) and the
@@ -84,9 +83,7 @@ void StoreText(ScriptValue* res, char* text, int32_t len) {
     }
 }
 
-bool RealOperandsAdmitted(const Interpreter* ip) {
-    return ip && (ip->bigfloatLiterals || ip->realBitwise);
-}
+bool RealOperandsAdmitted(const Interpreter* ip) { return ip && (ip->bigfloatLiterals || ip->realBitwise); }
 
 // Magnitude of a bitwise operand: an integer's integer part, any other present
 // operand through its real field (a string or handle thus counts as 0).
@@ -108,7 +105,6 @@ void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
     Value_StoreBigInteger(ip, res, ConstInteger(t));
 }
 
-
 // The arithmetic of two numbers given by their tags and records (an integer
 // tag's record its integer field, a real tag's its real field). Where the
 // caller has already tried the small outcome of the two numbers (small: both
@@ -119,8 +115,7 @@ void StoreTruth(const Interpreter* ip, ScriptValue* res, bool t) {
 // have been read (n may be either operand's record); false when the
 // operator fails (a zero divisor), *n then unchanged.
 __attribute__((always_inline)) inline bool ArithmeticBigFloat(Arith op, uint8_t lt, const BigFloat& a, uint8_t rt,
-                                                              const BigFloat& b, BigFloat* n,
-                        bool small) {
+                                                              const BigFloat& b, BigFloat* n, bool small) {
     const bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
     const BigInteger& ai = static_cast<const BigInteger&>(a);
     const BigInteger& bi = static_cast<const BigInteger&>(b);
@@ -187,9 +182,18 @@ void ArithmeticOf(const Interpreter* ip, Arith op, uint8_t lt, const BigFloat& a
     BigFloat n;
     bool done = false;
     switch (op) {
-        case Arith::Add: BigFloat_AddInto(a, b, &n); done = true; break;
-        case Arith::Sub: BigFloat_SubInto(a, b, &n); done = true; break;
-        case Arith::Mul: BigFloat_MulInto(a, b, &n); done = true; break;
+        case Arith::Add:
+            BigFloat_AddInto(a, b, &n);
+            done = true;
+            break;
+        case Arith::Sub:
+            BigFloat_SubInto(a, b, &n);
+            done = true;
+            break;
+        case Arith::Mul:
+            BigFloat_MulInto(a, b, &n);
+            done = true;
+            break;
         case Arith::Div: done = BigFloat_Div(a, b, &n); break;
     }
     if (!done) return Value_Fail(res);
@@ -316,7 +320,6 @@ int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
     }
     return -1;
 }
-
 
 void Bitwise(const Interpreter* ip, Bit op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!BitwiseAdmitted(ip, l, r)) {
@@ -483,8 +486,7 @@ void Value_BitNot(const Interpreter* ip, ScriptValue* v) {
     if (!v) return;
     if (IsInt(v) || (IsReal(v) && RealOperandsAdmitted(ip)))
         Value_StoreBigInteger(ip, v, BigInteger_FromInt1024(Int1024_Not(Magnitude(v))));
-    else
-        Value_Fail(v);
+    else Value_Fail(v);
 }
 
 // ---- binary ----
@@ -499,16 +501,34 @@ void Value_LogicalOr(const Interpreter* ip, const ScriptValue* l, const ScriptVa
     StoreTruth(ip, res, Value_IsTrue(l) || Value_IsTrue(r));
 }
 
-void Value_BitOr(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Or, l, r, res); }
-void Value_BitXor(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Xor, l, r, res); }
-void Value_BitAnd(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::And, l, r, res); }
-void Value_ShiftRight(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Shr, l, r, res); }
-void Value_ShiftLeft(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Bitwise(ip, Bit::Shl, l, r, res); }
+void Value_BitOr(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Bitwise(ip, Bit::Or, l, r, res);
+}
+void Value_BitXor(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Bitwise(ip, Bit::Xor, l, r, res);
+}
+void Value_BitAnd(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Bitwise(ip, Bit::And, l, r, res);
+}
+void Value_ShiftRight(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Bitwise(ip, Bit::Shr, l, r, res);
+}
+void Value_ShiftLeft(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Bitwise(ip, Bit::Shl, l, r, res);
+}
 
-void Value_Less(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::Less, l, r, res); }
-void Value_LessEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::LessEqual, l, r, res); }
-void Value_Greater(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::Greater, l, r, res); }
-void Value_GreaterEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Compare(ip, Cmp::GreaterEqual, l, r, res); }
+void Value_Less(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Compare(ip, Cmp::Less, l, r, res);
+}
+void Value_LessEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Compare(ip, Cmp::LessEqual, l, r, res);
+}
+void Value_Greater(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Compare(ip, Cmp::Greater, l, r, res);
+}
+void Value_GreaterEqual(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Compare(ip, Cmp::GreaterEqual, l, r, res);
+}
 
 void Value_Equal(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     int e = EqualOutcome(l, r);
@@ -539,9 +559,15 @@ bool Value_ArithmeticBigFloat(SmallOp op, uint8_t lt, const BigFloat& a, uint8_t
     return ArithmeticBigFloat(kArith[op - SOP_ADD], lt, a, rt, b, out, smallTried);
 }
 
-void Value_Subtract(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Sub, l, r, res); }
-void Value_Multiply(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Mul, l, r, res); }
-void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) { Arithmetic(ip, Arith::Div, l, r, res); }
+void Value_Subtract(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Arithmetic(ip, Arith::Sub, l, r, res);
+}
+void Value_Multiply(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Arithmetic(ip, Arith::Mul, l, r, res);
+}
+void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
+    Arithmetic(ip, Arith::Div, l, r, res);
+}
 
 void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
     if (!IsNum(l) || !IsNum(r)) return Value_Fail(res);
@@ -552,8 +578,8 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     }
     if (IsInt(l)) {
         BigInteger out;
-        bool ok = IsInt(r) ? BigInteger_Mod(l->integer, r->integer, &out)
-                           : BigInteger_ModBigFloat(l->integer, r->real, &out);
+        bool ok =
+            IsInt(r) ? BigInteger_Mod(l->integer, r->integer, &out) : BigInteger_ModBigFloat(l->integer, r->real, &out);
         if (!ok) return Value_Fail(res);
         Value_StoreBigInteger(ip, res, out);
         return;
@@ -599,8 +625,10 @@ bool small_ops::QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, const int64_t
             if (l == r) return false;  // two equal fractions
             int64_t t = 0;
             switch (op) {
-                case SOP_LESS: case SOP_LESS_EQUAL: t = l < r; break;
-                case SOP_GREATER: case SOP_GREATER_EQUAL: t = l > r; break;
+                case SOP_LESS:
+                case SOP_LESS_EQUAL: t = l < r; break;
+                case SOP_GREATER:
+                case SOP_GREATER_EQUAL: t = l > r; break;
                 case SOP_EQUAL: t = 0; break;
                 default: t = 1; break;
             }
@@ -617,8 +645,7 @@ bool small_ops::QuotientOutcome(SmallOp op, uint8_t lt, int64_t a, const int64_t
             *tag = rest;
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
     // A fraction: kept in a bigfloat result, its integer part in an integer
     // one (a compound assignment's).
@@ -677,12 +704,24 @@ SmallOp Value_SmallOpOf(ValueBinaryOp op) {
         ValueBinaryOp fn;
         SmallOp op;
     } kForms[] = {
-        {Value_Add, SOP_ADD},           {Value_Subtract, SOP_SUB},          {Value_Multiply, SOP_MUL},
-        {Value_Divide, SOP_DIV},        {Value_Modulo, SOP_MOD},            {Value_Less, SOP_LESS},
-        {Value_LessEqual, SOP_LESS_EQUAL}, {Value_Greater, SOP_GREATER},    {Value_GreaterEqual, SOP_GREATER_EQUAL},
-        {Value_Equal, SOP_EQUAL},       {Value_NotEqual, SOP_NOT_EQUAL},    {Value_LogicalAnd, SOP_AND},
-        {Value_LogicalOr, SOP_OR},      {Value_BitOr, SOP_BIT_OR},          {Value_BitXor, SOP_BIT_XOR},
-        {Value_BitAnd, SOP_BIT_AND},    {Value_ShiftRight, SOP_SHIFT_RIGHT}, {Value_ShiftLeft, SOP_SHIFT_LEFT},
+        {Value_Add, SOP_ADD},
+        {Value_Subtract, SOP_SUB},
+        {Value_Multiply, SOP_MUL},
+        {Value_Divide, SOP_DIV},
+        {Value_Modulo, SOP_MOD},
+        {Value_Less, SOP_LESS},
+        {Value_LessEqual, SOP_LESS_EQUAL},
+        {Value_Greater, SOP_GREATER},
+        {Value_GreaterEqual, SOP_GREATER_EQUAL},
+        {Value_Equal, SOP_EQUAL},
+        {Value_NotEqual, SOP_NOT_EQUAL},
+        {Value_LogicalAnd, SOP_AND},
+        {Value_LogicalOr, SOP_OR},
+        {Value_BitOr, SOP_BIT_OR},
+        {Value_BitXor, SOP_BIT_XOR},
+        {Value_BitAnd, SOP_BIT_AND},
+        {Value_ShiftRight, SOP_SHIFT_RIGHT},
+        {Value_ShiftLeft, SOP_SHIFT_LEFT},
     };
     for (const auto& f : kForms)
         if (f.fn == op) return f.op;

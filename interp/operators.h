@@ -55,4 +55,3 @@ void Value_Subtract(const Interpreter* ip, const ScriptValue* l, const ScriptVal
 void Value_Multiply(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res);
 void Value_Divide(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res);
 void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r, ScriptValue* res);
-

@@ -218,8 +218,7 @@ bool Value_ToNativeArg(const Interpreter* ip, NativeArg* out, int32_t tag, const
             out->data.u32 = (v && v->tag == VT_HANDLE) ? Value_HandleNumber(v) : 0;
             out->length = 4;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -248,8 +247,9 @@ ScriptValue* Plugin_ResultToValue(const NativeArg* r) {
         case VT_BIGINT:
         case VT_BIGFLOAT: {
             size_t n = r->data.text ? strnlen(r->data.text, r->length > 0 ? size_t(r->length) : SIZE_MAX) : 0;
-            if (!n) return r->tag == VT_BIGINT ? Value_NewInt32(VT_BIGINT, 0)
-                                               : Value_NewFromBigFloat(nullptr, VT_BIGFLOAT, BigFloat_FromInt(0));
+            if (!n)
+                return r->tag == VT_BIGINT ? Value_NewInt32(VT_BIGINT, 0)
+                                           : Value_NewFromBigFloat(nullptr, VT_BIGFLOAT, BigFloat_FromInt(0));
             return Value_NewFromText(nullptr, uint8_t(r->tag), r->data.text, int32_t(n));
         }
         case VT_FLOAT: return Value_NewFromBigFloat(nullptr, VT_FLOAT, BigFloat_FromFloat(r->data.f32));

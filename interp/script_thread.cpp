@@ -129,8 +129,8 @@ int Interpreter_CreateDetachedThread(Interpreter* parent, const char* functionNa
     for (int32_t i = 0; i < argCount; ++i) {
         const char* s = argTexts[i] ? argTexts[i] : "";
         size_t len = std::strlen(s);
-        Interpreter_PushArgument(child, len ? Value_NewFromBuffer(nullptr, VT_STRING, s, int32_t(len))
-                                            : Value_NewEmptyString());
+        Interpreter_PushArgument(
+            child, len ? Value_NewFromBuffer(nullptr, VT_STRING, s, int32_t(len)) : Value_NewEmptyString());
     }
     ScriptThread* rec = NewRecord(functionName, child, 1);
     if (!rec) {

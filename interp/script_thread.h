@@ -15,12 +15,12 @@ struct Interpreter;
 constexpr size_t kScriptThreadStackBytes = size_t(256) << 20;
 
 struct ScriptThread {
-    int32_t autoFree = 0;          // the thread frees the record when the function returns
-    char* functionName = nullptr;  // owned copy ("" when there is none)
+    int32_t autoFree = 0;             // the thread frees the record when the function returns
+    char* functionName = nullptr;     // owned copy ("" when there is none)
     std::atomic<int32_t> running{0};  // 1 from the start of the thread until its function returned
-    Interpreter* child = nullptr;  // owned
-    uint64_t threadHandle = 0;     // pthread_t of the thread
-    std::mutex handover;           // orders the end of run against thread_delete's handover
+    Interpreter* child = nullptr;     // owned
+    uint64_t threadHandle = 0;        // pthread_t of the thread
+    std::mutex handover;              // orders the end of run against thread_delete's handover
 };
 
 // Builds the child, has `queue` hand it the call's arguments in order

@@ -68,18 +68,12 @@ inline bool Script_EndsOperand(const Interpreter* ip, const char* cursor) {
     switch (Script_Peek(ip, cursor, &t)) {
         case TK_END:
         case TK_SEMICOLON:
-        case TK_COMMA:
-            return true;
-        case TK_PAREN:
-            return t.C0() == ')';
-        case TK_BRACKET:
-            return t.C0() == ']';
-        case TK_BRACE:
-            return t.C0() == '}';
-        case TK_CONDITIONAL:
-            return t.C0() == ':';
-        default:
-            return false;
+        case TK_COMMA: return true;
+        case TK_PAREN: return t.C0() == ')';
+        case TK_BRACKET: return t.C0() == ']';
+        case TK_BRACE: return t.C0() == '}';
+        case TK_CONDITIONAL: return t.C0() == ':';
+        default: return false;
     }
 }
 

@@ -21,9 +21,24 @@
 // The small form of a binary operator.
 enum SmallOp : uint8_t {
     SOP_NONE = 0,
-    SOP_ADD, SOP_SUB, SOP_MUL, SOP_DIV, SOP_MOD,
-    SOP_LESS, SOP_LESS_EQUAL, SOP_GREATER, SOP_GREATER_EQUAL, SOP_EQUAL, SOP_NOT_EQUAL,
-    SOP_AND, SOP_OR, SOP_BIT_OR, SOP_BIT_XOR, SOP_BIT_AND, SOP_SHIFT_RIGHT, SOP_SHIFT_LEFT,
+    SOP_ADD,
+    SOP_SUB,
+    SOP_MUL,
+    SOP_DIV,
+    SOP_MOD,
+    SOP_LESS,
+    SOP_LESS_EQUAL,
+    SOP_GREATER,
+    SOP_GREATER_EQUAL,
+    SOP_EQUAL,
+    SOP_NOT_EQUAL,
+    SOP_AND,
+    SOP_OR,
+    SOP_BIT_OR,
+    SOP_BIT_XOR,
+    SOP_BIT_AND,
+    SOP_SHIFT_RIGHT,
+    SOP_SHIFT_LEFT,
 };
 
 // The tag of a binary operator's result on small numbers, as the evaluator
@@ -66,11 +81,11 @@ namespace small_ops {
 // int64 and bigint results keep those of int range, so the real path's
 // narrowing changes nothing. A zero is admitted only where the real path's
 // zero is known to be the positive one (remainders).
-__attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, int64_t out, bool zeroIsPositive = false) {
+__attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, int64_t out,
+                                                              bool zeroIsPositive = false) {
     if (out == 0 && !zeroIsPositive) return false;
     if (resTag == VT_BIGFLOAT) return true;
-    return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL &&
-           out < 2147483648LL;
+    return (resTag == VT_INT || resTag == VT_INT64 || resTag == VT_BIGINT) && out > -2147483648LL && out < 2147483648LL;
 }
 
 // The number a result of the tag holds once the exact integer k is stored in
@@ -84,8 +99,8 @@ __attribute__((always_inline)) inline bool ExactIntegerResult(uint8_t resTag, in
 __attribute__((always_inline)) inline bool SmallExactOf(uint8_t tag, int64_t k, int64_t* v) {
     if (Type_IsReal(tag)) {
         // (Value_RealKeepsInteger's limits, a bigfloat's that of a small number.)
-        int64_t limit = tag == VT_FLOAT     ? int64_t(1) << 24
-                        : tag == VT_FLOAT64 ? int64_t(1) << 53
+        int64_t limit = tag == VT_FLOAT      ? int64_t(1) << 24
+                        : tag == VT_FLOAT64  ? int64_t(1) << 53
                         : tag == VT_BIGFLOAT ? (int64_t(1) << 62) - 1
                                              : 0;
         if (k < -limit || k > limit) return false;
@@ -104,7 +119,8 @@ enum class Arith { Add, Sub, Mul, Div };
 // whatever the operands' signs); a zero product or quotient goes the general
 // path (its sign is the operands' signs, which a zero operand's reading does
 // not tell).
-__attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64, uint8_t resTag, int64_t* result) {
+__attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int64_t a64, bool rInt, int64_t b64,
+                                                        uint8_t resTag, int64_t* result) {
     int64_t out = 0;
     bool fast = true;
     switch (op) {
@@ -137,14 +153,16 @@ __attribute__((always_inline)) inline bool ArithOutcome(Arith op, bool lInt, int
 // integer's record (a zero keeps the real path: the sign it is written with).
 // Only the general operators ask for it (the compiled loops, which inline
 // ArithOutcome, have no float results).
-__attribute__((always_inline)) inline bool RealArithOutcome(Arith op, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
+__attribute__((always_inline)) inline bool RealArithOutcome(Arith op, int64_t a64, int64_t b64, uint8_t resTag,
+                                                            int64_t* result) {
     if (resTag != VT_FLOAT && resTag != VT_FLOAT64) return false;
     int64_t out;
     switch (op) {
         case Arith::Add: out = a64 + b64; break;
         case Arith::Sub: out = a64 - b64; break;
         case Arith::Mul:
-            if (a64 <= -2147483648LL || a64 >= 2147483648LL || b64 <= -2147483648LL || b64 >= 2147483648LL) return false;
+            if (a64 <= -2147483648LL || a64 >= 2147483648LL || b64 <= -2147483648LL || b64 >= 2147483648LL)
+                return false;
             out = a64 * b64;
             break;
         case Arith::Div:
@@ -162,7 +180,8 @@ __attribute__((always_inline)) inline bool RealArithOutcome(Arith op, int64_t a6
 // dividend (a real divisor cut to its integer part, which it already is),
 // never negative; for a real dividend the dividend's sign, a zero remainder
 // the positive one. False when the general path must compute it.
-__attribute__((always_inline)) inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag, int64_t* result) {
+__attribute__((always_inline)) inline bool ModOutcome(bool lInt, int64_t a64, int64_t b64, uint8_t resTag,
+                                                      int64_t* result) {
     uint64_t a = uint64_t(a64 < 0 ? -a64 : a64), b = uint64_t(b64 < 0 ? -b64 : b64);
     // (A 32-bit division where both fit: the same remainder, sooner.)
     uint64_t m = (a | b) >> 32 == 0 ? uint64_t(uint32_t(a) % uint32_t(b)) : a % b;
@@ -214,11 +233,21 @@ __attribute__((always_inline)) inline bool Value_SmallBinary(SmallOp op, uint8_t
     bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
     int64_t k = 0;
     switch (op) {
-        case SOP_ADD: if (!ArithOutcome(Arith::Add, lInt, a, rInt, b, rest, &k)) return false; break;
-        case SOP_SUB: if (!ArithOutcome(Arith::Sub, lInt, a, rInt, b, rest, &k)) return false; break;
-        case SOP_MUL: if (!ArithOutcome(Arith::Mul, lInt, a, rInt, b, rest, &k)) return false; break;
-        case SOP_DIV: if (!ArithOutcome(Arith::Div, lInt, a, rInt, b, rest, &k)) return false; break;
-        case SOP_MOD: if (b == 0 || !ModOutcome(lInt, a, b, rest, &k)) return false; break;
+        case SOP_ADD:
+            if (!ArithOutcome(Arith::Add, lInt, a, rInt, b, rest, &k)) return false;
+            break;
+        case SOP_SUB:
+            if (!ArithOutcome(Arith::Sub, lInt, a, rInt, b, rest, &k)) return false;
+            break;
+        case SOP_MUL:
+            if (!ArithOutcome(Arith::Mul, lInt, a, rInt, b, rest, &k)) return false;
+            break;
+        case SOP_DIV:
+            if (!ArithOutcome(Arith::Div, lInt, a, rInt, b, rest, &k)) return false;
+            break;
+        case SOP_MOD:
+            if (b == 0 || !ModOutcome(lInt, a, b, rest, &k)) return false;
+            break;
         // Comparisons and the logical operators store their truth.
         case SOP_LESS: k = a < b; break;
         case SOP_LESS_EQUAL: k = a <= b; break;
@@ -228,11 +257,21 @@ __attribute__((always_inline)) inline bool Value_SmallBinary(SmallOp op, uint8_t
         case SOP_NOT_EQUAL: k = a != b; break;
         case SOP_AND: k = a != 0 && b != 0; break;
         case SOP_OR: k = a != 0 || b != 0; break;
-        case SOP_BIT_OR: if (!lInt || !rInt || !BitOutcome(Bit::Or, a, b, &k)) return false; break;
-        case SOP_BIT_XOR: if (!lInt || !rInt || !BitOutcome(Bit::Xor, a, b, &k)) return false; break;
-        case SOP_BIT_AND: if (!lInt || !rInt || !BitOutcome(Bit::And, a, b, &k)) return false; break;
-        case SOP_SHIFT_RIGHT: if (!lInt || !rInt || !BitOutcome(Bit::Shr, a, b, &k)) return false; break;
-        case SOP_SHIFT_LEFT: if (!lInt || !rInt || !BitOutcome(Bit::Shl, a, b, &k)) return false; break;
+        case SOP_BIT_OR:
+            if (!lInt || !rInt || !BitOutcome(Bit::Or, a, b, &k)) return false;
+            break;
+        case SOP_BIT_XOR:
+            if (!lInt || !rInt || !BitOutcome(Bit::Xor, a, b, &k)) return false;
+            break;
+        case SOP_BIT_AND:
+            if (!lInt || !rInt || !BitOutcome(Bit::And, a, b, &k)) return false;
+            break;
+        case SOP_SHIFT_RIGHT:
+            if (!lInt || !rInt || !BitOutcome(Bit::Shr, a, b, &k)) return false;
+            break;
+        case SOP_SHIFT_LEFT:
+            if (!lInt || !rInt || !BitOutcome(Bit::Shl, a, b, &k)) return false;
+            break;
         default: return false;
     }
     return SmallExactOf(rest, k, out);

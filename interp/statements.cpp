@@ -82,8 +82,7 @@ int ClassifyWord(std::string_view w) {
             if (w == "bigfloat") return VT_BIGFLOAT;
             if (w == "continue") return W_CONTINUE;
             break;
-        default:
-            break;
+        default: break;
     }
     return W_NONE;
 }
@@ -185,8 +184,6 @@ const char* FindRaw(const char* p, char c) {
 }
 
 }  // namespace
-
-
 
 bool Statement_WholeArrayRefFrom(Interpreter* ip, const ScriptToken& name) {
     ScriptToken t;
@@ -408,7 +405,8 @@ void ExecReturn(Interpreter* ip, const char** cursor) {
         ScriptToken after;
         Script_Peek(ip, *cursor, &after);
         if (after.kind == TK_SEMICOLON) {
-            if (ScriptValue* own = Interpreter_TakeLocalRecord(ip, t.Text(), Interpreter_LookupVariable(ip, t.Text()))) {
+            if (ScriptValue* own =
+                    Interpreter_TakeLocalRecord(ip, t.Text(), Interpreter_LookupVariable(ip, t.Text()))) {
                 Interpreter_PushReturnValue(ip, own);
                 ip->returning = true;
                 return;
@@ -451,8 +449,7 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
             return BLOCK_DONE;
         }
         switch (t.kind) {
-            case TK_END:
-                return BLOCK_DONE;
+            case TK_END: return BLOCK_DONE;
             case TK_BRACE:
                 if (braced) {
                     if (t.C0() == '{') {
@@ -505,17 +502,14 @@ int Interpreter_ExecBlockFrom(Interpreter* ip, const char** cursor, bool braced,
                 Interpreter_DropReturnValues(ip, height);
                 break;
             }
-            case TK_BUILTIN:
-                Value_Free(EvalCallBuiltin(ip, t, cursor));
-                break;
+            case TK_BUILTIN: Value_Free(EvalCallBuiltin(ip, t, cursor)); break;
             case TK_SEMICOLON:
                 if (!braced) {
                     if (complete) *complete = true;
                     return BLOCK_DONE;
                 }
                 break;
-            default:
-                break;  // passed over without evaluation
+            default: break;  // passed over without evaluation
         }
     }
 }
@@ -745,7 +739,8 @@ int ExecForFrom(Interpreter* ip, const char** cursor, LoopPhase phase) {
     if (phase == LOOP_STEP && !Interpreter_EvalEffect(ip, &c)) return finish();
     // (Tested without conversion from the second pass on.)
     c = condPos;
-    int truth = Interpreter_EvalTruth(ip, &c, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
+    int truth =
+        Interpreter_EvalTruth(ip, &c, phase == LOOP_START || phase == LOOP_FIRST_TEST ? TRUTH_INT32 : TRUTH_NUMERIC);
     if (truth < 0) return finish();
     if (!*close) return finish();  // a header cut short runs no body
     FuncPlanLoopUse compiled;
@@ -1006,7 +1001,7 @@ int Interpreter_CallWithArgumentsFrom(Interpreter* ip, std::string_view name, co
 
 namespace {
 
-constexpr size_t kCallPlanSlots = 64;  // direct-mapped by text offset
+constexpr size_t kCallPlanSlots = 64;     // direct-mapped by text offset
 constexpr int32_t kPlannedParamRank = 8;  // most open dimensions of an array parameter a plan binds
 
 // "void" standing alone before the ")" of a parameter list: no parameters.
@@ -1064,8 +1059,7 @@ bool OnlyReadInBody(Interpreter* ip, const char* cur, std::string_view name) {
         Script_Next(ip, &cur, &t);
         switch (t.kind) {
             case TK_END:
-            case TK_FUNCTION:
-                return false;
+            case TK_FUNCTION: return false;
             case TK_BUILTIN:
                 if (t.Text() != "strlen") return false;
                 break;
@@ -1098,8 +1092,7 @@ bool OnlyReadInBody(Interpreter* ip, const char* cur, std::string_view name) {
                 reads[open++] = brackets + 1;
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         before = t;
     }
@@ -1239,7 +1232,8 @@ struct ArgSource {
             int64_t v;
             // A small integer into an integer parameter: the narrowed record
             // (Interpreter_DeclareSmallInteger).
-            if (Type_IsInteger(tag) && Type_IsInteger(a.tag) && ip->radix == 10 && Value_NarrowSmallInt64(tag, a.small, &v)) {
+            if (Type_IsInteger(tag) && Type_IsInteger(a.tag) && ip->radix == 10 &&
+                Value_NarrowSmallInt64(tag, a.small, &v)) {
                 ++next;
                 ScriptValue* value = Value_New(uint8_t(tag));
                 Value_SetInt64RecordLow(value->integer, v);  // (a new record's number is zero)
@@ -1302,8 +1296,8 @@ bool GivenFit(const Interpreter* ip, const CallPlan* plan, const CallArgument* a
     return queued <= kValueStoreUsable;
 }
 
-int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site,
-                 CallPlan* plan, ArgSource& args) {
+int CallFunction(Interpreter* ip, const FunctionEntry* f, std::string_view name, const char* site, CallPlan* plan,
+                 ArgSource& args) {
     if (ip->callDepth >= kMaxCallDepth || !Interpreter_StackRoomLeft()) {
         // Runaway recursion ends the run.
         Interpreter_FailRun(ip, ip->callDepth >= kMaxCallDepth ? RUN_FAILURE_CALL_DEPTH : RUN_FAILURE_STACK,
@@ -1512,5 +1506,3 @@ bool Interpreter_RunOnLargeStack(void (*fn)(void*), void* arg, size_t stackBytes
     pthread_join(th, nullptr);
     return true;
 }
-
-

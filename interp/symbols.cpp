@@ -155,7 +155,8 @@ void SymbolList::Link(SymbolNode* node) {
     node->chain = buckets_[b];
     buckets_[b] = node;
     node->prev = tail_;
-    if (tail_) tail_->next = node; else head_ = node;
+    if (tail_) tail_->next = node;
+    else head_ = node;
     tail_ = node;
     ++size_;
     Changed();
@@ -278,8 +279,10 @@ void SymbolList::Unlink(SymbolNode* node) {
     SymbolNode** p = &buckets_[node->hash & (bucketCount_ - 1)];
     while (*p != node) p = &(*p)->chain;
     *p = node->chain;
-    if (node->prev) node->prev->next = node->next; else head_ = node->next;
-    if (node->next) node->next->prev = node->prev; else tail_ = node->prev;
+    if (node->prev) node->prev->next = node->next;
+    else head_ = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else tail_ = node->prev;
     --size_;
     Changed();
     if (node->kept >= 0) {

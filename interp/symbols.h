@@ -58,8 +58,8 @@ struct SplitName {
 
     size_t Size() const { return head.size() + 1 + tail.size(); }
     bool Equals(std::string_view s) const {
-        return s.size() == Size() && s[head.size()] == sep &&
-               s.substr(head.size() + 1) == tail && s.substr(0, head.size()) == head;
+        return s.size() == Size() && s[head.size()] == sep && s.substr(head.size() + 1) == tail &&
+               s.substr(0, head.size()) == head;
     }
 };
 
@@ -71,11 +71,11 @@ struct SymbolNode {
     std::string text;
     ScopeHead* scope = nullptr;  // a reference held by the node
     char sep = ':';
-    void* payload = nullptr;     // owned; released with the list's deleter
-    SymbolNode* chain = nullptr; // next node of the same hash bucket
+    void* payload = nullptr;      // owned; released with the list's deleter
+    SymbolNode* chain = nullptr;  // next node of the same hash bucket
     uint64_t hash = 0;
-    uint64_t frame = 0;          // SplitName::frame it was stored with (0: none)
-    int32_t kept = -1;           // its number among the kept nodes (-1: none)
+    uint64_t frame = 0;  // SplitName::frame it was stored with (0: none)
+    int32_t kept = -1;   // its number among the kept nodes (-1: none)
 
     // The whole name (built when the node keeps a shared head).
     std::string Name() const;

@@ -43,9 +43,7 @@ std::atomic<size_t> g_budgetOverride{InitialBudget()};
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::atomic<uint64_t> g_programEpoch{1};
 std::atomic<uint64_t> g_programChanges{1};
@@ -248,7 +246,7 @@ void TokenCache_StoreLiteral(Interpreter* ip, const char* start, uint8_t tag, co
     // Only a position whose token is cached carries a literal.
     TokenCacheEntry* e = c->Entry(size_t(off));
     if (!e || e->kind == 0) return;
-    if (c->bytes + sizeof(ScriptValue) > c->budget) return;  // (kept for the next epoch)
+    if (c->bytes + sizeof(ScriptValue) > c->budget) return;   // (kept for the next epoch)
     if (!c->SeenBefore(c->literalSeen, size_t(off))) return;  // kept when made again there
     ScriptValue* copy = Value_Copy(value);
     if (!copy) return;

@@ -49,7 +49,7 @@ void Interp_SetCacheBudget(size_t bytes);
 struct TokenCacheEntry {
     int32_t start;
     int32_t end;
-    int32_t blockEnd;    // cursor after the block skipped from here, as offset + 1 (0: not known)
+    int32_t blockEnd;  // cursor after the block skipped from here, as offset + 1 (0: not known)
     int16_t builtinRow;
     uint8_t kind;        // 0: no token cached at this position
     uint8_t literalTag;  // tag of the cached literal value (0: none)
@@ -70,7 +70,7 @@ struct VariableSite {
     ScriptValue* value = nullptr;
     const void* locals = nullptr;
     const void* globals = nullptr;
-    uint64_t localsGeneration = 0;   // the locals' WholeNameGeneration()
+    uint64_t localsGeneration = 0;  // the locals' WholeNameGeneration()
     uint64_t globalsGeneration = 0;
     uint64_t frameVersion = 0;
 };
@@ -96,8 +96,7 @@ public:
     // Stores the value (null is a value too); false when memory could not be had.
     bool Put(int32_t key, void* value);
     // Calls fn(value) for every entry, then empties the table (keeping none of its memory).
-    template <typename Fn>
-    void Drain(Fn fn) {
+    template <typename Fn> void Drain(Fn fn) {
         if (!slots_) return;
         for (uint32_t i = 0; i <= mask_; ++i)
             if (slots_[i].key >= 0) fn(slots_[i].value);
@@ -134,21 +133,21 @@ struct TokenCache {
     // tokens are dropped (new epoch, new text), so that what is built from
     // them elsewhere can tell whether it still holds.
     uint64_t stamp = 0;
-    TokenCacheEntry** pages = nullptr;   // one per 2^pageBits positions (null: none yet)
+    TokenCacheEntry** pages = nullptr;  // one per 2^pageBits positions (null: none yet)
     size_t pageCount = 0;
     unsigned pageBits = kTokenCachePageBits;
-    OffsetMap literals;                  // literal values by offset (TokenCacheEntry::literalTag)
+    OffsetMap literals;  // literal values by offset (TokenCacheEntry::literalTag)
     VariableSite sites[kVariableSites];
     // Beside each site whose value is a local of the innermost frame, that
     // local's number among the frame's kept nodes (-1: none; read only with a
     // site stored for the same name, interp/variables.cpp).
     int32_t siteKept[kVariableSites] = {};
-    OffsetMap plans;                     // expression plan or mark by offset (interp/expr_plan.h)
+    OffsetMap plans;  // expression plan or mark by offset (interp/expr_plan.h)
     // The positions where a literal's value has been made, one bit each (the
     // value is kept the second time): code that runs once leaves nothing in
     // the table. Made when first needed.
     std::vector<uint64_t> literalSeen;
-    OffsetMap loopUnits;                 // a loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
+    OffsetMap loopUnits;  // a loop's compiled passes or mark, by offset of its test (interp/func_plan.h)
     // Memory the caches hold (pages, tables, literal values, plans) and the
     // most they may: four times the text (at least kTokenCacheMinBudget).
     // Past it, everything is dropped (a new epoch) and the caches fill again.

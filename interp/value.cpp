@@ -32,10 +32,10 @@ const struct {
     const char* name;
     int tag;
 } kTypeNames[] = {
-    {"string", VT_STRING}, {"char", VT_CHAR},       {"byte", VT_BYTE},         {"int8", VT_INT8},
-    {"uint8", VT_UINT8},   {"int16", VT_INT16},     {"uint16", VT_UINT16},     {"int", VT_INT},
-    {"int32", VT_INT},     {"uint32", VT_UINT32},   {"int64", VT_INT64},       {"uint64", VT_UINT64},
-    {"bigint", VT_BIGINT}, {"float", VT_FLOAT},     {"float32", VT_FLOAT},     {"float64", VT_FLOAT64},
+    {"string", VT_STRING},     {"char", VT_CHAR},     {"byte", VT_BYTE},     {"int8", VT_INT8},
+    {"uint8", VT_UINT8},       {"int16", VT_INT16},   {"uint16", VT_UINT16}, {"int", VT_INT},
+    {"int32", VT_INT},         {"uint32", VT_UINT32}, {"int64", VT_INT64},   {"uint64", VT_UINT64},
+    {"bigint", VT_BIGINT},     {"float", VT_FLOAT},   {"float32", VT_FLOAT}, {"float64", VT_FLOAT64},
     {"bigfloat", VT_BIGFLOAT}, {"handle", VT_HANDLE},
 };
 
@@ -425,9 +425,7 @@ HandleRecord* Value_GetHandle(const ScriptValue* v) {
     return Handle_Lookup(v->handle);
 }
 
-uint32_t Value_HandleNumber(const ScriptValue* v) {
-    return (v && v->tag == VT_HANDLE) ? v->handle : 0;
-}
+uint32_t Value_HandleNumber(const ScriptValue* v) { return (v && v->tag == VT_HANDLE) ? v->handle : 0; }
 
 namespace {
 
@@ -445,8 +443,7 @@ enum class TextRule { FirstByte, Decimal };
 // The 8- and 16-bit getters: integers through the 32-bit strtol/strtoul route,
 // reals through the engine's own narrowing, strings as their first byte or as
 // decimal text, handles as their kind.
-template <typename T, TextRule Text, auto FromInteger, auto FromReal>
-T NarrowValue(const ScriptValue* v) {
+template <typename T, TextRule Text, auto FromInteger, auto FromReal> T NarrowValue(const ScriptValue* v) {
     constexpr bool kSigned = std::is_signed_v<T>;
     if (!v) return 0;
     // A small whole number through the 32-bit readers.
@@ -685,8 +682,7 @@ char* Value_ToCString(const Interpreter* ip, const ScriptValue* v, int32_t* leng
 
 namespace {
 
-ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* text, int32_t length,
-                             bool hexPrefix) {
+ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* text, int32_t length, bool hexPrefix) {
     ScriptValue* v = Value_New(tag);
     if (!v) return nullptr;
     int radix = Value_Radix(ip);
@@ -696,8 +692,7 @@ ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* tex
         if (text) {
             if (hexPrefix && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
                 v->integer = BigInteger_Parse(text, 16);
-            else
-                v->integer = BigInteger_Parse(text, radix);
+            else v->integer = BigInteger_Parse(text, radix);
         }
     } else if (Type_IsReal(tag)) {
         if (text) v->real = BigFloat_Parse(text, radix);
@@ -720,8 +715,7 @@ ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* tex
 
 // Builds a value of the tag from a primitive number: integer tags and real tags
 // through the typed assignments, string as decimal text, handle as the id.
-template <typename T>
-ScriptValue* NewPrimitive(uint8_t tag, T n, const char* format, uint32_t handleNumber) {
+template <typename T> ScriptValue* NewPrimitive(uint8_t tag, T n, const char* format, uint32_t handleNumber) {
     if (!Type_IsKnown(tag)) return nullptr;
     if (tag == VT_STRING) {
         char buf[32];
@@ -885,8 +879,10 @@ BigInteger BigInteger_NarrowToType(int tag, const BigInteger& n) {
 
 BigInteger BigInteger_NarrowToTypeGeneral(int tag, const BigInteger& n) {
     switch (tag) {
-        case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigInteger_ToChar(n));
-        case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigInteger_ToUChar(n));
+        case VT_CHAR:
+        case VT_INT8: return BigInteger_FromInt(BigInteger_ToChar(n));
+        case VT_BYTE:
+        case VT_UINT8: return BigInteger_FromInt(BigInteger_ToUChar(n));
         case VT_INT16: return BigInteger_FromInt(BigInteger_ToShort(n));
         case VT_UINT16: return BigInteger_FromInt(BigInteger_ToUShort(n));
         case VT_INT: return BigInteger_FromInt(BigInteger_ToInt(n));
@@ -914,8 +910,10 @@ BigInteger BigFloat_NarrowToIntType(int tag, const BigFloat& n) {
         return out;
     }
     switch (tag) {
-        case VT_CHAR: case VT_INT8: return BigInteger_FromInt(BigFloat_ToChar(n));
-        case VT_BYTE: case VT_UINT8: return BigInteger_FromInt(BigFloat_ToUChar(n));
+        case VT_CHAR:
+        case VT_INT8: return BigInteger_FromInt(BigFloat_ToChar(n));
+        case VT_BYTE:
+        case VT_UINT8: return BigInteger_FromInt(BigFloat_ToUChar(n));
         case VT_INT16: return BigInteger_FromInt(BigFloat_ToShort(n));
         case VT_UINT16: return BigInteger_FromInt(BigFloat_ToUShort(n));
         case VT_INT: return BigInteger_FromInt(BigFloat_ToInt(n));

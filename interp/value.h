@@ -28,13 +28,13 @@
 struct Interpreter;
 
 struct ScriptValue {
-    uint8_t tag = 0;         // ValueType
-    int32_t status = 0;      // -1 after an operator met unusable operands
-    char* text = nullptr;    // string bytes (malloc'd, NUL-terminated); null when empty
-    int32_t length = 0;      // byte length of text (NULs inside count)
-    BigFloat real;           // value of the real tags
-    BigInteger integer;      // value of the integer tags
-    uint32_t handle = 0;     // handle registry id; 0 is the empty handle
+    uint8_t tag = 0;       // ValueType
+    int32_t status = 0;    // -1 after an operator met unusable operands
+    char* text = nullptr;  // string bytes (malloc'd, NUL-terminated); null when empty
+    int32_t length = 0;    // byte length of text (NULs inside count)
+    BigFloat real;         // value of the real tags
+    BigInteger integer;    // value of the integer tags
+    uint32_t handle = 0;   // handle registry id; 0 is the empty handle
     // What is known of where the text's first NUL byte is: none of the first
     // nulFrom bytes is one. It holds only for the text block and length it was
     // made for (nulText, nulLength); every writer that puts a new text in place
@@ -99,8 +99,8 @@ int32_t Value_TextLengthScanned(const ScriptValue* v);
 inline bool Value_GeneralPathOnly();
 inline int32_t Value_TextLength(const ScriptValue* v) {
     // (A text known to hold no NUL at all is its length, without a scan.)
-    if (v->text && v->length > 0 && v->nulText == v->text && v->nulLength == v->length &&
-        v->nulFrom == v->length && !Value_GeneralPathOnly())
+    if (v->text && v->length > 0 && v->nulText == v->text && v->nulLength == v->length && v->nulFrom == v->length &&
+        !Value_GeneralPathOnly())
         return v->length;
     return Value_TextLengthScanned(v);
 }
@@ -167,8 +167,10 @@ inline uint32_t Strtoul32(int64_t v) {
 // above 2^63) and for other tags.
 inline bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
     switch (tag) {
-        case VT_CHAR: case VT_INT8: *out = int8_t(Strtol32(k)); return true;
-        case VT_BYTE: case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
+        case VT_CHAR:
+        case VT_INT8: *out = int8_t(Strtol32(k)); return true;
+        case VT_BYTE:
+        case VT_UINT8: *out = uint8_t(Strtoul32(k)); return true;
         case VT_INT16: *out = int16_t(Strtol32(k)); return true;
         case VT_UINT16: *out = uint16_t(Strtoul32(k)); return true;
         case VT_INT: *out = Strtol32(k); return true;

@@ -223,9 +223,7 @@ SplitName Interpreter_LocalStoreKey(Interpreter* ip, std::string_view name) {
     return k;
 }
 
-ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) {
-    return FindVariable(ip, name);
-}
+ScriptValue* Interpreter_LookupVariable(Interpreter* ip, std::string_view name) { return FindVariable(ip, name); }
 
 ScriptValue* Interpreter_LookupGlobal(Interpreter* ip, std::string_view name) { return FindGlobal(ip, name); }
 
@@ -244,8 +242,8 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name) {
     return v ? v->tag : -1;
 }
 
-ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
-                                         const char* text, int32_t length) {
+ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag, const char* text,
+                                         int32_t length) {
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return nullptr;
     ArrayName array;
     if (ArrayFamilyName(name, &array)) {
@@ -310,7 +308,7 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
         !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
         return false;
     ArrayName array;
-    if (ArrayFamilyName(name, &array)) return false;  // declared through the text
+    if (ArrayFamilyName(name, &array)) return false;                 // declared through the text
     if (scope != SCOPE_GLOBAL && scope != SCOPE_LOCAL) return true;  // declares nothing
     // As a declaration from the text: the old variable goes first, then the
     // new value is made and stored.
@@ -512,7 +510,8 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
     } else if (t->tag == VT_HANDLE) {
         if (xInt) t->handle = LiveHandleNumber(BigInteger_ToUInt(x->integer));
         else if (xReal) t->handle = LiveHandleNumber(BigFloat_ToUInt(x->real));
-        else if (xStr) t->handle = (x->length > 0 && x->text) ? LiveHandleNumber(Win32_strtoul(x->text, nullptr, 16)) : 0;
+        else if (xStr)
+            t->handle = (x->length > 0 && x->text) ? LiveHandleNumber(Win32_strtoul(x->text, nullptr, 16)) : 0;
         else if (xHandle) t->handle = x->handle;
     }
 }

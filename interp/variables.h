@@ -42,8 +42,8 @@ int Interpreter_GetVariableType(Interpreter* ip, std::string_view name);
 // and real tags parse it in the radix and narrow to the tag; string takes the
 // bytes (length -1: strlen); handle reads it as a hexadecimal handle number.
 // Returns the new value, or null when nothing was declared.
-ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag,
-                                         const char* text, int32_t length);
+ScriptValue* Interpreter_DeclareVariable(Interpreter* ip, int scope, std::string_view name, int tag, const char* text,
+                                         int32_t length);
 // The value such a declaration gives the variable (null for other tags).
 ScriptValue* Interpreter_NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_t length);
 // Declares an integer variable from an integer value whose number is small,

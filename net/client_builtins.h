@@ -30,8 +30,7 @@ constexpr int32_t kErrNoMemory = 17;
 
 // The handle-making builtin (no arguments): a new client, set up with
 // `init`, in a new record of `kind`; no value when memory runs out.
-template <typename Client>
-ScriptValue* NewClientHandle(int32_t kind, void (*init)(Client*), void (*destroy)(Client*)) {
+template <typename Client> ScriptValue* NewClientHandle(int32_t kind, void (*init)(Client*), void (*destroy)(Client*)) {
     Client* client = new (std::nothrow) Client;
     if (client) init(client);
     return Builtin_NewHandle(kind, client, [destroy](Client* c) {
@@ -49,8 +48,7 @@ inline TransferKey CallKey(const void* client) {
 
 // The client of a handle argument: false (no value) for a refused handle;
 // *client is null for a closed handle or one that holds no client.
-template <typename Client>
-bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
+template <typename Client> bool ClientOf(const ScriptValue* h, int32_t kind, Client** client) {
     HandleRecord* record;
     *client = nullptr;
     switch (Builtin_ResolveHandle(h, kind, &record)) {
@@ -69,8 +67,7 @@ inline std::string Bytes(const ScriptValue* v) {
 
 // Runs `call` on the client: counted, watching the stop request, without the
 // interpreter lock, under the client's lock.
-template <typename Client, typename Call>
-auto OnClient(Interpreter* ip, Client* c, Call call) {
+template <typename Client, typename Call> auto OnClient(Interpreter* ip, Client* c, Call call) {
     TransferUse use(CallKey(c));
     SockWaitScope scope(ip);
     ScriptLockUnlocked unlocked;
@@ -82,8 +79,7 @@ auto OnClient(Interpreter* ip, Client* c, Call call) {
 // handle is closed then) and returns its client, after cancelling a call of
 // another thread on it (`cancel`) and waiting for that call to leave. Null
 // for a handle that is not a live one of `kind` or holds no client.
-template <typename Client>
-Client* TakeForClose(const ScriptValue* h, int32_t kind, void (*cancel)(Client*)) {
+template <typename Client> Client* TakeForClose(const ScriptValue* h, int32_t kind, void (*cancel)(Client*)) {
     Client* c = Builtin_TakeObject<Client>(h, kind);
     if (!c) return nullptr;
     if (Transfer_InUse(CallKey(c))) {

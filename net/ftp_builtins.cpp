@@ -28,9 +28,7 @@ constexpr int64_t kRefusedPath = -7;
 ScriptValue* Int64(int64_t n) { return Value_NewInt64(VT_INT64, n); }
 
 // The client of the first argument (net_client::ClientOf).
-bool ClientArg(const BuiltinArgs& a, FTPClient** client) {
-    return net_client::ClientOf(a[0], HK_FTP_CLIENT, client);
-}
+bool ClientArg(const BuiltinArgs& a, FTPClient** client) { return net_client::ClientOf(a[0], HK_FTP_CLIENT, client); }
 bool Safe(const std::string& text) { return Ftp_IsCommandSafe(text.data(), text.size()); }
 
 // ---- handle and settings ----
@@ -43,8 +41,7 @@ ScriptValue* H_GetHandle(Interpreter*, BuiltinArgs&) {
 // QVNet_FTPClient_SetUserID / SetPassword / SetServerAddr (handle, string):
 // an empty text changes nothing. A text holding CR, LF or NUL is refused: it
 // clears the setting, so that a login or connect then fails without sending.
-template <int32_t (*Set)(FTPClient*, const char*)>
-ScriptValue* H_SetText(Interpreter* ip, BuiltinArgs& a) {
+template <int32_t (*Set)(FTPClient*, const char*)> ScriptValue* H_SetText(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
     if (!ClientArg(a, &c) || !c) return nullptr;
     const std::string text = Bytes(a[1]);
@@ -76,8 +73,7 @@ using ToBufferFn = int64_t (*)(FTPClient*, const char*, char**, uint64_t*);
 // QVNet_FTPClient_GetFileList / GetFilenameList / GetFileToBuffer
 // (handle, string path, variable): the byte count or a negative code; the
 // bytes go to the variable when any arrived.
-template <ToBufferFn Get>
-ScriptValue* H_ToVariable(Interpreter* ip, BuiltinArgs& a) {
+template <ToBufferFn Get> ScriptValue* H_ToVariable(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
     if (!ClientArg(a, &c)) return nullptr;
     const std::string path = Bytes(a[1]);
@@ -88,8 +84,7 @@ ScriptValue* H_ToVariable(Interpreter* ip, BuiltinArgs& a) {
     const int64_t r = OnClient(ip, c, [&] { return Get(c, path.c_str(), &buffer, &length); });
     // A string variable takes the collected buffer itself (no copy); any
     // other kind of variable a converted copy.
-    if (r >= 0 && buffer && length <= uint64_t(kMaxTextLength) &&
-        a.AdoptBytes(0, buffer, int32_t(length)))
+    if (r >= 0 && buffer && length <= uint64_t(kMaxTextLength) && a.AdoptBytes(0, buffer, int32_t(length)))
         buffer = nullptr;
     if (r >= 0 && buffer && !a.StoreBytes(0, buffer, size_t(length))) {
         std::free(buffer);
@@ -110,8 +105,7 @@ ScriptValue* H_ToVariable(Interpreter* ip, BuiltinArgs& a) {
 // of an upload that failed or that the server refused (ftp_client.h); a local
 // file that cannot be read sends nothing (no STOR, which would empty the
 // remote file) and gives 0.
-template <bool kUpload>
-ScriptValue* H_FileTransfer(Interpreter* ip, BuiltinArgs& a) {
+template <bool kUpload> ScriptValue* H_FileTransfer(Interpreter* ip, BuiltinArgs& a) {
     FTPClient* c;
     if (!ClientArg(a, &c)) return nullptr;
     const std::string remote = Bytes(a[1]), local = Bytes(a[2]);

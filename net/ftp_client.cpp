@@ -157,8 +157,8 @@ void TakePassiveAddress(FTPClient* c, const char* line, int32_t length) {
     if (!valid) return;
     for (int i = 0; i < 4; ++i) c->dataAddress[i] = uint8_t(numbers[i]);
     c->dataPort = uint16_t(numbers[4] * 256 + numbers[5]);
-    Net_Trace(c->verbose, "Makes data connection = %d,%d,%d,%d,%d,%d(%d)\n", numbers[0], numbers[1], numbers[2], numbers[3],
-          numbers[4], numbers[5], c->dataPort);
+    Net_Trace(c->verbose, "Makes data connection = %d,%d,%d,%d,%d,%d(%d)\n", numbers[0], numbers[1], numbers[2],
+              numbers[3], numbers[4], numbers[5], c->dataPort);
 }
 
 // One step of the login: sends the command and reads its reply, which must
@@ -274,8 +274,7 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
     char port[16];
     std::snprintf(port, sizeof port, "%u", unsigned(c->dataPort));
     Net_Trace(c->verbose, "Make data connection with %s:%d\n", address, int(c->dataPort));
-    const int32_t data =
-        peer == 0xFFFFFFFFu ? -1 : Sock_ConnectTimeout(address, port, 1, WaitSeconds(c->timeout));
+    const int32_t data = peer == 0xFFFFFFFFu ? -1 : Sock_ConnectTimeout(address, port, 1, WaitSeconds(c->timeout));
     if (data < 0) {
         Net_Trace(c->verbose, "Can not make data connection.\n");
         if (end) end->stalled = true;
@@ -337,8 +336,9 @@ int64_t DataLoop(FTPClient* c, uint8_t upload, DataEnd* end) {
             TransferSink* direct = DirectRecord(c);
             const uint64_t room = direct ? TransferSink_Grow(direct, uint64_t(kFtpPiece)) : 0;
             char* into = room > 0 ? direct->buffer + direct->length : piece;
-            const int64_t got = PlatformSock_Recv(data, into, room > 0 ? size_t(std::min<uint64_t>(room, 1u << 30))
-                                                                      : size_t(kFtpPiece), PLATFORM_RECV_NOWAIT);
+            const int64_t got =
+                PlatformSock_Recv(data, into, room > 0 ? size_t(std::min<uint64_t>(room, 1u << 30)) : size_t(kFtpPiece),
+                                  PLATFORM_RECV_NOWAIT);
             if (got < 0 && PlatformSock_WouldBlock()) continue;
             if (got <= 0 && end) {
                 end->dataEnded = got == 0;  // a failed receive is no end
@@ -420,10 +420,8 @@ int64_t RunTransfer(FTPClient* c, Transfer kind, const char* path, const char* l
         if (result > 0) {
             if (toBuffer && defaultSink) {
                 char* buffer = TransferSink_TakeBuffer(record);
-                if (outBuffer)
-                    *outBuffer = buffer;
-                else
-                    std::free(buffer);
+                if (outBuffer) *outBuffer = buffer;
+                else std::free(buffer);
             }
             if (outLength) *outLength = record->length;
         }
@@ -563,8 +561,7 @@ int32_t FTPClient_Login(FTPClient* c) {
     if (!Connected(c)) return -2;
     SockCancelScope cancel(&c->cancelled);
     // A cleared or refused user or password is never sent.
-    if (!c->user || !*c->user || !c->password || !*c->password ||
-        !Ftp_IsCommandSafe(c->user, std::strlen(c->user)) ||
+    if (!c->user || !*c->user || !c->password || !*c->password || !Ftp_IsCommandSafe(c->user, std::strlen(c->user)) ||
         !Ftp_IsCommandSafe(c->password, std::strlen(c->password))) {
         FTPClient_Quit(c);
         return -4;

@@ -58,32 +58,32 @@ struct Pattern;
 constexpr const char* kFtpAnonPasswordVariable = "QVSCRIPT_FTP_ANON_PASSWORD";
 constexpr const char* kFtpAnonPasswordDefault = "kwzmb@";
 
-constexpr int32_t kFtpReplyText = 1024;        // reply text buffer (a line keeps at most 1023 bytes)
-constexpr int32_t kFtpReplyLimit = 4 << 20;    // most bytes of one reply, all lines together
-constexpr int32_t kFtpPathLimit = 4096;        // longest path put into a command
-constexpr int32_t kFtpPiece = 64 * 1024;       // most bytes per receive or source call
+constexpr int32_t kFtpReplyText = 1024;      // reply text buffer (a line keeps at most 1023 bytes)
+constexpr int32_t kFtpReplyLimit = 4 << 20;  // most bytes of one reply, all lines together
+constexpr int32_t kFtpPathLimit = 4096;      // longest path put into a command
+constexpr int32_t kFtpPiece = 64 * 1024;     // most bytes per receive or source call
 
 constexpr int64_t kFtpSinkRefused = -6;  // the sink refused a piece (see above)
 constexpr int64_t kFtpNotWhole = -8;     // a transfer that did not end whole
 
 struct FTPClient {
-    int32_t control = -4;           // control socket; -4..-1: not connected
-    const char* user = nullptr;     // the constant "anonymous" or an owned copy
-    const char* password = nullptr; // the setting's text or an owned copy
-    char* server = nullptr;         // owned
+    int32_t control = -4;            // control socket; -4..-1: not connected
+    const char* user = nullptr;      // the constant "anonymous" or an owned copy
+    const char* password = nullptr;  // the setting's text or an owned copy
+    char* server = nullptr;          // owned
     uint16_t port = 21;
-    int32_t timeout = 5;            // seconds
-    int32_t replyCode = 0;          // code of the last reply (0 while reading or after a failed read)
+    int32_t timeout = 5;                 // seconds
+    int32_t replyCode = 0;               // code of the last reply (0 while reading or after a failed read)
     char replyText[kFtpReplyText] = {};  // last line of the last reply
-    Pattern* passive = nullptr;     // matches the address part of a passive reply
-    uint8_t dataAddress[4] = {};    // as the passive reply named it (network order)
-    uint16_t dataPort = 0;          // host order
+    Pattern* passive = nullptr;          // matches the address part of a passive reply
+    uint8_t dataAddress[4] = {};         // as the passive reply named it (network order)
+    uint16_t dataPort = 0;               // host order
     uint8_t verbose = 0;
     TransferSourceFn source = nullptr;
     TransferSinkFn sink = nullptr;
     void* sourceContext = nullptr;
     void* sinkContext = nullptr;
-    TransferSink* record = nullptr; // the default record (owned)
+    TransferSink* record = nullptr;  // the default record (owned)
     // The size SIZE gave for the file the next download fetches (-1: not
     // asked): that download is whole only with exactly that many bytes. Set
     // by the caller that asked; the next data command takes and clears it.
@@ -92,9 +92,9 @@ struct FTPClient {
     // Beyond the protocol state:
     bool userOwned = false;
     bool passwordOwned = false;
-    std::string pending;            // control bytes received beyond the last line read
+    std::string pending;  // control bytes received beyond the last line read
     std::atomic<bool> cancelled{false};
-    std::mutex busy;                // held by the builtins for each call
+    std::mutex busy;  // held by the builtins for each call
 };
 
 // ---- construction, settings, teardown ----

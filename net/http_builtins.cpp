@@ -28,9 +28,7 @@ using net_client::kErrNoMemory;
 using net_client::OnClient;
 
 // The client of the first argument (net_client::ClientOf).
-bool ClientArg(const BuiltinArgs& a, HTTPClient** client) {
-    return net_client::ClientOf(a[0], HK_HTTP_CLIENT, client);
-}
+bool ClientArg(const BuiltinArgs& a, HTTPClient** client) { return net_client::ClientOf(a[0], HK_HTTP_CLIENT, client); }
 
 bool Safe(const std::string& text) { return HTTPText_IsSafe(text.data(), text.size()); }
 bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -74,7 +72,8 @@ ScriptValue* H_SetProxyServer(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
     if (!ClientArg(a, &c)) return nullptr;
     const std::string host = Bytes(a[1]);
-    if (c && !host.empty()) OnClient(ip, c, [&] { return HTTPClient_SetProxyServer(c, Safe(host) ? host.c_str() : ""); });
+    if (c && !host.empty())
+        OnClient(ip, c, [&] { return HTTPClient_SetProxyServer(c, Safe(host) ? host.c_str() : ""); });
     return Byte(0);
 }
 
@@ -99,8 +98,7 @@ ScriptValue* H_SetTimeout(Interpreter* ip, BuiltinArgs& a) {
 
 // QVNet_HTTPClient_ResetBrowser / ResetPage / RequestHeader_SetDefault /
 // UserValue_Reset / Cookie_Reset (handle): no value.
-template <void (*Reset)(HTTPClient*)>
-ScriptValue* H_Reset(Interpreter* ip, BuiltinArgs& a) {
+template <void (*Reset)(HTTPClient*)> ScriptValue* H_Reset(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
     if (!ClientArg(a, &c) || !c) return nullptr;
     OnClient(ip, c, [&] {
@@ -127,10 +125,8 @@ ScriptValue* H_GetContentsToBuffer(Interpreter* ip, BuiltinArgs& a) {
     // A string variable takes the collected body itself (no copy); any other
     // kind of variable a converted copy.
     bool stored = body && count <= int64_t(kMaxTextLength) && a.AdoptBytes(0, body, int32_t(count));
-    if (stored)
-        body = nullptr;
-    else
-        stored = a.StoreBytes(0, body, size_t(count));
+    if (stored) body = nullptr;
+    else stored = a.StoreBytes(0, body, size_t(count));
     std::free(body);
     if (!stored) {
         Builtin_SetLastError(kErrNoMemory);
@@ -175,8 +171,7 @@ bool FormText(const std::string& text) { return !HasNul(text); }
 // QVNet_HTTPClient_RequestHeader_Set / UserValue_Set / Cookie_Set (handle,
 // string name, string value): no value. A value adds or replaces the pair, the
 // empty value removes it; the empty name addresses the first pair.
-template <ListSetFn Set, bool (*Allowed)(const std::string&)>
-ScriptValue* H_ListSet(Interpreter* ip, BuiltinArgs& a) {
+template <ListSetFn Set, bool (*Allowed)(const std::string&)> ScriptValue* H_ListSet(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
     if (!ClientArg(a, &c) || !c) return nullptr;
     const std::string name = Bytes(a[1]), value = Bytes(a[2]);
@@ -189,8 +184,7 @@ ScriptValue* H_ListSet(Interpreter* ip, BuiltinArgs& a) {
 // Cookie_Get (handle, string name): the value of the pair with that name
 // (compared without case; the empty name: the first pair), or the empty
 // string.
-template <ListFirstFn First>
-ScriptValue* H_ListGet(Interpreter* ip, BuiltinArgs& a) {
+template <ListFirstFn First> ScriptValue* H_ListGet(Interpreter* ip, BuiltinArgs& a) {
     HTTPClient* c;
     if (!ClientArg(a, &c)) return nullptr;
     const std::string name = Bytes(a[1]);

@@ -111,21 +111,21 @@ struct HTTPCookieScope {
 };
 
 struct HTTPClient {
-    int32_t socket = -4;               // -4..-1: not connected
-    TlsSession* tls = nullptr;         // while an https connection is open
-    OptionalText url;                  // the last text given to HTTPClient_SetURL
+    int32_t socket = -4;        // -4..-1: not connected
+    TlsSession* tls = nullptr;  // while an https connection is open
+    OptionalText url;           // the last text given to HTTPClient_SetURL
     OptionalText scheme, user, password, host, portText;
     uint16_t port = 0;
     OptionalText path, query, fragment;
     Pattern* urlPattern = nullptr;
     Pattern* headerPattern = nullptr;
     Pattern* cookiePattern = nullptr;
-    OptionalText proxyHost;            // any text, also an empty one, means a proxy
-    uint16_t proxyPort = 0;            // 0: 8080
-    int32_t timeout = 5;               // seconds for each wait; 0 no limit
+    OptionalText proxyHost;  // any text, also an empty one, means a proxy
+    uint16_t proxyPort = 0;  // 0: 8080
+    int32_t timeout = 5;     // seconds for each wait; 0 no limit
     OptionalText referer;
     uint8_t firstPage = 1;
-    uint32_t transferCoding = 0;       // 1 chunked, 2 gzip, 4 compress, 8 deflate
+    uint32_t transferCoding = 0;  // 1 chunked, 2 gzip, 4 compress, 8 deflate
     int64_t contentLength = 0;
     uint8_t verbose = 0;
     uint8_t followRedirects = 1;
@@ -182,8 +182,8 @@ void HTTPClient_Cancel(HTTPClient* c);
 // CR or LF is refused.
 int32_t HTTPClient_SetURL(HTTPClient* c, const char* text);
 int32_t HTTPClient_SetProxyServer(HTTPClient* c, const char* text);  // 0
-int32_t HTTPClient_SetProxyPort(HTTPClient* c, int32_t port);         // 1
-int32_t HTTPClient_SetTimeout(HTTPClient* c, int32_t seconds);        // the value stored
+int32_t HTTPClient_SetProxyPort(HTTPClient* c, int32_t port);        // 1
+int32_t HTTPClient_SetTimeout(HTTPClient* c, int32_t seconds);       // the value stored
 void HTTPClient_SetVerbose(HTTPClient* c, int32_t flag);
 void HTTPClient_SetFollowRedirects(HTTPClient* c, int32_t flag);
 // With a callback installs it with the context; without, the default sink.

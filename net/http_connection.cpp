@@ -110,12 +110,9 @@ int64_t ParseChunkSize(const char* line, int32_t n) {
     for (; i < n; ++i) {
         const char ch = HTTP_Lower(line[i]);
         int32_t d;
-        if (ch >= '0' && ch <= '9')
-            d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            d = ch - 'a' + 10;
-        else
-            break;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else break;
         if (v != 0 || d != 0) ++significant;
         if (significant > 15) return -1;
         v = v * 16 + d;
@@ -299,8 +296,8 @@ int32_t ReceiveChunked(HTTPClient* c) {
 
 int32_t Connection_Write(HTTPClient* c, const char* bytes, int32_t length) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
-    const int32_t r = c->tls ? TlsSession_Write(c->tls, bytes, length)
-                             : Sock_SendTimeout(c->socket, bytes, length, WaitSeconds(c));
+    const int32_t r =
+        c->tls ? TlsSession_Write(c->tls, bytes, length) : Sock_SendTimeout(c->socket, bytes, length, WaitSeconds(c));
     if (r != length) Net_Trace(c->verbose, "Connection_Write Return = %d, Request = %d\n", r, length);
     return r;
 }
@@ -471,10 +468,8 @@ void HTTPClient_SetCookiesFromReply(HTTPClient* c, const char* value) {
     }
     scope.path = path;
     NameValueList_Set(&c->cookies, name.c_str(), cookie.c_str());
-    if (NameValueList_Find(c->cookies.head, name.c_str()))
-        c->cookieScopes[HTTP_Lowered(name)] = scope;
-    else
-        c->cookieScopes.erase(HTTP_Lowered(name));
+    if (NameValueList_Find(c->cookies.head, name.c_str())) c->cookieScopes[HTTP_Lowered(name)] = scope;
+    else c->cookieScopes.erase(HTTP_Lowered(name));
 }
 
 void HTTPClient_ParseCookies(HTTPClient* c, NameValueList* list, const char* text, char separator) {
@@ -496,9 +491,7 @@ void HTTPClient_ParseCookies(HTTPClient* c, NameValueList* list, const char* tex
 
 // ---- the body ----
 
-int32_t HTTPClient_ReceiveBody(HTTPClient* c, int64_t count) {
-    return ReceiveBytes(c, count > 0 ? count : -1);
-}
+int32_t HTTPClient_ReceiveBody(HTTPClient* c, int64_t count) { return ReceiveBytes(c, count > 0 ? count : -1); }
 
 int32_t HTTPClient_ReceiveBodyIfConnected(HTTPClient* c, int64_t count) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
@@ -509,10 +502,8 @@ int32_t HTTPClient_ReceiveData(HTTPClient* c) {
     if (!HTTPClient_IsConnected(c)) return HTTP_NOT_CONNECTED;
     Net_Trace(c->verbose, "Recv data start\n");
     int32_t r;
-    if (c->transferCoding & 1)
-        r = ReceiveChunked(c);
-    else if (c->status == 204 || c->status == 304)
-        r = HTTP_OK;  // no body
+    if (c->transferCoding & 1) r = ReceiveChunked(c);
+    else if (c->status == 204 || c->status == 304) r = HTTP_OK;  // no body
     else {  // counted (0 is an empty body), or up to the peer's close
         // A counted body into memory gets its room at once, up to a bound
         // that a false length cannot make costly.

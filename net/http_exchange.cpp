@@ -208,10 +208,8 @@ constexpr int32_t kFtpLongestTimeout = 65535;
 void HandOver(HTTPClient* c, bool toBuffer, char** body, int64_t* count) {
     if (toBuffer) {
         char* collected = TransferSink_TakeBuffer(&c->defaultSink);
-        if (body)
-            *body = collected;
-        else
-            std::free(collected);
+        if (body) *body = collected;
+        else std::free(collected);
     }
     if (count) *count = int64_t(c->defaultSink.length);
 }
@@ -233,7 +231,6 @@ int32_t RelayToSink(void* context, const char* bytes, int32_t count) {
     if (count > 0 && taken <= 0) r->refused = true;
     return taken;
 }
-
 
 // ftp:// URLs (and, without a proxy, URLs the parser did not take) are
 // fetched by the FTP client: a client made for this exchange logs in with the
@@ -268,10 +265,8 @@ int64_t FetchFromFTP(HTTPClient* c, bool toBuffer, char** body, int64_t* count) 
         } else if ((result = FTPClient_SetDir(ftp, path)) == 0) {
             result = FTPClient_GetFilenameList(ftp, path, nullptr, nullptr);
         }
-        if (result >= 0 && relay.refused)
-            result = kFtpSinkRefused;
-        else if (result >= 0 && !relay.whole)
-            result = kFtpNotWhole;
+        if (result >= 0 && relay.refused) result = kFtpSinkRefused;
+        else if (result >= 0 && !relay.whole) result = kFtpNotWhole;
         // A download that got no end call leaves nothing behind.
         if (!relay.whole) c->sinkCallback(c->sinkContext, "", -1);
     }

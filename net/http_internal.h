@@ -39,4 +39,3 @@ HTTPLineEnd HTTP_ReadLine(HTTPClient* c, char* out, int32_t most, bool drain, si
 // HTTP_NOT_CONNECTED (closed, failed, timed out: the connection is closed)
 // or HTTP_BODY_CUT (over the limits: the connection is closed).
 int32_t HTTP_ReadHeadLines(HTTPClient* c, void (*line)(void*, const char*, int32_t), void* context);
-

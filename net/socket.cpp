@@ -94,10 +94,8 @@ int32_t ConnectByName(const char* host, const char* service, int32_t mode, uint3
     }
     const int32_t r = ConnectSocket(s, address, portNet, seconds);
     if (verbose) {
-        if (r < 0)
-            std::puts("telnet: Unable to connect to remote host: Connection refused\r");
-        else
-            std::printf("Connected to %s.\r\n", host);
+        if (r < 0) std::puts("telnet: Unable to connect to remote host: Connection refused\r");
+        else std::printf("Connected to %s.\r\n", host);
         std::fflush(stdout);
     }
     return r;
@@ -107,8 +105,7 @@ int32_t ConnectByName(const char* host, const char* service, int32_t mode, uint3
 // (0: no limit) for `events`; a wait that ends without the socket ready, or a
 // step of 0 or less, ends it. `step(done)` moves bytes from offset `done`
 // without blocking and gives what the platform call gave. Bytes moved.
-template <typename Step>
-int32_t Transfer(int32_t s, uint16_t events, uint32_t seconds, int32_t n, Step step) {
+template <typename Step> int32_t Transfer(int32_t s, uint16_t events, uint32_t seconds, int32_t n, Step step) {
     ScriptLockUnlocked unlocked;
     int32_t total = 0;
     while (total < n) {
@@ -124,8 +121,7 @@ int32_t Transfer(int32_t s, uint16_t events, uint32_t seconds, int32_t n, Step s
 // Runs `call`, which never blocks. While it would block on a socket in
 // blocking mode, waits (no limit) for `events` and calls again. The call's
 // result; -1 when the wait failed or the script was asked to stop.
-template <typename Call>
-int64_t UntilDone(int32_t s, uint16_t events, Call call) {
+template <typename Call> int64_t UntilDone(int32_t s, uint16_t events, Call call) {
     ScriptLockUnlocked unlocked;
     for (;;) {
         if (StopRequested()) return -1;
@@ -154,8 +150,7 @@ struct StringStore {
 // the max-th stored byte) are taken, so what follows stays in the socket.
 // The block looked at starts small (most lines are short) and doubles while
 // the line goes on.
-template <typename Store>
-int32_t ReadLineWith(int32_t s, int32_t max, uint32_t seconds, Store store) {
+template <typename Store> int32_t ReadLineWith(int32_t s, int32_t max, uint32_t seconds, Store store) {
     ScriptLockUnlocked unlocked;
     char block[16384];
     size_t look = 256;
@@ -275,9 +270,8 @@ int32_t Sock_ConnectPort(const char* host, uint16_t port) {
 
 int32_t Sock_Recv(int32_t s, char* buffer, int32_t n) {
     if (n <= 0) return 0;
-    return int32_t(UntilDone(s, PLATFORM_POLL_READ, [&] {
-        return PlatformSock_Recv(s, buffer, size_t(n), PLATFORM_RECV_NOWAIT);
-    }));
+    return int32_t(UntilDone(s, PLATFORM_POLL_READ,
+                             [&] { return PlatformSock_Recv(s, buffer, size_t(n), PLATFORM_RECV_NOWAIT); }));
 }
 
 int32_t Sock_RecvString(int32_t s, std::string* out, int32_t n) {
@@ -351,9 +345,8 @@ int32_t Sock_SendAll(int32_t s, const char* data, int32_t n) {
 
 int32_t Sock_SendTimeout(int32_t s, const char* data, int32_t n, uint32_t seconds) {
     if (n <= 0) return 0;
-    return Transfer(s, PLATFORM_POLL_WRITE, seconds, n, [&](int32_t done) {
-        return PlatformSock_Send(s, data + done, size_t(n - done), true);
-    });
+    return Transfer(s, PLATFORM_POLL_WRITE, seconds, n,
+                    [&](int32_t done) { return PlatformSock_Send(s, data + done, size_t(n - done), true); });
 }
 
 int32_t Sock_Printf(int32_t s, const char* format, ...) {
@@ -427,10 +420,8 @@ int32_t Sock_ReadLineLocalEcho(int32_t s, char* buffer, int32_t max, uint32_t se
         char c;
         if (PlatformSock_Recv(s, &c, 1, PLATFORM_RECV_NOWAIT) != 1) return -1;
         if (echo) {
-            if (c == '\r' || c == '\n')
-                Sock_Printf(0, "\r\n");
-            else
-                Sock_Printf(0, "%c", c);
+            if (c == '\r' || c == '\n') Sock_Printf(0, "\r\n");
+            else Sock_Printf(0, "%c", c);
         }
         if (count >= max) {
             buffer[max] = 0;

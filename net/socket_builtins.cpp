@@ -85,10 +85,8 @@ int32_t SocketOf(const ScriptValue* v) { return LiveSocket(Value_ToInt32(v)); }
 
 // A new socket from a helper or the platform becomes the script's.
 int32_t Adopt(int32_t s) {
-    if (s > 0)
-        Sockets().Add(s);
-    else
-        Builtin_SetLastError(kErrSocket);
+    if (s > 0) Sockets().Add(s);
+    else Builtin_SetLastError(kErrSocket);
     return s;
 }
 
@@ -162,8 +160,7 @@ ScriptValue* H_NetSetBlockMode(Interpreter*, BuiltinArgs& a) {
 }
 
 // NetGetMyPort(integer socket) / NetGetDestPort(integer socket)
-template <uint16_t (*Query)(int32_t)>
-ScriptValue* H_Port(Interpreter*, BuiltinArgs& a) {
+template <uint16_t (*Query)(int32_t)> ScriptValue* H_Port(Interpreter*, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     return Int(s == 0 ? 0 : Query(s));
 }
@@ -233,8 +230,7 @@ ScriptValue* H_NetPrintf(Interpreter* ip, BuiltinArgs& a) {
 // empty string when the result is 0 or less) and the result is the reader's.
 using SocketReader = int32_t (*)(int32_t s, std::string* out, int32_t n, uint32_t seconds);
 
-template <SocketReader kRead, int32_t kRefused, bool kTimed>
-ScriptValue* H_Read(Interpreter* ip, BuiltinArgs& a) {
+template <SocketReader kRead, int32_t kRefused, bool kTimed> ScriptValue* H_Read(Interpreter* ip, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     const int32_t n = a.Int(1);
     if (s == 0 || n <= 0) return Int(kRefused);
@@ -297,8 +293,7 @@ bool ByteForm(Interpreter* ip, const ScriptValue* v, std::string* out) {
 
 // NetWrite(integer socket, value, integer n) and
 // NetWriteTimeout(integer socket, value, integer n, integer seconds)
-template <bool kTimed>
-ScriptValue* H_Write(Interpreter* ip, BuiltinArgs& a) {
+template <bool kTimed> ScriptValue* H_Write(Interpreter* ip, BuiltinArgs& a) {
     const int32_t s = SocketOf(a[0]);
     const int32_t n = a.Int(2);
     // A string is sent from where it is kept (the argument read in place, or

@@ -54,8 +54,8 @@ struct TlsSession {
     AesGcmContext readKey;
     uint8_t readSalt[4];
     bool keyed;
-    bool own;              // application records are read here, not by the library
-    bool ownRefused;       // a record failed here: the library reads to the end
+    bool own;               // application records are read here, not by the library
+    bool ownRefused;        // a record failed here: the library reads to the end
     uint64_t readSequence;  // the next record's sequence number while `own`
     int64_t ownRecords;     // records deciphered here in all
     // Plaintext of the current record, deciphered in place in the read-ahead.
@@ -80,8 +80,7 @@ constexpr size_t kAheadBytes = 256 * 1024;
 constexpr size_t kRecordHeader = 5;
 
 int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -107,8 +106,7 @@ int WaitOnSocket(TlsSession* s, uint16_t events) {
 // it would block, so a socket in either mode works and no call blocks past
 // the time-out. They never report want-read or want-write: a wait that ends
 // without the socket being ready is a time-out or a failure.
-template <typename Move>
-int Transport(void* context, uint16_t events, int failed, Move move) {
+template <typename Move> int Transport(void* context, uint16_t events, int failed, Move move) {
     TlsSession* s = static_cast<TlsSession*>(context);
     for (;;) {
         const int64_t moved = move(s->socket.fd);
@@ -156,9 +154,8 @@ void TrackLibraryRecords(TlsSession* s, const unsigned char* p, size_t n) {
         }
         if (s->libHeaderGot == 0 && s->libBodyLeft == 0) {
             // A record ended: the peer's change-cipher-spec starts the count.
-            s->libRecordsSinceChange = s->libHeader[0] == MBEDTLS_SSL_MSG_CHANGE_CIPHER_SPEC
-                                           ? 0
-                                           : s->libRecordsSinceChange + 1;
+            s->libRecordsSinceChange =
+                s->libHeader[0] == MBEDTLS_SSL_MSG_CHANGE_CIPHER_SPEC ? 0 : s->libRecordsSinceChange + 1;
         }
     }
 }
@@ -224,8 +221,7 @@ bool LoadCAChain(mbedtls_x509_crt* chain, const char* source, int32_t length) {
         const bool pem = memmem(source, size_t(length), kBegin, sizeof kBegin - 1) != nullptr;
         if (pem && source[length - 1] != '\0') {
             std::string text(source, size_t(length));
-            rc = mbedtls_x509_crt_parse(chain, reinterpret_cast<const unsigned char*>(text.c_str()),
-                                        text.size() + 1);
+            rc = mbedtls_x509_crt_parse(chain, reinterpret_cast<const unsigned char*>(text.c_str()), text.size() + 1);
         } else {
             rc = mbedtls_x509_crt_parse(chain, reinterpret_cast<const unsigned char*>(source), size_t(length));
         }
@@ -426,9 +422,9 @@ bool DataWaiting(const TlsSession* s) {
 bool SetUpAndShake(TlsSession* s, int32_t socket, const char* caSource, int32_t caLength, int32_t client,
                    const char* serverName) {
     unsigned char personal[kPersonalisationBytes];
-    const bool seeded = TlsSession_RandomBytes(personal, sizeof personal) &&
-                        mbedtls_ctr_drbg_seed(&s->random, mbedtls_entropy_func, &s->entropy, personal,
-                                              sizeof personal) == 0;
+    const bool seeded =
+        TlsSession_RandomBytes(personal, sizeof personal) &&
+        mbedtls_ctr_drbg_seed(&s->random, mbedtls_entropy_func, &s->entropy, personal, sizeof personal) == 0;
     mbedtls_platform_zeroize(personal, sizeof personal);
     if (!seeded) return false;
     if (!LoadCAChain(&s->caChain, caSource, caLength)) return false;
@@ -530,8 +526,7 @@ namespace {
 // The loop of Write and Read: until `length` bytes moved, a library call per
 // piece; want-read and want-write repeat it; anything else ends the loop.
 // The time-out runs afresh after each piece.
-template <typename Call>
-int32_t MoveAll(TlsSession* s, int32_t length, Call call) {
+template <typename Call> int32_t MoveAll(TlsSession* s, int32_t length, Call call) {
     if (s == nullptr) return -1;
     int32_t done = 0;
     ArmDeadline(s);
@@ -547,8 +542,7 @@ int32_t MoveAll(TlsSession* s, int32_t length, Call call) {
     return done;
 }
 
-template <typename Call>
-int32_t CallOnce(TlsSession* s, Call call) {
+template <typename Call> int32_t CallOnce(TlsSession* s, Call call) {
     if (s == nullptr) return -1;
     ArmDeadline(s);
     int rc;

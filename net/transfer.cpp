@@ -180,8 +180,8 @@ int32_t HostFileTransfer_Write(void* context, const char* bytes, int32_t count) 
     if (r->hostFile == HOST_INVALID_FILE) {
         if (r->failed) return -1;
         r->tempName = HostFile_TempName(r->fileName);
-        const int32_t file = r->tempName ? HostSystem_OpenFile(r->host, r->tempName, HOST_OPEN_CREATE)
-                                         : HOST_INVALID_FILE;
+        const int32_t file =
+            r->tempName ? HostSystem_OpenFile(r->host, r->tempName, HOST_OPEN_CREATE) : HOST_INVALID_FILE;
         if (HostSystem_IsFileFailed(r->host, file)) {
             FreeText(&r->tempName);
             r->failed = 1;

@@ -45,9 +45,9 @@ struct TransferSink {
     uint64_t length = 0;    // sink: bytes collected or written; source: bytes available
 
     // Beyond the shared fields:
-    uint64_t capacity = 0;                    // bytes allocated behind `buffer` (sink)
-    uint64_t limit = kTransferBufferLimit;    // most bytes the sink may collect
-    uint8_t failed = 0;      // the sink could not keep a piece (no memory, over the limit, a write failed)
+    uint64_t capacity = 0;                  // bytes allocated behind `buffer` (sink)
+    uint64_t limit = kTransferBufferLimit;  // most bytes the sink may collect
+    uint8_t failed = 0;        // the sink could not keep a piece (no memory, over the limit, a write failed)
     char* tempName = nullptr;  // file mode sink: the temporary file being written (owned)
 };
 
@@ -89,9 +89,9 @@ struct HostFileTransfer {
     const char* fileName = nullptr;  // the local path (the builtin's)
     int32_t hostFile = -1;           // open host file, -1 none (opened at first use)
     HostSystem* host = nullptr;
-    uint64_t position = 0;  // source: bytes read so far
-    uint64_t length = 0;    // sink: bytes written so far (0 again when the download is dropped);
-                            // source: the file's size once it is open
+    uint64_t position = 0;     // source: bytes read so far
+    uint64_t length = 0;       // sink: bytes written so far (0 again when the download is dropped);
+                               // source: the file's size once it is open
     char* tempName = nullptr;  // sink: the temporary file being written (owned)
     uint8_t failed = 0;        // sink: the file could not be made, written or put in place
 };

@@ -39,8 +39,7 @@ namespace {
 using limbs::u64;
 
 // Decimal digits of a magnitude of `bits` bits whose limb i is limbAt(i).
-template <class LimbAt>
-int digitCount(int bits, LimbAt limbAt) {
+template <class LimbAt> int digitCount(int bits, LimbAt limbAt) {
     if (bits == 0) return 0;
     // floor((bits - 1) * log10(2)) + 1 is the digit count or one below it.
     int d = log10Floor(bits - 1) + 1;
@@ -511,8 +510,7 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
         return;
     }
     // Divisible by 10: even, and 5 | hi + lo (2^64 = 1 mod 5).
-    while ((m >> 64) && (m & 1) == 0 &&
-           (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0) {
+    while ((m >> 64) && (m & 1) == 0 && (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0) {
         m /= 10;
         ++e;
     }

@@ -48,12 +48,12 @@ void BigFloat_CopyFromBigInteger(BigFloat& dst, const BigInteger& src);
 int BigFloat_CountDigits(const Int1024& x);  // decimal digits, 0 for zero
 Int1024 BigFloat_PowerOfTen(int n);          // 10^n mod 2^1024, 0 <= n < 2048 (bits above ignored)
 void BigFloat_Normalize(BigFloat& x);
-void BigFloat_ScaleUp(BigFloat& x);          // mantissa widened to 307 digits
-void BigFloat_ReduceToHalf(BigFloat& x);     // normalised, then cut to <= 153 digits
+void BigFloat_ScaleUp(BigFloat& x);       // mantissa widened to 307 digits
+void BigFloat_ReduceToHalf(BigFloat& x);  // normalised, then cut to <= 153 digits
 void BigFloat_AlignExponents(BigFloat& a, BigFloat& b);
 void BigFloat_PrepareMul(BigFloat& a, BigFloat& b);
 
-bool BigFloat_IsZero(const BigFloat& x);     // true for a zero of either sign
+bool BigFloat_IsZero(const BigFloat& x);  // true for a zero of either sign
 
 // ---- arithmetic between two BigFloat values ------------------------------------
 // The right operand never changes.  Multiplication takes its left operand by
@@ -112,17 +112,17 @@ int BigFloat_ToIntegerText(const BigFloat& x, char* buf, int radix);
 
 // ---- conversions to primitive types (through the radix-10 text) ------------------
 
-signed char BigFloat_ToChar(const BigFloat& x);       // 32-bit strtol, low 8 bits
-unsigned char BigFloat_ToUChar(const BigFloat& x);    // 32-bit strtoul, low 8 bits
-short BigFloat_ToShort(const BigFloat& x);            // strtol, low 16 bits
-unsigned short BigFloat_ToUShort(const BigFloat& x);  // strtoul, low 16 bits
-int32_t BigFloat_ToInt(const BigFloat& x);            // strtol (saturates)
-uint32_t BigFloat_ToUInt(const BigFloat& x);          // strtoul
-int64_t BigFloat_ToInt64(const BigFloat& x);          // StrUtil_ParseInt64 (wraps)
-uint64_t BigFloat_ToUInt64(const BigFloat& x);        // StrUtil_ParseUInt64 (wraps)
-float BigFloat_ToFloat(const BigFloat& x);            // strtod, narrowed
-double BigFloat_ToDouble(const BigFloat& x);          // strtold, narrowed
-long double BigFloat_ToLongDouble(const BigFloat& x); // strtold
+signed char BigFloat_ToChar(const BigFloat& x);        // 32-bit strtol, low 8 bits
+unsigned char BigFloat_ToUChar(const BigFloat& x);     // 32-bit strtoul, low 8 bits
+short BigFloat_ToShort(const BigFloat& x);             // strtol, low 16 bits
+unsigned short BigFloat_ToUShort(const BigFloat& x);   // strtoul, low 16 bits
+int32_t BigFloat_ToInt(const BigFloat& x);             // strtol (saturates)
+uint32_t BigFloat_ToUInt(const BigFloat& x);           // strtoul
+int64_t BigFloat_ToInt64(const BigFloat& x);           // StrUtil_ParseInt64 (wraps)
+uint64_t BigFloat_ToUInt64(const BigFloat& x);         // StrUtil_ParseUInt64 (wraps)
+float BigFloat_ToFloat(const BigFloat& x);             // strtod, narrowed
+double BigFloat_ToDouble(const BigFloat& x);           // strtold, narrowed
+long double BigFloat_ToLongDouble(const BigFloat& x);  // strtold
 
 // ---- conversions from primitive types (through printf text) ----------------------
 
@@ -134,10 +134,10 @@ BigFloat& BigFloat_AssignInt(BigFloat& x, int32_t v);
 BigFloat& BigFloat_AssignUInt(BigFloat& x, uint32_t v);
 BigFloat& BigFloat_AssignInt64(BigFloat& x, int64_t v);
 BigFloat& BigFloat_AssignUInt64(BigFloat& x, uint64_t v);
-BigFloat& BigFloat_AssignFloat(BigFloat& x, float v);              // "%.5f"
-BigFloat& BigFloat_AssignDouble(BigFloat& x, double v);            // "%.13f"
-BigFloat& BigFloat_AssignLongDouble(BigFloat& x, long double v);   // "%.20Lf"
-BigFloat& BigFloat_AssignInt1024(BigFloat& x, const Int1024& v);   // unsigned
+BigFloat& BigFloat_AssignFloat(BigFloat& x, float v);             // "%.5f"
+BigFloat& BigFloat_AssignDouble(BigFloat& x, double v);           // "%.13f"
+BigFloat& BigFloat_AssignLongDouble(BigFloat& x, long double v);  // "%.20Lf"
+BigFloat& BigFloat_AssignInt1024(BigFloat& x, const Int1024& v);  // unsigned
 
 BigFloat BigFloat_FromInt(int32_t v);
 BigFloat BigFloat_FromUInt(uint32_t v);
@@ -190,7 +190,7 @@ int BigFloat_GreaterDouble(const BigFloat& a, double x);
 // The Int1024 enters as an unsigned decimal value; the arithmetic runs in BigFloat.
 // The assigning forms store the magnitude of the integer part of the result.
 
-Int1024 Int1024_FromBigFloat(const BigFloat& x);   // |integer part| mod 2^1024
+Int1024 Int1024_FromBigFloat(const BigFloat& x);  // |integer part| mod 2^1024
 void Int1024_AssignBigFloat(Int1024& dst, const BigFloat& x);
 Int1024 Int1024_FromBigInteger(const BigInteger& x);
 

@@ -22,17 +22,17 @@ extern const std::array<Int1024, 310> kPow10Table;
 inline const Int1024& pow10(int k) { return kPow10Table[static_cast<size_t>(k)]; }
 // floor(b * log10(2)) for 0 <= b <= 2048, in integers (log10(2) x 2^32 = 1292913986.08).
 inline int log10Floor(int b) { return static_cast<int>((static_cast<uint64_t>(b) * 1292913986u) >> 32); }
-int digits(const Int1024& x);        // decimal digits, 0 for zero
-void cutDigits(Int1024& m, int k);   // m /= 10^k (truncated); k > 308 gives 0
-void mulPow10(Int1024& m, int k);    // m *= 10^k modulo 2^1024
-int stripZeros(Int1024& m);          // removes trailing decimal zeros, returns the count
+int digits(const Int1024& x);       // decimal digits, 0 for zero
+void cutDigits(Int1024& m, int k);  // m /= 10^k (truncated); k > 308 gives 0
+void mulPow10(Int1024& m, int k);   // m *= 10^k modulo 2^1024
+int stripZeros(Int1024& m);         // removes trailing decimal zeros, returns the count
 void normalizeWide(Wide& w);
 void reduceToHalfWide(Wide& w);
 void align(Wide& a, Wide& b);
 Wide addAligned(Wide a, Wide b);  // sign-magnitude sum of aligned operands
 void prepareMul(Wide& a, Wide& b);
 bool divWide(Wide a, Wide b, Wide* out);
-BigFloat settle(Wide w);             // normalised and range-limited record
+BigFloat settle(Wide w);  // normalised and range-limited record
 int compareValues(const BigFloat& a, const BigFloat& b);
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);

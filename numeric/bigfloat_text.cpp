@@ -225,12 +225,12 @@ BigFloat BigFloat_Parse(const char* text, int radix) {
 
     // Collect.  Only the first 128 significant digits are kept; later digits count
     // as zeros.  Leading zeros of the digit string carry no value.
-    int64_t len = 0;         // digits collected
-    int64_t point = -1;      // digits before the last point
-    int sig = 0;             // significant digits taken into S
-    int64_t extra = 0;       // digits beyond the cap (read as zeros)
+    int64_t len = 0;     // digits collected
+    int64_t point = -1;  // digits before the last point
+    int sig = 0;         // significant digits taken into S
+    int64_t extra = 0;   // digits beyond the cap (read as zeros)
     bool seenNonZero = false;
-    u64 chunk = 0;           // pending radix-10 digits not yet in S
+    u64 chunk = 0;  // pending radix-10 digits not yet in S
     int chunkLen = 0;
     Int1024 S;
     const int bitsPerDigit = radix == 2 ? 1 : radix == 8 ? 3 : 4;
@@ -340,9 +340,7 @@ uint64_t BigFloat_ToUInt64(const BigFloat& x) {
 
 long double BigFloat_ToLongDoubleViaText(const BigFloat& x) { return std::strtold(textOf(x).c_str(), nullptr); }
 double BigFloat_ToDoubleViaText(const BigFloat& x) { return static_cast<double>(BigFloat_ToLongDoubleViaText(x)); }
-float BigFloat_ToFloatViaText(const BigFloat& x) {
-    return static_cast<float>(std::strtod(textOf(x).c_str(), nullptr));
-}
+float BigFloat_ToFloatViaText(const BigFloat& x) { return static_cast<float>(std::strtod(textOf(x).c_str(), nullptr)); }
 
 namespace {
 
@@ -361,9 +359,9 @@ long double BigFloat_ToLongDouble(const BigFloat& x) {
     u64 m;
     int e;
     if (smallDecimal(x, &m, &e) && e >= -27 && e <= 27) {
-        static const long double p10[28] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L, 1e8L, 1e9L,
-            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
-            1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+        static const long double p10[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                            1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                            1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
         long double v = static_cast<long double>(m);
         v = e >= 0 ? v * p10[e] : v / p10[-e];
         return x.sign < 0 ? -v : v;
@@ -377,8 +375,8 @@ float BigFloat_ToFloat(const BigFloat& x) {
     u64 m;
     int e;
     if (smallDecimal(x, &m, &e) && m < (u64(1) << 53) && e >= -22 && e <= 22) {
-        static const double p10[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static const double p10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         double v = static_cast<double>(m);
         v = e >= 0 ? v * p10[e] : v / p10[-e];
         return static_cast<float>(x.sign < 0 ? -v : v);
@@ -519,8 +517,12 @@ int BigFloat_GreaterInt(const BigFloat& a, int n) { return BigFloat_Greater(a, B
 int BigFloat_EqualInt(const BigFloat& a, int n) { return BigFloat_Equal(a, BigFloat_FromInt(n)); }
 
 BigFloat BigFloat_SubInt1024(const BigFloat& a, const Int1024& m) { return BigFloat_Sub(a, BigFloat_FromInt1024(m)); }
-BigFloat& BigFloat_AddAssignInt1024(BigFloat& a, const Int1024& m) { return a = BigFloat_Add(a, BigFloat_FromInt1024(m)); }
-BigFloat& BigFloat_SubAssignInt1024(BigFloat& a, const Int1024& m) { return a = BigFloat_Sub(a, BigFloat_FromInt1024(m)); }
+BigFloat& BigFloat_AddAssignInt1024(BigFloat& a, const Int1024& m) {
+    return a = BigFloat_Add(a, BigFloat_FromInt1024(m));
+}
+BigFloat& BigFloat_SubAssignInt1024(BigFloat& a, const Int1024& m) {
+    return a = BigFloat_Sub(a, BigFloat_FromInt1024(m));
+}
 int BigFloat_EqualInt1024(const BigFloat& a, const Int1024& m) { return BigFloat_Equal(a, BigFloat_FromInt1024(m)); }
 
 BigFloat BigFloat_MulDouble(const BigFloat& a, double x) {
@@ -566,7 +568,9 @@ bool Int1024_ModAssignBigFloat(Int1024& a, const BigFloat& b) {
     a = Int1024_FromBigFloat(r);
     return true;
 }
-int Int1024_CompareBigFloat(const Int1024& a, const BigFloat& b) { return BigFloat_Compare(BigFloat_FromInt1024(a), b); }
+int Int1024_CompareBigFloat(const Int1024& a, const BigFloat& b) {
+    return BigFloat_Compare(BigFloat_FromInt1024(a), b);
+}
 int Int1024_LessBigFloat(const Int1024& a, const BigFloat& b) { return Int1024_CompareBigFloat(a, b) < 0; }
 int Int1024_LessEqualBigFloat(const Int1024& a, const BigFloat& b) { return Int1024_CompareBigFloat(a, b) <= 0; }
 int Int1024_GreaterBigFloat(const Int1024& a, const BigFloat& b) { return Int1024_CompareBigFloat(a, b) > 0; }

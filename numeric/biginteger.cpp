@@ -69,7 +69,9 @@ BigInteger BigInteger_FromBigFloat(const BigFloat& v) {
 }
 
 BigInteger BigInteger_FromText(const char* text) { return asBigInteger(BigFloat_Parse(text, 10)); }
-BigInteger BigInteger_Parse(const char* text, int radix) { return BigInteger_FromBigFloat(BigFloat_Parse(text, radix)); }
+BigInteger BigInteger_Parse(const char* text, int radix) {
+    return BigInteger_FromBigFloat(BigFloat_Parse(text, radix));
+}
 
 BigInteger& BigInteger_AssignChar(BigInteger& x, signed char v) { return x = BigInteger_FromInt(v); }
 BigInteger& BigInteger_AssignUChar(BigInteger& x, unsigned char v) { return x = BigInteger_FromUInt(v); }
@@ -100,8 +102,12 @@ Int1024 BigInteger_ToInt1024(const BigInteger& x) { return Int1024_FromBigFloat(
 
 // ---- arithmetic ------------------------------------------------------------------------
 
-BigInteger BigInteger_Add(const BigInteger& a, const BigInteger& b) { return BigInteger_FromBigFloat(BigFloat_Add(a, b)); }
-BigInteger BigInteger_Sub(const BigInteger& a, const BigInteger& b) { return BigInteger_FromBigFloat(BigFloat_Sub(a, b)); }
+BigInteger BigInteger_Add(const BigInteger& a, const BigInteger& b) {
+    return BigInteger_FromBigFloat(BigFloat_Add(a, b));
+}
+BigInteger BigInteger_Sub(const BigInteger& a, const BigInteger& b) {
+    return BigInteger_FromBigFloat(BigFloat_Sub(a, b));
+}
 BigInteger BigInteger_Mul(const BigInteger& a, const BigInteger& b) {
     // A product of fewer than 308 digits is exact (no operand is cut first): its
     // record, settled and truncated, comes straight from the limbs.
@@ -143,7 +149,9 @@ BigFloat BigInteger_Sub(const BigInteger& a, float b) { return BigInteger_Sub(a,
 BigFloat BigInteger_Mul(const BigInteger& a, float b) { return BigInteger_Mul(a, BigFloat_FromFloat(b)); }
 
 bool BigInteger_Div(const BigInteger& a, const BigFloat& b, BigFloat* out) { return BigFloat_Div(a, b, out); }
-bool BigInteger_Div(const BigInteger& a, double b, BigFloat* out) { return BigFloat_Div(a, BigFloat_FromDouble(b), out); }
+bool BigInteger_Div(const BigInteger& a, double b, BigFloat* out) {
+    return BigFloat_Div(a, BigFloat_FromDouble(b), out);
+}
 bool BigInteger_Div(const BigInteger& a, float b, BigFloat* out) { return BigFloat_Div(a, BigFloat_FromFloat(b), out); }
 bool BigInteger_Div(const BigInteger& a, const Int1024& b, BigFloat* out) {
     return BigFloat_Div(a, BigFloat_FromInt1024(b), out);
@@ -195,7 +203,9 @@ BigInteger& BigInteger_MulAssign(BigInteger& a, const BigInteger& b) {
 }
 bool BigInteger_DivAssign(BigInteger& a, const BigInteger& b) { return BigFloat_DivAssign(a, b); }
 bool BigInteger_ModAssign(BigInteger& a, const Int1024& b) { return BigInteger_Mod(a, b, &a); }
-bool BigInteger_ModAssign(BigInteger& a, const BigInteger& b) { return BigInteger_ModAssign(a, Int1024_FromBigFloat(b)); }
+bool BigInteger_ModAssign(BigInteger& a, const BigInteger& b) {
+    return BigInteger_ModAssign(a, Int1024_FromBigFloat(b));
+}
 bool BigInteger_ModAssign(BigInteger& a, const BigFloat& b) { return BigInteger_ModAssign(a, Int1024_FromBigFloat(b)); }
 bool BigInteger_ModAssign(BigInteger& a, double b) { return BigInteger_ModAssign(a, Int1024_FromDouble(b)); }
 bool BigInteger_ModAssign(BigInteger& a, float b) { return BigInteger_ModAssign(a, Int1024_FromFloat(b)); }

@@ -32,13 +32,12 @@ BigInteger BigInteger_FromUInt64(uint64_t v);
 BigInteger BigInteger_FromFloat(float v);
 // Double: truncated to a 64-bit int (out of range, inf, NaN: INT64_MIN).
 BigInteger BigInteger_FromDouble(double v);
-BigInteger BigInteger_FromInt1024(const Int1024& v);   // non-negative
-BigInteger BigInteger_FromBigFloat(const BigFloat& v); // truncated toward zero
-BigInteger BigInteger_FromText(const char* text);      // radix 10, fraction KEPT
+BigInteger BigInteger_FromInt1024(const Int1024& v);       // non-negative
+BigInteger BigInteger_FromBigFloat(const BigFloat& v);     // truncated toward zero
+BigInteger BigInteger_FromText(const char* text);          // radix 10, fraction KEPT
 BigInteger BigInteger_Parse(const char* text, int radix);  // truncated
 
-template <std::integral T>
-BigInteger BigInteger_From(T v) {
+template <std::integral T> BigInteger BigInteger_From(T v) {
     if constexpr (std::is_signed_v<T>) return BigInteger_FromInt64(static_cast<int64_t>(v));
     else return BigInteger_FromUInt64(static_cast<uint64_t>(v));
 }
@@ -66,8 +65,8 @@ int32_t BigInteger_ToInt(const BigInteger& x);
 uint32_t BigInteger_ToUInt(const BigInteger& x);
 int64_t BigInteger_ToInt64(const BigInteger& x);
 uint64_t BigInteger_ToUInt64(const BigInteger& x);
-float BigInteger_ToFloat(const BigInteger& x);    // the int conversion, as float
-double BigInteger_ToDouble(const BigInteger& x);  // the int64 conversion, as double
+float BigInteger_ToFloat(const BigInteger& x);      // the int conversion, as float
+double BigInteger_ToDouble(const BigInteger& x);    // the int64 conversion, as double
 Int1024 BigInteger_ToInt1024(const BigInteger& x);  // |integer part|
 
 // ---- arithmetic ------------------------------------------------------------------
@@ -138,8 +137,9 @@ template <std::integral T> BigInteger BigInteger_Integral(T b) { return BigInteg
 // Assigning forms with any other right operand type (integral, float, double,
 // Int1024, BigFloat): the operand made integral first.
 template <typename T>
-concept BigIntegerOperand = !std::is_same_v<std::remove_cvref_t<T>, BigInteger> &&
-                            requires(const T& v) { BigInteger_Integral(v); };
+concept BigIntegerOperand = !std::is_same_v<std::remove_cvref_t<T>, BigInteger> && requires(const T& v) {
+    BigInteger_Integral(v);
+};
 // clang-format off
 template <BigIntegerOperand T> BigInteger& BigInteger_AddAssign(BigInteger& a, const T& b) { return BigInteger_AddAssign(a, BigInteger_Integral(b)); }
 template <BigIntegerOperand T> BigInteger& BigInteger_SubAssign(BigInteger& a, const T& b) { return BigInteger_SubAssign(a, BigInteger_Integral(b)); }

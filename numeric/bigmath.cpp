@@ -210,8 +210,7 @@ BigFloat BigFloat_AtanPositive(const BigFloat& x) {
     const BigFloat t2 = BigFloat_AddInt(root2, 1);
     if (BigFloat_Less(x, t1)) return BigFloat_AtanKernel(x);
     if (BigFloat_Greater(x, t2)) return BigFloat_Sub(ConstHalfPi, BigFloat_AtanKernel(quot(BigFloat_FromInt(1), x)));
-    return BigFloat_Add(ConstQuarterPi,
-                        BigFloat_AtanKernel(quot(BigFloat_SubInt(x, 1), BigFloat_AddInt(x, 1))));
+    return BigFloat_Add(ConstQuarterPi, BigFloat_AtanKernel(quot(BigFloat_SubInt(x, 1), BigFloat_AddInt(x, 1))));
 }
 
 BigFloat BigFloat_Atan(const BigFloat& x) {

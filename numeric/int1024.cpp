@@ -12,16 +12,16 @@
 #include "numeric/intparse.h"
 #include "numeric/limbs.h"
 
-using limbs::u64;
-using limbs::u128;
+using limbs::div2by1;
+using limbs::Divisor64;
+using limbs::divKnuth;
+using limbs::divLimbs;
 using limbs::kLimbs;
 using limbs::load;
 using limbs::store;
+using limbs::u128;
+using limbs::u64;
 using limbs::usedLimbs;
-using limbs::Divisor64;
-using limbs::div2by1;
-using limbs::divLimbs;
-using limbs::divKnuth;
 
 const Int1024 Int1024_Const0{};
 const Int1024 Int1024_Const1{1};
@@ -324,12 +324,8 @@ bool Int1024_MulMod(const Int1024& a, const Int1024& b, const Int1024& m, Int102
     return true;
 }
 
-bool Int1024_Div(const Int1024& a, const Int1024& b, Int1024* out) {
-    return Int1024_DivMod(a, b, out, nullptr);
-}
-bool Int1024_Mod(const Int1024& a, const Int1024& b, Int1024* out) {
-    return Int1024_DivMod(a, b, nullptr, out);
-}
+bool Int1024_Div(const Int1024& a, const Int1024& b, Int1024* out) { return Int1024_DivMod(a, b, out, nullptr); }
+bool Int1024_Mod(const Int1024& a, const Int1024& b, Int1024* out) { return Int1024_DivMod(a, b, nullptr, out); }
 bool Int1024_DivAssign(Int1024& a, const Int1024& b) {
     Int1024 q;
     if (!Int1024_DivMod(a, b, &q, nullptr)) return false;
@@ -422,9 +418,7 @@ int Int1024_Less(const Int1024& a, const Int1024& b) { return Int1024_Compare(a,
 int Int1024_LessEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) <= 0; }
 int Int1024_Greater(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) > 0; }
 int Int1024_GreaterEqual(const Int1024& a, const Int1024& b) { return Int1024_Compare(a, b) >= 0; }
-int Int1024_Equal(const Int1024& a, const Int1024& b) {
-    return std::memcmp(a.words, b.words, sizeof a.words) == 0;
-}
+int Int1024_Equal(const Int1024& a, const Int1024& b) { return std::memcmp(a.words, b.words, sizeof a.words) == 0; }
 int Int1024_NotEqual(const Int1024& a, const Int1024& b) { return !Int1024_Equal(a, b); }
 int Int1024_EqualInt(const Int1024& a, int v) { return Int1024_Equal(a, Int1024_FromInt(v)); }
 

@@ -30,8 +30,7 @@ struct Int1024 {
     //    sign-extended, so -1 becomes 4294967295;
     //  - 64-bit types enter as their magnitude (-5 becomes 5), the value their
     //    decimal text reads as.
-    template <std::integral T>
-    constexpr Int1024(T v) : words{} {
+    template <std::integral T> constexpr Int1024(T v) : words{} {
         if constexpr (sizeof(T) <= 4) {
             using W = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
             words[0] = static_cast<uint32_t>(static_cast<W>(v));
@@ -39,8 +38,7 @@ struct Int1024 {
             uint64_t m;
             if constexpr (std::is_signed_v<T>)
                 m = v < 0 ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            else
-                m = static_cast<uint64_t>(v);
+            else m = static_cast<uint64_t>(v);
             words[0] = static_cast<uint32_t>(m);
             words[1] = static_cast<uint32_t>(m >> 32);
         }
@@ -192,7 +190,7 @@ Int1024 Int1024_FromText(const char* text);
 
 // ---- 64-bit and floating conversions --------------------------------------------
 
-Int1024 Int1024_FromInt64(int64_t v);    // magnitude: -5 gives 5
+Int1024 Int1024_FromInt64(int64_t v);  // magnitude: -5 gives 5
 Int1024 Int1024_FromUInt64(uint64_t v);
 void Int1024_AssignInt64(Int1024& x, int64_t v);
 void Int1024_AssignUInt64(Int1024& x, uint64_t v);

@@ -2,8 +2,7 @@
 
 namespace {
 
-template <typename U>
-U parseLenient(const char* text, int suffixFlag, int base, bool allowT) {
+template <typename U> U parseLenient(const char* text, int suffixFlag, int base, bool allowT) {
     if (!text) return 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p == ' ' || *p == '\t') ++p;
@@ -44,10 +43,14 @@ U parseLenient(const char* text, int suffixFlag, int base, bool allowT) {
         if (suffixes) {
             int shift = 0;
             switch (c) {
-                case 'K': case 'k': shift = 10; break;
-                case 'M': case 'm': shift = 20; break;
-                case 'G': case 'g': shift = 30; break;
-                case 'T': case 't': shift = allowT ? 40 : 0; break;
+                case 'K':
+                case 'k': shift = 10; break;
+                case 'M':
+                case 'm': shift = 20; break;
+                case 'G':
+                case 'g': shift = 30; break;
+                case 'T':
+                case 't': shift = allowT ? 40 : 0; break;
                 default: break;
             }
             if (shift) acc = static_cast<U>(acc << shift);

@@ -142,8 +142,7 @@ inline u64 divPow10(u64* u, int n, int k) {
 }
 
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
-template <bool Subtract>
-inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
+template <bool Subtract> inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
     unsigned char c = 0;
     for (int i = 0; i < n; ++i) {
 #if defined(__x86_64__)

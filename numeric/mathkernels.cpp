@@ -136,9 +136,7 @@ BigFloat Math_Factorial(BigFloat n, BigFloat stop) {
     return result;
 }
 
-BigFloat Math_Permutations(BigFloat n, BigFloat r) {
-    return Math_Factorial(n, BigFloat_AddInt(BigFloat_Sub(n, r), 1));
-}
+BigFloat Math_Permutations(BigFloat n, BigFloat r) { return Math_Factorial(n, BigFloat_AddInt(BigFloat_Sub(n, r), 1)); }
 
 BigFloat Math_Combinations(BigFloat n, BigFloat r) { return quot(Math_Permutations(n, r), Math_Factorial(r, one())); }
 

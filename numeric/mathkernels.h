@@ -46,7 +46,7 @@ BigFloat Math_Permutations(BigFloat n, BigFloat r);
 BigFloat Math_Combinations(BigFloat n, BigFloat r);
 
 BigFloat Math_Sqrt(BigFloat x);
-BigFloat Math_MinusSqr(BigFloat x);     // 1 / x
+BigFloat Math_MinusSqr(BigFloat x);  // 1 / x
 BigFloat Math_Pow(BigFloat x, BigFloat y);
 BigFloat Math_RootN(BigFloat n, BigFloat x);  // x^(1/n)
 BigFloat Math_Exp(BigFloat x);

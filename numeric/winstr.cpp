@@ -18,9 +18,7 @@ uint64_t readMagnitude(const char* text, char** endptr, int base, bool* negative
         *negative = *p == '-';
         ++p;
     }
-    auto isHex = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
+    auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isHex(p[2])) {
         p += 2;
         base = 16;

@@ -18,10 +18,10 @@ constexpr int32_t FILE_INVALID = -1;
 
 // Open modes of Platform_FileOpen and File_Open.
 enum FileOpenMode : int32_t {
-  FILE_OPEN_READ = 1,       // read only, existing file
-  FILE_OPEN_APPEND = 2,     // write at the end, created when missing
-  FILE_OPEN_CREATE = 3,     // read and write, created or truncated
-  FILE_OPEN_READWRITE = 4,  // read and write, existing file
+    FILE_OPEN_READ = 1,       // read only, existing file
+    FILE_OPEN_APPEND = 2,     // write at the end, created when missing
+    FILE_OPEN_CREATE = 3,     // read and write, created or truncated
+    FILE_OPEN_READWRITE = 4,  // read and write, existing file
 };
 
 // Opens with O_CLOEXEC and mode 0666 (before the umask). A directory is never
@@ -39,16 +39,16 @@ int64_t Platform_FileWrite(int32_t fd, const void* buf, size_t count);
 int64_t Platform_FileSeek(int32_t fd, int64_t offset, int32_t whence);
 
 struct PlatformStat {
-  uint64_t size;
-  int64_t creationTime;      // birth time when the file system knows it, else ctime
-  int64_t modificationTime;  // seconds since 1970-01-01 UTC
-  int64_t accessTime;
-  uint32_t mode;             // st_mode: type and permission bits
-  uint32_t uid;
-  uint32_t gid;
-  uint64_t inode;
-  bool isDirectory;
-  bool isRegular;
+    uint64_t size;
+    int64_t creationTime;      // birth time when the file system knows it, else ctime
+    int64_t modificationTime;  // seconds since 1970-01-01 UTC
+    int64_t accessTime;
+    uint32_t mode;  // st_mode: type and permission bits
+    uint32_t uid;
+    uint32_t gid;
+    uint64_t inode;
+    bool isDirectory;
+    bool isRegular;
 };
 
 // stat of a path (following symbolic links) or of an open handle.
@@ -84,7 +84,7 @@ int32_t Platform_DirOpenAt(int32_t dir, const char* name, bool create);
 int32_t Platform_FileCreateAt(int32_t dir, const char* name);
 // Permission bits of an open file or directory (fchmod).
 bool Platform_SetFileMode(int32_t fd, uint32_t mode);
-bool Platform_MakeDir(const char* path);    // true also when the directory exists
+bool Platform_MakeDir(const char* path);  // true also when the directory exists
 bool Platform_RemoveDir(const char* path);
 bool Platform_ChangeDir(const char* path);
 bool Platform_Unlink(const char* path);

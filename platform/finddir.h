@@ -13,9 +13,9 @@
 #include "platform/fileio.h"
 
 struct PlatformFindData {
-  char name[256];
-  PlatformStat stat;
-  bool isOffline;  // never set on this platform
+    char name[256];
+    PlatformStat stat;
+    bool isOffline;  // never set on this platform
 };
 
 struct PlatformFind;

@@ -76,8 +76,8 @@ int64_t PlatformSock_Available(int32_t s);
 
 // Receive flags.
 enum : int32_t {
-  PLATFORM_RECV_PEEK = 1,     // leave the bytes in the socket
-  PLATFORM_RECV_NOWAIT = 2,   // never block (-1 with errno EAGAIN instead)
+    PLATFORM_RECV_PEEK = 1,    // leave the bytes in the socket
+    PLATFORM_RECV_NOWAIT = 2,  // never block (-1 with errno EAGAIN instead)
 };
 // One receive: bytes, 0 when the peer closed, -1 on failure.
 int64_t PlatformSock_Recv(int32_t s, void* buffer, size_t n, int32_t flags);
@@ -99,17 +99,17 @@ int32_t PlatformSock_SetReceiveBuffer(int32_t s, int32_t size);
 
 // Readiness wait.
 enum : uint16_t {
-  PLATFORM_POLL_READ = 1,      // data, a pending connection, or the peer closed
-  PLATFORM_POLL_WRITE = 2,     // room to send, or a connect that ended
-  PLATFORM_POLL_PRIORITY = 4,  // urgent data
-  PLATFORM_POLL_ERROR = 8,     // (result only) an error is pending
-  PLATFORM_POLL_HANGUP = 16,   // (result only) the connection is closed
-  PLATFORM_POLL_INVALID = 32,  // (result only) not an open descriptor
+    PLATFORM_POLL_READ = 1,      // data, a pending connection, or the peer closed
+    PLATFORM_POLL_WRITE = 2,     // room to send, or a connect that ended
+    PLATFORM_POLL_PRIORITY = 4,  // urgent data
+    PLATFORM_POLL_ERROR = 8,     // (result only) an error is pending
+    PLATFORM_POLL_HANGUP = 16,   // (result only) the connection is closed
+    PLATFORM_POLL_INVALID = 32,  // (result only) not an open descriptor
 };
 struct PlatformPollEntry {
-  int32_t socket;
-  uint16_t events;   // what to wait for
-  uint16_t ready;    // what happened
+    int32_t socket;
+    uint16_t events;  // what to wait for
+    uint16_t ready;   // what happened
 };
 // Waits until one entry is ready or `milliseconds` pass (-1: no limit):
 // the number of ready entries, 0 when the time ran out, -1 on failure.

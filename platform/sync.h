@@ -4,13 +4,13 @@
 #include <mutex>
 
 class PlatformMutex {
- public:
-  void Lock() { m_.lock(); }
-  void Unlock() { m_.unlock(); }
-  // BasicLockable, so std::lock_guard works.
-  void lock() { m_.lock(); }
-  void unlock() { m_.unlock(); }
+public:
+    void Lock() { m_.lock(); }
+    void Unlock() { m_.unlock(); }
+    // BasicLockable, so std::lock_guard works.
+    void lock() { m_.lock(); }
+    void unlock() { m_.unlock(); }
 
- private:
-  std::mutex m_;
+private:
+    std::mutex m_;
 };

@@ -18,8 +18,7 @@ inline void FuzzSeed_Write(const std::string& path, const std::string& bytes) {
 
 // When QV_FUZZ_MAKE_SEEDS names a folder: makeSeeds(folder), then the
 // process ends. Otherwise nothing.
-template <typename MakeSeeds>
-void FuzzSeed_MakeIfAsked(MakeSeeds makeSeeds) {
+template <typename MakeSeeds> void FuzzSeed_MakeIfAsked(MakeSeeds makeSeeds) {
     if (const char* dir = std::getenv("QV_FUZZ_MAKE_SEEDS")) {
         makeSeeds(dir);
         std::exit(0);

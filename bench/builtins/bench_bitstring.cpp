@@ -21,7 +21,8 @@ std::string Buffer() {
 void BM_MakeBitString3Low(benchmark::State& state) {
     const std::string in = Buffer();
     bool ok;
-    for (auto _ : state) benchmark::DoNotOptimize(BitString_Make(in.data(), int32_t(in.size()), int32_t(in.size()), 1, false, 3, &ok));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BitString_Make(in.data(), int32_t(in.size()), int32_t(in.size()), 1, false, 3, &ok));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_MakeBitString3Low);
@@ -45,7 +46,8 @@ void BM_XorMask16(benchmark::State& state) {
     const std::string mask = "0123456789abcdef";
     bool ok;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BitString_XorMask(in.data(), int32_t(in.size()), int32_t(in.size()), mask.data(), 16, &ok));
+        benchmark::DoNotOptimize(
+            BitString_XorMask(in.data(), int32_t(in.size()), int32_t(in.size()), mask.data(), 16, &ok));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_XorMask16);

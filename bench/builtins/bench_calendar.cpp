@@ -11,7 +11,9 @@
 
 namespace {
 
-struct Date { int32_t y, m, d; };
+struct Date {
+    int32_t y, m, d;
+};
 
 std::vector<Date> Dates(int count, int32_t firstYear, int32_t span) {
     std::vector<Date> out;

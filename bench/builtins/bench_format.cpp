@@ -18,9 +18,19 @@ public:
     FixedSource() : n_(BigInteger_FromInt(123456)), r_(BigFloat_Parse("3.14159", 10)) {}
     bool Next(FormatArg* arg) override {
         switch (i_++ % 3) {
-            case 0: arg->tag = VT_INT; arg->number = &n_; break;
-            case 1: arg->tag = VT_STRING; arg->bytes = "text"; arg->length = 4; break;
-            default: arg->tag = VT_BIGFLOAT; arg->number = &r_; break;
+            case 0:
+                arg->tag = VT_INT;
+                arg->number = &n_;
+                break;
+            case 1:
+                arg->tag = VT_STRING;
+                arg->bytes = "text";
+                arg->length = 4;
+                break;
+            default:
+                arg->tag = VT_BIGFLOAT;
+                arg->number = &r_;
+                break;
         }
         return true;
     }

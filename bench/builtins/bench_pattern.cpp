@@ -68,11 +68,9 @@ void BM_Search64K(benchmark::State& state) {
     std::string text = BigText();
     Pattern* p = Pattern_Compile("ERROR (\\d+): (.*)", 0, 10);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            Pattern_Exec(p, text.data(), static_cast<int32_t>(text.size()), 0, 0));
+        benchmark::DoNotOptimize(Pattern_Exec(p, text.data(), static_cast<int32_t>(text.size()), 0, 0));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     Pattern_Free(p);
 }
 BENCHMARK(BM_Search64K);
@@ -81,11 +79,9 @@ void BM_Search64KCaseless(benchmark::State& state) {
     std::string text = BigText();
     Pattern* p = Pattern_Compile("error (\\d+): (.*)", PATTERN_CASELESS, 10);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            Pattern_Exec(p, text.data(), static_cast<int32_t>(text.size()), 0, 0));
+        benchmark::DoNotOptimize(Pattern_Exec(p, text.data(), static_cast<int32_t>(text.size()), 0, 0));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     Pattern_Free(p);
 }
 BENCHMARK(BM_Search64KCaseless);

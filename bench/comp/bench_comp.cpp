@@ -17,8 +17,20 @@ using DecompressFn = int32_t (*)(const unsigned char*, size_t, size_t, CompOutpu
 
 // Words drawn by a small LCG: compresses about as well as source text.
 std::string MakeData(size_t n) {
-    static const char* words[] = {"int ", "string ", "return ", "for ", "(i = 0; i < n; i++) ", "{\n", "}\n",
-                                  "printf(\"%d\\n\", x);\n", "total ", "+= ", "1;\n", "    ", "QVComp_", "buffer "};
+    static const char* words[] = {"int ",
+                                  "string ",
+                                  "return ",
+                                  "for ",
+                                  "(i = 0; i < n; i++) ",
+                                  "{\n",
+                                  "}\n",
+                                  "printf(\"%d\\n\", x);\n",
+                                  "total ",
+                                  "+= ",
+                                  "1;\n",
+                                  "    ",
+                                  "QVComp_",
+                                  "buffer "};
     std::string s;
     uint32_t x = 1;
     while (s.size() < n) {
@@ -85,8 +97,7 @@ void RunPeer() {
         }
     }
     std::fflush(stdout);
-    const std::string cmd =
-        "/usr/bin/python3 " QV_SOURCE_DIR "/bench/comp/peer_comp.py " + small + " " + large;
+    const std::string cmd = "/usr/bin/python3 " QV_SOURCE_DIR "/bench/comp/peer_comp.py " + small + " " + large;
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "peer_comp.py failed\n");
     std::remove(small.c_str());
     std::remove(large.c_str());

@@ -50,8 +50,8 @@ void BM_MbedTlsGcmDecrypt(benchmark::State& state) {
     mbedtls_gcm_setkey(&ctx, MBEDTLS_CIPHER_ID_AES, kKey, unsigned(state.range(1)));
     std::vector<uint8_t> plain(n, 0x61), cipher(n), out(n);
     uint8_t tag[16];
-    mbedtls_gcm_crypt_and_tag(&ctx, MBEDTLS_GCM_ENCRYPT, n, kIv, 12, kAad, sizeof kAad, plain.data(), cipher.data(),
-                              16, tag);
+    mbedtls_gcm_crypt_and_tag(&ctx, MBEDTLS_GCM_ENCRYPT, n, kIv, 12, kAad, sizeof kAad, plain.data(), cipher.data(), 16,
+                              tag);
     for (auto _ : state) {
         if (mbedtls_gcm_auth_decrypt(&ctx, n, kIv, 12, kAad, sizeof kAad, tag, 16, cipher.data(), out.data()) != 0)
             return state.SkipWithError("tag");

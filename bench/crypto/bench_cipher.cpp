@@ -138,8 +138,7 @@ void BM_Rijndael128CbcEncrypt(benchmark::State& state) {
 BENCHMARK(BM_Rijndael128CbcEncrypt)->Arg(8192);
 
 // One 8192-byte buffer, block by block, for the other ciphers.
-template <typename Ctx, typename Fn>
-void RunBlocks(benchmark::State& state, const Ctx& ctx, int block, Fn fn) {
+template <typename Ctx, typename Fn> void RunBlocks(benchmark::State& state, const Ctx& ctx, int block, Fn fn) {
     auto in = Buffer(8192), out = in;
     for (auto _ : state) {
         for (size_t i = 0; i < in.size(); i += size_t(block)) fn(ctx, in.data() + i, out.data() + i);
@@ -163,7 +162,8 @@ BENCHMARK(BM_DesEcbEncrypt);
 void BM_BlowfishEncrypt(benchmark::State& state) {
     auto ctx = std::make_unique<BlowfishContext>();
     Blowfish_SetKey(kKey, 16, 0, ctx.get());
-    RunBlocks(state, *ctx, 8, [](const BlowfishContext& c, const uint8_t* i, uint8_t* o) { Blowfish_Encrypt(i, o, &c); });
+    RunBlocks(state, *ctx, 8,
+              [](const BlowfishContext& c, const uint8_t* i, uint8_t* o) { Blowfish_Encrypt(i, o, &c); });
 }
 BENCHMARK(BM_BlowfishEncrypt);
 

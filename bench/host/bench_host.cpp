@@ -23,8 +23,9 @@ struct Lcg {
 
 // Script-like text: the data the compressed stream normally holds.
 std::vector<unsigned char> ScriptText(size_t n) {
-    static const char* words[] = {"int ", "string ", "for ", "(i = 0; i < n; i++) ", "{\n", "}\n",
-                                  "printf(\"%d\\n\", x);\n", "return ", "x ", "+ ", "1;\n", "    "};
+    static const char* words[] = {
+        "int ", "string ", "for ", "(i = 0; i < n; i++) ", "{\n", "}\n", "printf(\"%d\\n\", x);\n", "return ", "x ",
+        "+ ",   "1;\n",    "    "};
     Lcg gen{1};
     std::vector<unsigned char> out;
     while (out.size() < n) {
@@ -86,7 +87,7 @@ BENCHMARK(BM_InflateBlock);
 // Reading a 1 MB script through the three layers, 1024 bytes at a time (the
 // way the text file loads it).
 void BM_LayeredStackRead(benchmark::State& state) {
-    const unsigned char key[28] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+    const unsigned char key[28] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
     auto plain = ScriptText(1 << 20);
     MemoryStream file;

@@ -15,12 +15,15 @@ namespace {
 bool MakePalettePicture(const ImageTools& rgb, ImageTools* pal) {
     KitImage& out = pal->Image();
     if (!out.Create(kWidth, kHeight, 8, 0)) return false;
-    for (uint32_t i = 0; i < 252; ++i) out.Palette()[i] = KitRgb{uint8_t(i % 6 * 51), uint8_t(i / 6 % 7 * 42), uint8_t(i / 42 * 51), 0};
-    for (uint32_t i = 252; i < 256; ++i) out.Palette()[i] = KitRgb{uint8_t((i - 251) * 50), uint8_t((i - 251) * 50), uint8_t((i - 251) * 50), 0};
+    for (uint32_t i = 0; i < 252; ++i)
+        out.Palette()[i] = KitRgb{uint8_t(i % 6 * 51), uint8_t(i / 6 % 7 * 42), uint8_t(i / 42 * 51), 0};
+    for (uint32_t i = 252; i < 256; ++i)
+        out.Palette()[i] = KitRgb{uint8_t((i - 251) * 50), uint8_t((i - 251) * 50), uint8_t((i - 251) * 50), 0};
     for (int32_t y = 0; y < kHeight; ++y) {
         const uint8_t* p = rgb.Image().Row(y);
         uint8_t* d = out.Row(y);
-        for (int32_t x = 0; x < kWidth; ++x, p += 3) d[x] = uint8_t((p[0] + 25) / 51 + (p[1] + 21) / 42 * 6 + (p[2] + 25) / 51 * 42);
+        for (int32_t x = 0; x < kWidth; ++x, p += 3)
+            d[x] = uint8_t((p[0] + 25) / 51 + (p[1] + 21) / 42 * 6 + (p[2] + 25) / 51 * 42);
     }
     return true;
 }

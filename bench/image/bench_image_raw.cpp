@@ -10,8 +10,8 @@ using namespace bench_image;
 namespace {
 
 bool Prepare() {
-    const std::string command = std::string("/usr/bin/python3 '") + QV_SOURCE_DIR +
-                                "/tests/image/make_dng.py' '" + g_dir + "/picture.dng' 4000 3000 RGGB";
+    const std::string command = std::string("/usr/bin/python3 '") + QV_SOURCE_DIR + "/tests/image/make_dng.py' '" +
+                                g_dir + "/picture.dng' 4000 3000 RGGB";
     return std::system(command.c_str()) == 0;
 }
 

@@ -14,8 +14,9 @@ namespace {
 
 // One operator on two small values into a fresh result of the tag, which is
 // then released (as the evaluator does).
-void BM_Operator(benchmark::State& state, void (*op)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*),
-                 uint8_t leftTag, int32_t left, uint8_t rightTag, int32_t right, uint8_t resultTag) {
+void BM_Operator(benchmark::State& state,
+                 void (*op)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*), uint8_t leftTag,
+                 int32_t left, uint8_t rightTag, int32_t right, uint8_t resultTag) {
     ScriptValue* a = Value_NewInt32(leftTag, left);
     ScriptValue* b = Value_NewInt32(rightTag, right);
     for (auto _ : state) {
@@ -137,11 +138,11 @@ void BM_FixedPointStepFraction(benchmark::State& state) {
         uint8_t qt, st;
         int64_t qk, qd = 0, sk, sd = 0, y;
         benchmark::DoNotOptimize(a);
-        bool ok = Value_SmallBinaryOrQuotient(SOP_DIV, VT_BIGFLOAT, a * b, 0, VT_INT, 4096, 0, VT_BIGFLOAT, &qt, &qk,
-                                              &qd) &&
-                  Value_SmallBinaryOrQuotient(SOP_ADD, qt, qk, qd, VT_INT, c, 0, Small_ResultTag(TAG_LARGER, qt, VT_INT),
-                                              &st, &sk, &sd) &&
-                  (st != VT_QUOTIENT ? (y = sk, true) : Value_QuotientAssigned(sk, sd, &y));
+        bool ok =
+            Value_SmallBinaryOrQuotient(SOP_DIV, VT_BIGFLOAT, a * b, 0, VT_INT, 4096, 0, VT_BIGFLOAT, &qt, &qk, &qd) &&
+            Value_SmallBinaryOrQuotient(SOP_ADD, qt, qk, qd, VT_INT, c, 0, Small_ResultTag(TAG_LARGER, qt, VT_INT), &st,
+                                        &sk, &sd) &&
+            (st != VT_QUOTIENT ? (y = sk, true) : Value_QuotientAssigned(sk, sd, &y));
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(y);
     }

@@ -92,8 +92,7 @@ int32_t CountingSink(void* context, const char*, int32_t n) {
     return n;
 }
 
-template <bool kTls, bool kToMemory>
-void BM_HTTPClient(benchmark::State& state) {
+template <bool kTls, bool kToMemory> void BM_HTTPClient(benchmark::State& state) {
     if (!Peer(kTls).Ready()) {
         state.SkipWithError("the HTTP peer did not start");
         return;
@@ -128,14 +127,16 @@ void BM_HTTPClient(benchmark::State& state) {
     HTTPClient_Destroy(&c);
     state.SetBytesProcessed(state.iterations() * kBodySize);
 }
-BENCHMARK(BM_HTTPClient<false, true>)->Name("HTTPClient/50 MB into memory")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTTPClient<false, true>)
+    ->Name("HTTPClient/50 MB into memory")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HTTPClient<false, false>)
     ->Name("HTTPClient/50 MB to a counting sink")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-template <bool kTls>
-void BM_Curl(benchmark::State& state) {
+template <bool kTls> void BM_Curl(benchmark::State& state) {
     if (!Peer(kTls).Ready()) {
         state.SkipWithError("the HTTP peer did not start");
         return;

@@ -47,15 +47,14 @@ int32_t ByteWiseReadLine(int32_t s, char* buffer, int32_t max) {
     return count;
 }
 
-template <bool kPlain>
-void BM_ReadLines(benchmark::State& state) {
+template <bool kPlain> void BM_ReadLines(benchmark::State& state) {
     Pair pair;
     char buffer[1025];
     for (auto _ : state) {
         Sock_SendAll(pair.server, Lines().data(), int32_t(Lines().size()));
         for (int i = 0; i < kLines; ++i) {
-            const int32_t n = kPlain ? ByteWiseReadLine(pair.client, buffer, 1024)
-                                     : Sock_ReadLine(pair.client, buffer, 1024, 5);
+            const int32_t n =
+                kPlain ? ByteWiseReadLine(pair.client, buffer, 1024) : Sock_ReadLine(pair.client, buffer, 1024, 5);
             benchmark::DoNotOptimize(n);
         }
     }

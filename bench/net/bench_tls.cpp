@@ -64,7 +64,8 @@ struct Server {
         char tmpl[] = "/tmp/qv_bench_tls_XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir = tmpl;
-        const std::string make = "import sys; sys.path.insert(0, '" QV_SOURCE_DIR "/tests/peers'); import peers; "
+        const std::string make = "import sys; sys.path.insert(0, '" QV_SOURCE_DIR
+                                 "/tests/peers'); import peers; "
                                  "peers.make_certificates(sys.argv[1])";
         if (Spawn({"/usr/bin/python3", "-c", make, dir}, nullptr, true) != 0) return;
         ca = dir + "/ca.pem";
@@ -146,8 +147,15 @@ BENCHMARK(BM_SessionRead)
 void BM_Curl(benchmark::State& state) {
     const Server& server = TheServer();
     if (server.pid <= 0) return state.SkipWithError("no server");
-    const std::vector<std::string> argv{"/usr/bin/curl", "-s", "--noproxy", "*", "--cacert", server.ca, "-o",
-                                        "/dev/null", "https://localhost:" + std::to_string(server.port) + "/data.bin"};
+    const std::vector<std::string> argv{"/usr/bin/curl",
+                                        "-s",
+                                        "--noproxy",
+                                        "*",
+                                        "--cacert",
+                                        server.ca,
+                                        "-o",
+                                        "/dev/null",
+                                        "https://localhost:" + std::to_string(server.port) + "/data.bin"};
     for (auto _ : state)
         if (Spawn(argv, nullptr, true) != 0) return state.SkipWithError("curl failed");
     state.SetBytesProcessed(state.iterations() * kFileBytes);

@@ -37,36 +37,29 @@ const Operands& ops() {
     return o;
 }
 
-template <int Digits>
-const BigFloat& A() { return Digits == 20 ? ops().a20 : ops().a300; }
-template <int Digits>
-const BigFloat& B() { return Digits == 20 ? ops().b20 : ops().b300; }
+template <int Digits> const BigFloat& A() { return Digits == 20 ? ops().a20 : ops().a300; }
+template <int Digits> const BigFloat& B() { return Digits == 20 ? ops().b20 : ops().b300; }
 
-template <int D>
-void BM_BigFloat_Add(benchmark::State& st) {
+template <int D> void BM_BigFloat_Add(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Add(A<D>(), B<D>()));
 }
-template <int D>
-void BM_BigFloat_Sub(benchmark::State& st) {
+template <int D> void BM_BigFloat_Sub(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Sub(A<D>(), B<D>()));
 }
-template <int D>
-void BM_BigFloat_Mul(benchmark::State& st) {
+template <int D> void BM_BigFloat_Mul(benchmark::State& st) {
     for (auto _ : st) {
         BigFloat a = A<D>();
         benchmark::DoNotOptimize(BigFloat_Mul(a, B<D>()));
     }
 }
-template <int D>
-void BM_BigFloat_Div(benchmark::State& st) {
+template <int D> void BM_BigFloat_Div(benchmark::State& st) {
     BigFloat q;
     for (auto _ : st) {
         BigFloat_Div(A<D>(), B<D>(), &q);
         benchmark::DoNotOptimize(q);
     }
 }
-template <int D>
-void BM_BigFloat_ToText(benchmark::State& st) {
+template <int D> void BM_BigFloat_ToText(benchmark::State& st) {
     char buf[400];
     for (auto _ : st) {
         int n = BigFloat_ToText(A<D>(), nullptr, 10);
@@ -74,8 +67,7 @@ void BM_BigFloat_ToText(benchmark::State& st) {
         benchmark::DoNotOptimize(BigFloat_ToText(A<D>(), buf, 10));
     }
 }
-template <int D>
-void BM_BigFloat_Compare(benchmark::State& st) {
+template <int D> void BM_BigFloat_Compare(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Less(A<D>(), B<D>()));
 }
 

@@ -16,8 +16,8 @@ Int1024 power(int base, int exp) {
 }
 
 struct Operands {
-    Int1024 a = power(3, 640);                            // ~1015 bits
-    Int1024 b = power(7, 180);                            // ~506 bits
+    Int1024 a = power(3, 640);  // ~1015 bits
+    Int1024 b = power(7, 180);  // ~506 bits
     Int1024 b2 = Int1024_Add(power(7, 180), Int1024(12345));
     Int1024 c = Int1024(1000000007);
     Int1024 max = Int1024_Not(Int1024());
@@ -80,4 +80,3 @@ BENCHMARK(BM_Int1024_DivMod_1024by512);
 BENCHMARK(BM_Int1024_DivMod_1024by30bit);
 BENCHMARK(BM_Int1024_ToText_309digits);
 BENCHMARK(BM_Int1024_Parse_309digits);
-

@@ -65,9 +65,12 @@ inline uint32_t SubWord(uint32_t w) {
 // Key size in bytes for the accepted sizes, 0 otherwise.
 int KeyBytes(int keySize) {
     switch (keySize) {
-        case 16: case 128: return 16;
-        case 24: case 192: return 24;
-        case 32: case 256: return 32;
+        case 16:
+        case 128: return 16;
+        case 24:
+        case 192: return 24;
+        case 32:
+        case 256: return 32;
         default: return 0;
     }
 }
@@ -111,7 +114,10 @@ void EncryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
         const uint32_t t1 = rk[1] ^ T0[s1 & 0xff] ^ T1[(s2 >> 8) & 0xff] ^ T2[(s3 >> 16) & 0xff] ^ T3[s0 >> 24];
         const uint32_t t2 = rk[2] ^ T0[s2 & 0xff] ^ T1[(s3 >> 8) & 0xff] ^ T2[(s0 >> 16) & 0xff] ^ T3[s1 >> 24];
         const uint32_t t3 = rk[3] ^ T0[s3 & 0xff] ^ T1[(s0 >> 8) & 0xff] ^ T2[(s1 >> 16) & 0xff] ^ T3[s2 >> 24];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 4;
     auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -138,7 +144,10 @@ void DecryptBlock(const AesContext* ctx, const uint8_t* in, uint8_t* out) {
         const uint32_t t1 = rk[1] ^ T0[s1 & 0xff] ^ T1[(s0 >> 8) & 0xff] ^ T2[(s3 >> 16) & 0xff] ^ T3[s2 >> 24];
         const uint32_t t2 = rk[2] ^ T0[s2 & 0xff] ^ T1[(s1 >> 8) & 0xff] ^ T2[(s0 >> 16) & 0xff] ^ T3[s3 >> 24];
         const uint32_t t3 = rk[3] ^ T0[s3 & 0xff] ^ T1[(s2 >> 8) & 0xff] ^ T2[(s1 >> 16) & 0xff] ^ T3[s0 >> 24];
-        s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
     }
     rk += 4;
     auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -385,8 +394,8 @@ void Aes_CbcDecrypt(const AesContext* ctx, int length, uint8_t iv[16], const uin
     }
 }
 
-void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, uint8_t iv[16],
-                const uint8_t* input, uint8_t* output) {
+void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, uint8_t iv[16], const uint8_t* input,
+                uint8_t* output) {
     if (ctx == nullptr || position == nullptr || !ValidRounds(ctx->rounds)) return;
     int32_t n = *position & 15;
     for (int i = 0; i < length; ++i) {
@@ -440,8 +449,7 @@ void RunMode(const AesContext* ctx, int mode, bool encrypt, const uint8_t* input
             Aes_Cfb128(ctx, encrypt ? 1 : 0, length, &position, iv, input, output);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

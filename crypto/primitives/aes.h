@@ -39,15 +39,14 @@ void Aes_DecryptMode(const AesContext* ctx, int mode, const uint8_t* input, int 
 
 // CBC over the whole blocks of length. mode 0 hands over to Aes_CbcDecrypt;
 // iv ends as the last ciphertext block. input and output may be the same buffer.
-void Aes_CbcEncrypt(const AesContext* ctx, int mode, int length, uint8_t iv[16], const uint8_t* input,
-                    uint8_t* output);
+void Aes_CbcEncrypt(const AesContext* ctx, int mode, int length, uint8_t iv[16], const uint8_t* input, uint8_t* output);
 void Aes_CbcDecrypt(const AesContext* ctx, int length, uint8_t iv[16], const uint8_t* input, uint8_t* output);
 
 // CFB with 128-bit feedback, byte by byte from *position (0..15) within the
 // IV block; the final position is stored back. mode non-zero enciphers, 0
 // deciphers; both need the encryption schedule.
-void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, uint8_t iv[16],
-                const uint8_t* input, uint8_t* output);
+void Aes_Cfb128(const AesContext* ctx, int mode, int length, int32_t* position, uint8_t iv[16], const uint8_t* input,
+                uint8_t* output);
 
 // Where the CPU has the AES instructions, the block loops use them; the key
 // schedules are the same and so are the results. Returns whether they are in

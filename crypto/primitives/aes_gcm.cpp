@@ -31,8 +31,8 @@ std::atomic<bool> gAllowed{true};
 
 bool CpuHasInstructions() {
 #if QV_GCM_HARDWARE
-    static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul") &&
-                            __builtin_cpu_supports("ssse3");
+    static const bool has =
+        __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     return has;
 #else
     return false;
@@ -67,8 +67,7 @@ QV_GCM_TARGET inline Wide Product(__m128i a, __m128i b) {
 }
 
 // 128-bit right shift by n (0 < n < 64).
-template <int n>
-QV_GCM_TARGET inline __m128i ShiftRight128(__m128i v) {
+template <int n> QV_GCM_TARGET inline __m128i ShiftRight128(__m128i v) {
     return _mm_or_si128(_mm_srli_epi64(v, n), _mm_slli_epi64(_mm_srli_si128(v, 8), 64 - n));
 }
 
@@ -210,8 +209,8 @@ QV_GCM_TARGET void SetHashPowers(AesGcmContext* ctx) {
 }
 
 // The tag before it is cut or compared: E(J0) ^ GHASH(aad, ciphertext).
-QV_GCM_TARGET __m128i Tag(const AesGcmContext* ctx, const Keys& keys, __m128i j0, const uint8_t* aad,
-                          size_t aadLength, const uint8_t* cipher, size_t length) {
+QV_GCM_TARGET __m128i Tag(const AesGcmContext* ctx, const Keys& keys, __m128i j0, const uint8_t* aad, size_t aadLength,
+                          const uint8_t* cipher, size_t length) {
     Ghash g;
     g.Init(ctx);
     g.Update(aad, aadLength);
@@ -230,8 +229,7 @@ QV_GCM_TARGET void Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t i
 }
 
 QV_GCM_TARGET bool Decrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
-                           size_t aadLength, const uint8_t* input, size_t length, uint8_t* output,
-                           const uint8_t* tag) {
+                           size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, const uint8_t* tag) {
     Keys keys{};
     LoadKeys(&ctx->aes, &keys);
     const __m128i j0 = CounterBlock(ctx, iv, ivLength);
@@ -269,8 +267,8 @@ void AesGcm_Wipe(AesGcmContext* ctx) {
     if (ctx != nullptr) SecureWipe(ctx, sizeof *ctx);
 }
 
-void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
-                    size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, uint8_t tag[16]) {
+void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad, size_t aadLength,
+                    const uint8_t* input, size_t length, uint8_t* output, uint8_t tag[16]) {
 #if QV_GCM_HARDWARE
     if (ctx != nullptr && ctx->ready && ivLength > 0)
         Encrypt(ctx, iv, ivLength, aad, aadLength, input, length, output, tag);
@@ -279,8 +277,8 @@ void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength
 #endif
 }
 
-bool AesGcm_Decrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
-                    size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, const uint8_t tag[16]) {
+bool AesGcm_Decrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad, size_t aadLength,
+                    const uint8_t* input, size_t length, uint8_t* output, const uint8_t tag[16]) {
 #if QV_GCM_HARDWARE
     return ctx != nullptr && ctx->ready && ivLength > 0 &&
            Decrypt(ctx, iv, ivLength, aad, aadLength, input, length, output, tag);

@@ -33,10 +33,10 @@ int AesGcm_SetKey(AesGcmContext* ctx, const uint8_t* key, int keyBytes);
 void AesGcm_Wipe(AesGcmContext* ctx);
 
 // Enciphers `length` bytes and writes the tag.
-void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
-                    size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, uint8_t tag[16]);
+void AesGcm_Encrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad, size_t aadLength,
+                    const uint8_t* input, size_t length, uint8_t* output, uint8_t tag[16]);
 // Checks the tag over the ciphertext first (in constant time) and deciphers
 // only when it matches: true then; false leaves the output untouched (so a
 // record deciphered in place keeps its ciphertext).
-bool AesGcm_Decrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad,
-                    size_t aadLength, const uint8_t* input, size_t length, uint8_t* output, const uint8_t tag[16]);
+bool AesGcm_Decrypt(const AesGcmContext* ctx, const uint8_t* iv, size_t ivLength, const uint8_t* aad, size_t aadLength,
+                    const uint8_t* input, size_t length, uint8_t* output, const uint8_t tag[16]);

@@ -8,9 +8,7 @@
 #include <cstdint>
 
 // Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-constexpr uint8_t AesField_XTime(uint8_t a) {
-    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00));
-}
+constexpr uint8_t AesField_XTime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00)); }
 
 constexpr uint8_t AesField_Mul(uint8_t a, uint8_t b) {
     uint8_t r = 0;
@@ -57,5 +55,5 @@ constexpr AesSboxPair AesSbox_Build() {
 
 inline constexpr AesSboxPair kAesSbox = AesSbox_Build();
 
-static_assert(kAesSbox.forward[0x00] == 0x63 && kAesSbox.forward[0x53] == 0xed &&
-              kAesSbox.inverse[0x63] == 0x00, "AES S-box derivation");
+static_assert(kAesSbox.forward[0x00] == 0x63 && kAesSbox.forward[0x53] == 0xed && kAesSbox.inverse[0x63] == 0x00,
+              "AES S-box derivation");

@@ -8,26 +8,26 @@
 
 #include "crypto/primitives/sha1.h"
 
-void Sha1_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-               uint8_t* out, int32_t outLength);
-void Ripemd160_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                    uint8_t* out, int32_t outLength);
-void Sha2_Hmac224(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                  uint8_t* out, int32_t outLength);
-void Sha2_Hmac256(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                  uint8_t* out, int32_t outLength);
-void Sha2_Hmac384(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                  uint8_t* out, int32_t outLength);
-void Sha2_Hmac512(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                  uint8_t* out, int32_t outLength);
-void Whirlpool_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength,
-                    uint8_t* out, int32_t outLength);
+void Sha1_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+               int32_t outLength);
+void Ripemd160_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                    int32_t outLength);
+void Sha2_Hmac224(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                  int32_t outLength);
+void Sha2_Hmac256(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                  int32_t outLength);
+void Sha2_Hmac384(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                  int32_t outLength);
+void Sha2_Hmac512(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                  int32_t outLength);
+void Whirlpool_Hmac(const void* key, int32_t keyLength, const void* data, int32_t dataLength, uint8_t* out,
+                    int32_t outLength);
 
 // Streaming HMAC-SHA-1.
 struct Sha1HmacContext {
-  Sha1Context hash;     // the inner hash, later the outer hash
-  uint8_t innerPad[64];
-  uint8_t outerPad[64];
+    Sha1Context hash;  // the inner hash, later the outer hash
+    uint8_t innerPad[64];
+    uint8_t outerPad[64];
 };
 
 // Sets the key and begins the inner hash.

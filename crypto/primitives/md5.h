@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct Md5Context {
-  uint32_t count[2];   // message length in bits, low word first
-  uint32_t state[4];   // A, B, C, D
-  uint8_t buffer[64];  // bytes of the block being collected
-  uint8_t digest[16];  // result of Md5_Final / Md5_FinalRaw
+    uint32_t count[2];   // message length in bits, low word first
+    uint32_t state[4];   // A, B, C, D
+    uint8_t buffer[64];  // bytes of the block being collected
+    uint8_t digest[16];  // result of Md5_Final / Md5_FinalRaw
 };
 
 void Md5_Init(Md5Context* ctx);

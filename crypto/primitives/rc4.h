@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct Rc4State {
-  uint8_t S[256];  // before scheduling: the key bytes gathered so far
-  uint8_t i;       // before scheduling: count of key bytes gathered, mod 256
-  uint8_t j;
+    uint8_t S[256];  // before scheduling: the key bytes gathered so far
+    uint8_t i;       // before scheduling: count of key bytes gathered, mod 256
+    uint8_t j;
 };
 
 // Sets the gathered-key count to 0; S is left as it is.

@@ -54,8 +54,8 @@ inline bool ValidRounds(int32_t r) { return r == 10 || r == 12 || r == 14; }
 // One full encryption round from s into t with round key rk.
 inline void EncRound(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
     for (int i = 0; i < 4; ++i) {
-        t[i] = kT.te[0][s[i] >> 24] ^ kT.te[1][(s[(i + 1) & 3] >> 16) & 0xff] ^
-               kT.te[2][(s[(i + 2) & 3] >> 8) & 0xff] ^ kT.te[3][s[(i + 3) & 3] & 0xff] ^ rk[i];
+        t[i] = kT.te[0][s[i] >> 24] ^ kT.te[1][(s[(i + 1) & 3] >> 16) & 0xff] ^ kT.te[2][(s[(i + 2) & 3] >> 8) & 0xff] ^
+               kT.te[3][s[(i + 3) & 3] & 0xff] ^ rk[i];
     }
 }
 inline void EncFinal(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
@@ -67,8 +67,8 @@ inline void EncFinal(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
 }
 inline void DecRound(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
     for (int i = 0; i < 4; ++i) {
-        t[i] = kT.td[0][s[i] >> 24] ^ kT.td[1][(s[(i + 3) & 3] >> 16) & 0xff] ^
-               kT.td[2][(s[(i + 2) & 3] >> 8) & 0xff] ^ kT.td[3][s[(i + 1) & 3] & 0xff] ^ rk[i];
+        t[i] = kT.td[0][s[i] >> 24] ^ kT.td[1][(s[(i + 3) & 3] >> 16) & 0xff] ^ kT.td[2][(s[(i + 2) & 3] >> 8) & 0xff] ^
+               kT.td[3][s[(i + 1) & 3] & 0xff] ^ rk[i];
     }
 }
 inline void DecFinal(const uint32_t s[4], uint32_t t[4], const uint32_t* rk) {
@@ -102,8 +102,7 @@ void CryptBlock(const uint32_t* rk, int rounds, const uint8_t input[16], uint8_t
 }
 
 // The block in place after round r only (the final round when r == rounds).
-template <RoundFn Round, RoundFn Final>
-void CryptRounds(const uint32_t* rk, int rounds, uint8_t block[16], int r) {
+template <RoundFn Round, RoundFn Final> void CryptRounds(const uint32_t* rk, int rounds, uint8_t block[16], int r) {
     uint32_t s[4], t[4];
     Load(block, s, rk);
     for (int i = 1; i < rounds && i <= r; ++i) {
@@ -265,14 +264,9 @@ int Rijndael_BlockEncrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInsta
                 Rijndael_EncryptBlock(key->roundKeys, key->rounds, input + 16 * i, output + 16 * i);
             }
             break;
-        case kRijndaelModeCbc:
-            CbcEncrypt(key, cipher->iv, input, blocks, output);
-            break;
-        case kRijndaelModeCfb1:
-            Cfb1(cipher, key, input, blocks, output, true);
-            break;
-        default:
-            return kRijndaelBadCipherState;
+        case kRijndaelModeCbc: CbcEncrypt(key, cipher->iv, input, blocks, output); break;
+        case kRijndaelModeCfb1: Cfb1(cipher, key, input, blocks, output, true); break;
+        default: return kRijndaelBadCipherState;
     }
     return 128 * blocks;
 }
@@ -299,11 +293,8 @@ int Rijndael_BlockDecrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInsta
             }
             break;
         }
-        case kRijndaelModeCfb1:
-            Cfb1(cipher, key, input, blocks, output, false);
-            break;
-        default:
-            return kRijndaelBadCipherState;
+        case kRijndaelModeCfb1: Cfb1(cipher, key, input, blocks, output, false); break;
+        default: return kRijndaelBadCipherState;
     }
     return 128 * blocks;
 }
@@ -366,20 +357,15 @@ int Rijndael_PadDecrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInstanc
     return inputBytes - p;
 }
 
-int Rijndael_CipherUpdateRounds(RijndaelCipherInstance* cipher, const RijndaelKeyInstance* key,
-                                const uint8_t* input, int /*inputLength*/, uint8_t* output, int rounds) {
+int Rijndael_CipherUpdateRounds(RijndaelCipherInstance* cipher, const RijndaelKeyInstance* key, const uint8_t* input,
+                                int /*inputLength*/, uint8_t* output, int rounds) {
     if (cipher == nullptr || key == nullptr || !ValidRounds(key->rounds)) return kRijndaelBadCipherState;
     uint8_t block[16];
     std::memcpy(block, input, 16);
     switch (key->direction) {
-        case kRijndaelDirEncrypt:
-            Rijndael_EncryptRound(key->roundKeys, key->rounds, block, rounds);
-            break;
-        case kRijndaelDirDecrypt:
-            Rijndael_DecryptRound(key->roundKeys, key->rounds, block, rounds);
-            break;
-        default:
-            return kRijndaelBadKeyDir;
+        case kRijndaelDirEncrypt: Rijndael_EncryptRound(key->roundKeys, key->rounds, block, rounds); break;
+        case kRijndaelDirDecrypt: Rijndael_DecryptRound(key->roundKeys, key->rounds, block, rounds); break;
+        default: return kRijndaelBadKeyDir;
     }
     std::memcpy(output, block, 16);
     return kRijndaelOk;

@@ -22,15 +22,15 @@ enum : int { kRijndaelDirEncrypt = 0, kRijndaelDirDecrypt = 1 };
 enum : int { kRijndaelModeEcb = 1, kRijndaelModeCbc = 2, kRijndaelModeCfb1 = 3 };
 
 struct RijndaelKeyInstance {
-    uint8_t direction;           // 0 encrypt, 1 decrypt
-    int32_t keyBits;             // 128, 192 or 256
-    int32_t rounds;              // 10, 12 or 14
-    uint32_t roundKeys[60];      // round keys of the direction
-    uint32_t encRoundKeys[60];   // encryption round keys (CFB-1 in both directions)
+    uint8_t direction;          // 0 encrypt, 1 decrypt
+    int32_t keyBits;            // 128, 192 or 256
+    int32_t rounds;             // 10, 12 or 14
+    uint32_t roundKeys[60];     // round keys of the direction
+    uint32_t encRoundKeys[60];  // encryption round keys (CFB-1 in both directions)
 };
 
 struct RijndaelCipherInstance {
-    uint8_t mode;   // 1 ECB, 2 CBC, 3 CFB-1
+    uint8_t mode;  // 1 ECB, 2 CBC, 3 CFB-1
     uint8_t iv[16];
 };
 
@@ -62,8 +62,8 @@ int Rijndael_PadDecrypt(RijndaelCipherInstance* cipher, const RijndaelKeyInstanc
 // One 16-byte block run through the first `rounds` rounds in the key's
 // direction. Returns 1, -5 for a missing instance, -1 for another direction.
 // inputLength is not used.
-int Rijndael_CipherUpdateRounds(RijndaelCipherInstance* cipher, const RijndaelKeyInstance* key,
-                                const uint8_t* input, int inputLength, uint8_t* output, int rounds);
+int Rijndael_CipherUpdateRounds(RijndaelCipherInstance* cipher, const RijndaelKeyInstance* key, const uint8_t* input,
+                                int inputLength, uint8_t* output, int rounds);
 
 // Core. The key set-ups return the round count (10, 12, 14), or 0 for other
 // key sizes. roundKeys holds at least 60 words.

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 struct Ripemd160Context {
-  uint32_t state[5];
-  uint64_t count;      // message length in bits
-  uint8_t buffer[64];  // bytes of a partly collected block
+    uint32_t state[5];
+    uint64_t count;      // message length in bits
+    uint8_t buffer[64];  // bytes of a partly collected block
 };
 
 void Ripemd160_Init(Ripemd160Context* ctx);

@@ -3,5 +3,5 @@
 #include <string.h>
 
 void SecureWipe(void* p, size_t n) {
-  if (p != nullptr && n > 0) explicit_bzero(p, n);
+    if (p != nullptr && n > 0) explicit_bzero(p, n);
 }

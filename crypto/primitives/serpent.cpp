@@ -17,14 +17,10 @@ static_assert(std::endian::native == std::endian::little, "block words are loade
 namespace {
 
 constexpr uint8_t kSbox[8][16] = {
-    {3, 8, 15, 1, 10, 6, 5, 11, 14, 13, 4, 2, 7, 0, 9, 12},
-    {15, 12, 2, 7, 9, 0, 5, 10, 1, 11, 14, 8, 6, 13, 3, 4},
-    {8, 6, 7, 9, 3, 12, 10, 15, 13, 1, 14, 4, 0, 11, 5, 2},
-    {0, 15, 11, 8, 12, 9, 6, 3, 13, 1, 2, 4, 10, 7, 5, 14},
-    {1, 15, 8, 3, 12, 0, 11, 6, 2, 5, 4, 10, 9, 14, 7, 13},
-    {15, 5, 2, 11, 4, 10, 9, 12, 0, 3, 14, 8, 13, 6, 7, 1},
-    {7, 2, 12, 5, 8, 4, 6, 11, 14, 9, 1, 15, 13, 3, 10, 0},
-    {1, 13, 15, 0, 14, 8, 2, 11, 7, 4, 12, 10, 9, 3, 5, 6},
+    {3, 8, 15, 1, 10, 6, 5, 11, 14, 13, 4, 2, 7, 0, 9, 12}, {15, 12, 2, 7, 9, 0, 5, 10, 1, 11, 14, 8, 6, 13, 3, 4},
+    {8, 6, 7, 9, 3, 12, 10, 15, 13, 1, 14, 4, 0, 11, 5, 2}, {0, 15, 11, 8, 12, 9, 6, 3, 13, 1, 2, 4, 10, 7, 5, 14},
+    {1, 15, 8, 3, 12, 0, 11, 6, 2, 5, 4, 10, 9, 14, 7, 13}, {15, 5, 2, 11, 4, 10, 9, 12, 0, 3, 14, 8, 13, 6, 7, 1},
+    {7, 2, 12, 5, 8, 4, 6, 11, 14, 9, 1, 15, 13, 3, 10, 0}, {1, 13, 15, 0, 14, 8, 2, 11, 7, 4, 12, 10, 9, 3, 5, 6},
 };
 
 constexpr uint32_t kPhi = 0x9e3779b9;
@@ -78,14 +74,12 @@ inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 // Output bit Bit of S-box Box: the xor of the monomials of its normal form
 // (terms whose coefficient is 0 fold away at compile time).
-template <int Box, int Bit, size_t... K>
-inline uint32_t EvalAnf(const uint32_t m[16], std::index_sequence<K...>) {
+template <int Box, int Bit, size_t... K> inline uint32_t EvalAnf(const uint32_t m[16], std::index_sequence<K...>) {
     return ((((kAnf[Box][Bit] >> K) & 1) ? m[K] : 0u) ^ ...);
 }
 
 // Applies S-box Box (0..7 forward, 8..15 inverse) to the 32 nibbles of x.
-template <int Box>
-inline void ApplySbox(uint32_t x[4]) {
+template <int Box> inline void ApplySbox(uint32_t x[4]) {
     uint32_t m[16];
     m[0] = 0xffffffffu;
     m[1] = x[0];
@@ -108,8 +102,7 @@ inline void ApplySbox(uint32_t x[4]) {
     x[3] = y3;
 }
 
-template <int Base>
-inline void ApplySboxByIndex(int index, uint32_t x[4]) {
+template <int Base> inline void ApplySboxByIndex(int index, uint32_t x[4]) {
     switch (index & 7) {
         case 0: ApplySbox<Base + 0>(x); break;
         case 1: ApplySbox<Base + 1>(x); break;

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 struct Sha1Context {
-  uint32_t count[2];   // message length in bytes, low word first
-  uint32_t state[5];
-  uint8_t buffer[64];  // bytes of a partly collected block
+    uint32_t count[2];  // message length in bytes, low word first
+    uint32_t state[5];
+    uint8_t buffer[64];  // bytes of a partly collected block
 };
 
 void Sha1_Begin(Sha1Context* ctx);

@@ -4,23 +4,23 @@
 #include <cstdint>
 
 struct Sha256Context {
-  uint32_t count[2];    // message length in bytes, low word first
-  uint32_t state[8];
-  uint32_t buffer[16];  // the block being collected
+    uint32_t count[2];  // message length in bytes, low word first
+    uint32_t state[8];
+    uint32_t buffer[16];  // the block being collected
 };
 
 struct Sha512Context {
-  uint64_t count[2];    // message length in bytes, low word first
-  uint64_t state[8];
-  uint64_t buffer[16];  // the block being collected
+    uint64_t count[2];  // message length in bytes, low word first
+    uint64_t state[8];
+    uint64_t buffer[16];  // the block being collected
 };
 
 struct Sha2Context {
-  union {
-    Sha256Context ctx256;
-    Sha512Context ctx512;
-  } u;
-  int32_t digestLength;  // 28, 32, 48 or 64 selects the variant; anything else: inert
+    union {
+        Sha256Context ctx256;
+        Sha512Context ctx512;
+    } u;
+    int32_t digestLength;  // 28, 32, 48 or 64 selects the variant; anything else: inert
 };
 
 void Sha224_Begin(Sha256Context* ctx);

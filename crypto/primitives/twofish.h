@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct TwofishContext {
-    uint32_t subkeys[40];   // input whitening, output whitening, 32 round subkeys
-    uint32_t sboxKeys[4];   // k words S(k-1) .. S0
-    int32_t keyWords;       // k = key bits / 64
+    uint32_t subkeys[40];  // input whitening, output whitening, 32 round subkeys
+    uint32_t sboxKeys[4];  // k words S(k-1) .. S0
+    int32_t keyWords;      // k = key bits / 64
 };
 
 // Builds the fixed tables on first use, then the key schedule from

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 struct WhirlpoolContext {
-  uint8_t bitLength[32];  // bits added so far, 256-bit big-endian
-  uint8_t buffer[64];     // bits of the block being collected, MSB of byte 0 first
-  int32_t bufferBits;     // bits held in the buffer, 0..511
-  int32_t bufferPos;      // index of the buffer byte being filled
-  uint64_t state[8];      // rows of the state, byte 0 of a row most significant
+    uint8_t bitLength[32];  // bits added so far, 256-bit big-endian
+    uint8_t buffer[64];     // bits of the block being collected, MSB of byte 0 first
+    int32_t bufferBits;     // bits held in the buffer, 0..511
+    int32_t bufferPos;      // index of the buffer byte being filled
+    uint64_t state[8];      // rows of the state, byte 0 of a row most significant
 };
 
 void Whirlpool_Init(WhirlpoolContext* ctx);

@@ -174,8 +174,12 @@ bool KitBmp_Decode(KitFile* file, KitImage* out) {
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
     switch (h.compression) {
         case kRgb: break;
-        case kRle8: if (bpp != 8) return false; break;
-        case kRle4: if (bpp != 4) return false; break;
+        case kRle8:
+            if (bpp != 8) return false;
+            break;
+        case kRle4:
+            if (bpp != 4) return false;
+            break;
         case kBitFields:
         case kAlphaBitFields:
             if (bpp != 16 && bpp != 32) return false;

@@ -316,7 +316,8 @@ bool KitGif_Decode(KitFile* file, KitImage* out) {
         if (LzwDecode(data, minCodeSize, indices.data(), indices.size()) == 0) return false;
         if (!out->Create(screenW, screenH, depth, IMAGE_FORMAT_GIF)) return false;
         if (tableSize) {
-            std::memcpy(out->Palette(), table, size_t(std::min<uint32_t>(uint32_t(tableSize), out->PaletteCount())) * 4);
+            std::memcpy(out->Palette(), table,
+                        size_t(std::min<uint32_t>(uint32_t(tableSize), out->PaletteCount())) * 4);
         } else {
             out->Palette()[1] = KitRgb{255, 255, 255, 0};
         }

@@ -55,7 +55,8 @@ bool DecodeDibEntry(const std::vector<uint8_t>& e, KitImage* out) {
     const uint8_t* mask = &e[size_t(maskOffset)];
     bool any = false;
     for (int32_t y = 0; y < height && !any; ++y)
-        for (int32_t x = 0; x < width && !any; ++x) any = (mask[size_t(y) * maskRow + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+        for (int32_t x = 0; x < width && !any; ++x)
+            any = (mask[size_t(y) * maskRow + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
     if (!any) return true;
     if (!out->AlphaCreate()) return out->Destroy(), false;
     for (int32_t y = 0; y < height; ++y)

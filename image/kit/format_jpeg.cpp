@@ -68,8 +68,9 @@ bool KitJpeg_Decode(KitFile* file, KitImage* out) {
         return false;
     }
     int components = 0;
-    if (!qv_jpeg_read_start(guard.r, info.color, &components) ||
-        components != (info.color == QV_JPEG_GRAY ? 1 : info.color == QV_JPEG_CMYK ? 4 : 3)) {
+    if (!qv_jpeg_read_start(guard.r, info.color, &components) || components != (info.color == QV_JPEG_GRAY   ? 1
+                                                                                : info.color == QV_JPEG_CMYK ? 4
+                                                                                                             : 3)) {
         out->SetError(io.message);
         return false;
     }

@@ -62,7 +62,8 @@ bool DecodeJng(const std::vector<Chunk>& chunks, KitImage* out) {
     const uint8_t* d = jhdr.data.data();
     const uint32_t width = Kit_Be32(d), height = Kit_Be32(d + 4);
     const uint32_t colourType = d[8], depth = d[9], alphaDepth = d[12], alphaCompression = d[13];
-    if ((colourType != 8 && colourType != 10 && colourType != 12 && colourType != 14) || (depth != 8 && depth != 20)) return false;
+    if ((colourType != 8 && colourType != 10 && colourType != 12 && colourType != 14) || (depth != 8 && depth != 20))
+        return false;
     if (!Kit_SizeAllowed(width, height, 24) || !Kit_DecodeAllowed(width, height)) return false;
     const bool alpha = colourType >= 12;
     std::vector<uint8_t> jpeg, alphaData;

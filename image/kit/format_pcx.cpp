@@ -149,7 +149,8 @@ bool KitPcx_Decode(KitFile* file, KitImage* out) {
         } else if (h.bpp == 1) {
             for (int32_t x = 0; x < w; ++x) {
                 uint8_t index = 0;
-                for (uint32_t k = 0; k < h.planes; ++k) index |= uint8_t((p[k * bpl + (x >> 3)] >> (7 - (x & 7)) & 1) << k);
+                for (uint32_t k = 0; k < h.planes; ++k)
+                    index |= uint8_t((p[k * bpl + (x >> 3)] >> (7 - (x & 7)) & 1) << k);
                 out->SetPixelIndex(x, y, index);
             }
         } else {
@@ -173,7 +174,8 @@ bool KitPcx_Decode(KitFile* file, KitImage* out) {
         if (!found) {
             out->SetGreyPalette();
         } else {
-            for (int i = 0; i < 256; ++i) out->Palette()[i] = KitRgb{pal[1 + 3 * i + 2], pal[1 + 3 * i + 1], pal[1 + 3 * i], 0};
+            for (int i = 0; i < 256; ++i)
+                out->Palette()[i] = KitRgb{pal[1 + 3 * i + 2], pal[1 + 3 * i + 1], pal[1 + 3 * i], 0};
         }
     }
     return true;
@@ -205,7 +207,8 @@ bool KitPcx_Encode(const KitImage& img, KitFile* file) {
                 line[bytesPerLine + size_t(x)] = p[3 * x + 1];
                 line[2 * size_t(bytesPerLine) + size_t(x)] = p[3 * x];
             }
-            if (planes == 4) std::memcpy(&line[3 * size_t(bytesPerLine)], img.Alpha() + size_t(y) * size_t(w), size_t(w));
+            if (planes == 4)
+                std::memcpy(&line[3 * size_t(bytesPerLine)], img.Alpha() + size_t(y) * size_t(w), size_t(w));
         }
         for (uint32_t k = 0; k < planes; ++k) EncodeLine(out, &line[k * size_t(bytesPerLine)], bytesPerLine);
     }

@@ -66,8 +66,9 @@ bool KitPgx_Decode(KitFile* file, KitImage* out) {
         if (r.Read(row.data(), row.size()) != row.size()) return out->Destroy(), false;
         uint8_t* dst = out->Row(y);
         for (int32_t x = 0; x < w; ++x) {
-            uint32_t v = bytes == 1 ? row[size_t(x)]
-                                    : bigEndian ? Kit_Be16(&row[2 * size_t(x)]) : Kit_Le16(&row[2 * size_t(x)]);
+            uint32_t v = bytes == 1  ? row[size_t(x)]
+                         : bigEndian ? Kit_Be16(&row[2 * size_t(x)])
+                                     : Kit_Le16(&row[2 * size_t(x)]);
             v &= maxval;
             if (isSigned) v ^= 1u << (depth - 1);  // two's complement to offset form
             dst[x] = uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval);
@@ -86,7 +87,8 @@ bool KitPgx_Encode(const KitImage& img, KitFile* file) {
     uint8_t grey[256];
     for (uint32_t i = 0; i < img.PaletteCount(); ++i) {
         const KitRgb& p = img.Palette()[i];
-        grey[i] = p.red == p.green && p.green == p.blue ? p.red : uint8_t((117 * p.blue + 601 * p.green + 306 * p.red) >> 10);
+        grey[i] =
+            p.red == p.green && p.green == p.blue ? p.red : uint8_t((117 * p.blue + 601 * p.green + 306 * p.red) >> 10);
     }
     std::vector<uint8_t> row(static_cast<size_t>(w));
     for (int32_t y = h - 1; y >= 0; --y) {

@@ -47,7 +47,7 @@ struct Plan {
     int depth = 0;
     Landing landing = Landing::Direct;
     bool greyPalette = false;
-    int greyStep = 1;        // Indices of grey: index = value * step
+    int greyStep = 1;           // Indices of grey: index = value * step
     bool paletteAlpha = false;  // Indices of a palette with tRNS: alpha plane from the entries
     bool sixteen = false;       // samples of 16 bits, narrowed before landing
 };
@@ -97,8 +97,7 @@ bool MakePlan(const QvPngHeader& h, Plan* p) {
             p->flags = QV_PNG_BGR;
             p->landing = Landing::Bgra;
             break;
-        default:
-            return false;
+        default: return false;
     }
     if (bd == 16) {
         p->sixteen = true;
@@ -113,7 +112,8 @@ void Land(const Plan& p, const QvPngHeader& h, uint8_t* src, size_t bytes, KitIm
     uint8_t* alpha = img->HasAlpha() ? img->Alpha() + size_t(y) * size_t(w) : nullptr;
     if (p.sixteen) {
         // Big-endian samples, narrowed in place with rounding.
-        for (size_t i = 0; i < bytes / 2; ++i) src[i] = uint8_t(((uint32_t(src[2 * i]) << 8 | src[2 * i + 1]) + 128) / 257);
+        for (size_t i = 0; i < bytes / 2; ++i)
+            src[i] = uint8_t(((uint32_t(src[2 * i]) << 8 | src[2 * i + 1]) + 128) / 257);
     }
     switch (p.landing) {
         case Landing::Direct: break;
@@ -231,8 +231,7 @@ bool KitPng_Decode(KitFile* file, KitImage* out) {
             buffer.resize(rowBytes * size_t(ht));
             rows.resize(size_t(ht));
             ok = true;
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
         if (ok) {
             for (int32_t y = 0; y < ht; ++y) rows[size_t(y)] = buffer.data() + size_t(y) * rowBytes;
             ok = qv_png_read_image(guard.r, rows.data());
@@ -342,8 +341,7 @@ bool KitPng_Encode(const KitImage& img, KitFile* file) {
         std::vector<unsigned char*> rows(size_t(std::min<int32_t>(h, 256)));
         for (int32_t top = 0; ok && top < h; top += int32_t(rows.size())) {
             const uint32_t n = uint32_t(std::min<int32_t>(int32_t(rows.size()), h - top));
-            for (uint32_t i = 0; i < n; ++i)
-                rows[i] = const_cast<unsigned char*>(img.Row(h - 1 - (top + int32_t(i))));
+            for (uint32_t i = 0; i < n; ++i) rows[i] = const_cast<unsigned char*>(img.Row(h - 1 - (top + int32_t(i))));
             ok = qv_png_write_rows(guard.w, rows.data(), n);
         }
     } else {

@@ -80,7 +80,7 @@ private:
 };
 
 struct Layout {
-    int kind = 0;          // 1..7
+    int kind = 0;  // 1..7
     uint32_t width = 0, height = 0, maxval = 1;
     uint32_t channels = 1;  // samples per pixel
     bool plain = false;     // ASCII samples
@@ -238,8 +238,8 @@ bool KitPnm_Encode(const KitImage& img, KitFile* file) {
     std::vector<uint8_t> rgb(size_t(w) * 3), line;
     if (img.HasAlpha()) {
         const int channels = grey ? 2 : 4;
-        std::snprintf(header, sizeof header, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", w, h,
-                      channels, grey ? "GRAYSCALE_ALPHA" : "RGB_ALPHA");
+        std::snprintf(header, sizeof header, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", w,
+                      h, channels, grey ? "GRAYSCALE_ALPHA" : "RGB_ALPHA");
         out.Text(header);
         line.resize(size_t(w) * channels);
         for (int32_t y = h - 1; y >= 0; --y) {

@@ -61,7 +61,11 @@ bool KitPsd_Decode(KitFile* file, KitImage* out) {
     if ((depth == 1) != (mode == kBitmap)) return false;
     uint32_t colours;
     switch (mode) {
-        case kBitmap: case kGrey: case kIndexed: case kMulti: case kDuotone: colours = 1; break;
+        case kBitmap:
+        case kGrey:
+        case kIndexed:
+        case kMulti:
+        case kDuotone: colours = 1; break;
         case kRgb: colours = 3; break;
         case kCmyk: colours = 4; break;
         default: return false;
@@ -101,14 +105,16 @@ bool KitPsd_Decode(KitFile* file, KitImage* out) {
         counts.resize(size_t(channels) * height);
         std::vector<uint8_t> raw(counts.size() * entry);
         if (r.Read(raw.data(), raw.size()) != raw.size()) return false;
-        for (size_t i = 0; i < counts.size(); ++i) counts[i] = entry == 4 ? Kit_Be32(&raw[4 * i]) : Kit_Be16(&raw[2 * i]);
+        for (size_t i = 0; i < counts.size(); ++i)
+            counts[i] = entry == 4 ? Kit_Be32(&raw[4 * i]) : Kit_Be16(&raw[2 * i]);
     }
     if (!out->Create(width, height, kitDepth, IMAGE_FORMAT_PSD)) return false;
     if (alpha && !out->AlphaCreate()) return out->Destroy(), false;
     if (mode == kBitmap) {
         out->Palette()[0] = KitRgb{255, 255, 255, 0};
     } else if (mode == kIndexed) {
-        for (int i = 0; i < 256; ++i) out->Palette()[i] = KitRgb{palette[512 + size_t(i)], palette[256 + size_t(i)], palette[size_t(i)], 0};
+        for (int i = 0; i < 256; ++i)
+            out->Palette()[i] = KitRgb{palette[512 + size_t(i)], palette[256 + size_t(i)], palette[size_t(i)], 0};
     } else if (colours == 1) {
         out->SetGreyPalette();
     }

@@ -65,20 +65,20 @@ void QuietMemory(void*, const char*, const char*) {}
 // dcraw's defaults, written out so that none depends on LibRaw's (see
 // image/README.md).
 void SetDcrawDefaults(libraw_output_params_t& p) {
-    p.use_camera_wb = 0;       // daylight balance from the camera's colour data
-    p.use_auto_wb = 0;         // no grey-world balance
-    p.output_color = 1;        // sRGB
-    p.output_bps = 8;          // 8 bits a sample
-    p.gamm[0] = 1 / 2.222;     // BT.709 curve: power 0.45 ...
-    p.gamm[1] = 4.5;           // ... and toe slope 4.5
-    p.no_auto_bright = 0;      // automatic brightness ...
-    p.auto_bright_thr = 0.01f; // ... letting 1% of the pixels clip
+    p.use_camera_wb = 0;        // daylight balance from the camera's colour data
+    p.use_auto_wb = 0;          // no grey-world balance
+    p.output_color = 1;         // sRGB
+    p.output_bps = 8;           // 8 bits a sample
+    p.gamm[0] = 1 / 2.222;      // BT.709 curve: power 0.45 ...
+    p.gamm[1] = 4.5;            // ... and toe slope 4.5
+    p.no_auto_bright = 0;       // automatic brightness ...
+    p.auto_bright_thr = 0.01f;  // ... letting 1% of the pixels clip
     p.bright = 1.0f;
-    p.highlight = 0;           // clip highlights
+    p.highlight = 0;  // clip highlights
     p.half_size = 0;
     p.four_color_rgb = 0;
-    p.user_qual = -1;          // dcraw's choice: AHD (PPG for Fuji's rotated sensors)
-    p.user_flip = -1;          // the file's orientation
+    p.user_qual = -1;  // dcraw's choice: AHD (PPG for Fuji's rotated sensors)
+    p.user_flip = -1;  // the file's orientation
     p.use_fuji_rotate = 1;
     p.med_passes = 0;
     p.threshold = 0;           // no wavelet denoising
@@ -182,8 +182,7 @@ struct Identity {
 };
 
 Identity IdentityOf(LibRaw& raw) {
-    return {raw.imgdata.idata.make, raw.imgdata.idata.model, raw.imgdata.sizes.raw_width,
-            raw.imgdata.sizes.raw_height};
+    return {raw.imgdata.idata.make, raw.imgdata.idata.model, raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height};
 }
 
 // DNG compression values the checks treat apart.
@@ -236,9 +235,7 @@ bool Assemble(const KitTiffDir& dir, const std::vector<KitTiffBlock>& blocks, co
 }
 
 // Byte-order helpers for the data of a classic TIFF.
-uint32_t Get16(const std::vector<uint8_t>& d, uint64_t at, bool le) {
-    return le ? Kit_Le16(&d[at]) : Kit_Be16(&d[at]);
-}
+uint32_t Get16(const std::vector<uint8_t>& d, uint64_t at, bool le) { return le ? Kit_Le16(&d[at]) : Kit_Be16(&d[at]); }
 void Put16(uint8_t* p, uint32_t v, bool le) { le ? Kit_PutLe16(p, v) : Kit_PutBe16(p, v); }
 void Put32(uint8_t* p, uint32_t v, bool le) { le ? Kit_PutLe32(p, v) : Kit_PutBe32(p, v); }
 
@@ -285,7 +282,8 @@ bool StripsAsTiles(const KitTiffDir& dir, uint64_t at, uint64_t linkAt, const st
     for (const auto& [tag, value] : tiles) {
         std::array<uint8_t, 12> e;
         PutLongEntry(e.data(), le, tag, value);
-        if (tag == KIT_TIFF_TILE_OFFSETS || tag == KIT_TIFF_TILE_BYTES) Put32(e.data() + 4, uint32_t(blocks.size()), le);
+        if (tag == KIT_TIFF_TILE_OFFSETS || tag == KIT_TIFF_TILE_BYTES)
+            Put32(e.data() + 4, uint32_t(blocks.size()), le);
         entries.push_back(e);
     }
     const auto tagOf = [le](const std::array<uint8_t, 12>& e) { return le ? Kit_Le16(e.data()) : Kit_Be16(e.data()); };
@@ -409,9 +407,9 @@ bool PrepareDng(std::vector<uint8_t>& data) {
     // one of them only).
     for (size_t i = 1; i < pending.size(); ++i)
         if (pending[i].first == pending[i - 1].first) pending[i - 1].second = pending[i].second = 0;
-    pending.erase(std::unique(pending.begin(), pending.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  pending.end());
+    pending.erase(
+        std::unique(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        pending.end());
     for (const auto& [at, link] : pending) {
         KitTiffDir raw(readAt, fileSize);
         if (!raw.Open() || !raw.Read(at) || !raw.Sound()) return false;

@@ -98,7 +98,7 @@ bool KitTga_Decode(KitFile* file, KitImage* out) {
     KitReader r(file);
     uint8_t b[18];
     if (r.Read(b, 18) != 18) return false;
-    const TgaHeader h{b[0], b[1], b[2], Kit_Le16(b + 3), Kit_Le16(b + 5), b[7], Kit_Le16(b + 12), Kit_Le16(b + 14),
+    const TgaHeader h{b[0],  b[1], b[2], Kit_Le16(b + 3), Kit_Le16(b + 5), b[7], Kit_Le16(b + 12), Kit_Le16(b + 14),
                       b[16], b[17]};
     if (!Valid(h)) return false;
     if (!r.Skip(h.idLength)) return false;
@@ -211,8 +211,8 @@ bool KitTga_Encode(const KitImage& img, KitFile* file) {
         }
         out.Put(row.data(), row.size());
     }
-    static const uint8_t footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I', 'O',
-                                       'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    static const uint8_t footer[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
+                                       'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
     out.Put(footer, sizeof footer);
     return out.Finish();
 }

@@ -135,7 +135,7 @@ struct Plan {
     Kind kind;
     uint16_t bps, spp, colours;  // colours: samples before the alpha sample
     bool alpha, minIsWhite;
-    int32_t depth;               // of the image
+    int32_t depth;  // of the image
 };
 
 // The value of sample `s` of pixel `x` in a row of packed samples, `n`
@@ -160,7 +160,10 @@ uint32_t SampleAt(const uint8_t* row, uint32_t x, uint32_t n, uint32_t s, uint32
 // Stores sample `s` (value v of the file's width) of pixel (x, y).
 void Store(KitImage* img, const Plan& p, int32_t x, int32_t y, uint32_t s, uint32_t v) {
     if (p.alpha && s == p.colours) {
-        img->Alpha()[size_t(y) * size_t(img->Width()) + size_t(x)] = p.bps == 16 ? Narrow16(v) : p.bps == 8 ? uint8_t(v) : uint8_t(v * 255 / ((1u << p.bps) - 1));
+        img->Alpha()[size_t(y) * size_t(img->Width()) + size_t(x)] = p.bps == 16 ? Narrow16(v)
+                                                                     : p.bps == 8
+                                                                         ? uint8_t(v)
+                                                                         : uint8_t(v * 255 / ((1u << p.bps) - 1));
         return;
     }
     if (s >= p.colours) return;
@@ -169,7 +172,9 @@ void Store(KitImage* img, const Plan& p, int32_t x, int32_t y, uint32_t s, uint3
         case Kind::Grey: {
             if (p.minIsWhite) v = ((1u << p.bps) - 1) - v;
             if (p.depth == 8) {
-                img->Row(y)[x] = p.bps == 16 ? Narrow16(v) : p.bps == 8 ? uint8_t(v) : uint8_t(v * 255 / ((1u << p.bps) - 1));
+                img->Row(y)[x] = p.bps == 16  ? Narrow16(v)
+                                 : p.bps == 8 ? uint8_t(v)
+                                              : uint8_t(v * 255 / ((1u << p.bps) - 1));
             } else if (p.depth == 4 && p.bps == 2) {
                 img->SetPixelIndex(x, y, uint8_t(v * 5));  // level v * 85 of the 16-step ramp
             } else {
@@ -243,7 +248,8 @@ bool ReadBlocks(TIFF* tif, KitImage* img, const Plan& p) {
                     if (!separate && StoreRow8(img, p, row, bx, cols, y)) continue;
                     for (uint32_t c = 0; c < cols; ++c)
                         for (uint32_t s = 0; s < perPixel; ++s)
-                            Store(img, p, int32_t(bx + c), y, separate ? plane : s, SampleAt(row, c, perPixel, s, p.bps));
+                            Store(img, p, int32_t(bx + c), y, separate ? plane : s,
+                                  SampleAt(row, c, perPixel, s, p.bps));
                 }
             }
         }
@@ -262,7 +268,8 @@ bool ReadRgba(TIFF* tif, KitImage* img, bool alpha) {
         uint8_t* a = alpha ? img->Alpha() + size_t(y) * w : nullptr;
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t v = raster[size_t(y) * w + x];
-            dst[3 * x] = uint8_t(TIFFGetB(v)), dst[3 * x + 1] = uint8_t(TIFFGetG(v)), dst[3 * x + 2] = uint8_t(TIFFGetR(v));
+            dst[3 * x] = uint8_t(TIFFGetB(v)), dst[3 * x + 1] = uint8_t(TIFFGetG(v)),
+                    dst[3 * x + 2] = uint8_t(TIFFGetR(v));
             if (a) a[x] = uint8_t(TIFFGetA(v));
         }
     }
@@ -274,7 +281,9 @@ void ReadResolution(TIFF* tif, KitImage* img) {
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
-    auto dpi = [&](float v) { return std::isfinite(v) && v * scale >= 1 && v * scale < 1e6 ? int32_t(std::lround(v * scale)) : 0; };
+    auto dpi = [&](float v) {
+        return std::isfinite(v) && v * scale >= 1 && v * scale < 1e6 ? int32_t(std::lround(v * scale)) : 0;
+    };
     if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && dpi(xres) > 0) img->SetXDpi(dpi(xres));
     if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && dpi(yres) > 0) img->SetYDpi(dpi(yres));
 }
@@ -305,7 +314,8 @@ bool KitTiff_Decode(KitFile* file, KitImage* out) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &extraTypes);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (!TIFFIsCODECConfigured(compression)) return false;
@@ -384,7 +394,9 @@ bool KitTiff_Encode(const KitImage& img, KitFile* file) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                 mapped ? PHOTOMETRIC_PALETTE : bilevel || grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+                 mapped            ? PHOTOMETRIC_PALETTE
+                 : bilevel || grey ? PHOTOMETRIC_MINISBLACK
+                                   : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(img.Settings().xdpi));

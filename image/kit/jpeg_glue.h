@@ -31,7 +31,7 @@ enum { QV_JPEG_GRAY = 1, QV_JPEG_BGR = 2, QV_JPEG_CMYK = 3 };
 typedef struct QvJpegInfo {
     uint32_t width, height;
     int components;
-    int color; /* QV_JPEG_* the data is best read as */
+    int color;        /* QV_JPEG_* the data is best read as */
     int density_unit; /* 0 none, 1 per inch, 2 per centimetre */
     uint32_t x_density, y_density;
     int adobe_inverted; /* CMYK stored inverted (Adobe) */

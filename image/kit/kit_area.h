@@ -39,8 +39,7 @@ inline uint8_t Kit_GreyLevel(KitRgb c) { return uint8_t((117u * c.blue + 601u * 
 // Calls f(colour) for each selected pixel of the loop area, rows from the
 // bottom (with the row step), and stores the colour it leaves: the bytes of
 // a 24-bit pixel, the nearest entry in a palette image. Alpha is untouched.
-template <typename F>
-void Kit_ForSelectedPixels(KitImage* img, F f) {
+template <typename F> void Kit_ForSelectedPixels(KitImage* img, F f) {
     const KitBox a = Kit_SelectionBounds(*img);
     const size_t w = size_t(img->Width());
     const uint8_t* mask = img->Selection();
@@ -65,7 +64,6 @@ void Kit_ForSelectedPixels(KitImage* img, F f) {
 }
 
 // Calls f(entry) for each palette entry (nothing at 24 bits).
-template <typename F>
-void Kit_ForPaletteEntries(KitImage* img, F f) {
+template <typename F> void Kit_ForPaletteEntries(KitImage* img, F f) {
     for (uint32_t i = 0; i < img->PaletteCount(); ++i) f(img->Palette()[i]);
 }

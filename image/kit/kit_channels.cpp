@@ -80,16 +80,12 @@ int Kit_SplitChannels(KitSplit kind) { return kind == KitSplit::Cmyk ? 4 : 3; }
 
 void Kit_SplitPixel(KitSplit kind, uint8_t r, uint8_t g, uint8_t b, uint8_t* out) {
     switch (kind) {
-        case KitSplit::Rgb:
-            out[0] = r, out[1] = g, out[2] = b;
-            break;
+        case KitSplit::Rgb: out[0] = r, out[1] = g, out[2] = b; break;
         case KitSplit::Cmyk:
             out[0] = uint8_t(255 - r), out[1] = uint8_t(255 - g), out[2] = uint8_t(255 - b);
             out[3] = uint8_t((117 * b + 601 * g + 306 * r) >> 10);
             break;
-        case KitSplit::Hsl:
-            Hsl(r, g, b, out);
-            break;
+        case KitSplit::Hsl: Hsl(r, g, b, out); break;
         case KitSplit::Xyz:
             out[0] = Truncate(XyzX()(r, g, b));
             out[1] = Truncate(XyzY()(r, g, b));
@@ -114,8 +110,7 @@ void Kit_SplitPixel(KitSplit kind, uint8_t r, uint8_t g, uint8_t b, uint8_t* out
 namespace {
 
 // The rows of a 24-bit source, one kind at a time.
-template <KitSplit Kind>
-void SplitRows(const KitImage& src, KitImage* const* out, int n) {
+template <KitSplit Kind> void SplitRows(const KitImage& src, KitImage* const* out, int n) {
     const int32_t w = src.Width();
     uint8_t v[4];
     for (int32_t y = 0; y < src.Height(); ++y) {

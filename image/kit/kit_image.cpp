@@ -206,9 +206,7 @@ void KitImage::SelectionDelete() {
     SelectionResetBox();
 }
 
-void KitImage::SelectionResetBox() {
-    settings_.selectionBox = KitBox{width_, height_, 0, 0};
-}
+void KitImage::SelectionResetBox() { settings_.selectionBox = KitBox{width_, height_, 0, 0}; }
 
 void KitImage::SetXDpi(int32_t dpi) {
     settings_.xdpi = dpi > 0 ? dpi : 96;

@@ -62,14 +62,14 @@ struct KitBox {
 // Everything a full copy carries besides the pixels.
 struct KitSettings {
     int32_t formatId = IMAGE_FORMAT_UNKNOWN;
-    int32_t transIndex = -1;      // transparent palette index, -1 none
-    uint32_t transColor = 0;      // kit colour word
+    int32_t transIndex = -1;  // transparent palette index, -1 none
+    uint32_t transColor = 0;  // kit colour word
     double jpegQuality = 90.0;
     int32_t xdpi = 96, ydpi = 96;
     int32_t frame = 0, frameCount = 0;
-    KitBox selectionBox;          // reset when a selection is made or cleared
-    int32_t progress = 0;         // 0..100 during long operations
-    int32_t abortFlag = 0;        // non-zero: long operations stop at the next row
+    KitBox selectionBox;    // reset when a selection is made or cleared
+    int32_t progress = 0;   // 0..100 during long operations
+    int32_t abortFlag = 0;  // non-zero: long operations stop at the next row
     uint32_t codecOptions[kImageFormatCount] = {};
     std::string lastError;
 };
@@ -203,9 +203,7 @@ public:
 
     // Pixel access (outside positions are read as described in
     // kit_pixel.cpp and never written).
-    bool IsInside(int64_t x, int64_t y) const {
-        return x >= 0 && y >= 0 && x < width_ && y < height_;
-    }
+    bool IsInside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
     // Colour with alpha: the alpha plane's value, else the palette entry's
     // fourth byte, else the transparent colour's fourth byte.
     KitRgb GetPixelColor(int64_t x, int64_t y) const;

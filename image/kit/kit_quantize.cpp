@@ -15,8 +15,7 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 OctreeQuantizer::OctreeQuantizer(uint32_t colours, uint32_t bits)
-    : maxColours_(std::max<uint32_t>(colours, 16)),
-      requestedColours_(colours),
+    : maxColours_(std::max<uint32_t>(colours, 16)), requestedColours_(colours),
       colourBits_(std::min<uint32_t>(bits, 8)) {}
 
 OctreeQuantizer::~OctreeQuantizer() { DeleteTree(&root_); }

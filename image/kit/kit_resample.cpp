@@ -122,8 +122,7 @@ bool FarOutside(double v) { return !(v > -1e9 && v < 1e9); }
 KitRgb Kit_InterpolatedPixel(const KitImage& img, double x, double y, int method, int border, KitRgb fill) {
     if (!img.IsValid()) return fill;
     const double w = img.Width(), h = img.Height();
-    if (FarOutside(x) || FarOutside(y) ||
-        (border >= 1 && border <= 3 && (x < -2 || y < -2 || x > w + 1 || y > h + 1)))
+    if (FarOutside(x) || FarOutside(y) || (border >= 1 && border <= 3 && (x < -2 || y < -2 || x > w + 1 || y > h + 1)))
         return BorderColour(img, border, fill);
     if (method == 1) return Source(img, int64_t(std::trunc(x + 0.5)), int64_t(std::trunc(y + 0.5)), border, fill);
     const int64_t x0 = int64_t(std::floor(x)), y0 = int64_t(std::floor(y));
@@ -157,7 +156,8 @@ KitRgb Kit_InterpolatedPixel(const KitImage& img, double x, double y, int method
             }
         }
     }
-    if (std::fabs(total) < 1e-12) return Source(img, int64_t(std::floor(x + 0.5)), int64_t(std::floor(y + 0.5)), border, fill);
+    if (std::fabs(total) < 1e-12)
+        return Source(img, int64_t(std::floor(x + 0.5)), int64_t(std::floor(y + 0.5)), border, fill);
     return KitRgb{ToByte(sum[0] / total), ToByte(sum[1] / total), ToByte(sum[2] / total), ToByte(sum[3] / total)};
 }
 
@@ -314,7 +314,7 @@ bool Kit_Thumbnail(KitImage* img, int64_t width, int64_t height, KitRgb canvas) 
     const int64_t w0 = img->Width(), h0 = img->Height();
     if (w0 > width || h0 > height) {
         const double f = double(h0) * (double(width) / double(height)) > double(w0) ? double(height) / double(h0)
-                                                                                 : double(width) / double(w0);
+                                                                                    : double(width) / double(w0);
         const int64_t nw = std::max<int64_t>(1, int64_t(double(w0) * f));
         const int64_t nh = std::max<int64_t>(1, int64_t(double(h0) * f));
         Kit_Resample(img, nw, nh, 2, 5, 1);
@@ -329,7 +329,8 @@ bool Kit_Thumbnail(KitImage* img, int64_t width, int64_t height, KitRgb canvas) 
     if (out.Bpp() == 24) {
         for (int64_t y = 0; y < height; ++y) {
             uint8_t* d = out.Row(int32_t(y));
-            for (int64_t x = 0; x < width; ++x) d[3 * x] = canvas.blue, d[3 * x + 1] = canvas.green, d[3 * x + 2] = canvas.red;
+            for (int64_t x = 0; x < width; ++x)
+                d[3 * x] = canvas.blue, d[3 * x + 1] = canvas.green, d[3 * x + 2] = canvas.red;
         }
     } else {
         const uint8_t index = out.NearestIndex(canvas);

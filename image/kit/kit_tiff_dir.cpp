@@ -10,7 +10,9 @@ constexpr uint64_t kMaxEntries = 65535;
 // Table values are read in pieces of this many entries.
 constexpr uint64_t kPiece = 4096;
 
-bool IntegerType(uint16_t type) { return type == 1 || type == 3 || type == 4 || type == 13 || type == 16 || type == 18; }
+bool IntegerType(uint16_t type) {
+    return type == 1 || type == 3 || type == 4 || type == 13 || type == 16 || type == 18;
+}
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
@@ -18,10 +20,22 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 uint32_t KitTiffDir::TypeSize(uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+        case 1:
+        case 2:
+        case 6:
+        case 7: return 1;
+        case 3:
+        case 8: return 2;
+        case 4:
+        case 9:
+        case 11:
+        case 13: return 4;
+        case 5:
+        case 10:
+        case 12:
+        case 16:
+        case 17:
+        case 18: return 8;
         default: return 0;  // not a TIFF type: libtiff passes over the tag
     }
 }
@@ -61,7 +75,8 @@ bool KitTiffDir::Read(uint64_t offset) {
     const uint32_t countBytes = big_ ? 8 : 2, entryBytes = big_ ? 20 : 12, valueBytes = big_ ? 8 : 4;
     const uint64_t header = big_ ? 16 : 8;
     uint8_t buf[20];
-    if (offset < header || offset > size_ || size_ - offset < countBytes || !read_(offset, buf, countBytes)) return false;
+    if (offset < header || offset > size_ || size_ - offset < countBytes || !read_(offset, buf, countBytes))
+        return false;
     const uint64_t n = Get(buf, countBytes);
     if (n == 0 || n > kMaxEntries || (size_ - offset - countBytes) / entryBytes < n) return false;
     std::vector<uint8_t> table(size_t(n) * entryBytes);

@@ -51,8 +51,7 @@ void TakeTurned(KitImage* img, KitImage& out) {
 
 // An exact remapping: output (x, y) takes the source pixel at map(x, y),
 // which is always inside.
-template <typename Map>
-bool Remap(KitImage* img, int64_t nw, int64_t nh, Map map) {
+template <typename Map> bool Remap(KitImage* img, int64_t nw, int64_t nh, Map map) {
     KitImage out;
     if (!MakeBlank(*img, nw, nh, &out)) {
         img->SetError("cannot make the turned image");
@@ -157,17 +156,10 @@ bool Kit_CircleTransform(KitImage* img, int type, int32_t radius, double factor)
             if (r < R) {
                 double angle = std::atan2(dy, dx), d = r;
                 switch (type) {
-                    case 0:
-                        d = r * r / R;
-                        break;
-                    case 1:
-                        d = std::sqrt(r * R);
-                        break;
-                    case 2:
-                        angle += r / factor;
-                        break;
-                    default:
-                        break;
+                    case 0: d = r * r / R; break;
+                    case 1: d = std::sqrt(r * R); break;
+                    case 2: angle += r / factor; break;
+                    default: break;
                 }
                 if (type <= 2) {
                     sx = cx + Kit_Trunc(std::cos(angle) * d);

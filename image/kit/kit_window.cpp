@@ -71,8 +71,7 @@ void WindowPlane(const uint8_t* in, int32_t w, int32_t h, size_t before, size_t 
 }
 
 // Writes f(x, y) -> colour to every selected pixel of the loop area.
-template <typename F>
-void WriteSelected(KitImage* img, F f) {
+template <typename F> void WriteSelected(KitImage* img, F f) {
     const KitBox a = Kit_SelectionBounds(*img);
     for (int32_t y = a.bottom; y < a.top; ++y) {
         if (!Kit_RowStep(img, y - a.bottom, a.top - a.bottom)) break;
@@ -121,8 +120,7 @@ namespace {
 
 // Each channel of each selected pixel becomes f(centre, minimum, maximum)
 // over the window of size k.
-template <typename F>
-bool FromWindowRange(KitImage* img, int32_t size, F f) {
+template <typename F> bool FromWindowRange(KitImage* img, int32_t size, F f) {
     if (!img->IsValid() || size <= 0) return false;
     Planes src, mn, mx;
     if (!SplitPlanes(*img, &src)) return false;

@@ -69,13 +69,13 @@ typedef struct QvPngWriteSpec {
     int bgr;
     int palette_count;
     const unsigned char (*palette)[3];
-    int trans_count;                  /* palette images: alpha of entries 0.. */
+    int trans_count; /* palette images: alpha of entries 0.. */
     const unsigned char* trans_alpha;
-    int has_trans_color;              /* other images: one transparent colour */
+    int has_trans_color; /* other images: one transparent colour */
     uint16_t trans_red, trans_green, trans_blue, trans_gray;
-    uint32_t ppm_x, ppm_y;            /* pixels per metre, 0: no pHYs */
-    int compression_level;            /* zlib level, -1 default */
-    int filters;                      /* libpng filter mask, 0 default */
+    uint32_t ppm_x, ppm_y; /* pixels per metre, 0: no pHYs */
+    int compression_level; /* zlib level, -1 default */
+    int filters;           /* libpng filter mask, 0 default */
 } QvPngWriteSpec;
 
 QvPngWrite* qv_png_write_create(QvPngIo* io);

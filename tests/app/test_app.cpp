@@ -198,8 +198,8 @@ TEST_F(OutputTest, LineFeedsBecomeCrLfAndBytesPassWithoutInternalSet) {
 }
 
 TEST_F(OutputTest, ThreePendingLeadBytesKeepTheLineFeed) {
-    const std::string cfg = Write("locale.config",
-                                  "INTERNAL_CHARSET: GB18030\nGB18030: 81-FE, 30-39, 81-FE, 30-39\nGB18030: 00-7F\n");
+    const std::string cfg =
+        Write("locale.config", "INTERNAL_CHARSET: GB18030\nGB18030: 81-FE, 30-39, 81-FE, 30-39\nGB18030: 00-7F\n");
     char internal[CHARSET_CONFIG_NAME_SIZE] = {};
     ASSERT_EQ(HostSystem_LoadCharsetConfig(&host, cfg.c_str(), internal, nullptr), 1);
     Console_SelectCharsets(&ip, internal, "UTF-8");
@@ -208,8 +208,8 @@ TEST_F(OutputTest, ThreePendingLeadBytesKeepTheLineFeed) {
 }
 
 TEST_F(OutputTest, ConvertsCompleteCharactersOfTheInternalSet) {
-    const std::string cfg = Write("locale.config",
-                                  "INTERNAL_CHARSET: EUC-KR\n# comment\nEUC-KR: A1-FE, A1-FE\nEUC-KR: 00-7F\n");
+    const std::string cfg =
+        Write("locale.config", "INTERNAL_CHARSET: EUC-KR\n# comment\nEUC-KR: A1-FE, A1-FE\nEUC-KR: 00-7F\n");
     char internal[CHARSET_CONFIG_NAME_SIZE] = {}, display[CHARSET_CONFIG_NAME_SIZE] = {};
     ASSERT_EQ(HostSystem_LoadCharsetConfig(&host, cfg.c_str(), internal, display), 1);
     Console_SelectCharsets(&ip, internal, "UTF-8");
@@ -275,8 +275,9 @@ TEST_F(LoadTest, IncludesLoadOnceAtTheirLastMention) {
     const std::string main = Write("m.qvs", "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n");
     EXPECT_TRUE(LoadHere("m.qvs"));
     // m, then b; a moves to the end (mentioned last by b).
-    EXPECT_EQ(ProgramText(&ip), "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n"
-                                "#include \"a.qvs\"\nB;\nA;\n");
+    EXPECT_EQ(ProgramText(&ip),
+              "#include <a.qvs>\n#include b.qvs\n#include \"missing.qvs\"\nM;\n"
+              "#include \"a.qvs\"\nB;\nA;\n");
     EXPECT_TRUE(ip.sourceFiles->Empty());
 }
 
@@ -436,8 +437,9 @@ TEST(Run, TextEntryResultAndMissingEntry) {
     Builtins_InstallStandard();
     Interpreter ip;
     Interpreter_Construct(&ip);
-    char text[] = "int twice(int n) { return n * 2; }\n"
-                  "int main(string args[]) { return args.length * 10 + strlen(args[1]); }\n";
+    char text[] =
+        "int twice(int n) { return n * 2; }\n"
+        "int main(string args[]) { return args.length * 10 + strlen(args[1]); }\n";
     const char* argv[] = {"s.qvs", "four"};
     RunResult* r = Interpreter_RunText(&ip, text, nullptr, 2, argv);
     EXPECT_EQ(ResultText(&ip, r), "24");

@@ -76,14 +76,10 @@ TEST_F(ArchiveValues, AnEntryIsFoundReadAndSought) {
         const char* closed;            // its value for the reference
         const char* wrongKind;         // its value for the session handle
     } cases[] = {
-        {"ArchiveEntry_GetSize", entry.v, "-1", "-1"},
-        {"ArchiveEntry_GetFilename", entry.v, "\"\"", "\"\""},
-        {"ArchiveEntry_GetTimeModify", entry.v, "-1", "-1"},
-        {"ArchiveEntry_GetOwner", entry.v, "-1", "-1"},
-        {"ArchiveEntry_GetType", entry.v, "0", "0"},
-        {"ArchiveManager_GetNextEntry", entry.v, "handle", "none"},
-        {"ArchiveFile_Open", entry.v, "handle", "none"},
-        {"ArchiveFile_Tell", data.v, "-1", "-1"},
+        {"ArchiveEntry_GetSize", entry.v, "-1", "-1"},       {"ArchiveEntry_GetFilename", entry.v, "\"\"", "\"\""},
+        {"ArchiveEntry_GetTimeModify", entry.v, "-1", "-1"}, {"ArchiveEntry_GetOwner", entry.v, "-1", "-1"},
+        {"ArchiveEntry_GetType", entry.v, "0", "0"},         {"ArchiveManager_GetNextEntry", entry.v, "handle", "none"},
+        {"ArchiveFile_Open", entry.v, "handle", "none"},     {"ArchiveFile_Tell", data.v, "-1", "-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);

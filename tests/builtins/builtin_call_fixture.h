@@ -67,9 +67,7 @@ protected:
         Declare(name, VT_STRING, bytes.data(), int32_t(bytes.size()));
     }
     // A variable's bytes (strings) or text (numbers).
-    std::string Var(const char* name) {
-        return VariableText(&ip, name);
-    }
+    std::string Var(const char* name) { return VariableText(&ip, name); }
 
     Interpreter ip;
 };

@@ -58,9 +58,7 @@ struct Program {
     }
 
     // A global's text ("<none>" when it does not exist).
-    std::string Global(const char* name) {
-        return VariableText(&ip, name);
-    }
+    std::string Global(const char* name) { return VariableText(&ip, name); }
 };
 
 }  // namespace script_program

@@ -36,8 +36,7 @@ TEST_F(BitStringBuiltins, MakeBitString) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length * 1000 + c.step * 100 + c.high * 10 + c.bits);
-        EXPECT_EQ(CallText("BITPROC_MakeBitString",
-                           {Str(c.in), Int(c.length), Int(c.step), Int(c.high), Int(c.bits)}),
+        EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(c.in), Int(c.length), Int(c.step), Int(c.high), Int(c.bits)}),
                   c.bytes);
     }
 }
@@ -50,15 +49,12 @@ TEST_F(BitStringBuiltins, MakeBitStringRefusesBadCounts) {
         {B({0x01, 0x02}), 2, 1, 9},   // more than 8 bits
         {B({0x01, 0x02}), 2, 0, 4},   // step 0
         {B({0x01, 0x02}), 2, -1, 4},  // negative step
-        {B({0x01, 0x02}), 2, 1, 0},
-        {B({0x01, 0x02}), 0, 1, 4},
-        {"", 2, 1, 4},
+        {B({0x01, 0x02}), 2, 1, 0},  {B({0x01, 0x02}), 0, 1, 4}, {"", 2, 1, 4},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.length * 100 + c.step * 10 + c.bits);
         Builtin_SetLastError(0);
-        EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(c.in), Int(c.length), Int(c.step), Int(0), Int(c.bits)}),
-                  "");
+        EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(c.in), Int(c.length), Int(c.step), Int(0), Int(c.bits)}), "");
         EXPECT_EQ(Builtin_GetLastError(), 15);
     }
     EXPECT_EQ(CallText("BITPROC_MakeBitString", {Str(B({0x01})), Str("1"), Int(1), Int(0), Int(4)}), "<none>");
@@ -156,8 +152,8 @@ TEST(BitStringPutBits, MatchesABitByBitModel) {
                         }
                     }
                     EXPECT_EQ(BitString_PutBits(buf, uint64_t(start), uint8_t(v), k, low != 0), uint64_t(start + k));
-                    EXPECT_EQ(std::memcmp(buf, model, 4), 0) << "k=" << k << " low=" << low << " start=" << start
-                                                             << " v=" << v;
+                    EXPECT_EQ(std::memcmp(buf, model, 4), 0)
+                        << "k=" << k << " low=" << low << " start=" << start << " v=" << v;
                 }
             }
         }

@@ -116,6 +116,8 @@ TEST_P(BlockingRead, OtherThreadsRunWhileOneWaits) {
 INSTANTIATE_TEST_SUITE_P(Files, BlockingRead,
                          ::testing::Values(BlockingCase{"fread", "fread(f, got, 10)", "hello\nmore"},
                                            BlockingCase{"freadline", "freadline(f, got, 100)", "hello"}),
-                         [](const ::testing::TestParamInfo<BlockingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BlockingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

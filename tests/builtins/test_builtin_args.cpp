@@ -105,7 +105,7 @@ TEST_F(ValueHandlers, ValuesFitTheRowsPatternOrTheHandlerIsNotCalled) {
     EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "sqrt", {four.v})), "4");
     EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "pow", {two.v, four.v})), "65536");
     EXPECT_EQ(BigFloatText(Builtin_CallWithValues(&ip, "MAX", {two.v, four.v})), "16");
-    EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {text.v}), nullptr);         // a string for a number
+    EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {text.v}), nullptr);          // a string for a number
     EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {four.v, four.v}), nullptr);  // one value too many
     EXPECT_EQ(Builtin_CallWithValues(&ip, "pow", {two.v}), nullptr);            // one too few
     EXPECT_EQ(Builtin_CallWithValues(&ip, "sqrt", {nullptr}), nullptr);         // no value
@@ -145,7 +145,7 @@ TEST_F(ValueHandlers, TheTextReaderStopsAtTheFirstArgumentThatDoesNotFit) {
         const char* rest;
     } cases[] = {
         {"sqrt(16) tail", "4", " tail"},
-        {"sqrt(16; tail", "4", " tail"},            // the ")" is passed over unread
+        {"sqrt(16; tail", "4", " tail"},                // the ")" is passed over unread
         {"pow(\"2\", 3) tail", "<none>", ", 3) tail"},  // the second value is never read
         {"pow(2, 3) tail", "8", " tail"},
         {"QVTimestamp_LunarToSolar(2024, 1, 1, 0, y, m, d) tail", "<none>", " tail"},
@@ -233,7 +233,7 @@ TEST_F(ItemTails, ValuesAreReadAsTheyComeAndTheListEndsAtItsParenthesis) {
     Expect("mempack(1, \"b\", t) tail", "v 1\nv b\nn t\nv text\n", " tail");
     Expect("mempack() tail", "", " tail");
     Expect("mempack(,, 1,, 2,) tail", "v 1\nv 2\n", " tail");  // separators as they come
-    Expect("mempack(1 2) tail", "v 1\nv 2\n", " tail");          // (none needed)
+    Expect("mempack(1 2) tail", "v 1\nv 2\n", " tail");        // (none needed)
     Expect("mempack(1, nosuch, 3) tail", "v 1\nn nosuch\nnone\nv 3\n", " tail");
     Expect("mempack(1, 2", "v 1\nv 2\n", "");  // the end of the text ends the list
     // Fixed letters first: one separator after them is passed over unread.
@@ -302,8 +302,8 @@ TEST_F(ValueHandlers, OutputNamesStayBelowTheRowsLimit) {
         size_t length;
         bool taken;
     } cases[] = {
-        {0, 127, true}, {0, 128, false}, {1024, 1023, true}, {1024, 1024, false}, {512, 511, true},
-        {512, 512, false}, {16, 15, true}, {16, 16, false},
+        {0, 127, true},   {0, 128, false},   {1024, 1023, true}, {1024, 1024, false},
+        {512, 511, true}, {512, 512, false}, {16, 15, true},     {16, 16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.length));
@@ -391,17 +391,17 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
     const BuiltinGivenArg args[2] = {arg(1, 2, false), arg(4, 5, true)};
     const char* cursor = p;
     ScriptValue* v = nullptr;
-    EXPECT_TRUE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
-                                     nullptr, &v));
+    EXPECT_TRUE(
+        Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
     EXPECT_EQ(v, nullptr);
     EXPECT_EQ(cursor, p + 2);
     // A list of another length, or a name where a value stands, is left to
     // the caller.
-    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor,
-                                      nullptr, &v));
+    EXPECT_FALSE(
+        Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor, nullptr, &v));
     records[1] = number;
-    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor,
-                                      nullptr, &v));
+    EXPECT_FALSE(
+        Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
     Value_Free(number);
 }
 

@@ -539,8 +539,7 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
         }
     }
 })",
-         "9007199254740993|0 0.25 0 2||9007199254740994|0.25 1.25 FFF 3||9007199254740995|0.5 2.25 1FFE 4||",
-         true},
+         "9007199254740993|0 0.25 0 2||9007199254740994|0.25 1.25 FFF 3||9007199254740995|0.5 2.25 1FFE 4||", true},
         {R"(main() { int i; int k; int n = 0; string out = "x";
     for (i = 0; i < 30; i++) {
         k = i - 26;
@@ -568,4 +567,3 @@ TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
 }
 
 }  // namespace
-

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::tuple<int, int, int, int, int> Tup(const CalendarMoment& m) {
-    return {m.year, m.month, m.day, m.hour, m.minute};
-}
+std::tuple<int, int, int, int, int> Tup(const CalendarMoment& m) { return {m.year, m.month, m.day, m.hour, m.minute}; }
 std::tuple<int, int, int> Tup(const SolarDate& d) { return {d.year, d.month, d.day}; }
 std::tuple<int, int, int, int, int> Tup(const LunarDateResult& l) {
     return {l.year, l.month, l.day, l.leap, l.longMonth};
@@ -33,11 +31,10 @@ int64_t RefYearLength(int64_t y) {
 // after 1991.
 int64_t RefDaysBetween(int y1, int m1, int d1, int y2, int m2, int d2) {
     static const std::pair<int, int64_t> kAnchors[] = {
-        {-9000, 4014377}, {-8000, 3649135}, {-7000, 3283893}, {-6000, 2918651}, {-5000, 2553408},
-        {-4000, 2188166}, {-3000, 1822924}, {-2000, 1457682}, {-1750, 1366371}, {-1500, 1275060},
-        {-1250, 1183750}, {-1000, 1092439}, {-750, 1001128},  {-500, 909818},   {-250, 818507},
-        {0, 727197},      {250, 635887},    {500, 544576},    {750, 453266},    {1000, 361955},
-        {1250, 270644},   {1500, 179334},   {1750, 88023}};
+        {-9000, 4014377}, {-8000, 3649135}, {-7000, 3283893}, {-6000, 2918651}, {-5000, 2553408}, {-4000, 2188166},
+        {-3000, 1822924}, {-2000, 1457682}, {-1750, 1366371}, {-1500, 1275060}, {-1250, 1183750}, {-1000, 1092439},
+        {-750, 1001128},  {-500, 909818},   {-250, 818507},   {0, 727197},      {250, 635887},    {500, 544576},
+        {750, 453266},    {1000, 361955},   {1250, 270644},   {1500, 179334},   {1750, 88023}};
     const int64_t doy1 = Timestamp_DayOfYear(y1, m1, d1);
     const int64_t doy2 = Timestamp_DayOfYear(y2, m2, d2);
     if (y1 == y2) return doy1 - doy2;
@@ -67,7 +64,9 @@ int64_t RefDaysBetween(int y1, int m1, int d1, int y2, int m2, int d2) {
 CalendarMoment RefSubtractMinutes(int64_t n, int y, int m, int d, int h, int mi) {
     auto X = [&](int64_t cy, int64_t cm, int64_t cd) {
         return Timestamp_DaysBetween(y, m, d, static_cast<int32_t>(cy), static_cast<int32_t>(cm),
-                                     static_cast<int32_t>(cd)) * 1440 + h * 60 + mi;
+                                     static_cast<int32_t>(cd)) *
+                   1440 +
+               h * 60 + mi;
     };
     const int64_t e = n / 525949;
     CalendarMoment out;
@@ -147,30 +146,50 @@ private:
     std::string old_;
 };
 
-uint64_t FileTimeOfUnix(int64_t seconds) {
-    return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ULL;
-}
+uint64_t FileTimeOfUnix(int64_t seconds) { return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ULL; }
 
 // ---- Day counts -------------------------------------------------------------
 
 TEST(CalendarDays, LeapRuleWithFourThousandYearException) {
-    const std::vector<std::pair<int64_t, bool>> cases = {
-        {1996, true}, {1900, false}, {2000, true}, {2100, false}, {2400, true},
-        {4000, false}, {8000, false}, {12000, false}, {4400, true}, {2023, false},
-        // The rule holds for year zero and negative years too.
-        {0, false}, {-4, true}, {-100, false}, {-400, true}, {-4000, false}, {-1, false}};
+    const std::vector<std::pair<int64_t, bool>> cases = {{1996, true},
+                                                         {1900, false},
+                                                         {2000, true},
+                                                         {2100, false},
+                                                         {2400, true},
+                                                         {4000, false},
+                                                         {8000, false},
+                                                         {12000, false},
+                                                         {4400, true},
+                                                         {2023, false},
+                                                         // The rule holds for year zero and negative years too.
+                                                         {0, false},
+                                                         {-4, true},
+                                                         {-100, false},
+                                                         {-400, true},
+                                                         {-4000, false},
+                                                         {-1, false}};
     for (const auto& [year, leap] : cases) EXPECT_EQ(Timestamp_IsLeapYear(year), leap) << year;
 }
 
 TEST(CalendarDays, DayOfYear) {
-    struct Case { int y, m, d, expected; };
-    const Case cases[] = {
-        {2000, 12, 31, 366}, {4000, 12, 31, 365}, {1900, 3, 1, 60}, {2000, 3, 1, 61},
-        {2000, 1, 1, 1},     {2024, 3, 5, 65},
-        // Impossible dates count on: 30 February is 1 March.
-        {2000, 2, 30, 61},   {2023, 1, 40, 40},
-        // Month 13 and beyond continue with 31-day months; month 1 or less adds nothing.
-        {2023, 13, 1, 366},  {2023, 14, 1, 397}, {2024, 13, 1, 367}, {2023, 0, 5, 5}, {2023, -7, 5, 5}};
+    struct Case {
+        int y, m, d, expected;
+    };
+    const Case cases[] = {{2000, 12, 31, 366},
+                          {4000, 12, 31, 365},
+                          {1900, 3, 1, 60},
+                          {2000, 3, 1, 61},
+                          {2000, 1, 1, 1},
+                          {2024, 3, 5, 65},
+                          // Impossible dates count on: 30 February is 1 March.
+                          {2000, 2, 30, 61},
+                          {2023, 1, 40, 40},
+                          // Month 13 and beyond continue with 31-day months; month 1 or less adds nothing.
+                          {2023, 13, 1, 366},
+                          {2023, 14, 1, 397},
+                          {2024, 13, 1, 367},
+                          {2023, 0, 5, 5},
+                          {2023, -7, 5, 5}};
     for (const Case& c : cases)
         EXPECT_EQ(Timestamp_DayOfYear(c.y, c.m, c.d), c.expected) << c.y << "-" << c.m << "-" << c.d;
 }
@@ -192,8 +211,8 @@ TEST(CalendarDays, DaysBetweenExamples) {
 TEST(CalendarDays, ClosedFormMatchesYearByYearSum) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> year(-12000, 12000), month(1, 12), day(1, 28);
-    std::vector<int> interesting = {-9001, -9000, -8999, -4000, -1, 0, 1, 1750, 1990,
-                                    1991, 1992, 1999, 2000, 3999, 4000, 4001, 8000};
+    std::vector<int> interesting = {-9001, -9000, -8999, -4000, -1,   0,    1,    1750, 1990,
+                                    1991,  1992,  1999,  2000,  3999, 4000, 4001, 8000};
     for (int i = 0; i < 400; ++i) {
         int y1 = i < static_cast<int>(interesting.size()) ? interesting[i] : year(rng);
         int y2 = year(rng);
@@ -210,7 +229,10 @@ TEST(CalendarDays, ClosedFormMatchesYearByYearSum) {
 TEST(CalendarDays, AgreesWithPythonDatetime) {
     std::ifstream in(QV_SOURCE_DIR "/tests/builtins/data/calendar_dates.txt");
     ASSERT_TRUE(in.good());
-    struct Row { int y, m, d, wd, doy; int64_t ord; };
+    struct Row {
+        int y, m, d, wd, doy;
+        int64_t ord;
+    };
     std::vector<Row> rows;
     Row r;
     while (in >> r.y >> r.m >> r.d >> r.wd >> r.doy >> r.ord) rows.push_back(r);
@@ -318,7 +340,9 @@ TEST(CalendarGanji, DayIndex) {
 }
 
 TEST(CalendarGanji, MomentIndices) {
-    struct Case { int y, m, d, h, mi, year, month, day, hour; };
+    struct Case {
+        int y, m, d, h, mi, year, month, day, hour;
+    };
     const Case cases[] = {
         {2024, 1, 1, 0, 0, 39, 0, 0, 0},
         {2024, 2, 10, 12, 0, 40, 2, 40, 6},
@@ -331,8 +355,7 @@ TEST(CalendarGanji, MomentIndices) {
     };
     for (const Case& c : cases) {
         const GanjiIndices g = Timestamp_GanjiTimestamp(c.y, c.m, c.d, c.h, c.mi);
-        EXPECT_EQ(std::make_tuple(g.year, g.month, g.day, g.hour),
-                  std::make_tuple(c.year, c.month, c.day, c.hour))
+        EXPECT_EQ(std::make_tuple(g.year, g.month, g.day, g.hour), std::make_tuple(c.year, c.month, c.day, c.hour))
             << c.y << "-" << c.m << "-" << c.d << " " << c.h << ":" << c.mi;
     }
 }
@@ -370,18 +393,18 @@ TEST(CalendarSolarTerms, AllTwentyFourTermsOfAYear) {
     ASSERT_EQ(spring.index, 0);
     int64_t prev = 0;
     for (int k = 0; k < 24; ++k) {
-        const CalendarMoment at = Timestamp_SubtractMinutes(-Timestamp_TermOffset(k), spring.moment.year,
-                                                            spring.moment.month, spring.moment.day,
-                                                            spring.moment.hour, spring.moment.minute);
+        const CalendarMoment at =
+            Timestamp_SubtractMinutes(-Timestamp_TermOffset(k), spring.moment.year, spring.moment.month,
+                                      spring.moment.day, spring.moment.hour, spring.moment.minute);
         // Asking at the term's own moment gives the term back as first (even)
         // or second (odd) of the three.
         const SolarTermTriple t = Timestamp_SolarTerms(at.year, at.month, at.day, at.hour, at.minute);
         const SolarTermMoment& got = t.term[k % 2];
         EXPECT_EQ(got.index, k);
         EXPECT_EQ(Tup(got.moment), Tup(at)) << k;
-        const int64_t since = Timestamp_MinutesBetween(at.year, at.month, at.day, at.hour, at.minute,
-                                                       spring.moment.year, spring.moment.month, spring.moment.day,
-                                                       spring.moment.hour, spring.moment.minute);
+        const int64_t since =
+            Timestamp_MinutesBetween(at.year, at.month, at.day, at.hour, at.minute, spring.moment.year,
+                                     spring.moment.month, spring.moment.day, spring.moment.hour, spring.moment.minute);
         EXPECT_GE(since, prev);
         prev = since;
     }
@@ -449,8 +472,7 @@ TEST(CalendarLunar, ExamplesBothWays) {
     EXPECT_EQ(Tup(Timestamp_SolarToLunar(2024, 2, 10)), L(2024, 1, 1, 0, 0));
     EXPECT_EQ(Tup(Timestamp_SolarToLunar(2023, 3, 22)), L(2023, 2, 1, 1, 0));
     const LunarDateResult chuseok = Timestamp_SolarToLunar(2023, 9, 29);
-    EXPECT_EQ(std::make_tuple(chuseok.year, chuseok.month, chuseok.day, chuseok.leap),
-              std::make_tuple(2023, 8, 15, 0));
+    EXPECT_EQ(std::make_tuple(chuseok.year, chuseok.month, chuseok.day, chuseok.leap), std::make_tuple(2023, 8, 15, 0));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2023, 2, 1, 1)), S(2023, 3, 22));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2023, 2, 1, 0)), S(2023, 2, 20));
     EXPECT_EQ(Tup(Timestamp_LunarToSolar(2024, 1, 1, 0)), S(2024, 2, 10));
@@ -464,14 +486,15 @@ TEST(CalendarLunar, ExamplesBothWays) {
 // 9th, so the model begins the year on 9 February (the Korean calendar on
 // the 8th). The test keeps the model's answer.
 TEST(CalendarLunar, KoreanLunarNewYear2000To2030) {
-    struct Date { int y, m, d; };
-    const Date kNewYear[] = {
-        {2000, 2, 5},  {2001, 1, 24}, {2002, 2, 12}, {2003, 2, 1},  {2004, 1, 22}, {2005, 2, 9},
-        {2006, 1, 29}, {2007, 2, 18}, {2008, 2, 7},  {2009, 1, 26}, {2010, 2, 14}, {2011, 2, 3},
-        {2012, 1, 23}, {2013, 2, 10}, {2014, 1, 31}, {2015, 2, 19}, {2016, 2, 9},  {2017, 1, 28},
-        {2018, 2, 16}, {2019, 2, 5},  {2020, 1, 25}, {2021, 2, 12}, {2022, 2, 1},  {2023, 1, 22},
-        {2024, 2, 10}, {2025, 1, 29}, {2026, 2, 17}, {2027, 2, 7},  {2028, 1, 27}, {2029, 2, 13},
-        {2030, 2, 3}};
+    struct Date {
+        int y, m, d;
+    };
+    const Date kNewYear[] = {{2000, 2, 5},  {2001, 1, 24}, {2002, 2, 12}, {2003, 2, 1},  {2004, 1, 22}, {2005, 2, 9},
+                             {2006, 1, 29}, {2007, 2, 18}, {2008, 2, 7},  {2009, 1, 26}, {2010, 2, 14}, {2011, 2, 3},
+                             {2012, 1, 23}, {2013, 2, 10}, {2014, 1, 31}, {2015, 2, 19}, {2016, 2, 9},  {2017, 1, 28},
+                             {2018, 2, 16}, {2019, 2, 5},  {2020, 1, 25}, {2021, 2, 12}, {2022, 2, 1},  {2023, 1, 22},
+                             {2024, 2, 10}, {2025, 1, 29}, {2026, 2, 17}, {2027, 2, 7},  {2028, 1, 27}, {2029, 2, 13},
+                             {2030, 2, 3}};
     for (const Date& ny : kNewYear) {
         EXPECT_EQ(Tup(Timestamp_LunarToSolar(ny.y, 1, 1, 0)), std::make_tuple(ny.y, ny.m, ny.d)) << ny.y;
         const LunarDateResult l = Timestamp_SolarToLunar(ny.y, ny.m, ny.d);
@@ -487,9 +510,9 @@ TEST(CalendarLunar, KoreanLunarNewYear2000To2030) {
 // Walks every lunar month from 2000 to 2030 new moon by new moon: the months
 // run 1..12 with exactly the leap months of the Korean calendar.
 TEST(CalendarLunar, KoreanLeapMonths2000To2030) {
-    const std::vector<std::pair<int, int>> expectedLeaps = {
-        {2001, 4}, {2004, 2}, {2006, 7}, {2009, 5}, {2012, 3}, {2014, 9},
-        {2017, 5}, {2020, 4}, {2023, 2}, {2025, 6}, {2028, 5}};
+    const std::vector<std::pair<int, int>> expectedLeaps = {{2001, 4}, {2004, 2}, {2006, 7}, {2009, 5},
+                                                            {2012, 3}, {2014, 9}, {2017, 5}, {2020, 4},
+                                                            {2023, 2}, {2025, 6}, {2028, 5}};
     std::vector<std::pair<int, int>> leaps;
     LunarMonthMoments lm = Timestamp_LunarDate(2000, 2, 5);
     int prevYear = 2000, prevMonth = 0;
@@ -525,7 +548,10 @@ TEST(CalendarLunar, KoreanLeapMonths2000To2030) {
 
 TEST(CalendarText, TimestampToString) {
     const uint64_t ts = 20240305070809ULL;
-    struct Case { const char* format; const char* expected; };
+    struct Case {
+        const char* format;
+        const char* expected;
+    };
     const Case cases[] = {
         {"YY-MM-DD hh:mm:ss", "2024-03-05 07:08:09"},
         {"YYMMDD", "20240305"},
@@ -568,8 +594,8 @@ TEST(CalendarText, MomentValues) {
 // ---- Any input ends in bounded time with a well-formed answer ------------------------
 
 bool WellFormed(const CalendarMoment& m) {
-    return m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31 && m.hour >= 0 && m.hour <= 23 &&
-           m.minute >= 0 && m.minute <= 59;
+    return m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31 && m.hour >= 0 && m.hour <= 23 && m.minute >= 0 &&
+           m.minute <= 59;
 }
 
 TEST(CalendarRobustness, ExtremeFields) {

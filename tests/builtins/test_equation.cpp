@@ -30,8 +30,7 @@ struct Root {
     std::string re, im;
 };
 
-void ExpectRoots(const std::vector<ComplexNumber>& z, const std::vector<Root>& expected,
-                 bool polar) {
+void ExpectRoots(const std::vector<ComplexNumber>& z, const std::vector<Root>& expected, bool polar) {
     ASSERT_EQ(z.size(), expected.size());
     for (size_t i = 0; i < z.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "root " << i + 1);
@@ -68,12 +67,9 @@ TEST(Equation, Linear) {
         const char* b;
         const char* x;
     } cases[] = {
-        {"2", "4", "-2"},
-        {"3", "-1", nullptr},  // 1/3, checked below
-        {"-0.5", "0.25", "0.5"},
-        {"1", "0", "zero"},  // (0 * -1) / 1: a zero of either sign
-        {"7", "-7", "1"},
-        {"0", "5", "0"},   // refused division: the root stays 0
+        {"2", "4", "-2"},        {"3", "-1", nullptr},  // 1/3, checked below
+        {"-0.5", "0.25", "0.5"}, {"1", "0", "zero"},    // (0 * -1) / 1: a zero of either sign
+        {"7", "-7", "1"},        {"0", "5", "0"},       // refused division: the root stays 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " x + " << c.b);
@@ -100,9 +96,9 @@ TEST(ComplexNumber, PolarFormFollowsTheAtanRule) {
         double modulus, argument;
     } cases[] = {
         {3, 4, 5, std::atan(4.0 / 3.0)},
-        {-2, 0, 2, 3.141592653589793},       // negative real axis: pi
+        {-2, 0, 2, 3.141592653589793},  // negative real axis: pi
         {2, 0, 2, 0},
-        {0, 1, 1, 1.5707963267948966},       // imaginary axis: +-pi/2
+        {0, 1, 1, 1.5707963267948966},  // imaginary axis: +-pi/2
         {0, -1, 1, -1.5707963267948966},
         {-0.5, 0.8660254037844386, 1, -1.0471975511965976},  // mirrored: -pi/3
         {-1, -1, std::sqrt(2.0), 0.7853981633974483},
@@ -153,12 +149,9 @@ TEST(Equation, CubicDigits) {
     ExpectRoots(Cubic(1, -6, 11, -6), {{"3", "0"}, {"1", "0"}, {"2", "0"}}, false);
     ExpectRoots(Cubic(1, -6, 11, -6), {{"3", "0"}, {"1", "0"}, {"2", "0"}}, true);
     // One real root and a complex pair.
-    ExpectRoots(Cubic(1, 0, 0, -1),
-                {{"1", "0"}, {"-0.5", "0.8660254037844"}, {"-0.5", "-0.8660254037844"}}, false);
-    ExpectRoots(Cubic(1, 0, 0, -1),
-                {{"1", "0"}, {"1", "-1.0471975511966"}, {"1", "1.0471975511966"}}, true);
-    ExpectRoots(Cubic(1, 0, 0, -8),
-                {{"2", "0"}, {"-1", "1.7320508075689"}, {"-1", "-1.7320508075689"}}, false);
+    ExpectRoots(Cubic(1, 0, 0, -1), {{"1", "0"}, {"-0.5", "0.8660254037844"}, {"-0.5", "-0.8660254037844"}}, false);
+    ExpectRoots(Cubic(1, 0, 0, -1), {{"1", "0"}, {"1", "-1.0471975511966"}, {"1", "1.0471975511966"}}, true);
+    ExpectRoots(Cubic(1, 0, 0, -8), {{"2", "0"}, {"-1", "1.7320508075689"}, {"-1", "-1.7320508075689"}}, false);
     // (x - 1)^3: Q = R = 0 makes 0 / 0, and every output is written as 0.
     ExpectRoots(Cubic(1, -3, 3, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}}, false);
     ExpectRoots(Cubic(1, -3, 3, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}}, true);
@@ -167,15 +160,11 @@ TEST(Equation, CubicDigits) {
 }
 
 TEST(Equation, QuarticDigits) {
-    ExpectRoots(Quartic(1, -10, 35, -50, 24), {{"2", "0"}, {"1", "0"}, {"4", "0"}, {"3", "0"}},
-                false);
-    ExpectRoots(Quartic(1, 0, -5, 0, 4), {{"-1", "0"}, {"-2", "0"}, {"2", "0"}, {"1", "0"}},
-                false);
+    ExpectRoots(Quartic(1, -10, 35, -50, 24), {{"2", "0"}, {"1", "0"}, {"4", "0"}, {"3", "0"}}, false);
+    ExpectRoots(Quartic(1, 0, -5, 0, 4), {{"-1", "0"}, {"-2", "0"}, {"2", "0"}, {"1", "0"}}, false);
     // x^4 - 1: the resolvent's first root is 0 and both factors get 0 / 0.
-    ExpectRoots(Quartic(1, 0, 0, 0, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}, {"0", "0"}},
-                false);
-    ExpectRoots(Quartic(1, 0, 0, 0, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}, {"0", "0"}},
-                true);
+    ExpectRoots(Quartic(1, 0, 0, 0, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}, {"0", "0"}}, false);
+    ExpectRoots(Quartic(1, 0, 0, 0, -1), {{"0", "0"}, {"0", "0"}, {"0", "0"}, {"0", "0"}}, true);
     // (x^2 + 1)(x - 1)(x - 2): a complex pair and two real roots.
     std::vector<ComplexNumber> z = Quartic(1, -3, 3, -3, 2);
     std::vector<std::string> got;
@@ -204,9 +193,8 @@ void ExpectSameRoots(std::vector<ComplexNumber> got, std::vector<std::complex<do
     ASSERT_EQ(got.size(), want.size());
     for (const auto& z : got) {
         std::complex<double> r(z.re, z.im);
-        auto best = std::min_element(want.begin(), want.end(), [&](auto x, auto y) {
-            return std::abs(x - r) < std::abs(y - r);
-        });
+        auto best = std::min_element(want.begin(), want.end(),
+                                     [&](auto x, auto y) { return std::abs(x - r) < std::abs(y - r); });
         EXPECT_LT(std::abs(*best - r), 1e-6 * (1 + std::abs(*best))) << r;
         want.erase(best);
     }
@@ -275,14 +263,17 @@ TEST(Equation, Quadratic) {
     } cases[] = {
         {"1", "-3", "2", 2, {"2", "1"}},
         {"1", "2", "1", 3, {"-1", "-1"}},
-        {"1", "2", "5", 4, {"-1", "2"}},      // -1 +- 2i
-        {"0", "2", "4", 1, {"-2", "0"}},      // linear; x2 untouched
-        {"0", "0", "4", 0, {"0", "0"}},       // no equation; nothing written
+        {"1", "2", "5", 4, {"-1", "2"}},  // -1 +- 2i
+        {"0", "2", "4", 1, {"-2", "0"}},  // linear; x2 untouched
+        {"0", "0", "4", 0, {"0", "0"}},   // no equation; nothing written
         {"2", "0", "-8", 2, {"2", "-2"}},
         {"-1", "0", "1", 2, {"-1", "1"}},
         {"4", "4", "1", 3, {"-0.5", "-0.5"}},
         {"1", "0", "1", 4, {"0", "1"}},
-        {"1", "-1", "-1", 2,  // the golden ratio
+        {"1",
+         "-1",
+         "-1",
+         2,  // the golden ratio
          {"1.6180339887498948482045868343656381177203091798057628621354",
           "-0.618033988749894848204586834365638117720309179805762862135"}},
     };
@@ -294,8 +285,7 @@ TEST(Equation, Quadratic) {
         for (size_t i = 0; i < 2; ++i) {
             // Irrational roots (long expectations): their leading digits.
             std::string want = c.roots[i];
-            EXPECT_EQ(want.size() > 40 ? got[i].substr(0, want.size()) : got[i], want)
-                << "root " << i + 1;
+            EXPECT_EQ(want.size() > 40 ? got[i].substr(0, want.size()) : got[i], want) << "root " << i + 1;
         }
     }
 }
@@ -311,18 +301,16 @@ Strings SolveCubic(const PolyCase& c, int* code) {
     std::vector<BigFloat> o = Zeros(6);
     *code = Equation_SolveCubic(Num(c.coefficients[0].c_str()), Num(c.coefficients[1].c_str()),
                                 Num(c.coefficients[2].c_str()), Num(c.coefficients[3].c_str()),
-                                static_cast<unsigned char>(c.form), o[0], o[1], o[2], o[3], o[4],
-                                o[5]);
+                                static_cast<unsigned char>(c.form), o[0], o[1], o[2], o[3], o[4], o[5]);
     return Texts(o);
 }
 
 Strings SolveQuartic(const PolyCase& c, int* code) {
     std::vector<BigFloat> o = Zeros(8);
-    *code = Equation_SolveQuartic(
-        Num(c.coefficients[0].c_str()), Num(c.coefficients[1].c_str()),
-        Num(c.coefficients[2].c_str()), Num(c.coefficients[3].c_str()),
-        Num(c.coefficients[4].c_str()), static_cast<unsigned char>(c.form), o[0], o[1], o[2],
-        o[3], o[4], o[5], o[6], o[7]);
+    *code = Equation_SolveQuartic(Num(c.coefficients[0].c_str()), Num(c.coefficients[1].c_str()),
+                                  Num(c.coefficients[2].c_str()), Num(c.coefficients[3].c_str()),
+                                  Num(c.coefficients[4].c_str()), static_cast<unsigned char>(c.form), o[0], o[1], o[2],
+                                  o[3], o[4], o[5], o[6], o[7]);
     return Texts(o);
 }
 
@@ -331,16 +319,14 @@ TEST(Equation, Cubic) {
         {{"1", "-6", "11", "-6"}, 1, 5, {"3", "0", "1", "0", "2", "0"}},
         {{"1", "-6", "11", "-6"}, 0, 6, {"3", "0", "1", "0", "2", "0"}},
         {{"1", "-6", "11", "-6"}, 256, 6, {"3", "0", "1", "0", "2", "0"}},  // low 8 bits
-        {{"1", "0", "0", "-1"}, 1, 5,
-         {"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}},
+        {{"1", "0", "0", "-1"}, 1, 5, {"1", "0", "-0.5", "0.8660254037844", "-0.5", "-0.8660254037844"}},
         {{"1", "0", "0", "-1"}, 0, 6, {"1", "0", "1", "-1.0471975511966", "1", "1.0471975511966"}},
-        {{"1", "0", "0", "-8"}, 1, 5,
-         {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}},
-        {{"1", "-3", "3", "-1"}, 1, 5, {"0", "0", "0", "0", "0", "0"}},   // 0 / 0 inside
-        {{"0", "1", "-3", "2"}, 1, 2, {"2", "0", "1", "0", "0", "0"}},    // quadratic
-        {{"0", "0", "2", "4"}, 1, 1, {"-2", "0", "0", "0", "0", "0"}},    // linear
-        {{"0", "0", "0", "4"}, 1, 0, {"0", "0", "0", "0", "0", "0"}},     // none
-        {{"0", "1", "2", "5"}, 1, 4, {"-1", "0", "2", "0", "0", "0"}},    // complex pair
+        {{"1", "0", "0", "-8"}, 1, 5, {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689"}},
+        {{"1", "-3", "3", "-1"}, 1, 5, {"0", "0", "0", "0", "0", "0"}},  // 0 / 0 inside
+        {{"0", "1", "-3", "2"}, 1, 2, {"2", "0", "1", "0", "0", "0"}},   // quadratic
+        {{"0", "0", "2", "4"}, 1, 1, {"-2", "0", "0", "0", "0", "0"}},   // linear
+        {{"0", "0", "0", "4"}, 1, 0, {"0", "0", "0", "0", "0", "0"}},    // none
+        {{"0", "1", "2", "5"}, 1, 4, {"-1", "0", "2", "0", "0", "0"}},   // complex pair
     };
     for (const PolyCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.coefficients) + " form " + std::to_string(c.form));
@@ -357,8 +343,7 @@ TEST(Equation, Quartic) {
         {{"1", "0", "0", "0", "-1"}, 1, 5, {"0", "0", "0", "0", "0", "0", "0", "0"}},
         {{"1", "0", "0", "0", "-1"}, 0, 6, {"0", "0", "0", "0", "0", "0", "0", "0"}},
         {{"0", "0", "1", "-3", "2"}, 1, 2, {"2", "0", "1", "0", "0", "0", "0", "0"}},
-        {{"0", "1", "0", "0", "-8"}, 1, 5,
-         {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689", "0", "0"}},
+        {{"0", "1", "0", "0", "-8"}, 1, 5, {"2", "0", "-1", "1.7320508075689", "-1", "-1.7320508075689", "0", "0"}},
         {{"0", "0", "0", "2", "4"}, 1, 1, {"-2", "0", "0", "0", "0", "0", "0", "0"}},
         {{"0", "0", "0", "0", "4"}, 1, 0, {"0", "0", "0", "0", "0", "0", "0", "0"}},
         {{"2", "-20", "70", "-100", "48"}, 0, 6, {"2", "0", "1", "0", "4", "0", "3", "0"}},

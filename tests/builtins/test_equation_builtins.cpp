@@ -57,12 +57,8 @@ TEST_F(EquationBuiltins, LinearAndQuadratic) {
         int code;
         const char *x1, *x2;
     } cases[] = {
-        {1, -3, 2, 2, "2", "1"},
-        {1, 2, 1, 3, "-1", "-1"},
-        {1, 2, 5, 4, "-1", "2"},  // -1 +- 2i
-        {0, 2, 4, 1, "-2", "0"},
-        {0, 0, 4, 0, "0", "0"},
-        {4, 0, -1, 2, "0.5", "-0.5"},
+        {1, -3, 2, 2, "2", "1"}, {1, 2, 1, 3, "-1", "-1"}, {1, 2, 5, 4, "-1", "2"},  // -1 +- 2i
+        {0, 2, 4, 1, "-2", "0"}, {0, 0, 4, 0, "0", "0"},   {4, 0, -1, 2, "0.5", "-0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c);
@@ -95,7 +91,8 @@ TEST_F(EquationBuiltins, CubicForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d << " form " << c.form);
         EXPECT_EQ(Solve("equation_3", {Int(c.a), Int(c.b), Int(c.c), Int(c.d), Int(c.form)},
-                        {"r1", "i1", "r2", "i2", "r3", "i3"}), c.code);
+                        {"r1", "i1", "r2", "i2", "r3", "i3"}),
+                  c.code);
         EXPECT_EQ(Cubic(), c.roots);
     }
 }
@@ -117,7 +114,8 @@ TEST_F(EquationBuiltins, Quartic) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " " << c.c << " " << c.d << " " << c.e);
         EXPECT_EQ(Solve("equation_4", {Int(c.a), Int(c.b), Int(c.c), Int(c.d), Int(c.e), Int(1)},
-                        {"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}), c.code);
+                        {"r1", "i1", "r2", "i2", "r3", "i3", "r4", "i4"}),
+                  c.code);
         EXPECT_EQ(Quartic(), c.roots);
     }
 }

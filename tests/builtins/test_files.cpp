@@ -281,7 +281,7 @@ TEST_F(FileBuiltins, ReadLineDropsCarriageReturns) {
         EXPECT_EQ(Var("s"), "cd");
         EXPECT_EQ(Num("freadline", {V("f"), I(100)}, {"s"}), 0);  // empty line: the variable keeps its value
         EXPECT_EQ(Var("s"), "cd");
-        EXPECT_EQ(Num("freadline", {V("f"), I(6)}, {"s"}), 6);   // at most max bytes
+        EXPECT_EQ(Num("freadline", {V("f"), I(6)}, {"s"}), 6);  // at most max bytes
         EXPECT_EQ(Var("s"), "longer");
         EXPECT_EQ(Num("ftell", {V("f")}), 14);
         EXPECT_EQ(Num("freadline", {V("f"), I(100)}, {"s"}), 5);
@@ -383,31 +383,115 @@ TEST_F(ReadLineInBlocks, OtherBuiltinsSeeTheScriptsPosition) {
         const char* s;  // what s then holds (null: not checked)
     };
     const Step steps[] = {
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 3, "one"},
-        {"fread(f, s, 2)", [&] { return Num("fread", {V("f"), I(2)}, {"s"}); }, 2, "tw"},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         3, "one"},
+        {"fread(f, s, 2)",
+         [&] {
+             return Num("fread", {V("f"), I(2)}, {"s"});
+         },
+         2, "tw"},
         {"ftell(f)", [&] { return Num("ftell", {V("f")}); }, 6, nullptr},
-        {"fseek(f, 0, 1)", [&] { return Num("fseek", {V("f"), I(0), I(1)}); }, 6, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 1, "o"},
+        {"fseek(f, 0, 1)",
+         [&] {
+             return Num("fseek", {V("f"), I(0), I(1)});
+         },
+         6, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         1, "o"},
         // A read beyond the kept bytes continues from the file.
-        {"freadline(f, s, 2)", [&] { return Num("freadline", {V("f"), I(2)}, {"s"}); }, 2, "th"},
-        {"fread(f, s, 100)", [&] { return Num("fread", {V("f"), I(100)}, {"s"}); }, 4, "ree\n"},
+        {"freadline(f, s, 2)",
+         [&] {
+             return Num("freadline", {V("f"), I(2)}, {"s"});
+         },
+         2, "th"},
+        {"fread(f, s, 100)",
+         [&] {
+             return Num("fread", {V("f"), I(100)}, {"s"});
+         },
+         4, "ree\n"},
         // Writes land at the script's position.
-        {"fseek(f, 0, 0)", [&] { return Num("fseek", {V("f"), I(0), I(0)}); }, 0, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 3, "one"},
-        {"fwrite(f, \"TWO\", 3)", [&] { return Num("fwrite", {V("f"), S("TWO"), I(3)}); }, 3, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 0, "one"},  // the line feed after "TWO"
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 5, "three"},
-        {"fseek(f, 0, 0)", [&] { return Num("fseek", {V("f"), I(0), I(0)}); }, 0, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 3, "one"},
-        {"ffill(f, 42, 2)", [&] { return Num("ffill", {V("f"), I(42), I(2)}); }, 2, nullptr},
-        {"fseek(f, 0, 0)", [&] { return Num("fseek", {V("f"), I(0), I(0)}); }, 0, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 3, "one"},
-        {"freadline(f, s, 2)", [&] { return Num("freadline", {V("f"), I(2)}, {"s"}); }, 2, "**"},
-        {"fprintf(f, \"%s\", \"<>\")", [&] { return Num("fprintf", {V("f"), S("%s"), S("<>")}); }, 2, nullptr},
+        {"fseek(f, 0, 0)",
+         [&] {
+             return Num("fseek", {V("f"), I(0), I(0)});
+         },
+         0, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         3, "one"},
+        {"fwrite(f, \"TWO\", 3)",
+         [&] {
+             return Num("fwrite", {V("f"), S("TWO"), I(3)});
+         },
+         3, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         0, "one"},  // the line feed after "TWO"
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         5, "three"},
+        {"fseek(f, 0, 0)",
+         [&] {
+             return Num("fseek", {V("f"), I(0), I(0)});
+         },
+         0, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         3, "one"},
+        {"ffill(f, 42, 2)",
+         [&] {
+             return Num("ffill", {V("f"), I(42), I(2)});
+         },
+         2, nullptr},
+        {"fseek(f, 0, 0)",
+         [&] {
+             return Num("fseek", {V("f"), I(0), I(0)});
+         },
+         0, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         3, "one"},
+        {"freadline(f, s, 2)",
+         [&] {
+             return Num("freadline", {V("f"), I(2)}, {"s"});
+         },
+         2, "**"},
+        {"fprintf(f, \"%s\", \"<>\")",
+         [&] {
+             return Num("fprintf", {V("f"), S("%s"), S("<>")});
+         },
+         2, nullptr},
         // fcopy copies from the script's position to the end.
-        {"fseek(f, 0, 0)", [&] { return Num("fseek", {V("f"), I(0), I(0)}); }, 0, nullptr},
-        {"freadline(f, s, 100)", [&] { return Num("freadline", {V("f"), I(100)}, {"s"}); }, 3, "one"},
-        {"fcopy(f, 0, 0, g)", [&] { return Num("fcopy", {V("f"), I(0), I(0), V("g")}); }, 10, nullptr},
+        {"fseek(f, 0, 0)",
+         [&] {
+             return Num("fseek", {V("f"), I(0), I(0)});
+         },
+         0, nullptr},
+        {"freadline(f, s, 100)",
+         [&] {
+             return Num("freadline", {V("f"), I(100)}, {"s"});
+         },
+         3, "one"},
+        {"fcopy(f, 0, 0, g)",
+         [&] {
+             return Num("fcopy", {V("f"), I(0), I(0), V("g")});
+         },
+         10, nullptr},
         {"fclose(g)", [&] { return Num("fclose", {V("g")}); }, 1, nullptr},
         {"fclose(f)", [&] { return Num("fclose", {V("f")}); }, 1, nullptr},
     };
@@ -715,7 +799,7 @@ TEST_F(FileBuiltins, FailedListings) {
 
 TEST_F(FileBuiltins, StatDescribesOnePath) {
     WriteFile(Path("s.txt"), "12345");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(Path("s.txt").c_str(), &st), 0);
     Declare("p", VT_STRING, Path("s.txt"));
     Declare("d", VT_STRING, dir);
@@ -765,7 +849,7 @@ TEST_F(FileBuiltins, MakeRemoveChangeAndUnlink) {
     EXPECT_EQ(Num("unlink", {V("f")}), 1);
     EXPECT_EQ(Num("unlink", {V("f")}), 0);
     EXPECT_EQ(Num("rmdir", {V("d")}), 1);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::stat(Path("nd").c_str(), &st), 0);
     for (const char* call : {"mkdir", "rmdir", "unlink", "chdir"}) EXPECT_EQ(Num(call, {S("")}), 0) << call;
     EXPECT_EQ(Num("mkdir", {I(5)}), kNoValue);
@@ -804,18 +888,68 @@ TEST_F(FileBuiltins, MalformedArgumentListsEndSafely) {
     ASSERT_TRUE(Set("h", "QVPattern_RegCompile(\"(l)(i)\", 0, 3);"));
     ASSERT_EQ(Num("stat", {V("t")}, {"e"}), 1);
 
-    const char* names[] = {"fopen", "fisfailed", "fclose", "fread", "fwrite", "flength", "fseek", "ftell",
-                           "fprintf", "freadline", "fcopy", "ffill", "dopen", "disfailed", "dclose",
-                           "dnextentry", "dentryclose", "dentryfullpath", "dentryfilename", "dentryfilesize",
-                           "dentryfilectime", "dentryfileatime", "dentryfilemtime", "dentryfiletype", "mkdir",
-                           "rmdir", "unlink", "stat", "chdir", "QVPattern_RegCompile", "QVPattern_IsRegMatched",
-                           "QVPattern_RegGetSubString", "QVPattern_RegClose"};
-    const char* lists[] = {"", "(", ")", "()", "(;", "(s", "(f", "(f,", "(f, s", "(f, s, 5",
-                           "(n, n, n, n)", "(s, s, s, s, s)", "(f, n, n, f)", "(f, -5, -9, f)", "(d, e)",
-                           "(e, e)", "(h, t, 1, s)", "(h, t, -1, s)", "(h, \"\", -5, -7)",
-                           "(h, t, 2147483647, 2147483647)", "(f, \"%d %s %x %\", s)", "(\"\", 0, 0)",
-                           "(f, s, -2147483648)", "(f, big, big, f)", "(f, 0, big)", "(f, s, 100)",
-                           "(t, 0, -1)", "(s, 1)", "(f, f, f, f, f, f, f, f, f, f)"};
+    const char* names[] = {"fopen",
+                           "fisfailed",
+                           "fclose",
+                           "fread",
+                           "fwrite",
+                           "flength",
+                           "fseek",
+                           "ftell",
+                           "fprintf",
+                           "freadline",
+                           "fcopy",
+                           "ffill",
+                           "dopen",
+                           "disfailed",
+                           "dclose",
+                           "dnextentry",
+                           "dentryclose",
+                           "dentryfullpath",
+                           "dentryfilename",
+                           "dentryfilesize",
+                           "dentryfilectime",
+                           "dentryfileatime",
+                           "dentryfilemtime",
+                           "dentryfiletype",
+                           "mkdir",
+                           "rmdir",
+                           "unlink",
+                           "stat",
+                           "chdir",
+                           "QVPattern_RegCompile",
+                           "QVPattern_IsRegMatched",
+                           "QVPattern_RegGetSubString",
+                           "QVPattern_RegClose"};
+    const char* lists[] = {"",
+                           "(",
+                           ")",
+                           "()",
+                           "(;",
+                           "(s",
+                           "(f",
+                           "(f,",
+                           "(f, s",
+                           "(f, s, 5",
+                           "(n, n, n, n)",
+                           "(s, s, s, s, s)",
+                           "(f, n, n, f)",
+                           "(f, -5, -9, f)",
+                           "(d, e)",
+                           "(e, e)",
+                           "(h, t, 1, s)",
+                           "(h, t, -1, s)",
+                           "(h, \"\", -5, -7)",
+                           "(h, t, 2147483647, 2147483647)",
+                           "(f, \"%d %s %x %\", s)",
+                           "(\"\", 0, 0)",
+                           "(f, s, -2147483648)",
+                           "(f, big, big, f)",
+                           "(f, 0, big)",
+                           "(f, s, 100)",
+                           "(t, 0, -1)",
+                           "(s, 1)",
+                           "(f, f, f, f, f, f, f, f, f, f)"};
     for (const char* name : names) {
         for (const char* list : lists) {
             // A fill of 2^63 bytes is what it asks for: not here.

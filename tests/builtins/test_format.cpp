@@ -103,7 +103,10 @@ TEST(FormatEngine, ConversionsAndEscapes) {
         {"%d", {Real(VT_BIGFLOAT, "3000000000")}, "2147483647", 10, 1},
         {"%u", {Int(VT_INT, -1)}, "4294967295", 10, 1},
         // The 32-bit edges and zero, as C's printf writes them.
-        {"%d|%d|%d", {Int(VT_INT, 0), Int(VT_INT, INT32_MIN), Int(VT_INT, INT32_MAX)}, "0|-2147483648|2147483647", 24,
+        {"%d|%d|%d",
+         {Int(VT_INT, 0), Int(VT_INT, INT32_MIN), Int(VT_INT, INT32_MAX)},
+         "0|-2147483648|2147483647",
+         24,
          3},
         {"%d", {Real(VT_BIGFLOAT, "-5000000000")}, "-2147483648", 11, 1},
         {"%u|%u", {Int(VT_INT, 0), Int(VT_INT, INT32_MIN)}, "0|2147483648", 12, 2},
@@ -136,7 +139,10 @@ TEST(FormatEngine, ConversionsAndEscapes) {
 
 TEST(FormatEngine, EmptyFormatCallsNoSink) {
     int calls = 0;
-    auto sink = [](void* ctx, const char*, int32_t) -> int32_t { ++*static_cast<int*>(ctx); return 1; };
+    auto sink = [](void* ctx, const char*, int32_t) -> int32_t {
+        ++*static_cast<int*>(ctx);
+        return 1;
+    };
     EXPECT_EQ(Format_Write(nullptr, "", 10, sink, &calls), 0);
     EXPECT_EQ(Format_Write(nullptr, nullptr, 10, sink, &calls), 0);
     EXPECT_EQ(calls, 0);
@@ -144,7 +150,9 @@ TEST(FormatEngine, EmptyFormatCallsNoSink) {
 
 TEST(FormatEngine, PiecesAndSinkResultsAreSummed) {
     // A sink that records pieces and returns -1 for each (as a failing file write).
-    struct Rec { std::vector<std::string> pieces; };
+    struct Rec {
+        std::vector<std::string> pieces;
+    };
     Rec rec;
     auto sink = [](void* ctx, const char* t, int32_t n) -> int32_t {
         static_cast<Rec*>(ctx)->pieces.emplace_back(t, size_t(n));
@@ -175,8 +183,8 @@ TEST(FormatEngine, LongEngineTextIsWrittenWhole) {
 TEST(FormatEngine, SmallIntegerTextMatchesTheEngine) {
     std::vector<TestArg> args;
     for (const char* t : {"0", "-0", "1", "-1", "10", "-255", "4096", "1e18", "-1e17", "123456789012345678",
-                          "2147483647", "2147483648", "-2147483648", "-2147483649",
-                          "4611686018427387903", "-4611686018427387903", "4611686018427387904", "2.5", "-0.5"})
+                          "2147483647", "2147483648", "-2147483648", "-2147483649", "4611686018427387903",
+                          "-4611686018427387903", "4611686018427387904", "2.5", "-0.5"})
         for (uint8_t tag : {uint8_t(VT_INT), uint8_t(VT_INT64), uint8_t(VT_BIGINT), uint8_t(VT_BIGFLOAT)})
             args.push_back({tag, BigFloat_Parse(t, 10), {}});
     for (const TestArg& a : args)

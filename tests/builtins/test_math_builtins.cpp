@@ -20,14 +20,12 @@ TEST_F(MathBuiltins, ExactResults) {
         const char* call;
         const char* text;
     } cases[] = {
-        {"pow(2, 10)", "1024"},     {"pow(0, 0)", "1"},          {"pow2(-3)", "9"},
-        {"pow3(-2)", "-8"},         {"pow10(3)", "1000"},        {"fact(5)", "120"},
-        {"fact(0)", "1"},           {"fact(3.5)", "13.125"},     {"ncr(5, 2)", "10"},
-        {"npr(5, 2)", "20"},        {"MAX(3, 7)", "7"},          {"MIN(3, 7)", "3"},
-        {"MAX(7, 3)", "7"},         {"MIN(7, 3)", "3"},          {"DIFF(3, 7)", "4"},
-        {"DIFF(7, 3)", "4"},        {"MAX(-5, -3)", "-3"},       {"MIN(-5, -3)", "-5"},
-        {"DIFF(-5, -3)", "2"},      {"getppm(5)", "0.000005"},   {"getpercent(5)", "0.05"},
-        {"abs(-2.25)", "2.25"},     {"minussqr(4)", "0.25"},     {"sqrt(16)", "4"},
+        {"pow(2, 10)", "1024"},    {"pow(0, 0)", "1"},     {"pow2(-3)", "9"},       {"pow3(-2)", "-8"},
+        {"pow10(3)", "1000"},      {"fact(5)", "120"},     {"fact(0)", "1"},        {"fact(3.5)", "13.125"},
+        {"ncr(5, 2)", "10"},       {"npr(5, 2)", "20"},    {"MAX(3, 7)", "7"},      {"MIN(3, 7)", "3"},
+        {"MAX(7, 3)", "7"},        {"MIN(7, 3)", "3"},     {"DIFF(3, 7)", "4"},     {"DIFF(7, 3)", "4"},
+        {"MAX(-5, -3)", "-3"},     {"MIN(-5, -3)", "-5"},  {"DIFF(-5, -3)", "2"},   {"getppm(5)", "0.000005"},
+        {"getpercent(5)", "0.05"}, {"abs(-2.25)", "2.25"}, {"minussqr(4)", "0.25"}, {"sqrt(16)", "4"},
         {"MAX('a', 3)", "97"},
     };
     for (const Case& c : cases) EXPECT_EQ(Num(c.call), c.text) << c.call;
@@ -109,8 +107,8 @@ TEST_F(MathBuiltins, EveryNumericTypeIsAccepted) {
 
 TEST_F(MathBuiltins, NonNumericArgumentsGiveNoValue) {
     Builtin_SetLastError(0);
-    for (const char* call : {"log10(\"100\")", "MAX(2, \"3\")", "MAX(\"2\", 3)", "pow()", "sin(undefined)",
-                             "ncr(5, )"}) {
+    for (const char* call :
+         {"log10(\"100\")", "MAX(2, \"3\")", "MAX(\"2\", 3)", "pow()", "sin(undefined)", "ncr(5, )"}) {
         EXPECT_EQ(Num(call), "<none>") << call;
     }
     EXPECT_EQ(Builtin_GetLastError(), 0);

@@ -93,10 +93,10 @@ TEST_F(MatrixBuiltins, NegativeOrAbsurdSizesAreRefused) {
 
 TEST_F(MatrixBuiltins, BadArgumentsGiveNoValue) {
     Declare("r", VT_FLOAT64, "2");
-    for (const char* call : {"matrix_add(2.0, 2, A[], B[])", "matrix_add(2, \"2\", A[], B[])",
-                             "matrix_add(r, 2, A[], B[])", "matrix_add(2, 2, A, B[])", "matrix_add(2, 2, A[], 5)",
-                             "matrix_mul(1, 2, A[], 2, 1, \"B\")", "matrix_add(2, 2, A[-1], B[])",
-                             "matrix_add(2, 2, A[][0], B[])"}) {
+    for (const char* call :
+         {"matrix_add(2.0, 2, A[], B[])", "matrix_add(2, \"2\", A[], B[])", "matrix_add(r, 2, A[], B[])",
+          "matrix_add(2, 2, A, B[])", "matrix_add(2, 2, A[], 5)", "matrix_mul(1, 2, A[], 2, 1, \"B\")",
+          "matrix_add(2, 2, A[-1], B[])", "matrix_add(2, 2, A[][0], B[])"}) {
         Builtin_SetLastError(0);
         EXPECT_EQ(CallInt(call), INT32_MIN) << call;
         EXPECT_EQ(Builtin_GetLastError(), 0) << call;

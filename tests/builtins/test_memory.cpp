@@ -24,8 +24,8 @@ TEST_F(MemoryValues, SizeofGivesTheRawWidth) {
         const char* text;
         int64_t size;
     } cases[] = {
-        {VT_INT, "7", 4},    {VT_UINT16, "7", 2}, {VT_CHAR, "7", 1}, {VT_INT64, "7", 8},
-        {VT_BIGINT, "7", 0}, {VT_FLOAT, "7", 0},
+        {VT_INT, "7", 4},   {VT_UINT16, "7", 2}, {VT_CHAR, "7", 1},
+        {VT_INT64, "7", 8}, {VT_BIGINT, "7", 0}, {VT_FLOAT, "7", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(CallInt("sizeof", {Number(c.tag, c.text)}), c.size) << c.tag;
     EXPECT_EQ(CallInt("sizeof", {Str("abc")}), 3);
@@ -103,13 +103,10 @@ TEST_F(MemoryValues, MemcmpComparesUnsignedBytes) {
         int count, offA, offB;
         int64_t result;
     } cases[] = {
-        {"abc", "abc", 3, 0, 0, 0},
-        {"abc", "abd", 3, 0, 0, -1},
-        {"abc", "abd", 0, 0, 0, 0},
-        {B({0xFF}), B({0x01}), 1, 0, 0, 1},
-        {"xabc", "abc", 100, 1, 0, 0},  // cut to the shorter rest
-        {"abc", "abc", 3, -1, 0, 0},
-        {B({'a', 0, 'b'}), B({'a', 0, 'c'}), 3, 0, 0, -1},  // NUL bytes compared too
+        {"abc", "abc", 3, 0, 0, 0},    {"abc", "abd", 3, 0, 0, -1},
+        {"abc", "abd", 0, 0, 0, 0},    {B({0xFF}), B({0x01}), 1, 0, 0, 1},
+        {"xabc", "abc", 100, 1, 0, 0},                                                     // cut to the shorter rest
+        {"abc", "abc", 3, -1, 0, 0},   {B({'a', 0, 'b'}), B({'a', 0, 'c'}), 3, 0, 0, -1},  // NUL bytes compared too
     };
     for (const auto& c : cases)
         EXPECT_EQ(CallInt("memcmp", {Str(c.a), Str(c.b), Int(c.count), Int(c.offA), Int(c.offB)}), c.result)

@@ -25,9 +25,7 @@ int32_t Exec(Pattern* p, const std::string& subject, int32_t start = 0, int32_t 
 
 struct Range {
     int32_t result, start, end;
-    bool operator==(const Range& o) const {
-        return result == o.result && start == o.start && end == o.end;
-    }
+    bool operator==(const Range& o) const { return result == o.result && start == o.start && end == o.end; }
 };
 std::ostream& operator<<(std::ostream& os, const Range& r) {
     return os << "{" << r.result << ", " << r.start << ", " << r.end << "}";
@@ -42,8 +40,7 @@ Range GetRange(const Pattern* p, int32_t index) {
 
 std::string Text(const Pattern* p, const std::string& subject, int32_t index) {
     std::string out = "<untouched>";
-    int32_t len = Pattern_GetGroupText(p, subject.data(), static_cast<int32_t>(subject.size()),
-                                       index, &out);
+    int32_t len = Pattern_GetGroupText(p, subject.data(), static_cast<int32_t>(subject.size()), index, &out);
     if (len < 0) return "<" + std::to_string(len) + ">";
     return out;
 }
@@ -55,38 +52,28 @@ struct OptionCase {
     const char* subject;
     int32_t compile_options;
     int32_t exec_options;
-    int32_t expected;      // match result
-    int32_t start, end;    // whole match when expected > 0
+    int32_t expected;    // match result
+    int32_t start, end;  // whole match when expected > 0
 };
 
 TEST(Pattern, ClassicOptionBitsTranslate) {
     const OptionCase cases[] = {
-        OptionCase{"abc", "xABC", 0, 0, -1, 0, 0},
-        OptionCase{"abc", "xABC", PATTERN_CASELESS, 0, 1, 1, 4},
-        OptionCase{"^b", "a\nb", 0, 0, -1, 0, 0},
-        OptionCase{"^b", "a\nb", PATTERN_MULTILINE, 0, 1, 2, 3},
-        OptionCase{"a.b", "a\nb", 0, 0, -1, 0, 0},
-        OptionCase{"a.b", "a\nb", PATTERN_DOTALL, 0, 1, 0, 3},
+        OptionCase{"abc", "xABC", 0, 0, -1, 0, 0}, OptionCase{"abc", "xABC", PATTERN_CASELESS, 0, 1, 1, 4},
+        OptionCase{"^b", "a\nb", 0, 0, -1, 0, 0}, OptionCase{"^b", "a\nb", PATTERN_MULTILINE, 0, 1, 2, 3},
+        OptionCase{"a.b", "a\nb", 0, 0, -1, 0, 0}, OptionCase{"a.b", "a\nb", PATTERN_DOTALL, 0, 1, 0, 3},
         OptionCase{"a b # comment", "ab", 0, 0, -1, 0, 0},
-        OptionCase{"a b # comment", "ab", PATTERN_EXTENDED, 0, 1, 0, 2},
-        OptionCase{"b", "ab", 0, 0, 1, 1, 2},
-        OptionCase{"b", "ab", PATTERN_ANCHORED, 0, -1, 0, 0},
-        OptionCase{"a+", "aaa", 0, 0, 1, 0, 3},
-        OptionCase{"a+", "aaa", PATTERN_UNGREEDY, 0, 1, 0, 1},
-        OptionCase{"^.$", "\xc3\xa9", 0, 0, -1, 0, 0},
-        OptionCase{"^.$", "\xc3\xa9", PATTERN_UTF8, 0, 1, 0, 2},
-        OptionCase{"^a", "a", 0, PATTERN_NOTBOL, -1, 0, 0},
-        OptionCase{"a$", "a", 0, PATTERN_NOTEOL, -1, 0, 0},
-        OptionCase{"a*", "b", 0, 0, 1, 0, 0},
-        OptionCase{"a*", "ba", 0, PATTERN_NOTEMPTY, 1, 1, 2},
-        OptionCase{"a*", "b", 0, PATTERN_NOTEMPTY, -1, 0, 0},
+        OptionCase{"a b # comment", "ab", PATTERN_EXTENDED, 0, 1, 0, 2}, OptionCase{"b", "ab", 0, 0, 1, 1, 2},
+        OptionCase{"b", "ab", PATTERN_ANCHORED, 0, -1, 0, 0}, OptionCase{"a+", "aaa", 0, 0, 1, 0, 3},
+        OptionCase{"a+", "aaa", PATTERN_UNGREEDY, 0, 1, 0, 1}, OptionCase{"^.$", "\xc3\xa9", 0, 0, -1, 0, 0},
+        OptionCase{"^.$", "\xc3\xa9", PATTERN_UTF8, 0, 1, 0, 2}, OptionCase{"^a", "a", 0, PATTERN_NOTBOL, -1, 0, 0},
+        OptionCase{"a$", "a", 0, PATTERN_NOTEOL, -1, 0, 0}, OptionCase{"a*", "b", 0, 0, 1, 0, 0},
+        OptionCase{"a*", "ba", 0, PATTERN_NOTEMPTY, 1, 1, 2}, OptionCase{"a*", "b", 0, PATTERN_NOTEMPTY, -1, 0, 0},
         // Match-only bits and compile-only bits are not interchangeable.
         OptionCase{"a", "a", 0, PATTERN_CASELESS, PATTERN_ERROR_BADOPTION, 0, 0},
         OptionCase{"a", "a", 0, PATTERN_ANCHORED, PATTERN_ERROR_BADOPTION, 0, 0},
         OptionCase{"a", "a", 0, 0x2000, PATTERN_ERROR_BADOPTION, 0, 0}};
     for (const OptionCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.expr << " / " << std::hex << c.compile_options
-                                        << " / " << c.exec_options);
+        SCOPED_TRACE(testing::Message() << c.expr << " / " << std::hex << c.compile_options << " / " << c.exec_options);
         PatternPtr p = Compile(c.expr, c.compile_options, 3);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(Exec(p.get(), c.subject, 0, c.exec_options), c.expected);
@@ -97,8 +84,7 @@ TEST(Pattern, ClassicOptionBitsTranslate) {
 }
 
 TEST(Pattern, UnknownCompileBitsFail) {
-    for (int32_t bit : {0x20, 0x40, 0x80, 0x100, 0x400, 0x1000, 0x2000, 0x40000,
-                        static_cast<int32_t>(0x80000000u)}) {
+    for (int32_t bit : {0x20, 0x40, 0x80, 0x100, 0x400, 0x1000, 0x2000, 0x40000, static_cast<int32_t>(0x80000000u)}) {
         EXPECT_EQ(Pattern_Compile("a", bit, 3), nullptr) << std::hex << bit;
         EXPECT_EQ(Pattern_Compile("a", PATTERN_CASELESS | bit, 3), nullptr) << std::hex << bit;
     }
@@ -151,13 +137,29 @@ TEST(Pattern, Utf8SubjectErrors) {
 
 TEST(Pattern, Utf8SubjectIsCheckedBeforeTheStartOffsetToo) {
     PatternPtr p = Compile("b", PATTERN_UTF8);
-    EXPECT_EQ(Exec(p.get(), "\xff" "ab", 1), PATTERN_ERROR_BADUTF8);
-    EXPECT_EQ(Exec(p.get(), "\xc3\xa9" "ab", 2), 1);
+    EXPECT_EQ(Exec(p.get(),
+                   "\xff"
+                   "ab",
+                   1),
+              PATTERN_ERROR_BADUTF8);
+    EXPECT_EQ(Exec(p.get(),
+                   "\xc3\xa9"
+                   "ab",
+                   2),
+              1);
     // A valid subject whose offset splits a character.
-    EXPECT_EQ(Exec(p.get(), "\xc3\xa9" "ab", 1), PATTERN_ERROR_BADUTF8_OFFSET);
+    EXPECT_EQ(Exec(p.get(),
+                   "\xc3\xa9"
+                   "ab",
+                   1),
+              PATTERN_ERROR_BADUTF8_OFFSET);
     // Without UTF-8 mode any bytes go.
     PatternPtr q = Compile("b");
-    EXPECT_EQ(Exec(q.get(), "\xff" "ab", 1), 1);
+    EXPECT_EQ(Exec(q.get(),
+                   "\xff"
+                   "ab",
+                   1),
+              1);
 }
 
 TEST(Pattern, Utf8CheckAgreesWithTheLibrary) {
@@ -166,9 +168,8 @@ TEST(Pattern, Utf8CheckAgreesWithTheLibrary) {
     // give the same verdict on every byte string (random mixes of the bytes
     // at the edges of the UTF-8 ranges).
     PatternPtr p = Compile("(?s).*", PATTERN_UTF8, 3);
-    const unsigned char pool[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf,
-                                  0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xee, 0xef, 0xf0,
-                                  0xf1, 0xf4, 0xf5, 0xf8, 0xfc, 0xfe, 0xff};
+    const unsigned char pool[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf,
+                                  0xe0, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf4, 0xf5, 0xf8, 0xfc, 0xfe, 0xff};
     uint32_t seed = 7;
     int valid = 0;
     for (int iter = 0; iter < 40000; ++iter) {
@@ -266,25 +267,22 @@ struct CapacityCase {
     const char* expr;
     const char* subject;
     int32_t capacity;
-    int32_t expected;          // match result
-    int32_t readable;          // pairs that read as >= 0
+    int32_t expected;  // match result
+    int32_t readable;  // pairs that read as >= 0
 };
 
 TEST(Pattern, CapacityBoundsResultAndReadablePairs) {
     const CapacityCase cases[] = {
         // Capacity 0: no vector; a match gives 0, nothing can be read.
-        CapacityCase{"(a)(b)", "ab", 0, 0, 0}, CapacityCase{"(a)(b)", "xy", 0, -1, 0},
-        CapacityCase{"a", "a", -5, 0, 0},
+        CapacityCase{"(a)(b)", "ab", 0, 0, 0}, CapacityCase{"(a)(b)", "xy", 0, -1, 0}, CapacityCase{"a", "a", -5, 0, 0},
         // Capacity 1: only the whole match.
         CapacityCase{"a", "a", 1, 1, 1}, CapacityCase{"(a)", "a", 1, 0, 1},
         CapacityCase{"a(b)?", "a", 1, 1, 1},  // the unset group does not overflow
         // Too small: result 0 and every pair of the vector is filled.
-        CapacityCase{"(a)(b)(c)", "abc", 2, 0, 2},
-        CapacityCase{"(a)(b)(c)", "abc", 3, 0, 3},
+        CapacityCase{"(a)(b)(c)", "abc", 2, 0, 2}, CapacityCase{"(a)(b)(c)", "abc", 3, 0, 3},
         // Large enough.
         CapacityCase{"(a)(b)(c)", "abc", 4, 4, 4}, CapacityCase{"(a)(b)(c)", "abc", 50, 4, 4},
-        CapacityCase{"(a)(b)(c)", "abc", 0x7fffffff, 4, 4},
-        CapacityCase{"(a)(x)?", "a", 3, 2, 2}};
+        CapacityCase{"(a)(b)(c)", "abc", 0x7fffffff, 4, 4}, CapacityCase{"(a)(x)?", "a", 3, 2, 2}};
     for (const CapacityCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.expr << " / " << c.subject << " / " << c.capacity);
         PatternPtr p = Compile(c.expr, 0, c.capacity);
@@ -459,9 +457,8 @@ TEST(Pattern, MatchOnce) {
     std::string s = "GET /index.html HTTP/1.1";
     Groups g;
     g.entries = 50;
-    g.result = Pattern_MatchOnce("^(\\w+) (\\S+) HTTP/(\\d)\\.(\\d)", s.data(),
-                                 static_cast<int32_t>(s.size()), &g.texts, &g.ranges, &g.lengths,
-                                 50, 0, 0);
+    g.result = Pattern_MatchOnce("^(\\w+) (\\S+) HTTP/(\\d)\\.(\\d)", s.data(), static_cast<int32_t>(s.size()),
+                                 &g.texts, &g.ranges, &g.lengths, 50, 0, 0);
     ASSERT_EQ(g.result, 4);
     EXPECT_STREQ(g.texts[0], "GET");
     EXPECT_STREQ(g.texts[1], "/index.html");
@@ -482,25 +479,24 @@ TEST(Pattern, MatchOnceCapacityAndFailures) {
         const char* subject;
         int32_t capacity, start, options, expected;
     } cases[] = {
-        {"(a)", "a", 1, 0, 0, 1},        // capacity 1 counts as 2
-        {"(a)(b)", "ab", 1, 0, 0, -1},   // ... and 2 pairs overflow: result 0
+        {"(a)", "a", 1, 0, 0, 1},       // capacity 1 counts as 2
+        {"(a)(b)", "ab", 1, 0, 0, -1},  // ... and 2 pairs overflow: result 0
         {"(a)(b)", "ab", 3, 0, 0, 2},
-        {"(a)", "a", 0, 0, 0, -1},       // capacity 0 never reports groups
+        {"(a)", "a", 0, 0, 0, -1},  // capacity 0 never reports groups
         {"(a)", "a", -4, 0, 0, -1},
-        {"a", "a", 3, 0, 0, 0},          // a match without groups: zero groups
-        {"(a", "a", 3, 0, 0, -1},        // rejected expression
-        {"(a)", "b", 3, 0, 0, -1},       // no match
-        {"(a)", "ab", 3, 1, 0, -1},      // start offset
+        {"a", "a", 3, 0, 0, 0},      // a match without groups: zero groups
+        {"(a", "a", 3, 0, 0, -1},    // rejected expression
+        {"(a)", "b", 3, 0, 0, -1},   // no match
+        {"(a)", "ab", 3, 1, 0, -1},  // start offset
         {"(A)", "ba", 3, 0, PATTERN_CASELESS, 1},
-        {"(a)", "a", 3, 0, 0x40, -1},    // unknown compile bit
-        {"(a)", "a", 3, 5, 0, -1},       // bad offset
+        {"(a)", "a", 3, 0, 0x40, -1},  // unknown compile bit
+        {"(a)", "a", 3, 5, 0, -1},     // bad offset
     };
     for (const Case& c : cases) {
         Groups g;
         g.entries = c.capacity > 0 ? c.capacity : 0;
-        g.result = Pattern_MatchOnce(c.expr, c.subject, static_cast<int32_t>(strlen(c.subject)),
-                                     &g.texts, &g.ranges, &g.lengths, c.capacity, c.start,
-                                     c.options);
+        g.result = Pattern_MatchOnce(c.expr, c.subject, static_cast<int32_t>(strlen(c.subject)), &g.texts, &g.ranges,
+                                     &g.lengths, c.capacity, c.start, c.options);
         EXPECT_EQ(g.result, c.expected) << c.expr << " / " << c.subject;
         if (c.expected < 0) {
             EXPECT_EQ(g.texts, nullptr);
@@ -545,13 +541,25 @@ namespace {
 // matched, and every reader is called with indices in and out of range. Run
 // under the sanitizers this shows any read or write outside a buffer.
 TEST(Pattern, RandomUseStaysInBounds) {
-    const char* pieces[] = {"a", "b", ".", "\\d", "[ab]", "[^a]", "(", ")", "(?:", "|", "*",
-                            "+", "?", "*?", "{2}", "{1,3}", "^", "$", "\\1", "(?=a)", "(?<=b)",
-                            "\\K", "\xc3\xa9", "\\x{e9}", "\\b", "(a)", "(?<n>b)", "\\G"};
-    const int32_t options[] = {0, PATTERN_CASELESS, PATTERN_UTF8, PATTERN_DOTALL | PATTERN_MULTILINE,
-                               PATTERN_UNGREEDY | PATTERN_ANCHORED, PATTERN_EXTENDED};
-    const char* subjects[] = {"", "a", "ab", "bab", "aab\nba", "\xc3\xa9" "ab\xc3\xa9", "12ab",
-                              "\xff\xfe" "ab"};
+    const char* pieces[] = {"a",      "b",   ".",        "\\d",     "[ab]", "[^a]",  "(",       ")",  "(?:", "|",
+                            "*",      "+",   "?",        "*?",      "{2}",  "{1,3}", "^",       "$",  "\\1", "(?=a)",
+                            "(?<=b)", "\\K", "\xc3\xa9", "\\x{e9}", "\\b",  "(a)",   "(?<n>b)", "\\G"};
+    const int32_t options[] = {0,
+                               PATTERN_CASELESS,
+                               PATTERN_UTF8,
+                               PATTERN_DOTALL | PATTERN_MULTILINE,
+                               PATTERN_UNGREEDY | PATTERN_ANCHORED,
+                               PATTERN_EXTENDED};
+    const char* subjects[] = {"",
+                              "a",
+                              "ab",
+                              "bab",
+                              "aab\nba",
+                              "\xc3\xa9"
+                              "ab\xc3\xa9",
+                              "12ab",
+                              "\xff\xfe"
+                              "ab"};
     uint32_t seed = 99;
     auto next = [&seed](uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -588,14 +596,13 @@ TEST(Pattern, RandomUseStaysInBounds) {
                 }
                 Groups g;
                 g.entries = rc != 0 ? rc : Pattern_GetCapacity(p.get());  // the count allocated
-                g.result = Pattern_GetAllGroups(p.get(), copy.get(), len, &g.texts, &g.lengths,
-                                                &g.ranges);
+                g.result = Pattern_GetAllGroups(p.get(), copy.get(), len, &g.texts, &g.lengths, &g.ranges);
             }
         }
         Groups once;
         once.entries = std::max(capacity, 0) == 1 ? 2 : std::max(capacity, 0);
-        once.result = Pattern_MatchOnce(expr.c_str(), "aab\nba", 6, &once.texts, &once.ranges,
-                                        &once.lengths, capacity, 0, 0);
+        once.result =
+            Pattern_MatchOnce(expr.c_str(), "aab\nba", 6, &once.texts, &once.ranges, &once.lengths, capacity, 0, 0);
     }
     EXPECT_GT(compiled, 500);
     EXPECT_GT(matched, 500);

@@ -17,8 +17,8 @@ protected:
     }
     void Compile(const std::string& expr, int options, int capacity) {
         Declare("re", VT_STRING, expr);
-        ASSERT_TRUE(Set("h", "QVPattern_RegCompile(re, " + std::to_string(options) + ", " +
-                                 std::to_string(capacity) + ");"));
+        ASSERT_TRUE(
+            Set("h", "QVPattern_RegCompile(re, " + std::to_string(options) + ", " + std::to_string(capacity) + ");"));
     }
     void TearDown() override {
         for (ScriptValue* v : made_) Value_Free(v);

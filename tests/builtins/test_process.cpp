@@ -283,7 +283,8 @@ TEST(ProcessBuiltins, PipeWriteAndGoneReader) {
     std::remove(path.c_str());
     std::string out = RunMain(R"(
 int main() {
-    handle p = popen("cat > )" + path + R"(", "wb");
+    handle p = popen("cat > )" +
+                              path + R"(", "wb");
     puts(pwrite(p, "abc", 100));
     puts(pwrite(p, "defg", 2));
     puts(pwrite(p, "x", 0));
@@ -427,7 +428,8 @@ TEST(Plugins, CallsWithEachArgumentKindAndResultTag) {
     debug(fork());
     handle copy = lib;
     debug(plug_add(FreeLibrary(copy), 1));
-    lib = LoadLibrary(")" + std::string(QV_PLUGIN_PATH) + R"(");
+    lib = LoadLibrary(")" + std::string(QV_PLUGIN_PATH) +
+                                            R"(");
     puts(FreeLibrary(lib));
     debug(plug_add(2, 3));
     debug(FreeLibrary(lib));
@@ -458,9 +460,11 @@ TEST(Plugins, CallsWithEachArgumentKindAndResultTag) {
 TEST(Plugins, LibrariesThatCannotLoad) {
     std::string out = RunMain(R"(
 int main() {
-    handle a = LoadLibrary(")" + std::string(QV_PLUGIN_NOEXPORT_PATH) + R"(");
+    handle a = LoadLibrary(")" +
+                              std::string(QV_PLUGIN_NOEXPORT_PATH) + R"(");
     puts(FreeLibrary(a));
-    handle b = LoadLibrary(")" + std::string(QV_PLUGIN_REFUSE_PATH) + R"(");
+    handle b = LoadLibrary(")" +
+                              std::string(QV_PLUGIN_REFUSE_PATH) + R"(");
     puts(FreeLibrary(b));
     handle c = LoadLibrary("/nonexistent/lib.so");
     puts(FreeLibrary(c));

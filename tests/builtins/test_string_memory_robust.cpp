@@ -78,8 +78,9 @@ public:
     std::string String() {
         if (Pick(8) == 0) return kCharsets[Pick(5)];
         if (Pick(6) == 0) return kVariables[Pick(12)];
-        static const char kAlphabet[] = {'a', 'A', '0', '9', 'f', ' ', '\t', '=', ';', ',', '/', '\\', '.', '%', '+',
-                                         '"', '\'', '\n', '\r', '`', 'M', '#', '\0', '\x80', '\xC3', '\xA9', '\xFF', '\xEF', '\xBB', '\xBF'};
+        static const char kAlphabet[] = {'a', 'A',  '0',  '9',    'f',    ' ',    '\t',   '=',    ';',    ',',
+                                         '/', '\\', '.',  '%',    '+',    '"',    '\'',   '\n',   '\r',   '`',
+                                         'M', '#',  '\0', '\x80', '\xC3', '\xA9', '\xFF', '\xEF', '\xBB', '\xBF'};
         const int n = Pick(4) == 0 ? Pick(300) : Pick(12);
         std::string s = "\"";
         char buf[8];

@@ -70,7 +70,8 @@ TEST_F(StringBuiltins, FindKeywordComparesBytesWithNuls) {
     DeclareBytes("k", B({'y', 0, 'z'}));
     EXPECT_EQ(CallInt("QVStr_FindKeyword", {VarValue("d"), Int(7), Str("key"), Int(3)}), 2);
     EXPECT_EQ(CallInt("QVStr_FindKeyword", {VarValue("d"), Int(100), VarValue("k"), Int(100)}), 4);
-    EXPECT_EQ(CallInt("QVStr_FindKeyword", {VarValue("d"), Int(5), VarValue("k"), Int(3)}), 0);  // beyond the first n bytes
+    EXPECT_EQ(CallInt("QVStr_FindKeyword", {VarValue("d"), Int(5), VarValue("k"), Int(3)}),
+              0);  // beyond the first n bytes
     EXPECT_EQ(CallInt("QVStr_FindKeyword", {Str("keyword"), Int(7), Str("key"), Int(3)}), 0);  // found at offset 0
     EXPECT_EQ(CallInt("QVStr_FindKeyword", {Str("abc"), Int(3), Str("zz"), Int(2)}), 0);
     EXPECT_EQ(CallInt("QVStr_FindKeyword", {Str(""), Int(3), Str("a"), Int(1)}), 0);
@@ -278,7 +279,8 @@ TEST_F(StringBuiltins, Hexadecimal) {
 TEST_F(StringBuiltins, Utf8AndUtf16) {
     EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str("AB"), Int(2)}), B({0x41, 0, 0x42, 0}));
     EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str("AB"), Int(1)}), B({0x41, 0}));
-    EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str(B({0xC3, 0xA9, 0xE2, 0x82, 0xAC})), Int(5)}), B({0xE9, 0, 0xAC, 0x20}));
+    EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str(B({0xC3, 0xA9, 0xE2, 0x82, 0xAC})), Int(5)}),
+              B({0xE9, 0, 0xAC, 0x20}));
     EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str(B({'A', 0x00, 'B'})), Int(3)}), B({0x41, 0, 0, 0, 0x42, 0}));
     EXPECT_EQ(CallText("QVStr_Utf8ToUtf16", {Str("AB"), Int(0)}), "");
     EXPECT_EQ(CallText("QVStr_Utf16ToUtf8", {Str(B({'A', 0x00, 'B', 0x00})), Int(2)}), "AB");
@@ -319,7 +321,9 @@ TEST_F(StringBuiltins, CharacterSetConversion) {
     EXPECT_EQ(CallText("QVStr_UnicodeConvertEncode", {Str("NO-SUCH-SET"), Str("UTF-8"), Str("abc")}), "");
     EXPECT_EQ(CallText("QVStr_UnicodeConvertEncode", {Str("UTF-8"), Str("UTF-8"), Str("")}), "");
     // Input that cannot be converted ends the output there.
-    EXPECT_EQ(CallText("QVStr_UnicodeConvertEncode", {Str("ASCII"), Str("UTF-8"), Str(B({'a', 'b', 0xC3, 0xA9, 'c', 'd'}))}), "ab");
+    EXPECT_EQ(
+        CallText("QVStr_UnicodeConvertEncode", {Str("ASCII"), Str("UTF-8"), Str(B({'a', 'b', 0xC3, 0xA9, 'c', 'd'}))}),
+        "ab");
 }
 
 TEST_F(StringBuiltins, RandomBytesComeFromTheSystemAndLeaveRandAlone) {

@@ -74,14 +74,41 @@ ScriptValue* CheckHandler(Interpreter* ip, const char** cursor) {
 // the variable written and whether its mark holds.
 std::string RandomProgram(std::mt19937& rng) {
     static const char* const kSteps[] = {
-        "strcat(X, Y);", "strcat(X, \"ab\");", "strcat(X, \"c\\x00d\");", "strcat(X, X);", "strcat(X, (Y));",
-        "strncat(X, Y, K);", "X = Y;", "X = \"pq\\x00r\";", "X = X + Y;", "X += Y;", "X = Y + X;", "X = X + K;",
-        "X += \"\\x00\";", "QVStr_SetCharAt(X, K, 0);", "QVStr_SetCharAt(X, K, 70);", "memset(X, 0, 2, K);",
-        "memset(X, 71, 3, K);", "memcpy(X, Y, 3, K, 0);", "memunpack(Y, X);", "strcpy(X, Y);", "strncpy(X, Y, K);",
-        "X = malloc(K);", "QVStr_HexStringToBytes(X, \"61006200\", 8);", "QVStr_BytesToHexString(X, Y, sizeof(Y), 0);",
-        "a[J] = X;", "X = a[J];", "a[J] = a[J] + Y;", "X = pass(Y);", "X = X + h;", "g = X; strcat(g, Y); X = g;",
-        "strcat(X, Y); strcat(X, Y); X = Y; X = Z;", "strcat(X, Y + \"\\x00e\" + X);", "strcat(X, pass(Y));",
-        "strncat(X, Y + X, K);", "strcat(X, (K > 3 ? Y : a[J]));",
+        "strcat(X, Y);",
+        "strcat(X, \"ab\");",
+        "strcat(X, \"c\\x00d\");",
+        "strcat(X, X);",
+        "strcat(X, (Y));",
+        "strncat(X, Y, K);",
+        "X = Y;",
+        "X = \"pq\\x00r\";",
+        "X = X + Y;",
+        "X += Y;",
+        "X = Y + X;",
+        "X = X + K;",
+        "X += \"\\x00\";",
+        "QVStr_SetCharAt(X, K, 0);",
+        "QVStr_SetCharAt(X, K, 70);",
+        "memset(X, 0, 2, K);",
+        "memset(X, 71, 3, K);",
+        "memcpy(X, Y, 3, K, 0);",
+        "memunpack(Y, X);",
+        "strcpy(X, Y);",
+        "strncpy(X, Y, K);",
+        "X = malloc(K);",
+        "QVStr_HexStringToBytes(X, \"61006200\", 8);",
+        "QVStr_BytesToHexString(X, Y, sizeof(Y), 0);",
+        "a[J] = X;",
+        "X = a[J];",
+        "a[J] = a[J] + Y;",
+        "X = pass(Y);",
+        "X = X + h;",
+        "g = X; strcat(g, Y); X = g;",
+        "strcat(X, Y); strcat(X, Y); X = Y; X = Z;",
+        "strcat(X, Y + \"\\x00e\" + X);",
+        "strcat(X, pass(Y));",
+        "strncat(X, Y + X, K);",
+        "strcat(X, (K > 3 ? Y : a[J]));",
     };
     const char* vars[] = {"s0", "s1", "s2", "s3"};
     std::string body;
@@ -89,8 +116,11 @@ std::string RandomProgram(std::mt19937& rng) {
     for (int n = 0; n < 24; ++n) {
         std::string s = kSteps[step(rng)];
         const std::string x = vars[var(rng)];
-        const std::string subs[][2] = {{"X", x}, {"Y", vars[var(rng)]}, {"Z", vars[var(rng)]},
-                                       {"K", std::to_string(k(rng))}, {"J", std::to_string(j(rng))}};
+        const std::string subs[][2] = {{"X", x},
+                                       {"Y", vars[var(rng)]},
+                                       {"Z", vars[var(rng)]},
+                                       {"K", std::to_string(k(rng))},
+                                       {"J", std::to_string(j(rng))}};
         for (const auto& [from, to] : subs)
             for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
                 s.replace(at, from.size(), to);

@@ -58,8 +58,7 @@ TEST_F(TimestampBuiltinTest, ConvertToString) {
     EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"YY-MM-DD hh:mm:ss\")"),
               "string:2024-03-05 07:08:09");
     EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"YYMMDD\")"), "string:20240305");
-    EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"YYYY WW HH\")"),
-              "string:20242024 WW HH");
+    EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"YYYY WW HH\")"), "string:20242024 WW HH");
     // A zero timestamp and an empty format give the empty string.
     EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(0, \"YY\")"), "string:");
     EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"\")"), "string:");
@@ -68,8 +67,7 @@ TEST_F(TimestampBuiltinTest, ConvertToString) {
     // The format ends at its first NUL byte.
     EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(20240305070809, \"MM\\0DD\")"), "string:03");
     // The timestamp is an unsigned 64-bit number.
-    EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(18446744073709551615, \"YY|ss|\")"),
-              "string:1844|09|");
+    EXPECT_EQ(CallTyped("QVTimestamp_ConvertToString(18446744073709551615, \"YY|ss|\")"), "string:1844|09|");
 }
 
 TEST_F(TimestampBuiltinTest, LongFormatIsNotCut) {

@@ -281,7 +281,7 @@ TEST(CompBuffers, OutputBeyondTheCapacityIsCountedNotKept) {
     EXPECT_EQ(r.allocated, 16u);
     // The largest capacity a script can give costs only what the data needs.
     for (const Codec& c : kCodecs) {
-        const std::string& bomb = c.compress == Comp_ZipDeflateBuffer  ? rawBomb
+        const std::string& bomb = c.compress == Comp_ZipDeflateBuffer     ? rawBomb
                                   : c.compress == Comp_GzipCompressBuffer ? zlibBomb
                                                                           : bz2Bomb;
         r = Decompress(c.decompress, bomb, UINT32_MAX);

@@ -31,7 +31,8 @@ public:
             for (const auto& q : queries_) out << q << "\n";
         }
         close(fd);
-        const std::string cmd = std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/crypto/crypt_oracle.py < " + path;
+        const std::string cmd =
+            std::string("/usr/bin/python3 ") + QV_SOURCE_DIR + "/tests/crypto/crypt_oracle.py < " + path;
         FILE* p = popen(cmd.c_str(), "r");
         answers_.clear();
         if (p) {

@@ -48,9 +48,7 @@ protected:
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Aes, AesPath, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Hardware" : "Tables";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Hardware" : "Tables"; });
 
 TEST_P(AesPath, Fips197ExamplesEncipherAndDecipherInPlace) {
     for (const auto& c : kFipsCases) {
@@ -147,7 +145,8 @@ TEST_P(AesPath, CbcInOneCallEqualsBlockByBlockAndDeciphersInPlace) {
     Aes_CbcEncrypt(&enc, 1, 48, iv.data(), plain.data(), whole.data());
 
     Bytes pieces(48), iv2 = iv0;
-    for (int i = 0; i < 3; ++i) Aes_EncryptMode(&enc, kAesModeCbc, plain.data() + 16 * i, 16, pieces.data() + 16 * i, iv2.data());
+    for (int i = 0; i < 3; ++i)
+        Aes_EncryptMode(&enc, kAesModeCbc, plain.data() + 16 * i, 16, pieces.data() + 16 * i, iv2.data());
     EXPECT_EQ(ToHex(pieces), ToHex(whole));
     EXPECT_EQ(ToHex(iv2), ToHex(iv));
 

@@ -126,8 +126,8 @@ TEST(AesGcm, MatchesMbedTlsAndRefusesChanges) {
         ASSERT_EQ(ToHex(tag, 16), ToHex(wantTag, 16));
 
         Bytes inPlace = want;
-        ASSERT_TRUE(AesGcm_Decrypt(&ctx, iv.data(), iv.size(), aad.data(), aad.size(), inPlace.data(), n,
-                                   inPlace.data(), tag));
+        ASSERT_TRUE(
+            AesGcm_Decrypt(&ctx, iv.data(), iv.size(), aad.data(), aad.size(), inPlace.data(), n, inPlace.data(), tag));
         ASSERT_EQ(inPlace, plain);
 
         // Changes, each refused with the output left as it was.
@@ -135,8 +135,8 @@ TEST(AesGcm, MatchesMbedTlsAndRefusesChanges) {
         std::memcpy(badTag, tag, 16);
         badTag[rng() % 16] ^= uint8_t(1u << (rng() % 8));
         Bytes kept = want;
-        EXPECT_FALSE(AesGcm_Decrypt(&ctx, iv.data(), iv.size(), aad.data(), aad.size(), kept.data(), n, kept.data(),
-                                    badTag));
+        EXPECT_FALSE(
+            AesGcm_Decrypt(&ctx, iv.data(), iv.size(), aad.data(), aad.size(), kept.data(), n, kept.data(), badTag));
         EXPECT_EQ(kept, want);
         if (n > 0) {
             Bytes badCipher = want;

@@ -93,13 +93,14 @@ TEST(CipherDigests, MatchHashlibWholeAndInPieces) {
         int id;
         const char* name;
     };
-    const Case cases[] = {{3, "sha1"},   {5, "md5"},    {8, "ripemd160"}, {9, "sha224"},   {10, "sha224"},
+    const Case cases[] = {{3, "sha1"},    {5, "md5"},     {8, "ripemd160"}, {9, "sha224"},    {10, "sha224"},
                           {11, "sha256"}, {12, "sha384"}, {13, "sha512"},   {20, "whirlpool"}};
     const size_t lengths[] = {0, 3, 55, 56, 64, 65, 1000};
     CryptOracle oracle;
     std::vector<size_t> asked;
     for (const Case& c : cases) {
-        for (size_t n : lengths) asked.push_back(oracle.Ask(std::string("digest ") + c.name + " " + HexOrDash(Pattern(n))));
+        for (size_t n : lengths)
+            asked.push_back(oracle.Ask(std::string("digest ") + c.name + " " + HexOrDash(Pattern(n))));
     }
     ASSERT_TRUE(oracle.Run());
     size_t k = 0;
@@ -175,9 +176,9 @@ TEST(CipherPbkdf2, MatchesHashlib) {
         size_t saltLength;
     };
     const Case cases[] = {
-        {3, "sha1", 1, 20, 8},       {3, "sha1", 2, 33, 16},     {10, "sha224", 2, 57, 4},
+        {3, "sha1", 1, 20, 8},       {3, "sha1", 2, 33, 16},      {10, "sha224", 2, 57, 4},
         {11, "sha256", 1000, 64, 9}, {13, "sha512", 3, 100, 300},  // a salt longer than 264 bytes
-        {3, "sha1", 1, 5200, 8},     // more than 255 blocks: the index takes four bytes
+        {3, "sha1", 1, 5200, 8},                                   // more than 255 blocks: the index takes four bytes
     };
     const Bytes password = Pattern(11, 3);
     CryptOracle oracle;
@@ -191,8 +192,8 @@ TEST(CipherPbkdf2, MatchesHashlib) {
         SCOPED_TRACE(testing::Message() << c.name << " x" << c.iterations << " -> " << c.length);
         const Bytes salt = Pattern(c.saltLength, 1);
         Bytes out(size_t(c.length) + 1, 0xAA);
-        ASSERT_EQ(Cipher_Pbkdf2(1, c.id, password.data(), int32_t(password.size()), salt.data(),
-                                int32_t(salt.size()), c.iterations, out.data(), c.length),
+        ASSERT_EQ(Cipher_Pbkdf2(1, c.id, password.data(), int32_t(password.size()), salt.data(), int32_t(salt.size()),
+                                c.iterations, out.data(), c.length),
                   1);
         EXPECT_EQ(ToHex(out.data(), size_t(c.length)), oracle.Text(i));
         EXPECT_EQ(out.back(), 0xAA);
@@ -328,14 +329,16 @@ TEST(CipherBlock, WideStepsEncipherEveryBlock) {
         size_t keyLength, native;
         const char* openssl;
     };
-    const Case cases[] = {{1, 8, 8, nullptr},          {2, 16, 16, "aes-128-ecb"}, {6, 24, 16, "aes-192-ecb"},
-                          {16, 16, 8, "cast5-ecb"},     {17, 32, 16, nullptr},       {18, 16, 8, "bf-ecb"},
+    const Case cases[] = {{1, 8, 8, nullptr},       {2, 16, 16, "aes-128-ecb"}, {6, 24, 16, "aes-192-ecb"},
+                          {16, 16, 8, "cast5-ecb"}, {17, 32, 16, nullptr},      {18, 16, 8, "bf-ecb"},
                           {19, 20, 16, nullptr}};
     const Bytes msg = Pattern(64, 3);
     CryptOracle oracle;
     std::vector<size_t> asked;
     for (const Case& c : cases) {
-        if (c.openssl) asked.push_back(oracle.Ask(std::string("enc ") + c.openssl + " " + ToHex(Pattern(c.keyLength, 2)) + " - " + ToHex(msg)));
+        if (c.openssl)
+            asked.push_back(oracle.Ask(std::string("enc ") + c.openssl + " " + ToHex(Pattern(c.keyLength, 2)) + " - " +
+                                       ToHex(msg)));
     }
     ASSERT_TRUE(oracle.Run());
     size_t q = 0;
@@ -369,18 +372,28 @@ TEST(CipherBlock, UnusableKeysModesAndBlockSizesFail) {
         size_t ivLength;
     };
     const Case cases[] = {
-        {"AES key of 15 bytes", 6, 15, 1, kKeep, 0},     {"AES without a key", 6, 0, 1, kKeep, 0},
-        {"AES block size 20", 6, 16, 1, 20, 0},      {"AES block size -16", 6, 16, 1, -16, 0},
-        {"AES mode word 3", 6, 16, 3, kKeep, 0},         {"AES CBC without IV", 6, 16, 5, kKeep, 0},
+        {"AES key of 15 bytes", 6, 15, 1, kKeep, 0},
+        {"AES without a key", 6, 0, 1, kKeep, 0},
+        {"AES block size 20", 6, 16, 1, 20, 0},
+        {"AES block size -16", 6, 16, 1, -16, 0},
+        {"AES mode word 3", 6, 16, 3, kKeep, 0},
+        {"AES CBC without IV", 6, 16, 5, kKeep, 0},
         {"AES CFB with an 8-byte IV", 6, 16, 2, kKeep, 8},  // IV made at block size 8, then 16
-        {"Rijndael key of 20 bytes", 2, 20, 1, kKeep, 0}, {"Rijndael mode word 4", 2, 16, 4, kKeep, 0},
-        {"DES key of 6 bytes", 1, 6, 1, kKeep, 0},       {"DES mode word 5", 1, 8, 5, kKeep, 0},
-        {"CAST-128 key of 15 bytes", 16, 15, 1, kKeep, 0}, {"Twofish key of 8 bytes", 17, 8, 1, kKeep, 0},
-        {"Twofish key of 40 bytes", 17, 40, 1, kKeep, 0}, {"Blowfish key of 4 bytes", 18, 4, 1, kKeep, 0},
-        {"Blowfish key of 57 bytes", 18, 57, 1, kKeep, 0}, {"Blowfish block size 12", 18, 16, 1, 12, 0},
-        {"Serpent block size 8", 19, 16, 1, 8, 0},   {"Serpent block size 0", 19, 16, 1, 0, 0},
+        {"Rijndael key of 20 bytes", 2, 20, 1, kKeep, 0},
+        {"Rijndael mode word 4", 2, 16, 4, kKeep, 0},
+        {"DES key of 6 bytes", 1, 6, 1, kKeep, 0},
+        {"DES mode word 5", 1, 8, 5, kKeep, 0},
+        {"CAST-128 key of 15 bytes", 16, 15, 1, kKeep, 0},
+        {"Twofish key of 8 bytes", 17, 8, 1, kKeep, 0},
+        {"Twofish key of 40 bytes", 17, 40, 1, kKeep, 0},
+        {"Blowfish key of 4 bytes", 18, 4, 1, kKeep, 0},
+        {"Blowfish key of 57 bytes", 18, 57, 1, kKeep, 0},
+        {"Blowfish block size 12", 18, 16, 1, 12, 0},
+        {"Serpent block size 8", 19, 16, 1, 8, 0},
+        {"Serpent block size 0", 19, 16, 1, 0, 0},
         {"Serpent block size above the limit", 19, 16, 1, kCipherMaxBlockSize + 16, 0},
-        {"RC4 without a key", 4, 0, 1, kKeep, 0},        {"RC4 block size 0", 4, 16, 1, -1, 0},
+        {"RC4 without a key", 4, 0, 1, kKeep, 0},
+        {"RC4 block size 0", 4, 16, 1, -1, 0},
     };
     const Bytes msg = Pattern(48, 1);
     for (const Case& c : cases) {
@@ -448,8 +461,7 @@ TEST(CipherBlock, AesKeyLengthsInBytesOrBits) {
 
 // The multiplication's bit order as a polynomial: bit i (byte i / 8, 0x80 >> i % 8) is
 // the coefficient of x^i; multiplied out in full and reduced by long division.
-template <size_t N>
-std::bitset<N> ToPoly(const uint8_t* b) {
+template <size_t N> std::bitset<N> ToPoly(const uint8_t* b) {
     std::bitset<N> p;
     for (size_t i = 0; i < N; ++i) p[i] = (b[i / 8] >> (7 - i % 8)) & 1;
     return p;

@@ -46,15 +46,16 @@ TEST_F(CryptValues, ContextsAndAlgorithmsWriteTheirOutputVariables) {
     Owned c{Builtin_CallWithValues(&ip, "Crypt_Init", {aes.v, key.v, sixteen.v, zero.v, iv.v})};
     ASSERT_NE(c.v, nullptr);
     // AES-128 in ECB over 20 bytes, zero-padded to 32 (openssl enc -nopad).
-    EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "Crypt_DoCipher", {c.v, ecb.v, one.v, data.v, twenty.v}, {"out", "n"})),
-              "1");
+    EXPECT_EQ(
+        Result(Builtin_CallWithValues(&ip, "Crypt_DoCipher", {c.v, ecb.v, one.v, data.v, twenty.v}, {"out", "n"})),
+        "1");
     EXPECT_EQ(IntVar("n"), 32);
     EXPECT_EQ(Hex("out", 32), "08eaec72a2775e8a412e92731f4a4a2eed9d226f07054bc7975548cb56c20606");
     Owned sealed{Value_Copy(Interpreter_LookupVariable(&ip, "out"))}, length{Int(32)};
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "Crypt_Reset", {c.v})), "none");
-    EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "Crypt_DoCipher", {c.v, ecb.v, zero.v, sealed.v, length.v},
-                                            {"back", "n"})),
-              "1");
+    EXPECT_EQ(
+        Result(Builtin_CallWithValues(&ip, "Crypt_DoCipher", {c.v, ecb.v, zero.v, sealed.v, length.v}, {"back", "n"})),
+        "1");
     EXPECT_EQ(Hex("back", 20), "54686520717569636b2062726f776e20666f7821");  // the text
     EXPECT_EQ(Result(Builtin_CallWithValues(&ip, "Crypt_Free", {c.v})), "none");
 
@@ -86,8 +87,8 @@ TEST_F(CryptValues, AlgorithmRowsTellHandleKindsApart) {
         bool output;
         const char* failure;  // the value for a freed handle (error 15)
     } cases[] = {
-        {"Crypt_AlgSetKey", false, "0"},    {"Crypt_AlgSetInput", false, "0"},
-        {"Crypt_AlgDoIt", true, "0"},       {"Crypt_AlgGetOption", false, "-1"},
+        {"Crypt_AlgSetKey", false, "0"},       {"Crypt_AlgSetInput", false, "0"},
+        {"Crypt_AlgDoIt", true, "0"},          {"Crypt_AlgGetOption", false, "-1"},
         {"Crypt_AlgSetOption", false, "none"}, {"Crypt_AlgSetEncryptMode", false, "none"},
     };
     for (const Case& c : cases) {

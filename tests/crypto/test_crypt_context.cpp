@@ -32,7 +32,8 @@ std::unique_ptr<CryptContext> Context(int id, const Bytes& key, int32_t ivLength
         ivBytes = *iv;
         ivBytes.resize(size_t(ivLength > 0 ? ivLength : 0), 0);
     }
-    EXPECT_EQ(ctx->Setup(kCipherFamily, id, key.data(), int32_t(key.size()), ivLength, iv ? ivBytes.data() : nullptr), 1);
+    EXPECT_EQ(ctx->Setup(kCipherFamily, id, key.data(), int32_t(key.size()), ivLength, iv ? ivBytes.data() : nullptr),
+              1);
     return ctx;
 }
 
@@ -115,7 +116,9 @@ TEST(CryptModes, XtsMatchesXtsAesOfCryptography) {
         const Bytes key = Pattern(k, 4), iv = Pattern(k, 5);
         Bytes both = key;
         both.insert(both.end(), iv.begin(), iv.end());
-        for (int u = 0; u < 7; ++u) oracle.Ask("xts " + ToHex(both) + " " + std::to_string(u) + " " + ToHex(Slice(data, 512 * size_t(u % 3), 512)));
+        for (int u = 0; u < 7; ++u)
+            oracle.Ask("xts " + ToHex(both) + " " + std::to_string(u) + " " +
+                       ToHex(Slice(data, 512 * size_t(u % 3), 512)));
         oracle.Ask("xts " + ToHex(both) + " 0 " + ToHex(Slice(data, 0, 32)));
     }
     ASSERT_TRUE(oracle.Run());
@@ -183,8 +186,12 @@ TEST(CryptModes, LrwFollowsItsDefinition) {
         uint64_t first;
     };
     const Case cases[] = {
-        {6, 16, 16, 0}, {6, 16, 16, 7}, {6, 16, 16, 0xFFFFFFFEull}, {6, 16, 16, ~0ull - 2},  // wraps to 0
-        {18, 16, 8, 0}, {18, 16, 8, (1ull << 40) + 5},
+        {6, 16, 16, 0},
+        {6, 16, 16, 7},
+        {6, 16, 16, 0xFFFFFFFEull},
+        {6, 16, 16, ~0ull - 2},  // wraps to 0
+        {18, 16, 8, 0},
+        {18, 16, 8, (1ull << 40) + 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " from " << c.first);
@@ -249,7 +256,8 @@ TEST(CryptModes, DigestsCodecAndRc4ThroughTheModes) {
     const Bytes abc = {'a', 'b', 'c'}, forty = Pattern(40, 9), key = Pattern(16, 4);
     CryptOracle oracle;
     oracle.Ask("digest sha1 616263");
-    for (size_t i = 0; i < 3; ++i) oracle.Ask("digest sha1 " + ToHex(ZeroPadded(Slice(forty, 16 * i, i < 2 ? 16 : 8), 16)));
+    for (size_t i = 0; i < 3; ++i)
+        oracle.Ask("digest sha1 " + ToHex(ZeroPadded(Slice(forty, 16 * i, i < 2 ? 16 : 8), 16)));
     oracle.Ask("digest sha256 " + ToHex(forty));
     oracle.Ask("b64 " + ToHex(forty));
     oracle.Ask("enc rc4 " + ToHex(key) + " - " + ToHex(forty));
@@ -328,9 +336,15 @@ TEST(CryptModes, EveryAlgorithmRoundTripsInEveryMode) {
     };
     const std::vector<int32_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     const Case cases[] = {
-        {1, 8, 8, all},   {2, 16, 16, all}, {4, 16, 16, all}, {6, 32, 16, all},
+        {1, 8, 8, all},
+        {2, 16, 16, all},
+        {4, 16, 16, all},
+        {6, 32, 16, all},
         {16, 16, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8}},  // XTS: see FailuresReportNothing
-        {17, 24, 16, all}, {18, 16, 8, all}, {19, 20, 16, all}, {7, 0, 16, {0}},
+        {17, 24, 16, all},
+        {18, 16, 8, all},
+        {19, 20, 16, all},
+        {7, 0, 16, {0}},
     };
     const size_t lengths[] = {1, 15, 16, 17, 511, 512, 513, 1000};
     for (const Case& c : cases) {
@@ -344,7 +358,7 @@ TEST(CryptModes, EveryAlgorithmRoundTripsInEveryMode) {
                 uint8_t* r = mode == 4 || mode == 7 ? reg.data() : nullptr;
                 const Bytes ct = RunMode(*ctx, mode, 1, data, r);
                 const size_t tweakBlock = mode == 9 ? 16 : size_t(c.b);
-                size_t expected = mode == 0 ? (c.id == 7 ? 4 * ((n + 2) / 3) : n)
+                size_t expected = mode == 0   ? (c.id == 7 ? 4 * ((n + 2) / 3) : n)
                                   : mode >= 8 ? n / tweakBlock * tweakBlock
                                               : (n + size_t(c.b) - 1) / size_t(c.b) * size_t(c.b);
                 ASSERT_EQ(ct.size(), expected);

@@ -182,8 +182,8 @@ TEST(Rijndael, PaddedEncryptionAndItsErrors) {
     EXPECT_EQ(Rijndael_PadDecrypt(&ci, &k.enc, out, 32, back), kRijndaelBadCipherState);
 
     // Last plaintext bytes that are no valid padding: 0, 17, and 03 03 with a 02 before.
-    for (const char* lastBlock : {"000102030405060708090a0b0c0d0e00", "000102030405060708090a0b0c0d0e11",
-                                  "000102030405060708090a0b0c0d0203"}) {
+    for (const char* lastBlock :
+         {"000102030405060708090a0b0c0d0e00", "000102030405060708090a0b0c0d0e11", "000102030405060708090a0b0c0d0203"}) {
         Bytes block = FromHex(lastBlock);
         uint8_t enc[16];
         Rijndael_BlockEncrypt(&ci, &k.enc, block.data(), 128, enc);

@@ -30,8 +30,7 @@ TEST(Twofish, PublishedVectors) {
     EXPECT_EQ(ToHex(Encrypt(Bytes(16, 0), 128, kZero)), "9f589f5cf6122c32b6bfec2f2ae8c35a");
     EXPECT_EQ(ToHex(Encrypt(FromHex("0123456789abcdeffedcba98765432100011223344556677"), 192, kZero)),
               "cfd1d2e5a9be9cdf501f13b892bd2248");
-    EXPECT_EQ(ToHex(Encrypt(FromHex("0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff"), 256,
-                            kZero)),
+    EXPECT_EQ(ToHex(Encrypt(FromHex("0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff"), 256, kZero)),
               "37527be0052334b89f0cfccae87cfa20");
 }
 

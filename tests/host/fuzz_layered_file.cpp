@@ -118,8 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (data[0] & 1)) tf.SetCharset("UTF-8");
     if (tf.Open(g_path.c_str(), false, false, false)) {
         char line[65];
-        while (tf.ReadLine(line, 64) >= 0) {
-        }
+        while (tf.ReadLine(line, 64) >= 0) {}
         tf.Close();
     }
     return 0;

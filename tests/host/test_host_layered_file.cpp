@@ -44,8 +44,7 @@ protected:
         return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     // Writes `plain` through a LayeredFile in pieces; true when Close succeeded.
-    static bool WriteLayered(const std::string& path, const Bytes& plain, bool second = true,
-                             bool layered = true) {
+    static bool WriteLayered(const std::string& path, const Bytes& plain, bool second = true, bool layered = true) {
         LayeredFile f;
         if (!f.Open(path.c_str(), true, second, layered)) return false;
         for (size_t i = 0; i < plain.size(); i += 1024) {
@@ -69,8 +68,8 @@ protected:
     // Runs the independent Python reader; false when it rejects the file.
     static bool PythonReads(const std::string& path, Bytes* plain, const char* keyHex = nullptr) {
         std::string out = path + ".py.out";
-        std::string cmd = std::string("python3 ") + QV_SOURCE_DIR + "/tests/host/layered_reader.py layered '" +
-                          path + "' '" + out + "'" + (keyHex ? std::string(" ") + keyHex : "") + " 2>/dev/null";
+        std::string cmd = std::string("python3 ") + QV_SOURCE_DIR + "/tests/host/layered_reader.py layered '" + path +
+                          "' '" + out + "'" + (keyHex ? std::string(" ") + keyHex : "") + " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return false;
         *plain = ReadRaw(out);
         std::remove(out.c_str());
@@ -343,7 +342,8 @@ TEST_F(LayeredFileTest, FailedWritesAreReported) {
     // A file-size limit makes block writes fail: the close reports it.
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     struct rlimit limit = old;
@@ -387,10 +387,8 @@ TEST_F(LayeredFileTest, TextEncodingsAreConverted) {
     std::string path = Path("enc.txt");
     for (const auto& c : cases) {
         for (bool layered : {false, true}) {
-            if (layered)
-                ASSERT_TRUE(WriteLayered(path, c.file));
-            else
-                WriteRaw(path, c.file);
+            if (layered) ASSERT_TRUE(WriteLayered(path, c.file));
+            else WriteRaw(path, c.file);
             TextFile t;
             ASSERT_TRUE(t.Open(path.c_str(), false, false, false));
             ASSERT_EQ(t.GetLength(), int64_t(c.text.size()));

@@ -217,7 +217,7 @@ TEST(XorStreamTest, KeyRestartsAtTheBaseOffset) {
     r.Close();
     EXPECT_EQ(r.Read(&b, 1, true), -1);
     EXPECT_EQ(r.Seek(0, 0), -1);
-    EXPECT_EQ(base.closes, 0);  // the base stays open
+    EXPECT_EQ(base.closes, 0);                 // the base stays open
     EXPECT_EQ(r.Attach(&base, key, 0, 0), 0);  // an empty key is refused
 }
 
@@ -327,8 +327,8 @@ bool PythonReads(const Bytes& data, const char* mode, Bytes* plain) {
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
-    std::string cmd = std::string("python3 ") + QV_SOURCE_DIR + "/tests/host/layered_reader.py " + mode +
-                      " " + in + " " + out;
+    std::string cmd =
+        std::string("python3 ") + QV_SOURCE_DIR + "/tests/host/layered_reader.py " + mode + " " + in + " " + out;
     if (std::system(cmd.c_str()) != 0) return false;
     std::ifstream f(out, std::ios::binary);
     plain->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -518,7 +518,7 @@ TEST(CompressedStreamTest, WithoutABase) {
 
 // The three layers stacked as the layered file stacks them.
 TEST(StreamStack, CompressedOverSubstitutionOverXor) {
-    const unsigned char key[28] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 14,
+    const unsigned char key[28] = {9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  11, 12, 13, 14,
                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
     Bytes plain = SampleData(12345);
     MemoryStream file(Bytes(24, 0));

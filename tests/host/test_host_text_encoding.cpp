@@ -105,11 +105,9 @@ TEST(TextUUDecode, DecodesLines) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"#0V%T", "Cat"},
-        {"#0V%T\r\n#0V%T\n", "CatCat"},
-        {"$0V%T0V%T", "CatC"},  // 4 owed, groups carry 6
-        {"`\n#0V%T", "Cat"},    // length 0 line
-        {"#0V", "C"},           // group cut off by the end of the text
+        {"#0V%T", "Cat"},    {"#0V%T\r\n#0V%T\n", "CatCat"}, {"$0V%T0V%T", "CatC"},  // 4 owed, groups carry 6
+        {"`\n#0V%T", "Cat"},                                                         // length 0 line
+        {"#0V", "C"},  // group cut off by the end of the text
     };
     for (const auto& c : cases) {
         unsigned char out[64] = {};
@@ -126,8 +124,7 @@ TEST(TextBase64, EncodeDecodeTable) {
     } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}, {"", ""}, {"hello world", "aGVsbG8gd29ybGQ="}};
     for (const auto& c : cases) {
         char out[64] = {};
-        Text_Base64Encode(reinterpret_cast<const unsigned char*>(c.plain.data()), out,
-                          uint32_t(c.plain.size()));
+        Text_Base64Encode(reinterpret_cast<const unsigned char*>(c.plain.data()), out, uint32_t(c.plain.size()));
         EXPECT_EQ(std::string(out), c.code);
         unsigned char dec[64];
         uint32_t n = 99;
@@ -165,14 +162,12 @@ TEST(TextURL, DecodeEscapesAndRuns) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"%41+%42", "A+B"},
-        {"%4G", "\x04"},
-        {"%G4x", "x"},                    // a decoded run is written up to its first NUL
-        {"abc%", "abc"},                  // a "%" at the end reads nothing beyond it
-        {"abc%4", "abc\x04"},
-        {"%EA%B0%80", "\xB0\xA1"},        // UTF-8 Hangul comes out in EUC-KR
-        {"%F0%9F%98%80!", "?!"},          // not in EUC-KR: "?"
-        {"%B0%A1", "\xB0\xA1"},           // not UTF-8: bytes unchanged
+        {"%41+%42", "A+B"},      {"%4G", "\x04"},
+        {"%G4x", "x"},                                       // a decoded run is written up to its first NUL
+        {"abc%", "abc"},                                     // a "%" at the end reads nothing beyond it
+        {"abc%4", "abc\x04"},    {"%EA%B0%80", "\xB0\xA1"},  // UTF-8 Hangul comes out in EUC-KR
+        {"%F0%9F%98%80!", "?!"},                             // not in EUC-KR: "?"
+        {"%B0%A1", "\xB0\xA1"},                              // not UTF-8: bytes unchanged
     };
     for (const auto& c : cases) {
         const std::string& expect = c.out;
@@ -213,13 +208,8 @@ TEST(TextURL, EncodeFlags) {
         uint32_t flags;
         std::string out;
     } cases[] = {
-        {"a b", 0, "a+b"},
-        {"a b", 2, "a%20b"},
-        {"a b", 0x200, "%61%20%62"},
-        {"a1\xB0", 4, "a%31\xB0"},
-        {"a1\xB0", 8, "a1%B0"},
-        {"a-1", 1, "%61%2D%31"},
-        {"a-1~", 2, "a%2D1%7E"},
+        {"a b", 0, "a+b"},      {"a b", 2, "a%20b"},     {"a b", 0x200, "%61%20%62"}, {"a1\xB0", 4, "a%31\xB0"},
+        {"a1\xB0", 8, "a1%B0"}, {"a-1", 1, "%61%2D%31"}, {"a-1~", 2, "a%2D1%7E"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Text_URLEncode(c.in.c_str(), nullptr, c.flags), int32_t(c.out.size()));
@@ -245,18 +235,19 @@ TEST(TextDetectEncoding, Table) {
         {Bytes({0x41, 0x42, 0xB0, 0xA1, 0x43, 0x44}), 0x1C0},
         {Bytes({0xB0, 0xA1, 0xB0, 0xA1}), 0xC4},
         {Bytes({0x00, 0xAC, 0x00, 0xAC}), 0x88 | 0x40},  // U+AC00 little-endian
-        {Bytes({0x00, 0xAC}), 0x40},  // the walk stops before the last byte
-        {Bytes({0xB0}), 0x40},               // one byte, not UTF-8
+        {Bytes({0x00, 0xAC}), 0x40},                     // the walk stops before the last byte
+        {Bytes({0xB0}), 0x40},                           // one byte, not UTF-8
         {Bytes({0x41, 0x42, 0x80, 0x41}), 0x101},
         {Bytes({0xFF}), 0x40},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text_DetectEncoding(c.in.data(), uint32_t(c.in.size())), c.flags)
-            << testing::PrintToString(c.in);
+        EXPECT_EQ(Text_DetectEncoding(c.in.data(), uint32_t(c.in.size())), c.flags) << testing::PrintToString(c.in);
 }
 
 TEST(TextConvertEncoding, IconvPairs) {
-    std::string in = "AB\xEA\xB0\x80" "CD";
+    std::string in =
+        "AB\xEA\xB0\x80"
+        "CD";
     char out[32] = {};
     size_t inLeft = in.size(), outLeft = sizeof out;
     ASSERT_TRUE(Text_ConvertEncoding("UTF-8", in.data(), &inLeft, "EUC-KR", out, &outLeft));
@@ -264,7 +255,9 @@ TEST(TextConvertEncoding, IconvPairs) {
     EXPECT_EQ(std::string(out, sizeof out - outLeft), Bytes({0x41, 0x42, 0xB0, 0xA1, 0x43, 0x44}));
 
     // Stops at an invalid byte; the counts tell how far it came.
-    std::string bad = "AB\xFF" "CD";
+    std::string bad =
+        "AB\xFF"
+        "CD";
     inLeft = bad.size();
     outLeft = sizeof out;
     EXPECT_TRUE(Text_ConvertEncoding("UTF-8", bad.data(), &inLeft, "EUC-KR", out, &outLeft));
@@ -297,8 +290,8 @@ TEST(TextConvertEncoding, RepeatedCallsGiveTheSameBytes) {
     std::string first = convert("UTF-8", hangul, "ISO-2022-KR");
     EXPECT_NE(first.find('\x0E'), std::string::npos);  // shift out before the pair
     EXPECT_EQ(convert("UTF-8", hangul, "ISO-2022-KR"), first);
-    const char* sets[] = {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", "CP949", "EUC-KR",
-                          "ISO-8859-1", "UTF-7", "UCS-2LE", "JOHAB"};
+    const char* sets[] = {"UTF-16LE", "UTF-16BE",   "UTF-32LE", "UTF-32BE", "CP949",
+                          "EUC-KR",   "ISO-8859-1", "UTF-7",    "UCS-2LE",  "JOHAB"};
     for (const char* set : sets) convert("UTF-8", "abc", set);
     EXPECT_EQ(convert("UTF-8", hangul, "ISO-2022-KR"), first);
     EXPECT_EQ(convert("UTF-8", hangul, "EUC-KR"), "\xB0\xA1");

@@ -60,7 +60,8 @@ inline std::vector<uint8_t> LosslessJpeg(const std::vector<uint16_t>& samples, u
     std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0, 36, 0x00};
     for (int len = 1; len <= 16; ++len) out.push_back(len == 5 ? 17 : 0);
     for (uint8_t k = 0; k <= 16; ++k) out.push_back(k);
-    const uint8_t sof[] = {0xFF, 0xC3, 0, 11, 16, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 1, 1, 0x11, 0};
+    const uint8_t sof[] = {0xFF,       0xC3, 0, 11,   16, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8),
+                           uint8_t(w), 1,    1, 0x11, 0};
     const uint8_t sos[] = {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 1, 0, 0};
     out.insert(out.end(), sof, sof + sizeof sof);
     out.insert(out.end(), sos, sos + sizeof sos);
@@ -213,7 +214,8 @@ inline DngFile MakeDng(uint32_t width, uint32_t height, const std::string& patte
         where[i] = uint32_t(out.size());
         std::vector<uint16_t> samples;
         for (uint32_t y = b.y; y < b.y + b.h; ++y)
-            for (uint32_t x = b.x; x < b.x + b.w; ++x) samples.push_back(uint16_t(x < width && y < height ? sample(x, y) : 0));
+            for (uint32_t x = b.x; x < b.x + b.w; ++x)
+                samples.push_back(uint16_t(x < width && y < height ? sample(x, y) : 0));
         if (layout.losslessJpeg) {
             const std::vector<uint8_t> jpeg = LosslessJpeg(samples, b.w, b.h);
             out.insert(out.end(), jpeg.begin(), jpeg.end());

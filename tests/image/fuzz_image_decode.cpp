@@ -29,10 +29,12 @@ void MakeSeeds(const std::string& dir) {
             if (alpha && bpp != 24) continue;
             KitImage img;
             if (!img.Create(7, 5, bpp, 0)) continue;
-            for (uint32_t i = 0; i < img.PaletteCount(); ++i) img.Palette()[i] = KitRgb{uint8_t(i), uint8_t(i * 3), 9, 0};
+            for (uint32_t i = 0; i < img.PaletteCount(); ++i)
+                img.Palette()[i] = KitRgb{uint8_t(i), uint8_t(i * 3), 9, 0};
             if (alpha) img.AlphaCreate(100);
             for (int32_t y = 0; y < 5; ++y)
-                for (int32_t x = 0; x < 7; ++x) img.SetPixelColor(x, y, KitRgb{uint8_t(x * 40), uint8_t(y * 50), 7, 0}, false);
+                for (int32_t x = 0; x < 7; ++x)
+                    img.SetPixelColor(x, y, KitRgb{uint8_t(x * 40), uint8_t(y * 50), 7, 0}, false);
             for (int s = 1; s < 4; ++s) {
                 KitMemoryFile out;
                 if (Kit_Encode(img, &out, kFormats[s])) {
@@ -43,15 +45,15 @@ void MakeSeeds(const std::string& dir) {
         }
     }
     // Run-length and bit-field bitmaps, which the encoder never writes.
-    const std::vector<uint8_t> rle = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 3, 0,
-                                      0, 0, 1, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 3, 7, 0, 3, 1, 2, 3, 0,
-                                      0, 0, 0, 2, 1, 1, 2, 9, 0, 1};
+    const std::vector<uint8_t> rle = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 8,   0,   0,
+                                      0,   3,   0, 0, 0, 1, 0, 8, 0, 1, 0,  0, 0, 0, 0,  0, 0, 0, 0,   0,   0,
+                                      0,   0,   0, 0, 2, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 255, 255, 0,
+                                      0,   3,   7, 0, 3, 1, 2, 3, 0, 0, 0,  0, 2, 1, 1,  2, 9, 0, 1};
     WriteSeed(dir + "/rle8", 1, rle);
-    const std::vector<uint8_t> fields = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1,
-                                         0, 0, 0, 1, 0, 16, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 248, 0, 0, 224, 7, 0, 0, 31, 0, 0, 0, 31, 248,
-                                         224, 7};
+    const std::vector<uint8_t> fields = {'B', 'M', 0, 0,   0, 0, 0,   0, 0, 0, 66, 0, 0, 0, 40, 0,   0,   0,
+                                         2,   0,   0, 0,   1, 0, 0,   0, 1, 0, 16, 0, 3, 0, 0,  0,   0,   0,
+                                         0,   0,   0, 0,   0, 0, 0,   0, 0, 0, 0,  0, 0, 0, 0,  0,   0,   0,
+                                         0,   0,   0, 248, 0, 0, 224, 7, 0, 0, 31, 0, 0, 0, 31, 248, 224, 7};
     WriteSeed(dir + "/bitfields", 1, fields);
     // Damaged forms: bit fields whose masks are zero, or missing (the pixel
     // data starts where they would be), and a run-length bitmap cut before

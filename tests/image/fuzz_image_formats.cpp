@@ -43,7 +43,8 @@ void MakeSeeds(const std::string& dir) {
                 img.Palette()[i] = KitRgb{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
             if (alpha) img.AlphaCreate(200);
             for (int32_t y = 0; y < 6; ++y)
-                for (int32_t x = 0; x < 9; ++x) img.SetPixelColor(x, y, KitRgb{uint8_t(x * 30), uint8_t(y * 40), 7, uint8_t(x * 20)}, true);
+                for (int32_t x = 0; x < 9; ++x)
+                    img.SetPixelColor(x, y, KitRgb{uint8_t(x * 30), uint8_t(y * 40), 7, uint8_t(x * 20)}, true);
             for (int s = 1; s < kCount; ++s) {
                 KitMemoryFile out;
                 if (!Kit_Encode(img, &out, kFormats[s])) continue;
@@ -54,16 +55,16 @@ void MakeSeeds(const std::string& dir) {
     }
     // Forms the encoders never write: a run-length TGA stored top first, a
     // four-plane 1-bit PCX, a run-length Sun raster.
-    std::vector<uint8_t> tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0x20,
-                                0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<uint8_t> tga = {0,  0,    10,   0, 0, 0, 0,    0, 0, 0, 0, 0, 3, 0,  2,  0,
+                                24, 0x20, 0x82, 1, 2, 3, 0x02, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     WriteSeed(dir + "/tga_rle", 5, tga);
     std::vector<uint8_t> pcx(128, 0);
     pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 1, pcx[8] = 7, pcx[10] = 1, pcx[65] = 4, pcx[66] = 2;
     for (int i = 0; i < 16; ++i) pcx[16 + 3 * i] = uint8_t(i * 16);
     for (int i = 0; i < 8; ++i) pcx.insert(pcx.end(), {0xC2, uint8_t(0x55 * (i & 1))});
     WriteSeed(dir + "/pcx_planes", 6, pcx);
-    std::vector<uint8_t> ras = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 6,
-                                0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 5, 9, 0x80, 0, 7};
+    std::vector<uint8_t> ras = {0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0,    0, 8, 0,    0, 0,
+                                6,    0,    0,    0,    2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 5, 9, 0x80, 0, 7};
     WriteSeed(dir + "/ras_rle", 12, ras);
     // DNGs: two layouts, an odd size; cut in the directory and in the
     // pixels; sizes and offsets damaged; strips and tiles in reverse order,
@@ -94,8 +95,8 @@ void MakeSeeds(const std::string& dir) {
         WriteSeed(dir + "/dng" + std::to_string(k++), rawSelector, dng_test::MakeDng(25, 23, "RGGB", layout).bytes);
     // Damaged forms: GIF data that yields no pixel (none at all; a bad first
     // code), a TIFF whose strip lies past the end of the file.
-    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                      0x2C, 0, 0, 0, 0, 4, 0, 3, 0, 0, 2};
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9',  'a', 4, 0, 3, 0, 0x80, 0, 0, 0, 0,
+                                      0,   255, 255, 255, 0x2C, 0,   0, 0, 0, 4, 0,    3, 0, 0, 2};
     std::vector<uint8_t> gifEmpty = gif, gifBad = gif;
     gifEmpty.insert(gifEmpty.end(), {0, 0x3B});
     gifBad.insert(gifBad.end(), {2, 0xFF, 0xFF, 0, 0x3B});

@@ -64,14 +64,22 @@ TEST_F(ImageValues, RowsTellAnotherKindOfHandleFromAFreedImage) {
 
     // What a freed image gives; every other row gives no value.
     const std::map<std::string, std::string> noImage = {
-        {"QVImageTools_GetType", "-1"},         {"QVImageTools_IsValid", "0"},
-        {"QVImageTools_GetImageWidth", "0"},    {"QVImageTools_GetImageHeight", "0"},
-        {"QVImageTools_GetBPP", "0"},           {"QVImageTools_GetXDPI", "0"},
-        {"QVImageTools_GetYDPI", "0"},          {"QVImageTools_GetJpgQuality", "0"},
-        {"QVImageTools_GetBitsSize", "0"},      {"QVImageTools_GetBits", "\"\""},
-        {"QVImageTools_Save", "0"},             {"QVImageTools_GetEnhancedRGBAvg", "0"},
-        {"QVImageTools_IsInsidePixel", "0"},    {"QVImageTools_GetPixelIndex", "0"},
-        {"QVImageTools_GetColor", "0"},         {"QVImageTools_CreateFromHandle", "handle"},
+        {"QVImageTools_GetType", "-1"},
+        {"QVImageTools_IsValid", "0"},
+        {"QVImageTools_GetImageWidth", "0"},
+        {"QVImageTools_GetImageHeight", "0"},
+        {"QVImageTools_GetBPP", "0"},
+        {"QVImageTools_GetXDPI", "0"},
+        {"QVImageTools_GetYDPI", "0"},
+        {"QVImageTools_GetJpgQuality", "0"},
+        {"QVImageTools_GetBitsSize", "0"},
+        {"QVImageTools_GetBits", "\"\""},
+        {"QVImageTools_Save", "0"},
+        {"QVImageTools_GetEnhancedRGBAvg", "0"},
+        {"QVImageTools_IsInsidePixel", "0"},
+        {"QVImageTools_GetPixelIndex", "0"},
+        {"QVImageTools_GetColor", "0"},
+        {"QVImageTools_CreateFromHandle", "handle"},
         {"QVImageTools_SelectionCopyImage", "handle"},
     };
     int rows = 0;

@@ -33,7 +33,8 @@ void MakeSources(const ScratchDir& dir) {
     Sh(c + Quote(dir / "rgb.png") + " -colorspace gray -depth 8 " + Quote(dir / "grey.png"));
     Sh(c + Quote(dir / "rgb.png") + " -colors 20 -depth 8 " + Quote(dir / "pal.png"));
     Sh(c + Quote(dir / "rgb.png") + " -monochrome " + Quote(dir / "mono.png"));
-    Sh(c + Quote(dir / "pal.png") + " -alpha set -channel A -fx 'i<w/2' +channel -depth 8 " + Quote(dir / "palalpha.png"));
+    Sh(c + Quote(dir / "pal.png") + " -alpha set -channel A -fx 'i<w/2' +channel -depth 8 " +
+       Quote(dir / "palalpha.png"));
 }
 
 // Loads each named file by content; prints "name type bpp wxh" and writes
@@ -202,7 +203,8 @@ TEST(ImageFormats, DecodeFilesOfOtherTools) {
         const std::string options = c.options;
         if (options.rfind("pil:", 0) == 0) {
             Sh(std::string(kPython) + " -c " +
-               Quote("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\no = sys.argv[2]\n" + options.substr(4)) +
+               Quote("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\no = sys.argv[2]\n" +
+                     options.substr(4)) +
                " " + Quote(src) + " " + Quote(out));
         } else {
             Sh(std::string(kConvert) + " " + Quote(src) + " " + options + " " + Quote(out));
@@ -289,9 +291,14 @@ int main(string args[]) {
     EXPECT_LT(std::atof(rmse.substr(rmse.find('(') + 1).c_str()), 0.08) << rmse;
     EXPECT_EQ(RunScript(dir, save, {dir / "rgb.png", dir / "q50.jp2", "11", "50"}), "1\n");
     EXPECT_LT(ReadFile(dir / "q50.jp2").size(), ReadFile(dir / "rgb.jp2").size() * 2 / 3);
-    for (const auto& [src, name, id] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"rgb", "rgb.pgx", "13"}, {"wide", "wide.ico", "5"}, {"rgb", "x.wmf", "10"}, {"rgb", "x.ska", "18"},
-             {"rgb", "x.raw", "19"}, {"rgb", "x.psd", "20"}, {"rgb", "x.16", "16"}}) {
+    for (const auto& [src, name, id] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"rgb", "rgb.pgx", "13"},
+                                                                        {"wide", "wide.ico", "5"},
+                                                                        {"rgb", "x.wmf", "10"},
+                                                                        {"rgb", "x.ska", "18"},
+                                                                        {"rgb", "x.raw", "19"},
+                                                                        {"rgb", "x.psd", "20"},
+                                                                        {"rgb", "x.16", "16"}}) {
         EXPECT_EQ(RunScript(dir, save, {dir / (src + ".png"), dir / name, id, "90"}), "0\n") << name;
         EXPECT_EQ(ReadFile(dir / name), "") << name;
     }
@@ -329,7 +336,8 @@ TEST(ImageFormats, FrameCounts) {
     ScratchDir dir;
     MakeSources(dir);
     const std::string c = std::string(kConvert) + " ";
-    const std::string three = Quote(dir / "pal.png") + " " + Quote(dir / "mono.png") + " " + Quote(dir / "grey.png") + " ";
+    const std::string three =
+        Quote(dir / "pal.png") + " " + Quote(dir / "mono.png") + " " + Quote(dir / "grey.png") + " ";
     Sh(c + three + Quote(dir / "f.gif"));
     Sh(c + three + Quote(dir / "f.tif"));
     Sh(c + three + Quote(dir / "f.ico"));
@@ -356,8 +364,8 @@ TEST(ImageFormats, HostileFiles) {
     Pattern(&small, 6, 4, 8);
     // GIF: a code that is not yet defined ends the picture; what came before
     // stays.
-    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                       0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0xCC, 0x01, 0, 0x3B};
+    const Bytes gif = {'G', 'I',  'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 255, 255,
+                       255, 0x2C, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0xCC, 0x01, 0, 0x3B};
     // Codes (3 bits): clear 4, 1, then 7 (undefined: next is 6).
     KitImage img;
     ASSERT_TRUE(Decode(gif, &img, IMAGE_FORMAT_GIF));
@@ -388,11 +396,14 @@ TEST(ImageFormats, HostileFiles) {
     std::vector<std::pair<int32_t, Bytes>> huge = {
         {IMAGE_FORMAT_PNM, Bytes(pnm.begin(), pnm.end())},
         {IMAGE_FORMAT_PGX, Bytes(pgx.begin(), pgx.end())},
-        {IMAGE_FORMAT_GIF, {'G', 'I', 'F', '8', '9', 'a', 255, 255, 255, 255, 0, 0, 0, 0x2C, 0, 0, 0, 0, 255, 255, 255, 255, 0, 8, 0}},
+        {IMAGE_FORMAT_GIF,
+         {'G', 'I', 'F', '8', '9', 'a', 255, 255, 255, 255, 0, 0, 0, 0x2C, 0, 0, 0, 0, 255, 255, 255, 255, 0, 8, 0}},
         {IMAGE_FORMAT_TGA, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 24, 0}},
         {IMAGE_FORMAT_WBMP, {0, 0, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}},
-        {IMAGE_FORMAT_RAS, {0x59, 0xA6, 0x6A, 0x95, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 24, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0}},
-        {IMAGE_FORMAT_PSD, {'8', 'B', 'P', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0, 4, 0, 0, 0, 8, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {IMAGE_FORMAT_RAS, {0x59, 0xA6, 0x6A, 0x95, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0,    24,   0, 0,
+                            0,    9,    0,    0,    0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0}},
+        {IMAGE_FORMAT_PSD, {'8', 'B', 'P', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4, 0, 0, 0, 4, 0, 0,
+                            0,   8,   0,   3,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
     };
     Bytes pcxHuge(128, 0);
     pcxHuge[0] = 0x0A, pcxHuge[1] = 5, pcxHuge[2] = 1, pcxHuge[3] = 8, pcxHuge[8] = 0xFF, pcxHuge[9] = 0xFF;
@@ -409,9 +420,9 @@ TEST(ImageFormats, HostileFiles) {
     for (int32_t bpp : {1, 8, 24}) {
         KitImage p;
         Pattern(&p, 9, 5, bpp, bpp == 24);
-        for (int32_t format : {IMAGE_FORMAT_GIF, IMAGE_FORMAT_ICO, IMAGE_FORMAT_TIFF, IMAGE_FORMAT_MNG, IMAGE_FORMAT_TGA,
-                               IMAGE_FORMAT_PCX, IMAGE_FORMAT_WBMP, IMAGE_FORMAT_JP2, IMAGE_FORMAT_JPC, IMAGE_FORMAT_PGX,
-                               IMAGE_FORMAT_PNM, IMAGE_FORMAT_RAS}) {
+        for (int32_t format : {IMAGE_FORMAT_GIF, IMAGE_FORMAT_ICO, IMAGE_FORMAT_TIFF, IMAGE_FORMAT_MNG,
+                               IMAGE_FORMAT_TGA, IMAGE_FORMAT_PCX, IMAGE_FORMAT_WBMP, IMAGE_FORMAT_JP2,
+                               IMAGE_FORMAT_JPC, IMAGE_FORMAT_PGX, IMAGE_FORMAT_PNM, IMAGE_FORMAT_RAS}) {
             if (format == IMAGE_FORMAT_PGX && bpp == 24) continue;
             const Bytes bytes = Encode(p, format);
             KitImage whole;
@@ -442,15 +453,15 @@ TEST(ImageFormats, DamagedPicturesAreRefused) {
     std::vector<Case> cases;
     // GIF, 40 x 30, 2-bit codes: the data as given.
     auto gif = [](std::initializer_list<uint8_t> data) {
-        Bytes b = {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                   0x2C, 0, 0, 0, 0, 40, 0, 30, 0, 0, 2};
+        Bytes b = {'G', 'I', 'F', '8', '9',  'a', 40, 0, 30, 0,  0x80, 0,  0, 0, 0,
+                   0,   255, 255, 255, 0x2C, 0,   0,  0, 0,  40, 0,    30, 0, 0, 2};
         b.insert(b.end(), data);
         b.push_back(0x3B);
         return b;
     };
     cases.push_back({"gif, no data", gif({0}), false});
-    cases.push_back({"gif, bad codes only", gif({2, 0xFF, 0xFF, 0}), false});      // codes 7: undefined
-    cases.push_back({"gif, clear then end", gif({1, 0x2C, 0}), false});            // 4, 5
+    cases.push_back({"gif, bad codes only", gif({2, 0xFF, 0xFF, 0}), false});            // codes 7: undefined
+    cases.push_back({"gif, clear then end", gif({1, 0x2C, 0}), false});                  // 4, 5
     cases.push_back({"gif, one pixel then a bad code", gif({2, 0xCC, 0x01, 0}), true});  // 4, 1, 7
     // 16-bit bit fields after a 40-byte header.
     auto bmp = [](std::initializer_list<uint32_t> masks, bool masksInOffset) {
@@ -473,13 +484,14 @@ TEST(ImageFormats, DamagedPicturesAreRefused) {
     cases.push_back({"bmp, bit fields, no masks", bmp({}, false), false});
     // Run-length bitmaps end with their end mark; cut before it they fail.
     ScratchDir dir;
-    Sh(std::string(kConvert) + " -size 40x30 gradient: -colors 16 -type Palette -compress RLE BMP3:" +
-       Quote(dir / "rle.bmp"));
+    Sh(std::string(kConvert) +
+       " -size 40x30 gradient: -colors 16 -type Palette -compress RLE BMP3:" + Quote(dir / "rle.bmp"));
     const std::string rleText = ReadFile(dir / "rle.bmp");
     ASSERT_GT(rleText.size(), 200u);
     ASSERT_EQ(Kit_Le32(reinterpret_cast<const uint8_t*>(rleText.data()) + 30), 1u);  // RLE8
     cases.push_back({"bmp, run-length", Bytes(rleText.begin(), rleText.end()), true});
-    cases.push_back({"bmp, run-length, cut", Bytes(rleText.begin(), rleText.begin() + long(rleText.size() * 6 / 10)), false});
+    cases.push_back(
+        {"bmp, run-length, cut", Bytes(rleText.begin(), rleText.begin() + long(rleText.size() * 6 / 10)), false});
     // TIFF: CMYK (libtiff's RGBA reader) in strips of 4 rows, the last strip
     // moved past the end; a palette image whose colour map is cut off.
     Sh(std::string(kConvert) + " -size 40x30 gradient:red-blue -colorspace CMYK -depth 8 -compress none " +
@@ -542,8 +554,9 @@ Bytes StripTiff(uint32_t entries, bool zero) {
     Kit_PutLe32(&b[4], 8);
     Kit_PutLe16(&b[8], count);
     const uint32_t fields[count][4] = {
-        {256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},       {259, 3, 1, 1},          {262, 3, 1, 1},
-        {273, 4, entries, tables}, {277, 3, 1, 1}, {278, 3, 1, 4}, {279, 4, entries, tables + 16},
+        {256, 3, 1, 16}, {257, 3, 1, 16}, {258, 3, 1, 8},
+        {259, 3, 1, 1},  {262, 3, 1, 1},  {273, 4, entries, tables},
+        {277, 3, 1, 1},  {278, 3, 1, 4},  {279, 4, entries, tables + 16},
     };
     for (uint32_t k = 0; k < count; ++k) {
         uint8_t* e = &b[10 + 12 * k];
@@ -628,14 +641,16 @@ TEST(ImageFormats, GifMedianCutKeepsManyColours) {
         // PIL's median cut of the same pixels, its mean error per channel.
         const Bytes ppm = Encode(img, IMAGE_FORMAT_PNM);
         WriteFile(dir / "in.ppm", std::string(ppm.begin(), ppm.end()));
-        const std::string pil = Sh(std::string(kPython) + " -c '"
-                                   "import sys\n"
-                                   "from PIL import Image\n"
-                                   "im = Image.open(sys.argv[1]).convert(\"RGB\")\n"
-                                   "q = im.quantize(256, method=Image.MEDIANCUT).convert(\"RGB\")\n"
-                                   "a, b = im.tobytes(), q.tobytes()\n"
-                                   "print(len(set(zip(a[0::3], a[1::3], a[2::3]))), sum(abs(x - y) for x, y in zip(a, b)) / len(a))' " +
-                                   Quote(dir / "in.ppm"));
+        const std::string pil =
+            Sh(std::string(kPython) +
+               " -c '"
+               "import sys\n"
+               "from PIL import Image\n"
+               "im = Image.open(sys.argv[1]).convert(\"RGB\")\n"
+               "q = im.quantize(256, method=Image.MEDIANCUT).convert(\"RGB\")\n"
+               "a, b = im.tobytes(), q.tobytes()\n"
+               "print(len(set(zip(a[0::3], a[1::3], a[2::3]))), sum(abs(x - y) for x, y in zip(a, b)) / len(a))' " +
+               Quote(dir / "in.ppm"));
         int sourceColours = 0;
         double theirs = -1;
         ASSERT_EQ(std::sscanf(pil.c_str(), "%d %lf", &sourceColours, &theirs), 2) << pil;

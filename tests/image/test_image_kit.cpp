@@ -43,21 +43,22 @@ TEST(ImageKit, SizeRule) {
         {0, 10, 24, false},
         {10, 0, 8, false},
         {9459, 9459, 8, true},
-        {16384, 16384, 8, false},           // exactly 2^28 bytes, but 2^28 pixels
-        {1, 89478485, 1, true},             // the most pixels an image may hold
+        {16384, 16384, 8, false},  // exactly 2^28 bytes, but 2^28 pixels
+        {1, 89478485, 1, true},    // the most pixels an image may hold
         {1, 89478486, 1, false},
         {89478485, 1, 8, true},
         {89478486, 1, 1, false},
-        {65536, 32768, 1, false},           // 2^28 bytes of 1-bit pixels: 2^31 pixels
-        {0xFFFFFFFFu, 1, 24, false},        // a negative side taken unsigned
+        {65536, 32768, 1, false},     // 2^28 bytes of 1-bit pixels: 2^31 pixels
+        {0xFFFFFFFFu, 1, 24, false},  // a negative side taken unsigned
         {0x7FFFFFFFu, 0x7FFFFFFFu, 24, false},
-        {uint64_t(1) << 31, 1, 1, false},   // wider than a signed 32-bit side
-        {1, uint64_t(1) << 30, 1, false},   // 2^27 bytes of pixels, but 4-byte rows: 2^32 padded bytes
+        {uint64_t(1) << 31, 1, 1, false},  // wider than a signed 32-bit side
+        {1, uint64_t(1) << 30, 1, false},  // 2^27 bytes of pixels, but 4-byte rows: 2^32 padded bytes
         {1, uint64_t(1) << 26, 1, true},
         {9459, 9459, 24, true},
         {9460, 9460, 24, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Kit_SizeAllowed(c.w, c.h, c.bpp), c.allowed) << c.w << "x" << c.h << "x" << c.bpp;
+    for (const Case& c : cases)
+        EXPECT_EQ(Kit_SizeAllowed(c.w, c.h, c.bpp), c.allowed) << c.w << "x" << c.h << "x" << c.bpp;
 
     KitImage img;
     EXPECT_FALSE(img.Create(0, 10, 24, 0));
@@ -250,7 +251,8 @@ TEST(ImageKit, CodecRoundTrips) {
         int32_t bpp;
         bool alpha;
     };
-    for (const Case& c : {Case{1, false}, Case{4, false}, Case{8, false}, Case{24, false}, Case{24, true}, Case{8, true}}) {
+    for (const Case& c :
+         {Case{1, false}, Case{4, false}, Case{8, false}, Case{24, false}, Case{24, true}, Case{8, true}}) {
         KitImage img;
         Pattern(&img, 13, 7, c.bpp, c.alpha);
         img.SetXDpi(150);
@@ -391,7 +393,7 @@ TEST(ImageKit, HostileFiles) {
     Bytes huge = png;
     huge[16] = 0, huge[17] = 1, huge[18] = 0x86, huge[19] = 0xA0;  // width
     huge[20] = 0, huge[21] = 1, huge[22] = 0x86, huge[23] = 0xA0;  // height
-    EXPECT_FALSE(Decode(huge, &img));  // refused by the CRC or by the size rule
+    EXPECT_FALSE(Decode(huge, &img));                              // refused by the CRC or by the size rule
     // A JPEG frame of 65000 x 65000.
     Bytes jpeg = Encode(small, IMAGE_FORMAT_JPEG);
     for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
@@ -411,7 +413,8 @@ TEST(ImageKit, HostileFiles) {
         for (int32_t format : {IMAGE_FORMAT_BMP, IMAGE_FORMAT_PNG, IMAGE_FORMAT_JPEG})
             files.emplace_back(format, Encode(p, format));
     }
-    files.emplace_back(IMAGE_FORMAT_BMP, Bitmap(8, 3, 8, 1, Bytes(1024, 0), {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1}));
+    files.emplace_back(IMAGE_FORMAT_BMP,
+                       Bitmap(8, 3, 8, 1, Bytes(1024, 0), {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1}));
     for (const auto& [format, bytes] : files) {
         for (size_t n = 0; n < bytes.size(); ++n) {
             Bytes cut(bytes.begin(), bytes.begin() + long(n));
@@ -597,7 +600,8 @@ TEST(ImageKit, PaletteOperations) {
         KitImage g, ref;
         Pattern(&g, 13, 3, bpp);
         g.SetGreyPalette();
-        for (int32_t y = 0; y < 3; ++y) std::memset(g.Row(y) + (13 * bpp + 7) / 8, 0xA5, g.RowSize() - (13 * bpp + 7) / 8);
+        for (int32_t y = 0; y < 3; ++y)
+            std::memset(g.Row(y) + (13 * bpp + 7) / 8, 0xA5, g.RowSize() - (13 * bpp + 7) / 8);
         ref.CopyFrom(g);
         Kit_Negative(&g);
         const uint8_t last = uint8_t(g.PaletteCount() - 1);

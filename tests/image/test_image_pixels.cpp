@@ -43,7 +43,9 @@ TEST(ImageSelection, PolygonsAndRectangles) {
         {"square", {1, 1, 4, 1, 4, 4, 1, 4}, "......\n.####.\n.####.\n.####.\n.####.\n......\n", "1,1,5,5"},
         {"triangle", {0, 0, 5, 0, 0, 5}, "#.....\n##....\n###...\n####..\n#####.\n######\n", "0,0,6,6"},
         {"clipped", {-10, -10, 2, -10, 2, 1, -10, 1}, "......\n......\n......\n......\n###...\n###...\n", "0,0,3,2"},
-        {"far outside", {-2000000000, 7, 2000000000, 7, 0, 2000000000}, "......\n......\n......\n......\n......\n......\n",
+        {"far outside",
+         {-2000000000, 7, 2000000000, 7, 0, 2000000000},
+         "......\n......\n......\n......\n......\n......\n",
          "0,6,6,6"},
         {"two points", {1, 1, 3, 3}, "......\n......\n......\n......\n......\n......\n", "6,6,0,0"},
     };
@@ -93,7 +95,11 @@ TEST(ImageSelection, SizeChangesDropTheMask) {
         {"resize up", [](KitImage* i) { Kit_Resize(i, 19, 7, 2, 5); }, 19, 7},
         {"resize down", [](KitImage* i) { Kit_Resize(i, 3, 2, 2, 0); }, 3, 2},
         {"crop", [](KitImage* i) { Kit_Crop(i, 1, 1, 4, 3); }, 3, 2},
-        {"thumbnail", [](KitImage* i) { Kit_Thumbnail(i, 4, 4, KitRgb{255, 255, 255, 0}); }, 4, 4},
+        {"thumbnail",
+         [](KitImage* i) {
+             Kit_Thumbnail(i, 4, 4, KitRgb{255, 255, 255, 0});
+         },
+         4, 4},
     };
     for (const Op& op : ops) {
         for (int32_t bpp : {8, 24}) {
@@ -132,9 +138,9 @@ TEST(ImageSelection, PixelWritesAtCornersAndPast) {
         int64_t x, y;
         bool inside;
     };
-    const At points[] = {{0, 0, true},   {4, 0, true},   {0, 2, true},   {4, 2, true},  {-1, 0, false},
-                         {5, 0, false},  {0, -1, false}, {0, 3, false},  {5, 3, false}, {-1, -1, false},
-                         {INT32_MAX, 0, false}, {0, INT64_MIN, false}};
+    const At points[] = {{0, 0, true},   {4, 0, true},    {0, 2, true},          {4, 2, true},
+                         {-1, 0, false}, {5, 0, false},   {0, -1, false},        {0, 3, false},
+                         {5, 3, false},  {-1, -1, false}, {INT32_MAX, 0, false}, {0, INT64_MIN, false}};
     for (int32_t bpp : {1, 4, 8, 24}) {
         for (const At& p : points) {
             KitImage img;
@@ -179,7 +185,8 @@ TEST(ImageSelection, AbortFlagStopsTheLoops) {
 TEST(ImageChannels, PaletteSourcesSplitByTheirColours) {
     KitImage pal;
     ASSERT_TRUE(pal.Create(5, 3, 4, 0));
-    for (uint32_t i = 0; i < 16; ++i) pal.Palette()[i] = KitRgb{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 3), 0};
+    for (uint32_t i = 0; i < 16; ++i)
+        pal.Palette()[i] = KitRgb{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 3), 0};
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 5; ++x) pal.SetPixelIndex(x, y, uint8_t((x * 3 + y * 7) % 16));
     KitImage rgb;
@@ -219,7 +226,8 @@ int main(string args[]) {
 )";
     EXPECT_EQ(RunScript(dir, script, {}), "4x3 24 1\n");
     EXPECT_EQ(DifferentPixels(dir / "crop.bmp", png + "[4x3+2+8]"), "0");
-    Sh(std::string(kConvert) + " " + Quote(png) + " +antialias -fill blue -draw 'rectangle 2,8 5,10' " + Quote(dir / "cut.png"));
+    Sh(std::string(kConvert) + " " + Quote(png) + " +antialias -fill blue -draw 'rectangle 2,8 5,10' " +
+       Quote(dir / "cut.png"));
     EXPECT_EQ(DifferentPixels(dir / "cut.bmp", dir / "cut.png"), "0");
 }
 
@@ -270,7 +278,8 @@ int main(string args[]) {
             for (size_t i = 0; i < pixels && bad < 3; ++i) {
                 // A grey 24-bit image: red = green = blue = the channel value.
                 const uint8_t want = uint8_t(expected[c * pixels + i]);
-                if (uint8_t(ours[4 * i]) != want || uint8_t(ours[4 * i + 1]) != want || uint8_t(ours[4 * i + 2]) != want) {
+                if (uint8_t(ours[4 * i]) != want || uint8_t(ours[4 * i + 1]) != want ||
+                    uint8_t(ours[4 * i + 2]) != want) {
                     ++bad;
                     ADD_FAILURE() << kind << " channel " << c << " pixel " << i << ": " << int(uint8_t(ours[4 * i]))
                                   << " want " << int(want);
@@ -285,8 +294,8 @@ TEST(ImageScriptsPixels, ChannelsExample) {
     ScratchDir dir;
     const std::string png = dir / "in.png";
     Sh(std::string(kConvert) + " -size 40x30 xc: -seed 3 +noise Random -depth 8 " + Quote(png));
-    const std::string out = RunScript(dir, ReadFile(std::string(QV_SOURCE_DIR) + "/examples/image_channels.qvs"),
-                                      {png, dir / "ex"});
+    const std::string out =
+        RunScript(dir, ReadFile(std::string(QV_SOURCE_DIR) + "/examples/image_channels.qvs"), {png, dir / "ex"});
     EXPECT_NE(out.find("ex-middle.tga: 20x16\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ex-l.gif: 40x30\n"), std::string::npos) << out;
     // The middle (rows 7 to 22 from the bottom) is PIL's crop of rows 7 to 22
@@ -297,7 +306,8 @@ TEST(ImageScriptsPixels, ChannelsExample) {
                                       "print(a.tobytes() == b.tobytes())") +
                                 " " + Quote(dir / "ex-middle.tga") + " " + Quote(png));
     EXPECT_EQ(same, "True\n");
-    Sh(std::string(kConvert) + " " + Quote(png) + " +antialias -fill white -draw 'rectangle 10,7 29,22' " + Quote(dir / "cut.png"));
+    Sh(std::string(kConvert) + " " + Quote(png) + " +antialias -fill white -draw 'rectangle 10,7 29,22' " +
+       Quote(dir / "cut.png"));
     EXPECT_EQ(DifferentPixels(dir / "ex-cut.tif", dir / "cut.png"), "0");
 }
 

@@ -200,8 +200,15 @@ TEST(ImageRaw, HostileFiles) {
     ASSERT_TRUE(Decode(good.bytes, &img, IMAGE_FORMAT_RAW));
     // Cut: inside the header, the directory, the values, the pixels, and one
     // byte short.
-    const size_t cuts[] = {0, 7, 40, 200, good.dataOffset, good.dataOffset + 100, good.bytes.size() / 2,
-                           good.bytes.size() - 2, good.bytes.size() - 1};
+    const size_t cuts[] = {0,
+                           7,
+                           40,
+                           200,
+                           good.dataOffset,
+                           good.dataOffset + 100,
+                           good.bytes.size() / 2,
+                           good.bytes.size() - 2,
+                           good.bytes.size() - 1};
     for (size_t n : cuts) {
         const Bytes cut(good.bytes.begin(), good.bytes.begin() + long(n));
         EXPECT_FALSE(Decode(cut, &img, IMAGE_FORMAT_RAW)) << n << " bytes";
@@ -344,7 +351,8 @@ TEST(ImageRaw, StripsAndTilesInAnyOrder) {
         {"one tile of 48 x 32", {.tileWidth = 48, .tileLength = 32}},
         {"lossless JPEG, one strip", {.compression = 7, .losslessJpeg = true}},
         {"lossless JPEG, strips of 8 rows", {.rowsPerStrip = 8, .compression = 7, .losslessJpeg = true}},
-        {"lossless JPEG, tiles of 16 x 16", {.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true}},
+        {"lossless JPEG, tiles of 16 x 16",
+         {.tileWidth = 16, .tileLength = 16, .compression = 7, .losslessJpeg = true}},
         {"lossless JPEG, tiles reversed",
          {.tileWidth = 16, .tileLength = 16, .reversed = true, .compression = 7, .losslessJpeg = true}},
     };
@@ -363,8 +371,7 @@ TEST(ImageRaw, ExampleScript) {
     MakeDngFile(dir / "shot.dng", 64, 48, "BGGR", "--preview");
     const std::string script = ReadFile(std::string(QV_SOURCE_DIR) + "/examples/image_raw.qvs");
     ASSERT_FALSE(script.empty());
-    EXPECT_EQ(RunScript(dir, script, {"shot.dng", "shot.png", "32"}),
-              "shot.dng: camera RAW, 64x48\nshot.png: 32x24\n");
+    EXPECT_EQ(RunScript(dir, script, {"shot.dng", "shot.png", "32"}), "shot.dng: camera RAW, 64x48\nshot.png: 32x24\n");
     EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%m %wx%h' " + Quote(dir / "shot.png")), "PNG 32x24");
     // The same through the kit: decode, resize, then the PNG's pixels.
     KitImage img;

@@ -30,7 +30,8 @@ std::string LoadEachScript(const std::string& ext) {
 int main(string args[]) {
   int i;
   for (i = 1; i < args.length; i++) {
-    string name = args[i] + ".)" + ext + R"(";
+    string name = args[i] + ".)" +
+           ext + R"(";
     string out = args[i] + ".rgba";
     handle h = QVImageTools_CreateFromFile(name);
     string d; int n;
@@ -71,7 +72,8 @@ void ExpectSamePixels(const std::string& ours, const std::string& magick, bool a
     ASSERT_EQ(ours.size(), magick.size()) << what;
     int bad = 0;
     for (size_t i = 0; i < ours.size() && bad < 3; i += 4) {
-        const bool same = ours.compare(i, 3, magick, i, 3) == 0 && (alpha ? ours[i + 3] == magick[i + 3] : ours[i + 3] == 0);
+        const bool same =
+            ours.compare(i, 3, magick, i, 3) == 0 && (alpha ? ours[i + 3] == magick[i + 3] : ours[i + 3] == 0);
         if (!same) {
             ++bad;
             ADD_FAILURE() << what << ": pixel " << i / 4;
@@ -82,7 +84,8 @@ void ExpectSamePixels(const std::string& ours, const std::string& magick, bool a
 TEST(ImageScripts, TrueColourPngToBmpAndJpeg) {
     ScratchDir dir;
     const std::string png = dir / "t.png";
-    Sh(std::string(kConvert) + " -size 7x5 gradient:red-blue -fill lime -draw 'point 0,0' -depth 8 PNG24:" + Quote(png));
+    Sh(std::string(kConvert) +
+       " -size 7x5 gradient:red-blue -fill lime -draw 'point 0,0' -depth 8 PNG24:" + Quote(png));
     const std::string script = std::string(kPrelude) + R"(
 int main(string args[]) {
   handle h = QVImageTools_CreateFromFile(args[1]);
@@ -127,7 +130,8 @@ int main(string args[]) {
     EXPECT_EQ(Le32(bmp, 42), 11811u);
     EXPECT_EQ(DifferentPixels(png, dir / "out.bmp"), "0");
 
-    EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%Q %x %y %U' " + Quote(dir / "out.jpg")), "75 300 300 PixelsPerInch");
+    EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%Q %x %y %U' " + Quote(dir / "out.jpg")),
+              "75 300 300 PixelsPerInch");
 }
 
 // Every PNG colour type and depth lands on the image's depths with
@@ -136,18 +140,19 @@ TEST(ImageScripts, PngColourTypesAndDepths) {
     ScratchDir dir;
     ASSERT_TRUE(MakePngFixtures(dir));
     // An interlaced one too, from ImageMagick.
-    Sh(std::string(kConvert) + " " + Quote(dir / "rgba8.png") + " -interlace PNG PNG32:" + Quote(dir / "interlaced.png"));
+    Sh(std::string(kConvert) + " " + Quote(dir / "rgba8.png") +
+       " -interlace PNG PNG32:" + Quote(dir / "interlaced.png"));
     struct Case {
         const char* name;
         int bpp;
         bool alpha;
     };
     const Case cases[] = {
-        {"grey1", 1, false},      {"grey2", 4, false},       {"grey4", 4, false},       {"grey8", 8, false},
-        {"grey16", 8, false},     {"grey8_trns", 8, true},   {"pal1", 1, false},        {"pal2", 4, false},
-        {"pal4", 4, false},       {"pal8", 8, false},        {"pal4_trns", 4, true},    {"greyalpha8", 8, true},
-        {"greyalpha16", 8, true}, {"rgb8", 24, false},       {"rgb16", 24, false},      {"rgb8_trns", 24, true},
-        {"rgba8", 24, true},      {"rgba16", 24, true},      {"interlaced", 24, true},
+        {"grey1", 1, false},      {"grey2", 4, false},     {"grey4", 4, false},      {"grey8", 8, false},
+        {"grey16", 8, false},     {"grey8_trns", 8, true}, {"pal1", 1, false},       {"pal2", 4, false},
+        {"pal4", 4, false},       {"pal8", 8, false},      {"pal4_trns", 4, true},   {"greyalpha8", 8, true},
+        {"greyalpha16", 8, true}, {"rgb8", 24, false},     {"rgb16", 24, false},     {"rgb8_trns", 24, true},
+        {"rgba8", 24, true},      {"rgba16", 24, true},    {"interlaced", 24, true},
     };
     const std::string script = LoadEachScript("png");
     std::vector<std::string> names;
@@ -160,8 +165,8 @@ TEST(ImageScripts, PngColourTypesAndDepths) {
     const std::string out = RunScript(dir, script, names);
     EXPECT_EQ(out, expected);
     for (const Case& c : cases)
-        ExpectSamePixels(ReadFile(dir / (std::string(c.name) + ".rgba")), MagickRgba(dir / (std::string(c.name) + ".png")),
-                         c.alpha, c.name);
+        ExpectSamePixels(ReadFile(dir / (std::string(c.name) + ".rgba")),
+                         MagickRgba(dir / (std::string(c.name) + ".png")), c.alpha, c.name);
 }
 
 }  // namespace
@@ -269,8 +274,8 @@ TEST(ImageScripts, BmpFormsMatchImageMagick) {
     const std::string script = LoadEachScript("bmp");
     EXPECT_EQ(RunScript(dir, script, names), expected);
     for (const Case& c : cases)
-        ExpectSamePixels(ReadFile(dir / (std::string(c.name) + ".rgba")), MagickRgba(dir / (std::string(c.name) + ".bmp")),
-                         c.alpha, c.name);
+        ExpectSamePixels(ReadFile(dir / (std::string(c.name) + ".rgba")),
+                         MagickRgba(dir / (std::string(c.name) + ".bmp")), c.alpha, c.name);
 }
 
 // Files that cannot be opened or decoded, saving without an encoder, and
@@ -344,8 +349,9 @@ int main(string args[]) {
               "refused 0 0 0 0\nnew 0 0 0\nreplaced 1 1 1\ntoo big 0\n");
     for (const char* name : {"old.ico", "old.pgx", "old.x", "old.wmf", "big.bmp"})
         EXPECT_EQ(ReadFile(dir / name), old) << name;
-    EXPECT_EQ(Sh(cd + "ls -A"),
-              "big.bmp\nlink.bmp\nmode.bmp\nold.ico\nold.pgx\nold.wmf\nold.x\npipe.bmp\npiped\nscript.qvs\ntarget.bmp\n");
+    EXPECT_EQ(
+        Sh(cd + "ls -A"),
+        "big.bmp\nlink.bmp\nmode.bmp\nold.ico\nold.pgx\nold.wmf\nold.x\npipe.bmp\npiped\nscript.qvs\ntarget.bmp\n");
     EXPECT_EQ(Sh(cd + "stat -c '%A %s' mode.bmp target.bmp && readlink link.bmp && test -p pipe.bmp && echo pipe"),
               "-rw-r----- 9054\n-rw-r--r-- 9054\ntarget.bmp\npipe\n");
     EXPECT_EQ(ReadFile(dir / "piped").substr(0, 2), "BM");
@@ -361,7 +367,8 @@ TEST(ImageScripts, ThumbnailExample) {
     EXPECT_NE(out.find("640x360"), std::string::npos) << out;
     EXPECT_EQ(Sh(std::string(kIdentify) + " -format '%m %wx%h' " + Quote(dir / "thumb.jpg")), "JPEG 160x120");
     // Scaled to 160x90 and centred: white bands of 15 rows above and below.
-    const std::string top = Sh(std::string(kConvert) + " " + Quote(dir / "thumb.jpg") + " -crop 160x14+0+0 -format '%[fx:mean]' info:");
+    const std::string top =
+        Sh(std::string(kConvert) + " " + Quote(dir / "thumb.jpg") + " -crop 160x14+0+0 -format '%[fx:mean]' info:");
     EXPECT_GT(std::stod(top), 0.97);
 }
 

@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (++tokens > text.size()) __builtin_trap();
     }
     cur = begin;
-    while (Interpreter_SkipBlock(ip, &cur) != TK_END) {
-    }
+    while (Interpreter_SkipBlock(ip, &cur) != TK_END) {}
     cur = begin;
     Interpreter_SkipToCloseParen(ip, &cur);
     if (cur < begin || cur > end) __builtin_trap();

@@ -69,8 +69,8 @@ bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
         // A stack large enough that the call and nesting limits, not the
         // native stack (whose use differs between the two ways), end deep
         // recursion.
-        Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); },
-                                    ip, size_t(1) << 30);
+        Interpreter_RunOnLargeStack([](void* p) { Interpreter_CallFunction(static_cast<Interpreter*>(p), "main"); }, ip,
+                                    size_t(1) << 30);
         // A limit that ended the run is part of what both ways must give.
         char message[256];
         if (Interpreter_FailureMessage(ip, message, sizeof message) > 0) g_out += std::string("failed: ") + message;

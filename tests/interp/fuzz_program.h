@@ -29,8 +29,7 @@ inline bool LongNumber(const uint8_t* data, size_t size) {
 }
 
 // Runs body(ip) on the prescanned program; false when the watchdog stopped it.
-template <class Body>
-bool Run(const uint8_t* data, size_t size, long watchdogMs, Body body) {
+template <class Body> bool Run(const uint8_t* data, size_t size, long watchdogMs, Body body) {
     Interpreter ip;
     Interpreter_Construct(&ip);
     ip.programText = static_cast<char*>(std::malloc(size + 1));

@@ -76,17 +76,11 @@ struct Rng {
     }
     int Below(int n) { return n <= 1 ? 0 : int(Next() % uint64_t(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
-    template <class T, size_t N>
-    const T& Pick(const T (&a)[N]) {
-        return a[Below(int(N))];
-    }
-    template <class T>
-    const T& Pick(const std::vector<T>& v) {
-        return v[size_t(Below(int(v.size())))];
-    }
+    template <class T, size_t N> const T& Pick(const T (&a)[N]) { return a[Below(int(N))]; }
+    template <class T> const T& Pick(const std::vector<T>& v) { return v[size_t(Below(int(v.size())))]; }
 };
 
-const char* const kNumericTypes[] = {"char",   "byte", "int8",  "uint8",  "int16", "uint16", "int",      "int32",
+const char* const kNumericTypes[] = {"char",   "byte",  "int8",   "uint8",  "int16", "uint16",  "int",     "int32",
                                      "uint32", "int64", "uint64", "bigint", "float", "float32", "float64", "bigfloat"};
 
 // 2^1024 - 1, the largest bigint.
@@ -96,12 +90,40 @@ const char* const kTop1024 =
     "82342462881473913110540827237163350510684586298239947245938479716304835356329624224137215";
 
 const char* const kLiterals[] = {
-    "0",          "1",          "2",          "3",          "5",          "7",          "10",
-    "100",        "127",        "128",        "255",        "256",        "65535",      "65536",
-    "2147483647", "2147483648", "4294967295", "4294967296", "9007199254740992", "9007199254740993",
-    "4611686018427387903", "4611686018427387904", "9223372036854775807", "9223372036854775808",
-    "18446744073709551615", "18446744073709551616", "340282366920938463463374607431768211456",
-    "0.5",        "1.5",        "2.25",       "0.1",        "3.14159",    "1234567.875", "16777217",
+    "0",
+    "1",
+    "2",
+    "3",
+    "5",
+    "7",
+    "10",
+    "100",
+    "127",
+    "128",
+    "255",
+    "256",
+    "65535",
+    "65536",
+    "2147483647",
+    "2147483648",
+    "4294967295",
+    "4294967296",
+    "9007199254740992",
+    "9007199254740993",
+    "4611686018427387903",
+    "4611686018427387904",
+    "9223372036854775807",
+    "9223372036854775808",
+    "18446744073709551615",
+    "18446744073709551616",
+    "340282366920938463463374607431768211456",
+    "0.5",
+    "1.5",
+    "2.25",
+    "0.1",
+    "3.14159",
+    "1234567.875",
+    "16777217",
 };
 
 const char* const kStrings[] = {"\"\"", "\"a\"", "\"xy\"", "\"12\"", "\"-3\"", "\"0.5\"", "\"hello\"", "\"7z\""};
@@ -115,16 +137,16 @@ struct Arr {
 
 // What an expression may read where it is written.
 struct Scope {
-    std::vector<std::string> nums;     // numeric variables that may be assigned
-    std::vector<std::string> strs;     // string variables
-    std::vector<std::string> counters; // loop counters: read only
+    std::vector<std::string> nums;      // numeric variables that may be assigned
+    std::vector<std::string> strs;      // string variables
+    std::vector<std::string> counters;  // loop counters: read only
     std::vector<Arr> arrays;
-    int loops = 0;      // loops open around the statement
-    int maxLoops = 3;   // and how deep they may nest
-    int callable = 0;   // functions f0 .. f(callable-1) may be called
-    int smallFns = 0;   // functions c0 .. c(smallFns-1) on integers may be called
-    bool pure = false;  // numbers only: no output, no strings, no f calls
-    std::string prefix; // of the loop counters: "i" in main, "j" in functions
+    int loops = 0;       // loops open around the statement
+    int maxLoops = 3;    // and how deep they may nest
+    int callable = 0;    // functions f0 .. f(callable-1) may be called
+    int smallFns = 0;    // functions c0 .. c(smallFns-1) on integers may be called
+    bool pure = false;   // numbers only: no output, no strings, no f calls
+    std::string prefix;  // of the loop counters: "i" in main, "j" in functions
     // Functions b0 .. b(bodies-1) with bodies may be called (in a function
     // with a body, outside its loops: their first argument "d - 1", their
     // array "passOn").
@@ -135,7 +157,7 @@ struct Scope {
 
 struct Func {
     std::string name;
-    std::string ret;    // "int", "int64", "bigint", "float64", "string", "void"
+    std::string ret;  // "int", "int64", "bigint", "float64", "string", "void"
     std::string arrType;
     // Whether it takes the array parameter r[]: one without it declares a
     // string local w (a body the compiled form may hold whole).
@@ -191,9 +213,9 @@ private:
     }
 
     std::string Text() {
-        static const char* const kTexts[] = {"\"the quick Brown fox\"", "\"a1 b22 c333\"", "\"\"", "\"x,y;z\"",
-                                             "\"Hello, World 42\"",     "\"  lead  trail  \"", "\"ab\\x00cd ef\"",
-                                             "\"Zz9\""};
+        static const char* const kTexts[] = {
+            "\"the quick Brown fox\"", "\"a1 b22 c333\"",  "\"\"",   "\"x,y;z\"", "\"Hello, World 42\"",
+            "\"  lead  trail  \"",     "\"ab\\x00cd ef\"", "\"Zz9\""};
         return r_.Pick(kTexts);
     }
 
@@ -223,8 +245,10 @@ private:
         if (depth > 3) return r_.Chance(50) ? Text() : r_.Pick(strs_);
         switch (r_.Below(9)) {
             case 0: return Text();
-            case 1: case 2: return r_.Pick(strs_);
-            case 3: case 4: return WordElem(depth);
+            case 1:
+            case 2: return r_.Pick(strs_);
+            case 3:
+            case 4: return WordElem(depth);
             case 5: return "xt";
             case 6: return "xs(" + std::to_string(r_.Below(4)) + ", " + Str(depth + 1) + ")";
             case 7: return "(" + Str(depth + 1) + " + " + Num(depth + 1) + ")";
@@ -270,7 +294,8 @@ private:
         const char* const rel[] = {"<", "<=", ">", "==", "!="};
         switch (r_.Below(20)) {
             case 0: return Small();
-            case 1: case 2: return r_.Pick(nums_);
+            case 1:
+            case 2: return r_.Pick(nums_);
             case 3: return Counter();
             case 4: return "xg";
             case 5: return "strlen(" + Str(depth + 1) + ")";
@@ -279,16 +304,16 @@ private:
             case 8: return "strcmp(" + Str(depth + 1) + ", " + Str(depth + 1) + ")";
             case 9: return CharTest(Str(depth + 1), Num(depth + 1));
             case 10: return "xh[" + HistIndex(depth) + "]";
-            case 11:
-                return "(" + Num(depth + 1) + " " + r_.Pick(ops) + " " + Num(depth + 1) + ")";
+            case 11: return "(" + Num(depth + 1) + " " + r_.Pick(ops) + " " + Num(depth + 1) + ")";
             case 12: return "(" + Num(depth + 1) + " " + r_.Pick(rel) + " " + Num(depth + 1) + ")";
-            case 13: case 14:
-                return "xr(" + std::to_string(r_.Below(5)) + ", " + Num(depth + 1) + ")";
+            case 13:
+            case 14: return "xr(" + std::to_string(r_.Below(5)) + ", " + Num(depth + 1) + ")";
             case 15: return "xn(" + Num(depth + 1) + ")";
             case 16: return "xf(" + Str(depth + 1) + ", " + Char() + ")";
             case 17: return "toupper(QVStr_CharAt(" + Str(depth + 1) + ", " + Counter() + "))";
-            case 18: return "MAX(strlen(" + Str(depth + 1) + "), QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() +
-                            ", MIN(" + Counter() + ", 3)))";
+            case 18:
+                return "MAX(strlen(" + Str(depth + 1) + "), QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() +
+                       ", MIN(" + Counter() + ", 3)))";
             default: return "xc(" + Str(depth + 1) + ")";
         }
     }
@@ -307,7 +332,8 @@ private:
     void Statement() {
         const char* const ops[] = {"=", "+=", "-=", "^="};
         switch (r_.Below(loops_ > 0 ? 17 : 14)) {
-            case 0: case 1: Line(r_.Pick(nums_) + " " + r_.Pick(ops) + " " + Num(0) + ";"); break;
+            case 0:
+            case 1: Line(r_.Pick(nums_) + " " + r_.Pick(ops) + " " + Num(0) + ";"); break;
             case 2: Line("if (" + Cond(0) + ") " + r_.Pick(nums_) + "++;"); break;
             case 3: Line("xh[" + HistIndex(1) + "]++;"); break;
             case 4: Line(r_.Pick(nums_) + " += strlen(" + WordElem(1) + ");"); break;
@@ -331,7 +357,8 @@ private:
             case 8: Line(r_.Pick(nums_) + " = " + Num(1) + " + xn(" + Counter() + ") * 2;"); break;
             case 9: Line("printf(\"%d|\", " + Num(0) + ");"); break;
             case 10: Line("printf(\"[%s]\", " + Str(0) + ");"); break;
-            case 11: case 12: Loop(); break;
+            case 11:
+            case 12: Loop(); break;
             case 13: ScanLoop(); break;
             case 14: Line("if (" + Cond(0) + ") continue;"); break;
             case 15: Line("if (" + Cond(0) + ") break;"); break;
@@ -392,8 +419,7 @@ private:
         ++indent_;
         Line("if (" + CharTest(s, i) + ") {");
         Line("    " + i + "++;");
-        Line("    while ((" + i + " < strlen(" + s + ")) && isalpha(QVStr_CharAt(" + s + ", " + i + "))) " + i +
-             "++;");
+        Line("    while ((" + i + " < strlen(" + s + ")) && isalpha(QVStr_CharAt(" + s + ", " + i + "))) " + i + "++;");
         Line("    " + n + " += " + (r_.Chance(50) ? "xr(2, " + i + ")" : "QVStr_IndexOf(" + s + ", 32, " + i + ")") +
              ";");
         Line("} else {");
@@ -590,15 +616,15 @@ private:
     int indent_ = 0;
     int budget_ = 0;  // statements left for the function being written
     std::vector<Func> funcs_;
-    int bodyFns_ = 0;  // functions b0 .. b(bodyFns_-1) with bodies of numbers
+    int bodyFns_ = 0;                    // functions b0 .. b(bodyFns_-1) with bodies of numbers
     std::vector<std::string> bodyRets_;  // and their return types
     std::vector<bool> bodyArrays_;       // and whether they take the array parameter v[]
-    bool deep_ = false;  // main ends by calling deep(0)
-    bool arrayFn_ = false;  // the function lb with a local array
-    bool paramFn_ = false;  // the function pw storing into its array parameter
-    bool realFn_ = false;   // the function rr of real and integer parameters
-    Arr paramArr_;          // its parameter (the size its indices mostly keep within)
-    bool stringFn_ = false;  // the function sp writing its string parameters and passing them on
+    bool deep_ = false;                  // main ends by calling deep(0)
+    bool arrayFn_ = false;               // the function lb with a local array
+    bool paramFn_ = false;               // the function pw storing into its array parameter
+    bool realFn_ = false;                // the function rr of real and integer parameters
+    Arr paramArr_;                       // its parameter (the size its indices mostly keep within)
+    bool stringFn_ = false;              // the function sp writing its string parameters and passing them on
 
     void Line(const std::string& s) {
         out_.append(size_t(indent_) * 4, ' ');
@@ -720,13 +746,16 @@ private:
             if (k == 1) return NumVar(sc);
             return Counter(sc);
         }
-        const char* const binops[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^",
-                                      "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
+        const char* const binops[] = {"+", "-", "*",  "/", "%",  "<<", ">>", "&",  "|",
+                                      "^", "<", "<=", ">", ">=", "==", "!=", "&&", "||"};
         switch (r_.Below(30)) {
-            case 0: case 1: return Lit();
-            case 2: case 3: return NumVar(sc);
+            case 0:
+            case 1: return Lit();
+            case 2:
+            case 3: return NumVar(sc);
             case 4: return Counter(sc);
-            case 5: case 6: {
+            case 5:
+            case 6: {
                 const Arr* a = SomeArray(sc, true);
                 return a ? Element(sc, *a, depth) : Lit();
             }
@@ -734,8 +763,9 @@ private:
                 const Arr* a = SomeArray(sc, false);
                 return a ? a->name + ".length" : Lit();
             }
-            case 8: case 9: case 10:
-                return "(" + Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1) + ")";
+            case 8:
+            case 9:
+            case 10: return "(" + Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1) + ")";
             case 11:  // unparenthesized: the levels' own precedence
                 return Num(sc, depth + 1) + " " + r_.Pick(binops) + " " + Num(sc, depth + 1);
             case 12: {
@@ -747,8 +777,7 @@ private:
                 }
                 return u + "(" + Num(sc, depth + 1) + ")";
             }
-            case 13:
-                return "(" + Num(sc, depth + 1) + " ? " + Num(sc, depth + 1) + " : " + Num(sc, depth + 1) + ")";
+            case 13: return "(" + Num(sc, depth + 1) + " ? " + Num(sc, depth + 1) + " : " + Num(sc, depth + 1) + ")";
             case 14: {
                 const char* const steps[] = {"++", "--"};
                 std::string v = NumVar(sc);
@@ -758,7 +787,8 @@ private:
                 const char* const ops[] = {"=", "+=", "-=", "*=", "%=", "<<=", "|="};
                 return "(" + NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, depth + 1) + ")";
             }
-            case 16: case 17:
+            case 16:
+            case 17:
                 if (sc.smallFns > 0 && (sc.pure || r_.Chance(40))) {
                     std::string c = "c" + std::to_string(r_.Below(sc.smallFns));
                     std::string a = Num(sc, depth + 1);
@@ -772,14 +802,19 @@ private:
                 return "strlen(" + Str(sc, depth + 1) + ")";
             case 19: return "(" + Num(sc, depth + 1) + " / " + (r_.Chance(50) ? "0" : "(0 - 3)") + ")";
             case 20: return "(" + Num(sc, depth + 1) + " % " + (r_.Chance(50) ? "0" : "(0 - 7)") + ")";
-            case 22: case 23:
+            case 22:
+            case 23:
                 if (sc.pure) return r_.Chance(50) ? PlainBuiltin(sc, depth) : Lit();
                 return BuiltinCall(sc, depth);
             case 21:
                 if (BodyCallable(sc, true)) return BodyCall(sc, true);
                 return "(g << " + std::to_string(r_.Below(1100)) + ")";
-            case 24: case 25: case 26: case 27: return Quotient(sc, depth);
-            case 28: case 29: return Choice(sc, depth);
+            case 24:
+            case 25:
+            case 26:
+            case 27: return Quotient(sc, depth);
+            case 28:
+            case 29: return Choice(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
         }
     }
@@ -818,7 +853,8 @@ private:
         std::string q = lead + (r_.Chance(50) ? " * " + Small(sc, depth) : "") + " / " + Divisor(sc);
         const char* const rel[] = {"<", "<=", ">", ">=", "==", "!="};
         switch (r_.Below(8)) {
-            case 0: case 1: return "(" + q + " + " + Small(sc, depth) + ")";
+            case 0:
+            case 1: return "(" + q + " + " + Small(sc, depth) + ")";
             case 2: return "(" + Small(sc, depth) + " - " + q + ")";
             case 3: return "((" + q + ") " + r_.Pick(rel) + " " + Small(sc, depth) + ")";
             case 4:
@@ -849,10 +885,22 @@ private:
             const char* pattern;
         };
         static const Row kRows[] = {
-            {"QVStr_IndexOf", "sii"}, {"QVStr_LastIndexOf", "sii"}, {"QVStr_CharAt", "si"},
-            {"QVStr_StartsWith", "ssi"}, {"QVStr_TokenCount", "sii"}, {"QVStr_FindKeyword", "sisi"},
-            {"QVStr_StringToInteger", "s"}, {"strcmp", "ss"}, {"strncmp", "ssi"}, {"atoi", "s"},
-            {"isdigit", "i"}, {"toupper", "i"}, {"abs", "n"}, {"MAX", "nn"}, {"MIN", "nn"}, {"DIFF", "nn"},
+            {"QVStr_IndexOf", "sii"},
+            {"QVStr_LastIndexOf", "sii"},
+            {"QVStr_CharAt", "si"},
+            {"QVStr_StartsWith", "ssi"},
+            {"QVStr_TokenCount", "sii"},
+            {"QVStr_FindKeyword", "sisi"},
+            {"QVStr_StringToInteger", "s"},
+            {"strcmp", "ss"},
+            {"strncmp", "ssi"},
+            {"atoi", "s"},
+            {"isdigit", "i"},
+            {"toupper", "i"},
+            {"abs", "n"},
+            {"MAX", "nn"},
+            {"MIN", "nn"},
+            {"DIFF", "nn"},
             {"strlen", "s"},
         };
         const Row& b = r_.Pick(kRows);
@@ -913,9 +961,8 @@ private:
         std::string test = ChoiceTest(sc, depth);
         std::string s;
         switch (r_.Below(4)) {
-            case 0: case 1:
-                s = test + " ? " + EffectOperand(sc, depth + 1) + " : " + EffectOperand(sc, depth + 1);
-                break;
+            case 0:
+            case 1: s = test + " ? " + EffectOperand(sc, depth + 1) + " : " + EffectOperand(sc, depth + 1); break;
             case 2: s = test + " && " + EffectOperand(sc, depth + 1); break;
             default: s = test + " || " + EffectOperand(sc, depth + 1); break;
         }
@@ -928,8 +975,7 @@ private:
         std::string second = r_.Pick(kStrings);
         if (!sc.strs.empty() && r_.Chance(40))
             second = "(" + r_.Pick(sc.strs) + " = " + std::string(r_.Pick(kStrings)) + ")";
-        else if (r_.Chance(40))
-            second = "\"\" + " + EffectOperand(sc, depth + 1);
+        else if (r_.Chance(40)) second = "\"\" + " + EffectOperand(sc, depth + 1);
         return "(" + ChoiceTest(sc, depth) + " ? " + first + " : " + second + ")";
     }
 
@@ -943,9 +989,7 @@ private:
                 if (r_.Chance(50)) Line("else " + OneStatement(sc));
                 break;
             case 2: Line(Choice(sc, 1) + ";"); break;
-            case 3:
-                Line("printf(\"%d \", " + Choice(sc, 1) + ");");
-                break;
+            case 3: Line("printf(\"%d \", " + Choice(sc, 1) + ");"); break;
             default:
                 if (sc.callable > 0) {
                     const Func& fn = funcs_[size_t(r_.Below(sc.callable))];
@@ -968,9 +1012,18 @@ private:
             const char* pattern;
         };
         static const Row kRows[] = {
-            {"QVStr_IndexOf", "sii"}, {"QVStr_LastIndexOf", "sii"}, {"QVStr_CharAt", "si"},
-            {"QVStr_TokenCount", "sii"}, {"strcmp", "ss"}, {"strncmp", "ssi"}, {"isdigit", "i"},
-            {"isalpha", "i"}, {"toupper", "i"}, {"abs", "n"}, {"MAX", "nn"}, {"rand", ""},
+            {"QVStr_IndexOf", "sii"},
+            {"QVStr_LastIndexOf", "sii"},
+            {"QVStr_CharAt", "si"},
+            {"QVStr_TokenCount", "sii"},
+            {"strcmp", "ss"},
+            {"strncmp", "ssi"},
+            {"isdigit", "i"},
+            {"isalpha", "i"},
+            {"toupper", "i"},
+            {"abs", "n"},
+            {"MAX", "nn"},
+            {"rand", ""},
         };
         const Row& b = r_.Pick(kRows);
         const int n = int(std::strlen(b.pattern));
@@ -1034,7 +1087,8 @@ private:
         switch (r_.Below(8)) {
             case 7: return depth > 3 ? std::string(r_.Pick(kStrings)) : StrChoice(sc, depth);
             case 0: return r_.Pick(kStrings);
-            case 1: case 2: return sc.strs.empty() ? std::string(r_.Pick(kStrings)) : r_.Pick(sc.strs);
+            case 1:
+            case 2: return sc.strs.empty() ? std::string(r_.Pick(kStrings)) : r_.Pick(sc.strs);
             case 3: return "\"\" + " + Num(sc, depth + 1);
             case 4: return Call(sc, depth, true);
             case 5: {
@@ -1081,7 +1135,9 @@ private:
         static const int kPure[] = {0, 1, 2, 3, 4, 6, 7, 11, 13, 15, 16, 21, 22, 23, 26, 27, 28, 30, 24};
         int kind = sc.pure ? kPure[r_.Below(int(sizeof kPure / sizeof kPure[0]))] : r_.Below(30);
         switch (kind) {
-            case 0: case 1: case 2: {
+            case 0:
+            case 1:
+            case 2: {
                 std::string v = NumVar(sc);
                 // (Sometimes an accumulator: the variable takes its own value,
                 // big or decimal, from one pass to the next.)
@@ -1098,7 +1154,8 @@ private:
                 Line(NumVar(sc) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
                 break;
             }
-            case 4: case 5: {
+            case 4:
+            case 5: {
                 const Arr* a = SomeArray(sc, false);
                 if (!a) break;
                 std::string v = a->type == "string" ? Str(sc, 1) : Num(sc, 1);
@@ -1113,18 +1170,18 @@ private:
                 else Line(Element(sc, *a, 1) + " " + r_.Pick(ops) + " " + Num(sc, 1) + ";");
                 break;
             }
-            case 7:
-                Line(NumVar(sc) + (r_.Chance(50) ? "++;" : "--;"));
-                break;
+            case 7: Line(NumVar(sc) + (r_.Chance(50) ? "++;" : "--;")); break;
             case 8: {
                 if (sc.strs.empty()) break;
                 std::string s = r_.Pick(sc.strs);
                 int k = r_.Below(9);
                 if (k == 0) Line(s + " += " + Piece(sc) + ";");
                 else if (k == 6) Line(s + " = " + Call(sc, 1, true) + ";");
-                else if (k == 7) Line(s + " = " + s + " + " + Piece(sc) + " + " + Piece(sc) +
-                                      (r_.Chance(50) ? " + " + Piece(sc) : std::string()) + ";");
-                else if (k == 8) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + Piece(sc) + " + " + s + ";");
+                else if (k == 7)
+                    Line(s + " = " + s + " + " + Piece(sc) + " + " + Piece(sc) +
+                         (r_.Chance(50) ? " + " + Piece(sc) : std::string()) + ";");
+                else if (k == 8)
+                    Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + Piece(sc) + " + " + s + ";");
                 else if (k == 1) Line(s + " = " + s + " + " + Piece(sc) + ";");
                 else if (k == 2) Line("if (strlen(" + s + ") < 200) " + s + " = " + s + " + " + s + ";");
                 else if (k == 3) Line(s + " = " + Str(sc, 1) + ";");
@@ -1132,11 +1189,13 @@ private:
                 else Line(BuiltinCall(sc, 1) + ";");
                 break;
             }
-            case 9: case 10:
+            case 9:
+            case 10:
                 if (r_.Chance(50)) Line("printf(\"%s\\n\", \"\" + " + Num(sc, 0) + ");");
                 else Line("printf(\"%d %s|\", " + Num(sc, 1) + ", " + Str(sc, 1) + ");");
                 break;
-            case 11: case 12: {
+            case 11:
+            case 12: {
                 if (!nested) break;
                 if (r_.Chance(30)) {
                     // Bodies of one statement without braces.
@@ -1158,7 +1217,8 @@ private:
                 if (r_.Chance(50)) Braced(sc, "else", 1 + r_.Below(2));
                 break;
             }
-            case 13: case 14: {
+            case 13:
+            case 14: {
                 if (!nested || sc.loops >= sc.maxLoops) break;
                 std::string i = sc.prefix + std::to_string(sc.loops);
                 std::string head = "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(6)) + "; " + i + "++)";
@@ -1224,12 +1284,12 @@ private:
                 break;
             }
             case 20:
-                Line("printf(\"r%d \", rec(" + Counter(sc) + " + " + std::to_string(r_.Below(8)) + ", " + Num(sc, 2) + "));");
+                Line("printf(\"r%d \", rec(" + Counter(sc) + " + " + std::to_string(r_.Below(8)) + ", " + Num(sc, 2) +
+                     "));");
                 break;
-            case 21:
-                Line("g = g * " + Num(sc, 2) + " + " + Lit() + ";");
-                break;
-            case 22: case 23: {
+            case 21: Line("g = g * " + Num(sc, 2) + " + " + Lit() + ";"); break;
+            case 22:
+            case 23: {
                 // A loop of numbers only, of more passes, and what it left.
                 if (!nested || sc.loops >= sc.maxLoops) break;
                 std::string i = sc.prefix + std::to_string(sc.loops);
@@ -1252,9 +1312,7 @@ private:
                 }
                 break;
             }
-            case 30:
-                Line(PlainBuiltinStatement(sc));
-                break;
+            case 30: Line(PlainBuiltinStatement(sc)); break;
             case 24: {
                 // A function with a body called: as a statement, its value
                 // inside an expression, a test or an element's value.
@@ -1284,10 +1342,9 @@ private:
                 Line(NumVar(sc) + " " + op + " " + (op == "/=" ? Divisor(sc) : Quotient(sc, 1)) + ";");
                 break;
             }
-            case 28: case 29: ChoiceStatement(sc); break;
-            default:
-                Line(NumVar(sc) + " = " + Num(sc, 0) + ";");
-                break;
+            case 28:
+            case 29: ChoiceStatement(sc); break;
+            default: Line(NumVar(sc) + " = " + Num(sc, 0) + ";"); break;
         }
     }
 
@@ -1557,19 +1614,30 @@ private:
         std::string s = a.name;
         for (int d = 0; d < a.dims; ++d) {
             std::string n = std::to_string(a.size[d]);
-            const std::string picks[] = {"k0 % " + n, "k0 % " + n, "(a % " + n + " + " + n + ") % " + n,
-                                         std::to_string(r_.Below(a.size[d])), "k0", "k0 - 1", "0 - 1",
-                                         "(k0 * 2 + 1) / 2", "(k0 * 2 - 1) / 2", "(0 - k0 - 1) / 3", "k0 / 2",
-                                         "(s % " + n + ")", n, "d"};
+            const std::string picks[] = {"k0 % " + n,
+                                         "k0 % " + n,
+                                         "(a % " + n + " + " + n + ") % " + n,
+                                         std::to_string(r_.Below(a.size[d])),
+                                         "k0",
+                                         "k0 - 1",
+                                         "0 - 1",
+                                         "(k0 * 2 + 1) / 2",
+                                         "(k0 * 2 - 1) / 2",
+                                         "(0 - k0 - 1) / 3",
+                                         "k0 / 2",
+                                         "(s % " + n + ")",
+                                         n,
+                                         "d"};
             s += "[" + r_.Pick(picks) + "]";
         }
         return s;
     }
 
     std::string LocalValue(const Arr& a) {
-        const std::string picks[] = {"a + k0", "s * 3 - k0", LocalElement(a) + " + 1", "d - a", "s / 7", "255",
-                                     "0 - 1", "2147483648", "4611686018427387903", "k0 * k0", "s % 1000",
-                                     LocalElement(a) + " * " + LocalElement(a)};
+        const std::string picks[] = {"a + k0",  "s * 3 - k0", LocalElement(a) + " + 1",
+                                     "d - a",   "s / 7",      "255",
+                                     "0 - 1",   "2147483648", "4611686018427387903",
+                                     "k0 * k0", "s % 1000",   LocalElement(a) + " * " + LocalElement(a)};
         return r_.Pick(picks);
     }
 
@@ -1587,12 +1655,15 @@ private:
     std::string ArrayStatement(const Arr& a) {
         const char* const ops[] = {"+=", "-=", "*=", "/=", "%=", "<<=", ">>=", "|=", "&=", "^="};
         switch (r_.Below(9)) {
-            case 0: case 1: return LocalElement(a) + " = " + LocalValue(a) + ";";
+            case 0:
+            case 1: return LocalElement(a) + " = " + LocalValue(a) + ";";
             case 2: return LocalElement(a) + (r_.Chance(70) ? "++;" : "--;");
             case 3: return LocalElement(a) + " " + r_.Pick(ops) + " " + LocalValue(a) + ";";
             case 4: return "s = s + " + LocalElement(a) + ";";
             case 5: return "s = " + LocalValue(a) + ";";
-            case 6: return "if (" + LocalElement(a) + " > " + LocalValue(a) + ") { s++; } else { " + LocalElement(a) + " = s; }";
+            case 6:
+                return "if (" + LocalElement(a) + " > " + LocalValue(a) + ") { s++; } else { " + LocalElement(a) +
+                       " = s; }";
             case 7: return r_.Chance(20) ? "s = s * 4611686018427387 * 1000;" : "s = s / 3;";
             default: return "s = s - " + LocalElement(a) + " * 2;";
         }
@@ -1687,7 +1758,8 @@ private:
             std::string a = Num(sc, 2);
             std::string v = Num(sc, 1);
             std::string arr = bodyArrays_[size_t(b)] ? ", " + ArrayArg(sc) : std::string();
-            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + arr + ");");
+            Line("    b" + std::to_string(b) + "(" + std::to_string(r_.Below(5)) + ", e0 + " + a + ", " + v + arr +
+                 ");");
             Line("    printf(\"%s %s|\", \"\" + gm[0][1], \"\" + gm[1][2]);");
             Line("}");
         }
@@ -1710,8 +1782,8 @@ private:
             Line("    pv[e0] = e0 * " + std::to_string(r_.Below(100)) + " - " + std::to_string(r_.Below(300)) + ";");
             Line("}");
             Line("for (e0 = 0; e0 < 4; e0++) {");
-            Line("    pr = pw(" + std::to_string(r_.Below(4)) + ", e0 * 7 + " + std::to_string(int(r_.Below(2000)) - 1000) +
-                 ", pv[]);");
+            Line("    pr = pw(" + std::to_string(r_.Below(4)) + ", e0 * 7 + " +
+                 std::to_string(int(r_.Below(2000)) - 1000) + ", pv[]);");
             Line("    printf(\"%s|\", \"\" + pr);");
             Line("}");
             Line("for (e0 = 0; e0 < " + n + "; e0++) printf(\"%s,\", \"\" + pv[e0]);");
@@ -1742,7 +1814,8 @@ private:
             Line(std::string(r_.Pick(reals)) + " rv = " + r_.Pick(kLiterals) + ";");
             Line(std::string(r_.Pick(reals)) + " rw;");
             Line("for (rw = 0.5; rw < 4; rw = rw + 0.75) {");
-            Line("    rv = rr(rv, e0 + " + std::to_string(r_.Below(5)) + ", rw) " + (r_.Chance(50) ? "+ e0" : "* 0.5") + ";");
+            Line("    rv = rr(rv, e0 + " + std::to_string(r_.Below(5)) + ", rw) " + (r_.Chance(50) ? "+ e0" : "* 0.5") +
+                 ";");
             Line("    if (rv > 1000000) rv = rv / 1000000;");
             Line("    if (rv < -1000000) rv = rv / 1000000;");
             Line("    e0 = e0 + 1;");
@@ -1812,10 +1885,10 @@ bool Check(const std::string& qvscript, const std::string& dir, uint64_t seed, i
     ++t->differences;
     std::string kept = dir + "/diff_" + std::to_string(seed) + ".qvs";
     std::rename(path.c_str(), kept.c_str());
-    std::fprintf(stderr, "seed %llu: %s differs (%s)\n--- caches on (status %d):\n%s\n%s\n--- caches off (status %d):\n%s\n%s\n",
-                 static_cast<unsigned long long>(seed), why.c_str(), kept.c_str(), on.status,
-                 on.out.substr(0, 4000).c_str(), on.err.substr(0, 4000).c_str(), off.status,
-                 off.out.substr(0, 4000).c_str(), off.err.substr(0, 4000).c_str());
+    std::fprintf(
+        stderr, "seed %llu: %s differs (%s)\n--- caches on (status %d):\n%s\n%s\n--- caches off (status %d):\n%s\n%s\n",
+        static_cast<unsigned long long>(seed), why.c_str(), kept.c_str(), on.status, on.out.substr(0, 4000).c_str(),
+        on.err.substr(0, 4000).c_str(), off.status, off.out.substr(0, 4000).c_str(), off.err.substr(0, 4000).c_str());
     return false;
 }
 

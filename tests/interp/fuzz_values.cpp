@@ -16,10 +16,10 @@
 namespace {
 
 using BinaryOp = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
-const BinaryOp kBinary[] = {Value_LogicalAnd, Value_LogicalOr, Value_BitOr, Value_BitXor, Value_BitAnd,
-                            Value_ShiftRight, Value_ShiftLeft, Value_Less, Value_LessEqual, Value_Greater,
-                            Value_GreaterEqual, Value_Equal, Value_NotEqual, Value_Add, Value_Subtract,
-                            Value_Multiply, Value_Divide, Value_Modulo};
+const BinaryOp kBinary[] = {Value_LogicalAnd,   Value_LogicalOr, Value_BitOr,    Value_BitXor,    Value_BitAnd,
+                            Value_ShiftRight,   Value_ShiftLeft, Value_Less,     Value_LessEqual, Value_Greater,
+                            Value_GreaterEqual, Value_Equal,     Value_NotEqual, Value_Add,       Value_Subtract,
+                            Value_Multiply,     Value_Divide,    Value_Modulo};
 using UnaryOp = void (*)(const Interpreter*, ScriptValue*);
 const UnaryOp kUnary[] = {Value_Increment, Value_Decrement, Value_Negate, Value_LogicalNot, Value_BitNot};
 
@@ -45,8 +45,8 @@ void Exercise(const Interpreter* ip, const ScriptValue* v) {
     free(Value_ToCString(ip, v, nullptr));
     // The integer readers, with and without the small-number shortcuts.
     auto readers = [v] {
-        return std::make_tuple(Value_ToChar(v), Value_ToByte(v), Value_ToInt16(v), Value_ToUInt16(v),
-                               Value_ToInt32(v), Value_ToUInt32(v), Value_ToInt64(v), Value_ToUInt64(v));
+        return std::make_tuple(Value_ToChar(v), Value_ToByte(v), Value_ToInt16(v), Value_ToUInt16(v), Value_ToInt32(v),
+                               Value_ToUInt32(v), Value_ToInt64(v), Value_ToUInt64(v));
     };
     auto fast = readers();
     Value_SetGeneralPathOnly(true);

@@ -73,7 +73,8 @@ inline Outcome Run(const std::string& qvscript, const std::string& script, bool 
     int open = 2;
     char buf[65536];
     while (open > 0) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        long left = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             o.timedOut = true;
             kill(pid, SIGKILL);

@@ -98,10 +98,12 @@ struct Program {
             Program* run;
             const char* name;
         } job{this, name};
-        Interpreter_RunOnLargeStack([](void* p) {
-            auto* j = static_cast<Job*>(p);
-            Interpreter_CallFunction(&j->run->ip, j->name);
-        }, &job, size_t(1) << 30);
+        Interpreter_RunOnLargeStack(
+            [](void* p) {
+                auto* j = static_cast<Job*>(p);
+                Interpreter_CallFunction(&j->run->ip, j->name);
+            },
+            &job, size_t(1) << 30);
         return Output();
     }
     std::string Global(const char* name) {

@@ -31,8 +31,7 @@ struct Case {
 
 // Each program prints what is expected with the caches off, and the same
 // with them on.
-template <size_t N>
-void ExpectSameBothWays(const Case (&cases)[N]) {
+template <size_t N> void ExpectSameBothWays(const Case (&cases)[N]) {
     for (const Case& c : cases) {
         std::string off = RunWith(false, c.program);
         std::string on = RunWith(true, c.program);
@@ -44,8 +43,7 @@ void ExpectSameBothWays(const Case (&cases)[N]) {
 TEST(Caches, SameOutputWithAndWithout) {
     const Case cases[] = {
         {"main() { int s = 0; int i; for (i = 0; i < 200; i++) s += (i * 3) % 7; puts(s); }", "599\n"},
-        {"int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } main() { puts(fib(12)); }",
-         "144\n"},
+        {"int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } main() { puts(fib(12)); }", "144\n"},
         {"main() { int a[50]; int i; int s = 0; for (i = 0; i < 50; i++) a[i] = i * i;"
          " for (i = 0; i < 50; i++) s += a[i]; puts(s); puts(a[7]); }",
          "40425\n49\n"},

@@ -13,9 +13,9 @@ using harness::RunMain;
 
 struct QuirkCase {
     const char* what;
-    const char* globals;  // declarations before main
-    const char* body;     // main's body
-    const char* expected; // printed output
+    const char* globals;   // declarations before main
+    const char* body;      // main's body
+    const char* expected;  // printed output
 };
 
 // debug(x) prints "value:tag"; puts(x) prints the value.
@@ -52,7 +52,8 @@ const QuirkCase kQuirks[] = {
     {"an undefined name gives no value", "", "puts(nosuch);", "<none>\n"},
     {"an unclosed parenthesis gives no value", "", "puts((1 + 2;", "<none>\n"},
     {"parentheses group", "", "puts((1 + 2) * 3);", "9\n"},
-    {"element to element assignment copies", "int a[2]; int b[2];", "b[1] = 9; puts(a[0] = b[1]); puts(a[0]);", "9\n9\n"},
+    {"element to element assignment copies", "int a[2]; int b[2];", "b[1] = 9; puts(a[0] = b[1]); puts(a[0]);",
+     "9\n9\n"},
     {"a string expression into an element", "string s[2];", "puts(s[1] = \"hi\" + \"!\"); puts(s[1]);", "hi!\nhi!\n"},
     {"!x and ~x", "int x = 0;", "puts(!x); puts(~5);", "1\n2147483647\n"},
     {"x-- and --x", "int x = 5;", "puts(x--); puts(--x);", "4\n3\n"},

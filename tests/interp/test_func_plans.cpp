@@ -96,7 +96,8 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"f(int n) { return n; }", "puts(f(4));", 1},
         // Compiled, then given up once: a product past the small range, a
         // division by zero, an argument that does not narrow, no value.
-        {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }", "puts(f(3)); puts(f(30)); puts(f(2));", -1},
+        {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }",
+         "puts(f(3)); puts(f(30)); puts(f(2));", -1},
         {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", -1},
         {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", -1},
         {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", -1},
@@ -107,7 +108,8 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // The function called may take strings read only by strlen and
         // one-dimensional integer arrays read only as "a[index]".
         {kArrays + "int f(string s) { return 1; }", "puts(f(\"x\"));", 1},
-        {kArrays + "int f(string s, int a[], int i) { if (strlen(s) > 1) { return a[i % 4] * strlen(s); } return 0 - a[3 - i]; }",
+        {kArrays +
+             "int f(string s, int a[], int i) { if (strlen(s) > 1) { return a[i % 4] * strlen(s); } return 0 - a[3 - i]; }",
          "puts(f(gs, ga[], k)); puts(f(ge, ga[], k + 1)); puts(f(gz, ga[], k));", 1},
         {kArrays + "int f(int a[], int i) { return a[a[i] % 4] + sq(1 + a[i]); } int sq(int x) { return x * x; }",
          "puts(f(gb[], k)); puts(f(gb[], k + 1));", 1},
@@ -118,10 +120,12 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // Given up at a read: outside the copy (past the end, negative, a
         // fraction), an absent cell, a cell the narrower parameter would
         // change, a cell of another integer type.
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }",
+         "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", -1},
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], -1));", -1},
         {kArrays + "int f(int a[], int i) { return a[i / 2] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 3));", -1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", -1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }",
+         "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", -1},
         {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", -1},
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", -1},
         // The parameter's length variable: the size of the call's copy,
@@ -144,7 +148,8 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", -1},
-        {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
+        {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }",
+         "puts(f(ga[], 1));", 1},
         {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", 1},
     };
     for (const Case& c : cases) {
@@ -232,17 +237,19 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         const char* text;
         bool compiled;
     };
-    const std::string functions =
-        kArrays + "int w(string s, int a[], int i) { return strlen(s) + a[i % 4]; }"
-                  " int sq(int x) { if (x < 0) { return 0 - x * x; } return x * x; }"
-                  " int64 g64 = 7; byte gb8 = 3;"
-                  " int tick(int n) { int k = n * 2; g64 = g64 + 1; return k; }";
+    const std::string functions = kArrays +
+                                  "int w(string s, int a[], int i) { return strlen(s) + a[i % 4]; }"
+                                  " int sq(int x) { if (x < 0) { return 0 - x * x; } return x * x; }"
+                                  " int64 g64 = 7; byte gb8 = 3;"
+                                  " int tick(int n) { int k = n * 2; g64 = g64 + 1; return k; }";
     const Case cases[] = {
         {"int i; int t = 0; for (i = 0; i < 50; i++) { t += w(gs, ga[], i); } puts(t); puts(i);", true},
-        {"int i; int64 t = 1; bigint b = 1; for (i = 0; i < 90; i++) { t = t * 3 + 1; b *= 5; } puts(t); puts(b);", true},
+        {"int i; int64 t = 1; bigint b = 1; for (i = 0; i < 90; i++) { t = t * 3 + 1; b *= 5; } puts(t); puts(b);",
+         true},
         {"int i; byte b = 0; char c = 0; uint32 q = 0; bigfloat x = 0;"
          " for (i = 0; i < 300; i += 1) { b += 7; c -= 9; q -= 3; x = x + i * 2; }"
-         " puts(b); puts(c); puts(q); puts(x);", true},
+         " puts(b); puts(c); puts(q); puts(x);",
+         true},
         {"int i; int t = 100; for (i = 9; i > -4; i--) { t = t % i; t += sq(i - 4) + 60; } puts(t); puts(i);", true},
         {"int i; int t = 0; for (i = -5; i < 5; i++) { t += i; g64 += sq(i); gb8 *= 3; } puts(t); puts(g64); puts(gb8);",
          true},
@@ -284,7 +291,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; int t = 0; for (i = 0; i < 12; i++) { t += 3; if (i > 1) { if (100 / (i - 4) > 10) { t *= 2; gb[i % 4] = t; }"
          " else { t -= 1; } } g64 += t; ga[i % 4] = ga[(i + 3) % 4] + t; } puts(t); puts(g64); puts(ga[0]); puts(ga[3]); puts(gb[2]);",
          true},
-        {"int64 x; int t = 0; for (x = 4611686018427387890; x > 0; x++) { t++; if (t > 30) { x = -5; } } puts(t); puts(x);", true},
+        {"int64 x; int t = 0; for (x = 4611686018427387890; x > 0; x++) { t++; if (t > 30) { x = -5; } } puts(t); puts(x);",
+         true},
         {"int i = 0; int t = 0; while (100 / (9 - i) > 0) { i++; t += i; } puts(i); puts(t);", true},
         {"int i; int64 t = 1; for (i = 0; i < 70; i++) { t = t * 2 + 1; gb[i % 4] = i; } puts(t); puts(gb[1]);", true},
         {"int i; for (i = 0; i < 6; i++) { gf[i % 2] = i * 3; gu[i % 4] = i; gb[i % 4] = gb[(i + 1) % 4] + 7; } puts(gf[0]); puts(gf[1]);"
@@ -356,7 +364,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", true},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", true},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
-        {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);", true},
+        {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);",
+         true},
         // Not compiled: an element stored into and passed whole, a global
         // variable that a function with a body called may store into, a loop
         // variable holding a fraction or a text.
@@ -422,7 +431,8 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         // Left to the general path: a local array passed whole (to a function
         // itself left to it: one taking the array on registers counts), sized by an
         // expression, of reals, with an initializer, its length read.
-        {"int s(int a[]) { float64 x = a[0]; return x; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }", "puts(f(r));", false},
+        {"int s(int a[]) { float64 x = a[0]; return x; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }",
+         "puts(f(r));", false},
         {"int f(int n) { int d[n + 1]; d[0] = n; return d[0]; }", "puts(f(r));", false},
         {"int f(int n) { float64 d[3]; d[0] = n; return d[0]; }", "puts(f(r));", false},
         {"int f(int n) { int d[3] = {1, 2, 3}; return d[n % 3]; }", "puts(f(r));", false},
@@ -459,7 +469,8 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         {"int f(int n) { if (n > 1) { break; } return n; }", "puts(f(r));", false},
     };
     for (const Case& c : cases) {
-        std::string program = std::string(c.functions) + " main() { int r; for (r = 0; r < 3; r++) { " + c.call + " } }";
+        std::string program =
+            std::string(c.functions) + " main() { int r; for (r = 0; r < 3; r++) { " + c.call + " } }";
         std::string off = RunProgram(false, program);
         uint64_t before = FuncPlan_BodyCalls();
         std::string on = RunProgram(true, program);
@@ -511,7 +522,8 @@ TEST(FuncPlans, BigNumbersRunCompiled) {
 TEST(FuncPlans, StopRequestEndsACompiledLoop) {
     // Passes without end: only the stop request ends the loop.
     uint64_t before = FuncPlan_LoopPasses();
-    std::string out = RunStopped("main() { int i; int t = 0; getpi(0); for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
+    std::string out =
+        RunStopped("main() { int i; int t = 0; getpi(0); for (i = 1; i > 0; i += 0) { t += 1; } puts(\"out\"); }");
     EXPECT_GT(FuncPlan_LoopPasses(), before + 1000);
     EXPECT_EQ(out.find("out"), std::string::npos);
 }

@@ -75,10 +75,9 @@ TEST_F(InterpreterTest, ArgumentQueueIsFirstInFirstOut) {
 }
 
 TEST_F(InterpreterTest, ReservedWords) {
-    const char* words[] = {"void", "string", "char", "byte", "int8", "uint8", "int16",
-                           "uint16", "int", "int32", "uint32", "int64", "uint64", "bigint",
-                           "float", "float32", "float64", "bigfloat", "handle", "if",
-                           "else", "for", "return", "break", "while", "continue"};
+    const char* words[] = {"void",   "string", "char",  "byte",   "int8",   "uint8", "int16",   "uint16",  "int",
+                           "int32",  "uint32", "int64", "uint64", "bigint", "float", "float32", "float64", "bigfloat",
+                           "handle", "if",     "else",  "for",    "return", "break", "while",   "continue"};
     for (int i = 0; i < 26; ++i) {
         EXPECT_STREQ(ip.reservedWords[i], words[i]);
         EXPECT_TRUE(Interpreter_IsReservedWord(words[i])) << words[i];
@@ -252,7 +251,10 @@ TEST(SymbolListTest, OrderUniquenessAndRemoval) {
     int released = 0;
     static int* counter;
     counter = &released;
-    SymbolList list([](void* p) { ++*counter; delete static_cast<int*>(p); });
+    SymbolList list([](void* p) {
+        ++*counter;
+        delete static_cast<int*>(p);
+    });
     for (int i = 0; i < 1000; ++i) list.Put(std::string("n").append(std::to_string(i)), new int(i));
     EXPECT_EQ(list.Size(), 1000u);
     list.Put("n5", new int(-5));  // replaces: old payload released, node moves to the tail

@@ -47,21 +47,20 @@ protected:
 };
 
 TEST_F(LexerTest, OperatorsAndPunctuation) {
-    struct Case { const char* src; int kind; const char* text; };
+    struct Case {
+        const char* src;
+        int kind;
+        const char* text;
+    };
     const Case cases[] = {
-        {"{", 1, "{"}, {"}", 1, "}"},
-        {"~", 2, "~"}, {"!", 2, "!"}, {"++", 2, "++"}, {"--", 2, "--"},
-        {"*", 3, "*"}, {"/", 3, "/"}, {"%", 3, "%"},
-        {"+", 4, "+"}, {"-", 4, "-"},
-        {"<<", 5, "<<"}, {">>", 5, ">>"},
-        {"<", 6, "<"}, {">", 6, ">"}, {"<=", 6, "<="}, {">=", 6, ">="},
-        {"==", 7, "=="}, {"!=", 7, "!="},
-        {"&", 8, "&"}, {"^", 9, "^"}, {"|", 10, "|"}, {"&&", 11, "&&"}, {"||", 12, "||"},
-        {"?", 13, "?"}, {":", 13, ":"},
-        {"+=", 14, "+="}, {"-=", 14, "-="}, {"*=", 14, "*="}, {"/=", 14, "/="}, {"%=", 14, "%="},
-        {"&=", 14, "&="}, {"^=", 14, "^="}, {"|=", 14, "|="}, {"<<=", 14, "<<="}, {">>=", 14, ">>="},
-        {"=", 16, "="}, {"(", 20, "("}, {")", 20, ")"}, {",", 21, ","}, {";", 22, ";"},
-        {"[", 24, "["}, {"]", 24, "]"},
+        {"{", 1, "{"},    {"}", 1, "}"},    {"~", 2, "~"},    {"!", 2, "!"},    {"++", 2, "++"},    {"--", 2, "--"},
+        {"*", 3, "*"},    {"/", 3, "/"},    {"%", 3, "%"},    {"+", 4, "+"},    {"-", 4, "-"},      {"<<", 5, "<<"},
+        {">>", 5, ">>"},  {"<", 6, "<"},    {">", 6, ">"},    {"<=", 6, "<="},  {">=", 6, ">="},    {"==", 7, "=="},
+        {"!=", 7, "!="},  {"&", 8, "&"},    {"^", 9, "^"},    {"|", 10, "|"},   {"&&", 11, "&&"},   {"||", 12, "||"},
+        {"?", 13, "?"},   {":", 13, ":"},   {"+=", 14, "+="}, {"-=", 14, "-="}, {"*=", 14, "*="},   {"/=", 14, "/="},
+        {"%=", 14, "%="}, {"&=", 14, "&="}, {"^=", 14, "^="}, {"|=", 14, "|="}, {"<<=", 14, "<<="}, {">>=", 14, ">>="},
+        {"=", 16, "="},   {"(", 20, "("},   {")", 20, ")"},   {",", 21, ","},   {";", 22, ";"},     {"[", 24, "["},
+        {"]", 24, "]"},
     };
     for (const Case& c : cases) {
         Tok t = One(c.src);
@@ -73,7 +72,12 @@ TEST_F(LexerTest, OperatorsAndPunctuation) {
 }
 
 TEST_F(LexerTest, NumberLiteralKindsFollowTextLength) {
-    struct Case { const char* src; int kind; const char* text; int srcLen; };
+    struct Case {
+        const char* src;
+        int kind;
+        const char* text;
+        int srcLen;
+    };
     const Case cases[] = {
         {"2147483647", 33, "2147483647", 10},
         {"12345678901", 35, "12345678901", 11},
@@ -125,12 +129,16 @@ TEST_F(LexerTest, NumbersFollowTheRadix) {
 }
 
 TEST_F(LexerTest, StringEscapes) {
-    struct Case { std::string src; std::string bytes; int srcLen; };
+    struct Case {
+        std::string src;
+        std::string bytes;
+        int srcLen;
+    };
     const Case cases[] = {
         {R"("a\x41b")", "aAb", 8},
         {R"("\0101")", "A", 7},
         {R"("\0")", std::string(1, '\0'), 4},
-        {R"("\0189")", std::string(1, '\1'), 7},   // leading octal digits of 189: 1
+        {R"("\0189")", std::string(1, '\1'), 7},  // leading octal digits of 189: 1
         {R"("\q")", "\\q", 4},
         {R"("\"\\")", "\"\\", 6},
         {R"("\a\b\f\n\r\t\v")", "\a\b\f\n\r\t\v", 16},
@@ -293,12 +301,14 @@ TEST_F(LexerTest, NameClassificationOrder) {
     Interpreter_RegisterFunction(&ip, VT_INT, "myfunc", nullptr);
     Interpreter_RegisterFunction(&ip, VT_INT, "strlen", nullptr);
     Interpreter_RegisterFunction(&ip, VT_INT, "while", nullptr);
-    struct Case { const char* name; int kind; };
+    struct Case {
+        const char* name;
+        int kind;
+    };
     const Case cases[] = {
-        {"strlen", 23}, {"printf", 23}, {"LoadLibrary", 23}, {"log10", 23},
-        {"QVNet_HTTPClient_CloseHandle", 23},
-        {"while", 17}, {"int32", 17}, {"bigfloat", 17}, {"continue", 17},
-        {"myfunc", 18}, {"Int", 19}, {"main", 19}, {"Strlen", 19},
+        {"strlen", 23}, {"printf", 23}, {"LoadLibrary", 23}, {"log10", 23},    {"QVNet_HTTPClient_CloseHandle", 23},
+        {"while", 17},  {"int32", 17},  {"bigfloat", 17},    {"continue", 17}, {"myfunc", 18},
+        {"Int", 19},    {"main", 19},   {"Strlen", 19},
     };
     // A row is a builtin once its family has installed a handler.
     for (const char* n : {"strlen", "printf", "LoadLibrary", "log10", "QVNet_HTTPClient_CloseHandle"})
@@ -419,9 +429,8 @@ TEST(BuiltinTable, DispatchToHandlersAndPlugins) {
     EXPECT_EQ(Interpreter_CallBuiltinRow(nullptr, 405, &cur), nullptr);
     Builtin_SetHandler("strlen", nullptr);
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), nullptr);
-    Builtin_SetPluginCall([](Interpreter*, std::string_view n, const char**) {
-        return n == "PlugFn" ? kMarker : nullptr;
-    });
+    Builtin_SetPluginCall(
+        [](Interpreter*, std::string_view n, const char**) { return n == "PlugFn" ? kMarker : nullptr; });
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), kMarker);
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), nullptr);  // the table comes first
     Builtin_SetPluginCall(nullptr);

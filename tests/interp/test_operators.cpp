@@ -50,7 +50,13 @@ protected:
         char k = spec[0];
         std::string body = spec.substr(2);
         if (k == 'b') return Value_NewInt32(28, std::atoi(body.c_str()));  // text would give its first byte
-        uint8_t tag = k == 'i' ? 33 : k == 'I' ? 37 : k == 'b' ? 28 : k == 'f' ? 38 : k == 'F' ? 40 : k == 'd' ? 39 : 26;
+        uint8_t tag = k == 'i'   ? 33
+                      : k == 'I' ? 37
+                      : k == 'b' ? 28
+                      : k == 'f' ? 38
+                      : k == 'F' ? 40
+                      : k == 'd' ? 39
+                                 : 26;
         return Value_NewFromText(&ip, tag, body.c_str(), int32_t(body.size()));
     }
 
@@ -159,7 +165,7 @@ TEST_F(OperatorTest, BinaryTable) {
         {"1<<40 int", Value_ShiftLeft, "i:1", "i:40", 33, "2147483647", 0},
         {"1<<40 bigint", Value_ShiftLeft, "i:1", "i:40", 37, "1099511627776", 0},
         {"1<<0", Value_ShiftLeft, "i:1", "i:0", 37, "1", 0},
-        {"1<<-1", Value_ShiftLeft, "i:1", "i:-1", 37, "2", 0},  // the count is a magnitude
+        {"1<<-1", Value_ShiftLeft, "i:1", "i:-1", 37, "2", 0},                  // the count is a magnitude
         {"1<<4294967295", Value_ShiftLeft, "i:1", "I:4294967295", 37, "1", 0},  // low word read as -1
         {"5<<1024", Value_ShiftLeft, "i:5", "i:1024", 37, "0", 0},
     };
@@ -215,8 +221,8 @@ TEST_F(OperatorTest, ConcatenationGoesLeftToRight) {
 // text, a failing piece empties the target).
 TEST_F(OperatorTest, AppendInPlaceStoresWhatAddAndAssignStore) {
     const std::string targets[] = {"s:", "s:ab", std::string("s:a\0b", 5)};
-    const char* pieces[] = {"s:xyz", "s:", "i:-42", "I:123456789012345678901234567890", "f:2.5",
-                            "F:0.125", "b:7", "h", "e", "-"};
+    const char* pieces[] = {"s:xyz", "s:", "i:-42", "I:123456789012345678901234567890", "f:2.5", "F:0.125", "b:7",
+                            "h",     "e",  "-"};
     for (const std::string& target : targets) {
         for (const char* piece : pieces) {
             ScriptValue* t = Make(target);
@@ -273,24 +279,22 @@ TEST_F(OperatorTest, AppendInPlaceGrowsAndReadsItself) {
 }
 
 TEST_F(OperatorTest, UnaryInPlace) {
-    struct Case { const char* name; void (*op)(const Interpreter*, ScriptValue*); const char* v; const char* text; int status; };
+    struct Case {
+        const char* name;
+        void (*op)(const Interpreter*, ScriptValue*);
+        const char* v;
+        const char* text;
+        int status;
+    };
     const Case cases[] = {
-        {"!abc", Value_LogicalNot, "s:abc", "0", 0},
-        {"!''", Value_LogicalNot, "s:", "1", 0},
-        {"!0.0", Value_LogicalNot, "F:0", "1", 0},
-        {"!7", Value_LogicalNot, "i:7", "0", 0},
-        {"!h", Value_LogicalNot, "h", nullptr, -1},
-        {"~5 int", Value_BitNot, "i:5", "2147483647", 0},
-        {"~0 byte", Value_BitNot, "b:0", "255", 0},
-        {"~1.5", Value_BitNot, "F:1.5", "0", -1},
-        {"~s", Value_BitNot, "s:1", "", -1},
-        {"++byte 255", Value_Increment, "b:255", "256", 0},
-        {"++1.5", Value_Increment, "F:1.5", "2.5", 0},
-        {"--int", Value_Decrement, "i:-2147483648", "-2147483649", 0},
-        {"++s", Value_Increment, "s:abc", "", -1},
-        {"-byte 5", Value_Negate, "b:5", "251", 0},
-        {"-int", Value_Negate, "i:7", "-7", 0},
-        {"-real", Value_Negate, "F:2.5", "-2.5", 0},
+        {"!abc", Value_LogicalNot, "s:abc", "0", 0},   {"!''", Value_LogicalNot, "s:", "1", 0},
+        {"!0.0", Value_LogicalNot, "F:0", "1", 0},     {"!7", Value_LogicalNot, "i:7", "0", 0},
+        {"!h", Value_LogicalNot, "h", nullptr, -1},    {"~5 int", Value_BitNot, "i:5", "2147483647", 0},
+        {"~0 byte", Value_BitNot, "b:0", "255", 0},    {"~1.5", Value_BitNot, "F:1.5", "0", -1},
+        {"~s", Value_BitNot, "s:1", "", -1},           {"++byte 255", Value_Increment, "b:255", "256", 0},
+        {"++1.5", Value_Increment, "F:1.5", "2.5", 0}, {"--int", Value_Decrement, "i:-2147483648", "-2147483649", 0},
+        {"++s", Value_Increment, "s:abc", "", -1},     {"-byte 5", Value_Negate, "b:5", "251", 0},
+        {"-int", Value_Negate, "i:7", "-7", 0},        {"-real", Value_Negate, "F:2.5", "-2.5", 0},
         {"-s", Value_Negate, "s:5", "", -1},
     };
     for (const Case& c : cases) {
@@ -353,10 +357,32 @@ bool SameValue(const ScriptValue* a, const ScriptValue* b) {
 TEST(OperatorShortcuts, MatchTheGeneralPath) {
     Interpreter ip;
     Interpreter_Construct(&ip);
-    std::vector<int64_t> values = {0, 1, -1, 2, -2, 3, 7, -7, 10, -10, 100, 2147483647, -2147483648LL,
-                                   2147483648LL, 4294967296LL, 1LL << 40, -(1LL << 40), (1LL << 62) - 1,
-                                   -((1LL << 62) - 1), 1LL << 62, 999999999999LL, 1000000, -5000,
-                                   120000000000LL, 4611686018427387900LL, 1000000000000000000LL};
+    std::vector<int64_t> values = {0,
+                                   1,
+                                   -1,
+                                   2,
+                                   -2,
+                                   3,
+                                   7,
+                                   -7,
+                                   10,
+                                   -10,
+                                   100,
+                                   2147483647,
+                                   -2147483648LL,
+                                   2147483648LL,
+                                   4294967296LL,
+                                   1LL << 40,
+                                   -(1LL << 40),
+                                   (1LL << 62) - 1,
+                                   -((1LL << 62) - 1),
+                                   1LL << 62,
+                                   999999999999LL,
+                                   1000000,
+                                   -5000,
+                                   120000000000LL,
+                                   4611686018427387900LL,
+                                   1000000000000000000LL};
     uint64_t x = 88172645463325252ull;
     for (int i = 0; i < 20; ++i) {
         x ^= x << 13;
@@ -365,8 +391,8 @@ TEST(OperatorShortcuts, MatchTheGeneralPath) {
         values.push_back(int64_t(x) >> (x % 64));
     }
     using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, ScriptValue*);
-    const Op ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Modulo, Value_Less, Value_LessEqual,
-                      Value_Greater, Value_GreaterEqual, Value_Equal, Value_NotEqual};
+    const Op ops[] = {Value_Add,       Value_Subtract, Value_Multiply,     Value_Modulo, Value_Less,
+                      Value_LessEqual, Value_Greater,  Value_GreaterEqual, Value_Equal,  Value_NotEqual};
     const uint8_t tags[] = {33, 37, 40, 28, 26};
     std::vector<ScriptValue*> operands;
     for (int64_t v : values) operands.push_back(Value_NewInt64(35, v));
@@ -402,10 +428,32 @@ TEST(OperatorShortcuts, RealOperandsMatchTheGeneralPath) {
     Interpreter_Construct(&ip);
     // (2^24 and 2^53 and their neighbours: the integers float and float64 hold
     // exactly end there.)
-    const int64_t values[] = {0, 1, -1, 2, 3, 7, -7, 10, 100, 2147483647, -2147483648LL, 2147483648LL,
-                              1LL << 40, (1LL << 62) - 1, 999999999999LL, 1000000, -5000, 120,
-                              (1LL << 24) - 1, 1LL << 24, (1LL << 24) + 1, -(1LL << 24) - 1,
-                              (1LL << 53) - 1, 1LL << 53, (1LL << 53) + 1, -(1LL << 53) - 1};
+    const int64_t values[] = {0,
+                              1,
+                              -1,
+                              2,
+                              3,
+                              7,
+                              -7,
+                              10,
+                              100,
+                              2147483647,
+                              -2147483648LL,
+                              2147483648LL,
+                              1LL << 40,
+                              (1LL << 62) - 1,
+                              999999999999LL,
+                              1000000,
+                              -5000,
+                              120,
+                              (1LL << 24) - 1,
+                              1LL << 24,
+                              (1LL << 24) + 1,
+                              -(1LL << 24) - 1,
+                              (1LL << 53) - 1,
+                              1LL << 53,
+                              (1LL << 53) + 1,
+                              -(1LL << 53) - 1};
     std::vector<ScriptValue*> operands;
     for (int64_t v : values) {
         operands.push_back(Value_NewInt64(35, v));
@@ -445,8 +493,8 @@ using Op = void (*)(const Interpreter*, const ScriptValue*, const ScriptValue*, 
 // Runs op once with the shortcuts and once on the general path into fresh
 // results of the tag and reports whether both results are the same, byte for
 // byte (text, status and both number records).
-::testing::AssertionResult FastMatchesGeneral(const Interpreter* ip, Op op, const ScriptValue* a,
-                                              const ScriptValue* b, uint8_t tag) {
+::testing::AssertionResult FastMatchesGeneral(const Interpreter* ip, Op op, const ScriptValue* a, const ScriptValue* b,
+                                              uint8_t tag) {
     ScriptValue* fast = Value_New(tag);
     ScriptValue* slow = Value_New(tag);
     op(ip, a, b, fast);
@@ -485,8 +533,18 @@ class SmallNumberPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         Interpreter_Construct(&ip);
-        const int64_t edges[] = {0, 1, -1, 7, -10, 2147483647, 2147483649LL, -2147483649LL,
-                                 (1LL << 62) - 1, -((1LL << 62) - 1), 1LL << 62, 1000000000000000000LL};
+        const int64_t edges[] = {0,
+                                 1,
+                                 -1,
+                                 7,
+                                 -10,
+                                 2147483647,
+                                 2147483649LL,
+                                 -2147483649LL,
+                                 (1LL << 62) - 1,
+                                 -((1LL << 62) - 1),
+                                 1LL << 62,
+                                 1000000000000000000LL};
         for (uint8_t tag : {27, 28, 33, 36, 37, 38, 39, 40})
             for (int64_t v : edges) operands.push_back(Value_NewInt64(tag, v));
         operands.push_back(Value_NewUInt64(36, 1ull << 63));
@@ -532,12 +590,11 @@ TEST_F(SmallNumberPaths, BinaryOperatorsMatchTheGeneralPath) {
         Op op;
         uint8_t tag;  // the evaluator's result tag; 0 for the larger operand tag
     };
-    const Named ops[] = {{Value_Add, 0},          {Value_Subtract, 0},   {Value_Multiply, 40},
-                         {Value_Divide, 40},      {Value_Modulo, 40},    {Value_Less, 37},
-                         {Value_LessEqual, 37},   {Value_Greater, 37},   {Value_GreaterEqual, 37},
-                         {Value_Equal, 37},       {Value_NotEqual, 37},  {Value_LogicalAnd, 37},
-                         {Value_LogicalOr, 37},   {Value_BitOr, 37},     {Value_BitXor, 37},
-                         {Value_BitAnd, 37},      {Value_ShiftLeft, 0},  {Value_ShiftRight, 0}};
+    const Named ops[] = {{Value_Add, 0},           {Value_Subtract, 0},  {Value_Multiply, 40},  {Value_Divide, 40},
+                         {Value_Modulo, 40},       {Value_Less, 37},     {Value_LessEqual, 37}, {Value_Greater, 37},
+                         {Value_GreaterEqual, 37}, {Value_Equal, 37},    {Value_NotEqual, 37},  {Value_LogicalAnd, 37},
+                         {Value_LogicalOr, 37},    {Value_BitOr, 37},    {Value_BitXor, 37},    {Value_BitAnd, 37},
+                         {Value_ShiftLeft, 0},     {Value_ShiftRight, 0}};
     const uint8_t tags[] = {26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
     uint64_t x = 0x9e3779b97f4a7c15ull;
     for (const Named& n : ops)
@@ -599,9 +656,9 @@ TEST_F(SmallNumberPaths, StoresMatchTheGeneralPath) {
                     else Value_StoreBigInteger(&ip, res, static_cast<const BigInteger&>(n));
                 }
                 Value_SetGeneralPathOnly(false);
-                EXPECT_TRUE(SameValue(fast, slow)) << "tag " << tag << (asReal ? " real " : " integer ")
-                                                   << Describe(&ip, v) << " fast " << Describe(&ip, fast)
-                                                   << " general " << Describe(&ip, slow);
+                EXPECT_TRUE(SameValue(fast, slow))
+                    << "tag " << tag << (asReal ? " real " : " integer ") << Describe(&ip, v) << " fast "
+                    << Describe(&ip, fast) << " general " << Describe(&ip, slow);
                 Value_Free(fast);
                 Value_Free(slow);
             }
@@ -650,8 +707,8 @@ protected:
     // An integer outcome of the rule against the general value.
     void ExpectRecord(const ScriptValue* general, uint8_t tag, int64_t k, const std::string& what) {
         ScriptValue* small = Canonical(tag, k);
-        EXPECT_TRUE(SameValue(small, general)) << what << ": small " << Describe(&ip, small) << " general "
-                                               << Describe(&ip, general);
+        EXPECT_TRUE(SameValue(small, general))
+            << what << ": small " << Describe(&ip, small) << " general " << Describe(&ip, general);
         Value_Free(small);
         ++taken;
     }
@@ -667,7 +724,8 @@ protected:
             ScriptValue* var = Value_New(tag);
             Value_AssignConverted(&ip, var, q);
             int64_t k;
-            if (Value_QuotientAssigned(f.k, f.d, &k)) ExpectRecord(var, tag, k, path + " assigned to " + std::to_string(tag));
+            if (Value_QuotientAssigned(f.k, f.d, &k))
+                ExpectRecord(var, tag, k, path + " assigned to " + std::to_string(tag));
             else EXPECT_EQ(var->integer.sign, -1) << path;  // (the zero it leaves to the general path)
             Value_Free(var);
         }
@@ -727,13 +785,20 @@ protected:
     }
 
     static constexpr Step kSteps[] = {
-        {SOP_ADD, Value_Add, TAG_LARGER},         {SOP_SUB, Value_Subtract, TAG_LARGER},
-        {SOP_MUL, Value_Multiply, TAG_BIGFLOAT},  {SOP_DIV, Value_Divide, TAG_BIGFLOAT},
-        {SOP_MOD, Value_Modulo, TAG_BIGFLOAT},    {SOP_LESS, Value_Less, TAG_BIGINT},
-        {SOP_LESS_EQUAL, Value_LessEqual, TAG_BIGINT}, {SOP_GREATER, Value_Greater, TAG_BIGINT},
-        {SOP_GREATER_EQUAL, Value_GreaterEqual, TAG_BIGINT}, {SOP_EQUAL, Value_Equal, TAG_BIGINT},
-        {SOP_NOT_EQUAL, Value_NotEqual, TAG_BIGINT}, {SOP_AND, Value_LogicalAnd, TAG_BIGINT},
-        {SOP_OR, Value_LogicalOr, TAG_BIGINT},    {SOP_BIT_OR, Value_BitOr, TAG_BIGINT},
+        {SOP_ADD, Value_Add, TAG_LARGER},
+        {SOP_SUB, Value_Subtract, TAG_LARGER},
+        {SOP_MUL, Value_Multiply, TAG_BIGFLOAT},
+        {SOP_DIV, Value_Divide, TAG_BIGFLOAT},
+        {SOP_MOD, Value_Modulo, TAG_BIGFLOAT},
+        {SOP_LESS, Value_Less, TAG_BIGINT},
+        {SOP_LESS_EQUAL, Value_LessEqual, TAG_BIGINT},
+        {SOP_GREATER, Value_Greater, TAG_BIGINT},
+        {SOP_GREATER_EQUAL, Value_GreaterEqual, TAG_BIGINT},
+        {SOP_EQUAL, Value_Equal, TAG_BIGINT},
+        {SOP_NOT_EQUAL, Value_NotEqual, TAG_BIGINT},
+        {SOP_AND, Value_LogicalAnd, TAG_BIGINT},
+        {SOP_OR, Value_LogicalOr, TAG_BIGINT},
+        {SOP_BIT_OR, Value_BitOr, TAG_BIGINT},
         {SOP_SHIFT_LEFT, Value_ShiftLeft, TAG_LEFT},
     };
 
@@ -749,10 +814,35 @@ constexpr SmallQuotients::Step SmallQuotients::kSteps[];
 
 TEST_F(SmallQuotients, OutcomesMatchTheGeneralPath) {
     const int64_t kLimit = (int64_t(1) << 62) - 1;
-    const int64_t numbers[] = {0, 1, -1, 2, -2, 3, -3, 7, -7, 10, -10, 12, 18, 4096, -4096, 1000, 3, 6,
-                               2147483647, -2147483648LL, 123456789, 95367431640625LL /* 5^20 */,
-                               1LL << 40, 999999999999999989LL, 300000000000000000LL, kLimit, -kLimit,
-                               (1LL << 61) + 1, 1000000000000000000LL};
+    const int64_t numbers[] = {0,
+                               1,
+                               -1,
+                               2,
+                               -2,
+                               3,
+                               -3,
+                               7,
+                               -7,
+                               10,
+                               -10,
+                               12,
+                               18,
+                               4096,
+                               -4096,
+                               1000,
+                               3,
+                               6,
+                               2147483647,
+                               -2147483648LL,
+                               123456789,
+                               95367431640625LL /* 5^20 */,
+                               1LL << 40,
+                               999999999999999989LL,
+                               300000000000000000LL,
+                               kLimit,
+                               -kLimit,
+                               (1LL << 61) + 1,
+                               1000000000000000000LL};
     // Quotients of every pair, kept as the fractions the rule makes, or
     // integer outcomes checked at once.
     std::vector<std::pair<Form, ScriptValue*>> made;
@@ -802,8 +892,8 @@ TEST_F(SmallQuotients, OutcomesMatchTheGeneralPath) {
         otherValues.push_back(Value_NewFromText(&ip, tag, "-0", -1));
     }
     uint8_t turnTag = 0;
-    for (int64_t c : {int64_t(0), int64_t(1), int64_t(-1), int64_t(-3), int64_t(4096), int64_t(2147483647),
-                      kLimit, -kLimit})
+    for (int64_t c :
+         {int64_t(0), int64_t(1), int64_t(-1), int64_t(-3), int64_t(4096), int64_t(2147483647), kLimit, -kLimit})
         for (uint8_t tag : {uint8_t(VT_INT64), uint8_t(VT_INT), uint8_t(VT_BYTE), uint8_t(VT_BIGINT),
                             uint8_t(VT_BIGFLOAT), uint8_t(VT_FLOAT64)}) {
             if (++turnTag % 3) continue;  // (each number in two of the tags)

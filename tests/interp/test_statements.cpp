@@ -17,18 +17,16 @@ struct ProgramCase {
 };
 
 const ProgramCase kPrograms[] = {
-    {"if / else chains",
-     "main() { int x = 2; if (x == 1) puts(1); else if (x == 2) puts(2); else puts(3); }", "2\n"},
-    {"if with braces and else",
-     "main() { if (0) { puts(1); } else { puts(2); } puts(3); }", "2\n3\n"},
+    {"if / else chains", "main() { int x = 2; if (x == 1) puts(1); else if (x == 2) puts(2); else puts(3); }", "2\n"},
+    {"if with braces and else", "main() { if (0) { puts(1); } else { puts(2); } puts(3); }", "2\n3\n"},
     {"while counts", "main() { int i = 0; while (i < 3) { puts(i); i++; } }", "0\n1\n2\n"},
     {"for counts", "main() { int i; for (i = 0; i < 3; i++) puts(i); }", "0\n1\n2\n"},
     {"break ends the loop", "main() { int i; for (i = 0; i < 9; i++) { if (i == 2) break; puts(i); } puts(i); }",
      "0\n1\n2\n"},
     {"continue in a for runs the increment",
      "main() { int i; for (i = 0; i < 3; i++) { if (i == 1) continue; puts(i); } puts(\"end\"); }", "0\n2\nend\n"},
-    {"continue in a while tests again",
-     "main() { int i = 0; while (i < 3) { i++; if (i == 2) continue; puts(i); } }", "1\n3\n"},
+    {"continue in a while tests again", "main() { int i = 0; while (i < 3) { i++; if (i == 2) continue; puts(i); } }",
+     "1\n3\n"},
     {"return inside an if ends the call",
      "int f(int x) { if (x) { return 1; } return 2; } main() { puts(f(1)); puts(f(0)); }", "1\n2\n"},
     {"return inside a while ends the call",
@@ -44,8 +42,7 @@ const ProgramCase kPrograms[] = {
      "7\n3\n1\n"},
     {"while (0.5) does not run", "main() { while (0.5) { puts(1); break; } puts(2); }", "2\n"},
     {"for (; 0.5; ) does not run", "main() { for (; 0.5; ) { puts(1); break; } puts(2); }", "2\n"},
-    {"for (;;) does not run: the empty condition is 0", "main() { for (;;) { puts(1); break; } puts(2); }",
-     "2\n"},
+    {"for (;;) does not run: the empty condition is 0", "main() { for (;;) { puts(1); break; } puts(2); }", "2\n"},
     {"a for condition of a real between 0 and 1 keeps running after the first pass",
      "main() { float r = 1; int n = 0; for (; r; r = r / 2) { n++; if (n == 3) break; } puts(n); }", "3\n"},
     {"a call in an argument binds only its own arguments",
@@ -63,29 +60,27 @@ const ProgramCase kPrograms[] = {
      "void v() { return 5; } int w() { } main() { v(); puts(w()); }", "\n"},
     {"a (void) parameter list means no parameters; the caller's locals stay",
      "f(void) { puts(\"body\"); } main() { int x = 3; f(); puts(x); }", "body\n3\n"},
-    {"break outside a loop ends the function",
-     "f() { puts(1); if (1) { break; } puts(2); } main() { f(); puts(3); }", "1\n3\n"},
-    {"the returned value is not converted to the return type",
-     "byte f() { return 300; } main() { puts(f()); }", "300\n"},
-    {"locals are per call",
-     "int f(int n) { int x = n; if (n > 0) f(n - 1); puts(x); return 0; } main() { f(2); }", "0\n1\n2\n"},
+    {"break outside a loop ends the function", "f() { puts(1); if (1) { break; } puts(2); } main() { f(); puts(3); }",
+     "1\n3\n"},
+    {"the returned value is not converted to the return type", "byte f() { return 300; } main() { puts(f()); }",
+     "300\n"},
+    {"locals are per call", "int f(int n) { int x = n; if (n > 0) f(n - 1); puts(x); return 0; } main() { f(2); }",
+     "0\n1\n2\n"},
     {"recursion", "int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } main() { puts(fib(15)); }",
      "610\n"},
     {"declarations narrow; a list declares each",
      "main() { byte b = 300, c = 2; int i = 3.9; string s = 5 * 2; puts(b); puts(c); puts(i); puts(s); }",
      "44\n2\n3\n10\n"},
-    {"a declaration of a handle from a number declares nothing",
-     "main() { handle h = 5; puts(h); }", "<none>\n"},
-    {"++x as a statement does nothing; x++ increments",
-     "main() { int x = 1; ++x; puts(x); x++; puts(x); }", "1\n2\n"},
+    {"a declaration of a handle from a number declares nothing", "main() { handle h = 5; puts(h); }", "<none>\n"},
+    {"++x as a statement does nothing; x++ increments", "main() { int x = 1; ++x; puts(x); x++; puts(x); }", "1\n2\n"},
     {"an if whose block ends early goes on after the whole if",
      "main() { if (1) { puts(1); void; puts(2); } puts(3); }", "1\n3\n"},
     {"an if whose condition has no value is not taken",
      "main() { if (nosuch) { puts(1); } else { puts(2); } puts(3); }", "2\n3\n"},
-    {"a repeated definition is a definition: the last wins",
-     "f() { puts(1); } f() { puts(2); } main() { f(); }", "2\n"},
-    {"the body of a repeated definition declares no globals",
-     "f() { } f() { int z = 3; } main() { puts(z); }", "<none>\n"},
+    {"a repeated definition is a definition: the last wins", "f() { puts(1); } f() { puts(2); } main() { f(); }",
+     "2\n"},
+    {"the body of a repeated definition declares no globals", "f() { } f() { int z = 3; } main() { puts(z); }",
+     "<none>\n"},
     {"stray tokens in a block are passed over", "main() { 5; ) ] , puts(1); }", "1\n"},
 };
 
@@ -105,8 +100,9 @@ TEST(Statements, TypeWordsMatchTheTypeNames) {
 }
 
 TEST(Statements, ReturnLeavesExactlyOneValue) {
-    Program p("int f(int x) { if (x) { return 1; } return 2; } void g() { return; } "
-              "main() { int a = f(1); g(); }");
+    Program p(
+        "int f(int x) { if (x) { return 1; } return 2; } void g() { return; } "
+        "main() { int a = f(1); g(); }");
     p.Call("f");  // no argument: x is 0
     EXPECT_EQ(p.ip.returnCount, 1);
     ScriptValue* v = Interpreter_PopReturnValue(&p.ip);
@@ -128,7 +124,8 @@ TEST(Statements, ReturnLeavesExactlyOneValue) {
 
 // The entry's argument array arrives in the queue as the array protocol.
 TEST(Statements, MainReceivesAStringArray) {
-    Program p("int main(string args[]) { int i; for (i = 0; i < args.length; i++) puts(args[i]); return args.length; }");
+    Program p(
+        "int main(string args[]) { int i; for (i = 0; i < args.length; i++) puts(args[i]); return args.length; }");
     Interpreter_PushArgument(&p.ip, Value_NewInt32(VT_INT, 1));
     Interpreter_PushArgument(&p.ip, Value_NewInt32(VT_INT, 2));
     Interpreter_PushArgument(&p.ip, Value_NewFromText(&p.ip, VT_STRING, "s.qvs", -1));
@@ -226,10 +223,20 @@ TEST(Statements, DeepRecursionRuns) {
 
 TEST(Statements, TruncatedScriptsEnd) {
     const char* texts[] = {
-        "main() { f(1, 2",  "main() { puts(1", "int f(int a) { puts(a); } main() { f(1, 2",
-        "main() { while (1", "main() { for (i = 0", "main() { if (1) {", "main() { int a[",
-        "main() { int a[] = {1, 2", "int f(int a", "main() { x = ", "main() { \"abc",
-        "main() { while (1) { x", "main() { for (i = 0; 1; i++) { puts(", "main() { if (1) while (1) puts(",
+        "main() { f(1, 2",
+        "main() { puts(1",
+        "int f(int a) { puts(a); } main() { f(1, 2",
+        "main() { while (1",
+        "main() { for (i = 0",
+        "main() { if (1) {",
+        "main() { int a[",
+        "main() { int a[] = {1, 2",
+        "int f(int a",
+        "main() { x = ",
+        "main() { \"abc",
+        "main() { while (1) { x",
+        "main() { for (i = 0; 1; i++) { puts(",
+        "main() { if (1) while (1) puts(",
     };
     for (const char* t : texts) {
         RunMain(t);  // ends; no output expected beyond what ran

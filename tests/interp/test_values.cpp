@@ -33,12 +33,15 @@ struct ValuePtr {
 ScriptValue* Int(uint8_t tag, const char* text) { return Value_NewFromText(nullptr, tag, text, 0); }
 
 TEST(Values, TypeNames) {
-    struct Case { const char* name; int tag; };
+    struct Case {
+        const char* name;
+        int tag;
+    };
     const Case cases[] = {
-        {"string", 26}, {"char", 27}, {"byte", 28}, {"int8", 29}, {"uint8", 30}, {"int16", 31},
-        {"uint16", 32}, {"int", 33}, {"int32", 33}, {"uint32", 34}, {"int64", 35}, {"uint64", 36},
-        {"bigint", 37}, {"float", 38}, {"float32", 38}, {"float64", 39}, {"bigfloat", 40},
-        {"handle", 41}, {"Int", -1}, {"void", -1}, {"", -1},
+        {"string", 26}, {"char", 27},  {"byte", 28},    {"int8", 29},    {"uint8", 30},    {"int16", 31},
+        {"uint16", 32}, {"int", 33},   {"int32", 33},   {"uint32", 34},  {"int64", 35},    {"uint64", 36},
+        {"bigint", 37}, {"float", 38}, {"float32", 38}, {"float64", 39}, {"bigfloat", 40}, {"handle", 41},
+        {"Int", -1},    {"void", -1},  {"", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(Type_FromName(c.name), c.tag) << c.name;
     EXPECT_EQ(Type_FromName(nullptr), 26);
@@ -97,14 +100,17 @@ TEST(Values, PrimitiveConstructors) {
 }
 
 TEST(Values, GettersOfStrings) {
-    struct Case { const char* text; int32_t i32; uint32_t u32; int64_t i64; int8_t i8; };
+    struct Case {
+        const char* text;
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        int8_t i8;
+    };
     const Case cases[] = {
-        {"12abc", 12, 12, 12, 12},
-        {"0x10", 16, 16, 16, 16},
-        {"-1", -1, 4294967295u, -1, -1},
-        {"4294967297", 1, 1, 4294967297LL, 1},
-        {"300", 300, 300, 300, 44},
-        {"abc", 0, 0, 0, 0},
+        {"12abc", 12, 12, 12, 12},       {"0x10", 16, 16, 16, 16},
+        {"-1", -1, 4294967295u, -1, -1}, {"4294967297", 1, 1, 4294967297LL, 1},
+        {"300", 300, 300, 300, 44},      {"abc", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         ValuePtr v(Value_NewFromText(nullptr, 26, c.text, 0));
@@ -201,7 +207,11 @@ TEST(Values, CopyInto) {
 }
 
 TEST(Values, NarrowingTable) {
-    struct Case { int tag; const char* source; const char* expected; };
+    struct Case {
+        int tag;
+        const char* source;
+        const char* expected;
+    };
     const Case cases[] = {
         {28, "300", "44"},
         {30, "-1", "255"},
@@ -242,7 +252,8 @@ TEST(Values, NarrowingTable) {
     ValuePtr bf(Value_NewFromBigFloat(nullptr, 40, BigFloat_NarrowToType(40, BigFloat_Parse("1.5", 10))));
     EXPECT_EQ(Text(bf), "1.5");
     // An integer source narrowed to float goes through its int conversion.
-    ValuePtr fi(Value_NewFromBigFloat(nullptr, 38, BigInteger_ToBigFloatOfType(38, BigInteger_Parse("3000000000", 10))));
+    ValuePtr fi(
+        Value_NewFromBigFloat(nullptr, 38, BigInteger_ToBigFloatOfType(38, BigInteger_Parse("3000000000", 10))));
     EXPECT_EQ(Text(fi), "2147483648");
     EXPECT_TRUE(BigFloat_IsZero(BigFloat_NarrowToType(26, third)));
 }
@@ -253,8 +264,21 @@ bool SameRecord(const BigInteger& a, const BigInteger& b) {
 }
 
 TEST(Values, CanonicalIntegerRecordsMatchTheEngine) {
-    std::vector<int64_t> values = {0, 1, -1, 10, -10, 100, 120, 5000, -5000, 1000000000000000000LL,
-                                   INT64_MAX, INT64_MIN, INT64_MIN + 1, 2147483647, -2147483648LL};
+    std::vector<int64_t> values = {0,
+                                   1,
+                                   -1,
+                                   10,
+                                   -10,
+                                   100,
+                                   120,
+                                   5000,
+                                   -5000,
+                                   1000000000000000000LL,
+                                   INT64_MAX,
+                                   INT64_MIN,
+                                   INT64_MIN + 1,
+                                   2147483647,
+                                   -2147483648LL};
     uint64_t x = 0x853c49e6748fea9bull;
     for (int i = 0; i < 2000; ++i) {
         x ^= x << 13;
@@ -269,10 +293,26 @@ TEST(Values, CanonicalIntegerRecordsMatchTheEngine) {
 
 TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     std::vector<BigInteger> inputs;
-    const char* texts[] = {"0", "-0", "1", "-1", "10", "-10", "100", "7", "2147483647", "2147483648",
-                           "-2147483648", "-2147483649", "4294967296", "9223372036854775807",
-                           "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
-                           "18446744073709551616", "123456789012345678901234567890", "2147483640"};
+    const char* texts[] = {"0",
+                           "-0",
+                           "1",
+                           "-1",
+                           "10",
+                           "-10",
+                           "100",
+                           "7",
+                           "2147483647",
+                           "2147483648",
+                           "-2147483648",
+                           "-2147483649",
+                           "4294967296",
+                           "9223372036854775807",
+                           "9223372036854775808",
+                           "-9223372036854775808",
+                           "-9223372036854775809",
+                           "18446744073709551616",
+                           "123456789012345678901234567890",
+                           "2147483640"};
     for (const char* t : texts) inputs.push_back(BigInteger_Parse(t, 10));
     uint64_t x = 0x9e3779b97f4a7c15ull;
     for (int i = 0; i < 2000; ++i) {
@@ -287,7 +327,7 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
     BigFloat q;
     BigInteger_Div(BigInteger_FromInt(7), BigFloat_FromInt(2), &q);
     inputs.push_back(static_cast<const BigInteger&>(static_cast<const BigFloat&>(q)));  // 3.5 held as an integer record
-    inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));  // negative zero
+    inputs.push_back(BigInteger_MulInt(BigInteger_FromInt(0), -1));                     // negative zero
     for (const char* t : {"255", "256", "-129", "65536", "-32769", "4294967295", "5000", "-100", "44"})
         inputs.push_back(BigInteger_Parse(t, 10));
     BigInteger ten;  // 10 held with a trailing zero in the mantissa
@@ -306,7 +346,6 @@ TEST(Values, NarrowingShortcutMatchesTheGeneralPath) {
             EXPECT_TRUE(SameRecord(self, general)) << tag << " " << BigInteger_ToInt64(n);
         }
 }
-
 
 // Records the shortcuts must treat like the general path: 10 held with a
 // trailing zero in the mantissa, a zero with an exponent and sign -1, and 300
@@ -333,11 +372,35 @@ void AddOddRecordsAndRandomIntegers(std::vector<BigFloat>* inputs, uint64_t seed
 // and non-canonical numbers around every type's limits.
 TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
     std::vector<BigFloat> inputs;
-    const char* texts[] = {"0", "-0", "1", "-1", "7", "-10", "255", "256", "-129", "65536", "2147483647",
-                           "2147483648", "-2147483649", "4294967295", "4294967296", "16777216", "16777217",
-                           "-16777217", "9007199254740992", "9007199254740993", "4611686018427387903",
-                           "4611686018427387904", "-4611686018427387903", "9223372036854775808",
-                           "1e18", "2.5", "-0.5", "123456789012345678901234567890", "1e-3"};
+    const char* texts[] = {"0",
+                           "-0",
+                           "1",
+                           "-1",
+                           "7",
+                           "-10",
+                           "255",
+                           "256",
+                           "-129",
+                           "65536",
+                           "2147483647",
+                           "2147483648",
+                           "-2147483649",
+                           "4294967295",
+                           "4294967296",
+                           "16777216",
+                           "16777217",
+                           "-16777217",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "4611686018427387903",
+                           "4611686018427387904",
+                           "-4611686018427387903",
+                           "9223372036854775808",
+                           "1e18",
+                           "2.5",
+                           "-0.5",
+                           "123456789012345678901234567890",
+                           "1e-3"};
     for (const char* t : texts) inputs.push_back(BigFloat_Parse(t, 10));
     AddOddRecordsAndRandomIntegers(&inputs, 0xd1b54a32d192ed03ull);
     auto same = [](const BigFloat& a, const BigFloat& b) {
@@ -424,8 +487,10 @@ TEST(Values, ReusedRecordsStartEmpty) {
     };
     ScriptValue* real = Value_NewFromText(nullptr, 40, "-2.5", -1);
     real->status = -1;
-    Case cases[] = {{Int(35, "-123456789012"), "-123456789012"}, {real, "-2.5"},
-                    {Value_NewFromText(nullptr, 26, "a\0b", 3), "a\0b"}, {Value_New(0), "<null>"}};
+    Case cases[] = {{Int(35, "-123456789012"), "-123456789012"},
+                    {real, "-2.5"},
+                    {Value_NewFromText(nullptr, 26, "a\0b", 3), "a\0b"},
+                    {Value_New(0), "<null>"}};
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i) {  // dirty records into the pool first
             ScriptValue* v = Value_New(26);
@@ -441,8 +506,8 @@ TEST(Values, ReusedRecordsStartEmpty) {
             EXPECT_TRUE(SameRecord(copy->integer, c.source->integer));
             EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(copy->real), BigInteger{}));
         } else {
-            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(copy->real),
-                                   static_cast<const BigInteger&>(c.source->real)));
+            EXPECT_TRUE(
+                SameRecord(static_cast<const BigInteger&>(copy->real), static_cast<const BigInteger&>(c.source->real)));
             EXPECT_TRUE(SameRecord(copy->integer, BigInteger{}));
         }
         Value_Free(c.source);
@@ -450,10 +515,34 @@ TEST(Values, ReusedRecordsStartEmpty) {
 }
 
 TEST(Values, IntegerGetterShortcutsMatchTheEngine) {
-    std::vector<int64_t> values = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
-                                   65535, 65536, 2147483647, 2147483648LL, -2147483648LL, -2147483649LL,
-                                   4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL, 1000000,
-                                   -5000, (1LL << 62) - 1, -((1LL << 62) - 1), 1000000000000000000LL};
+    std::vector<int64_t> values = {0,
+                                   1,
+                                   -1,
+                                   127,
+                                   128,
+                                   -128,
+                                   -129,
+                                   255,
+                                   256,
+                                   32767,
+                                   32768,
+                                   -32768,
+                                   -32769,
+                                   65535,
+                                   65536,
+                                   2147483647,
+                                   2147483648LL,
+                                   -2147483648LL,
+                                   -2147483649LL,
+                                   4294967295LL,
+                                   4294967296LL,
+                                   -4294967295LL,
+                                   -4294967296LL,
+                                   1000000,
+                                   -5000,
+                                   (1LL << 62) - 1,
+                                   -((1LL << 62) - 1),
+                                   1000000000000000000LL};
     uint64_t x = 0x2545F4914F6CDD1Dull;
     for (int i = 0; i < 500; ++i) {
         x ^= x << 13;

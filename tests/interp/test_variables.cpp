@@ -40,12 +40,23 @@ protected:
 };
 
 TEST_F(VariablesTest, DeclarationNarrowsThroughText) {
-    struct Case { int tag; const char* text; const char* expected; };
+    struct Case {
+        int tag;
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] = {
-        {28, "300", "44"}, {33, "3.7", "3"}, {33, "3000000000", "2147483647"}, {27, "3000000000", "-1"},
-        {38, "0.333333333333", "0.33333"}, {39, "0.333333333333333", "0.3333333333333"},
-        {40, "0.333333333333333", "0.333333333333333"}, {37, "-12.9", "-12"}, {30, "-1", "255"},
-        {33, nullptr, "0"}, {38, nullptr, "0"},
+        {28, "300", "44"},
+        {33, "3.7", "3"},
+        {33, "3000000000", "2147483647"},
+        {27, "3000000000", "-1"},
+        {38, "0.333333333333", "0.33333"},
+        {39, "0.333333333333333", "0.3333333333333"},
+        {40, "0.333333333333333", "0.333333333333333"},
+        {37, "-12.9", "-12"},
+        {30, "-1", "255"},
+        {33, nullptr, "0"},
+        {38, nullptr, "0"},
     };
     for (const Case& c : cases) {
         ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "v", c.tag, c.text, -1), nullptr);
@@ -203,7 +214,7 @@ TEST_F(VariablesTest, DeepFramesKeepWholeNames) {
         EXPECT_EQ(ip.locals->Tail()->Name(), paths.back() + "/z:q");
         Interpreter_PopScope(&ip, "z");
         EXPECT_EQ(Get("q"), "<none>");
-        EXPECT_EQ(Get("x"), std::to_string(depth));  // found by its text, another frame now
+        EXPECT_EQ(Get("x"), std::to_string(depth));                        // found by its text, another frame now
         Interpreter_DeclareVariable(&ip, SCOPE_LOCAL, "x", 33, "77", -1);  // replaces it
         EXPECT_EQ(Get("x"), "77");
         for (int d = depth; d >= 1; --d) {
@@ -254,9 +265,9 @@ namespace {
     if (!a || !b) return ::testing::AssertionFailure() << "a value is missing";
     if (a->tag != b->tag || a->integer.exponent != b->integer.exponent || a->integer.sign != b->integer.sign ||
         std::memcmp(a->integer.mantissa.words, b->integer.mantissa.words, sizeof a->integer.mantissa.words) != 0)
-        return ::testing::AssertionFailure() << "tags " << int(a->tag) << " " << int(b->tag) << ", exponents "
-                                             << a->integer.exponent << " " << b->integer.exponent << ", signs "
-                                             << int(a->integer.sign) << " " << int(b->integer.sign);
+        return ::testing::AssertionFailure()
+               << "tags " << int(a->tag) << " " << int(b->tag) << ", exponents " << a->integer.exponent << " "
+               << b->integer.exponent << ", signs " << int(a->integer.sign) << " " << int(b->integer.sign);
     return ::testing::AssertionSuccess();
 }
 
@@ -266,10 +277,34 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
     Interpreter ip;
     Interpreter_Construct(&ip);
     Interpreter_ResetScopePath(&ip);
-    std::vector<int64_t> values = {0, 1, -1, 2, 7, -7, 10, -10, 100, 255, 256, 300, -300, 65535, 65536, 2147483647,
-                                   -2147483647, -2147483648LL, 2147483648LL, 4294967295LL, 4294967296LL,
-                                   1LL << 40, -(1LL << 40), 1000000, 120000000000LL, (1LL << 62) - 1,
-                                   -((1LL << 62) - 1), 1000000000000000000LL};
+    std::vector<int64_t> values = {0,
+                                   1,
+                                   -1,
+                                   2,
+                                   7,
+                                   -7,
+                                   10,
+                                   -10,
+                                   100,
+                                   255,
+                                   256,
+                                   300,
+                                   -300,
+                                   65535,
+                                   65536,
+                                   2147483647,
+                                   -2147483647,
+                                   -2147483648LL,
+                                   2147483648LL,
+                                   4294967295LL,
+                                   4294967296LL,
+                                   1LL << 40,
+                                   -(1LL << 40),
+                                   1000000,
+                                   120000000000LL,
+                                   (1LL << 62) - 1,
+                                   -((1LL << 62) - 1),
+                                   1000000000000000000LL};
     uint64_t x = 88172645463325252ull;
     for (int i = 0; i < 40; ++i) {
         x ^= x << 13;
@@ -320,10 +355,29 @@ TEST(VariableShortcuts, RealParameterMatchesTheText) {
     Interpreter_Construct(&ip);
     Interpreter_ResetScopePath(&ip);
     std::vector<BigFloat> reals;
-    for (const char* t : {"0", "-0", "2.75", "-2.75", "0.5", "-0.5", "-0.000001", "1.999999999999999999",
-                          "-1.5", "299.99999", "1e3", "-25e2", "123456789.000000001", "4611686018427387903.5",
-                          "4611686018427387904.5", "-4611686018427387903.25", "9223372036854775807.9",
-                          "3000000000.5", "-3000000000.5", "65535.5", "300.7", "-129.9", "0.1234567890123456789"})
+    for (const char* t : {"0",
+                          "-0",
+                          "2.75",
+                          "-2.75",
+                          "0.5",
+                          "-0.5",
+                          "-0.000001",
+                          "1.999999999999999999",
+                          "-1.5",
+                          "299.99999",
+                          "1e3",
+                          "-25e2",
+                          "123456789.000000001",
+                          "4611686018427387903.5",
+                          "4611686018427387904.5",
+                          "-4611686018427387903.25",
+                          "9223372036854775807.9",
+                          "3000000000.5",
+                          "-3000000000.5",
+                          "65535.5",
+                          "300.7",
+                          "-129.9",
+                          "0.1234567890123456789"})
         reals.push_back(BigFloat_Parse(t, 10));
     for (auto [a, b] : {std::pair{1, 3}, {-20, 3}, {7, 4}, {2, 3}}) {  // quotients of 308 digits
         BigFloat q;

@@ -31,7 +31,8 @@ void MakeSeeds(const char* dir) {
     FuzzSeed_Write(d + "/pwd", std::string(1, '\2') + "257 \"/pub\" is current\r\n221 bye\r\n");
     FuzzSeed_Write(d + "/size", std::string(1, '\3') + "200 type\r\n213 1048576\r\n");
     FuzzSeed_Write(d + "/pasv", std::string(1, '\4') + "200 type\r\n227 Entering Passive Mode (127,0,0,1,19,137).\r\n");
-    FuzzSeed_Write(d + "/nlst", std::string(1, '\5') + "250 cwd\r\n200 type\r\n227 (1,2,3,4,5,6)\r\n150 x\r\n226 y\r\n");
+    FuzzSeed_Write(d + "/nlst",
+                   std::string(1, '\5') + "250 cwd\r\n200 type\r\n227 (1,2,3,4,5,6)\r\n150 x\r\n226 y\r\n");
 }
 
 }  // namespace
@@ -64,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* buffer = nullptr;
     switch (data[0] % 6) {
         case 0:
-            for (int i = 0; i < 64 && FTPClient_ReadReply(&c, -1) == 0; ++i) {
-            }
+            for (int i = 0; i < 64 && FTPClient_ReadReply(&c, -1) == 0; ++i) {}
             break;
         case 1: FTPClient_Login(&c); break;
         case 2:

@@ -35,10 +35,10 @@ void MakeSeeds(const char* folder) {
     };
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     const std::string reply = std::string(1, '\0') + std::string(1, '\0');
-    seed("counted", reply + ok + "Content-Length: 5\r\nSet-Cookie: a=1; Path=/\r\n\r\nhello" + ok +
-                    "Content-Length: 0\r\n\r\n");
+    seed("counted",
+         reply + ok + "Content-Length: 5\r\nSet-Cookie: a=1; Path=/\r\n\r\nhello" + ok + "Content-Length: 0\r\n\r\n");
     seed("chunked", std::string(1, '\0') + std::string(1, '\3') + ok +
-                    "Transfer-Encoding: gzip, chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n");
+                        "Transfer-Encoding: gzip, chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\n");
     seed("open", reply + "HTTP/1.0 302 Found\nLocation: ../x/./y?q#f\n\nbody to the close");
     seed("no_content", reply + "HTTP/1.1 204 No Content\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok");
     seed("url", std::string(1, '\1') + "http://u:p@h:8080/a/b?c=d#e" + std::string(1, '\0') + "../z?y");
@@ -50,7 +50,8 @@ void MakeSeeds(const char* folder) {
 void Replies(const uint8_t* data, size_t size) {
     if (size < 1) return;
     Client c;
-    MemoryReply reply{std::string(reinterpret_cast<const char*>(data + 1), size - 1), data[0] ? size_t(data[0]) : size_t(65536)};
+    MemoryReply reply{std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                      data[0] ? size_t(data[0]) : size_t(65536)};
     reply.Attach(c.get());
     RecordingSink sink;
     sink.Install(c.get());

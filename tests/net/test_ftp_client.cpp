@@ -116,12 +116,9 @@ TEST_P(FakeServer, EndsWithItsCodeInTime) {
     int64_t r;
     char* buffer = nullptr;
     uint64_t length = 0;
-    if (std::strcmp(t.op, "login") == 0)
-        r = FTPClient_DoLogin(client.get());
-    else if (std::strcmp(t.op, "size") == 0)
-        r = FTPClient_GetFileSize(client.get(), "f.txt");
-    else
-        r = FTPClient_GetFileToBuffer(client.get(), "f.txt", &buffer, &length);
+    if (std::strcmp(t.op, "login") == 0) r = FTPClient_DoLogin(client.get());
+    else if (std::strcmp(t.op, "size") == 0) r = FTPClient_GetFileSize(client.get(), "f.txt");
+    else r = FTPClient_GetFileToBuffer(client.get(), "f.txt", &buffer, &length);
     const double took = Since(start);
     EXPECT_EQ(r, t.expected);
     if (t.data) {
@@ -148,16 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"endless", "login", -1, nullptr, 3.5},
         // A welcome line of 1 MB is kept in part, the rest drained, and the
         // next replies read as usual.
-        ServerCase{"longline", "size", 14, nullptr, 3},
-        ServerCase{"welcome120", "login", -1, nullptr, 2},
-        ServerCase{"user230", "login", -4, nullptr, 2},
-        ServerCase{"refuse", "login", -4, nullptr, 2},
+        ServerCase{"longline", "size", 14, nullptr, 3}, ServerCase{"welcome120", "login", -1, nullptr, 2},
+        ServerCase{"user230", "login", -4, nullptr, 2}, ServerCase{"refuse", "login", -4, nullptr, 2},
         // The passive reply names 127.9.8.7, where nothing listens; the data
         // connection goes to the control connection's peer all the same.
         ServerCase{"pasvother", "get", 14, "data of f.txt\n", 3},
         // Passive numbers above 255 or of four digits: no passive address.
-        ServerCase{"pasvbig", "get", -5, nullptr, 2},
-        ServerCase{"pasvdigits", "get", -5, nullptr, 2},
+        ServerCase{"pasvbig", "get", -5, nullptr, 2}, ServerCase{"pasvdigits", "get", -5, nullptr, 2},
         // The data connection never opens and RETR is never answered.
         ServerCase{"nodata", "get", kFtpNotWhole, nullptr, 3},
         // 550 for RETR while the data port listens: the transfer ends at the

@@ -234,11 +234,11 @@ TEST(HTTPClientRedirect, LocationsResolveAgainstTheCurrentURL) {
 struct ReplyCase {
     const char* name;
     std::string reply;
-    int32_t head;        // RecvHeader
-    int32_t body;        // HTTPClient_ReceiveData (when the head was read)
-    std::string bytes;   // what the sink got
-    bool connectedAfter; // the connection may serve another request: the
-                         // bytes behind the reply are still to be read
+    int32_t head;         // RecvHeader
+    int32_t body;         // HTTPClient_ReceiveData (when the head was read)
+    std::string bytes;    // what the sink got
+    bool connectedAfter;  // the connection may serve another request: the
+                          // bytes behind the reply are still to be read
 };
 
 std::string Filler(size_t n) {
@@ -255,21 +255,22 @@ std::vector<ReplyCase> ReplyCases() {
     for (int i = 0; i < 300; ++i) bigHead += "X-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     return {
         {"counted body", ok + "Content-Length: 5\r\n\r\nhello", 0, 0, "hello", true},
-        {"counted body of 200000 bytes", ok + "Content-Length: 200000\r\n\r\n" + Filler(200000), 0, 0,
-         Filler(200000), true},
+        {"counted body of 200000 bytes", ok + "Content-Length: 200000\r\n\r\n" + Filler(200000), 0, 0, Filler(200000),
+         true},
         {"Content-Length 0 on a kept connection is empty", ok + "Content-Length: 0\r\nConnection: Keep-Alive\r\n\r\n",
          0, 0, "", true},
         {"no length: up to the close", "HTTP/1.0 200 OK\r\n\r\nuntil the close", 0, 0, "until the close", false},
         {"204 without a length", "HTTP/1.1 204 No Content\r\n\r\n", 0, 0, "", true},
         {"404 read like any reply", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 0, 0, "not found",
          true},
-        {"chunked with extension and trailer",
-         chunked + "3\r\nabc\r\n2;name=value\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n", 0, 0, "abcde", true},
+        {"chunked with extension and trailer", chunked + "3\r\nabc\r\n2;name=value\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n",
+         0, 0, "abcde", true},
         {"chunk sizes in upper case with blanks", chunked + "A \r\n0123456789\r\n 0\r\n\r\n", 0, 0, "0123456789", true},
         {"gzip, chunked is de-chunked", ok + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 0, 0,
          "abc", true},
-        {"chunked wins over Content-Length", ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                  "2\r\nab\r\n0\r\n\r\n",
+        {"chunked wins over Content-Length",
+         ok + "Content-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "2\r\nab\r\n0\r\n\r\n",
          0, 0, "ab", true},
         {"LF-only lines, CR inside a line dropped", "HTTP/1.1 200 OK\nX-A: a\rb\nContent-Length: 2\n\nok", 0, 0, "ok",
          true},
@@ -336,19 +337,20 @@ TEST(HTTPReplyReading, TableInPiecesOfEverySize) {
 
 TEST(HTTPReplyReading, HeadFieldsAndCookies) {
     Client c;
-    MemoryReply reply{"HTTP/1.1 302 Found\r\n"
-                      "Location: /next\r\n"
-                      "X-Spaces:   three  \r\n"
-                      "Set-Cookie: a=1; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n"
-                      "Set-Cookie: b=2=x; HttpOnly; Max-Age=60; SameSite=Lax; Domain=h\r\n"
-                      "Set-Cookie: gone=1\r\n"
-                      "Set-Cookie: gone=; Max-Age=0\r\n"
-                      "Set-Cookie: stale=1\r\n"
-                      "Set-Cookie: stale=2; max-age=-1\r\n"
-                      "Set-Cookie: noequals\r\n"
-                      "location: /last\r\n"
-                      "Content-Length: 0\r\n"
-                      "\r\n"};
+    MemoryReply reply{
+        "HTTP/1.1 302 Found\r\n"
+        "Location: /next\r\n"
+        "X-Spaces:   three  \r\n"
+        "Set-Cookie: a=1; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n"
+        "Set-Cookie: b=2=x; HttpOnly; Max-Age=60; SameSite=Lax; Domain=h\r\n"
+        "Set-Cookie: gone=1\r\n"
+        "Set-Cookie: gone=; Max-Age=0\r\n"
+        "Set-Cookie: stale=1\r\n"
+        "Set-Cookie: stale=2; max-age=-1\r\n"
+        "Set-Cookie: noequals\r\n"
+        "location: /last\r\n"
+        "Content-Length: 0\r\n"
+        "\r\n"};
     reply.Attach(c.get());
     ASSERT_EQ(RecvHeader(c.get()), 0);
     EXPECT_EQ(c->status, 302);

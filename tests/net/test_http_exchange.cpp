@@ -117,8 +117,7 @@ private:
                 while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             } else if (then_ != Then::Close) {
                 const std::string block = then_ == Then::FloodLines ? MakeLines() : std::string(65536, 'a');
-                while (!stop_ && SendAll(c, block)) {
-                }
+                while (!stop_ && SendAll(c, block)) {}
             }
             conn_ = -1;
             close(c);
@@ -356,7 +355,8 @@ TEST_F(HTTPExchange, KeptConnectionServesOnlyTheSameServer) {
 TEST_F(HTTPExchange, CredentialsStayWithTheirServer) {
     auto authorization = [](const std::string& echo) {
         const size_t at = echo.find("\r\nAuthorization: ");
-        return at == std::string::npos ? std::string("<none>") : echo.substr(at + 17, echo.find("\r\n", at + 2) - at - 17);
+        return at == std::string::npos ? std::string("<none>")
+                                       : echo.substr(at + 17, echo.find("\r\n", at + 2) - at - 17);
     };
     const std::string elsewhere = "http://127.0.0.1:" + other->PortText() + "/echo";
     Client c;
@@ -402,9 +402,11 @@ TEST_F(HTTPExchange, CookiesHeadersAndRefererStayWithTheirOrigin) {
     struct Case {
         std::string url, cookie, token, referer;
     } cases[] = {
-        {here + "/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t", "Referer: " + here + "/cookie/set?secret=1&b=2"},
+        {here + "/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t",
+         "Referer: " + here + "/cookie/set?secret=1&b=2"},
         // A redirect on the same origin keeps them all.
-        {here + "/redirect?to=/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t", "Referer: " + here + "/cookie/set?secret=1&b=2"},
+        {here + "/redirect?to=/echo", "Cookie: secret=1; b=2; mine=3", "X-Token: t",
+         "Referer: " + here + "/cookie/set?secret=1&b=2"},
         // Another host gets none of them, directly: the script's cookie and
         // header go to the URL the script names, a reply's cookie does not...
         {elsewhere + "/echo", "Cookie: mine=3", "X-Token: t", "<none>"},
@@ -423,8 +425,11 @@ TEST_F(HTTPExchange, CookiesHeadersAndRefererStayWithTheirOrigin) {
     // Path narrows a cookie to its folder; Secure keeps it off plain http;
     // a Domain naming another host does not widen it.
     Client p;
-    ASSERT_EQ(Fetch(p.get(), here + "/headers?set=Set-Cookie:%20in%3D1;%20Path%3D/echo/in&set=Set-Cookie:%20s%3D1;%20Secure"
-                                      "&set=Set-Cookie:%20d%3D1;%20Domain%3Dlocalhost", &body), 0);
+    ASSERT_EQ(Fetch(p.get(),
+                    here + "/headers?set=Set-Cookie:%20in%3D1;%20Path%3D/echo/in&set=Set-Cookie:%20s%3D1;%20Secure"
+                           "&set=Set-Cookie:%20d%3D1;%20Domain%3Dlocalhost",
+                    &body),
+              0);
     ASSERT_EQ(Fetch(p.get(), here + "/echo/in/x", &body), 0);
     EXPECT_EQ(HeadLine(body, "Cookie"), "Cookie: in=1; d=1");
     ASSERT_EQ(Fetch(p.get(), here + "/echo/inner", &body), 0);
@@ -441,7 +446,8 @@ TEST_F(HTTPExchange, LocationBytesOutsideTheURIGrammarGoEscaped) {
         const char* line;
     } cases[] = {
         {"/echo%3Fx%3Da%20b%20HTTP/1.0", "GET /echo?x=a%20b%20HTTP/1.0 HTTP/1.1"},
-        {"%20/echo/%C3%A4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D%20", "GET /echo/%E4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.1"},
+        {"%20/echo/%C3%A4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D%20",
+         "GET /echo/%E4%01%7F%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.1"},
         {"/echo/%2541", "GET /echo/%41 HTTP/1.1"},  // an escape stays as it is
     };
     for (const Case& k : cases) {

@@ -28,10 +28,10 @@
 namespace {
 
 using net_test::Clock;
-using net_test::ReadFile;
 using net_test::kAtOnce;
 using net_test::kLongTimeOut;
 using net_test::kSlack;
+using net_test::ReadFile;
 using net_test::Since;
 using qv_http_test::Client;
 using qv_http_test::ValueOf;

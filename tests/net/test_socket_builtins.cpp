@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 10 MB without a line end.
         HostileCase{"FloodReadlineMax", kFlood, "r = NetReadline(s, v, 100, 2)", 100, 100, 100, 100, 10, 0},
-        HostileCase{"FloodReadlineWholeThenTimeOut", kFlood, "r = NetReadline(s, v, 20000000, 1)", -2, -2, 0, 0, 30, 0.9},
+        HostileCase{"FloodReadlineWholeThenTimeOut", kFlood, "r = NetReadline(s, v, 20000000, 1)", -2, -2, 0, 0, 30,
+                    0.9},
         HostileCase{"FloodReadTimeout", kFlood, "r = NetReadTimeout(s, v, 1000000, 2)", 1000000, 1000000, 1000000,
                     1000000, 10, 0},
         // One receive with a huge count takes what is there, no more.
@@ -154,9 +155,10 @@ TEST(NetConnect, ClosedPortIsRefusedAtOnce) {
         port = Sock_GetLocalPort(s);
         PlatformSock_Close(s);
     }
-    NetProgram p("int r = 0; int t = 0; main() { r = NetConnectHost(\"127.0.0.1\", PORT);"
-                 " t = NetTimeoutConnectHost(\"127.0.0.1\", PORT, 30); }",
-                 port);
+    NetProgram p(
+        "int r = 0; int t = 0; main() { r = NetConnectHost(\"127.0.0.1\", PORT);"
+        " t = NetTimeoutConnectHost(\"127.0.0.1\", PORT, 30); }",
+        port);
     EXPECT_LT(RunBounded(p, 20), 1.0);
     EXPECT_EQ(p.Global("r"), "-4");
     EXPECT_EQ(p.Global("t"), "-4");
@@ -202,7 +204,8 @@ main() {
     string a = "";
     uint16 port = 0;
     r = -99;
-    )") + GetParam().statement + ";\n}\n",
+    )") + GetParam().statement +
+                             ";\n}\n",
                          "FULLPORT", fullPort),
                  silent.Port());
     const double took = RunBounded(p, 20, 800);
@@ -265,7 +268,8 @@ TEST(NetConnectHostPort, TravelsAsTextInTheInterpretersRadix) {
     const int32_t l = PlatformSock_OpenTcp4();
     ASSERT_EQ(PlatformSock_BindIPv4(l, 2, Sock_InetAddr("127.0.0.1"), uint16_t(1 << 8)), 0);
     ASSERT_EQ(PlatformSock_Listen(l, 5), 0);
-    NetProgram p("int r = 0; int port = 0; main() { r = NetConnectHost(\"127.0.0.1\", 0x1F90); port = NetGetDestPort(r); }");
+    NetProgram p(
+        "int r = 0; int port = 0; main() { r = NetConnectHost(\"127.0.0.1\", 0x1F90); port = NetGetDestPort(r); }");
     Interpreter_SetRadix(&p.ip, 16);
     RunBounded(p, 20);
     Interpreter_SetRadix(&p.ip, 10);

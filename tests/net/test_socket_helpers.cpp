@@ -42,8 +42,8 @@ TEST(SockConnect, ServiceTextAndHostRules) {
     } cases[] = {
         {"127.0.0.1", port, 1},
         {"localhost", port, 1},
-        {"127.0.0.1", port + "xyz", 1},       // the number before the first non-digit
-        {"127.0.0.1", "0", -2},               // 0 is looked up as a name: no such service
+        {"127.0.0.1", port + "xyz", 1},  // the number before the first non-digit
+        {"127.0.0.1", "0", -2},          // 0 is looked up as a name: no such service
         {"127.0.0.1", "no-such-service-qv", -2},
         {"", port, -1},
     };
@@ -131,17 +131,20 @@ const std::string kLong(1100, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SockReadLine,
-    ::testing::Values(
-        LineCase{"CrLf", "220 ready\r\n", false, 1024, {{9, "220 ready"}}},
-        LineCase{"LongLineInPieces", kLong + "\r\n", false, 1024, {{1024, kLong.substr(0, 1024)}, {76, kLong.substr(0, 76)}}},
-        LineCase{"EmptyLines", "\r\n\n", false, 16, {{0, ""}, {0, ""}}},
-        LineCase{"CrDroppedAnywhere", "a\rb\r\rc\n", false, 16, {{3, "abc"}}},
-        LineCase{"CrNotCountedTowardMax", "ab\r\rcd\n", false, 3, {{3, "abc"}, {1, "d"}}},
-        LineCase{"MaxLeavesTheLineEnd", "abc\r\nd\n", false, 3, {{3, "abc"}, {0, ""}, {1, "d"}}},
-        LineCase{"PeerClosesMidLine", "one\npartial", true, 64, {{3, "one"}, {7, "partial"}, {-3, ""}}},
-        LineCase{"PeerClosesAtOnce", "", true, 64, {{-3, ""}}},
-        LineCase{"NulBytesKept", std::string("a\0b\n", 4), false, 16, {{3, std::string("a\0b", 3)}}},
-        LineCase{"SilentPeerTimesOut", "x", false, 16, {{-2, ""}}}),
+    ::testing::Values(LineCase{"CrLf", "220 ready\r\n", false, 1024, {{9, "220 ready"}}},
+                      LineCase{"LongLineInPieces",
+                               kLong + "\r\n",
+                               false,
+                               1024,
+                               {{1024, kLong.substr(0, 1024)}, {76, kLong.substr(0, 76)}}},
+                      LineCase{"EmptyLines", "\r\n\n", false, 16, {{0, ""}, {0, ""}}},
+                      LineCase{"CrDroppedAnywhere", "a\rb\r\rc\n", false, 16, {{3, "abc"}}},
+                      LineCase{"CrNotCountedTowardMax", "ab\r\rcd\n", false, 3, {{3, "abc"}, {1, "d"}}},
+                      LineCase{"MaxLeavesTheLineEnd", "abc\r\nd\n", false, 3, {{3, "abc"}, {0, ""}, {1, "d"}}},
+                      LineCase{"PeerClosesMidLine", "one\npartial", true, 64, {{3, "one"}, {7, "partial"}, {-3, ""}}},
+                      LineCase{"PeerClosesAtOnce", "", true, 64, {{-3, ""}}},
+                      LineCase{"NulBytesKept", std::string("a\0b\n", 4), false, 16, {{3, std::string("a\0b", 3)}}},
+                      LineCase{"SilentPeerTimesOut", "x", false, 16, {{-2, ""}}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(SockReadLineString, GrowsWithTheLineAndKeepsTheRest) {

@@ -109,8 +109,8 @@ TEST(TlsRecords, SuitesOfOpensslServer) {
         }
         for (const int32_t piece : {700, 65536}) {
             for (const bool allow : {true, false}) {
-                SCOPED_TRACE(testing::Message() << suite.cipher << ", pieces of " << piece
-                                                << (allow ? "" : ", library only"));
+                SCOPED_TRACE(testing::Message()
+                             << suite.cipher << ", pieces of " << piece << (allow ? "" : ", library only"));
                 OwnDecryption own(allow);
                 const int32_t s = Sock_ConnectPort("127.0.0.1", uint16_t(server.Port()));
                 ASSERT_GE(s, 0);
@@ -160,19 +160,19 @@ TEST(TlsRecords, PythonPeer) {
 // ---- an mbed TLS server that follows a script ----
 
 enum class Op {
-    Data,         // n bytes of the pattern, one record per 16384
-    Empty,        // n empty application records
-    Alert,        // an alert: level n >> 8, description n & 255
-    CloseNotify,  // the close alert
-    HelloRequest, // a renegotiation request
-    Tamper,       // the next record goes out with the byte n from its end changed
-    Cut,          // the next record goes out in part (n bytes, 0: half of
-                  // it), then the connection ends
-    Sync,         // waits until the client has every data byte sent so far
-                  // (at most a minute: a client that waits on the socket for
-                  // bytes the session holds runs into its 20-second wait)
-    Raw,          // a record made here, not by the library: header type 23,
-                  // version 3.(n >> 16), length n & 0xffff, a body of noise
+    Data,          // n bytes of the pattern, one record per 16384
+    Empty,         // n empty application records
+    Alert,         // an alert: level n >> 8, description n & 255
+    CloseNotify,   // the close alert
+    HelloRequest,  // a renegotiation request
+    Tamper,        // the next record goes out with the byte n from its end changed
+    Cut,           // the next record goes out in part (n bytes, 0: half of
+                   // it), then the connection ends
+    Sync,          // waits until the client has every data byte sent so far
+                   // (at most a minute: a client that waits on the socket for
+                   // bytes the session holds runs into its 20-second wait)
+    Raw,           // a record made here, not by the library: header type 23,
+                   // version 3.(n >> 16), length n & 0xffff, a body of noise
 };
 struct Step {
     Op op;
@@ -245,18 +245,10 @@ public:
                 case Op::Empty:
                     for (int i = 0; i < step.n; ++i) mbedtls_ssl_write(&ssl_, nullptr, 0);
                     break;
-                case Op::Alert:
-                    mbedtls_ssl_send_alert_message(&ssl_, uint8_t(step.n >> 8), uint8_t(step.n));
-                    break;
-                case Op::CloseNotify:
-                    mbedtls_ssl_close_notify(&ssl_);
-                    break;
-                case Op::HelloRequest:
-                    EXPECT_EQ(mbedtls_ssl_renegotiate(&ssl_), 0);
-                    break;
-                case Op::Tamper:
-                    tamper_ = step.n;
-                    break;
+                case Op::Alert: mbedtls_ssl_send_alert_message(&ssl_, uint8_t(step.n >> 8), uint8_t(step.n)); break;
+                case Op::CloseNotify: mbedtls_ssl_close_notify(&ssl_); break;
+                case Op::HelloRequest: EXPECT_EQ(mbedtls_ssl_renegotiate(&ssl_), 0); break;
+                case Op::Tamper: tamper_ = step.n; break;
                 case Op::Cut:
                     cutNext_ = true;
                     cutBytes_ = size_t(step.n);
@@ -397,45 +389,104 @@ TEST(TlsRecords, ScriptedServerSameResultsBothWays) {
     const Script scripts[] = {
         {"close notify after data",
          {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Data, 16384}, {Op::CloseNotify}},
-         kGcm128, 65536, 39384, closeNotify},
+         kGcm128,
+         65536,
+         39384,
+         closeNotify},
         {"records of many sizes read in 7-byte pieces", sizes, kGcm256, 7, sizesTotal, closeNotify},
         {"records of many sizes read whole", sizes, kGcm128, 65536, sizesTotal, closeNotify},
         {"end without close notify", {{Op::Data, 3000}, {Op::Data, 5000}}, kGcm256, 4096, 8000, endOfStream},
-        {"stream cut inside a record", {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Cut}, {Op::Data, 10000}}, kGcm128,
-         65536, 23000, cut},
+        {"stream cut inside a record",
+         {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Cut}, {Op::Data, 10000}},
+         kGcm128,
+         65536,
+         23000,
+         cut},
         {"stream cut inside a record header",
-         {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Cut, 3}, {Op::Data, 10000}}, kGcm256, 65536, 23000,
+         {{Op::Data, 3000}, {Op::Data, 20000}, {Op::Sync}, {Op::Cut, 3}, {Op::Data, 10000}},
+         kGcm256,
+         65536,
+         23000,
          cut},
         {"stream cut inside a record read in pieces",
-         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Cut, 1000}, {Op::Data, 10000}}, kGcm128, 700, 7000, cut},
-        {"changed tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 0}, {Op::Data, 4000}, {Op::Data, 100}},
-         kGcm256, 65536, 7000, badMac},
-        {"changed ciphertext", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 16}, {Op::Data, 4000}}, kGcm128, 1000,
-         7000, badMac},
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Cut, 1000}, {Op::Data, 10000}},
+         kGcm128,
+         700,
+         7000,
+         cut},
+        {"changed tag",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 0}, {Op::Data, 4000}, {Op::Data, 100}},
+         kGcm256,
+         65536,
+         7000,
+         badMac},
+        {"changed ciphertext",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Tamper, 16}, {Op::Data, 4000}},
+         kGcm128,
+         1000,
+         7000,
+         badMac},
         {"warning alert between records",
-         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Alert, MBEDTLS_SSL_ALERT_LEVEL_WARNING << 8 | 90}, {Op::Data, 5000},
+         {{Op::Data, 3000},
+          {Op::Data, 4000},
+          {Op::Alert, MBEDTLS_SSL_ALERT_LEVEL_WARNING << 8 | 90},
+          {Op::Data, 5000},
           {Op::CloseNotify}},
-         kGcm256, 65536, 12000, closeNotify},
+         kGcm256,
+         65536,
+         12000,
+         closeNotify},
         {"fatal alert",
          {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Alert, MBEDTLS_SSL_ALERT_LEVEL_FATAL << 8 | 80}, {Op::Data, 5000}},
-         kGcm128, 65536, 7000, std::to_string(MBEDTLS_ERR_SSL_FATAL_ALERT_MESSAGE) + " "},
+         kGcm128,
+         65536,
+         7000,
+         std::to_string(MBEDTLS_ERR_SSL_FATAL_ALERT_MESSAGE) + " "},
         {"renegotiation request",
          {{Op::Data, 3000}, {Op::Data, 4000}, {Op::HelloRequest}, {Op::Data, 5000}, {Op::Sync}, {Op::CloseNotify}},
-         kGcm256, 65536, 12000, closeNotify},
+         kGcm256,
+         65536,
+         12000,
+         closeNotify},
         // Records the session takes up and the library must refuse.
-        {"forged record", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 600}, {Op::Data, 100}}, kGcm256,
-         65536, 7000, badMac},
-        {"record too short for nonce and tag", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 20}}, kGcm128,
-         65536, 7000, badMac},
+        {"forged record",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 600}, {Op::Data, 100}},
+         kGcm256,
+         65536,
+         7000,
+         badMac},
+        {"record too short for nonce and tag",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 20}},
+         kGcm128,
+         65536,
+         7000,
+         badMac},
         // (mbed TLS's answer to a length past its input buffer)
-        {"record longer than allowed", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 0xffff}}, kGcm128,
-         65536, 7000, std::to_string(MBEDTLS_ERR_SSL_BAD_INPUT_DATA) + " "},
-        {"record of another version", {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 1 << 16 | 600}}, kGcm256, 65536,
-         7000, badMac},
+        {"record longer than allowed",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 3 << 16 | 0xffff}},
+         kGcm128,
+         65536,
+         7000,
+         std::to_string(MBEDTLS_ERR_SSL_BAD_INPUT_DATA) + " "},
+        {"record of another version",
+         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Raw, 1 << 16 | 600}},
+         kGcm256,
+         65536,
+         7000,
+         badMac},
         {"empty records",
-         {{Op::Data, 3000}, {Op::Data, 4000}, {Op::Empty, 1}, {Op::Data, 100}, {Op::Empty, 3}, {Op::Data, 200},
-          {Op::Empty, 4}, {Op::Data, 300}},
-         kGcm128, 65536, 7300, ""},
+         {{Op::Data, 3000},
+          {Op::Data, 4000},
+          {Op::Empty, 1},
+          {Op::Data, 100},
+          {Op::Empty, 3},
+          {Op::Data, 200},
+          {Op::Empty, 4},
+          {Op::Data, 300}},
+         kGcm128,
+         65536,
+         7300,
+         ""},
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.what);
@@ -478,10 +529,8 @@ TEST(TlsRecords, LeastVersionIsTls12UnlessTheSettingLowersIt) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "server up to 3." << k.serverMost << ", setting "
                                         << (k.setting ? k.setting : "unset"));
-        if (k.setting)
-            setenv(kTlsMinVersionVariable, k.setting, 1);
-        else
-            unsetenv(kTlsMinVersionVariable);
+        if (k.setting) setenv(kTlsMinVersionVariable, k.setting, 1);
+        else unsetenv(kTlsMinVersionVariable);
         qv_peers::LoopbackPair pair;
         ScriptServer server(pair.server, MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA, k.serverMost, true);
         ASSERT_TRUE(server.Ok());

@@ -27,10 +27,10 @@
 namespace {
 
 using net_test::Clock;
-using net_test::ReadFile;
 using net_test::kAtOnce;
 using net_test::kLongTimeOut;
 using net_test::kSlack;
+using net_test::ReadFile;
 using net_test::Since;
 
 // Sets or removes an environment variable for the life of the object.
@@ -40,16 +40,12 @@ public:
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
     }
     ~EnvSetting() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
+        if (had_) setenv(name_, old_.c_str(), 1);
+        else unsetenv(name_);
     }
 
 private:
@@ -112,9 +108,7 @@ Reply Exchange(TlsSession* t, int32_t s, const std::string& request, uint32_t se
     return r;
 }
 
-std::string Get(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-}
+std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
 
 TEST(TlsSession, NoSessionAndNoName) {
     TlsSession_Close(nullptr);

@@ -82,8 +82,7 @@ TEST(BigFloatVectors, MatchDecimalCheckedModel) {
         } else if (op == "trunc") {
             got = show(BigInteger_FromBigFloat(a));
         }
-        if (got != want && ++failures <= 10)
-            ADD_FAILURE() << line.substr(0, 300) << "\n  got " << got.substr(0, 300);
+        if (got != want && ++failures <= 10) ADD_FAILURE() << line.substr(0, 300) << "\n  got " << got.substr(0, 300);
     }
     EXPECT_GT(count, 1000);
     EXPECT_EQ(failures, 0);
@@ -301,8 +300,8 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
             if (subtract) wb.s = -wb.s;
             const BigFloat want = bfi::settle(bfi::addAligned(wa, wb));
             const BigFloat got = subtract ? BigFloat_Sub(a, b) : BigFloat_Add(a, b);
-            ASSERT_TRUE(same(got, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " gave "
-                                         << show(got) << ", not " << show(want);
+            ASSERT_TRUE(same(got, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " gave " << show(got)
+                                         << ", not " << show(want);
             // Written into either operand's own record.
             BigFloat intoLeft = a, intoRight = b;
             (subtract ? BigFloat_SubInto : BigFloat_AddInto)(intoLeft, b, &intoLeft);
@@ -315,8 +314,7 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
         const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s});
         BigFloat left = a;
         const BigFloat got = BigFloat_Mul(left, b);
-        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not "
-                                     << show(want);
+        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not " << show(want);
         if (wa.e >= -32768 && wa.e <= 32767) {
             ASSERT_TRUE(left.mantissa == wa.m && left.exponent == wa.e) << "left operand " << show(left);
         }
@@ -367,8 +365,8 @@ TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
                         ASSERT_TRUE(BigFloat_Div(a, b, &got));
                         ASSERT_TRUE(BigFloat_Div(intoLeft, b, &intoLeft));
                         ASSERT_TRUE(BigFloat_Div(a, intoRight, &intoRight));
-                        ASSERT_TRUE(same(got, want)) << show(a) << " / " << show(b) << " gave " << show(got)
-                                                     << ", not " << show(want);
+                        ASSERT_TRUE(same(got, want))
+                            << show(a) << " / " << show(b) << " gave " << show(got) << ", not " << show(want);
                         ASSERT_TRUE(same(intoLeft, want)) << show(a) << " / " << show(b) << " into left";
                         ASSERT_TRUE(same(intoRight, want)) << show(a) << " / " << show(b) << " into right";
                     }
@@ -431,8 +429,7 @@ TEST(BigFloat, ShortQuotientsMatchTheWideningDivision) {
         ASSERT_EQ(BigFloat_Div(a, b, &got), !refused) << show(a) << " / " << show(b);
         if (refused) continue;
         exact += BigFloat_CountDigits(want.mantissa) < 100;
-        ASSERT_TRUE(same(got, want)) << show(a) << " / " << show(b) << " gave " << show(got) << ", not "
-                                     << show(want);
+        ASSERT_TRUE(same(got, want)) << show(a) << " / " << show(b) << " gave " << show(got) << ", not " << show(want);
     }
     EXPECT_GT(exact, 20000);
 }
@@ -478,10 +475,14 @@ TEST(BigFloat, DivisionAndRemainderRefuseZero) {
 }
 
 TEST(BigFloat, RemainderIsTruncatedAndExact) {
-    struct Case { const char* a; const char* b; const char* r; } cases[] = {
-        {"10", "5", "0"}, {"-7", "5", "-2"}, {"7", "-5", "2"}, {"-7", "-5", "-2"}, {"7", "5", "2"},
-        {"3", "5", "3"}, {"0", "5", "0"}, {"1000000000000", "7", "1"}, {"5.5", "2", "1.5"},
-        {"-10", "-5", "0"}, {"7.25", "0.5", "0.25"}, {"0.001", "1000", "0.001"},
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* r;
+    } cases[] = {
+        {"10", "5", "0"},    {"-7", "5", "-2"},  {"7", "-5", "2"},        {"-7", "-5", "-2"},
+        {"7", "5", "2"},     {"3", "5", "3"},    {"0", "5", "0"},         {"1000000000000", "7", "1"},
+        {"5.5", "2", "1.5"}, {"-10", "-5", "0"}, {"7.25", "0.5", "0.25"}, {"0.001", "1000", "0.001"},
     };
     for (auto& c : cases) {
         BigFloat r;
@@ -797,8 +798,7 @@ TEST(BigFloat, ShortRemaindersMatchTheStepByStepRoute) {
         ASSERT_EQ(BigFloat_Mod(a, b, &got), ok) << show(a) << " % " << show(b);
         if (!ok) continue;
         taken += bfi::modSmall(a, b, &quick);
-        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not "
-                                     << show(want);
+        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not " << show(want);
     }
     EXPECT_GT(taken, 50000);
 }
@@ -822,8 +822,8 @@ TEST(BigFloat, RemaindersOnLimbsMatchTheStepByStepRoute) {
         }
         if (rng() % 3 == 0) t += std::string(rng() % 40, '0');
         x.mantissa = Int1024_Parse(t.c_str(), 10);
-        const int e = rng() % 6 == 0 ? static_cast<int>(rng() % 65536) - 32768
-                                     : near + static_cast<int>(rng() % 301) - 150;
+        const int e =
+            rng() % 6 == 0 ? static_cast<int>(rng() % 65536) - 32768 : near + static_cast<int>(rng() % 301) - 150;
         x.exponent = static_cast<int16_t>(std::clamp(e, -32768, 32767));
         x.sign = rng() % 2 ? 1 : -1;
         return x;
@@ -835,7 +835,6 @@ TEST(BigFloat, RemaindersOnLimbsMatchTheStepByStepRoute) {
         const bool ok = bfi::modWide(a, b, &want);
         ASSERT_EQ(BigFloat_Mod(a, b, &got), ok) << show(a) << " % " << show(b);
         if (!ok) continue;
-        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not "
-                                     << show(want);
+        ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b) << " gave " << show(got) << ", not " << show(want);
     }
 }

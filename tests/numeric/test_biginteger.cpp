@@ -108,7 +108,7 @@ TEST(BigInteger, ComparisonsMakeTheRightOperandIntegral) {
     EXPECT_EQ(BigInteger_Greater(bi(3), int64_t(-3)), 1);
     EXPECT_EQ(BigInteger_LessEqual(bi(3), Int1024(3)), 1);
     BigInteger x = bi(10);
-    BigInteger_AddAssign(x, 2.9);   // 2.9 made integral: 2
+    BigInteger_AddAssign(x, 2.9);  // 2.9 made integral: 2
     BigInteger_MulAssign(x, static_cast<short>(-3));
     BigInteger_SubAssign(x, BigFloat_FromText("-0.5"));  // -0.5 truncated: -0
     EXPECT_EQ(text(x), "-36");
@@ -193,7 +193,10 @@ TEST(BigInteger, ShortProductsMatchTheGeneralRoute) {
             case 0: lo = rng() % 1000; break;
             case 1: lo = rng() >> (rng() % 64); break;
             case 2: lo = 2305843009213693951ull - rng() % 1000; break;
-            case 3: lo = rng(); hi = rng() >> (rng() % 64); break;
+            case 3:
+                lo = rng();
+                hi = rng() >> (rng() % 64);
+                break;
             case 4: lo = 1000000000000000000ull * (1 + rng() % 18); break;  // trailing zeros
             default: lo = rng();
         }
@@ -211,7 +214,6 @@ TEST(BigInteger, ShortProductsMatchTheGeneralRoute) {
         BigFloat c = a;
         const BigInteger want = BigInteger_FromBigFloat(BigFloat_Mul(c, b));
         const BigInteger got = BigInteger_Mul(a, b);
-        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not "
-                                     << show(want);
+        ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got) << ", not " << show(want);
     }
 }

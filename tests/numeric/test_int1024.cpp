@@ -68,10 +68,9 @@ TEST(Int1024Vectors, MatchPythonOracle) {
         else if (op == "cmp") {
             Int1024 a = fromHex(f1), b = fromHex(f2);
             int c = std::stoi(f3);
-            ok = Int1024_Compare(a, b) == c && Int1024_Less(a, b) == (c < 0) &&
-                 Int1024_LessEqual(a, b) == (c <= 0) && Int1024_Greater(a, b) == (c > 0) &&
-                 Int1024_GreaterEqual(a, b) == (c >= 0) && Int1024_Equal(a, b) == (c == 0) &&
-                 Int1024_NotEqual(a, b) == (c != 0);
+            ok = Int1024_Compare(a, b) == c && Int1024_Less(a, b) == (c < 0) && Int1024_LessEqual(a, b) == (c <= 0) &&
+                 Int1024_Greater(a, b) == (c > 0) && Int1024_GreaterEqual(a, b) == (c >= 0) &&
+                 Int1024_Equal(a, b) == (c == 0) && Int1024_NotEqual(a, b) == (c != 0);
         } else if (op == "divmod") {
             Int1024 q, r;
             ok = Int1024_DivMod(fromHex(f1), fromHex(f2), &q, &r) && q == fromHex(f3) && r == fromHex(f4);
@@ -102,8 +101,9 @@ TEST(Int1024, WrapAroundAndNegation) {
     EXPECT_EQ(Int1024_Add(kMax, Int1024(1)), Int1024());
     Int1024 m1 = Int1024_Sub(Int1024(), Int1024(1));
     for (uint32_t w : m1.words) EXPECT_EQ(w, 4294967295u);
-    EXPECT_EQ(toText(Int1024_Sub(Int1024(), Int1024(5))),
-              "179769313486231590772930519078902473361797697894230657273430081157732675805500963132708477322407536021120113879871393357658789768814416622492847430639474124377767893424865485276302219601246094119453082952085005768838150682342462881473913110540827237163350510684586298239947245938479716304835356329624224137211");
+    EXPECT_EQ(
+        toText(Int1024_Sub(Int1024(), Int1024(5))),
+        "179769313486231590772930519078902473361797697894230657273430081157732675805500963132708477322407536021120113879871393357658789768814416622492847430639474124377767893424865485276302219601246094119453082952085005768838150682342462881473913110540827237163350510684586298239947245938479716304835356329624224137211");
     Int1024 n5 = Int1024_Negate(Int1024(5));
     EXPECT_TRUE(Int1024_Greater(n5, Int1024(5)));
     EXPECT_EQ(toText(n5).size(), 309u);
@@ -252,8 +252,9 @@ TEST(Int1024, FloatingConversionsIn) {
     EXPECT_EQ(Int1024_FromDouble(-0.5), Int1024());
     EXPECT_EQ(Int1024_FromDouble(1.0 / 0.0), Int1024());
     EXPECT_EQ(Int1024_FromDouble(0.0 / 0.0), Int1024());
-    EXPECT_EQ(Int1024_FromDouble(1.7976931348623157e308),
-              dec("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368"));
+    EXPECT_EQ(
+        Int1024_FromDouble(1.7976931348623157e308),
+        dec("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368"));
 }
 
 // The direct conversions must equal the text route: the decimal text read by
@@ -326,8 +327,7 @@ static Int1024 structured(std::mt19937_64& rng) {
     Int1024 v;
     switch (rng() % 4) {
         case 0:
-            for (int w = 0, n = 1 + static_cast<int>(rng() % 32); w < n; ++w)
-                v.words[w] = static_cast<uint32_t>(rng());
+            for (int w = 0, n = 1 + static_cast<int>(rng() % 32); w < n; ++w) v.words[w] = static_cast<uint32_t>(rng());
             break;
         case 1: {
             int hi = 1 + static_cast<int>(rng() % 1024), lo = static_cast<int>(rng() % hi);
@@ -335,11 +335,8 @@ static Int1024 structured(std::mt19937_64& rng) {
             if (hi == 1024) v = Int1024_Sub(Int1024(), Int1024_ShiftLeft(Int1024(1), lo));
             break;
         }
-        case 2:
-            v = Int1024_ShiftLeft(Int1024(rng()), static_cast<int>(rng() % 1000));
-            break;
-        default:
-            v = Int1024(rng() >> (rng() % 64));
+        case 2: v = Int1024_ShiftLeft(Int1024(rng()), static_cast<int>(rng() % 1000)); break;
+        default: v = Int1024(rng() >> (rng() % 64));
     }
     return v;
 }
@@ -400,9 +397,9 @@ TEST(Int1024, OneLimbDivisorsOfEveryShift) {
             const uint64_t top = uint64_t(1) << (63 - s);
             uint64_t d;
             switch (rng() % 3) {
-                case 0: d = top; break;                          // a power of two
-                case 1: d = top | (rng() & (top - 1)); break;    // any of that length
-                default: d = top | (top - 1); break;             // all ones
+                case 0: d = top; break;                        // a power of two
+                case 1: d = top | (rng() & (top - 1)); break;  // any of that length
+                default: d = top | (top - 1); break;           // all ones
             }
             Int1024 q, r;
             ASSERT_TRUE(Int1024_DivMod(a, Int1024(d), &q, &r));

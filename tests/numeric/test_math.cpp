@@ -23,7 +23,10 @@ std::string text(const BigFloat& x) {
 
 struct Vectors {
     std::map<std::string, std::string> named;  // trunc153 and exact values
-    struct Approx { std::string fn, x; long double v; };
+    struct Approx {
+        std::string fn, x;
+        long double v;
+    };
     std::vector<Approx> approx;
     Vectors() {
         std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/numeric/data/math_vectors.txt");
@@ -52,8 +55,9 @@ double near(const BigFloat& x) { return BigFloat_ToDouble(x); }
 }  // namespace
 
 TEST(Constants, TextsAndDerivedValues) {
-    EXPECT_EQ(text(ConstPi),
-              "3.1415926535897932384626433832795028841971693993751058209749445923078164062862089986280348253421170679821480865132823066470938446");
+    EXPECT_EQ(
+        text(ConstPi),
+        "3.1415926535897932384626433832795028841971693993751058209749445923078164062862089986280348253421170679821480865132823066470938446");
     EXPECT_EQ(text(ConstPi).size(), 129u);  // "3." and 127 decimals
     EXPECT_EQ(BigFloat_CountDigits(ConstE.mantissa), 128);
     EXPECT_EQ(text(ConstE).substr(0, 20), "2.718281828459045235");
@@ -193,7 +197,8 @@ TEST(MathKernels, AngleConversions) {
     EXPECT_NEAR(near(Math_AtanDeg(bi(1))), 45.0, 1e-15);
     EXPECT_NEAR(near(Math_AtanGrad(bi(1))), 50.0, 1e-6);
     EXPECT_NEAR(near(Math_SinDeg(bi(30))), 0.5, 1e-17);
-    EXPECT_NEAR(BigFloat_ToLongDouble(Math_SinDeg(bf("370.5"))), sinl(10.5L * 3.14159265358979323846264338327950288L / 180), 1e-18);
+    EXPECT_NEAR(BigFloat_ToLongDouble(Math_SinDeg(bf("370.5"))),
+                sinl(10.5L * 3.14159265358979323846264338327950288L / 180), 1e-18);
     EXPECT_EQ(text(Math_GradToRad(bi(100))), "1.5707963");
     EXPECT_TRUE(BigFloat_IsZero(Math_GradToRad(bi(800))));
     BigFloat d = Math_DegToRad(bf("370.5"));
@@ -224,8 +229,7 @@ TEST(MathKernels, LongDoublePathAgreesWithBc) {
         // The argument itself enters as a long double (64-bit mantissa): a large one
         // carries its rounding into periodic functions.
         const long double xv = std::strtold(a.x.c_str(), nullptr);
-        const long double tol = std::max(1e-17L * std::fabs(a.v), 2e-20L) +
-                                std::fabs(xv) * 1.1e-19L * (1 + a.v * a.v);
+        const long double tol = std::max(1e-17L * std::fabs(a.v), 2e-20L) + std::fabs(xv) * 1.1e-19L * (1 + a.v * a.v);
         EXPECT_LE(std::fabs(got - a.v), tol) << a.fn << "(" << a.x << ") = " << static_cast<double>(got);
     }
 }
@@ -275,12 +279,20 @@ TEST(MathKernels, FailureValuesAndSmallFunctions) {
 // the log of 0, asin(2) and acosh(0.5) are NaN) comes back as a zero that
 // prints as "0", never as "-0".
 TEST(MathKernels, OutOfDomainGivesAPlainZero) {
-    const struct { const char* name; BigFloat r; } cases[] = {
-        {"ln(0)", Math_Ln(bi(0))},          {"log10(0)", Math_Log10(bi(0))},
-        {"ln(-1)", Math_Ln(bi(-1))},        {"atanh(1)", Math_Atanh(bi(1))},
-        {"atanh(-1)", Math_Atanh(bi(-1))},  {"atanh(2)", Math_Atanh(bi(2))},
-        {"acosh(0.5)", Math_Acosh(bf("0.5"))}, {"asin(2)", Math_Asin(bi(2))},
-        {"acos(-2)", Math_Acos(bi(-2))},    {"logbase(0, 8)", Math_LogBase(bi(0), bi(8))},
+    const struct {
+        const char* name;
+        BigFloat r;
+    } cases[] = {
+        {"ln(0)", Math_Ln(bi(0))},
+        {"log10(0)", Math_Log10(bi(0))},
+        {"ln(-1)", Math_Ln(bi(-1))},
+        {"atanh(1)", Math_Atanh(bi(1))},
+        {"atanh(-1)", Math_Atanh(bi(-1))},
+        {"atanh(2)", Math_Atanh(bi(2))},
+        {"acosh(0.5)", Math_Acosh(bf("0.5"))},
+        {"asin(2)", Math_Asin(bi(2))},
+        {"acos(-2)", Math_Acos(bi(-2))},
+        {"logbase(0, 8)", Math_LogBase(bi(0), bi(8))},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(BigFloat_IsZero(c.r)) << c.name;
@@ -331,7 +343,8 @@ TEST(MathKernels, ArbitraryRecordsAreSafe) {
         BigFloat x;
         const int words = static_cast<int>(rng() % 33);
         for (int w = 0; w < words; ++w) x.mantissa.words[w] = static_cast<uint32_t>(rng());
-        x.exponent = rng() % 3 ? static_cast<int16_t>(static_cast<int>(rng() % 400) - 350) : static_cast<int16_t>(rng());
+        x.exponent =
+            rng() % 3 ? static_cast<int16_t>(static_cast<int>(rng() % 400) - 350) : static_cast<int16_t>(rng());
         x.sign = rng() % 2 ? 1 : -1;
         BigFloat y = BigFloat_FromText("2.5");
         Enhanced on(i % 2 == 0);

@@ -7,10 +7,13 @@
 #include "numeric/winstr.h"
 
 TEST(StrUtilParse, BaseTen) {
-    struct Case { const char* text; int32_t want; } cases[] = {
-        {"  \t-12", -12}, {"1 2 3", 123}, {"12abc", 12}, {"abc", 0}, {"", 0}, {" \t ", 0},
-        {"-+7", -7}, {"+7", 7}, {"--7", 0}, {"4294967297", 1}, {"0x1f", 31}, {"0X1F", 31},
-        {"0x", 0}, {"- 5", -5}, {"7\t8", 78}, {"-", 0},
+    struct Case {
+        const char* text;
+        int32_t want;
+    } cases[] = {
+        {"  \t-12", -12}, {"1 2 3", 123}, {"12abc", 12}, {"abc", 0},        {"", 0},      {" \t ", 0},
+        {"-+7", -7},      {"+7", 7},      {"--7", 0},    {"4294967297", 1}, {"0x1f", 31}, {"0X1F", 31},
+        {"0x", 0},        {"- 5", -5},    {"7\t8", 78},  {"-", 0},
     };
     for (auto& c : cases) EXPECT_EQ(StrUtil_ParseInt(c.text, 0, 10), c.want) << '"' << c.text << '"';
     EXPECT_EQ(StrUtil_ParseInt(nullptr, 1, 10), 0);

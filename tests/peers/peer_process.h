@@ -121,15 +121,15 @@ inline RunResult Run(const std::vector<std::string>& argv, double limit = 60, co
     // The input is small: written at once (a program that does not read it
     // gets EPIPE, which is ignored).
     signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) {
-    }
+    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) {}
     close(inPipe[1]);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
     int open = 2;
     const auto deadline = start + std::chrono::milliseconds(int64_t(limit * 1000));
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timedOut = true;
             kill(pid, SIGKILL);
