@@ -1309,9 +1309,14 @@ struct Compiler {
     // element store's indices count as read first, and its value may
     // not call such a function when they read anything of the kind; a
     // global's compound assignment or step reads the global after its value.
+    // The statements meet the kept calls in the order they were made, and a
+    // call of a function of "if" and "return" only is never kept: one made
+    // before a kept call would end the record there (the kept call made
+    // again), so none may be.
     bool Replayable(int32_t si) const {
         const Stmt& s = u->stmts[size_t(si)];
         int32_t live = 0;
+        pureCalled = false;
         switch (s.kind) {
             case S_ELEM_SET:
                 if (s.step != 0) return true;
@@ -1336,7 +1341,9 @@ struct Compiler {
     }
     // Node i evaluated after *live reads still waiting (Replayable): false
     // when a call of a function with a body is made while one of them
-    // waits.
+    // waits, or a kept call after a call of a function of "if" and
+    // "return" only (pureCalled).
+    mutable bool pureCalled = false;
     bool Spent(int32_t i, int32_t* live) const {
         if (i < 0) return true;
         const Node& n = u->nodes[size_t(i)];
@@ -1352,7 +1359,7 @@ struct Compiler {
                     for (size_t k = 0; k < b.kinds.size(); ++k)
                         if (b.kinds[k] == A_VALUE && !Spent(b.refs[k], live)) return false;
                 }
-                if (n.code == C_CALLB && before > 0) return false;
+                if ((n.code == C_CALLB && before > 0) || pureCalled) return false;
                 *live = before;
                 return true;
             }
@@ -1369,6 +1376,7 @@ struct Compiler {
             case C_CALL:
                 for (int32_t x = 0; x < n.b; ++x)
                     if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+                pureCalled = true;
                 return true;
             case C_ELEM:
             case C_NEG:
