@@ -811,65 +811,99 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     if (row < 0 || row >= kBuiltinCount) return false;
     const BuiltinEntry& e = Builtin_Table()[row];
     const char* pattern = e.pattern;
-    if (!e.values || !pattern || g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() ||
-        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+    if (!e.values || !pattern || list.count > BuiltinArgs::kMax || g_evaluator.load(std::memory_order_acquire) ||
+        Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
         return false;
-    int32_t letters = 0;
+    // The fixed letters: one argument each ('w' and its value letter one),
+    // then a tail ('*') of the rest.
+    int32_t fixed = 0;
     int outputs = 0;
-    for (const char* p = pattern; *p; ++p, ++letters) {
-        if (*p == '*' || *p == '+' || *p == 'a' || *p == 'w' || letters == list.count ||
-            (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
+    bool tail = false;
+    for (const char* p = pattern; *p; ++p, ++fixed) {
+        if (*p == '*') {
+            tail = true;
+            break;
+        }
+        if (*p == 'a' || *p == '+') return false;
+        if (fixed < list.count && (*p == 'v' || *p == 'w') && (!list.args[fixed].name || !list.nameLengths))
             return false;
-        outputs += *p == 'v';
+        if (fixed < list.count && (*p == 'v') != (list.records[fixed] == nullptr)) return false;
+        if (*p == 'v' || *p == 'w') ++outputs;
+        if (*p == 'w') ++p;
     }
-    if (letters != list.count) return false;
+    if (list.count > fixed && !tail) return false;
     BuiltinArgs args;
     args.ip = ip;
     args.computed_ = true;
     if (e.nameSize) args.nameSize = e.nameSize;
     if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
-    for (int32_t k = 0; k < letters; ++k) {
-        const BuiltinGivenArg& a = list.args[k];
-        if (pattern[k] == 'v') {
+    // (Where reading stops at argument k: its end, or, past the last one
+    // given, where the text's reader stands before the ")".)
+    auto stopAt = [&](int32_t k) {
+        *cursor = k < list.count ? list.args[k].end : list.count > 0 ? list.args[list.count - 1].end : list.afterOpen;
+        return true;
+    };
+    int32_t k = 0;
+    uint32_t ownRecords = 0;  // the 'w' values: their outputs' own records
+    for (const char* p = pattern; *p && *p != '*'; ++p, ++k) {
+        const bool both = *p == 'w';
+        if (both) ++p;
+        // (A short list: a missing argument ends it, a missing 'x' is none.)
+        if (k >= list.count && (both || *p != 'x')) return stopAt(k);
+        if (*p == 'v' || both) {
             // (The name's one token, read already.)
-            const size_t length = size_t(a.end - a.name);
-            if (length >= args.nameSize) {
-                *cursor = a.end;
-                return true;
-            }
+            const BuiltinGivenArg& a = list.args[k];
+            const size_t length = list.nameLengths[k];
+            if (length >= args.nameSize) return stopAt(k);
             const int j = args.outputs++;
             std::memcpy(args.outName_[j], a.name, length);
             args.outName_[j][length] = 0;
             args.outRecord_[j] = list.outputs[k];
             args.outText_[j] = a.name;
-            continue;
+            if (!both) continue;
         }
-        ScriptValue* v = list.records[k];
-        if (!ArgFits(pattern[k], v)) {
-            *cursor = a.end;
-            return true;
-        }
+        ScriptValue* v = k < list.count ? list.records[k] : nullptr;
+        if (!ArgFits(*p, v)) return stopAt(k);
+        if (both) ownRecords |= uint32_t(1) << args.count;
         args.value[args.count++] = v;
     }
+    // The tail's values, given in order.
+    ScriptValue* const* tailValues = list.records + k;
+    const int32_t tailCount = tail && list.count > k ? list.count - k : 0;
     // An output variable the handler stores into may be a value read in
     // place: that argument becomes a copy (every value, for an output the
-    // caller does not hold).
-    uint32_t viewed = args.count >= 32 ? ~uint32_t(0) : (uint32_t(1) << args.count) - 1;
-    for (int j = 0; j < args.outputs && viewed; ++j) {
+    // caller does not hold), except a 'w' value that is its output's own
+    // record.
+    ScriptValue* copies[BuiltinArgs::kMax];
+    for (int32_t t = 0; t < tailCount; ++t) copies[t] = tailValues[t];
+    const int values = args.count;
+    for (int j = 0; j < args.outputs; ++j) {
         const ScriptValue* target = args.OutputRecord(j);
-        for (int i = 0; i < args.count; ++i) {
-            if (!(viewed >> i & 1) || (target && args.value[i] != target)) continue;
-            ScriptValue* copy = args.owned.Keep(Value_Copy(args.value[i]));
+        for (int i = 0; i < values + tailCount; ++i) {
+            ScriptValue*& v = i < values ? args.value[i] : copies[i - values];
+            if (!v || (target && v != target) || (i < values && (ownRecords >> i & 1))) continue;
+            ScriptValue* copy = args.owned.Keep(Value_Copy(v));
             if (!copy) {
                 *cursor = list.listEnd;
                 return true;
             }
-            args.value[i] = copy;
-            viewed &= ~(uint32_t(1) << i);
+            v = copy;
         }
     }
-    *cursor = list.listEnd;
+    // (A handler that stops reading, Stop, clears the list's cursor: the
+    // text's reader stands after the fixed values then.)
+    const char* listCursor = list.listEnd;
+    if (tail) {
+        args.given = copies;
+        args.givenCount = tailCount;
+        args.cursor = &listCursor;
+    }
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    *cursor = list.listEnd;
+    if (tail && !args.cursor) {
+        const int32_t read = k < list.count ? k : list.count;
+        *cursor = read == 0 ? list.afterOpen : list.args[read - 1].end;
+    }
     return true;
 }
 

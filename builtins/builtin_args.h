@@ -374,9 +374,8 @@ private:
     int taken_ = 0;
 };
 
-// A pattern holding an 'a' or a 'w' is read from the text only: compiled
-// code does not plan such a list (Builtin_Pattern gives none for it) and
-// hands the call to the text.
+// A pattern holding an 'a' or a '+' is read from the text only: compiled
+// code does not plan such a list (Builtin_ValuePattern gives none for it).
 //
 // 'w' before a value letter: an output name that is also the value of the
 // expression it starts (its token read as a name, then evaluated from the

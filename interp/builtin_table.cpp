@@ -549,6 +549,21 @@ const char* Builtin_Pattern(int row) {
     return p && !std::strpbrk(p, "a+w") ? p : nullptr;
 }
 
+const char* Builtin_ValuePattern(int row) {
+    if (!Builtin_Installed(row) || !g_table[row].values) return nullptr;
+    const char* p = g_table[row].pattern;
+    return p && !std::strpbrk(p, "a+") ? p : nullptr;
+}
+
+char Builtin_ArgumentLetter(const char* pattern, int32_t k) {
+    for (int32_t arg = 0; *pattern; ++pattern, ++arg) {
+        if (*pattern == '*' && pattern[1] == 0) return k < kBuiltinGivenMax ? 'x' : 0;
+        if (arg == k) return *pattern;
+        if (*pattern == 'w' && pattern[1]) ++pattern;
+    }
+    return 0;
+}
+
 void Builtin_SetPluginLookup(PluginLookupFn fn) {
     g_pluginLookup.store(fn);
     Builtin_BumpGeneration();

@@ -215,6 +215,14 @@ void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
 // null (none, a list holding an array reference 'a', or a tail of items '+').
 const char* Builtin_Pattern(int row);
+// The pattern of an installed row whose handler takes values, for compiled
+// code that computes its whole list (Builtin_CallComputed), or null (none, or
+// a list holding an array reference 'a' or a tail of items '+').
+const char* Builtin_ValuePattern(int row);
+// The letter of argument k (0-based) of such a pattern: a 'w' and the value
+// letter after it are one argument ('w'); after a last '*' every further
+// argument is a value ('x'); 0 past the pattern's end.
+char Builtin_ArgumentLetter(const char* pattern, int32_t k);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
 // The letter of argument k (0-based) of a pattern: after a last '*' every
@@ -238,26 +246,33 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 // Builtin_SmallResultMark() means the value is the number in *slot.
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
-// A list compiled code computed whole for a value row whose pattern has
-// neither a tail nor arrays: for argument k, its place (args[k]: `end` where
-// reading it leaves the cursor, `name` an output name's token) and its value's
-// record, read in place (records[k]; null for a name), or the record of the
-// output variable it names where the caller holds it (outputs[k], or null:
-// looked up by its name).
+// A list compiled code computed whole for a value row of Builtin_ValuePattern:
+// for argument k, its place (args[k]: `end` where reading it leaves the
+// cursor, `name` an output name's token, of nameLengths[k] bytes) and its
+// value's record, read in place (records[k]; null for a 'v' name, and for a
+// missing 'x' of a short list), or the record of the output variable it names
+// ('v' or 'w') where the caller holds it (outputs[k], or null: looked up by
+// its name). A 'w' argument's record is its variable's own (the caller gives
+// one only where the variable alone is the argument and nothing after it in
+// the list changes anything). The values past a last '*' are the tail, given
+// to the handler in order (BuiltinArgs::Next).
 struct BuiltinComputedList {
     const BuiltinGivenArg* args;
     int32_t count;
     ScriptValue* const* records;
     ScriptValue* const* outputs;
     const char* listEnd;  // after the ")"
+    const uint16_t* nameLengths = nullptr;
+    const char* afterOpen = nullptr;  // after the "(" (where a list of no argument stops)
 };
 // Calls the value row with that list, read as Builtin_ReadValues reads the
 // same list from the text: the handler runs (with the small-result slot
 // offered) only when every argument fits, *result is its value and *cursor
 // where reading stopped (listEnd after a whole list). False, nothing done,
 // when the values cannot be lent now (script threads run, the differential
-// runs, an installed evaluator, a stop request) or the list is not one
-// argument per letter: the caller then reads it another way.
+// runs, an installed evaluator, a stop request) or the list does not fit the
+// pattern (more arguments than letters, a name that is not one): the caller
+// then reads it another way.
 // (The argument reader's library installs how: until then, false.)
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result);

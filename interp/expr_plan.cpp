@@ -510,14 +510,15 @@ struct Compiler {
         return n;
     }
 
-    // The arguments of a builtin whose row has a pattern, planned as its
-    // handler reads them from the text (builtin_table.h, BuiltinGiven): a
-    // value from its own plan, a name as the one token it is. Planned as far
+    // The arguments of a builtin whose handler takes values (a pattern
+    // without arrays or a tail of items), planned as its reader reads them
+    // from the text: a value from its own plan, a name as the one token it
+    // is, a 'w' as both (its first token a name). Planned as far
     // as each argument ends at a "," or the ")"; the rest is read from the
     // text (and a list planned no further than its start is not given).
     void GivenArguments(int32_t n, const ScriptToken& name, int depth) {
         N(n).first = -1;
-        const char* pattern = name.builtinRow >= 0 ? Builtin_Pattern(name.builtinRow) : nullptr;
+        const char* pattern = name.builtinRow >= 0 ? Builtin_ValuePattern(name.builtinRow) : nullptr;
         if (!pattern) return;
         PlanBuiltinCall call;
         call.afterOpen = Scan(name.end).end;
@@ -525,9 +526,12 @@ struct Compiler {
         const char* cur = call.afterOpen;
         ScriptToken t = Scan(cur);
         if (t.Is(TK_PAREN, ')')) call.closeAt = cur;
-        for (char q; !call.closeAt && (q = Builtin_PatternLetter(pattern, int32_t(given.size()))) != 0;) {
+        for (char q; !call.closeAt && (q = Builtin_ArgumentLetter(pattern, int32_t(given.size()))) != 0;) {
             if (t.kind == TK_END || t.kind == TK_COMMA || t.kind == TK_SEMICOLON || t.Is(TK_PAREN, ')')) break;
-            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, q == 'v' && t.kind == TK_NAME ? t.start : nullptr};
+            // (A 'w' is an output name that is also the value of the
+            // expression it starts: planned when it starts with a name.)
+            if (q == 'w' && t.kind != TK_NAME) break;
+            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, (q == 'v' || q == 'w') && t.kind == TK_NAME ? t.start : nullptr};
             const PlanSizes before = Sizes();
             if (q != 'v') {
                 int32_t e = Expr(cur, -1, depth + 1);
@@ -1208,15 +1212,15 @@ struct Lowerer {
         }
     }
 
-    // A builtin call whose row has a pattern and whose list the plan holds
+    // A builtin call whose handler takes values and whose list the plan holds
     // whole, at most one argument for each letter (GivenArguments): each value
     // lowered (a string literal alone as its value), each name as the token
     // it is.
     int32_t Builtin(const PlanNode& n, int depth) {
-        const char* pattern = Builtin_Pattern(n.tok.builtinRow);
+        const char* pattern = Builtin_ValuePattern(n.tok.builtinRow);
         if (!pattern || n.first < 0 || size_t(n.first) >= plan->builtinCalls.size()) return -1;
         const PlanBuiltinCall& call = plan->builtinCalls[size_t(n.first)];
-        if (!call.closeAt || (call.count > 0 && !Builtin_PatternLetter(pattern, call.count - 1))) return -1;
+        if (!call.closeAt || (call.count > 0 && !Builtin_ArgumentLetter(pattern, call.count - 1))) return -1;
         FnLowered l;
         l.kind = FnLowered::L_BUILTIN;
         l.k = n.tok.builtinRow;

@@ -204,18 +204,22 @@ struct LoopVar {
 
 // How a builtin call's argument is given: a value its node computes, a
 // string variable of the loop's or a string literal where it is kept, an
-// output variable's name (a string variable of the loop's).
-enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME };
+// output variable's name (a string variable of the loop's), a string
+// variable of the loop's that is both ('w': the output and its own record as
+// the value).
+enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH };
 
 constexpr size_t kBuiltinArgs = 16;   // most arguments of a builtin call compiled
 constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
 
-// A builtin call (its row with a pattern, its list planned whole), as the
-// handler is given it (BuiltinGiven): each planned argument with its node
-// the argument's index, and how it is given (kinds; refs: the value's node,
-// the string's or the name's variable, the literal's index).
+// A builtin call (a row whose handler takes values, its list planned
+// whole), as the handler is given it (Builtin_CallComputed): each planned
+// argument with its node the argument's index, and how it is given (kinds;
+// refs: the value's node, the string's or the name's variable, the
+// literal's index; nameLengths: an output name's bytes).
 struct UnitBuiltin {
     int32_t row = -1;
+    std::vector<uint16_t> nameLengths;
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
     // A call made in another one's list: where the outermost call whose
     // list holds it starts (its open), else null.
@@ -223,15 +227,11 @@ struct UnitBuiltin {
     std::vector<BuiltinGivenArg> given;
     std::vector<uint8_t> kinds;
     std::vector<int32_t> refs;
-    // The records its numbers are given in where the handler's reader takes
-    // values where they are kept (BuiltinGiven::take), kept for the next
-    // call with the numbers they hold (a handler never changes a value it is
-    // given; one unit runs in one thread at a time).
+    // The records its numbers are given in, kept for the next call with the
+    // numbers they hold (a handler never changes a value it is given; one
+    // unit runs in one thread at a time).
     mutable std::vector<ScriptValue*> scratch;
     mutable std::vector<int64_t> numbers;
-    // The pattern Builtin_ReadArgs found the list ready for at once
-    // (BuiltinGiven::readyPattern).
-    mutable const char* ready = nullptr;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;

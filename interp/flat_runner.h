@@ -996,81 +996,36 @@ struct Runner {
     // have declared or removed one).
     __attribute__((noinline)) bool HoldsAfterCall();
 
-    // The planned arguments of a builtin call, as its handler's readers ask
-    // for them (BuiltinGiven).
-    struct GivenCall {
-        Runner* run;
-        const UnitBuiltin* b;
-        const Small* values;
-    };
-    static const ScriptValue* GivenRecord(const GivenCall& c, int32_t k) {
-        int32_t ref = c.b->refs[size_t(k)];
-        if (c.b->kinds[size_t(k)] == A_VALUE) return SlotValue(c.values[k].k);  // (an element's: Given)
-        return c.b->kinds[size_t(k)] == A_STRING ? c.run->loopRecords[ref] : c.run->u->literals[size_t(ref)].get();
-    }
-    // Whether argument k is given as a record kept where it is: a string
-    // variable, a literal, a string element.
-    static bool Given(const GivenCall& c, int32_t k) {
-        return c.b->kinds[size_t(k)] != A_VALUE || c.values[k].tag == VT_VALUE_REF || c.values[k].tag == VT_VALUE;
-    }
-    // (An output variable is a string variable of the loop's.)
-    static ScriptValue* GivenOutput(BuiltinGiven* g, int32_t k) {
-        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
-        return c.b->kinds[size_t(k)] == A_NAME ? c.run->loopRecords[c.b->refs[size_t(k)]] : nullptr;
-    }
-    static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
-        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
-        *at = g->args[k].end;
-        if (Given(c, k)) return Value_Copy(GivenRecord(c, k));
-        ScriptValue* v = Value_New(c.values[k].tag);
-        Value_SetSmall(v, c.values[k].k);
-        return v;
-    }
-    static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
-        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
-        *element = false;
-        if (!Given(c, k)) return nullptr;
-        *at = g->args[k].end;
-        *element = c.b->kinds[size_t(k)] == A_VALUE;
-        return GivenRecord(c, k);
-    }
-    static ScriptValue* GivenTake(BuiltinGiven* g, int32_t k, const char** at, bool mayView, bool* owned,
-                                  bool* element) {
-        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
-        *element = false;
-        *owned = !mayView;
-        if (*owned) return GivenValue(g, k, at);
-        *at = g->args[k].end;
-        if (Given(c, k)) {
-            *element = c.b->kinds[size_t(k)] == A_VALUE;
-            return const_cast<ScriptValue*>(GivenRecord(c, k));
-        }
-        return Scratch(*c.b, k, c.values[k]);
-    }
-    // (BuiltinGiven::takeAll: every value is computed before the call.)
-    static void GivenTakeAll(BuiltinGiven* g, ScriptValue** records) {
-        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
-        const UnitBuiltin& b = *c.b;
+    // The records of a builtin call's arguments (null for an output name):
+    // a string variable of the loop's, a literal, a string element or a
+    // value where it is kept, a small number in its call's record.
+    void ArgumentRecords(const UnitBuiltin& b, const Small* values, ScriptValue** records) const {
         for (size_t k = 0; k < b.kinds.size(); ++k) {
-            const uint8_t kind = b.kinds[k];
-            records[k] = kind == A_NAME          ? nullptr
-                         : !Given(c, int32_t(k)) ? Scratch(b, int32_t(k), c.values[k])
-                                                 : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
+            const int32_t ref = b.refs[k];
+            switch (b.kinds[k]) {
+                case A_NAME: records[k] = nullptr; break;
+                case A_STRING:
+                case A_BOTH: records[k] = loopRecords[ref]; break;
+                case A_LITERAL: records[k] = u->literals[size_t(ref)].get(); break;
+                default:
+                    records[k] = values[k].tag == VT_VALUE_REF || values[k].tag == VT_VALUE
+                                     ? SlotValue(values[k].k)
+                                     : Scratch(b, int32_t(k), values[k]);
+            }
         }
     }
     // A value row's call with the values computed (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    bool CallComputed(const GivenCall& c, const char** cursor, BuiltinSmallResult* small, ScriptValue** v) {
-        const UnitBuiltin& b = *c.b;
+    bool CallComputed(const UnitBuiltin& b, const Small* values, const char** cursor, BuiltinSmallResult* small,
+                      ScriptValue** v) {
         const size_t count = b.kinds.size();
-        if (count > kBuiltinArgs || count != b.given.size()) return false;
         ScriptValue* records[kBuiltinArgs];
         ScriptValue* outputs[kBuiltinArgs];
-        BuiltinGiven g{};
-        g.caller = const_cast<GivenCall*>(&c);
-        GivenTakeAll(&g, records);
-        for (size_t k = 0; k < count; ++k) outputs[k] = b.kinds[k] == A_NAME ? loopRecords[b.refs[k]] : nullptr;
-        const BuiltinComputedList list{b.given.data(), int32_t(count), records, outputs, b.listEnd};
+        ArgumentRecords(b, values, records);
+        for (size_t k = 0; k < count; ++k)
+            outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
+        const BuiltinComputedList list{b.given.data(),     int32_t(count), records, outputs, b.listEnd,
+                                       b.nameLengths.data(), b.afterOpen};
         return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
     }
 
@@ -1093,7 +1048,8 @@ struct Runner {
 
     // A builtin call (out null: a statement, its value dropped), its values
     // computed (those of the arguments given as values): its handler called
-    // with them given (BuiltinGiven). Its
+    // with them (Builtin_CallComputed; a list that cannot be lent now is the
+    // statements', nothing made). Its
     // value and where its handler left the cursor are kept for the
     // statements (replay), and true when the run goes on: the handler read
     // its list to its end, the value is a small number (or dropped), and the
@@ -1107,22 +1063,13 @@ struct Runner {
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
                           bool record = false) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
-        GivenCall c{this, &b, values};
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
         ScriptValue* v = nullptr;
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
-        // A value row takes the computed values themselves; a cursor
-        // handler reads them through the plan (BuiltinGiven).
-        if (!Builtin_Table()[b.row].values || !CallComputed(c, &cursor, &small, &v)) {
-            BuiltinGiven g{b.open, b.afterOpen, b.closeAt,   b.listEnd,  b.given.data(), int32_t(b.given.size()),
-                           true,   &c,          &GivenValue, &GivenView, &GivenTake,     &GivenOutput};
-            g.takeAll = &GivenTakeAll;
-            g.readyPattern = &b.ready;
-            BuiltinGivenScope scope(ip->builtinGiven, &g);
-            v = Interpreter_CallBuiltinRowSmall(ip, b.row, &cursor, &small);
-        }
+        // (Values that cannot be lent now: the statements make the call.)
+        if (!CallComputed(b, values, &cursor, &small, &v)) return false;
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);

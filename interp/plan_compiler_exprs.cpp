@@ -273,16 +273,21 @@ int32_t Compiler::Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t k
 }
 
 bool Compiler::ReadBeforeHandler(int32_t row, size_t x) {
-    const BuiltinEntry& e = Builtin_Table()[row];
-    if (!e.values || !e.pattern) return false;
-    for (size_t k = 0; k <= x; ++k)
-        if (!e.pattern[k] || e.pattern[k] == '*' || e.pattern[k] == '+') return false;
-    return true;
+    const char* p = Builtin_ValuePattern(row);
+    if (!p) return false;
+    // (A 'w' and its value letter are one argument.)
+    for (size_t k = 0; *p && *p != '*'; ++p, ++k) {
+        if (k == x) return true;
+        if (*p == 'w' && p[1]) ++p;
+    }
+    return false;
 }
 
 int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
     if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount)
         return -1;
+    const char* pattern = Builtin_ValuePattern(int32_t(l.k));
+    if (!pattern) return -1;
     UnitBuiltin b;
     b.row = int32_t(l.k);
     b.open = l.open;
@@ -291,14 +296,34 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     b.listEnd = l.listEnd;
     b.given = l.given;
     const size_t inner = u->calls.size();
+    // (After a 'w', nothing in the list may change its variable: it is
+    // given as its own record.)
+    bool both = false;
     for (size_t x = 0; x < l.args.size(); ++x) {
         uint8_t kind = A_VALUE;
         int32_t ref = -1;
-        if (l.args[x] < 0) {
+        const char letter = Builtin_ArgumentLetter(pattern, int32_t(x));
+        uint16_t nameLength = 0;
+        if (letter == 'w') {
+            // (The string variable of the loop's alone, as a string: the
+            // output's own record; anything else is the statements'.)
+            const BuiltinGivenArg& g = l.given[x];
+            const char* value = pattern;
+            for (size_t k = 0; k < x; ++k) value += *value == 'w' ? 2 : 1;
+            if (frame || !g.name || l.args[x] < 0 || value[1] != 's' ||
+                tree[size_t(l.args[x])].kind != FnLowered::L_VAR)
+                return -1;
+            const std::string_view name = tree[size_t(l.args[x])].name;
+            if (name.data() != g.name || (ref = Var(name, V_STRING)) < 0) return -1;
+            kind = A_BOTH;
+            nameLength = uint16_t(std::min<size_t>(name.size(), UINT16_MAX));
+            both = true;
+        } else if (l.args[x] < 0) {
             // (A function's names are its slots: none is a string.)
             const BuiltinGivenArg& g = l.given[x];
             if (frame || !g.name) return -1;
             kind = A_NAME;
+            nameLength = uint16_t(std::min<ptrdiff_t>(g.end - g.name, UINT16_MAX));
             ref = Var(std::string_view(g.name, size_t(g.end - g.name)), V_STRING);
         } else if (const FnLowered& a = tree[size_t(l.args[x])]; a.kind == FnLowered::L_STR) {
             kind = A_LITERAL;
@@ -320,9 +345,11 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // (A function's string variable is never given: FlatCompiler::Builtin.)
                 if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
                     return -1;
+                if (both && ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
             }
         }
         if (ref < 0) return -1;
+        b.nameLengths.push_back(nameLength);
         b.kinds.push_back(kind);
         b.refs.push_back(ref);
         b.scratch.push_back(nullptr);
