@@ -814,6 +814,24 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     if (!e.values || !pattern || list.count > BuiltinArgs::kMax || g_evaluator.load(std::memory_order_acquire) ||
         Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
         return false;
+    if (list.valuesOnly) {
+        // One value for each letter: their classes checked, the handler
+        // called.
+        BuiltinArgs args;
+        args.ip = ip;
+        args.computed_ = true;
+        for (int32_t k = 0; k < list.count; ++k) {
+            if (!ArgFits(pattern[k], list.records[k])) {
+                *cursor = list.args[k].end;
+                return true;
+            }
+            args.value[k] = list.records[k];
+        }
+        args.count = list.count;
+        *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+        *cursor = list.listEnd;
+        return true;
+    }
     // The fixed letters: one argument each ('w' and its value letter one),
     // then a tail ('*') of the rest.
     int32_t fixed = 0;

@@ -264,6 +264,10 @@ struct BuiltinComputedList {
     const char* listEnd;  // after the ")"
     const uint16_t* nameLengths = nullptr;
     const char* afterOpen = nullptr;  // after the "(" (where a list of no argument stops)
+    // Set by a caller that found, once for the row's pattern, one value for
+    // each letter: no name, no 'w', no tail (only the values' classes are
+    // checked then).
+    bool valuesOnly = false;
 };
 // Calls the value row with that list, read as Builtin_ReadValues reads the
 // same list from the text: the handler runs (with the small-result slot

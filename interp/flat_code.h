@@ -220,6 +220,12 @@ constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
 struct UnitBuiltin {
     int32_t row = -1;
     std::vector<uint16_t> nameLengths;
+    // One value for each letter of the row's pattern (no output, no tail:
+    // BuiltinComputedList::valuesOnly).
+    bool valuesOnly = false;
+    // An output name in its list: the handler may store into a string
+    // variable of the loop's.
+    bool stores = false;
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
     // A call made in another one's list: where the outermost call whose
     // list holds it starts (its open), else null.

@@ -1022,10 +1022,10 @@ struct Runner {
         ScriptValue* records[kBuiltinArgs];
         ScriptValue* outputs[kBuiltinArgs];
         ArgumentRecords(b, values, records);
-        for (size_t k = 0; k < count; ++k)
+        for (size_t k = 0; k < count && !b.valuesOnly; ++k)
             outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
-        const BuiltinComputedList list{b.given.data(),     int32_t(count), records, outputs, b.listEnd,
-                                       b.nameLengths.data(), b.afterOpen};
+        const BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
+                                       b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
         return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
     }
 
@@ -1095,8 +1095,10 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
-        // (A string variable's slot holds its length.)
-        for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
+        // (A string variable's slot holds its length; only an output stores
+        // into one.)
+        if (b.stores)
+            for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
         if (cursor != b.listEnd) return false;
         // (What a handler may change under the run is one counter's move.)
         if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return false;

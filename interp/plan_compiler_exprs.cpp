@@ -1,5 +1,7 @@
 // The tree compiler (Compiler): expressions, calls and variables.
 
+#include <cstring>
+
 #include "interp/plan_compiler.h"
 
 namespace funcplan {
@@ -356,6 +358,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         b.numbers.push_back(0);
     }
     if (u->nodes.size() >= kUnitNodes) return -1;
+    b.valuesOnly = !std::strpbrk(pattern, "vw*") && std::strlen(pattern) == b.kinds.size();
+    for (uint8_t kind : b.kinds) b.stores |= kind == A_NAME || kind == A_BOTH;
     // (The calls lowered in its list are within its own: the outermost
     // call sets them last.)
     for (size_t c = inner; c < u->calls.size(); ++c) u->calls[c].outer = l.open;
