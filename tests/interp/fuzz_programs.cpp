@@ -209,6 +209,8 @@ public:
         BigRecursion();
         RealLoop();
         Truncate();
+        GlobalRecursion();
+        LoopReturn();
         XMain();
         return out_;
     }
@@ -378,13 +380,15 @@ private:
         if (depth > 3) return r_.Chance(50) ? Small() : (r_.Chance(50) ? r_.Pick(nums_) : Counter());
         const char* const ops[] = {"+", "-", "*", "%", "/", "&", "|", "^"};
         const char* const rel[] = {"<", "<=", ">", "==", "!="};
-        switch (r_.Below(26)) {
+        switch (r_.Below(28)) {
             case 20:
             case 21: return Deep(depth);
             case 22: return "(" + Num(depth + 1) + " + " + Real(depth + 1) + ")";
             case 23: return "xtr(" + Real(depth + 1) + ", " + Num(depth + 1) + ")";
             case 24: return "(" + Real(depth + 1) + " > " + Num(depth + 1) + ")";
             case 25: return "xy(" + std::to_string(r_.Below(4)) + ", " + Num(depth + 1) + ") % 1000";
+            case 26: return "xgr(" + std::to_string(r_.Below(5)) + ", " + Num(depth + 1) + ")";
+            case 27: return "xlr(" + std::to_string(r_.Below(4)) + ", " + Num(depth + 1) + ")";
             case 0: return Small();
             case 1:
             case 2: return r_.Pick(nums_);
@@ -470,7 +474,10 @@ private:
                 }
                 break;
             }
-            case 7: Line("xb(" + Num(1) + ");"); break;
+            case 7:
+                if (r_.Chance(30)) Line("xlr(" + std::to_string(r_.Below(4)) + ", " + Num(1) + ");");
+                else Line("xb(" + Num(1) + ");");
+                break;
             case 8: Line(r_.Pick(nums_) + " = " + Num(1) + " + xn(" + Counter() + ") * 2;"); break;
             case 9: Line("printf(\"%d|\", " + Num(0) + ");"); break;
             case 10: Line("printf(\"[%s]\", " + Str(0) + ");"); break;
@@ -511,7 +518,8 @@ private:
             // (A function changing the global called by the test.)
             case 2: test = "(" + test + ") && ((xn(" + i + ") % " + std::to_string(3 + r_.Below(5)) + ") != 0)"; break;
             // (A bound that a recursion gives, or a real.)
-            case 3: test = i + " < (xr(2, xg) & 3) + 1"; break;
+            case 3: test = i + " < (" + std::string(r_.Chance(50) ? "xr(2, xg)" : "xgr(3, " + i + ")") + " & 3) + 1"; break;
+            case 5: test = "(" + test + ") && (xlr(2, " + i + ") != xg)"; break;
             case 4: test = i + " < " + RealLit() + " + " + std::to_string(r_.Below(4)); break;
             default: break;
         }
@@ -747,6 +755,40 @@ private:
         Line("    if (v > n * 4) return v * n;");
         Line("}");
         Line("return v * 2 + 0.5;");
+        --indent_;
+        Line("}");
+    }
+
+    // A recursion of "if" and "return" only on integers that reads the
+    // global the loops' calls change.
+    void GlobalRecursion() {
+        const char* const ops[] = {"+", "-", "*", "/", "%"};
+        Line("int xgr(int d, int a) {");
+        Line("    if (d <= 0) return a " + std::string(r_.Pick(ops)) + " xg;");
+        Line("    if (a % 3 == 1) return xgr(d - 1, a * 2) - " + std::to_string(r_.Below(5)) + ";");
+        Line("    if (a > xg) return xgr(d - 2, a - xg) " + std::string(r_.Pick(ops)) + " " +
+             std::to_string(1 + r_.Below(4)) + ";");
+        Line("    return xgr(d - 1, a + d) " + std::string(r_.Pick(ops)) + " xgr(d - 2, a);");
+        Line("}");
+    }
+
+    // A function of integer locals and a loop that returns early, breaks,
+    // continues and changes the global, then calls itself a level down and
+    // returns the value in an expression.
+    void LoopReturn() {
+        Line("int xlr(int d, int a) {");
+        ++indent_;
+        Line("int k;");
+        Line("int s = a;");
+        Line("for (k = 0; k < " + std::to_string(2 + r_.Below(4)) + "; k++) {");
+        Line("    s = s " + std::string(r_.Chance(50) ? "+ k * a" : "* 2 - k") + ";");
+        Line("    if (s > " + std::to_string(20 + r_.Below(60)) + ") return s + xg;");
+        if (r_.Chance(50)) Line("    if (k == 1) continue;");
+        Line("    xg = xg " + std::string(r_.Chance(50) ? "+ 1" : "* 2 % 1009") + ";");
+        if (r_.Chance(50)) Line("    if (k == d) break;");
+        Line("}");
+        Line("if (d > 0) return xlr(d - 1, s % 17) " + std::string(r_.Chance(50) ? "+" : "*") + " k;");
+        Line("return s - xg % 5;");
         --indent_;
         Line("}");
     }
