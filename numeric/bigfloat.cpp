@@ -496,8 +496,6 @@ bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
 
 // ---- small-mantissa fast paths ---------------------------------------------------
 
-namespace {
-
 using u128 = unsigned __int128;
 
 // Canonical record from a 128-bit magnitude.
@@ -534,8 +532,6 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
     }
     r = settle(Wide{r.mantissa, e, s});
 }
-
-}  // namespace
 
 namespace {
 

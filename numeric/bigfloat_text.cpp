@@ -101,7 +101,8 @@ bool fixedDecimal(u64 M, int E, int decimals, bool negative, BigFloat* out) {
             const u128 half = static_cast<u128>(1) << (k - 1);
             if (rem > half || (rem == half && (N & 1))) ++N;
         }
-        w.m = fromU128(N);
+        settle128(N, -decimals, w.s, out);
+        return true;
     }
     w.e = -decimals;
     *out = settle(w);
