@@ -346,6 +346,16 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
 
 namespace {
 
+// A parameter of the tag bound to arg (which it takes) as the binding does it
+// (*fast) and as a declaration from arg's text does it (*slow).
+void BindBothWays(Interpreter* ip, int tag, ScriptValue* arg, ScriptValue** fast, ScriptValue** slow) {
+    int32_t len = 0;
+    char* text = Value_ToCString(ip, arg, &len);
+    *slow = Value_Copy(Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
+    std::free(text);
+    *fast = Interpreter_ParameterValue(ip, tag, arg);
+}
+
 // A real given to an integer parameter binds the integer its text reads as,
 // whether the binding reads the text or takes the integer part directly:
 // fractions of both signs (-0.5 keeps its negative zero), reals with an
@@ -388,13 +398,8 @@ TEST(VariableShortcuts, RealParameterMatchesTheText) {
     for (const BigFloat& r : reals)
         for (int realTag : {VT_FLOAT, VT_FLOAT64, VT_BIGFLOAT})
             for (int tag = VT_CHAR; tag <= VT_BIGINT; ++tag) {
-                ScriptValue* arg = Value_NewFromBigFloat(&ip, uint8_t(realTag), r);
-                int32_t len = 0;
-                char* text = Value_ToCString(&ip, arg, &len);
-                ScriptValue* slow =
-                    Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
-                std::free(text);
-                ScriptValue* fast = Interpreter_ParameterValue(&ip, tag, arg);  // (takes arg)
+                ScriptValue *fast, *slow;
+                BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(realTag), r), &fast, &slow);
                 EXPECT_TRUE(SameIntegerValue(fast, slow)) << realTag << " " << tag;
                 Value_Free(slow);
                 Value_Free(fast);
@@ -444,13 +449,8 @@ TEST(VariableShortcuts, NumberToRealParameterMatchesTheText) {
     for (const BigFloat& n : numbers)
         for (int from : {VT_INT, VT_BIGINT, VT_FLOAT, VT_FLOAT64, VT_BIGFLOAT})
             for (int tag : {VT_FLOAT, VT_FLOAT64}) {
-                ScriptValue* arg = Value_NewFromBigFloat(&ip, uint8_t(from), n);
-                int32_t len = 0;
-                char* text = Value_ToCString(&ip, arg, &len);
-                ScriptValue* slow =
-                    Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
-                std::free(text);
-                ScriptValue* fast = Interpreter_ParameterValue(&ip, tag, arg);  // (takes arg)
+                ScriptValue *fast, *slow;
+                BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(from), n), &fast, &slow);
                 ASSERT_TRUE(fast && slow && fast->tag == slow->tag && fast->real.exponent == slow->real.exponent &&
                             fast->real.sign == slow->real.sign && fast->real.mantissa == slow->real.mantissa)
                     << from << " into " << tag << ": " << BigFloat_ToDouble(n);
