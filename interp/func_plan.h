@@ -132,11 +132,11 @@ struct FnLowered {
     // (k -1); ELEM_STORE: "name[index]... = a" (or "op= a" with op) with a
     // and its indices pure; ELEM_STEP: "name[index]...++" (k 1) or "--"
     // (k -1), its indices pure; the last four as statements.)
-    // (BUILTIN: a call of the builtin of row k whose row has a pattern, its
-    // list planned whole: given holds its arguments as the plan gives them
-    // (BuiltinGiven), each value's node being the index of its tree in args,
-    // a name's -1 (args -1 too); open, afterOpen, closeAt and listEnd as
-    // BuiltinGiven has them. STR: a string literal, its value held. NUM: a
+    // (BUILTIN: a call of the builtin of row k whose handler takes values,
+    // its list planned whole: given holds its arguments as the plan gives
+    // them, each value's node being the index of its tree in args, a name's
+    // -1 (args -1 too); open before the "(", afterOpen after it, closeAt
+    // where only the ")" is left, listEnd after it. STR: a string literal, its value held. NUM: a
     // number literal without a small form, its value held.)
     enum Kind : uint8_t {
         L_LIT,
