@@ -843,7 +843,8 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
             break;
         }
         if (*p == 'a' || *p == '+') return false;
-        if (fixed < list.count && (*p == 'v' || *p == 'w') && (!list.args[fixed].name || !list.nameLengths))
+        if (fixed < list.count && (*p == 'v' || *p == 'w') &&
+            (!list.args[fixed].name || (*p == 'w' && !list.nameLengths)))
             return false;
         if (fixed < list.count && (*p == 'v') != (list.records[fixed] == nullptr)) return false;
         if (*p == 'v' || *p == 'w') ++outputs;
@@ -871,7 +872,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         if (*p == 'v' || both) {
             // (The name's one token, read already.)
             const BuiltinGivenArg& a = list.args[k];
-            const size_t length = list.nameLengths[k];
+            const size_t length = list.nameLengths ? list.nameLengths[k] : size_t(a.end - a.name);
             if (length >= args.nameSize) return stopAt(k);
             const int j = args.outputs++;
             std::memcpy(args.outName_[j], a.name, length);

@@ -248,7 +248,8 @@ ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const cha
 
 // A list compiled code computed whole for a value row of Builtin_ValuePattern:
 // for argument k, its place (args[k]: `end` where reading it leaves the
-// cursor, `name` an output name's token, of nameLengths[k] bytes) and its
+// cursor, `name` an output name's token, of nameLengths[k] bytes: a 'v'
+// name's to its `end` without them, a 'w' needs them) and its
 // value's record, read in place (records[k]; null for a 'v' name, and for a
 // missing 'x' of a short list), or the record of the output variable it names
 // ('v' or 'w') where the caller holds it (outputs[k], or null: looked up by

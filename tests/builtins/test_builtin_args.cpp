@@ -395,10 +395,21 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
     EXPECT_EQ(v, nullptr);
     EXPECT_EQ(cursor, p + 2);
-    // A list of another length, or a name where a value stands, is left to
-    // the caller.
-    EXPECT_FALSE(
+    // A short list stops where the text's reader stops: at the missing
+    // name, after the last argument, with no value.
+    records[0] = t;
+    cursor = p;
+    EXPECT_TRUE(
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor, nullptr, &v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(cursor, p + 2);
+    // A longer list, or a name where a value stands, is left to the caller.
+    const BuiltinGivenArg three[3] = {arg(1, 2, false), arg(4, 5, true), arg(4, 5, true)};
+    ScriptValue* threeRecords[3] = {t, nullptr, nullptr};
+    ScriptValue* threeOutputs[3] = {nullptr, nullptr, nullptr};
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{three, 3, threeRecords, threeOutputs, p + 6},
+                                      &cursor, nullptr, &v));
+    records[0] = number;
     records[1] = number;
     EXPECT_FALSE(
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
