@@ -574,22 +574,19 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     if (row < 0 || row >= kBuiltinCount) return false;
     const BuiltinEntry& e = Builtin_Table()[row];
     const char* pattern = e.pattern;
-    if (!e.values || !pattern || std::strpbrk(pattern, "a+w") || list.count <= 0 || list.count > kBuiltinGivenMax)
-        return false;
-    const int32_t letters = int32_t(std::strlen(pattern));
-    const bool tail = letters > 0 && pattern[letters - 1] == '*';
-    const int32_t fixed = letters - (tail ? 1 : 0);
+    const int32_t fixed = e.computedFixed;
+    const bool tail = e.computedTail;
     // (A list with no fixed letter before its tail, or longer than its
     // pattern, is the text's.)
-    if ((tail && fixed == 0) || (!tail && list.count > fixed)) return false;
+    if (!e.values || !pattern || fixed < 0 || list.count <= 0 || list.count > kBuiltinGivenMax ||
+        (tail && fixed == 0) || (!tail && list.count > fixed))
+        return false;
     const bool lend = !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     BuiltinArgs args;
     args.ip = ip;
     args.computed_ = true;
     if (e.nameSize) args.nameSize = e.nameSize;
-    int outputs = 0;
-    for (int32_t k = 0; k < fixed; ++k) outputs += pattern[k] == 'v';
-    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
+    if (e.computedOutputs > 0 && !args.PrepareOutputs(e.computedOutputs)) return false;
     // Each value as the handler gets it: the record lent, or a copy.
     auto valueOf = [&](int32_t k) -> ScriptValue* {
         ScriptValue* v = list.records[k];

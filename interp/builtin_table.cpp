@@ -504,9 +504,19 @@ bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, cons
     if (!name || (handler && !pattern)) return false;
     int row = FindRow(name);
     if (row < 0) return false;
-    g_table[row].values = handler;
-    g_table[row].pattern = handler ? pattern : nullptr;
-    g_table[row].nameSize = nameSize;
+    BuiltinEntry& e = g_table[row];
+    e.values = handler;
+    e.pattern = handler ? pattern : nullptr;
+    e.nameSize = nameSize;
+    e.computedFixed = -1;
+    e.computedTail = false;
+    e.computedOutputs = 0;
+    const size_t letters = e.pattern ? std::strlen(e.pattern) : 0;
+    if (e.pattern && !std::strpbrk(e.pattern, "a+w") && letters <= size_t(kBuiltinGivenMax)) {
+        e.computedTail = letters > 0 && e.pattern[letters - 1] == '*';
+        e.computedFixed = int8_t(letters - (e.computedTail ? 1 : 0));
+        for (size_t k = 0; k < letters; ++k) e.computedOutputs = uint8_t(e.computedOutputs + (e.pattern[k] == 'v'));
+    }
     Builtin_BumpGeneration();
     return true;
 }

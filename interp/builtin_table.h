@@ -29,6 +29,12 @@ struct BuiltinEntry {
     // Output names are shorter than this many bytes (0: the reader's
     // standard buffer, kBuiltinOutputName).
     uint16_t nameSize = 0;
+    // How a list compiled code computed is read (set with the pattern): its
+    // fixed letters (-1: the list is the text's: it holds an 'a', a 'w' or a
+    // '+'), whether a '*' tail follows them, and its output names.
+    int8_t computedFixed = -1;
+    bool computedTail = false;
+    uint8_t computedOutputs = 0;
 };
 
 // One row of a family's table: the builtin's name, its handler and the
