@@ -511,7 +511,7 @@ struct Compiler {
     }
 
     // The arguments of a builtin whose row has a pattern, planned as its
-    // handler reads them from the text (builtin_table.h, BuiltinGiven): a
+    // handler reads them from the text (builtin_table.h, BuiltinComputedList): a
     // value from its own plan, a name as the one token it is. Planned as far
     // as each argument ends at a "," or the ")"; the rest is read from the
     // text (and a list planned no further than its start is not given).
