@@ -175,7 +175,8 @@ bool Builtin_Installed(int row);
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
-// null (none, a list holding an array reference 'a', or a tail of items '+').
+// null (none, or a list holding an array reference 'a', an output that is
+// also a value 'w' or a tail of items '+').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
