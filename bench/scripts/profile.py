@@ -74,7 +74,7 @@ def short_name(entry):
             depth = max(depth - 1, 0)
         elif depth == 0:
             out.append(c)
-    name = "".join(out).split(" [clone")[0].strip().split(" ")[-1]
+    name = re.sub(r"( const| volatile|&|\*)+$", "", "".join(out).split(" [clone")[0].strip()).split(" ")[-1]
     parts = name.split("::")
     return "::".join(parts[-2:]) if len(parts) > 2 else name
 
