@@ -11,9 +11,9 @@ to CPython and Lua 5.4 from that run.
 
 The workloads and their arguments are run.py's own (its list and its
 defaults); without names, the ones run.py runs without --heavy.  A run that
-takes longer than --limit seconds under callgrind (the text route of most
-workloads does) is stopped there: its row gives the instructions counted up to
-then, marked "cut", and the top entries of that part.  --write replaces the
+on the text route that takes longer than --limit seconds under callgrind
+(most do) is stopped there: its row gives the instructions counted up to then,
+marked "cut", and the top entries of that part.  The compiled form runs whole.  --write replaces the
 sections of the workloads profiled between the two marker lines of the file
 and keeps the others.  A "load average:" line in the --times file (from
 `uptime` before run.py) is quoted beside the times.
@@ -33,7 +33,8 @@ import run  # noqa: E402  (bench/scripts/run.py: the workloads and their argumen
 
 BEGIN = "<!-- profile.py: begin -->"
 END = "<!-- profile.py: end -->"
-ROUTES = (("compiled form", {}), ("text (`QV_NO_CACHES=1`)", {"QV_NO_CACHES": "1"}))
+# (route, environment, whether --limit cuts it): the compiled form runs whole.
+ROUTES = (("compiled form", {}, False), ("text (`QV_NO_CACHES=1`)", {"QV_NO_CACHES": "1"}, True))
 PEERS = (("python3", "CPython"), ("lua5.4", "Lua 5.4"))
 
 
@@ -107,7 +108,7 @@ def profile(qvscript, cmd_args, env_extra, limit, scratch):
                          env=dict(os.environ, BC_LINE_LENGTH="0", **env_extra))
     cut = False
     try:
-        p.wait(timeout=limit)
+        p.wait(timeout=limit)  # None: the whole run
     except subprocess.TimeoutExpired:
         p.terminate()             # callgrind writes what it counted so far
         p.wait()
@@ -191,7 +192,7 @@ def main():
     ap.add_argument("--qvscript", default=os.path.join(ROOT, "build", "release", "app", "qvscript"))
     ap.add_argument("-j", "--jobs", type=int, default=2, help="callgrind runs at once (default 2)")
     ap.add_argument("--limit", type=float, default=30,
-                    help="seconds a run may take under callgrind before it is cut (default 30)")
+                    help="seconds a text route run may take under callgrind before it is cut (default 30)")
     ap.add_argument("--times", metavar="FILE", help="a run.py output: CPU times and ratios to the peers")
     ap.add_argument("--write", metavar="README", help="write the sections between the marker lines of README")
     ap.add_argument("--heavy", action="store_true", help="also the heavy workloads that are one script")
@@ -209,18 +210,18 @@ def main():
     defaults = run_defaults()
     times, how, load = read_times(opts.times) if opts.times else ({}, "", "")
 
-    jobs = [(w, route, env) for w in chosen for route, env in ROUTES]
+    jobs = [(w, route, env, opts.limit if cut else None) for w in chosen for route, env, cut in ROUTES]
     results = {}
     with tempfile.TemporaryDirectory(prefix="qv-profile-") as scratch, \
             concurrent.futures.ThreadPoolExecutor(max(1, opts.jobs)) as pool:
         futures = {pool.submit(profile, opts.qvscript,
                                [os.path.join(run.HERE, w.files["qvscript"]), *w.args(defaults)],
-                               env, opts.limit, scratch): (w.name, route) for w, route, env in jobs}
+                               env, limit, scratch): (w.name, route) for w, route, env, limit in jobs}
         for fut in concurrent.futures.as_completed(futures):
             results[futures[fut]] = fut.result()
             print("profiled %s, %s" % futures[fut], file=sys.stderr)
 
-    sections = {w.name: section(w.name, [(route, results[(w.name, route)]) for route, _ in ROUTES],
+    sections = {w.name: section(w.name, [(route, results[(w.name, route)]) for route, _, _ in ROUTES],
                                 times, how, load, opts.limit) for w in chosen}
     if opts.write:
         write_sections(opts.write, sections, [w.name for w in run.WORKLOADS])
