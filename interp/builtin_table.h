@@ -11,35 +11,31 @@
 struct Interpreter;
 struct ScriptValue;
 
-// A handler reads its own argument list at the cursor (standing just after the
-// builtin's name) and returns a new value owned by the caller, or null.
-using BuiltinHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
-
-// A handler that receives its arguments evaluated (builtins/builtin_args.h):
-// the row's pattern says what the list holds, and the one argument reader
-// builds the arguments before the handler runs, from the program text or from
-// the values compiled code computed.
+// A handler receives its arguments evaluated (builtins/builtin_args.h): the
+// row's pattern says what the list holds, and the one argument reader builds
+// the arguments before the handler runs, from the program text or from the
+// values compiled code computed.
 struct BuiltinArgs;
 using BuiltinValueHandler = ScriptValue* (*)(Interpreter* ip, BuiltinArgs& args);
 
 struct BuiltinEntry {
     const char* name;
-    BuiltinHandler handler;  // null until the family that owns the row installs it
-    // The argument list the handler reads, one letter per argument in the
-    // letters of Builtin_ReadArgs ('v' an output variable's name, any other
-    // letter a value, read one after the other through the argument readers
-    // of builtin_args.h), so that compiled code can evaluate the values
-    // itself (builtin_args.h, BuiltinGiven). A last letter '*' stands for
-    // any number of further values ("s*": a format and the values after it).
-    // Null: the handler reads its own text (raw names, arrays, lists read
-    // some other way); it is called with the cursor alone.
+    // The argument list, one letter per argument (builtins/builtin_args.h,
+    // Builtin_ReadValues); a last '*' or '+' stands for any number of further
+    // values or items. Null until the family that owns the row installs it.
     const char* pattern = nullptr;
-    // Set instead of `handler` for a row whose handler takes values: the
-    // pattern is then its whole argument list.
+    // The handler (null until installed).
     BuiltinValueHandler values = nullptr;
-    // A value row's output names are shorter than this many bytes (0: the
-    // reader's standard buffer, kBuiltinOutputName).
+    // Output names are shorter than this many bytes (0: the reader's
+    // standard buffer, kBuiltinOutputName).
     uint16_t nameSize = 0;
+    // How a list compiled code computed is read (set with the pattern): its
+    // fixed arguments ('w' and its value letter one; -1: the list is the
+    // text's: it holds an 'a' or a '+'), whether a '*' tail follows them,
+    // and its output names ('v' and 'w').
+    int8_t computedFixed = -1;
+    bool computedTail = false;
+    uint8_t computedOutputs = 0;
 };
 
 // One row of a family's table: the builtin's name, its handler and the
@@ -56,13 +52,8 @@ struct BuiltinRow {
 
 constexpr int kBuiltinCount = 405;
 
-// The arguments of one call that compiled code has planned (rows with a
-// pattern), set as ip->builtinGiven while the handler runs. Every position is
-// the cursor that reading the list from the text reaches there, so the
-// argument readers of builtin_args.h take an argument's value from the
-// caller exactly where they would have evaluated it from the text (one at a
-// time, when the handler asks for it), and read the text anywhere else: a
-// handler reads its list the same way in both cases.
+// Where each argument of a builtin call stands in the program text, as
+// compiled code planned the list (BuiltinComputedList).
 struct BuiltinGivenArg {
     const char* at;              // where reading the argument starts (after "(" or ",")
     const char* end;             // where reading it leaves the cursor
@@ -70,62 +61,6 @@ struct BuiltinGivenArg {
     int32_t node;                // the caller's plan of its value; -1 for a name
     bool closes;                 // a ")" follows it
     const char* name = nullptr;  // node -1: where the name's token starts, when it is a plain name
-};
-
-struct BuiltinGiven {
-    const char* open;             // before the "(" (just after the builtin's name)
-    const char* afterOpen;        // after the "("
-    const char* closeAt;          // where only the ")" is left (null: not planned that far)
-    const char* listEnd;          // after the ")"
-    const BuiltinGivenArg* args;  // the planned arguments, in order
-    int32_t count;
-    // Cleared once the list has been read, or when the caller's plan no
-    // longer holds (the rest is then read from the text).
-    bool active;
-    void* caller;
-    // Argument k's value, evaluated now (the cursor left at its end).
-    ScriptValue* (*eval)(BuiltinGiven* g, int32_t k, const char** cursor);
-    // Argument k as Builtin_StringArgView gives it (a string variable, literal
-    // or element read in place, every later argument only reading), or null
-    // (nothing read).
-    const ScriptValue* (*view)(BuiltinGiven* g, int32_t k, const char** cursor, bool* element);
-    // Argument k for a reader that takes the whole list as planned (the
-    // cursor at its start): with mayView, when every later argument only
-    // reads, a variable, a literal or a string element alone as the record
-    // where it is kept (*owned false; *element: an element); otherwise its
-    // value, evaluated now (*owned true; a small number without reading
-    // records). The cursor is left at its end either way.
-    ScriptValue* (*take)(BuiltinGiven* g, int32_t k, const char** cursor, bool mayView, bool* owned,
-                         bool* element) = nullptr;
-    // The record of output variable k (a plain name) that looking its name up
-    // where the text holds it finds while this call runs, as the caller found
-    // it where the run finds its variables; null when the caller does not
-    // know it (the name is then looked up). Null: none known.
-    ScriptValue* (*output)(BuiltinGiven* g, int32_t k) = nullptr;
-    // For a caller that computed every value before the call: fills
-    // records[k] with argument k's record as take gives it in place (mayView;
-    // null for a name), for a reader that takes the whole list as planned,
-    // with one call instead of one per argument. Null: none.
-    void (*takeAll)(BuiltinGiven* g, ScriptValue** records) = nullptr;
-    // Where Builtin_ReadArgs keeps the pattern it found this call's list
-    // ready for at once with (takeAll: one planned argument for each letter,
-    // a name for each 'v'), so that the next call of the same place and
-    // pattern passes those checks over. Null: nothing kept.
-    const char** readyPattern = nullptr;
-};
-
-// Sets the record (ip->builtinGiven) for a scope and puts the one before back
-// when the scope is left, also by an exception (a run ended by a failure).
-class BuiltinGivenScope {
-public:
-    BuiltinGivenScope(BuiltinGiven*& slot, BuiltinGiven* g) : slot_(slot), saved_(slot) { slot = g; }
-    ~BuiltinGivenScope() { slot_ = saved_; }
-    BuiltinGivenScope(const BuiltinGivenScope&) = delete;
-    BuiltinGivenScope& operator=(const BuiltinGivenScope&) = delete;
-
-private:
-    BuiltinGiven*& slot_;
-    BuiltinGiven* saved_;
 };
 
 // The builtin calls that compiled code made in a statement it then hands
@@ -199,21 +134,19 @@ BuiltinEntry* Builtin_Table();
 // yet is not found (its name is an ordinary name).
 int Builtin_Find(std::string_view name);
 
-// Installs the handler of a named row, with its argument pattern (null: the
-// handler reads its own text); false when no row has that name.
-bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
-// Installs a handler that takes values, with the pattern of its list and the
-// size its output names stay below (0: the standard one); false when no row
-// has that name or the pattern is null.
+// Installs a row's handler, with the pattern of its list and the size its
+// output names stay below (0: the standard one); false when no row has that
+// name or the pattern is null. A null handler uninstalls the row.
 bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize = 0);
-// Whether the row's handler is installed (of either kind).
+// Whether the row's handler is installed.
 bool Builtin_Installed(int row);
 // How a row whose handler takes values is called: reads its list at the
 // cursor and calls the handler (installed by the argument reader's library).
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
-// null (none, a list holding an array reference 'a', or a tail of items '+').
+// null (none, or a list holding an array reference 'a', an output that is
+// also a value 'w' or a tail of items '+').
 const char* Builtin_Pattern(int row);
 // The pattern of an installed row whose handler takes values, for compiled
 // code that computes its whole list (Builtin_CallComputed), or null (none, or
@@ -225,15 +158,6 @@ const char* Builtin_ValuePattern(int row);
 char Builtin_ArgumentLetter(const char* pattern, int32_t k);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
-// The letter of argument k (0-based) of a pattern: after a last '*' every
-// further argument is a value ('x'); 0 past the pattern's end.
-inline char Builtin_PatternLetter(const char* pattern, int32_t k) {
-    for (int32_t i = 0; pattern[i]; ++i) {
-        if (pattern[i] == '*' && pattern[i + 1] == 0) return k < kBuiltinGivenMax ? 'x' : 0;
-        if (i == k) return pattern[i];
-    }
-    return 0;
-}
 
 // Calls the builtin of that name: the first row of the name, else a loaded
 // plug-in library's function. The cursor stands just after the name. Returns the
@@ -247,16 +171,15 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
 // A list compiled code computed whole for a value row of Builtin_ValuePattern:
-// for argument k, its place (args[k]: `end` where reading it leaves the
-// cursor, `name` an output name's token, of nameLengths[k] bytes: a 'v'
-// name's to its `end` without them, a 'w' needs them) and its
-// value's record, read in place (records[k]; null for a 'v' name, and for a
-// missing 'x' of a short list), or the record of the output variable it names
-// ('v' or 'w') where the caller holds it (outputs[k], or null: looked up by
-// its name). A 'w' argument's record is its variable's own (the caller gives
-// one only where the variable alone is the argument and nothing after it in
-// the list changes anything). The values past a last '*' are the tail, given
-// to the handler in order (BuiltinArgs::Next).
+// for argument k, its place (args[k]: `end` where reading it leaves the cursor,
+// `name` an output name's token, of nameLengths[k] bytes: a 'v' name's to its
+// `end` without them, a 'w' needs them) and its value's record, read in place
+// (records[k]; null for a 'v' name), or the record of the output variable it
+// names ('v' or 'w') where the caller holds it (outputs[k], or null: looked up
+// by its name). A 'w' argument's record is its variable's own (the caller gives
+// one only where the variable alone is the argument and nothing after it in the
+// list changes anything). The values past a last '*' are the tail, given to the
+// handler in order (BuiltinArgs::Next).
 struct BuiltinComputedList {
     const BuiltinGivenArg* args;
     int32_t count;
@@ -264,20 +187,21 @@ struct BuiltinComputedList {
     ScriptValue* const* outputs;
     const char* listEnd;  // after the ")"
     const uint16_t* nameLengths = nullptr;
-    const char* afterOpen = nullptr;  // after the "(" (where a list of no argument stops)
+    const char* afterOpen = nullptr;  // after the "("
     // Set by a caller that found, once for the row's pattern, one value for
     // each letter: no name, no 'w', no tail (only the values' classes are
     // checked then).
     bool valuesOnly = false;
 };
-// Calls the value row with that list, read as Builtin_ReadValues reads the
-// same list from the text: the handler runs (with the small-result slot
-// offered) only when every argument fits, *result is its value and *cursor
-// where reading stopped (listEnd after a whole list). False, nothing done,
-// when the values cannot be lent now (script threads run, the differential
-// runs, an installed evaluator, a stop request) or the list does not fit the
-// pattern (more arguments than letters, a name that is not one): the caller
-// then reads it another way.
+// Calls the row with that list, read as Builtin_ReadValues reads the same list
+// from the text: the handler runs (with the small-result slot offered) only
+// when every argument fits, *result is its value and *cursor where reading the
+// text would have stopped (listEnd after a whole list; a tail's values are the
+// handler's, '*'). The records are lent where they are kept (a 'w' value, its
+// output's own record, is not copied for the output), or copied while script
+// threads run, in the differential runs or at a stop request. False, nothing
+// done, for a list of no argument, one longer than its pattern, or a 'w'
+// without nameLengths: the caller then hands it to the text.
 // (The argument reader's library installs how: until then, false.)
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result);

@@ -248,7 +248,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
 // alone that holds a string (the cell's record, as the argument readers give it) is
 // handed over where it is kept; an output variable ('v') must be a string variable
 // of the loop (a number variable named there leaves the loop uncompiled).
-// The handler is given them through ip->builtinGiven (the same readers, the
+// The handler is given them through Builtin_CallComputed (the same checks, the
 // same stop at the first missing or mistyped argument). After the call the one check of what may have
 // changed under the run (UnitHolds, the cache current, one script thread)
 // decides whether the run goes on on its slots. It goes on when the handler

@@ -19,7 +19,6 @@ struct ScriptValue;
 class HostSystem;
 struct CharsetRanges;
 struct TokenCache;
-struct BuiltinGiven;
 struct BuiltinReplay;
 struct FuncUnit;
 
@@ -184,7 +183,6 @@ struct Interpreter {
     // Run state of the statements and the evaluator.
     int32_t callDepth = 0;                   // active script calls on this interpreter
     int32_t evalDepth = 0;                   // nested statements and expression evaluations in the current call
-    BuiltinGiven* builtinGiven = nullptr;    // the planned arguments of the builtin being called (builtin_table.h)
     BuiltinReplay* builtinReplay = nullptr;  // the calls a statement handed over has made already (builtin_table.h)
     bool returning = false;                  // a "return" is ending the current call
     uint8_t calledReturnType = 0;            // return type of the script call that ended last
