@@ -1,0 +1,951 @@
+// The flat emitter: a compiled unit's flat code (FlatCompiler).
+
+#include "interp/flat_code.h"
+
+namespace funcplan {
+
+// Emits a loop unit's flat code (FuncUnit::flat), or leaves it empty when a
+// node or statement is not of the plain kinds.
+struct FlatCompiler {
+    FuncUnit* u;
+    std::vector<int32_t> regOf;  // each literal's register (-1: not yet)
+    int32_t regs = int32_t(kLoopVars);
+    // Why the code could not be emitted (QV_PLAN_STATS): out of registers,
+    // or a shape without a flat form; at: the statement being emitted.
+    bool full = false;
+    const char* at = nullptr;
+    // Whether the registers are used up (noted as the reason).
+    bool Full() {
+        if (regs < kFlatRegs) return false;
+        full = true;
+        return true;
+    }
+    // Compiling a function's body: its literals' numbers, tags and registers
+    // (laid out as they are met, after its slots).
+    const Func* fn = nullptr;
+    struct Literal {
+        int64_t k;
+        uint8_t tag;
+        int32_t reg;
+    };
+    std::vector<Literal> literals;
+    // The innermost loop's "break" and "continue" jumps, to be patched.
+    std::vector<int32_t>* breaks = nullptr;
+    std::vector<int32_t>* continues = nullptr;
+    // The operator instruction that writes each outcome register (as last
+    // emitted).
+    std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
+
+    // Each node's one user, when that is another node (-1: none; -2: a
+    // statement, a call's argument, an index or a builtin's list, or more
+    // than one).
+    std::vector<int32_t> userOf = {};
+
+    void FindUsers() {
+        userOf.assign(u->nodes.size(), -1);
+        auto use = [&](int32_t child, int32_t user) {
+            if (child < 0 || size_t(child) >= userOf.size()) return;
+            userOf[size_t(child)] = userOf[size_t(child)] == -1 ? user : -2;
+        };
+        for (size_t i = 0; i < u->nodes.size(); ++i) {
+            const Node& n = u->nodes[i];
+            if (n.code >= C_BIN && n.code <= C_INDEX) {
+                use(n.a, int32_t(i));
+                if (n.code < C_FRACTION_NEG) use(n.b, int32_t(i));
+            } else if (n.code == C_NEG || n.code == C_NOT || n.code == C_ELEM) {
+                use(n.a, -2);
+            }
+        }
+        for (int32_t x : u->argNodes) use(x, -2);
+        for (const Stmt& st : u->stmts) use(st.expr, -2);
+        for (const UnitBuiltin& b : u->calls)
+            for (size_t k = 0; k < b.kinds.size(); ++k)
+                if (b.kinds[k] == A_VALUE) use(b.refs[k], -2);
+    }
+
+    // Whether node i's outcome is a plain number (never a string or a
+    // value a call or builtin gives).
+    bool NumberNode(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_STR:
+            case C_CALL:
+            case C_CALLB:
+            case C_BUILTIN:
+            case C_ARR: return false;
+            case C_VAR: return n.tag != VT_STRING;
+            default: return true;
+        }
+    }
+
+    // Whether the sign of node i's outcome, when it is zero, is never
+    // observed: its one user is a sum, difference, remainder, comparison,
+    // "&&" or "||" of two numbers (a zero sum is the positive zero whatever
+    // its operands' signs, a zero remainder too, and the others read the
+    // zero as a number), a truth, "!" or an index, or a product or quotient
+    // whose own zero's sign is never observed.
+    bool AnyZero(int32_t i, int depth = 0) {
+        if (userOf.empty()) FindUsers();  // (once, where a product or quotient is met)
+        if (depth > kMaxNesting || size_t(i) >= userOf.size()) return false;
+        int32_t p = userOf[size_t(i)];
+        if (p < 0) return false;
+        const Node& n = u->nodes[size_t(p)];
+        if (n.code == C_TRUTH32 || n.code == C_TRUTH || n.code == C_INDEX || n.code == C_FRACTION_NOT) return true;
+        if (n.code < C_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = n.code >= C_FRACTION_BIN ? uint8_t(n.code - C_FRACTION_BIN) : uint8_t(n.code - C_BIN);
+        if (!NumberNode(n.a) || !NumberNode(n.b)) return false;
+        if (op == SOP_MUL || op == SOP_DIV) return AnyZero(p, depth + 1);
+        return op == SOP_ADD || op == SOP_SUB || op == SOP_MOD || IsComparison(op) || op == SOP_AND || op == SOP_OR;
+    }
+
+    // Whether node i is a string (a function's string variable or literal),
+    // a number literal held as a record or a loop's variable that may hold
+    // its record.
+    bool IsValueNode(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        return n.code == C_STR || ((n.code == C_VAR || n.code == C_CALLB) && n.tag == VT_STRING) ||
+               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held);
+    }
+
+    // Whether node i's outcome may be a value that is not small: a value
+    // node, or an operator (or a fraction taken whole) over one.
+    bool HasValue(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (IsValueNode(i)) return true;
+        if (n.code == C_WHOLE) return HasValue(n.a);
+        if (n.code < C_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
+        return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a) || HasValue(n.b));
+    }
+    // Whether node i is a loop pass's operator on an operand that may be a
+    // fraction which the fraction rules never take (a product, a quotient,
+    // a remainder, a bitwise operator or a shift of one): its operands are
+    // computed as values (a quotient that is not an integer as the decimal
+    // the script's "/" gives), so that a fraction met there is the decimal
+    // the statements compute, and the operator is the script's own; its
+    // outcome a value only where a plain assignment stores it (F_VSET),
+    // elsewhere a small number or the run given up as before.
+    bool GeneralFraction(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (fn || n.code < C_FRACTION_BIN || n.code >= C_FRACTION_NEG) return false;
+        uint8_t op = uint8_t(n.code - C_FRACTION_BIN);
+        return op == SOP_MUL || op == SOP_DIV || op == SOP_MOD || (op >= SOP_BIT_OR && op <= SOP_SHIFT_LEFT);
+    }
+    // Marks the operator that writes register r to leave a value there.
+    void KeepsValue(int32_t r) {
+        if (r >= 0 && producer[size_t(r)] >= 0) u->flat[size_t(producer[size_t(r)])].value = true;
+    }
+    // Compiling the operands of an operator over values: each operator in
+    // them computes values too (never a fraction).
+    bool valueTree = false;
+
+    // Whether node i, whose outcome is in register r, is an operator that
+    // may leave a value there (marked so): the one that takes it is then
+    // F_VBIN.
+    bool TakesValue(int32_t i, int32_t r) {
+        if (IsValueNode(i)) return true;
+        uint8_t code = u->nodes[size_t(i)].code;
+        if (code < C_BIN || code >= C_FRACTION_BIN || code == C_BIN + int(SOP_DIV) || producer[size_t(r)] < 0)
+            return false;
+        u->flat[size_t(producer[size_t(r)])].value = true;
+        return true;
+    }
+
+    // The operator over values just emitted whose outcome register r a
+    // held real variable is assigned next: a sum, difference or product,
+    // which never fails, may write its outcome straight into the
+    // variable's record (FlatInsn::x).
+    void StoresInto(int32_t r, int32_t slot) {
+        const LoopVar& v = u->vars[size_t(slot)];
+        int32_t at = producer[size_t(r)];
+        if (at < 0 || at != Here() - 1 || !v.held || !Type_IsReal(v.tag)) return;
+        FlatInsn& f = u->flat[size_t(at)];
+        if (IsFlatVBin(f.op) && f.c == r && (f.sub == SOP_ADD || f.sub == SOP_SUB || f.sub == SOP_MUL)) f.x = slot;
+    }
+    int32_t Emit(FlatInsn i) {
+        u->flat.push_back(i);
+        return int32_t(u->flat.size() - 1);
+    }
+    int32_t Hand(FlatHand h) {
+        u->flatHands.push_back(h);
+        return int32_t(u->flatHands.size() - 1);
+    }
+    int32_t Here() const { return int32_t(u->flat.size()); }
+    void Patch(const std::vector<int32_t>& jumps, int32_t to) {
+        for (int32_t j : jumps) u->flat[size_t(j)].x = to;
+    }
+
+    // The register that holds node i's outcome once the code emitted now has
+    // run (fail: where it gives up), or -1 when there are too many.
+    // Only where value is set may it be a string (a value register).
+    int32_t Expr(int32_t i, int32_t fail, bool value = false) {
+        const Node& n = u->nodes[size_t(i)];
+        if (IsValueNode(i) && !value) return -1;
+        if (n.code == C_VAR) return n.a;
+        // (Only the operands of an operator over values are computed as
+        // values themselves.)
+        struct TreeScope {
+            bool& flag;
+            bool saved;
+            ~TreeScope() { flag = saved; }
+        } scope{valueTree, valueTree};
+        bool inTree = valueTree;
+        valueTree = false;
+        if (!fn && n.code >= C_BIN && n.code < C_FRACTION_NEG &&
+            (inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
+            // An operator over a value: its small case in place, else the
+            // script's own operator (F_VBIN; "/" gives the decimal, never a
+            // fraction), its operands' outcomes kept as values for it.
+            uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
+            if (op < SOP_ADD || op > SOP_SHIFT_LEFT) return -1;
+            FlatInsn f;
+            f.fail = fail;
+            f.op = uint8_t(F_VBIN + op);
+            f.sub = op;
+            f.rule = n.rule;
+            valueTree = true;
+            if ((f.a = Expr(n.a, fail, true)) < 0 || (f.b = Expr(n.b, fail, true)) < 0) return -1;
+            KeepsValue(f.a);
+            KeepsValue(f.b);
+            if (Full()) return -1;
+            f.c = regs++;
+            producer[size_t(f.c)] = Emit(f);
+            return f.c;
+        }
+        // (A fraction taken whole where the operator under it computes values.)
+        if (!fn && n.code == C_WHOLE && (inTree || HasValue(n.a))) {
+            valueTree = inTree;
+            return Expr(n.a, fail, value);
+        }
+        if (n.code == C_STR) {
+            if (!fn)
+                return LoopConst(int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF);
+            // (A function's literal register, holding the unit's value.)
+            if (Full()) return -1;
+            literals.push_back(
+                Literal{int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get())), VT_VALUE_REF, regs});
+            return regs++;
+        }
+        if (n.code == C_LIT) {
+            if (regOf[size_t(i)] >= 0) return regOf[size_t(i)];
+            if (fn) {
+                for (const Literal& l : literals)
+                    if (l.k == n.k && l.tag == n.tag) return regOf[size_t(i)] = l.reg;
+                if (Full()) return -1;
+                literals.push_back(Literal{n.k, n.tag, regs});
+                return regOf[size_t(i)] = regs++;
+            }
+            return regOf[size_t(i)] = LoopConst(n.k, n.tag);
+        }
+        FlatInsn f;
+        f.fail = fail;
+        switch (n.code) {
+            case C_ARR: return -1;  // (only a call's argument)
+            case C_STRLEN:
+                f.op = F_STRLEN;
+                f.a = n.a;
+                break;
+            case C_GLOBAL:
+                f.op = F_GLOAD;
+                f.a = n.a;
+                break;
+            case C_PLENGTH:
+                f.op = F_PLENGTH;
+                f.b = n.b;
+                break;
+            case C_ELEM:
+                f.op = F_PELEM;
+                f.b = n.b;
+                f.d = n.tag;
+                // (The call's own copy of a parameter its body stores into.)
+                f.sub = uint8_t(fn ? (fn->arraysWritten >> n.b) & 1 : 0);
+                if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                break;
+            case C_CALLB: {
+                // (Each string argument a value, each other a number.)
+                const Func& callee = u->funcs[size_t(n.callee)];
+                f.op = F_CALLB;
+                f.b = n.callee;
+                f.d = n.b;
+                std::vector<int32_t> r;
+                for (int32_t x = 0; x < n.b; ++x) {
+                    int32_t a = u->argNodes[size_t(n.a + x)];
+                    bool text = callee.paramKinds[x] == P_STRING;
+                    // (An array passed whole: its variable, read by the call.)
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text);
+                    if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
+                    if (g < 0) return -1;
+                    if (text) TakesValue(a, g);
+                    // (A literal of the unit, or a string variable that the
+                    // callee cannot reach: the caller's own parameter or
+                    // local, or a loop's, which is never a global beside
+                    // such a call: lent to the parameter.)
+                    const Node& an = u->nodes[size_t(a)];
+                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
+                        f.rule |= uint8_t(1u << x);
+                    r.push_back(g);
+                }
+                f.a = int32_t(u->flatArgs.size());
+                u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                f.x = int32_t(u->callSites.size());  // (its site)
+                u->callSites.push_back(reinterpret_cast<const char*>(intptr_t(n.k)));
+                break;
+            }
+            case C_CALL: {
+                const Func& callee = u->funcs[size_t(n.callee)];
+                f.op = callee.fractionReturn ? F_CALLQ : F_CALL;
+                f.b = n.callee;
+                f.d = n.b;
+                std::vector<int32_t> r;
+                for (int32_t x = 0; x < n.b; ++x) {
+                    const Node& a = u->nodes[size_t(u->argNodes[size_t(n.a + x)])];
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? a.b : Expr(u->argNodes[size_t(n.a + x)], fail);
+                    if (g < 0) return -1;
+                    // (A call given to an integer parameter may give a
+                    // fraction: the binding takes its integer part.)
+                    if (a.code == C_CALL && callee.paramKinds[x] == P_INTEGER && u->flat.back().op == F_CALLQ &&
+                        u->flat.back().c == g)
+                        u->flat.back().sub = 1;
+                    r.push_back(g);
+                }
+                f.a = int32_t(u->flatArgs.size());
+                u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                break;
+            }
+            case C_BUILTIN: return Builtin(i, fail, true);
+            case C_NEG:
+            case C_NOT:
+                f.op = n.code == C_NEG ? F_NEG : F_NOT;
+                if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                break;
+            case C_LELEM:
+                f.op = F_LELEM;
+                f.b = n.b;
+                f.d = int32_t(n.k);
+                if ((f.a = LocalIndices(n.a, f.d, fail)) < 0) return -1;
+                break;
+            case C_ELEMS:
+                f.b = n.b;
+                if (n.k == 1) {
+                    f.op = F_ELEM1;
+                    if ((f.a = Expr(u->argNodes[size_t(n.a)], fail)) < 0) return -1;
+                } else {
+                    f.op = F_ELEMN;
+                    if ((f.a = Indices(n.a, int32_t(n.k), fail)) < 0) return -1;
+                    f.d = int32_t(n.k);
+                }
+                break;
+            default:
+                if (n.code < C_BIN || n.code > C_INDEX) return -1;
+                if (n.code >= C_FRACTION_NEG) {
+                    f.op = F_FRAC1;
+                    f.sub = n.code;
+                    if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                    break;
+                }
+                if (n.code >= C_FRACTION_BIN) {
+                    f.op = F_FBIN;
+                    f.sub = uint8_t(n.code - C_FRACTION_BIN);
+                } else {
+                    f.sub = uint8_t(n.code - C_BIN);
+                    f.op = f.sub == SOP_DIV ? uint8_t(F_DIVQ) : uint8_t(F_BIN + f.sub);
+                }
+                f.rule = n.rule;
+                if (f.sub == SOP_MUL || f.sub == SOP_DIV) f.anyZero = AnyZero(i);
+                {
+                    bool values = IsFlatBin(f.op) && f.sub != SOP_DIV;
+                    if ((f.a = Expr(n.a, fail, values)) < 0 || (f.b = Expr(n.b, fail, values)) < 0) return -1;
+                }
+                // (An operand that may be a value is taken by F_VBIN.)
+                if (IsFlatBin(f.op) && f.sub != SOP_DIV) {
+                    bool left = TakesValue(n.a, f.a);
+                    if (TakesValue(n.b, f.b) || left) f.op = uint8_t(F_VBIN + f.sub);
+                }
+                break;
+        }
+        if (Full()) return -1;
+        f.c = regs++;
+        int32_t at = Emit(f);
+        if (IsFlatBin(f.op) || IsFlatVBin(f.op)) producer[size_t(f.c)] = at;
+        return f.c;
+    }
+
+    // The register of a loop's literal (laid out first), or -1.
+    int32_t LoopConst(int64_t k, uint8_t tag) const {
+        for (size_t c = 0; c < u->flatConsts.size(); ++c)
+            if (u->flatConsts[c].first == k && u->flatConsts[c].second == tag) return int32_t(kLoopVars + c);
+        return -1;
+    }
+
+    // The builtin call of node i (value: its value kept in a register, which
+    // is returned; otherwise 0), its values computed first, in the order of
+    // its arguments (Runner::CallGivenBuiltin makes the call).
+    int32_t Builtin(int32_t i, int32_t fail, bool value) {
+        const Node& n = u->nodes[size_t(i)];
+        const UnitBuiltin& b = u->calls[size_t(n.a)];
+        std::vector<int32_t> r(b.kinds.size(), -1);
+        // (A function's string variable is never given: a handler may read
+        // its name and store into the variable it names, which only a
+        // materialised call has.)
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if (b.kinds[k] != A_VALUE) continue;
+            // (A loop's operator over a string or another value gives its
+            // outcome as that value: it is given as the record it is.)
+            const bool values = !fn && HasValue(b.refs[k]);
+            if ((r[k] = Expr(b.refs[k], fail, values)) < 0) return -1;
+            if (values) KeepsValue(r[k]);
+            // (An element alone may give a string element's record, and a
+            // builtin call its value's.)
+            FlatInsn& last = u->flat.back();
+            const uint8_t code = u->nodes[size_t(b.refs[k])].code;
+            if (last.c == r[k] && ((code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN)) ||
+                                   (code == C_BUILTIN && last.op == F_BUILTIN)))
+                last.value = true;
+        }
+        FlatInsn f;
+        f.op = F_BUILTIN;
+        f.fail = fail;
+        f.a = i;
+        f.b = int32_t(u->flatArgs.size());
+        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+        f.c = -1;
+        if (value) {
+            if (Full()) return -1;
+            f.c = regs++;
+        }
+        Emit(f);
+        return value ? f.c : 0;
+    }
+
+    // The registers of rank indices from argNodes[first], added to flatArgs.
+    // (A local array's: one index its register.)
+    int32_t LocalIndices(int32_t first, int32_t rank, int32_t fail) {
+        return rank == 1 ? Expr(u->argNodes[size_t(first)], fail) : Indices(first, rank, fail);
+    }
+
+    // (A call's arguments (call): an array passed whole is the slot of the
+    // caller's array parameter.)
+    int32_t Indices(int32_t first, int32_t rank, int32_t fail, bool call = false) {
+        std::vector<int32_t> r;
+        for (int32_t g = 0; g < rank; ++g) {
+            const Node& n = u->nodes[size_t(u->argNodes[size_t(first + g)])];
+            int32_t x = call && n.code == C_ARR                         ? n.b
+                        : call && n.code == C_VAR && n.tag == VT_STRING ? n.a
+                                                                        : Expr(u->argNodes[size_t(first + g)], fail);
+            if (x < 0) return -1;
+            r.push_back(x);
+        }
+        int32_t at = int32_t(u->flatArgs.size());
+        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+        return at;
+    }
+
+    // Before a loop's test that calls a builtin: a mark (the calls made
+    // before it forgotten, so that a hand-over in the test replays its own
+    // calls alone); whether one was emitted.
+    bool Marked(int32_t test) {
+        if (!u->nodes[size_t(test)].effect) return false;
+        Emit(FlatInsn{F_MARK});
+        return true;
+    }
+
+    // A jump to be patched, taken when node i's truth is the one given.
+    int32_t Test(int32_t i, bool when, int32_t fail) {
+        const Node& n = u->nodes[size_t(i)];
+        FlatInsn f;
+        f.fail = fail;
+        if (n.code >= C_BIN && n.code < C_FRACTION_BIN && IsComparison(uint8_t(n.code - C_BIN)) &&
+            n.rule == TAG_BIGINT && !IsValueNode(n.a) && !IsValueNode(n.b)) {
+            // (A comparison's outcome is its truth, a bigint 0 or 1.)
+            f.op = when ? F_JCMPT : F_JCMPF;
+            f.sub = uint8_t(n.code - C_BIN);
+            if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0) return -1;
+        } else {
+            f.op = when ? F_JNZ : F_JZ;
+            if ((f.a = Expr(i, fail)) < 0) return -1;
+        }
+        return Emit(f);
+    }
+
+    // Before a step or "op=" of a loop's variable that may hold its record:
+    // the statement is the statements' while it does.
+    void HeldSmall(int32_t slot, int32_t fail) {
+        FlatInsn g{F_SMALLVAR};
+        g.a = slot;
+        g.fail = fail;
+        Emit(g);
+    }
+
+    // Whether node i reads string slot x or calls anything (a call may
+    // change a loop's string variable; a builtin may store into a
+    // function's by name).
+    bool ReadsOrCalls(int32_t i, int32_t x) const {
+        if (i < 0) return false;
+        const Node& n = u->nodes[size_t(i)];
+        switch (n.code) {
+            case C_CALL:
+            case C_CALLB:
+            case C_BUILTIN:
+            case C_ARR: return true;
+            case C_VAR:
+            case C_STRLEN: return n.a == x;
+            case C_LIT:
+            case C_STR:
+            case C_GLOBAL:
+            case C_PLENGTH: return false;
+            case C_ELEMS:
+            case C_LELEM:
+                for (int64_t k = 0; k < n.k; ++k)
+                    if (ReadsOrCalls(u->argNodes[size_t(n.a + k)], x)) return true;
+                return false;
+            case C_ELEM:
+            case C_NEG:
+            case C_NOT: return ReadsOrCalls(n.a, x);
+            default:
+                if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x);
+                return ReadsOrCalls(n.a, x) || ReadsOrCalls(n.b, x);
+        }
+    }
+
+    // Whether node i is "s + a + b ..." of string slot x (s first, read
+    // only there; no piece calling anything), its pieces then in *pieces in
+    // order: an append of each in place is what the sums and the store give.
+    // (A function's piece that is a fraction gives the statement to the
+    // statements when it is met; a loop's is left to the operators over
+    // values, which give its decimal.)
+    bool Concatenation(int32_t i, int32_t x, std::vector<int32_t>* pieces) const {
+        constexpr size_t kPieces = 8;
+        auto chained = [&](int32_t k) {
+            uint8_t code = u->nodes[size_t(k)].code;
+            return code == C_BIN + int(SOP_ADD) || (fn && code == C_FRACTION_BIN + int(SOP_ADD));
+        };
+        if (fn && i >= 0 && u->nodes[size_t(i)].code == C_WHOLE) i = u->nodes[size_t(i)].a;
+        std::vector<int32_t> rev;
+        while (i >= 0 && chained(i) && rev.size() < kPieces) {
+            rev.push_back(u->nodes[size_t(i)].b);
+            i = u->nodes[size_t(i)].a;
+        }
+        if (i < 0 || rev.empty() || u->nodes[size_t(i)].code != C_VAR || u->nodes[size_t(i)].a != x ||
+            u->nodes[size_t(i)].tag != VT_STRING)
+            return false;
+        for (int32_t piece : rev)
+            if (ReadsOrCalls(piece, x) || (!fn && u->nodes[size_t(piece)].fraction)) return false;
+        pieces->assign(rev.rbegin(), rev.rend());
+        return true;
+    }
+
+    // A simple statement (not "if", a loop, "break", "continue").
+    bool Simple(const Stmt& s, int32_t fail) {
+        if (s.global) return GlobalStore(s, fail);
+        FlatInsn f;
+        f.fail = fail;
+        switch (s.kind) {
+            case S_STEP:
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
+                f.op = F_STEP;
+                f.a = s.slot;
+                f.b = s.step;
+                break;
+            case S_SET_FRACTION:
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
+                f.op = F_SETQ;
+                f.sub = s.op;
+                f.a = s.slot;
+                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                break;
+            case S_SET:
+                if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
+                    f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
+                    f.a = s.slot;
+                    std::vector<int32_t> pieces;
+                    if (s.op == SOP_NONE && Concatenation(s.expr, s.slot, &pieces)) {
+                        // "s = s + a + b ...": the pieces computed, then
+                        // appended to s in place (F_SAPPEND of d registers).
+                        f.op = F_SAPPEND;
+                        std::vector<int32_t> r;
+                        for (int32_t piece : pieces) {
+                            int32_t g = Expr(piece, fail, true);
+                            if (g < 0) return false;
+                            TakesValue(piece, g);
+                            r.push_back(g);
+                        }
+                        if (r.size() == 1) {
+                            f.b = r[0];
+                            break;
+                        }
+                        f.b = int32_t(u->flatArgs.size());
+                        f.d = int32_t(r.size());
+                        u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                        break;
+                    }
+                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
+                    TakesValue(s.expr, f.b);
+                    break;
+                }
+                if (!fn && s.op == SOP_NONE &&
+                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr))) {
+                    // A value stored (or a variable that may hold its record).
+                    f.op = F_VSET;
+                    f.a = s.slot;
+                    f.d = u->vars[size_t(s.slot)].tag;
+                    valueTree = u->vars[size_t(s.slot)].held;
+                    f.b = Expr(s.expr, fail, true);
+                    valueTree = false;
+                    if (f.b < 0) return false;
+                    KeepsValue(f.b);
+                    StoresInto(f.b, s.slot);
+                    break;
+                }
+                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
+                f.op = s.op == SOP_NONE                                          ? uint8_t(F_SET)
+                       : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
+                                                                                 : uint8_t(F_SETOP_BIN + int(s.op));
+                f.sub = s.op;
+                f.a = s.slot;
+                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                break;
+            case S_ELEM_STEP:
+                f.op = F_LSTEP;
+                f.b = s.slot;
+                f.c = s.step;
+                f.d = s.rank;
+                if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
+                break;
+            case S_DECL: {
+                if (fn->slotRank[s.slot]) {
+                    f.op = F_ADECL;
+                    f.a = s.slot;
+                    break;
+                }
+                bool text = fn->slotTags[s.slot] == VT_STRING;
+                f.op = text ? F_SDECL : F_DECL;
+                f.a = s.slot;
+                f.b = -1;
+                if (s.expr >= 0 && (f.b = Expr(s.expr, fail, text)) < 0) return false;
+                if (text && s.expr >= 0) TakesValue(s.expr, f.b);
+                break;
+            }
+            case S_ELEM_SET:
+                f.b = s.slot;
+                if (s.param) {
+                    f.d = fn->slotTags[s.slot];
+                    if (s.step != 0) {
+                        f.op = F_PESTEP;
+                        f.c = s.step;
+                    } else {
+                        if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                        f.op = s.op == SOP_NONE ? F_PESET : F_PESETOP;
+                        f.sub = s.op;
+                    }
+                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                    break;
+                }
+                if (s.step != 0) {
+                    f.op = F_ESTEP;
+                    f.c = s.step;
+                    f.d = s.rank;
+                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                    break;
+                }
+                if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                if (s.local) {
+                    f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
+                    f.sub = s.op;
+                    f.d = s.rank;
+                    if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
+                    break;
+                }
+                if (s.rank == 1) {
+                    f.op = F_ESET1;
+                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                } else {
+                    f.op = F_ESETN;
+                    f.d = s.rank;
+                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                }
+                break;
+            default: return false;
+        }
+        Emit(f);
+        return true;
+    }
+
+    // A function's assignment or step of a global variable: its value
+    // computed, the variable read (a compound assignment's or step's operand)
+    // into a register of its own, the operator on it as on a slot, and the
+    // register stored into the variable. Nothing is stored before the last
+    // instruction (which gives up only for a value that is not a number).
+    bool GlobalStore(const Stmt& s, int32_t fail) {
+        int32_t value = -1;
+        if (s.kind == S_SET && (value = Expr(s.expr, fail)) < 0) return false;
+        if (s.kind != S_SET && s.kind != S_STEP) return false;
+        int32_t r = value;
+        if (s.kind == S_STEP || s.op != SOP_NONE) {
+            if (Full()) return false;
+            FlatInsn load{F_GLOAD};
+            load.fail = fail;
+            load.a = s.slot;
+            load.c = r = regs++;
+            Emit(load);
+            FlatInsn f;
+            f.fail = fail;
+            f.a = r;
+            if (s.kind == S_STEP) {
+                f.op = F_STEP;
+                f.b = s.step;
+            } else {
+                f.op = IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
+                                                                               : uint8_t(F_SETOP_BIN + int(s.op));
+                f.sub = s.op;
+                f.b = value;
+            }
+            Emit(f);
+        }
+        FlatInsn store{F_GSTORE};
+        store.fail = fail;
+        store.a = s.slot;
+        store.b = r;
+        Emit(store);
+        return true;
+    }
+
+    int32_t NewBlock(int32_t first, int32_t count, bool braced, FlatOwner owner, int32_t block, int32_t pos) {
+        u->flatBlocks.push_back(FlatBlock{first, count, braced, owner, block, pos});
+        return int32_t(u->flatBlocks.size() - 1);
+    }
+
+    // The statements of the body b.
+    bool Block(int32_t b) {
+        const FlatBlock blk = u->flatBlocks[size_t(b)];
+        for (int32_t i = 0; i < blk.count; ++i) {
+            const Stmt& s = u->stmts[size_t(u->blockItems[size_t(blk.first + i)])];
+            if (s.at) at = s.at;
+            FlatHand from;
+            from.block = b;
+            from.pos = i;
+            int32_t here = Hand(from);
+            switch (s.kind) {
+                case S_IF: {
+                    int32_t skip = Test(s.expr, false, here);
+                    if (skip < 0) return false;
+                    int32_t tb = NewBlock(s.thenFirst, s.thenCount, s.thenBraced, O_IF, b, i);
+                    if (!Block(tb)) return false;
+                    if (s.elseCount > 0) {
+                        int32_t over = Emit(FlatInsn{F_JMP});
+                        u->flat[size_t(skip)].x = Here();
+                        int32_t eb = NewBlock(s.elseFirst, s.elseCount, s.elseBraced, O_IF, b, i);
+                        u->flatBlocks[size_t(eb)].otherwise = true;
+                        if (!Block(eb)) return false;
+                        u->flat[size_t(over)].x = Here();
+                    } else {
+                        u->flat[size_t(skip)].x = Here();
+                    }
+                    break;
+                }
+                case S_LOOP:
+                    if (!Loop(s, b, i, here)) return false;
+                    break;
+                case S_MARK: Emit(FlatInsn{F_MARK}); break;
+                case S_OPAQUE: {
+                    FlatInsn f{F_OPAQUE};
+                    f.fail = here;
+                    Emit(f);
+                    if (s.alone) u->flatHands[size_t(here)].resume = Here();
+                    break;
+                }
+                case S_BUILTIN:
+                    if (Builtin(s.expr, here, false) < 0) return false;
+                    break;
+                case S_CALL_DROP:
+                    // (The call's instruction, its value dropped: sub 1.)
+                    if (Expr(s.expr, here, true) < 0 || (u->flat.back().op != F_CALLB && u->flat.back().op != F_CALLBA))
+                        return false;
+                    u->flat.back().sub = 1;
+                    break;
+                case S_RETURN: {
+                    // (A function with a body that returns a string may
+                    // return a value.)
+                    bool text = fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0;
+                    FlatInsn f{text ? F_RETV : F_RET};
+                    f.a = -1;
+                    if (s.expr >= 0 && (f.a = Expr(s.expr, here, text)) < 0) return false;
+                    if (text) TakesValue(s.expr, f.a);
+                    else if (s.expr >= 0 && u->nodes[size_t(s.expr)].fraction) f.op = F_RETQ;
+                    Emit(f);
+                    break;
+                }
+                case S_CALL:
+                case S_CALL_VALUE: {
+                    FlatInsn f{s.kind == S_CALL ? F_CALLS : F_CALLV};
+                    f.fail = here;
+                    f.c = s.kind == S_CALL ? s.slot : s.incr;
+                    f.d = s.rank;
+                    f.sub = s.slot < 0 ? 1 : 0;
+                    f.rule = uint8_t(s.slot < 0 ? 0 : s.slot);
+                    if ((f.a = Indices(s.index, s.rank, here, true)) < 0) return false;
+                    FlatHand after;
+                    after.kind = H_AFTER;
+                    after.block = b;
+                    after.pos = i;
+                    f.b = Hand(after);
+                    Emit(f);
+                    break;
+                }
+                case S_BREAK:
+                case S_CONTINUE: {
+                    std::vector<int32_t>* list = s.kind == S_BREAK ? breaks : continues;
+                    if (!list) {
+                        if (fn) return false;  // (a function's body has no "break" of its own)
+                        // (The pass's own "break" ends the loop.)
+                        if (s.kind == S_BREAK) {
+                            Emit(FlatInsn{F_END0});
+                            break;
+                        }
+                        return false;
+                    }
+                    list->push_back(Emit(FlatInsn{F_JMP}));
+                    break;
+                }
+                default:
+                    if (!Simple(s, here)) return false;
+                    // (In a function, such a statement runs alone by the
+                    // statements, and the call goes on after it.)
+                    if (fn) u->flatHands[size_t(here)].resume = Here();
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // A loop nested in the pass, the statement pos of body b: its first
+    // statement, its test, body, step and test again.
+    bool Loop(const Stmt& s, int32_t b, int32_t pos, int32_t here) {
+        if (s.init >= 0 && !Simple(u->stmts[size_t(s.init)], here)) return false;
+        FlatHand h;
+        h.kind = H_LOOP;
+        h.block = b;
+        h.pos = pos;
+        h.phase = LOOP_FIRST_TEST;
+        h.calls = Marked(s.expr);
+        int32_t exitFirst = Test(s.expr, false, Hand(h));
+        if (exitFirst < 0) return false;
+        int32_t body = Here();
+        std::vector<int32_t> brk, cont;
+        std::vector<int32_t>* savedB = breaks;
+        std::vector<int32_t>* savedC = continues;
+        breaks = &brk;
+        continues = &cont;
+        int32_t lb = NewBlock(s.thenFirst, s.thenCount, s.thenBraced, O_LOOP, b, pos);
+        bool ok = Block(lb);
+        breaks = savedB;
+        continues = savedC;
+        if (!ok) return false;
+        Patch(cont, Here());
+        h.phase = LOOP_STEP;
+        h.calls = false;
+        int32_t step = Hand(h);
+        if (s.incr >= 0 && !Simple(u->stmts[size_t(s.incr)], step)) return false;
+        FlatHand stop;
+        stop.kind = H_STOP;
+        FlatInsn check{F_STOPCHECK};
+        check.fail = Hand(stop);
+        Emit(check);
+        h.phase = LOOP_TEST;
+        h.calls = Marked(s.expr);
+        int32_t again = Test(s.expr, true, Hand(h));
+        if (again < 0) return false;
+        u->flat[size_t(again)].x = body;
+        u->flat[size_t(exitFirst)].x = Here();
+        Patch(brk, Here());
+        return true;
+    }
+
+    // A unit's functions: each one's code, registers and their first numbers
+    // and tags (a string parameter's register holds its length, an int).
+    bool Functions() {
+        for (Func& f : u->funcs) {
+            fn = &f;
+            literals.clear();
+            regOf.assign(u->nodes.size(), -1);
+            // (The local arrays' elements after the slots.)
+            for (int32_t r = 0; r < f.slotCount; ++r)
+                if (f.slotRank[r]) f.slotBase[r] += f.slotCount;
+            regs = f.slotCount + f.cellCount;
+            if (Full()) return false;
+            f.flatEntry = Here();
+            int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
+            breaks = continues = nullptr;
+            if (!Block(top)) return false;
+            FlatInsn end{F_RET};
+            end.a = -1;
+            Emit(end);
+            f.flatRegs = regs;
+            f.flatInit = int32_t(u->flatInits.size());
+            for (int32_t r = 0; r < f.slotCount; ++r) {
+                // (A function of "if" and "return" only holds a string
+                // parameter's length, one with a body the string.)
+                bool text = f.slotTags[r] == VT_STRING;
+                f.strings = f.strings || (text && f.body);
+                uint8_t tag = !text ? f.slotTags[r] : f.body ? VT_VALUE_REF : uint8_t(VT_INT);
+                u->flatInits.push_back(FuncUnit::FlatInit{r, tag, 0});
+            }
+            for (const Literal& l : literals) u->flatInits.push_back(FuncUnit::FlatInit{l.reg, l.tag, l.k});
+            f.flatInitCount = int32_t(u->flatInits.size()) - f.flatInit;
+        }
+        fn = nullptr;
+        return true;
+    }
+
+    // A loop's pass.
+    bool Pass() {
+        if (u->vars.size() > kLoopVars) return false;
+        regOf.assign(u->nodes.size(), -1);
+        // The literals' registers first (a string's holding the unit's value).
+        for (const Node& n : u->nodes) {
+            if (n.code != C_LIT && n.code != C_STR) continue;
+            int64_t k = n.code == C_LIT ? n.k : int64_t(reinterpret_cast<intptr_t>(u->literals[size_t(n.k)].get()));
+            uint8_t tag = n.code == C_LIT ? n.tag : VT_VALUE_REF;
+            if (LoopConst(k, tag) >= 0) continue;
+            if (Full()) return false;
+            u->flatConsts.emplace_back(k, tag);
+            ++regs;
+        }
+        int32_t top = NewBlock(u->passFirst, u->passCount, u->bodyBraced, O_PASS, -1, 0);
+        u->flatBlocks[size_t(top)].loopPass = true;
+        std::vector<int32_t> cont;
+        continues = &cont;
+        if (!Block(top)) return false;
+        continues = nullptr;
+        Patch(cont, Here());
+        if (u->stepCount > 0) {
+            FlatHand h;
+            h.kind = H_TOP_STEP;
+            if (!Simple(u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])], Hand(h))) return false;
+        }
+        FlatHand t;
+        t.kind = H_TOP_TEST;
+        t.calls = Marked(u->cond);
+        int32_t no = Test(u->cond, false, Hand(t));
+        if (no < 0) return false;
+        Emit(FlatInsn{F_END1});
+        u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
+        u->flatRegs = regs;
+        return true;
+    }
+};
+
+// Emits a unit's flat code: a loop's pass, and each of its functions. False
+// when it cannot be emitted (too many registers): the unit is then not used.
+// (why, at: the reason and the statement where it was met.)
+bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at) {
+    FlatCompiler c{};
+    c.u = unit;
+    bool ok = (bodies || c.Pass()) && c.Functions();
+    if (!ok) {
+        *why = c.full ? "more registers than a call has" : "an expression without flat code";
+        *at = c.at;
+    }
+    return ok;
+}
+
+}  // namespace funcplan

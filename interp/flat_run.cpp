@@ -1,0 +1,823 @@
+// The executor's instruction loop (Runner::FlatRun) with the calls it makes
+// of compiled functions, in one file so that what it inlines stays with it.
+
+#include "interp/flat_runner.h"
+
+namespace funcplan {
+
+template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
+    constexpr bool BODY = MODE == M_BODY;
+    const FlatInsn* code = u->flat.data();
+    const FlatInsn* p = code + pc;
+    // (A statement given up frees the values its registers hold: all
+    // the run holds. Only a call of a function of "if" and "return" only
+    // is made while a caller's operator waits for a value, and a call
+    // of one that gives up gives its caller up too.)
+#define FLAT_FAIL(id)                                       \
+    do {                                                    \
+        if (!held.empty()) ReleaseHeld();                   \
+        if constexpr (MODE == M_PURE) {                     \
+            pureFail = (id);                                \
+            return 0;                                       \
+        }                                                   \
+        int result_;                                        \
+        int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
+        if (at_ < 0) return result_;                        \
+        p = code + at_;                                     \
+        goto next;                                          \
+    } while (0)
+    for (;;) {
+        const FlatInsn& i = *p;
+        switch (i.op) {
+// clang-format off
+#define FLAT_BIN_CASE(op) \
+case F_BIN + int(op): \
+    if (!FlatBin<op>(i, R, T) && !General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
+    ++p; \
+    continue;
+// (Each binary operator's form but "/", for the cases of F_BIN and F_VBIN.)
+#define FLAT_EACH_BIN(CASE) \
+CASE(SOP_ADD) CASE(SOP_SUB) CASE(SOP_MUL) CASE(SOP_MOD) CASE(SOP_LESS) CASE(SOP_LESS_EQUAL) \
+CASE(SOP_GREATER) CASE(SOP_GREATER_EQUAL) CASE(SOP_EQUAL) CASE(SOP_NOT_EQUAL) CASE(SOP_AND) CASE(SOP_OR) \
+CASE(SOP_BIT_OR) CASE(SOP_BIT_XOR) CASE(SOP_BIT_AND) CASE(SOP_SHIFT_RIGHT) CASE(SOP_SHIFT_LEFT)
+            FLAT_EACH_BIN(FLAT_BIN_CASE) FLAT_BIN_CASE(SOP_DIV)
+#undef FLAT_BIN_CASE
+#define FLAT_SETOP_CASE(op) \
+case F_SETOP_BIN + int(op): \
+    if (!FlatSetOp<op>(i, R, T)) FLAT_FAIL(i.fail); \
+    ++p; \
+    continue;
+            FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
+            FLAT_SETOP_CASE(SOP_MOD) FLAT_SETOP_CASE(SOP_BIT_OR) FLAT_SETOP_CASE(SOP_BIT_XOR)
+            FLAT_SETOP_CASE(SOP_BIT_AND) FLAT_SETOP_CASE(SOP_SHIFT_RIGHT) FLAT_SETOP_CASE(SOP_SHIFT_LEFT)
+#undef FLAT_SETOP_CASE
+                // clang-format on
+                case F_NEG : {
+                // Value_Negate of a non-zero number: its opposite in its own tag.
+                uint8_t tag = T[i.a];
+                int64_t k = R[i.a];
+                if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStore(tag, -k, &R[i.c]))
+                    FLAT_FAIL(i.fail);
+                T[i.c] = tag;
+                break;
+            }
+            case F_NOT: {
+                // The truth stored in the operand's own tag.
+                uint8_t tag = T[i.a];
+                if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) FLAT_FAIL(i.fail);
+                T[i.c] = tag;
+                break;
+            }
+            case F_ELEM1:
+            case F_ELEMN: {
+                // As it is read on small numbers: each
+                // index a number of 0 to 2^31 - 1, the cell present, its
+                // record a small integer (not a zero with sign -1, which
+                // a product or a returned value keeps).
+                int32_t index[kArrayMaxDimensions];
+                if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
+                ArrayCell* c = FlatCell(i.b, index);
+                if (!c || !ArrayCell_SmallNumber(*c, &R[i.c]) || (R[i.c] == 0 && !ArrayCell_SmallCanonical(*c))) {
+                    if (!i.value || !ElementText(c, R, T, i.c)) FLAT_FAIL(i.fail);
+                    break;
+                }
+                T[i.c] = c->tag;
+                break;
+            }
+            case F_ESTEP: {
+                // As the element's variable is stepped (ArrayCell_Step) on
+                // a small number: its tag kept, zero and the edge of the
+                // small range left to the general step.
+                int32_t index[kArrayMaxDimensions];
+                if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
+                ArrayCell* c = FlatCell(i.b, index);
+                int64_t k;
+                if (!c || !ArrayCell_SmallNumber(*c, &k)) FLAT_FAIL(i.fail);
+                k += i.c;
+                if (k == 0 || k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(*c, k))
+                    FLAT_FAIL(i.fail);
+                break;
+            }
+            case F_SET:
+                if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
+                    // A fraction's integer part into an integer variable.
+                    int64_t v;
+                    if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v)) FLAT_FAIL(i.fail);
+                    R[i.a] = v;
+                    break;
+                }
+                R[i.a] = R[i.b];
+                break;
+            case F_DIVQ: {
+                uint8_t lt = T[i.a], rt = T[i.b];
+                uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+                if (Value_SmallBinary(SOP_DIV, lt, R[i.a], rt, R[i.b], tag, &R[i.c])) {
+                    T[i.c] = tag;
+                    break;
+                }
+                // (A quotient that is not an integer: a fraction; a zero
+                // dividend: the zero BinGeneral gives.)
+                if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]) &&
+                    !BinGeneral(i, R, T))
+                    FLAT_FAIL(i.fail);
+                break;
+            }
+            case F_FBIN: {
+                uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
+                if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag,
+                                                 &T[i.c], &R[i.c], &D[i.c]))
+                    FLAT_FAIL(i.fail);
+                break;
+            }
+            case F_FRAC1:
+                if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
+                break;
+            case F_CALL:
+                if (!CallPure<false>(i, R, T, D)) FLAT_FAIL(i.fail);
+                break;
+            case F_CALLQ:
+                if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
+                break;
+            case F_PLENGTH:
+                // (A function's only: a loop's pass has no array parameter.)
+                if constexpr (MODE != M_LOOP) {
+                    if (!ParamLength(i, R, T)) FLAT_FAIL(i.fail);
+                }
+                break;
+            case F_PELEM: {
+                // The element as the parameter declared from the call's
+                // copy holds it: an index of any number tag (as an
+                // element index is read), inside the copy's cells, of a
+                // present cell that the declaration keeps as it is.
+                uint8_t it = T[i.a];
+                int64_t k = R[i.a];
+                const PassedArray* a = arrays[i.b];
+                if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+                const ArrayCell& c = a->cells[k];
+                if (BODY && i.sub) {
+                    // (The call's own settled copy: each cell the element
+                    // itself, whatever number was stored into it.)
+                    if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &R[i.c]) || !ArrayCell_SmallCanonical(c))
+                        FLAT_FAIL(i.fail);
+                    T[i.c] = uint8_t(i.d);
+                    break;
+                }
+                // (A uniform record of int, int64 or bigint cells holds
+                // each number as the declaration keeps it.)
+                if (a->uniform && a->uniformTag == uint8_t(i.d) &&
+                    (i.d == VT_INT || i.d == VT_INT64 || i.d == VT_BIGINT))
+                    R[i.c] = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
+                else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
+                T[i.c] = uint8_t(i.d);
+                break;
+            }
+            case F_BUILTIN: {
+                Small out{0, 0, 0};
+                if (!FlatBuiltin(i, R, T, i.c >= 0 ? &out : nullptr)) FLAT_FAIL(i.fail);
+                if (i.c >= 0) {
+                    R[i.c] = out.k;
+                    T[i.c] = out.tag;
+                }
+                break;
+            }
+            case F_MARK: NewStatement(); break;
+            case F_SETQ: {
+                // "op=" whose right side may be a fraction, or "/=": the
+                // outcome in the variable's tag.
+                int64_t next;
+                if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next))
+                    FLAT_FAIL(i.fail);
+                R[i.a] = next;
+                break;
+            }
+            case F_SETOP: {
+                uint8_t tag = T[i.a];
+                int64_t next;
+                if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next)) FLAT_FAIL(i.fail);
+                R[i.a] = next;
+                break;
+            }
+            case F_STEP: {
+                // A small number stepped in its tag; the edge of the
+                // small range is the general step's. A step to zero gives
+                // the positive zero, as the general step's sum does.
+                int64_t next = R[i.a] + i.b;
+                if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+                R[i.a] = next;
+                break;
+            }
+            case F_ESET1:
+            case F_ESETN: {
+                // The exact small number stored in the present cell in
+                // place (ArrayCell_AssignSmall: nothing stored in a cell
+                // that holds another kind).
+                int32_t index[kArrayMaxDimensions];
+                if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
+                ArrayCell* c = FlatCell(i.b, index);
+                if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) FLAT_FAIL(i.fail);
+                break;
+            }
+            case F_JZ:
+                if (R[i.a] == 0) {
+                    p = code + i.x;
+                    continue;
+                }
+                break;
+            case F_JNZ:
+                if (R[i.a] != 0) {
+                    p = code + i.x;
+                    continue;
+                }
+                break;
+            case F_JCMPF:
+                if (!Compare(i.sub, R[i.a], R[i.b])) {
+                    p = code + i.x;
+                    continue;
+                }
+                break;
+            case F_JCMPT:
+                if (Compare(i.sub, R[i.a], R[i.b])) {
+                    p = code + i.x;
+                    continue;
+                }
+                break;
+            case F_JMP: p = code + i.x; continue;
+            case F_STOPCHECK:
+                if (Stopping()) FLAT_FAIL(i.fail);
+                break;
+            case F_END0: *truth = 0; return 1;
+            case F_END1: *truth = 1; return 1;
+            case F_DECL: {
+                // A local declared from a small number (Bound), a
+                // fraction (DeclaredFraction) or 0.
+                int64_t k = 0;
+                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
+                                                        : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+                    FLAT_FAIL(i.fail);
+                R[i.a] = k;
+                frame->declared = i.a + 1;
+                break;
+            }
+            case F_ADECL:
+                if constexpr (BODY) {
+                    const Func& fn = *frame->fn;
+                    int32_t n = 1;
+                    for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+                    std::fill(R + fn.slotBase[i.a], R + fn.slotBase[i.a] + n, 0);
+                    frame->declared = i.a + 1;
+                }
+                break;
+            case F_LELEM: {
+                int64_t* c = LocalCell(i, R, T);
+                if (!c) FLAT_FAIL(i.fail);
+                R[i.c] = *c;
+                T[i.c] = frame->fn->slotTags[i.b];
+                break;
+            }
+            case F_LESET: {
+                // As the element store assigns an integer record to an
+                // integer element: the number as it is (another kind of
+                // value is the statements' to convert).
+                int64_t* c = LocalCell(i, R, T);
+                if (!c || !Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                *c = R[i.c];
+                break;
+            }
+            case F_LSETOP: {
+                // As F_SETOP on a variable: the operator's small outcome
+                // in the element's type (the compound assignment's
+                // result, an integer record the element takes as it is).
+                int64_t* c = LocalCell(i, R, T);
+                uint8_t tag = frame->fn->slotTags[i.b];
+                int64_t next;
+                if (!c || !Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next)) FLAT_FAIL(i.fail);
+                *c = next;
+                break;
+            }
+            case F_LSTEP: {
+                // As F_STEP steps a variable (the element's step is the
+                // variable's).
+                int64_t* c = LocalCell(i, R, T);
+                if (!c) FLAT_FAIL(i.fail);
+                int64_t next = *c + i.c;
+                if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+                *c = next;
+                break;
+            }
+            case F_PESET:
+            case F_PESETOP:
+            case F_PESTEP:
+                if constexpr (BODY) {
+                    // As the element store, compound assignment or step
+                    // treats the element variable the parameter's binding
+                    // declared (its cell in the call's own copy): an integer
+                    // stored as it is (F_LESET), the operator's small outcome
+                    // in the element's type (F_LSETOP), the step of a small
+                    // number (F_LSTEP).
+                    uint8_t it = T[i.a];
+                    int64_t k = R[i.a];
+                    PassedArray* a = arrays[i.b];
+                    if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+                    ArrayCell& c = a->cells[k];
+                    int64_t now, next;
+                    if (i.op == F_PESET) {
+                        if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                        next = R[i.c];
+                    } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) ||
+                               !ArrayCell_SmallCanonical(c)) {
+                        FLAT_FAIL(i.fail);
+                    } else if (i.op == F_PESTEP) {
+                        next = now + i.c;
+                        if (next == 0) FLAT_FAIL(i.fail);
+                    } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d),
+                                                  &next)) {
+                        FLAT_FAIL(i.fail);
+                    }
+                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
+                        FLAT_FAIL(i.fail);
+                    // (A record read as uniform stays so only while each
+                    // cell is a number of 31 bits without exponent.)
+                    if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
+                }
+                break;
+            case F_CALLS:
+            case F_CALLV:
+                if constexpr (BODY) {
+                    CallOutcome o = i.op == F_CALLS ? CallStatement(i, R, T) : CallValue(i, R, T);
+                    if (__builtin_expect(o != V_ON, 0)) {
+                        if (o == V_GIVE_UP) FLAT_FAIL(i.fail);
+                        if (o == V_AFTER) FLAT_FAIL(i.b);
+                        return o == V_STOP ? F_STOP : F_RETURN;
+                    }
+                }
+                break;
+            case F_GLOAD:
+                if (!GlobalLoad(i, R, T)) FLAT_FAIL(i.fail);
+                break;
+            case F_GSTORE:
+                if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
+                break;
+            case F_RETQ:
+                ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};
+                if constexpr (MODE == M_PURE) return 1;
+                return F_RETURN;
+// clang-format off
+#define FLAT_VBIN_CASE(op) \
+case F_VBIN + int(op): \
+    if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
+        if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
+    ++p; \
+    continue;
+            FLAT_EACH_BIN(FLAT_VBIN_CASE)
+#undef FLAT_VBIN_CASE
+            case F_VBIN + int(SOP_DIV):
+                // (A loop pass's only.)
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
+                    if (!PassGeneral(i, R, T)) FLAT_FAIL(i.fail);
+                break;
+#undef FLAT_EACH_BIN
+                // clang-format on
+            case F_SDECL:
+            case F_SSET:
+            case F_SAPPEND:
+                if constexpr (BODY) {
+                    if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
+                } else if (!LoopSetString(i, R, T)) {
+                    FLAT_FAIL(i.fail);
+                }
+                break;
+// clang-format off
+#define FLAT_CALLB_CASE(op, ARRAYS) \
+case op: \
+    if constexpr (MODE != M_PURE) { \
+        int r = CallBody<ARRAYS>(i, R, T); \
+        if (r == 0) FLAT_FAIL(i.fail); \
+        if (r < 0) { \
+            /* (A stop request met in the call: the loop meets it.) */ \
+            if (!held.empty()) ReleaseHeld(); \
+            if constexpr (BODY) return F_STOP; \
+            ToGeneral(R); \
+            return 0; \
+        } \
+    } \
+    break;
+            FLAT_CALLB_CASE(F_CALLB, false)
+            FLAT_CALLB_CASE(F_CALLBA, true)
+#undef FLAT_CALLB_CASE
+                // clang-format on
+            case F_RETV:
+                if constexpr (BODY) ReturnValue(i, R, T);
+                return F_RETURN;
+            case F_STRLEN: Measure(i, R, T); break;
+            case F_OPAQUE: FLAT_FAIL(i.fail);
+            case F_VSET:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (!(T[i.b] & kNotSmall)) {
+                    R[i.a] = R[i.b];
+                    T[i.a] = uint8_t(i.d);
+                } else if (!SetNumber(i, R, T, D)) {
+                    FLAT_FAIL(i.fail);
+                }
+                break;
+            case F_SMALLVAR:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                break;
+            case F_RET:
+                ret.tag = 0;
+                if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
+                // (A function of "if" and "return" only that ends
+                // without a value gives an empty text.)
+                if constexpr (MODE == M_PURE) return i.a >= 0 ? 1 : 0;
+                return F_RETURN;
+            default: __builtin_unreachable();
+        }
+        ++p;
+    next:;
+    }
+#undef FLAT_FAIL
+}
+
+__attribute__((noinline)) Runner::CallOutcome Runner::CallStatement(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    uint32_t before;
+    int32_t height;
+    int r = MadeCall(i, R, T, &before, &height);
+    if (r == -1) return V_GIVE_UP;
+    DropRetValue();                            // (the value goes)
+    Interpreter_DropReturnValues(ip, height);  // (the value goes)
+    if (r == -2) return V_STOP;
+    // What the unit was compiled for changed: the rest by the statements.
+    if (materialised != before && !rebind(rebindContext)) return V_AFTER;
+    return V_ON;
+}
+
+__attribute__((noinline)) Runner::CallOutcome Runner::CallValue(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    uint32_t before;
+    int32_t height;
+    int r = MadeCall(i, R, T, &before, &height);
+    if (r == -1) return V_GIVE_UP;
+    if (r == -2) {
+        DropRetValue();
+        Interpreter_DropReturnValues(ip, height);
+        return V_STOP;
+    }
+    Small v = ret;
+    ScriptValue* value = nullptr;
+    if (r == 1 && ret.tag == VT_VALUE) {
+        value = retValue;
+        retValue = nullptr;
+    } else if (r != 1) {
+        value = ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
+    }
+    // (No value: the callee's return had an expression without one.)
+    const bool none = !value && (r != 1 || v.tag == VT_VALUE);
+    ret.tag = 0;
+    Interpreter_DropReturnValues(ip, height);
+    if (value && Type_IsInteger(value->tag) && Value_ReadSmallCanonical(value, &v.k)) {
+        v.tag = value->tag;
+        Value_Free(value);
+        value = nullptr;
+    }
+    bool holds = materialised == before || rebind(rebindContext);
+    if (i.sub == 1) {
+        if (value || none) {
+            ret.tag = VT_VALUE;
+            retValue = value;
+        } else {
+            ret = v;
+        }
+        return V_RETURN;
+    }
+    if (none) {
+        // Nothing is declared (a local declared before keeps its value):
+        // the statements go on after the declaration.
+        return ToGeneral(R) ? V_AFTER : V_STOP;
+    }
+    int64_t k;
+    if (!value && holds && Bound(frame->fn->slotTags[i.rule], v, &k)) {
+        R[i.rule] = k;
+        frame->declared = i.rule + 1;
+        return V_ON;
+    }
+    if (!value) {
+        value = Value_New(v.tag);
+        Value_SetSmall(value, v.k);
+    }
+    if (!ToGeneral(R)) {
+        Value_Free(value);
+        return V_STOP;
+    }
+    Statement_DeclareLocalValue(ip, frame->fn->slotNames[i.rule], frame->fn->slotTags[i.rule], value);
+    return V_AFTER;
+}
+
+__attribute__((noinline)) bool Runner::CallPureFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+    return CallPure<true>(i, R, T, D);
+}
+
+template <bool BODY> __attribute__((noinline)) int32_t Runner::GiveUp(int32_t id, int64_t* R, int* truth, int* result) {
+    if constexpr (!BODY) {
+        const FlatHand& h = u->flatHands[size_t(id)];
+        if (h.resume >= 0) {
+            // A statement without a compiled form, alone.
+            if (replay.count > 0) DropCalls();
+            Flow f = F_STOP;
+            if (ToGeneral(R) && Alone(FlatStmt(h.block, h.pos), h.block, h.pos, R, &f)) return h.resume;
+            *result = Tail(f, true, R, truth) ? 1 : 0;
+            return -1;
+        }
+        *result = Hand(id, R, truth) ? 1 : 0;
+        return -1;
+    } else {
+        const FlatHand& h = u->flatHands[size_t(id)];
+        // (The builtin calls made in a statement handed over are
+        // replayed, those of a statement before it forgotten, as Hand.)
+        if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
+        switch (h.kind) {
+            case H_STOP:
+                ToGeneral(R);
+                *result = F_STOP;
+                return -1;
+            case H_LOOP: *result = Resumed(h.block, h.pos, h.phase, R); return -1;
+            case H_AFTER: *result = ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP; return -1;
+            default:  // H_FROM
+                if (h.resume < 0) {
+                    *result = From(h.block, h.pos, R);
+                    return -1;
+                }
+                // An assignment, step, element store or declaration alone
+                // by the statements, the call on its registers after it
+                // when they can hold what it left.
+                if (!ToGeneral(R)) {
+                    *result = F_STOP;
+                    return -1;
+                }
+                if (const Stmt& s = FlatStmt(h.block, h.pos); s.kind == S_OPAQUE) {
+                    Flow f;
+                    if (Alone(s, h.block, h.pos, R, &f)) return h.resume;
+                    *result = f;
+                    return -1;
+                }
+                if (StatementAlone(FlatStmt(h.block, h.pos), R)) return h.resume;
+                *result = Stopping() ? F_STOP : Next(h.block, h.pos, R);
+                return -1;
+        }
+    }
+}
+
+template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const Func& callee = u->funcs[size_t(i.b)];
+    if (replay.count >= BuiltinReplay::kCalls) return 0;
+    int64_t args[kParams];
+    // (Only a string parameter's entry is read: set below.)
+    alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
+    CallArgument* given = reinterpret_cast<CallArgument*>(room);
+    for (int32_t x = 0; x < i.d; ++x) {
+        int32_t r = u->flatArgs[size_t(i.a + x)];
+        if (callee.paramKinds[x] == P_STRING) {
+            if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
+                return 0;
+            args[x] = 0;
+        } else if (ARRAYS && callee.paramKinds[x] == P_ARRAY) {
+            args[x] = 0;
+        } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
+            return 0;
+        }
+    }
+    // An array passed whole: read now, as the statements read it where
+    // they make the call, and bound as the general call binds it (the
+    // call's own record, released when it ends).
+    PassedRead passed;
+    if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
+    PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
+    for (int32_t x = 0; x < i.d; ++x) {
+        if (callee.paramKinds[x] != P_STRING) continue;
+        int32_t r = u->flatArgs[size_t(i.a + x)];
+        new (&given[x]) CallArgument{};
+        given[x].borrowed = T[r] == VT_VALUE_REF;
+        given[x].lent = given[x].borrowed && ((i.rule >> x) & 1);
+        given[x].value = given[x].borrowed ? SlotValue(R[r]) : Operand(r, R, T, nullptr);
+    }
+    int32_t height = ip->returnCount;
+    uint32_t before = materialised;
+    int r;
+    if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
+        r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
+        EndReplay();  // (what the callee's statements left)
+        if (!held.empty()) ReleaseHeld();
+    } else {
+        // (The callee's statements keep their own calls and values.)
+        BuiltinReplay outer = replay;
+        uint8_t outerSmall = replaySmall;
+        // (The callee's calls write the small values from the first on.)
+        Small outerNumbers[BuiltinReplay::kCalls];
+        std::copy(replayNumbers, replayNumbers + BuiltinReplay::kCalls, outerNumbers);
+        replay.count = replay.next = 0;
+        replaySmall = 0;
+        std::vector<ScriptValue*> outerHeld;
+        outerHeld.swap(held);
+        r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
+        EndReplay();
+        if (!held.empty()) ReleaseHeld();
+        held.swap(outerHeld);
+        replay = outer;
+        replaySmall = outerSmall;
+        std::copy(outerNumbers, outerNumbers + BuiltinReplay::kCalls, replayNumbers);
+    }
+    if (r == -1) {
+        for (int32_t x = 0; x < i.d; ++x)
+            if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
+        return 0;
+    }
+    if (r == -2) return -1;
+    if (i.sub == 1) {
+        // A call statement: its value goes (the statements replaying it
+        // drop none).
+        DropRetValue();
+        ret.tag = 0;
+        Interpreter_DropReturnValues(ip, height);
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        replay.calls[replay.count++] =
+            BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
+        return materialised != before && !rebind(rebindContext) ? 0 : 1;
+    }
+    // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
+    ScriptValue* v = nullptr;
+    bool small = r == 1 && ret.tag != VT_VALUE;
+    if (r == 1 && !small) {
+        v = retValue;
+        retValue = nullptr;
+    } else if (r != 1) {
+        v = ip->returnCount > height ? Interpreter_PopReturnValue(ip) : Value_NewEmptyString();
+    }
+    Interpreter_DropReturnValues(ip, height);
+    ip->returning = false;
+    ip->calledReturnType = callee.returnType;
+    int32_t k = replay.count++;
+    replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v, nullptr};
+    if (small) {
+        replaySmall |= uint8_t(1u << k);
+        replayNumbers[k] = ret;
+        R[i.c] = ret.k;
+        T[i.c] = ret.tag;
+    } else if (!v) {
+        // (A return whose expression had no value: the statements take
+        // the call's value, none, from the replay and fail as the text
+        // does.)
+        return 0;
+    } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
+        T[i.c] = v->tag;
+    } else if (callee.returnType == VT_STRING) {
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+        T[i.c] = VT_VALUE_REF;
+    } else {
+        return 0;
+    }
+    // (A call materialised may have changed what the run found.)
+    if (materialised != before && !rebind(rebindContext)) return 0;
+    return 1;
+}
+
+__attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,
+                                                Small* out) {
+    if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+        return false;
+    ScriptLock_Tick();  // lets other script threads take their turn now and then
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+    int64_t* D = R + fn.flatRegs;
+    auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
+    StartRegisters(fn, args, R, T);
+    PassedArray* const* saved = arrays;
+    arrays = given;
+    --depthRoom;
+    int r = FlatRun<M_PURE>(fn.flatEntry, R, T, D, nullptr);
+    ++depthRoom;
+    arrays = saved;
+    if (r != 1) return false;
+    *out = ret;
+    return true;
+}
+
+__attribute__((noinline)) int Runner::PureCall(const Func& fn, std::string_view name, const int64_t* args,
+                                               PassedArray* const* given, Small* out, CallPlan* plan) {
+    if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+        return 0;
+    ScriptLock_Tick();  // lets other script threads take their turn now and then
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+    int64_t* D = R + fn.flatRegs;
+    auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
+    StartRegisters(fn, args, R, T);
+    arrays = given;
+    pureFail = -1;
+    --depthRoom;
+    int r = FlatRun<M_PURE>(fn.flatEntry, R, T, D, nullptr);
+    ++depthRoom;
+    if (r == 1) {
+        *out = ret;
+        return 1;
+    }
+    if (pureFail < 0 || name.empty() || Interpreter_StopRequested(ip)) return 0;
+    for (int32_t x = 0; x < fn.paramCount; ++x)
+        if (fn.paramKinds[x] == P_STRING) return 0;
+    // (Its instructions give up only at the hand-over of a statement,
+    // "if" or "return", which the statements then take to the call's end.)
+    const FlatHand& h = u->flatHands[size_t(pureFail)];
+    if (h.kind != H_FROM || h.resume >= 0 || !FlatStmt(h.block, h.pos).at) return 0;
+    // (The builtin calls made in the statement handed over are replayed,
+    // those of a statement before it forgotten.)
+    if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
+    // Once only, as for a run abandoned: the calls the statements make
+    // from here on (the call's own, one level deeper, among them) are
+    // the general path's, not each a compiled run given up again. (The
+    // caller keeps the unit while this run ends.)
+    plan->fastState = -1;
+    plan->fastUnit.reset();
+    PlanStatsGivenUp(ip, FlatStmt(h.block, h.pos).at, "a statement without a small outcome", {}, "function");
+    Frame f{&fn, R, fn.paramCount, 1};
+    f.arrays = given;
+    f.name = name;
+    frame = &f;
+    general = false;
+    Flow flow = From(h.block, h.pos, R);
+    (void)flow;
+    EndReplay();
+    if (general) EndMaterialised(f);
+    frame = nullptr;
+    general = false;
+    return 2;
+}
+
+__attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* args, int32_t depth,
+                                               const CallArgument* given, PassedArray* const* passed, bool ownsArrays) {
+    if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
+        return -1;
+    // An array parameter the body stores into is the call's own copy,
+    // settled as the parameter binds it, made here where the general call
+    // binds it (the run's first call owns its records already).
+    OwnArrays own;
+    if (__builtin_expect(fn.arraysWritten != 0, 0)) {
+        if (!own.Take(fn, passed, ownsArrays)) return -1;
+        passed = own.records;
+    }
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
+    int64_t* D = R + fn.flatRegs;
+    auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
+    StartRegisters(fn, args, R, T);
+    Frame f{&fn, R, fn.paramCount, depth};
+    struct Strings {
+        const Func& fn;
+        int64_t* R;
+        const Frame& f;
+        ~Strings() {
+            if (!fn.strings) return;
+            for (int32_t x = 0; x < fn.slotCount; ++x)
+                if (fn.slotTags[x] == VT_STRING && R[x] && !(x < 32 && ((f.lent >> x) & 1u)))
+                    Value_Free(SlotValue(R[x]));
+        }
+    } strings{fn, R, f};
+    if (fn.strings)
+        for (int32_t x = 0; x < fn.paramCount; ++x)
+            if (fn.slotTags[x] == VT_STRING) {
+                const CallArgument* a = given ? &given[x] : nullptr;
+                if (a && a->borrowed && a->lent) {
+                    R[x] = int64_t(reinterpret_cast<intptr_t>(a->value));
+                    f.lent |= 1u << x;
+                    continue;
+                }
+                ScriptValue* v = !a ? Value_NewEmptyString() : a->borrowed ? Value_Copy(a->value) : a->value;
+                R[x] = int64_t(reinterpret_cast<intptr_t>(v));
+            }
+    f.arrays = passed;
+    Frame* outer = frame;
+    bool outerGeneral = general;
+    PassedArray* const* outerArrays = arrays;
+    frame = &f;
+    general = false;
+    arrays = passed;
+    --depthRoom;
+    int r = FlatRun<M_BODY>(fn.flatEntry, R, T, D, nullptr);
+    ++depthRoom;
+    arrays = outerArrays;
+    int result = r == F_STOP ? -2 : 0;
+    if (general) {
+        EndMaterialised(f);
+    } else {
+        g_bodyCalls.fetch_add(1, std::memory_order_relaxed);
+        if (r == F_RETURN && ret.tag != 0) result = 1;
+    }
+    frame = outer;
+    general = outerGeneral;
+    return result;
+}
+
+// The three forms of a run, made here for the calls and loops that start them.
+template int Runner::FlatRun<Runner::M_LOOP>(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth);
+template int Runner::FlatRun<Runner::M_BODY>(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth);
+template int Runner::FlatRun<Runner::M_PURE>(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth);
+
+}  // namespace funcplan

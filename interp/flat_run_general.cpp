@@ -1,0 +1,437 @@
+// The executor's slower paths: operators and stores on values, the general
+// statements' hand-overs, materialised calls and builtin calls.
+
+#include "interp/flat_runner.h"
+
+namespace funcplan {
+
+__attribute__((noinline)) bool Runner::FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+    uint8_t tag = T[i.a];
+    int64_t k = R[i.a];
+    if (tag != VT_QUOTIENT) {
+        switch (i.sub) {
+            case C_FRACTION_NEG:
+                if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStoreOutOfLine(tag, -k, &k))
+                    return false;
+                break;
+            case C_FRACTION_NOT:
+                if (!Value_SmallStoreOutOfLine(tag, k == 0, &k)) return false;
+                break;
+            default: break;
+        }
+        R[i.c] = k;
+        T[i.c] = tag;
+        return true;
+    }
+    int64_t d = D[i.a];
+    switch (i.sub) {
+        case C_FRACTION_NEG:
+            R[i.c] = -k;
+            T[i.c] = VT_QUOTIENT;
+            D[i.c] = d;
+            return true;
+        case C_FRACTION_NOT:
+            R[i.c] = 0;
+            T[i.c] = VT_BIGFLOAT;
+            return true;
+        case C_TRUTH32:
+        case C_TRUTH:
+            R[i.c] = Value_QuotientTruth(k, d, i.sub == C_TRUTH32);
+            T[i.c] = VT_BIGINT;
+            return true;
+        case C_INDEX:
+            R[i.c] = k / d;
+            T[i.c] = VT_BIGFLOAT;
+            return k / d <= INT32_MAX;
+        default: return false;
+    }
+}
+
+__attribute__((noinline)) bool Runner::StringArgument(int64_t r, CallArgument* given) {
+    const ScriptValue* v = r ? SlotValue(r) : nullptr;
+    if (!v || v->tag != VT_STRING) return false;
+    new (given) CallArgument{};
+    given->borrowed = true;
+    given->value = const_cast<ScriptValue*>(v);
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+    // As a small number read from its canonical record.
+    const ScriptValue* r = loopRecords[i.a];
+    if (!Value_ReadSmallCanonical(r, &R[i.c])) return false;
+    T[i.c] = r->tag;
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::GlobalStore(const FlatInsn& i, const int64_t* R, const uint8_t* T) const {
+    if (!Type_IsNumeric(T[i.b])) return false;
+    Value_SetSmall(loopRecords[i.a], R[i.b]);
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    uint8_t lt = T[i.a], rt = T[i.b];
+    if (i.rule != TAG_BIGFLOAT || !Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return false;
+    int64_t a = R[i.a], b = R[i.b];
+    bool zero = i.sub == SOP_MUL ? (a == 0 || b == 0) && (i.anyZero || (a >= 0 && b >= 0))
+                                 : a == 0 && (i.anyZero ? b != 0 : b > 0);
+    if (!zero) return false;
+    R[i.c] = 0;
+    T[i.c] = VT_BIGFLOAT;
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
+    if (ZeroProduct(i, R, T)) return true;
+    bool ownL, ownR;
+    ScriptValue* l = Operand(i.a, R, T, &ownL);
+    ScriptValue* r = Operand(i.b, R, T, &ownR);
+    // (The evaluator's "+" and "-" of a string give a string.)
+    uint8_t tag = i.rule == TAG_LARGER && (l->tag == VT_STRING || r->tag == VT_STRING)
+                      ? uint8_t(VT_STRING)
+                      : Small_ResultTag(i.rule, l->tag, r->tag);
+    ScriptValue* res = Value_New(tag);
+    kBinaryOps[i.sub](ip, l, r, res);
+    if (ownL) Value_Free(l);
+    if (ownR) Value_Free(r);
+    return Outcome(i, R, T, res);
+}
+
+__attribute__((noinline)) bool Runner::PassGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
+    if (T[i.a] == VT_VALUE || T[i.b] == VT_VALUE) return BinGeneral(i, R, T);
+    if (ZeroProduct(i, R, T)) return true;
+    if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD)) {
+        int done = PassArith(i, R, T);
+        if (done >= 0) return done != 0;
+    }
+    return PassBin(i, R, T);
+}
+
+__attribute__((noinline, cold)) ScriptValue* Runner::OwnLent(int32_t x, int64_t* R) {
+    R[x] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(SlotValue(R[x]))));
+    frame->lent &= ~(1u << x);
+    return SlotValue(R[x]);
+}
+
+__attribute__((noinline)) bool Runner::ParamLength(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+    const PassedArray* a = arrays[i.b];
+    if (a->sizes[0] <= 0) return false;
+    R[i.c] = a->sizes[0];
+    T[i.c] = VT_INT;
+    return true;
+}
+
+__attribute__((noinline, cold)) void Runner::Measure(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    // (A string a run measures is mostly one made since its NUL bytes
+    // were last known: scanned at once.)
+    R[i.c] = Value_TextLengthScanned(SlotValue(R[i.a]));
+    T[i.c] = VT_INT;
+}
+
+__attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    if (i.op == F_SAPPEND) {
+        // (A parameter that reads its argument in place appends to a copy
+        // of its own; "s += s" reads that copy.)
+        if (__builtin_expect(LentSlot(i.a), 0) && SlotValue(R[i.a])->tag == VT_STRING) OwnLent(i.a, R);
+        return AppendString(i, R, T);
+    }
+    ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
+    if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
+    if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
+    if (!v) return false;
+    FreeSlot(i.a, R);
+    R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
+    if (i.op == F_SDECL) frame->declared = i.a + 1;
+    return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x) {
+    if (!c || c->tag != VT_STRING) return false;
+    R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
+    T[x] = VT_VALUE_REF;
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+    const LoopVar& v = u->vars[size_t(i.a)];
+    uint8_t t = T[i.b];
+    if (!(t & kNotSmall)) {
+        R[i.a] = R[i.b];
+        T[i.a] = v.tag;
+        return true;
+    }
+    if (t == VT_QUOTIENT) {
+        int64_t k;
+        if (!Type_IsInteger(v.tag) || !Value_QuotientAssigned(R[i.b], D[i.b], &k)) return false;
+        R[i.a] = k;
+        T[i.a] = v.tag;
+        return true;
+    }
+    if (t != VT_VALUE && t != VT_VALUE_REF) return false;
+    const ScriptValue* x = SlotValue(R[i.b]);
+    if (!x || !Type_IsNumeric(x->tag)) return false;
+    ScriptValue* var = loopRecords[i.a];
+    ScriptValue* target = v.held ? var : Value_New(v.tag);
+    // (A number of the variable's class is its record copied, as the
+    // assignment converts it.)
+    if (x == target) {
+    } else if ((Type_IsReal(x->tag) && Type_IsReal(target->tag)) ||
+               (Type_IsInteger(x->tag) && Type_IsInteger(target->tag))) {
+        Value_CopyNumber(target, x);
+    } else {
+        Value_AssignConverted(ip, target, x);
+    }
+    if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
+    int64_t k;
+    if (Value_ReadSmallCanonical(target, &k)) {
+        R[i.a] = k;
+        T[i.a] = v.tag;
+    } else if (v.held) {
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
+        T[i.a] = VT_VALUE_REF;
+    } else {
+        Value_Free(target);
+        return false;
+    }
+    if (target != var) Value_Free(target);
+    return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+    if (i.op == F_SAPPEND) return AppendString(i, R, T);
+    uint8_t t = T[i.b];
+    if (!(t & kNotSmall)) {
+        // A small number: its text, as the assignment converts it.
+        ScriptValue* n = NumberText(i.b, R, T);
+        Value_MoveText(loopRecords[i.a], n);
+        Value_Free(n);
+        return true;
+    }
+    if (t != VT_VALUE && t != VT_VALUE_REF) return false;
+    ScriptValue* v = SlotValue(R[i.b]);
+    if (!v || v->tag != VT_STRING) return false;
+    ScriptValue* var = loopRecords[i.a];
+    if (t == VT_VALUE_REF) {
+        // (The value a call gave, which the statement's record of its
+        // calls holds until the statement ends.)
+        for (int32_t k = 0; k < replay.count; ++k)
+            if (replay.calls[k].value == v) {
+                replay.calls[k].value = nullptr;
+                Value_MoveText(var, v);
+                Value_Free(v);
+                return true;
+            }
+        Value_AssignConverted(ip, var, v);
+        return true;
+    }
+    v = Operand(i.b, R, T, nullptr);
+    Value_MoveText(var, v);
+    Value_Free(v);
+    return true;
+}
+
+__attribute__((noinline, cold)) void Runner::ReturnValue(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    ret.tag = 0;
+    DropRetValue();
+    if (!(T[i.a] & kNotSmall)) {
+        ret = Small{R[i.a], T[i.a], 0};
+        return;
+    }
+    if (T[i.a] == VT_VALUE) {
+        retValue = Operand(i.a, R, T, nullptr);
+    } else {
+        retValue = SlotValue(R[i.a]);
+        // (A variable's own string goes with the call; a lent one, or a
+        // literal, is copied.)
+        if (i.a < frame->fn->slotCount && !LentSlot(i.a)) R[i.a] = 0;
+        else retValue = Value_Copy(retValue);
+    }
+    if (retValue) ret.tag = VT_VALUE;
+}
+
+__attribute__((noinline, cold)) void Runner::ReleaseHeld() {
+    for (ScriptValue* v : held) Value_Free(v);
+    held.clear();
+}
+
+__attribute__((noinline)) bool Runner::RealArgument(uint8_t tag, uint8_t t, int64_t k, int64_t d, int64_t* out) {
+    if (t == VT_QUOTIENT && !Value_QuotientAssigned(k, d, &k)) return false;
+    if (t != VT_QUOTIENT && !Type_IsNumeric(t)) return false;
+    return Value_NarrowSmallInt64(tag, k, out) && *out == k;
+}
+
+__attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
+    const Node& n = u->nodes[size_t(i.a)];
+    const UnitBuiltin& b = u->calls[size_t(n.a)];
+    Small values[kBuiltinArgs];
+    for (size_t k = 0; k < b.kinds.size(); ++k) {
+        int32_t r = u->flatArgs[size_t(i.b) + k];
+        if (r >= 0) values[k] = Small{R[r], T[r], 0};
+    }
+    if (!CallGivenBuiltin(n, b, values, R, out, i.value)) return false;
+    // (An operator's value given goes once the call is made.)
+    for (size_t k = 0; k < b.kinds.size(); ++k) {
+        int32_t r = u->flatArgs[size_t(i.b) + k];
+        if (r >= 0 && T[r] == VT_VALUE) Value_Free(Operand(r, R, T, nullptr));
+    }
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::Hand(int32_t id, const int64_t* R, int* truth) {
+    const FlatHand& h = u->flatHands[size_t(id)];
+    if (replay.count > 0 && !KeepsCalls(h)) DropCalls();
+    switch (h.kind) {
+        case H_STOP: ToGeneral(R); return false;
+        case H_TOP_TEST: return Tail(F_ON, false, R, truth);
+        case H_TOP_STEP: return Tail(F_ON, true, R, truth);
+        case H_FROM: return Tail(From(h.block, h.pos, R), true, R, truth);
+        default:  // H_LOOP
+            return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
+    }
+}
+
+__attribute__((noinline)) void Runner::DropCalls() {
+    for (int32_t i = 0; i < replay.count; ++i)
+        if (ScriptValue* v = replay.calls[i].value) Value_Free(v);
+    replay.count = 0;
+    replay.next = 0;
+    replaySmall = 0;
+}
+
+__attribute__((noinline, cold)) void Runner::MakeReplayed() {
+    for (int32_t k = 0; k < replay.count; ++k)
+        if (replaySmall & (1u << k)) {
+            replay.calls[k].value = Value_New(replayNumbers[k].tag);
+            Value_SetSmall(replay.calls[k].value, replayNumbers[k].k);
+        }
+    replaySmall = 0;
+}
+
+__attribute__((noinline)) bool Runner::HoldsAfterCall() {
+    const uint64_t now = Program_Changes();
+    if (!HoldsNow() || (u->globals && rebind && !rebind(rebindContext))) return false;
+    seenChanges = now;
+    return true;
+}
+
+__attribute__((noinline)) void Runner::Materialise(Frame& f) {
+    const Func& fn = *f.fn;
+    f.savedCallDepth = ip->callDepth;
+    ip->callDepth = baseCallDepth + f.depth - 1;
+    Interpreter_PushScope(ip, f.Name());
+    for (int32_t i = 0; i < fn.paramCount; ++i) {
+        ScriptValue* v;
+        if (fn.paramKinds[i] == P_ARRAY) {
+            // (Bound from a copy: callers and callees on their slots read
+            // the record; the call's own settled copy holds the elements
+            // as they are now.)
+            PassedArray* copy = PassedArray_Copy(f.arrays[i]);
+            if ((fn.arraysWritten >> i) & 1) Interpreter_BindSettledArray(ip, fn.slotNames[i], 1, copy);
+            else Interpreter_BindPassedArray(ip, fn.slotNames[i], 1, fn.slotTags[i], copy);
+            PassedArray_Release(copy);
+            continue;
+        }
+        if (fn.slotTags[i] == VT_STRING) {
+            v = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
+        } else {
+            v = Value_New(fn.slotTags[i]);
+            Value_SetSmall(v, f.slots[i]);
+        }
+        Interpreter_BindParameterSlot(ip, fn.position, fn.slotNames[i], v);
+    }
+    ip->returning = false;
+    ++ip->callDepth;
+    f.savedEvalDepth = ip->evalDepth;
+    ip->evalDepth = 0;
+    for (int32_t i = fn.paramCount; i < f.declared; ++i) {
+        if (fn.slotRank[i]) {
+            DeclareLocalArray(fn, i, f.slots);
+            continue;
+        }
+        if (fn.slotTags[i] == VT_STRING) {
+            ScriptValue* text = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
+            Interpreter_DeclareLocalString(ip, fn.slotNames[i], VT_STRING, text);
+            Value_Free(text);
+            continue;
+        }
+        ScriptValue* zero = Value_New(fn.slotTags[i]);
+        Interpreter_DeclareSmallInteger(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], zero);
+        Value_Free(zero);
+        if (ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i])) Value_SetSmall(r, f.slots[i]);
+    }
+    ++materialised;
+}
+
+__attribute__((noinline)) bool Runner::StatementAlone(const Stmt& s, int64_t* slots) {
+    const char* c = s.at;
+    if (s.kind == S_DECL) {
+        ScriptToken w;
+        Script_Next(ip, &c, &w);
+        Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+        frame->declared = s.slot + 1;
+    } else {
+        Interpreter_EvalEffect(ip, &c);
+    }
+    EndReplay();
+    // (Only an element store into an array parameter changes one: any
+    // other statement leaves the call's copies what the elements hold.)
+    return ReadBack(slots, s.kind == S_ELEM_SET && s.param);
+}
+
+__attribute__((noinline)) bool Runner::Alone(const Stmt& s, int32_t b, int32_t pos, int64_t* R, Flow* flow) {
+    const char* c = s.at;
+    const uint64_t version = frame ? Interpreter_FrameVersion(ip) : 0;
+    // As the body's statement loop runs it: in a braced body, up to the
+    // next statement (the text may read past its ";", and on).
+    const bool braced = u->flatBlocks[size_t(b)].braced;
+    bool ended = false;
+    int r = Interpreter_ExecBlockFrom(ip, &c, braced, &ended, braced ? 1 : 0, braced ? s.end : nullptr);
+    EndReplay();
+    if (!ToGeneral(R)) *flow = F_STOP;
+    else if (ip->returning) *flow = F_RETURN;
+    else if (r != BLOCK_DONE) *flow = Up(b, r == BLOCK_BREAK ? F_BREAK : F_CONTINUE, R);
+    else if (braced && ended) *flow = UpAt(b, c, R);
+    // (The statement read on to the end of the text: the body's run ends
+    // there, and a loop's body with it the loop.)
+    else if (!ended && CutAtEnd(b, c)) *flow = Up(b, F_BREAK, R);
+    // A word that starts no statement ("else" after the statement's text
+    // was read in an unusual way) ends the body there, without its "}":
+    // the statements left the cursor after the word, before the next
+    // statement (a stop at the next statement leaves it there).
+    else if (braced && c < s.end) *flow = Up(b, F_ON, R);
+    else if (braced && Scan(ip, c).start != s.end) *flow = Rest(b, c, R);
+    // (In a function, a scope whose locals changed is the statements'.)
+    else if ((!frame || Interpreter_FrameVersion(ip) == version) && ReadBack(R)) return true;
+    else *flow = Next(b, pos, R);
+    return false;
+}
+
+__attribute__((noinline)) bool Runner::ReadWritten(const Func& fn) {
+    for (int32_t x = 0; x < fn.paramCount; ++x) {
+        if (!((fn.arraysWritten >> x) & 1)) continue;
+        PassedArray* a = frame->arrays[x];
+        const int64_t count = a->count;
+        ArrayRef ref;
+        ArrayRef_Whole(&ref, fn.slotNames[x], 1);
+        Interpreter_ReadPassedArray(ip, &ref, a);
+        if (!OneRow(a) || a->count != count) return false;
+        int64_t k;
+        for (int64_t i = 0; i < a->count; ++i) {
+            const ArrayCell& c = a->cells[i];
+            if (c.tag != fn.slotTags[x] || c.status != 0 || !ArrayCell_SmallNumber(c, &k) ||
+                !ArrayCell_SmallCanonical(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::DeclaredFraction(uint8_t tag, int64_t n, int64_t d, int64_t* k) {
+    int64_t t;
+    return Value_QuotientAssigned(n, d, &t) && Value_NarrowSmallInt64(tag, t, k) && *k == t;
+}
+
+}  // namespace funcplan

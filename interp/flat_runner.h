@@ -1,0 +1,1332 @@
+#pragma once
+
+// The executor of a unit's flat code (Runner): its state and its small paths;
+// the instruction loop is flat_run.cpp, the slower paths flat_run_general.cpp.
+
+#include "interp/flat_code.h"
+
+namespace funcplan {
+
+// ---- running ----
+
+// What a compiled run keeps free above the native stack's limit: its
+// nested calls give up below it (the general path then meets the depth as
+// it does).
+constexpr size_t kCompiledStackReserve = size_t(1) << 20;
+
+inline uintptr_t CompiledStackFloor() {
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    return t_nativeStack.limit ? reinterpret_cast<uintptr_t>(t_nativeStack.limit) + kCompiledStackReserve : 0;
+}
+
+// How deep the general calls could nest from here: the depth limit, and
+// the native stack at kGeneralLevelBytes a level beyond the reserved bytes
+// (-1: the stack has not that much room).
+inline int32_t GeneralRoom(const Interpreter* ip, size_t reserved) {
+    int32_t room = kMaxCallDepth - ip->callDepth;
+    if (!t_nativeStack.known) Interpreter_StackRoomAboveSlow(0);
+    if (t_nativeStack.limit) {
+        const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (frame <= t_nativeStack.limit || size_t(frame - t_nativeStack.limit) <= reserved) return -1;
+        room = int32_t(
+            std::min<size_t>(size_t(room), size_t(frame - t_nativeStack.limit - reserved) / kGeneralLevelBytes));
+    }
+    return room;
+}
+
+struct Small {
+    int64_t k;
+    uint8_t tag;
+    int64_t d;  // the denominator of a fraction (tag VT_QUOTIENT; set only then)
+};
+
+struct Runner {
+    Interpreter* ip;
+    const FuncUnit* u;
+    int32_t depthRoom;           // compiled calls that may still be nested
+    PassedArray* const* arrays;  // the running function's array arguments, by slot
+    // The lowest native stack address a compiled call may start from (0:
+    // no bound known): its own frames must fit above the stack's limit,
+    // whatever their size (a sanitizer build's can be tens of KB each).
+    uintptr_t stackFloor = 0;
+    PassedArray* const* loopArrays = nullptr;   // a loop's arrays, by variable
+    const ArrayBlocks* loopElements = nullptr;  // the blocks of the arrays it reads, by variable
+    const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
+    ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records (a function's globals'), by variable
+    const uint8_t* loopTags = nullptr;          // a loop's variables' register tags (VT_VALUE_REF: its record)
+    const TokenCache* cache = nullptr;          // the token cache the unit was found in
+    // The builtin calls made so far in the statement being run: given to
+    // the statements (ip->builtinReplay) when they take that statement over.
+    BuiltinReplay replay{};
+    // Its calls of functions with bodies that gave a small number (bits by
+    // call), whose values are made only when the statements replay them.
+    uint8_t replaySmall = 0;
+    Small replayNumbers[BuiltinReplay::kCalls] = {};
+    // The values its registers hold (VT_VALUE), in the order made.
+    std::vector<ScriptValue*> held{};
+    // The value "return expression;" of a string function gave (ret.tag
+    // VT_VALUE), which the run owns until its caller takes it; null with
+    // ret.tag VT_VALUE when a returned call gave no value, which goes onto
+    // the return stack as none.
+    ScriptValue* retValue = nullptr;
+    // A loop pass's operators over values (F_VBIN) compute in records the
+    // run keeps by register: an operand's small number put in its register's
+    // box, an outcome that is a number left in its register's result record
+    // (referred to by the register, VT_VALUE_REF) and reused by the next
+    // pass. (A function's registers are the call's: each of its operators
+    // makes its values.)
+    // (Made at the first such operator: the boxes by register, then the
+    // outcomes' records.)
+    std::unique_ptr<ScriptValue* []> kept {};
+    // The records of the small numbers those operators read, by register
+    // (PassArith), made at the first.
+    std::unique_ptr<BigFloat[]> smallRecords{};
+    ~Runner() {
+        EndReplay();
+        ReleaseHeld();
+        DropRetValue();
+        if (kept)
+            for (int32_t r = 0; r < 2 * kFlatRegs; ++r) Value_Free(kept[size_t(r)]);
+    }
+    ScriptValue*& Kept(int32_t x) {
+        if (!kept) kept.reset(new ScriptValue*[2 * size_t(kFlatRegs)]());
+        return kept[size_t(x)];
+    }
+    // Register x's small number in its box (kept by the run).
+    ScriptValue* Boxed(int32_t x, const int64_t* R, const uint8_t* T) {
+        ScriptValue*& b = Kept(x);
+        if (!b || b->tag != T[x]) {
+            Value_Free(b);
+            b = Value_New(T[x]);
+        }
+        Value_SetSmall(b, R[x]);
+        return b;
+    }
+    // Register x's result record, of the tag, made ready for an operator.
+    ScriptValue* ResultRecord(int32_t x, uint8_t tag) {
+        ScriptValue*& v = Kept(kFlatRegs + x);
+        if (!v || v->tag != tag || v->text || v->handle) {
+            Value_Free(v);
+            v = Value_New(tag);
+        }
+        v->status = 0;
+        return v;
+    }
+    // The pass goes on by the statements from here (its slots written back);
+    // in a function with a body, the innermost call goes on by the statements
+    // (materialised).
+    bool general = false;
+
+    // A call of a function with a body: its slots, the slots declared so far
+    // (its parameters first) and how deep it is (1: the run's first call).
+    struct Frame {
+        const Func* fn;
+        int64_t* slots;
+        int32_t declared;
+        int32_t depth;
+        int32_t savedCallDepth = 0, savedEvalDepth = 0;
+        PassedArray* const* arrays = nullptr;  // its array parameters' records, by slot
+        // Its string parameters bound to a lent argument (CallArgument::lent),
+        // by slot: each reads its caller's record in place, is never freed,
+        // and is made the call's own copy before anything writes it.
+        uint32_t lent = 0;
+        // The name it is called by, where its function has none of its own
+        // (a function of "if" and "return" only, materialised by PureCall).
+        std::string_view name{};
+        std::string_view Name() const { return name.empty() ? fn->name : name; }
+    };
+    Frame* frame = nullptr;
+    int32_t baseCallDepth = 0;  // the interpreter's call depth at the run's first call
+    uint32_t materialised = 0;  // calls materialised so far
+    // (Finds the globals' blocks again after a materialised call: false when
+    // the unit no longer holds.)
+    bool (*rebind)(void* ctx) = nullptr;
+    void* rebindContext = nullptr;
+    // (A loop's: its variables found and read again, after a statement run
+    // alone: false when one is no longer what the unit was compiled for.)
+    bool (*reread)(void* ctx) = nullptr;
+    // Program_Changes() when the unit was last found to hold, its globals
+    // found (0: not yet; the counter starts at 1).
+    uint64_t seenChanges = 0;
+    Small ret{0, 0, 0};  // the value "return expression;" gave
+    // Where the last run of a function of "if" and "return" only gave up:
+    // the hand-over of its instruction that did (-1: none).
+    int32_t pureFail = -1;
+
+    // How a loop's body ended: at its end, at "break" or "continue" (the
+    // innermost loop's to take), or at a stop request (the rest of the pass
+    // not taken: the loop meets it).
+    enum Flow : uint8_t { F_ON, F_BREAK, F_CONTINUE, F_STOP, F_RETURN };
+
+    // ---- the flat code ----
+
+    // The node code (C_FRACTION_NEG to C_INDEX) on register a into c: a
+    // number as the node for one takes it; a fraction's opposite, "!" (the
+    // bigfloat 0), truth (a bigint 0 or 1 by the int32 or the numeric rule)
+    // or integer part toward zero as an index (past 2^31 - 1 the general
+    // path's to read); a fraction where none is taken (C_WHOLE) gives up.
+    __attribute__((noinline)) static bool FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D);
+
+    template <SmallOp OP>
+    __attribute__((always_inline)) static bool FlatBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        uint8_t lt = T[i.a], rt = T[i.b];
+        uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+        int64_t out;
+        if (!Value_SmallBinary(OP, lt, R[i.a], rt, R[i.b], tag, &out)) return false;
+        R[i.c] = out;
+        T[i.c] = tag;
+        return true;
+    }
+
+    // "variable op= register" as Simple computes it: the variable's tag kept.
+    template <SmallOp OP>
+    __attribute__((always_inline)) static bool FlatSetOp(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+        uint8_t tag = T[i.a];
+        int64_t next;
+        if (!Value_SmallBinary(OP, tag, R[i.a], T[i.b], R[i.b], tag, &next)) return false;
+        R[i.a] = next;
+        return true;
+    }
+
+    static bool Compare(uint8_t op, int64_t a, int64_t b) {
+        switch (op) {
+            case SOP_LESS: return a < b;
+            case SOP_LESS_EQUAL: return a <= b;
+            case SOP_GREATER: return a > b;
+            case SOP_GREATER_EQUAL: return a >= b;
+            case SOP_EQUAL: return a == b;
+            default: return a != b;
+        }
+    }
+
+    // The present cell of the loop's array var at the indices given (as Cell).
+    __attribute__((always_inline)) ArrayCell* FlatCell(int32_t var, const int32_t* index) const {
+        const ArrayBox& b = loopBoxes[var];
+        ArrayCell* c = b.cells ? ArrayBox_Cell(b, index) : nullptr;
+        return c ? c : ArrayBlocks_Cell(loopElements[var], index);
+    }
+
+    // The register of the element of the current call's local array that
+    // instruction i names (F_LELEM, F_LESET, F_LSTEP), or null where the
+    // statements are to find it: an index that is not a small number of 0
+    // up to the array's extent (a fraction's integer part as C_INDEX gives
+    // it; a negative or an outside index reaches the statements' own rules).
+    __attribute__((always_inline)) int64_t* LocalCell(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
+        const Func& fn = *frame->fn;
+        const int32_t* extent = fn.slotExtent[i.b];
+        int64_t off = 0;
+        for (int32_t g = 0; g < i.d; ++g) {
+            int32_t r = i.d == 1 ? i.a : u->flatArgs[size_t(i.a + g)];
+            if ((T[r] & kNotSmall) || uint64_t(R[r]) >= uint64_t(extent[g])) return nullptr;
+            off = off * extent[g] + R[r];
+        }
+        return R + fn.slotBase[i.b] + off;
+    }
+
+    // The indices of the element of instruction i (one: its register a,
+    // else the d registers at flatArgs[a]): false for one that is not 0 to
+    // 2^31 - 1.
+    __attribute__((always_inline)) bool FlatIndices(const FlatInsn& i, bool one, const int64_t* R,
+                                                    int32_t* index) const {
+        int32_t rank = one ? 1 : i.d;
+        for (int32_t g = 0; g < rank; ++g) {
+            int64_t x = R[one ? i.a : u->flatArgs[size_t(i.a + g)]];
+            if (x < 0 || x > INT32_MAX) return false;
+            index[g] = int32_t(x);
+        }
+        return true;
+    }
+
+    // A loop's pass by its flat code (R its registers, T their tags, D their
+    // denominators): its statements, then its test (*truth). Each statement
+    // runs on the registers while it has a small outcome. At the first one
+    // that has none (nothing of it is done yet) the slots are written back
+    // to their variables and the statements take over there (Hand): they
+    // run the rest of the innermost body from that statement's first token,
+    // as the statement loop runs a body, the rest of each loop around it
+    // from its step (Statement_ResumeLoop), then the rest of each body around
+    // those, the step and the test. False: a stop request met on the way,
+    // the rest of the pass not taken (the loop meets it).
+    bool FlatPass(int64_t* R, uint8_t* T, int64_t* D, int* truth) {
+        general = false;
+        return FlatRun<M_LOOP>(0, R, T, D, truth) != 0;
+    }
+
+    // Runs flat code from pc: a loop's pass (1 when it ended, *truth its
+    // test's; 0 at a stop request), a function's body (its Flow: F_ON,
+    // F_RETURN with ret, F_STOP) or a function of "if" and "return" only
+    // (1: it returned ret; 0: abandoned). An instruction that gives up hands
+    // over at its hand-over (GiveUp), from where a function's call may go
+    // on; a function of "if" and "return" only is abandoned there.
+    enum Mode { M_LOOP, M_BODY, M_PURE };
+    template <Mode MODE> int FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth);
+
+    // F_CALL (F_CALLQ: Q) of instruction i: an integer argument narrowed to
+    // its parameter, a string its length, an array the loop's copy of it;
+    // false when the instruction gives up.
+    template <bool Q>
+    __attribute__((always_inline)) bool CallPure(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+        const Func& callee = u->funcs[size_t(i.b)];
+        int64_t args[kParams];
+        PassedArray* given[kParams];
+        for (int32_t x = 0; x < i.d; ++x) {
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            switch (callee.paramKinds[x]) {
+                case P_INTEGER:
+                    if (__builtin_expect(!Type_IsInteger(T[r]), 0)) {
+                        if (!RealArgument(callee.paramTags[x], T[r], R[r], D[r], &args[x])) return false;
+                        break;
+                    }
+                    if (!NarrowArgument(callee.paramTags[x], R[r], &args[x])) return false;
+                    break;
+                case P_STRING: args[x] = R[r]; break;
+                default:
+                    args[x] = 0;
+                    given[x] = loopArrays[r];
+                    break;
+            }
+        }
+        Small out;
+        if (!FlatPure(callee, args, callee.integersOnly ? arrays : given, &out)) return false;
+        if constexpr (Q) {
+            if (out.tag == VT_QUOTIENT) {
+                if (!i.sub) return false;
+                D[i.c] = out.d;
+            }
+        }
+        R[i.c] = out.k;
+        T[i.c] = out.tag;
+        return true;
+    }
+
+    // A string argument of such a call: the caller's string variable in the
+    // register (r), copied to the parameter when it is bound; false when the
+    // register holds no string.
+    static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given);
+
+    // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
+    // as the call binds them: a number narrowed to its integer parameter, an
+    // array parameter the caller's record (all of them as the general call
+    // would fit them in the argument queue); false when the call is the
+    // statements' to make.
+    bool CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
+                  PassedArray** passed, CallArgument* given) const {
+        int64_t queued = 0;
+        for (int32_t x = 0; x < i.d; ++x) {
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            if (callee.paramKinds[x] != P_INTEGER) {
+                args[x] = 0;
+                if (callee.paramKinds[x] == P_ARRAY) {
+                    passed[x] = arrays[r];
+                    queued += PassedArray_QueueLength(passed[x]);
+                    continue;
+                }
+                ++queued;
+                if (!StringArgument(R[r], &given[x])) return false;
+                continue;
+            }
+            ++queued;
+            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return false;
+        }
+        return queued <= kValueStoreUsable;
+    }
+
+    // How a call of a function with a body went: on at the next instruction,
+    // given up before it was made (the hand-over fail), made and the rest by
+    // the statements (the hand-over b), a stop request, the caller returned.
+    enum CallOutcome { V_ON, V_GIVE_UP, V_AFTER, V_STOP, V_RETURN };
+
+    // The call of instruction i (F_CALLS, F_CALLV) made on registers, its
+    // arguments bound as the call binds them: FlatCall's outcome, or -1 when
+    // the call is not made (the statements make it: the depth or the stack
+    // keeps it out); *before and *height the materialised count and the
+    // return stack's height before it.
+    __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                int32_t* height) {
+        const Func& callee = u->funcs[size_t(i.c)];
+        int64_t args[kParams];
+        PassedArray* passed[kParams];
+        // (Only a string parameter's entry is read: set by CallArgs.)
+        alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
+        CallArgument* given = reinterpret_cast<CallArgument*>(room);
+        if (!CallArgs(i, callee, R, T, args, passed, given)) return -1;
+        *before = materialised;
+        *height = ip->returnCount;
+        int r = FlatCall(callee, args, frame->depth + 1, given, passed);
+        if (r == -1) return -1;
+        NewStatement();  // (the call is made)
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        return r;
+    }
+
+    // F_CALLS of instruction i: its arguments bound as the call binds them;
+    // the call is not made (the statements make it) when the depth or the
+    // stack keeps it out. Its value goes.
+    __attribute__((noinline)) CallOutcome CallStatement(const FlatInsn& i, int64_t* R, uint8_t* T);
+
+    // F_CALLV of instruction i: the call made as F_CALLS makes it, its value
+    // as the general call gives it (the number it returned on its registers,
+    // else what it left on the return stack, else the empty text) declared
+    // into the local or returned, in place when it is a small integer
+    // (declared as Bound gives it) and the unit still holds. Otherwise the
+    // call is materialised there and the declaration made by the statements
+    // (V_AFTER: the rest by them), or the value returned as it is.
+    __attribute__((noinline)) CallOutcome CallValue(const FlatInsn& i, int64_t* R, uint8_t* T);
+
+    __attribute__((noinline)) bool CallPureFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D);
+
+    // A global variable read (F_GLOAD) and stored (F_GSTORE).
+    __attribute__((noinline)) bool GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const;
+    // (A value that is not a number, which a function's strings may give, is
+    // the statements' to convert.)
+    __attribute__((noinline)) bool GlobalStore(const FlatInsn& i, const int64_t* R, const uint8_t* T) const;
+
+    // Where flat code goes on after the instruction that gave up at the
+    // hand-over id: -1 when the pass or call has ended (*result what FlatRun
+    // gives), else the code to go on at.
+    template <bool BODY> __attribute__((noinline)) int32_t GiveUp(int32_t id, int64_t* R, int* truth, int* result);
+
+    // The script's binary operators by small form.
+    static constexpr ValueBinaryOp kBinaryOps[] = {
+        nullptr,      Value_Add,      Value_Subtract,   Value_Multiply,  Value_Divide,
+        Value_Modulo, Value_Less,     Value_LessEqual,  Value_Greater,   Value_GreaterEqual,
+        Value_Equal,  Value_NotEqual, Value_LogicalAnd, Value_LogicalOr, Value_BitOr,
+        Value_BitXor, Value_BitAnd,   Value_ShiftRight, Value_ShiftLeft,
+    };
+
+    // A product or quotient of small numbers that is zero: the small forms
+    // leave it to the operator, whose zero takes its sign from the operands'
+    // signs. A register's small number stands for its canonical record (a
+    // zero the positive one), so where no operand is negative (a quotient's
+    // divisor positive) the operator gives the positive zero of its bigfloat
+    // result, which is the register's 0. A negative zero is the operator's,
+    // unless the instruction's zero goes only where its sign is never
+    // observed (anyZero): then any zero is the register's 0.
+    __attribute__((noinline)) static bool ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T);
+
+    // The binary operator of instruction i where its small form gives no
+    // outcome: the script's own operator on the operands' values, into a
+    // result of the tag the evaluator gives it. An outcome that is a small
+    // number in its canonical record goes into the register as one; another
+    // is left there as a value when the instruction's outcome is taken by
+    // F_VBIN (i.value). False, nothing kept: the instruction gives up (the
+    // operators change nothing but their result).
+    // ZeroOutcome of a product or quotient with an operand zero.
+    __attribute__((always_inline)) static bool ZeroProduct(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        // (SOP_MUL and SOP_DIV are adjacent forms.)
+        return uint8_t(i.sub - SOP_MUL) <= uint8_t(SOP_DIV - SOP_MUL) && (R[i.a] == 0 || R[i.b] == 0) &&
+               ZeroOutcome(i, R, T);
+    }
+    __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // A new outcome res of instruction i into its register: a small number
+    // in its canonical record as one, another kept as a value when i's
+    // outcome is taken as one; false (res freed) otherwise.
+    bool Outcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
+        int64_t k;
+        if (res->status == 0 && Value_ReadSmallCanonical(res, &k)) {
+            R[i.c] = k;
+            T[i.c] = res->tag;
+            Value_Free(res);
+            return true;
+        }
+        if (res->status != 0 || !i.value) {
+            Value_Free(res);
+            return false;
+        }
+        held.push_back(res);
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
+        T[i.c] = VT_VALUE;
+        return true;
+    }
+
+    // BinGeneral of a loop pass's operator (FlatRun<M_LOOP> runs the pass's
+    // code alone).
+    template <Mode MODE> __attribute__((always_inline)) bool General(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        if constexpr (MODE == M_LOOP) return PassGeneral(i, R, T);
+        else return BinGeneral(i, R, T);
+    }
+    __attribute__((noinline)) bool PassGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // A pass's "+", "-", "*" or "/" of two numbers (small numbers or the
+    // records referred to): the operator's arithmetic on their records where
+    // they are (a small number's in its register's record), into the
+    // register's result record as PassBin keeps it, without a value for an
+    // operand. Two small numbers take the operators' small outcome first,
+    // the float results' included, without any record. -1: an operand is
+    // no number (PassBin's).
+    int PassArith(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const bool ls = !(T[i.a] & kNotSmall), rs = !(T[i.b] & kNotSmall);
+        const ScriptValue* lv = ls ? nullptr : SlotValue(R[i.a]);
+        const ScriptValue* rv = rs ? nullptr : SlotValue(R[i.b]);
+        const uint8_t lt = ls ? T[i.a] : lv->tag, rt = rs ? T[i.b] : rv->tag;
+        if (!Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return -1;
+        const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+        bool tried = false;
+        if (ls && rs && !Value_GeneralPathOnly()) {
+            // As the operator reads two small numbers (their canonical records).
+            using namespace small_ops;
+            static constexpr Arith kArith[] = {Arith::Add, Arith::Sub, Arith::Mul, Arith::Div};
+            const Arith op = kArith[i.sub - SOP_ADD];
+            int64_t out, k;
+            if (ArithOutcome(op, Type_IsInteger(lt), R[i.a], Type_IsInteger(rt), R[i.b], tag, &out) ||
+                RealArithOutcome(op, R[i.a], R[i.b], tag, &out)) {
+                if (!SmallExactOf(tag, out, &k)) return -1;  // (a record: the operator's)
+                R[i.c] = k;
+                T[i.c] = tag;
+                return 1;
+            }
+            tried = true;
+        }
+        const BigFloat& a = ls ? SmallRecord(i.a, R[i.a]) : NumberOf(lv);
+        const BigFloat& b = rs ? SmallRecord(i.b, R[i.b]) : NumberOf(rv);
+        if (i.x >= 0 && tag == VT_BIGFLOAT) {
+            // (The assignment copies a real outcome into a real variable's
+            // record as it is.)
+            ScriptValue* var = loopRecords[i.x];
+            if (var && Type_IsReal(var->tag) &&
+                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &Value_Real(var), tried)) {
+                int64_t k;
+                if (Value_ReadSmallCanonical(var, &k)) {
+                    R[i.c] = k;
+                    T[i.c] = VT_BIGFLOAT;
+                } else {
+                    R[i.c] = int64_t(reinterpret_cast<intptr_t>(var));
+                    T[i.c] = VT_VALUE_REF;
+                }
+                return 1;
+            }
+        }
+        ScriptValue* res = ResultRecord(i.c, tag);
+        Value_ArithmeticOf(ip, SmallOp(i.sub), lt, a, rt, b, res, tried);
+        return PassOutcome(i, R, T, res) ? 1 : 0;
+    }
+    // A number value's record (its integer field for an integer tag).
+    static const BigFloat& NumberOf(const ScriptValue* v) {
+        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(Value_Integer(v)) : Value_Real(v);
+    }
+    // The canonical record of register x's small number k, in the record
+    // the run keeps for the register (its words above the low 64 bits stay
+    // zero: only small numbers are written into it).
+    const BigFloat& SmallRecord(int32_t x, int64_t k) {
+        if (!smallRecords) smallRecords.reset(new BigFloat[size_t(kFlatRegs)]());
+        BigFloat& r = smallRecords[size_t(x)];
+        Value_SetInt64RecordLow(r, k);
+        return r;
+    }
+    // The outcome of a pass's operator in register i.c's result record res:
+    // a small number in its canonical record as one, another referred to
+    // when the instruction's outcome may be a value. False: it gives up.
+    bool PassOutcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
+        int64_t k;
+        if (res->status != 0) return false;
+        if (Value_ReadSmallCanonical(res, &k)) {
+            R[i.c] = k;
+            T[i.c] = res->tag;
+            return true;
+        }
+        if (!i.value) return false;
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(res));
+        T[i.c] = VT_VALUE_REF;
+        return true;
+    }
+    // A pass's operator whose operands the run keeps (a value referred to
+    // or a small number, boxed): a number outcome in the register's result
+    // record.
+    bool PassBin(const FlatInsn& i, int64_t* R, uint8_t* T) {
+        const ScriptValue* l = T[i.a] == VT_VALUE_REF ? SlotValue(R[i.a]) : Boxed(i.a, R, T);
+        const ScriptValue* r = T[i.b] == VT_VALUE_REF ? SlotValue(R[i.b]) : Boxed(i.b, R, T);
+        if (l->tag == VT_STRING || r->tag == VT_STRING) {
+            // (A string's outcome is a new value, as BinGeneral makes it.)
+            uint8_t tag = i.rule == TAG_LARGER ? uint8_t(VT_STRING) : Small_ResultTag(i.rule, l->tag, r->tag);
+            ScriptValue* res = Value_New(tag);
+            kBinaryOps[i.sub](ip, l, r, res);
+            return Outcome(i, R, T, res);
+        }
+        ScriptValue* res = ResultRecord(i.c, Small_ResultTag(i.rule, l->tag, r->tag));
+        kBinaryOps[i.sub](ip, l, r, res);
+        return PassOutcome(i, R, T, res);
+    }
+
+    // Register x as a value: the value it holds, taken from the run (the
+    // caller then owns it), the string it refers to (*owned false: only
+    // read), or a new one of its small number. owned null: only the first.
+    ScriptValue* Operand(int32_t x, const int64_t* R, const uint8_t* T, bool* owned) {
+        if (owned) *owned = T[x] != VT_VALUE_REF;
+        if (T[x] == VT_VALUE) {
+            ScriptValue* v = SlotValue(R[x]);
+            for (size_t k = held.size(); k-- > 0;)
+                if (held[k] == v) {
+                    held.erase(held.begin() + ptrdiff_t(k));
+                    break;
+                }
+            return v;
+        }
+        if (T[x] == VT_VALUE_REF) return SlotValue(R[x]);
+        ScriptValue* v = Value_New(T[x]);
+        Value_SetSmall(v, R[x]);
+        return v;
+    }
+
+    static ScriptValue* SlotValue(int64_t k) { return reinterpret_cast<ScriptValue*>(intptr_t(k)); }
+
+    // Whether slot x of the running call is a string parameter reading its
+    // caller's record in place (Frame::lent).
+    bool LentSlot(int32_t x) const { return frame && x >= 0 && x < 32 && ((frame->lent >> x) & 1u) != 0; }
+    // Slot x's string made the call's own (a copy of the lent record), for a
+    // write.
+    __attribute__((noinline, cold)) ScriptValue* OwnLent(int32_t x, int64_t* R);
+    // Frees what slot x of the running call owns, before a new value is
+    // stored there (a lent record is left to its caller).
+    void FreeSlot(int32_t x, int64_t* R) {
+        if (LentSlot(x)) frame->lent &= ~(1u << x);
+        else if (R[x]) Value_Free(SlotValue(R[x]));
+    }
+
+    // F_PLENGTH: "name.length" of an array parameter as the binding
+    // declares it from the call's copy, the size of its one dimension (an
+    // empty copy is left to the statements).
+    __attribute__((noinline)) bool ParamLength(const FlatInsn& i, int64_t* R, uint8_t* T) const;
+
+    // F_STRLEN: builtin strlen's int of a string variable.
+    __attribute__((noinline, cold)) static void Measure(const FlatInsn& i, int64_t* R, uint8_t* T);
+
+    // F_SDECL, F_SSET: a string local declared (or a string variable
+    // assigned) from a string, its own copy or the value an operator left
+    // (F_SAPPEND, taken by the same instruction's case, appends).
+    // False (nothing done) when the register holds no string.
+    __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T);
+
+    // An element read for a builtin's argument that holds no small number:
+    // a string element's record, given where it is kept (the cell holding
+    // it as a record from then on, as the builtin argument readers give it).
+    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x);
+
+    // F_VSET: a loop's number variable assigned the number of register b as
+    // the assignment converts it: a small number (or a fraction's integer
+    // part into an integer variable) as F_SET stores it; a value converted
+    // into the variable's record, the register holding the record unless it
+    // is a small number then. A variable that does not hold its record takes
+    // only an outcome that is small. False (nothing stored): the statements'.
+    __attribute__((noinline)) bool SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+
+    // F_SAPPEND: "s += a" for its effect, s a string variable (a function's
+    // string local or parameter, or a loop's string variable, whose register
+    // refers to the record): a's text appended to s's in place, as the sum
+    // and the assignment would store it (a number by its text; s itself
+    // read before it grows). False (nothing done) when there is no string
+    // to append to or a's register holds a fraction.
+    // With d set, "s = s + a + b ...": the d registers at flatArgs[b..],
+    // each checked before any is appended.
+    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
+        ScriptValue* var = SlotValue(R[i.a]);
+        if (!var || var->tag != VT_STRING) return false;
+        int32_t count = i.d > 0 ? i.d : 1;
+        const int32_t* regs = i.d > 0 ? &u->flatArgs[size_t(i.b)] : &i.b;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t x = regs[k];
+            if (T[x] == VT_QUOTIENT || ((T[x] & kNotSmall) && !R[x])) return false;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            bool owned;
+            ScriptValue* piece = Operand(regs[k], R, T, &owned);
+            Value_AppendConverted(ip, var, piece);
+            if (owned) Value_Free(piece);
+        }
+        return true;
+    }
+
+    // A new string holding the text of the small number in register x, as
+    // an assignment to a string variable converts it.
+    ScriptValue* NumberText(int32_t x, const int64_t* R, const uint8_t* T) {
+        ScriptValue* n = Value_New(T[x]);
+        Value_SetSmall(n, R[x]);
+        ScriptValue* v = Value_NewEmptyString();
+        Value_AssignConverted(ip, v, n);
+        Value_Free(n);
+        return v;
+    }
+
+    // The string a call of this statement gave (which the statement's record
+    // of its calls holds until the statement ends), taken from that record
+    // for a store that ends the statement; null when v is no such value.
+    ScriptValue* TakeCallValue(ScriptValue* v) {
+        if (!v || v->tag != VT_STRING) return nullptr;
+        for (int32_t k = 0; k < replay.count; ++k)
+            if (replay.calls[k].value == v) {
+                replay.calls[k].value = nullptr;
+                return v;
+            }
+        return nullptr;
+    }
+
+    // F_SSET of a loop's string variable (F_SAPPEND: appended to): its record takes the string of
+    // register b as the assignment stores it (a value the run holds, or one
+    // a call gave, given its text; another copied). False (nothing done)
+    // when the register holds no string.
+    __attribute__((noinline, cold)) bool LoopSetString(const FlatInsn& i, const int64_t* R, const uint8_t* T);
+
+    // F_CALLB: a loop's call of a function with a body (or a function
+    // body's, one level deeper than its own call), made as FlatCall
+    // makes a body's call (its arguments bound as the call binds them, a
+    // string parameter taking its argument's text), the call and its value
+    // kept in the statement's record of its calls, to be replayed if the
+    // statement is handed over later (the statements meet the call at its
+    // site and take the value). Its value into register c: a small number
+    // as it is; a string function's other value referred to (the record
+    // keeps it); any other the instruction gives up on. 1: the call made;
+    // 0: the instruction gives up (nothing done, or the call made and kept
+    // for the statements); -1: a stop request met in the call. A call
+    // statement's (sub 1) value goes, and the record keeps none.
+    // The arrays a loop's call passes whole (V_PASSED), each read where the
+    // call is made: owned until the call ends.
+    struct PassedRead {
+        PassedArray* records[kParams];
+        int32_t count = 0;  // (records set: none until Read)
+        ~PassedRead() {
+            if (__builtin_expect(count != 0, 0)) Release();
+        }
+        __attribute__((noinline)) void Release() {
+            for (int32_t x = 0; x < count; ++x)
+                if (records[x]) PassedArray_Release(records[x]);
+        }
+        // False (the call is the statements' to make) when one is not a
+        // whole row its parameter binds, or the queue would not hold them.
+        __attribute__((noinline)) bool Read(Interpreter* ip, const FuncUnit* u, const Func& callee, const FlatInsn& i,
+                                            int32_t count) {
+            int64_t queued = 0;
+            std::fill(records, records + count, nullptr);
+            this->count = count;
+            for (int32_t x = 0; x < count; ++x) {
+                if (callee.paramKinds[x] != P_ARRAY) {
+                    ++queued;
+                    continue;
+                }
+                static thread_local ArrayRef ref;
+                ArrayRef_Whole(&ref, u->vars[size_t(u->flatArgs[size_t(i.a + x)])].name, 1);
+                PassedArray* a = records[x] = PassedArray_Acquire();
+                Interpreter_ReadPassedArray(ip, &ref, a);
+                if (!OneRow(a) || a->count == 0 || !PassedArray_Bindable(ip, a, 1, callee.paramTags[x])) return false;
+                queued += PassedArray_QueueLength(a);
+            }
+            return queued <= kValueStoreUsable;
+        }
+    };
+
+    // (ARRAYS: the call passes arrays whole, F_CALLBA.)
+    template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T);
+
+    // F_RETV: the value of register a returned (ret, retValue); a string
+    // variable's value goes with it (the call ends).
+    __attribute__((noinline, cold)) void ReturnValue(const FlatInsn& i, int64_t* R, const uint8_t* T);
+
+    // Register x as a string the caller owns (a copy of one it refers to),
+    // or null when it holds no string (nothing taken).
+    ScriptValue* OwnString(int32_t x, const int64_t* R, const uint8_t* T) {
+        if (!(T[x] == VT_VALUE || T[x] == VT_VALUE_REF) || !SlotValue(R[x]) || SlotValue(R[x])->tag != VT_STRING)
+            return nullptr;
+        return T[x] == VT_VALUE ? Operand(x, R, T, nullptr) : Value_Copy(SlotValue(R[x]));
+    }
+
+    void DropRetValue() {
+        if (retValue) Value_Free(retValue);
+        retValue = nullptr;
+    }
+
+    // Frees the values held.
+    __attribute__((noinline, cold)) void ReleaseHeld();
+
+    // A call's registers live in one block on the native stack (R, then D,
+    // then the tags T): its size for fn.
+    static size_t RegisterBytes(const Func& fn) { return size_t(fn.flatRegs) * (2 * sizeof(int64_t) + 1); }
+
+    // A call's registers at its start: its slots' tags, its literals, its
+    // arguments.
+    __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R,
+                                                       uint8_t* T) const {
+        const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
+        for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
+            R[e->reg] = e->k;
+            T[e->reg] = e->tag;
+        }
+        for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+    }
+
+    // A real of tag t (k, or the fraction k / d) into an integer parameter:
+    // its integer part, as the general call binds the real (the text of a
+    // negative fraction above -1 keeps the sign of its zero: that one is the
+    // text's to bind), when the type holds that integer as it is (any other
+    // is the text's to narrow).
+    __attribute__((noinline)) static bool RealArgument(uint8_t tag, uint8_t t, int64_t k, int64_t d, int64_t* out);
+
+    // A small integer into an integer parameter: its narrowed number
+    // (Value_NarrowSmallInt64, an int's in place).
+    __attribute__((always_inline)) static bool NarrowArgument(uint8_t tag, int64_t k, int64_t* out) {
+        if (tag == VT_INT && k >= INT32_MIN && k <= INT32_MAX) {
+            *out = k;
+            return true;
+        }
+        return Value_NarrowSmallInt64(tag, k, out);
+    }
+
+    // A function of "if" and "return" only called by flat code with its
+    // arguments (narrowed to its parameters; a string's its length) and
+    // array arguments: as Call, its registers on the native stack. False
+    // when it is abandoned (nothing done).
+    __attribute__((noinline)) bool FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given, Small* out);
+
+    // The run's first call of a function of "if" and "return" only, made by
+    // the name given from the statements: as FlatPure, 1 when it returned
+    // *out, 0 when it is abandoned (nothing done). Where its run gives up at
+    // an instruction of its own (an operator without a small outcome, or a
+    // call it makes that gave up: nothing of that call is done, and the
+    // statements make it again), the call is materialised there with its
+    // parameters as they are bound, and the statements run it from that
+    // statement on, as they run the call's body: 2, its value (if any) then
+    // on the return stack. (A string parameter, of which the run keeps only
+    // the length, keeps the call from being materialised: abandoned.)
+    __attribute__((noinline)) int PureCall(const Func& fn, std::string_view name, const int64_t* args,
+                                           PassedArray* const* given, Small* out, CallPlan* plan);
+
+    // The records a call's array parameters read: those its body stores
+    // into its own settled copies (ownsArrays: the records given, settled in
+    // place), released when the call ends.
+    struct OwnArrays {
+        PassedArray* records[kParams];
+        PassedArray* copies[kParams];
+        int32_t count = 0;
+        ~OwnArrays() {
+            if (__builtin_expect(count != 0, 0)) Release();
+        }
+        __attribute__((noinline)) void Release() {
+            for (int32_t x = 0; x < count; ++x) PassedArray_Release(copies[x]);
+        }
+        // False (nothing changed) when a record cannot be settled.
+        __attribute__((noinline)) bool Take(const Func& fn, PassedArray* const* passed, bool ownsArrays) {
+            for (int32_t x = 0; x < fn.paramCount; ++x) {
+                if (fn.paramKinds[x] != P_ARRAY) continue;
+                records[x] = passed[x];
+                if (!((fn.arraysWritten >> x) & 1)) continue;
+                if (!PassedArray_Settles(passed[x], fn.paramTags[x])) return false;
+                if (!ownsArrays) records[x] = copies[count++] = PassedArray_Copy(passed[x]);
+            }
+            for (int32_t x = 0; x < fn.paramCount; ++x)
+                if ((fn.arraysWritten >> x) & 1) PassedArray_Settle(records[x], fn.paramTags[x]);
+            return true;
+        }
+    };
+
+    // A function with a body called with its arguments (narrowed to its
+    // parameters), its registers on the native stack: 1 when it returned a
+    // value (ret), 0 when it ended without one or was materialised (its
+    // value, if any, then on the return stack), -1 when it is not entered
+    // (nothing done: the general call meets the depth, the stack or the stop
+    // request that kept it out), -2 at a stop request met inside. A string
+    // parameter is bound to the string of its argument in given (taken
+    // unless borrowed, once entered); the call's strings go when it ends.
+    // An array parameter reads the record in passed (by slot), which the
+    // caller keeps: nothing of the unit stores into it (materialised, the
+    // call binds a copy of it); one the body stores into is a copy of it
+    // (ownsArrays: the record itself, the run's first call's own).
+    __attribute__((noinline)) int FlatCall(const Func& fn, const int64_t* args, int32_t depth,
+                                           const CallArgument* given = nullptr, PassedArray* const* passed = nullptr,
+                                           bool ownsArrays = false);
+
+    const Stmt& FlatStmt(int32_t b, int32_t pos) const {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        return u->stmts[size_t(u->blockItems[size_t(blk.first + pos)])];
+    }
+
+    // The builtin call of instruction i, its values in registers
+    // (CallGivenBuiltin).
+    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out);
+
+    // The pass handed to the statements at the hand-over id (nothing of the
+    // instruction that gave up done), the builtin calls made in the
+    // statement handed over replayed (those of a statement before it
+    // forgotten).
+    __attribute__((noinline)) bool Hand(int32_t id, const int64_t* R, int* truth);
+
+    // Whether the builtin calls made so far are the hand-over's to replay:
+    // those of the statement or the loop test it hands over (a mark before
+    // each forgot the calls before it).
+    bool KeepsCalls(const FlatHand& h) const { return h.calls || (h.kind == H_FROM && FlatStmt(h.block, h.pos).calls); }
+
+    // The rest of the body b by the statements from its statement pos, then
+    // the bodies around it.
+    Flow From(int32_t b, int32_t pos, const int64_t* R) {
+        if (!ToGeneral(R)) return F_STOP;
+        return Rest(b, FlatStmt(b, pos).at, R);
+    }
+
+    // The rest of the body b by the statements from at, then the bodies
+    // around it (from where the body's text ended: UpAt).
+    Flow Rest(int32_t b, const char* at, const int64_t* R) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        bool complete = false;
+        int r = Interpreter_ExecBlockFrom(ip, &at, blk.braced, &complete, blk.braced ? 1 : 0);
+        EndReplay();
+        if (!ToGeneral(R)) return F_STOP;
+        if (ip->returning) return F_RETURN;
+        if (r == BLOCK_DONE && complete) return UpAt(b, at, R);
+        if (r == BLOCK_DONE && CutAtEnd(b, at)) return Up(b, F_BREAK, R);
+        return Up(b, r == BLOCK_BREAK ? F_BREAK : r == BLOCK_CONTINUE ? F_CONTINUE : F_ON, R);
+    }
+
+    // Whether the statements, having run body b up to at without its end,
+    // end the loop it is the body of: a loop's body (the pass's, or a nested
+    // loop's) cut short by the end of the text ends that loop.
+    bool CutAtEnd(int32_t b, const char* at) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        return (blk.owner == O_LOOP || blk.loopPass) && Scan(ip, at).kind == TK_END;
+    }
+
+    // The body b ran to its end by the statements, which left the cursor at
+    // at: on in the body around it as the statements go on from there (an
+    // "if" passes an "else" after its first body, and the body around it
+    // goes on from there; a loop from its step, the pass to its end,
+    // wherever the body's text ended).
+    Flow UpAt(int32_t b, const char* at, const int64_t* R) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        if (blk.owner != O_IF) return Up(b, F_ON, R);
+        if (!blk.otherwise) Statement_SkipElse(ip, &at);
+        // (The "if" was the one statement of an unbraced body: that ends too.)
+        return u->flatBlocks[size_t(blk.block)].braced ? Rest(blk.block, at, R) : UpAt(blk.block, at, R);
+    }
+
+    // The body b ended with f: on in the body around it.
+    Flow Up(int32_t b, Flow f, const int64_t* R) {
+        const FlatBlock& blk = u->flatBlocks[size_t(b)];
+        if (blk.owner == O_PASS || f == F_STOP || f == F_RETURN) return f;
+        if (blk.owner == O_IF) return f == F_ON ? Next(blk.block, blk.pos, R) : Up(blk.block, f, R);
+        // A nested loop's body: "break" ends the loop, else it goes on from its step.
+        return f == F_BREAK ? Next(blk.block, blk.pos, R) : Resumed(blk.block, blk.pos, LOOP_STEP, R);
+    }
+
+    // The nested loop, statement pos of body b, by the statements from the phase.
+    Flow Resumed(int32_t b, int32_t pos, LoopPhase phase, const int64_t* R) {
+        if (!ToGeneral(R)) return F_STOP;
+        Statement_ResumeLoop(ip, FlatStmt(b, pos).at, phase);
+        EndReplay();
+        if (!ToGeneral(R)) return F_STOP;
+        if (ip->returning) return F_RETURN;
+        return Next(b, pos, R);
+    }
+
+    // The statements after pos in body b.
+    Flow Next(int32_t b, int32_t pos, const int64_t* R) {
+        if (pos + 1 < u->flatBlocks[size_t(b)].count) return From(b, pos + 1, R);
+        return Up(b, F_ON, R);
+    }
+
+    // The end of a pass the statements took over: its body ended with f, its
+    // step (when step) and test by the statements.
+    bool Tail(Flow f, bool step, const int64_t* R, int* truth) {
+        if (f == F_STOP) return false;
+        if (f == F_BREAK || f == F_RETURN) {
+            *truth = 0;
+            return true;
+        }
+        if (step && u->stepCount > 0) {
+            if (!ToGeneral(R)) return false;
+            const char* c = u->stmts[size_t(u->blockItems[size_t(u->stepFirst)])].at;
+            if (!Interpreter_EvalEffect(ip, &c)) {
+                *truth = 0;
+                return true;
+            }
+        }
+        if (!ToGeneral(R)) return false;
+        const char* at = u->condAt;
+        *truth = Interpreter_EvalTruth(ip, &at, u->whileLoop ? TRUTH_INT32 : TRUTH_NUMERIC);
+        EndReplay();
+        return true;
+    }
+
+    // Whether a stop request is to be met (the statements stop while the
+    // stop word is not 0).
+    bool Stopping() const { return ip->stopFlag && __atomic_load_n(ip->stopFlag, __ATOMIC_ACQUIRE) != 0; }
+
+    // Hands the pass to the statements: the numbers stored on the slots go
+    // to their variables (once). False when a stop request is to be met.
+    bool ToGeneral(const int64_t* slots) {
+        if (!general) {
+            general = true;
+            if (frame) Materialise(*frame);
+            else
+                for (int32_t i : u->written)
+                    if (!loopTags || !(loopTags[i] & kNotSmall)) Value_SetSmall(loopRecords[i], slots[i]);
+            if (replay.count > 0 && !Stopping()) {
+                if (replaySmall) MakeReplayed();
+                replay.next = 0;
+                ip->builtinReplay = &replay;
+            }
+        }
+        return !Stopping();
+    }
+
+    // A new statement: no builtin call made in it yet.
+    __attribute__((always_inline)) void NewStatement() {
+        if (__builtin_expect(replay.count > 0, 0)) DropCalls();
+    }
+    __attribute__((noinline)) void DropCalls();
+    // The records of the small numbers calls gave, for the statements.
+    __attribute__((noinline, cold)) void MakeReplayed();
+    // The statements have taken the statement over: what they did not
+    // replay goes.
+    void EndReplay() {
+        if (ip->builtinReplay == &replay) ip->builtinReplay = nullptr;
+        if (replay.count > 0) DropCalls();
+    }
+
+    // Whether the unit may still run: UnitHolds of its cache, the cache
+    // current, one script thread, a loop's unit not dropped. Each of those
+    // changes moves the program's change counter: while it stands where it
+    // stood when the unit last held, it still does.
+    bool Holds() {
+        const uint64_t now = Program_Changes();
+        if (__builtin_expect(now == seenChanges, 1)) return true;
+        if (!HoldsNow()) return false;
+        seenChanges = now;
+        return true;
+    }
+    bool HoldsNow() const {
+        return !u->dropped && TokenCache_Current(ip) == cache && UnitHolds(ip, cache, u) && !ScriptLock_IsOn();
+    }
+    // After a builtin call whose handler moved the change counter: whether
+    // the unit still holds, the globals it reads found again (a handler may
+    // have declared or removed one).
+    __attribute__((noinline)) bool HoldsAfterCall();
+
+    // The planned arguments of a builtin call, as its handler's readers ask
+    // for them (BuiltinGiven).
+    struct GivenCall {
+        Runner* run;
+        const UnitBuiltin* b;
+        const Small* values;
+    };
+    static const ScriptValue* GivenRecord(const GivenCall& c, int32_t k) {
+        int32_t ref = c.b->refs[size_t(k)];
+        if (c.b->kinds[size_t(k)] == A_VALUE) return SlotValue(c.values[k].k);  // (an element's: Given)
+        return c.b->kinds[size_t(k)] == A_STRING ? c.run->loopRecords[ref] : c.run->u->literals[size_t(ref)].get();
+    }
+    // Whether argument k is given as a record kept where it is: a string
+    // variable, a literal, a string element.
+    static bool Given(const GivenCall& c, int32_t k) {
+        return c.b->kinds[size_t(k)] != A_VALUE || c.values[k].tag == VT_VALUE_REF || c.values[k].tag == VT_VALUE;
+    }
+    // (An output variable is a string variable of the loop's.)
+    static ScriptValue* GivenOutput(BuiltinGiven* g, int32_t k) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        return c.b->kinds[size_t(k)] == A_NAME ? c.run->loopRecords[c.b->refs[size_t(k)]] : nullptr;
+    }
+    static ScriptValue* GivenValue(BuiltinGiven* g, int32_t k, const char** at) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *at = g->args[k].end;
+        if (Given(c, k)) return Value_Copy(GivenRecord(c, k));
+        ScriptValue* v = Value_New(c.values[k].tag);
+        Value_SetSmall(v, c.values[k].k);
+        return v;
+    }
+    static const ScriptValue* GivenView(BuiltinGiven* g, int32_t k, const char** at, bool* element) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *element = false;
+        if (!Given(c, k)) return nullptr;
+        *at = g->args[k].end;
+        *element = c.b->kinds[size_t(k)] == A_VALUE;
+        return GivenRecord(c, k);
+    }
+    static ScriptValue* GivenTake(BuiltinGiven* g, int32_t k, const char** at, bool mayView, bool* owned,
+                                  bool* element) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        *element = false;
+        *owned = !mayView;
+        if (*owned) return GivenValue(g, k, at);
+        *at = g->args[k].end;
+        if (Given(c, k)) {
+            *element = c.b->kinds[size_t(k)] == A_VALUE;
+            return const_cast<ScriptValue*>(GivenRecord(c, k));
+        }
+        return Scratch(*c.b, k, c.values[k]);
+    }
+    // (BuiltinGiven::takeAll: every value is computed before the call.)
+    static void GivenTakeAll(BuiltinGiven* g, ScriptValue** records) {
+        const GivenCall& c = *static_cast<const GivenCall*>(g->caller);
+        const UnitBuiltin& b = *c.b;
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            const uint8_t kind = b.kinds[k];
+            records[k] = kind == A_NAME          ? nullptr
+                         : !Given(c, int32_t(k)) ? Scratch(b, int32_t(k), c.values[k])
+                                                 : const_cast<ScriptValue*>(GivenRecord(c, int32_t(k)));
+        }
+    }
+    // A value row's call with the values computed (Builtin_CallComputed);
+    // false when they cannot be handed over that way now.
+    bool CallComputed(const GivenCall& c, const char** cursor, BuiltinSmallResult* small, ScriptValue** v) {
+        const UnitBuiltin& b = *c.b;
+        const size_t count = b.kinds.size();
+        if (count > kBuiltinArgs || count != b.given.size()) return false;
+        ScriptValue* records[kBuiltinArgs];
+        ScriptValue* outputs[kBuiltinArgs];
+        BuiltinGiven g{};
+        g.caller = const_cast<GivenCall*>(&c);
+        GivenTakeAll(&g, records);
+        for (size_t k = 0; k < count; ++k) outputs[k] = b.kinds[k] == A_NAME ? loopRecords[b.refs[k]] : nullptr;
+        const BuiltinComputedList list{b.given.data(), int32_t(count), records, outputs, b.listEnd};
+        return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+    }
+
+    // The record number argument k of call b is given in (kept for the next
+    // call; a handler never changes a value it is given), holding x.
+    static ScriptValue* Scratch(const UnitBuiltin& b, int32_t k, const Small& x) {
+        ScriptValue*& v = b.scratch[size_t(k)];
+        if (v && v->tag == x.tag && b.numbers[size_t(k)] == x.k) return v;
+        if (v && v->tag != x.tag) {
+            Value_Free(v);
+            v = nullptr;
+        }
+        if (!v) v = Value_New(x.tag);
+        Value_SetSmall(v, x.k);
+        b.numbers[size_t(k)] = x.k;
+        return v;
+    }
+
+    // A builtin call (out null: a statement, its value dropped), its values
+    // computed (those of the arguments given as values): its handler called
+    // with them given (BuiltinGiven). Its
+    // value and where its handler left the cursor are kept for the
+    // statements (replay), and true when the run goes on: the handler read
+    // its list to its end, the value is a small number (or dropped), and the
+    // unit still holds (what a handler may change under the run is checked
+    // here, after every call). False otherwise: the statements take the
+    // statement over (ToGeneral), the calls made in it replayed; at a stop
+    // request the pass meets it.
+    // A call whose value is another call's argument (record) gives a value
+    // that is not a small number as its record (VT_VALUE_REF), which its
+    // replay record holds until the statement ends or that call is made.
+    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
+                          bool record = false) {
+        if (replay.count >= BuiltinReplay::kCalls) return false;
+        GivenCall c{this, &b, values};
+        const char* cursor = b.open;
+        int32_t height = ip->returnCount;
+        ScriptValue* v = nullptr;
+        // (An integer value may come back in the slot, without a record.)
+        BuiltinSmallResult small;
+        // A value row takes the computed values themselves; a cursor
+        // handler reads them through the plan (BuiltinGiven).
+        if (!Builtin_Table()[b.row].values || !CallComputed(c, &cursor, &small, &v)) {
+            BuiltinGiven g{b.open, b.afterOpen, b.closeAt,   b.listEnd,  b.given.data(), int32_t(b.given.size()),
+                           true,   &c,          &GivenValue, &GivenView, &GivenTake,     &GivenOutput};
+            g.takeAll = &GivenTakeAll;
+            g.readyPattern = &b.ready;
+            BuiltinGivenScope scope(ip->builtinGiven, &g);
+            v = Interpreter_CallBuiltinRowSmall(ip, b.row, &cursor, &small);
+        }
+        const bool inSlot = v == Builtin_SmallResultMark();
+        if (inSlot) v = nullptr;
+        Interpreter_DropReturnValues(ip, height);
+        // (As a plan takes it: the blanks before where the list ends passed.)
+        if (cursor >= b.open && cursor < b.listEnd) {
+            const char* p = cursor;
+            while (p < b.listEnd && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+            if (p == b.listEnd) cursor = p;
+        }
+        // (The calls made in its list are replayed with it: the statements
+        // meet it first, and it gives its value without reading its list.)
+        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
+               replay.calls[replay.count - 1].at < b.listEnd) {
+            --replay.count;
+            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
+            replaySmall &= uint8_t(~(1u << replay.count));
+        }
+        // (A value in the slot gets its record only if the statements take
+        // the statement over: MakeReplayed.)
+        if (inSlot) {
+            replaySmall |= uint8_t(1u << replay.count);
+            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
+        }
+        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
+        if (Stopping()) return false;
+        // (A string variable's slot holds its length.)
+        for (int32_t i : u->strings) const_cast<int64_t*>(slots)[i] = Value_TextLength(loopRecords[i]);
+        if (cursor != b.listEnd) return false;
+        // (What a handler may change under the run is one counter's move.)
+        if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return false;
+        if (!out) return true;
+        if (inSlot) {
+            out->k = small.k;
+            out->tag = small.tag;
+        } else if (v && record && !Value_ReadSmallCanonical(v, &out->k)) {
+            out->k = int64_t(reinterpret_cast<intptr_t>(v));
+            out->tag = VT_VALUE_REF;
+            return true;
+        } else {
+            if (!v || !Value_ReadSmallCanonical(v, &out->k)) return false;
+            out->tag = v->tag;
+        }
+        // (An integer into an integer variable that holds it as it is.)
+        int64_t kept;
+        return !n.tag || out->tag == n.tag ||
+               (Type_IsInteger(out->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
+                kept == out->k);
+    }
+
+    // The call f made as the general call makes it up to where it stands:
+    // its scope, its parameters bound and its locals declared so far (in the
+    // order declared), holding the slots' numbers, at the call depth of the
+    // general call.
+    __attribute__((noinline)) void Materialise(Frame& f);
+
+    // The local array in slot s declared by its declaration's text (the
+    // array that declaration gives, its length variables too), its elements
+    // then given the numbers of their registers.
+    void DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
+        const char* c = fn.slotDecl[s];
+        ScriptToken w;
+        Script_Next(ip, &c, &w);
+        Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+        ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_ELEMENTS, fn.slotRank[s]);
+        if (!b) return;
+        LocalCells(fn, s, [&](const int32_t* index, int64_t off) {
+            if (ArrayCell* cell = ArrayBlock_Cell(b, index)) ArrayCell_AssignSmall(*cell, R[fn.slotBase[s] + off]);
+            return true;
+        });
+    }
+
+    // Calls each(index, offset) for each element of the local array in slot
+    // s in row-major order, while it gives true; whether it always did.
+    template <class Each> static bool LocalCells(const Func& fn, int32_t s, Each each) {
+        int32_t rank = fn.slotRank[s];
+        int32_t index[kLocalRank] = {};
+        int64_t n = 1;
+        for (int32_t g = 0; g < rank; ++g) n *= fn.slotExtent[s][g];
+        for (int64_t off = 0; off < n; ++off) {
+            if (!each(static_cast<const int32_t*>(index), off)) return false;
+            for (int32_t g = rank - 1; g >= 0 && ++index[g] == fn.slotExtent[s][g]; --g) index[g] = 0;
+        }
+        return true;
+    }
+
+    // The end of a materialised call, as the general call ends.
+    void EndMaterialised(Frame& f) {
+        ip->evalDepth = f.savedEvalDepth;
+        ip->returning = false;
+        Interpreter_PopScope(ip, f.Name());
+        ip->callDepth = f.savedCallDepth;
+        ip->calledReturnType = f.fn->returnType;
+    }
+
+    // Runs the statement s (not "if", a loop, a call or "return") of the
+    // materialised call alone, as the statements run it, and when the call's
+    // parameters and locals then hold small numbers of their types in their
+    // canonical records, reads them back and ends the materialised call: the
+    // call goes on on its slots (true). False: the call goes on by the
+    // statements, after s.
+    __attribute__((noinline)) bool StatementAlone(const Stmt& s, int64_t* slots);
+
+    // The statement s (S_OPAQUE), statement pos of body b, run alone by the
+    // statements once the registers have been written back (ToGeneral): true
+    // when it ended where it was compiled to end, with no "break",
+    // "continue" or "return", and the registers are read back from the
+    // variables (ReadBack: the run goes on on them). Otherwise *flow is how
+    // the statements went on after it: the rest of the body from where it
+    // ended, or the body around it after "break", "continue" or its "}".
+    __attribute__((noinline)) bool Alone(const Stmt& s, int32_t b, int32_t pos, int64_t* R, Flow* flow);
+
+    // After a statement run alone: the registers read back from the
+    // variables, and the run goes on on them (true), when the unit still
+    // holds and they hold what the registers can: a loop's variables found
+    // again (rebind), a materialised call's parameters and locals small
+    // numbers of their types or strings (the call then ends materialised;
+    // arraysStored: the statement may have stored into an array parameter,
+    // whose copy is read again).
+    bool ReadBack(int64_t* slots, bool arraysStored = true) {
+        if (Stopping() || ip->returning || !Holds()) return false;
+        if (!frame) {
+            if (!reread || !reread(rebindContext)) return false;
+            general = false;
+            return true;
+        }
+        if (u->globals && !rebind(rebindContext)) return false;
+        const Func& fn = *frame->fn;
+        // (An array parameter the body stores into: the call's copy read
+        // again from its elements, each of its type, a small number in its
+        // canonical record, as many as before.)
+        if (fn.arraysWritten && arraysStored && !ReadWritten(fn)) return false;
+        int64_t back[kFrameSlots];
+        const ScriptValue* texts[kFrameSlots] = {};
+        // (A local array's elements: present, of its type, small numbers in
+        // their canonical records.)
+        int64_t cells[kLocalCells];
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            if (!fn.slotRank[i]) continue;
+            ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[i], FAMILY_ELEMENTS, fn.slotRank[i]);
+            if (!b) return false;
+            int64_t* to = cells + (fn.slotBase[i] - fn.slotCount);
+            bool kept = LocalCells(fn, i, [&](const int32_t* index, int64_t off) {
+                const ArrayCell* c = ArrayBlock_Cell(b, index);
+                return c && c->tag == fn.slotTags[i] && ArrayCell_SmallNumber(*c, &to[off]) &&
+                       ArrayCell_SmallCanonical(*c);
+            });
+            if (!kept) return false;
+        }
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            if (fn.slotRank[i]) {
+                back[i] = 0;
+                continue;
+            }
+            // (An array parameter keeps its record: nothing run alone stores into it.)
+            if (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY) continue;
+            const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
+            if (r && fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) {
+                texts[i] = r;
+                continue;
+            }
+            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmallCanonical(r, &back[i]))
+                return false;
+        }
+        // (A string variable's slot takes a copy of its value.)
+        for (int32_t i = 0; i < frame->declared; ++i) {
+            if (!texts[i]) continue;
+            FreeSlot(i, slots);
+            back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
+        }
+        for (int32_t i = 0; i < frame->declared; ++i)
+            if (i >= fn.paramCount || fn.paramKinds[i] != P_ARRAY) slots[i] = back[i];
+        for (int32_t i = 0; i < frame->declared; ++i)
+            if (fn.slotRank[i]) {
+                int32_t at = fn.slotBase[i] - fn.slotCount;
+                LocalCells(fn, i, [&](const int32_t*, int64_t off) {
+                    slots[fn.slotBase[i] + off] = cells[at + off];
+                    return true;
+                });
+            }
+        EndMaterialised(*frame);
+        general = false;
+        return true;
+    }
+
+    // The call's own copies of the array parameters its body stores into,
+    // read again from the materialised call's elements: false (the copies
+    // then no longer the call's to read) when one is not of the parameter's
+    // type, not a small number in its canonical record, or missing.
+    __attribute__((noinline)) bool ReadWritten(const Func& fn);
+
+    // The number the declaration of a local of an integer type gives it from
+    // the fraction n / d: the bigfloat's integer part (toward zero, which the
+    // bigfloat of a quotient of small numbers keeps exactly) where the type
+    // holds it as it is, as the declaration reads a real; false for the zero
+    // of a negative fraction (whose text keeps its sign) and any other.
+    __attribute__((noinline)) static bool DeclaredFraction(uint8_t tag, int64_t n, int64_t d, int64_t* k);
+
+    // The number a declaration of an integer type (or a parameter of it)
+    // gives a local from a value: a small integer narrowed to the type (as
+    // Interpreter_DeclareSmallInteger), a real holding an integer that the
+    // type holds as it is (the declaration reads the real's text, which is
+    // that integer); false when the text is to decide.
+    static bool Bound(uint8_t tag, const Small& v, int64_t* k) {
+        if (!Value_NarrowSmallInt64(tag, v.k, k)) return false;
+        return Type_IsInteger(v.tag) || *k == v.k;
+    }
+};
+
+}  // namespace funcplan

@@ -1,0 +1,758 @@
+// The tree compiler (Compiler): functions, bodies and statements.
+
+#include "interp/plan_compiler.h"
+
+namespace funcplan {
+
+std::string Compiler::Where(const char* p) const {
+    std::string place = Interpreter_Place(ip, p);
+    return place.empty() ? place : " at " + place;
+}
+
+std::string Compiler::Shape(const char* p) {
+    ScriptToken t = Scan(ip, p);
+    switch (t.kind) {
+        case TK_RESERVED:
+            return Statement_TypeOfWord(t.Text()) > 0
+                       ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
+                       : std::string("\"").append(t.Text()).append("\"");
+        case TK_FUNCTION: return "call statement";
+        case TK_BUILTIN: return std::string("builtin statement ").append(t.Text());
+        case TK_NAME: {
+            std::vector<FnLowered> tree;
+            const char* e = nullptr;
+            int32_t root = Lowered(p, &e, &tree);
+            if (root < 0) return "expression statement not lowered";
+            const FnLowered& l = tree[size_t(root)];
+            std::string what = l.kind == FnLowered::L_STORE        ? "assignment"
+                               : l.kind == FnLowered::L_STEP       ? "step"
+                               : l.kind == FnLowered::L_ELEM_STORE ? "element store"
+                                                                   : "expression statement";
+            if (l.kind == FnLowered::L_STORE) {
+                const ScriptValue* r = Interpreter_LookupVariable(ip, l.name);
+                what += r ? (r->tag == VT_STRING       ? " of a string"
+                             : !Type_IsNumeric(r->tag) ? " of a non-number"
+                                                       : "")
+                          : " of an unknown name";
+            }
+            return what;
+        }
+        default: return "other statement";
+    }
+}
+
+int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view name) {
+    for (size_t i = 0; i < u->funcs.size(); ++i)
+        if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
+    if (!f || (f->returnType == VT_VOID && !body) || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+    // Strings and arrays only for the function called: its arguments
+    // are the call's values, not the unit's slots.
+    CallPlan plan;
+    if (!Statement_ReadCallPlan(ip, f->position, &plan) || plan.generic || (plan.arrays && !rich && !body) ||
+        plan.endsEarly || !plan.body || plan.params.size() > size_t(kParams)) {
+        Refused("function called: its parameter list", f ? f->position : nullptr);
+        return -1;
+    }
+    Func fn;
+    fn.entry = f;
+    fn.paramCount = int32_t(plan.params.size());
+    for (size_t i = 0; i < plan.params.size(); ++i) {
+        const CallPlan::Param& p = plan.params[i];
+        if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
+        else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
+        else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
+            Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
+                    f->position);
+            return -1;
+        }
+        fn.integersOnly = fn.integersOnly && fn.paramKinds[i] == P_INTEGER;
+        for (size_t j = 0; j < i; ++j)
+            if (plan.params[j].name == p.name) return -1;  // (the same name twice)
+        fn.paramTags[i] = p.tag;
+        fn.slotTags[i] = p.tag;
+        fn.slotNames[i] = p.name;
+    }
+    if (body && name.empty()) return -1;
+    fn.body = body;
+    fn.position = f->position;
+    fn.returnType = f->returnType;
+    fn.slotCount = fn.paramCount;
+    fn.name = name;
+    u->funcs.push_back(fn);
+    bodies.push_back(plan.body);
+    paramLists.push_back(std::move(plan.params));
+    return int32_t(u->funcs.size() - 1);
+}
+
+bool Compiler::CompileFunction(int32_t fi) {
+    loop = u->funcs[size_t(fi)].body;
+    rich = false;
+    frame = loop ? &u->funcs[size_t(fi)] : nullptr;  // (only tested: Frame() is the entry)
+    loopDepth = 0;
+    params = paramLists[size_t(fi)];
+    std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
+    const char* p = bodies[size_t(fi)];
+    ScriptToken open = Scan(ip, p);
+    if (!open.Is(TK_BRACE, '{')) return false;
+    int32_t first, count;
+    frameIndex = fi;
+    if (!Block(open.end, 0, &first, &count, &p)) return false;
+    u->funcs[size_t(fi)].bodyFirst = first;
+    u->funcs[size_t(fi)].bodyCount = count;
+    return true;
+}
+
+bool Compiler::Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
+    if (depth >= NestingLimit()) return false;
+    std::vector<int32_t> items;
+    for (;;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.Is(TK_BRACE, '}')) {
+            *end = t.end;
+            break;
+        }
+        if (t.kind == TK_SEMICOLON) {
+            p = t.end;
+            continue;
+        }
+        at = t.start;
+        if (loop && items.size() >= kLoopStatements) {
+            Refused("more statements than a body takes");
+            return false;
+        }
+        if (loop) {
+            int32_t s = Taken(t, depth, true, &p);
+            if (s < 0) return false;
+            Item(&items, s);
+            continue;
+        }
+        if (IsWord(t, "if")) {
+            int32_t s = If(t, depth, &p);
+            if (s < 0) return false;
+            Item(&items, s);
+            continue;
+        }
+        if (IsWord(t, "return")) {
+            int32_t s = Return(t.end, &p);
+            if (s < 0) return false;
+            if (!u->stmts[size_t(s)].at) u->stmts[size_t(s)].at = t.start;
+            items.push_back(s);
+            // The rest of the body is never read: only its end.
+            for (;;) {
+                ScriptToken c = Scan(ip, p);
+                if (c.kind == TK_SEMICOLON) {
+                    p = c.end;
+                    continue;
+                }
+                if (!c.Is(TK_BRACE, '}')) return false;
+                *end = c.end;
+                break;
+            }
+            break;
+        }
+        return false;
+    }
+    *first = int32_t(u->blockItems.size());
+    *count = int32_t(items.size());
+    u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
+    return true;
+}
+
+Compiler::Mark Compiler::Here() const {
+    return Mark{u->funcs.size(),
+                u->nodes.size(),
+                u->argNodes.size(),
+                u->stmts.size(),
+                u->blockItems.size(),
+                u->calls.size(),
+                u->literals.size(),
+                u->vars,
+                u->globals,
+                frame ? u->funcs[size_t(frameIndex)].slotCount : 0,
+                why};
+}
+
+void Compiler::Back(const Mark& m) {
+    u->funcs.resize(m.funcs);
+    bodies.resize(m.funcs);
+    paramLists.resize(m.funcs);
+    done.resize(std::min(done.size(), m.funcs));
+    u->nodes.resize(m.nodes);
+    u->argNodes.resize(m.argNodes);
+    u->stmts.resize(m.stmts);
+    u->blockItems.resize(m.blockItems);
+    while (u->calls.size() > m.calls) u->calls.pop_back();
+    u->literals.resize(m.literals);
+    u->vars = m.vars;
+    u->globals = m.globals;
+    if (frame) Frame().slotCount = m.slotCount;
+    why = m.why;
+}
+
+int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char** end) {
+    Mark m = Here();
+    int32_t s = IsWord(t, "if") ? If(t, depth, end)
+                : braced && frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                    ? Declaration(t, end)
+                    : LoopStatement(t, depth, end);
+    if (s >= 0 && !Replayable(s)) {
+        Refused("a value read before a call that may change it");
+        s = -1;
+    }
+    if (s >= 0 && FunctionsNow(m.funcs)) return s;
+    if (s < 0) RefusedAt(t.start);
+    std::string refused = why;
+    Back(m);
+    // (An unbraced body of an "if" goes on where its statement's text
+    // ends, which only the statements know: not run alone. A function's
+    // "return" handed over ends the call wherever it stands.)
+    s = braced || depth == 0 || (frame && IsWord(t, "return")) ? Opaque(t, braced, end) : -1;
+    if (s < 0) {
+        why = refused;
+        return -1;
+    }
+    if (PlanStatsOn()) alone.push_back(Shape(t.start) + Where(t.start));
+    return s;
+}
+
+int32_t Compiler::Opaque(const ScriptToken& t, bool braced, const char** end) {
+    bool declares = t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0;
+    bool expression = t.kind == TK_NAME || t.kind == TK_FUNCTION || t.kind == TK_BUILTIN;
+    bool returns = frame && IsWord(t, "return");
+    if (!expression && !(declares && braced) && !returns && !IsWord(t, "if") && !IsWord(t, "for") &&
+        !IsWord(t, "while"))
+        return -1;
+    const char* e = t.start;
+    Interpreter_SkipStatement(ip, &e);
+    int braces = 0;
+    for (const char* q = t.start;;) {
+        ScriptToken x = Scan(ip, q);
+        if (x.start >= e) break;
+        if (x.kind == TK_END) return -1;
+        if (x.kind == TK_BRACE && (expression || (braces += x.C0() == '{' ? 1 : -1) < 0)) return -1;
+        if (loopDepth == 0 && (IsWord(x, "break") || IsWord(x, "continue"))) return -1;
+        q = x.end;
+    }
+    if (braces != 0 || e <= t.start || u->stmts.size() >= kUnitNodes) return -1;
+    // (A function that reads an array parameter in place, its caller's
+    // record, takes none: a statement run alone would write the copy its
+    // materialised call binds, which its registers do not read. A
+    // "return" is the last statement the call runs.)
+    if (frame && !returns)
+        for (int32_t i = 0; i < Frame().paramCount; ++i)
+            if (ArraySlot(i)) return -1;
+    Stmt s{S_OPAQUE, -1};
+    s.at = t.start;
+    s.end = Scan(ip, e).start;
+    s.alone = !frame || expression;
+    s.ends = returns;
+    *end = e;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::FunctionsNow(size_t first) {
+    if (u->funcs.size() <= first) return true;
+    const bool savedLoop = loop, savedRich = rich;
+    Func* const savedFrame = frame;
+    const int32_t savedIndex = frameIndex;
+    const int savedDepth = loopDepth;
+    const std::vector<CallPlan::Param> savedParams = params;
+    uint8_t savedKinds[kParams];
+    std::copy(std::begin(kinds), std::end(kinds), savedKinds);
+    bool ok = true;
+    for (size_t i = first; ok && i < u->funcs.size(); ++i) ok = Compiled(i);
+    loop = savedLoop;
+    rich = savedRich;
+    frame = savedFrame;
+    frameIndex = savedIndex;
+    loopDepth = savedDepth;
+    params = savedParams;
+    std::copy(std::begin(savedKinds), std::end(savedKinds), kinds);
+    return ok;
+}
+
+bool Compiler::Compiled(size_t i) {
+    if (done.size() < u->funcs.size()) done.resize(u->funcs.size());
+    if (done[i]) return true;
+    done[i] = 1;
+    return CompileFunction(int32_t(i));
+}
+
+int32_t Compiler::LoopStatement(const ScriptToken& t, int depth, const char** end) {
+    if (IsWord(t, "for") || IsWord(t, "while")) return NestedLoop(t, depth, end);
+    if (frame && IsWord(t, "return")) {
+        ScriptToken semi = Scan(ip, t.end);
+        int32_t s;
+        if (semi.kind == TK_SEMICOLON) {
+            u->stmts.push_back(Stmt{S_RETURN, -1});
+            s = int32_t(u->stmts.size() - 1);
+        } else {
+            s = Return(t.end, end);
+            if (s < 0) return -1;
+            semi = Scan(ip, *end);
+            if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+        }
+        u->stmts[size_t(s)].at = t.start;
+        *end = semi.end;
+        return s;
+    }
+    if (frame && t.kind == TK_FUNCTION) return CallStatement(t, end);
+    if (t.kind == TK_FUNCTION) return LoopCallStatement(t, end);
+    if (frame && loopDepth == 0 && (IsWord(t, "break") || IsWord(t, "continue"))) return -1;
+    if (IsWord(t, "break") || IsWord(t, "continue")) {
+        // (Inside a compiled loop's body: always some loop's.)
+        ScriptToken semi = Scan(ip, t.end);
+        if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+        Stmt s{IsWord(t, "break") ? S_BREAK : S_CONTINUE, -1};
+        s.at = t.start;
+        *end = semi.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+    const char* e;
+    int32_t s = t.kind == TK_NAME || t.kind == TK_BUILTIN ? Statement(t.start, &e) : -1;
+    if (s < 0) return -1;
+    ScriptToken semi = Scan(ip, e);
+    if (!semi.Is(TK_SEMICOLON, ';')) return -1;
+    *end = semi.end;
+    u->stmts[size_t(s)].at = t.start;
+    return s;
+}
+
+int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) {
+    LoopHeader h;
+    if (depth + 1 >= NestingLimit() || !Statement_LoopHeader(ip, w.start, &h)) {
+        Refused("nested loop too deep");
+        return -1;
+    }
+    Stmt s{S_LOOP, -1};
+    s.at = w.start;
+    const char* e = nullptr;
+    if (h.isFor) {
+        s.init = PartStatement(h.init, h.initEnd);
+        s.incr = PartStatement(h.incr, h.incrEnd);
+        if (s.init < 0 || s.incr < 0) {
+            Refused("nested loop's first statement or step");
+            return -1;
+        }
+    }
+    // (A test that may be a fraction is left to the statements. A step
+    // calls no builtin: the header ends at the first ")" after its
+    // second ";".)
+    s.expr = Settled(Expression(h.cond, &e), C_WHOLE);
+    if (s.expr < 0 || Scan(ip, e).start != h.condEnd) {
+        Refused("nested loop test");
+        return -1;
+    }
+    if (h.isFor && Calls(u->stmts[size_t(s.incr)])) {
+        Refused("nested loop's step calls a builtin");
+        return -1;
+    }
+    // (A body without braces is its one statement, as an "if" has it.)
+    ++loopDepth;
+    bool compiled = Body(h.body, depth + 1, &s.thenFirst, &s.thenCount, end, &s.thenBraced);
+    --loopDepth;
+    if (!compiled) {
+        Refused("nested loop's body");
+        return -1;
+    }
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+int32_t Compiler::Declaration(const ScriptToken& w, const char** end) {
+    int tag = Statement_TypeOfWord(w.Text());
+    ScriptToken name = Scan(ip, w.end);
+    Func& fn = Frame();
+    if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME || fn.slotCount >= kFrameSlots ||
+        name.Text().find_first_of(".[") != std::string_view::npos || FrameSlot(name.Text()) >= 0)
+        return -1;
+    Stmt s{S_DECL, -1};
+    s.at = w.start;
+    ScriptToken t = Scan(ip, name.end);
+    if (t.Is(TK_BRACKET, '[')) return ArrayDeclaration(s, tag, name, t, end);
+    if (t.kind == TK_ASSIGN) {
+        const char* e = nullptr;
+        int called = Type_IsInteger(tag) ? ValueCall(t.end, &e, &s) : 0;
+        if (called < 0) return -1;
+        // (An integer local takes a fraction's integer part, F_DECL.)
+        if (!called && (s.expr = Expression(t.end, &e)) >= 0 && !Type_IsInteger(tag)) s.expr = Settled(s.expr, C_WHOLE);
+        if (!called && s.expr < 0) return -1;
+        t = Scan(ip, e);
+    }
+    if (!t.Is(TK_SEMICOLON, ';')) return -1;
+    Func& f = Frame();  // (compiling the value may have added functions)
+    s.slot = f.slotCount++;
+    f.slotTags[s.slot] = uint8_t(tag);
+    f.slotNames[s.slot] = name.Text();
+    *end = t.end;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end) {
+    if (!Type_IsInteger(tag)) return -1;
+    int32_t extent[kLocalRank];
+    int32_t rank = 0;
+    int64_t cells = 1;
+    while (t.Is(TK_BRACKET, '[')) {
+        ScriptToken n = Scan(ip, t.end);
+        ScriptToken close = Scan(ip, n.end);
+        std::string_view digits = n.Text();
+        if (rank >= kLocalRank || n.kind != TK_INT || !close.Is(TK_BRACKET, ']') || digits.empty() ||
+            digits.size() > 4 || digits[0] < '1' || digits[0] > '9')
+            return -1;
+        int32_t size = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            size = size * 10 + (c - '0');
+        }
+        extent[rank++] = size;
+        cells *= size;
+        if (cells > kLocalCells) return -1;
+        t = Scan(ip, close.end);
+    }
+    Func& f = Frame();
+    if (!t.Is(TK_SEMICOLON, ';') || f.cellCount + cells > kLocalCells) return -1;
+    s.slot = f.slotCount++;
+    f.slotTags[s.slot] = uint8_t(tag);
+    f.slotNames[s.slot] = name.Text();
+    f.slotRank[s.slot] = uint8_t(rank);
+    std::copy(extent, extent + rank, f.slotExtent[s.slot]);
+    f.slotBase[s.slot] = f.cellCount;  // (made a register by FlatCompiler)
+    f.slotDecl[s.slot] = s.at;
+    f.cellCount += int32_t(cells);
+    *end = t.end;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+int32_t Compiler::LocalArray(std::string_view name, size_t rank, bool* other) {
+    int32_t slot = FrameSlot(name);
+    *other = slot >= 0 && (Frame().slotRank[slot] == 0 || size_t(Frame().slotRank[slot]) != rank);
+    return *other ? -1 : slot;
+}
+
+int Compiler::ValueCall(const char* p, const char** end, Stmt* s) {
+    std::vector<FnLowered> tree;
+    const char* e = nullptr;
+    int32_t root = Lowered(p, &e, &tree);
+    if (root < 0) return 0;
+    const FnLowered& l = tree[size_t(root)];
+    if (l.kind != FnLowered::L_CALL || !l.function || !Type_IsInteger(l.function->returnType) || PureCall(l.function))
+        return 0;
+    int32_t callee = FunctionOf(l.function, true, l.name);
+    int32_t first = callee < 0 ? -1 : CallArguments(tree, l.args, callee);
+    if (first < 0) return -1;
+    s->kind = S_CALL_VALUE;
+    s->incr = callee;
+    s->index = first;
+    s->rank = int32_t(l.args.size());
+    *end = e;
+    return 1;
+}
+
+int32_t Compiler::CallStatement(const ScriptToken& t, const char** end) {
+    std::vector<FnLowered> tree;
+    const char* after = nullptr;
+    const FnLowered* l = LoweredCallStatement(t, &tree, &after);
+    if (!l) return -1;
+    Stmt s{S_CALL, -1};
+    s.at = t.start;
+    s.slot = FunctionOf(l->function, true, l->name);
+    if (s.slot < 0 || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
+    s.rank = int32_t(l->args.size());
+    *end = after;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+const FnLowered* Compiler::LoweredCallStatement(const ScriptToken& t, std::vector<FnLowered>* tree,
+                                                const char** after) {
+    const char* e = nullptr;
+    int32_t root = Lowered(t.start, &e, tree);
+    if (root < 0) return nullptr;
+    const FnLowered& l = (*tree)[size_t(root)];
+    ScriptToken semi = Scan(ip, e);
+    if (l.kind != FnLowered::L_CALL || !semi.Is(TK_SEMICOLON, ';')) return nullptr;
+    *after = semi.end;
+    return &l;
+}
+
+int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
+    std::vector<FnLowered> tree;
+    const char* after = nullptr;
+    const FnLowered* l = LoweredCallStatement(t, &tree, &after);
+    if (!l || !l->function) return -1;
+    Stmt s{S_CALL_DROP, -1};
+    s.at = t.start;
+    if ((s.expr = BodyCall(tree, *l, true)) < 0) return -1;
+    *end = after;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::ElementAlone(const char* p) {
+    std::vector<FnLowered> tree;
+    const char* e = nullptr;
+    int32_t root = Lowered(p, &e, &tree);
+    return root >= 0 && tree[size_t(root)].kind == FnLowered::L_ELEM && Scan(ip, e).Is(TK_SEMICOLON, ';');
+}
+
+int32_t Compiler::CallArguments(const std::vector<FnLowered>& tree, const std::vector<int32_t>& args, int32_t callee) {
+    // (Found again at each use: lowering an argument may add functions.)
+    auto fn = [&]() -> const Func& { return u->funcs[size_t(callee)]; };
+    if (int32_t(args.size()) != fn().paramCount) return -1;
+    std::vector<int32_t> nodes;
+    for (size_t x = 0; x < args.size(); ++x) {
+        int32_t a;
+        if (fn().paramKinds[x] == P_ARRAY) {
+            const FnLowered& l = tree[size_t(args[x])];
+            int32_t slot = l.kind == FnLowered::L_ARRAY && l.k == 1 ? FrameSlot(l.name) : -1;
+            if (!ArraySlot(slot) || Frame().slotTags[slot] != u->funcs[size_t(callee)].paramTags[x] ||
+                u->nodes.size() >= kUnitNodes)
+                return -1;
+            Node n;
+            n.code = C_ARR;
+            n.b = slot;
+            u->nodes.push_back(n);
+            a = int32_t(u->nodes.size() - 1);
+        } else if (fn().paramKinds[x] == P_INTEGER) {
+            a = Settled(Add(tree, args[x]), C_WHOLE);
+        } else if (fn().paramKinds[x] == P_STRING && tree[size_t(args[x])].kind == FnLowered::L_VAR) {
+            // (A string parameter or local of the caller's own, its value
+            // copied to the parameter as the call binds it.)
+            a = Add(tree, args[x]);
+            if (a >= 0 && (u->nodes[size_t(a)].code != C_VAR || u->nodes[size_t(a)].tag != VT_STRING ||
+                           u->nodes[size_t(a)].a < 0))
+                return -1;
+        } else {
+            return -1;
+        }
+        if (a < 0) return -1;
+        nodes.push_back(a);
+    }
+    int32_t first = int32_t(u->argNodes.size());
+    u->argNodes.insert(u->argNodes.end(), nodes.begin(), nodes.end());
+    return first;
+}
+
+int32_t Compiler::FrameSlot(std::string_view name) {
+    const Func& fn = Frame();
+    for (int32_t i = fn.slotCount - 1; i >= 0; --i)
+        if (fn.slotNames[i] == name) return i;
+    return -1;
+}
+
+int32_t Compiler::PartStatement(const char* p, const char* close) {
+    ScriptToken t = Scan(ip, p);
+    const char* e = nullptr;
+    int32_t s = t.kind == TK_NAME ? Statement(t.start, &e) : -1;
+    if (s < 0 || Scan(ip, e).start != close) return -1;
+    u->stmts[size_t(s)].at = t.start;
+    return s;
+}
+
+int32_t Compiler::If(const ScriptToken& w, int depth, const char** end) {
+    const char* p = w.end;
+    int32_t cond = Settled(Expression(p, &p), C_TRUTH32);
+    if (cond < 0) {
+        Refused("\"if\" test");
+        return -1;
+    }
+    Stmt s{S_IF, cond};
+    s.at = w.start;
+    if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p, &s.thenBraced)) return -1;
+    ScriptToken t = Scan(ip, p);
+    if (IsWord(t, "else") && !Body(t.end, depth + 1, &s.elseFirst, &s.elseCount, &p, &s.elseBraced)) return -1;
+    *end = p;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end, bool* braced) {
+    ScriptToken t = Scan(ip, p);
+    if (braced) *braced = t.Is(TK_BRACE, '{');
+    if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
+    if (depth >= NestingLimit()) return false;
+    at = t.start;
+    int32_t s;
+    if (loop) {
+        s = Taken(t, depth, false, &p);
+        if (s < 0) return false;
+    } else if (IsWord(t, "if")) {
+        s = If(t, depth, &p);
+        if (s < 0) return false;
+    } else if (IsWord(t, "return")) {
+        s = Return(t.end, &p);
+        ScriptToken semi = Scan(ip, p);
+        if (s < 0 || !semi.Is(TK_SEMICOLON, ';')) return false;
+        if (!u->stmts[size_t(s)].at) u->stmts[size_t(s)].at = t.start;
+        p = semi.end;
+    } else {
+        return false;
+    }
+    std::vector<int32_t> items;
+    Item(&items, s);
+    *first = int32_t(u->blockItems.size());
+    *count = int32_t(items.size());
+    u->blockItems.insert(u->blockItems.end(), items.begin(), items.end());
+    *end = p;
+    return true;
+}
+
+bool Compiler::Replayable(int32_t si) const {
+    const Stmt& s = u->stmts[size_t(si)];
+    int32_t live = 0;
+    pureCalled = false;
+    switch (s.kind) {
+        case S_ELEM_SET:
+            if (s.step != 0) return true;
+            for (int32_t x = 0; x < s.rank; ++x)
+                if (!Spent(u->argNodes[size_t(s.index + x)], &live) || BodyCalls(u->argNodes[size_t(s.index + x)]))
+                    return false;
+            return Spent(s.expr, &live);
+        case S_CALL:
+        case S_CALL_VALUE:
+            for (int32_t x = 0; x < s.rank; ++x)
+                if (!Spent(u->argNodes[size_t(s.index + x)], &live)) return false;
+            return true;
+        case S_SET:
+        case S_SET_FRACTION:
+            if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
+            return s.expr < 0 || Spent(s.expr, &live);
+        case S_LOOP:
+            if (s.init >= 0 && !Replayable(s.init)) return false;
+            return Spent(s.expr, &live);
+        default: return s.expr < 0 || Spent(s.expr, &live);
+    }
+}
+
+bool Compiler::Spent(int32_t i, int32_t* live) const {
+    if (i < 0) return true;
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_CALLB:
+        case C_BUILTIN: {
+            const int32_t before = *live;
+            if (n.code == C_CALLB) {
+                for (int32_t x = 0; x < n.b; ++x)
+                    if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+            } else {
+                const UnitBuiltin& b = u->calls[size_t(n.a)];
+                for (size_t k = 0; k < b.kinds.size(); ++k)
+                    if (b.kinds[k] == A_VALUE && !Spent(b.refs[k], live)) return false;
+            }
+            if ((n.code == C_CALLB && before > 0) || pureCalled) return false;
+            *live = before;
+            return true;
+        }
+        case C_GLOBAL: ++*live; return true;
+        case C_ELEMS:
+            for (int64_t x = 0; x < n.k; ++x)
+                if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+            ++*live;
+            return true;
+        case C_LELEM:
+            for (int64_t x = 0; x < n.k; ++x)
+                if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+            return true;
+        case C_CALL:
+            for (int32_t x = 0; x < n.b; ++x)
+                if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
+            pureCalled = true;
+            return true;
+        case C_ELEM:
+        case C_NEG:
+        case C_NOT: return Spent(n.a, live);
+        case C_LIT:
+        case C_VAR:
+        case C_ARR:
+        case C_STR:
+        case C_STRLEN: return true;
+        default:
+            if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
+            return Spent(n.a, live) && Spent(n.b, live);
+    }
+}
+
+bool Compiler::BodyCalls(int32_t i) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_CALLB: return true;
+        case C_ELEMS:
+        case C_LELEM:
+            for (int64_t x = 0; x < n.k; ++x)
+                if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
+            return false;
+        case C_CALL:
+            for (int32_t x = 0; x < n.b; ++x)
+                if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
+            return false;
+        case C_ELEM:
+        case C_NEG:
+        case C_NOT: return BodyCalls(n.a);
+        case C_LIT:
+        case C_VAR:
+        case C_ARR:
+        case C_STR:
+        case C_STRLEN:
+        case C_GLOBAL:
+        case C_BUILTIN: return false;
+        default:
+            if (n.code >= C_FRACTION_NEG) return BodyCalls(n.a);
+            return BodyCalls(n.a) || BodyCalls(n.b);
+    }
+}
+
+bool Compiler::Calls(const Stmt& s) const {
+    if (s.kind == S_CALL || s.kind == S_CALL_VALUE) {
+        for (int32_t x = 0; x < s.rank; ++x)
+            if (u->nodes[size_t(u->argNodes[size_t(s.index + x)])].effect) return true;
+        return false;
+    }
+    if (s.kind == S_LOOP) return s.init >= 0 && Calls(u->stmts[size_t(s.init)]);
+    return s.expr >= 0 && u->nodes[size_t(s.expr)].effect;
+}
+
+void Compiler::Item(std::vector<int32_t>* items, int32_t s) {
+    if (Calls(u->stmts[size_t(s)])) {
+        u->stmts[size_t(s)].calls = true;
+        Stmt m{S_MARK, -1};
+        m.at = u->stmts[size_t(s)].at;
+        u->stmts.push_back(m);
+        items->push_back(int32_t(u->stmts.size() - 1));
+    }
+    items->push_back(s);
+}
+
+int32_t Compiler::Return(const char* p, const char** end) {
+    ScriptToken t = Scan(ip, p);
+    if (t.kind == TK_END || t.kind == TK_SEMICOLON) return -1;
+    // (An array reference alone is returned as a reference.)
+    // (An element alone gives the cell's value, as the element read in
+    // an expression gives it, which the compiled read gives where it
+    // reads one.)
+    if (t.kind == TK_NAME && Statement_WholeArrayRef(ip, t, t.end) && !(frame && ElementAlone(t.start))) return -1;
+    if (frame) {
+        Stmt s{S_RETURN, -1};
+        int called = ValueCall(t.start, end, &s);
+        if (called < 0) return -1;
+        if (called) {
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
+    }
+    // (A function of "if" and "return" only may return a fraction: the
+    // call that made it takes it only as another call's integer argument.)
+    int32_t e = Expression(t.start, end);
+    if (frame) e = Settled(e, C_WHOLE);
+    else if (e >= 0 && u->nodes[size_t(e)].fraction) Frame().fractionReturn = true;
+    if (e < 0) return -1;
+    u->stmts.push_back(Stmt{S_RETURN, e});
+    return int32_t(u->stmts.size() - 1);
+}
+
+}  // namespace funcplan

@@ -1,0 +1,303 @@
+#pragma once
+
+// The tree compiler (Compiler): a function's or a loop's statements and
+// expressions read into a unit's tree (plan_compiler.cpp, plan_compiler_exprs.cpp).
+
+#include "interp/flat_code.h"
+
+namespace funcplan {
+
+std::shared_ptr<FuncUnit> Compile(Interpreter* ip, const FunctionEntry* f, uint64_t stamp, std::string* why);
+
+struct Compiler {
+    Interpreter* ip;
+    FuncUnit* u;
+    std::vector<CallPlan::Param> params;                   // of the function being compiled
+    uint8_t kinds[kParams] = {};                           // their ParamKind
+    std::vector<const char*> bodies;                       // each function's body, in unit order
+    std::vector<std::vector<CallPlan::Param>> paramLists;  // and its parameters
+    // Compiling a loop's expressions: names are the loop's variables, and the
+    // functions found now may take strings and arrays.
+    bool loop = false;
+    // The functions found now may take strings and arrays (the function a
+    // unit is for; those a loop calls).
+    bool rich = false;
+    // A loop's number literals without a small form are held as records
+    // (C_STR of a number), and its big number variables as theirs.
+    bool records = false;
+    // Compiling a function with a body (loop is set too): names are its
+    // slots (fn), arrays the globals; depth of the loops around.
+    Func* frame = nullptr;
+    int32_t frameIndex = -1;
+    int loopDepth = 0;
+    // (The function's entry: the unit's list grows while it is compiled.)
+    Func& Frame() { return u->funcs[size_t(frameIndex)]; }
+
+    // Each function of the unit compiled already (FunctionsNow).
+    std::vector<uint8_t> done{};
+    // The shapes of the statements run alone (QV_PLAN_STATS).
+    std::vector<std::string> alone{};
+    // The first shape refused (QV_PLAN_STATS): set where a statement or a
+    // part of one is refused, the innermost first.
+    std::string why{};
+    // The statement being compiled (or the parameter list being read), which
+    // a refusal names.
+    const char* at = nullptr;
+    void Refused(const std::string& w, const char* where = nullptr) {
+        if (why.empty() && PlanStatsOn()) why = w + Where(where ? where : at);
+    }
+    void RefusedAt(const char* p) {
+        if (why.empty() && PlanStatsOn()) why = Shape(p) + Where(p);
+    }
+    std::string Where(const char* p) const;
+    // The shape of the statement at p, as the refusals name it.
+    std::string Shape(const char* p);
+
+    // The unit's function for f, added (to be compiled) when new; -1 when it
+    // cannot be compiled.
+    int32_t FunctionOf(const FunctionEntry* f, bool body = false, std::string_view name = {});
+
+    bool CompileFunction(int32_t fi);
+
+    // The statements of a braced body from p (after its "{") up to its "}":
+    // *end after the "}". A function's are "if" and "return"; a loop's "if"
+    // and its statements (Statement), each closed by its ";".
+    bool Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end);
+
+    int NestingLimit() const { return loop ? kLoopNesting : kMaxNesting; }
+
+    // What the unit holds before a statement is compiled, to drop what a
+    // statement refused added.
+    struct Mark {
+        size_t funcs, nodes, argNodes, stmts, blockItems, calls, literals;
+        std::vector<LoopVar> vars;
+        bool globals;
+        int32_t slotCount;
+        std::string why;
+    };
+    Mark Here() const;
+    void Back(const Mark& m);
+
+    // A statement of a loop's body or a function's with a body at t (an
+    // "if", a declaration of a function's local in a braced body outside its
+    // loops, a loop's statement), with the functions it calls; or, when it
+    // or a function it calls has no compiled form, run alone by the
+    // statements (Opaque), what it added dropped. *end after it.
+    int32_t Taken(const ScriptToken& t, int depth, bool braced, const char** end);
+
+    // A statement without a compiled form at t, run alone by the statements
+    // (S_OPAQUE): an expression or call statement, a declaration in a braced
+    // body, an "if" or a loop, ending where the statements pass it over
+    // (*end), its braces balanced (none in an expression statement, which
+    // the statements read up to its ";"), "break" and "continue" only inside
+    // a loop; in a function also a "return" whose value has no compiled
+    // form, the rest of the call handed to the statements there (the return
+    // ends it). In a function the call goes back to its registers after an
+    // expression statement only (another may declare what the call's scope
+    // keeps).
+    int32_t Opaque(const ScriptToken& t, bool braced, const char** end);
+
+    // Compiles the functions added from first on now, the compiler's own
+    // state kept: whether they all are of the kind.
+    bool FunctionsNow(size_t first);
+    // Function i compiled (once).
+    bool Compiled(size_t i);
+
+    // A loop's statement at t closed by its ";" (*end after it), or a loop
+    // nested in it.
+    int32_t LoopStatement(const ScriptToken& t, int depth, const char** end);
+
+    // A "for" or "while" loop (the word w) inside a loop's body, each part
+    // ending where the loop statement finds its end: a "for" loop's first
+    // statement and step are loop statements, its test an expression; its
+    // body is braced. *end after the body.
+    int32_t NestedLoop(const ScriptToken& w, int depth, const char** end);
+
+    // "type name;" or "type name = expr;" (the type word w) in a function's
+    // body, outside its loops: an integer local of a name not yet used,
+    // declared from a small integer as the declaration declares it; or
+    // "type name[n]...;", an integer array of one to three dimensions, each
+    // size a decimal literal, its elements among the call's registers.
+    int32_t Declaration(const ScriptToken& w, const char** end);
+
+    // The rest of "type name[n]...;" from its first "[" (t).
+    int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end);
+
+    // The local array of that name (declared so far) of the rank, or -1;
+    // *other when the name is a parameter or local that is not such.
+    int32_t LocalArray(std::string_view name, size_t rank, bool* other);
+
+    // The value at p of "type name = value;" or "return value;" in a
+    // function's body when it is a call alone of a function with a body
+    // returning an integer type (one of "if" and "return" only is an
+    // expression's call), each argument an expression: 1, s made S_CALL_VALUE
+    // with its callee and arguments and *end where the value ends; 0 when the
+    // value is no such call; -1 when it cannot be compiled.
+    int ValueCall(const char* p, const char** end, Stmt* s);
+
+    // Whether a call of f in an expression compiles as a call of a function
+    // of "if" and "return" only over integers (a unit of its own made to
+    // find out).
+    bool PureCall(const FunctionEntry* f);
+
+    // "name(args);" (the name t) in a function's body: a call of a function
+    // with a body, each argument an expression.
+    int32_t CallStatement(const ScriptToken& t, const char** end);
+
+    // The statement "name(args);" at t lowered into *tree: its call's node,
+    // *after past its ";"; null when it is not a call alone.
+    const FnLowered* LoweredCallStatement(const ScriptToken& t, std::vector<FnLowered>* tree, const char** after);
+
+    // "name(args);" (the name t) in a loop's pass: a call of a function with
+    // a body (BodyCall), its value dropped.
+    int32_t LoopCallStatement(const ScriptToken& t, const char** end);
+
+    // Whether the expression at p is an element alone (of the function's
+    // array parameter, local array or a global array), closed by its ";".
+    bool ElementAlone(const char* p);
+
+    // Whether slot x of the function is an array parameter.
+    bool ArraySlot(int32_t x) { return x >= 0 && x < Frame().paramCount && Frame().paramKinds[x] == P_ARRAY; }
+
+    // A call's arguments in a function's body (tree's nodes args) for the
+    // unit's function callee, added to argNodes (where they start, or -1):
+    // expressions for its integer parameters, for an array parameter an
+    // array parameter of the caller of the same type passed whole ("name[]",
+    // C_ARR of its slot; a callee that stores into it stores into a copy).
+    int32_t CallArguments(const std::vector<FnLowered>& tree, const std::vector<int32_t>& args, int32_t callee);
+
+    // The slot of the function's parameter or local of that name (declared
+    // so far), or -1.
+    int32_t FrameSlot(std::string_view name);
+
+    // A loop statement from p that ends at the ";" or ")" at close.
+    int32_t PartStatement(const char* p, const char* close);
+
+    // "if" (the word w): the condition, a body, then "else" with a body
+    // (Body).
+    int32_t If(const ScriptToken& w, int depth, const char** end);
+
+    // The body of an "if" or "else" (or a loop) at p: braced, or one
+    // statement without braces, an "if" (the innermost "if" takes an "else"
+    // that follows, as the statements give it), "return expression;" in a
+    // function, a loop's statement in a loop; *end after it.
+    bool Body(const char* p, int depth, int32_t* first, int32_t* count, const char** end, bool* braced = nullptr);
+
+    // Whether statement s runs the same by the statements when it is handed
+    // over after a call of a function with a body made in it (the call's
+    // value replayed, everything else evaluated again): no value that such
+    // a call may change (a global variable, an element of an array the
+    // callee may see) is read before the call and still waiting for an
+    // operator when it is made. A read in the arguments of a call made
+    // before is spent (a call replayed has its arguments evaluated and
+    // dropped), and so is one given to a builtin (not called again). An
+    // element store's indices count as read first, and its value may
+    // not call such a function when they read anything of the kind; a
+    // global's compound assignment or step reads the global after its value.
+    // The statements meet the kept calls in the order they were made, and a
+    // call of a function of "if" and "return" only is never kept: one made
+    // before a kept call would end the record there (the kept call made
+    // again), so none may be.
+    bool Replayable(int32_t si) const;
+    // Node i evaluated after *live reads still waiting (Replayable): false
+    // when a call of a function with a body is made while one of them
+    // waits, or a kept call after a call of a function of "if" and
+    // "return" only (pureCalled).
+    mutable bool pureCalled = false;
+    bool Spent(int32_t i, int32_t* live) const;
+    // Whether node i makes a call of a function with a body.
+    bool BodyCalls(int32_t i) const;
+
+    // Whether statement s calls a builtin; a loop whose first statement calls
+    // one (its test has a mark of its own: FlatCompiler::Loop; its step never
+    // calls one).
+    bool Calls(const Stmt& s) const;
+
+    // Statement s as an item of a body, after a mark when it calls a builtin.
+    void Item(std::vector<int32_t>* items, int32_t s);
+
+    // "return expression;" (p after the word).
+    int32_t Return(const char* p, const char** end);
+
+    // The full expression at p, through its plan: *end where the text
+    // evaluator leaves the cursor after it.
+    int32_t Expression(const char* p, const char** end);
+
+    // The plan at p as the compiled form reads it (its root in *tree, or -1),
+    // *end where the plan ends.
+    int32_t Lowered(const char* p, const char** end, std::vector<FnLowered>* tree);
+
+    // Node i where a statement takes no fraction: itself when its outcome is
+    // never one, else under a node of the code (C_TRUTH32, C_TRUTH, C_WHOLE,
+    // C_INDEX) that takes a fraction as that place does.
+    int32_t Settled(int32_t i, uint8_t code);
+
+    int32_t Add(const std::vector<FnLowered>& tree, int32_t i);
+
+    // Whether f (and every function it reaches) compiles as a function of
+    // "if" and "return" only (asked once per function).
+    std::vector<std::pair<const FunctionEntry*, bool>> pure{};
+    bool PureCompiles(const FunctionEntry* f);
+
+    // A loop's call of a function with a body that returns a value (any
+    // function where the value is dropped: a call statement): each
+    // integer argument a number, each string one a value (a string
+    // variable, a literal, an operator's outcome), each integer array one
+    // (in a loop's pass) an array of the loop's passed whole with one open
+    // dimension ("name[]", V_PASSED), read where the call is made; then no
+    // other argument calls anything (which might store into it before the
+    // statements would have read it).
+    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false);
+
+    // A loop's string or array given to a call's parameter of that kind:
+    // the string variable alone (its slot holds its length), the array
+    // passed whole with one open dimension.
+    int32_t Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t kind);
+
+    // Whether argument x of builtin row `row` is read before its handler
+    // runs: a value row's letter before any "*" or "+".
+    static bool ReadBeforeHandler(int32_t row, size_t x);
+
+    // A builtin call (a loop's, or a function's with a body): its values
+    // from nodes that call no builtin (a string variable of the loop's or a
+    // string literal alone given where it is kept), its output variables
+    // string variables of the loop's; at most as many arguments as its
+    // pattern takes (ExprPlan_Lower gives no other).
+    int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l);
+
+    // "name = builtin(...)": the builtin's value is taken on the slots only
+    // when it has the variable's tag or is an integer the integer variable
+    // holds as it is (any other is the statements' to convert).
+    void Assigned(int32_t expr, uint8_t tag) {
+        if (expr >= 0 && u->nodes[size_t(expr)].code == C_BUILTIN) u->nodes[size_t(expr)].tag = tag;
+    }
+
+    // A loop's element read: the array's blocks are the run's, its indices
+    // read as small numbers (a variable alone must be an integer).
+    // (A function's local array: its element among the call's registers.)
+    int32_t Elements(const std::vector<FnLowered>& tree, const FnLowered& l);
+
+    // An element's indices, added to argNodes (where they start, or -1).
+    int32_t Indices(const std::vector<FnLowered>& tree, const FnLowered& l);
+
+    // The loop's variable of that name and kind (added when new: a number
+    // or a string as it is found now, the tag it has then kept).
+    int32_t Var(std::string_view name, VarKind kind, int32_t rank = 0);
+
+    // The global integer variable of that name read or stored by a
+    // function with a body (added when new, its tag as found now kept).
+    int32_t Global(std::string_view name);
+
+    // A loop's statement: the plan at p lowered to "name = a", "name op= a",
+    // "name++" or "name--" on a number variable; *end where the plan ends.
+    int32_t Statement(const char* p, const char** end);
+
+    // The slot of the array parameter whose length variable the name is
+    // ("name.length", no parameter itself), or -1.
+    int32_t ParamLength(std::string_view name) const;
+
+    // The slot of the parameter of that name, when it is of the kind.
+    int32_t Param(std::string_view name, uint8_t kind) const;
+};
+
+}  // namespace funcplan

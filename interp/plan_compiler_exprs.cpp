@@ -1,0 +1,554 @@
+// The tree compiler (Compiler): expressions, calls and variables.
+
+#include "interp/plan_compiler.h"
+
+namespace funcplan {
+
+int32_t Compiler::Expression(const char* p, const char** end) {
+    std::vector<FnLowered> tree;
+    int32_t root = Lowered(p, end, &tree);
+    return root < 0 ? -1 : Add(tree, root);
+}
+
+int32_t Compiler::Lowered(const char* p, const char** end, std::vector<FnLowered>* tree) {
+    ExprPlan* plan = ExprPlan_Prepare(ip, p);
+    if (!plan || plan == ExprPlan_Unplannable() || plan == ExprPlan_SeenOnce()) return -1;
+    int32_t root = ExprPlan_Lower(ip, plan, kMaxNesting, tree);
+    if (root >= 0) *end = ExprPlan_End(plan);
+    return root;
+}
+
+int32_t Compiler::Settled(int32_t i, uint8_t code) {
+    if (i < 0 || !u->nodes[size_t(i)].fraction) return i;
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    Node n;
+    n.code = code;
+    n.a = i;
+    n.effect = u->nodes[size_t(i)].effect;
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    const FnLowered& l = tree[size_t(i)];
+    Node n;
+    switch (l.kind) {
+        case FnLowered::L_LIT:
+            n.code = C_LIT;
+            n.tag = l.tag;
+            n.k = l.k;
+            break;
+        case FnLowered::L_VAR: {
+            n.code = C_VAR;
+            if (frame) {
+                n.a = FrameSlot(l.name);
+                if (ArraySlot(n.a)) return -1;
+                if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
+                    n.code = C_PLENGTH;
+                    n.a = -1;
+                    n.tag = VT_INT;
+                    break;
+                }
+                if (n.a < 0) {
+                    // (Not a parameter or a local declared so far: the global.)
+                    n.code = C_GLOBAL;
+                    if ((n.a = Global(l.name)) < 0) return -1;
+                    n.tag = u->vars[size_t(n.a)].tag;
+                    break;
+                }
+                if (Frame().slotRank[n.a]) return -1;  // (a local array's name alone)
+                n.tag = Frame().slotTags[n.a];
+                break;
+            }
+            if (loop) {
+                n.a = Var(l.name, V_NUMBER);
+                if (n.a < 0) {
+                    // (A string variable of the loop's: its record's value.)
+                    if ((n.a = Var(l.name, V_TEXT)) < 0) return -1;
+                    n.tag = VT_STRING;
+                    break;
+                }
+                n.tag = u->vars[size_t(n.a)].tag;
+                break;
+            }
+            n.a = Param(l.name, P_INTEGER);
+            if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
+                n.code = C_PLENGTH;
+                n.tag = VT_INT;
+                break;
+            }
+            if (n.a < 0) return -1;  // not an integer parameter
+            n.tag = params[size_t(n.a)].tag;
+            break;
+        }
+        case FnLowered::L_STRLEN: {
+            // builtin strlen's value: an int of the text's length (up to
+            // its first NUL), taken when the string is bound. (A handler
+            // installed in its place (Builtin_SetHandler) changes the
+            // builtins' generation, which the unit is tied to.)
+            FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+            if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].values != h) return -1;
+            if (frame) {
+                // (A function's string variable is measured when read.)
+                n.code = C_STRLEN;
+                n.a = FrameSlot(l.name);
+                if (n.a < 0 || Frame().slotTags[n.a] != VT_STRING) return -1;
+                n.tag = VT_INT;
+                break;
+            }
+            if (loop) {
+                // (So is a loop's, read from its record.)
+                n.code = C_STRLEN;
+                n.a = Var(l.name, V_TEXT);
+                if (n.a < 0) return -1;
+                n.tag = VT_INT;
+                break;
+            }
+            n.code = C_VAR;
+            n.a = loop ? Var(l.name, V_STRING) : Param(l.name, P_STRING);
+            if (n.a < 0) return -1;
+            if (loop) u->vars[size_t(n.a)].measured = true;
+            n.tag = VT_INT;
+            break;
+        }
+        case FnLowered::L_ELEM:
+            if (frame && ArraySlot(FrameSlot(l.name))) {
+                // An element of a function's array parameter.
+                n.code = C_ELEM;
+                n.b = FrameSlot(l.name);
+                if (!ArraySlot(n.b) || l.args.size() != 1 || (n.a = Settled(Add(tree, l.a), C_INDEX)) < 0) return -1;
+                n.effect = u->nodes[size_t(n.a)].effect;
+                n.tag = Frame().slotTags[n.b];
+                break;
+            }
+            if (loop) return Elements(tree, l);
+            if (l.args.size() != 1) return -1;
+            n.code = C_ELEM;
+            n.b = Param(l.name, P_ARRAY);
+            if (n.b < 0 || (n.a = Add(tree, l.a)) < 0) return -1;
+            n.tag = params[size_t(n.b)].tag;
+            break;
+        case FnLowered::L_BUILTIN: return Builtin(tree, l);
+        case FnLowered::L_NUM:
+            // (A loop's only: held by the unit, read as a value.)
+            if (!records || !loop || frame || !l.value) return -1;
+            n.code = C_STR;
+            n.tag = l.value->tag;
+            n.k = int64_t(u->literals.size());
+            u->literals.push_back(l.value);
+            break;
+        case FnLowered::L_STR:
+            if (!l.value) return -1;
+            n.code = C_STR;
+            n.k = int64_t(u->literals.size());
+            u->literals.push_back(l.value);
+            break;
+        case FnLowered::L_ARRAY:
+        case FnLowered::L_STORE:
+        case FnLowered::L_STEP:
+        case FnLowered::L_ELEM_STORE:
+        case FnLowered::L_ELEM_STEP: return -1;  // (only as a call's argument, only as a statement)
+        case FnLowered::L_BIN:
+            if (l.op == SOP_NONE) return -1;
+            n.rule = l.rule;
+            if ((n.a = Add(tree, l.a)) < 0 || (n.b = Add(tree, l.b)) < 0) return -1;
+            // (Both operands are evaluated, those of "&&" and "||" too: a
+            // builtin on the right is called whatever the left gives.)
+            n.effect = u->nodes[size_t(n.a)].effect || u->nodes[size_t(n.b)].effect;
+            {
+                bool operand = u->nodes[size_t(n.a)].fraction || u->nodes[size_t(n.b)].fraction;
+                n.code = uint8_t((operand ? C_FRACTION_BIN : int(C_BIN)) + int(l.op));
+                n.fraction = l.op == SOP_DIV || (operand && (l.op == SOP_ADD || l.op == SOP_SUB));
+            }
+            break;
+        case FnLowered::L_NEG:
+        case FnLowered::L_NOT:
+            if ((n.a = Add(tree, l.a)) < 0) return -1;
+            n.effect = u->nodes[size_t(n.a)].effect;
+            n.fraction = l.kind == FnLowered::L_NEG && u->nodes[size_t(n.a)].fraction;
+            if (u->nodes[size_t(n.a)].fraction) n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
+            else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
+            break;
+        case FnLowered::L_CALL: {
+            // (A call, in a loop or a function's body, of a function that
+            // only a unit of functions with bodies takes.)
+            if (loop && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
+            n.code = C_CALL;
+            n.callee = FunctionOf(l.function);
+            if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
+            // (A copy: compiling the arguments may add functions.)
+            const Func fn = u->funcs[size_t(n.callee)];
+            if (!fn.integersOnly && !loop) return -1;
+            std::vector<int32_t> args;
+            for (size_t x = 0; x < l.args.size(); ++x) {
+                int32_t a =
+                    fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
+                // (An element alone is handed over only when its record
+                // is the canonical one: not known here.)
+                if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
+                n.effect = n.effect || u->nodes[size_t(a)].effect;
+                args.push_back(a);
+            }
+            n.a = int32_t(u->argNodes.size());
+            n.b = int32_t(args.size());
+            u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+            break;
+        }
+    }
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::PureCompiles(const FunctionEntry* f) {
+    for (const auto& [g, ok] : pure)
+        if (g == f) return ok;
+    std::string refused;
+    bool ok = Compile(ip, f, u->stamp, &refused) != nullptr;
+    pure.emplace_back(f, ok);
+    return ok;
+}
+
+int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped) {
+    int32_t callee = FunctionOf(l.function, true, l.name);
+    if (callee < 0 || (!dropped && l.function->returnType == VT_VOID) ||
+        int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
+        return -1;
+    const Func fn = u->funcs[size_t(callee)];
+    std::vector<int32_t> args;
+    bool arrays = false, effects = false;
+    for (size_t x = 0; x < l.args.size(); ++x) {
+        int32_t a;
+        if (fn.paramKinds[x] == P_ARRAY) {
+            const FnLowered& w = tree[size_t(l.args[x])];
+            if (frame || w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_ARR;
+            n.b = Var(w.name, V_PASSED);
+            if (n.b < 0) return -1;
+            u->nodes.push_back(n);
+            a = int32_t(u->nodes.size() - 1);
+            arrays = true;
+        } else {
+            a = Settled(Add(tree, l.args[x]), C_WHOLE);
+            if (a < 0) return -1;
+            effects = effects || u->nodes[size_t(a)].effect;
+        }
+        args.push_back(a);
+    }
+    if (arrays && effects) return -1;
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    Node n;
+    n.code = C_CALLB;
+    n.callee = callee;
+    n.effect = true;  // (it may change globals, print, call builtins)
+    n.tag = fn.returnType == VT_STRING ? uint8_t(VT_STRING) : uint8_t(0);
+    n.a = int32_t(u->argNodes.size());
+    n.b = int32_t(args.size());
+    n.k = int64_t(reinterpret_cast<intptr_t>(l.name.data()));  // (the call's site)
+    u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+    u->bodyCalls = true;
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t kind) {
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    const FnLowered& l = tree[size_t(i)];
+    Node n;
+    if (kind == P_STRING && l.kind == FnLowered::L_VAR) {
+        n.code = C_VAR;
+        n.tag = VT_INT;
+        n.a = Var(l.name, V_STRING);
+        if (n.a >= 0) u->vars[size_t(n.a)].measured = true;
+    } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
+        n.code = C_ARR;
+        n.b = Var(l.name, V_ARRAY);
+    } else {
+        return -1;
+    }
+    if (n.a < 0 && n.b < 0) return -1;
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::ReadBeforeHandler(int32_t row, size_t x) {
+    const BuiltinEntry& e = Builtin_Table()[row];
+    if (!e.values || !e.pattern) return false;
+    for (size_t k = 0; k <= x; ++k)
+        if (!e.pattern[k] || e.pattern[k] == '*' || e.pattern[k] == '+') return false;
+    return true;
+}
+
+int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount)
+        return -1;
+    UnitBuiltin b;
+    b.row = int32_t(l.k);
+    b.open = l.open;
+    b.afterOpen = l.afterOpen;
+    b.closeAt = l.closeAt;
+    b.listEnd = l.listEnd;
+    b.given = l.given;
+    const size_t inner = u->calls.size();
+    for (size_t x = 0; x < l.args.size(); ++x) {
+        uint8_t kind = A_VALUE;
+        int32_t ref = -1;
+        if (l.args[x] < 0) {
+            // (A function's names are its slots: none is a string.)
+            const BuiltinGivenArg& g = l.given[x];
+            if (frame || !g.name) return -1;
+            kind = A_NAME;
+            ref = Var(std::string_view(g.name, size_t(g.end - g.name)), V_STRING);
+        } else if (const FnLowered& a = tree[size_t(l.args[x])]; a.kind == FnLowered::L_STR) {
+            kind = A_LITERAL;
+            ref = int32_t(u->literals.size());
+            u->literals.push_back(a.value);
+        } else {
+            if (a.kind == FnLowered::L_VAR && !frame && (ref = Var(a.name, V_STRING)) >= 0) {
+                kind = A_STRING;
+            } else {
+                ref = Settled(Add(tree, l.args[x]), C_WHOLE);
+                // (A builtin call in an argument is made in its place in
+                // the list, as the statements make it, for a value row's
+                // letters, which are all read before its handler runs; a
+                // cursor handler and a row's further values ("*") are
+                // read as the handler goes, and a script call is the
+                // statements'.)
+                if (ref >= 0 && u->nodes[size_t(ref)].effect && (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)))
+                    return -1;
+                // (A function's string variable is never given: FlatCompiler::Builtin.)
+                if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
+                    return -1;
+            }
+        }
+        if (ref < 0) return -1;
+        b.kinds.push_back(kind);
+        b.refs.push_back(ref);
+        b.scratch.push_back(nullptr);
+        b.numbers.push_back(0);
+    }
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    // (The calls lowered in its list are within its own: the outermost
+    // call sets them last.)
+    for (size_t c = inner; c < u->calls.size(); ++c) u->calls[c].outer = l.open;
+    Node n;
+    n.code = C_BUILTIN;
+    n.effect = true;
+    n.a = int32_t(u->calls.size());
+    u->calls.push_back(std::move(b));
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    bool other = false;
+    int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
+    if (other) return -1;
+    int32_t first = Indices(tree, l);
+    if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
+    Node n;
+    n.code = C_ELEMS;
+    if (local >= 0) {
+        n.code = C_LELEM;
+        n.b = local;
+        n.a = first;
+        n.k = int64_t(l.args.size());
+        n.tag = Frame().slotTags[local];
+        for (size_t g = 0; g < l.args.size(); ++g)
+            n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
+        u->nodes.push_back(n);
+        return int32_t(u->nodes.size() - 1);
+    }
+    n.b = Var(l.name, V_ELEMENTS, int32_t(l.args.size()));
+    if (n.b < 0) return -1;
+    n.a = first;
+    for (size_t g = 0; g < l.args.size(); ++g)
+        n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
+    n.k = int64_t(l.args.size());
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    std::vector<int32_t> indices;
+    for (int32_t x : l.args) {
+        int32_t i = Settled(Add(tree, x), C_INDEX);
+        if (i < 0) return -1;
+        const Node& v = u->nodes[size_t(i)];
+        if (v.code == C_VAR && !Type_IsInteger(v.tag)) return -1;
+        indices.push_back(i);
+    }
+    int32_t first = int32_t(u->argNodes.size());
+    u->argNodes.insert(u->argNodes.end(), indices.begin(), indices.end());
+    return first;
+}
+
+int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
+    bool global = frame != nullptr;  // (a function's arrays are the globals)
+    for (size_t i = 0; i < u->vars.size(); ++i)
+        if (u->vars[i].kind == kind && u->vars[i].rank == rank && u->vars[i].name == name &&
+            u->vars[i].global == global)
+            return int32_t(i);
+    // (A name of an array's family, "a.length" or "a[2]", is the array's
+    // to store into: not a slot's.)
+    if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
+    // (A function's arrays are the globals: none of its names.)
+    if (frame && (kind != V_ELEMENTS || FrameSlot(name) >= 0)) return -1;
+    LoopVar v;
+    v.name = name;
+    v.kind = kind;
+    v.rank = rank;
+    v.global = global;
+    if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT) {
+        const ScriptValue* r = Interpreter_LookupVariable(ip, name);
+        if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
+        v.tag = r->tag;
+    }
+    u->vars.push_back(std::move(v));
+    return int32_t(u->vars.size() - 1);
+}
+
+int32_t Compiler::Global(std::string_view name) {
+    for (size_t i = 0; i < u->vars.size(); ++i)
+        if (u->vars[i].kind == V_GLOBAL && u->vars[i].name == name) return int32_t(i);
+    if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
+    const ScriptValue* r = Interpreter_LookupGlobal(ip, name);
+    if (!r || !Type_IsInteger(r->tag)) return -1;
+    LoopVar v;
+    v.name = name;
+    v.kind = V_GLOBAL;
+    v.tag = r->tag;
+    u->vars.push_back(v);
+    u->globals = true;
+    return int32_t(u->vars.size() - 1);
+}
+
+int32_t Compiler::Statement(const char* p, const char** end) {
+    std::vector<FnLowered> tree;
+    int32_t root = Lowered(p, end, &tree);
+    if (root < 0) return -1;
+    const FnLowered& l = tree[size_t(root)];
+    Stmt s{S_SET, -1};
+    if (l.kind == FnLowered::L_BUILTIN) {
+        s.kind = S_BUILTIN;
+        if ((s.expr = Add(tree, root)) < 0) return -1;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+    if (l.kind == FnLowered::L_STORE) {
+        s.op = l.op;
+        if ((s.expr = Add(tree, l.a)) < 0) return -1;
+
+        // "name = strlen(text)" takes the builtin's record: not a slot's;
+        // "name = element" the cell's record, canonical or not.
+        const Node& x = u->nodes[size_t(s.expr)];
+        // (A function's local holds the number: it is written to a
+        // record only when the call is materialised.)
+        if (s.op == SOP_NONE && !frame &&
+            ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
+             x.code == C_ELEMS))
+            return -1;
+    } else if (l.kind == FnLowered::L_STEP) {
+        s.kind = S_STEP;
+        s.step = int8_t(l.k);
+    } else if (l.kind == FnLowered::L_ELEM_STORE || l.kind == FnLowered::L_ELEM_STEP) {
+        // The cell found as the element reads find it, the value stored
+        // as an exact small number is stored in place (a step: the
+        // cell's number stepped as a variable's is); a function's local
+        // array's element in its register (stored and stepped there).
+        // An element of a function's array parameter: stored into the
+        // call's own copy of it.
+        if (frame && ArraySlot(FrameSlot(l.name))) {
+            if (l.args.size() != 1) return -1;
+            s.kind = S_ELEM_SET;
+            s.op = l.op;
+            if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
+            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+            if ((s.index = Indices(tree, l)) < 0) return -1;
+            s.rank = 1;
+            s.slot = FrameSlot(l.name);
+            s.param = true;
+            Frame().arraysWritten = uint8_t(Frame().arraysWritten | (1u << s.slot));
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
+        bool other = false;
+        int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
+        if (other || (local < 0 && l.op != SOP_NONE)) return -1;
+        bool step = l.kind == FnLowered::L_ELEM_STEP;
+        s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
+        s.op = l.op;
+        if (step) s.step = int8_t(l.k);
+        else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+        if ((s.index = Indices(tree, l)) < 0) return -1;
+        s.rank = int32_t(l.args.size());
+        if (local >= 0) {
+            s.slot = local;
+            s.local = true;
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
+        s.slot = Var(l.name, V_ELEMENTS, s.rank);
+        if (s.slot < 0) return -1;
+        u->vars[size_t(s.slot)].written = true;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    } else {
+        return -1;
+    }
+    if (frame) {
+        s.slot = FrameSlot(l.name);
+        if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
+        if (s.slot < 0) {
+            s.global = true;
+            if ((s.slot = Global(l.name)) < 0) return -1;
+        }
+        // (An integer local takes a fraction's integer part by "=" as a
+        // loop's variable does (F_SET); elsewhere a fraction runs alone
+        // by the statements.)
+        bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
+        if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+        // (A string local takes "=" and "+=" only.)
+        if (!s.global && Frame().slotTags[s.slot] == VT_STRING &&
+            (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD)))
+            return -1;
+        if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+    s.slot = Var(l.name, V_NUMBER);
+    if (s.slot < 0) {
+        // "name = a" or "name += a" of a string variable of the loop's (a value).
+        if (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD) || (s.slot = Var(l.name, V_TEXT)) < 0) return -1;
+        if ((s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+        u->vars[size_t(s.slot)].written = true;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+    if (s.kind == S_SET && s.op == SOP_NONE) Assigned(s.expr, u->vars[size_t(s.slot)].tag);
+    // (An operator whose right side may be a fraction, or "/=", whose
+    // quotient may be one: its outcome in the variable's tag.)
+    if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
+        s.kind = S_SET_FRACTION;
+    u->vars[size_t(s.slot)].written = true;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+int32_t Compiler::ParamLength(std::string_view name) const {
+    constexpr std::string_view kLength = ".length";
+    if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
+    for (const CallPlan::Param& p : params)
+        if (p.name == name) return -1;
+    return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+}
+
+int32_t Compiler::Param(std::string_view name, uint8_t kind) const {
+    int32_t slot = -1;
+    for (size_t s = 0; s < params.size(); ++s)
+        if (params[s].name == name) slot = int32_t(s);
+    return slot >= 0 && kinds[slot] == kind ? slot : -1;
+}
+
+}  // namespace funcplan
