@@ -1,8 +1,9 @@
 // Script values: one heap record per value with a type tag and one field per
-// class of value (text, real, integer, handle). Every integer type computes in
-// a BigInteger and every real type in a BigFloat; numbers cross between types
-// as text, so conversions keep the truncation and saturation of the 32-bit
-// runtime's text readers.
+// class of value (text, number, handle). Every integer type computes in a
+// BigInteger and every real type in a BigFloat; a number that is an exact
+// small integer is held in place and its record made only when one is asked
+// for. Numbers cross between types as text, so conversions keep the
+// truncation and saturation of the 32-bit runtime's text readers.
 //
 // A handle value holds the 32-bit id of a HandleRecord in the handle registry
 // (never an address). Read as a number it is that id; read as text, the id in
