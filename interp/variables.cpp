@@ -136,11 +136,11 @@ ScriptValue* NewShortRealValue(const Interpreter* ip, int tag, const ScriptValue
     if (!value || (tag != VT_FLOAT && tag != VT_FLOAT64) || !Type_IsNumeric(value->tag) || ip->radix != 10 ||
         Value_GeneralPathOnly())
         return nullptr;
-    const BigFloat& n = Type_IsInteger(value->tag) ? static_cast<const BigFloat&>(value->integer) : value->real;
+    const BigFloat& n = Type_IsInteger(value->tag) ? static_cast<const BigFloat&>(Value_Integer(value)) : Value_Real(value);
     if (n.exponent < -400 || n.exponent > 400 || Int1024_IsZero(n.mantissa) || Int1024_BitLength(n.mantissa) > 425)
         return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
-    v->real = BigFloat_NarrowToType(tag, n);
+    Value_Real(v) = BigFloat_NarrowToType(tag, n);
     return v;
 }
 

@@ -451,8 +451,8 @@ TEST(VariableShortcuts, NumberToRealParameterMatchesTheText) {
             for (int tag : {VT_FLOAT, VT_FLOAT64}) {
                 ScriptValue *fast, *slow;
                 BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(from), n), &fast, &slow);
-                ASSERT_TRUE(fast && slow && fast->tag == slow->tag && fast->real.exponent == slow->real.exponent &&
-                            fast->real.sign == slow->real.sign && fast->real.mantissa == slow->real.mantissa)
+                ASSERT_TRUE(fast && slow && fast->tag == slow->tag && Value_Real(fast).exponent == Value_Real(slow).exponent &&
+                            Value_Real(fast).sign == Value_Real(slow).sign && Value_Real(fast).mantissa == Value_Real(slow).mantissa)
                     << from << " into " << tag << ": " << BigFloat_ToDouble(n);
                 Value_Free(slow);
                 Value_Free(fast);
