@@ -474,7 +474,7 @@ __attribute__((noinline)) Runner::CallOutcome Runner::CallValue(const FlatInsn& 
     const bool none = !value && (r != 1 || v.tag == VT_VALUE);
     ret.tag = 0;
     Interpreter_DropReturnValues(ip, height);
-    if (value && Type_IsInteger(value->tag) && Value_ReadSmall(value, &v.k) && Value_SmallCanonical(value->integer)) {
+    if (value && Type_IsInteger(value->tag) && Value_ReadSmallCanonical(value, &v.k)) {
         v.tag = value->tag;
         Value_Free(value);
         value = nullptr;

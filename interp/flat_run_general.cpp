@@ -59,7 +59,7 @@ __attribute__((noinline)) bool Runner::StringArgument(int64_t r, CallArgument* g
 __attribute__((noinline)) bool Runner::GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const {
     // As a small number read from its canonical record.
     const ScriptValue* r = loopRecords[i.a];
-    if (!Value_ReadSmall(r, &R[i.c]) || !Value_SmallCanonical(r->integer)) return false;
+    if (!Value_ReadSmallCanonical(r, &R[i.c])) return false;
     T[i.c] = r->tag;
     return true;
 }
@@ -178,10 +178,9 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
     // (A number of the variable's class is its record copied, as the
     // assignment converts it.)
     if (x == target) {
-    } else if (Type_IsReal(x->tag) && Type_IsReal(target->tag)) {
-        target->real = x->real;
-    } else if (Type_IsInteger(x->tag) && Type_IsInteger(target->tag)) {
-        target->integer = x->integer;
+    } else if ((Type_IsReal(x->tag) && Type_IsReal(target->tag)) ||
+               (Type_IsInteger(x->tag) && Type_IsInteger(target->tag))) {
+        Value_CopyNumber(target, x);
     } else {
         Value_AssignConverted(ip, target, x);
     }

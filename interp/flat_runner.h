@@ -484,7 +484,7 @@ struct Runner {
             // record as it is.)
             ScriptValue* var = loopRecords[i.x];
             if (var && Type_IsReal(var->tag) &&
-                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
+                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &Value_Real(var), tried)) {
                 int64_t k;
                 if (Value_ReadSmallCanonical(var, &k)) {
                     R[i.c] = k;
@@ -502,7 +502,7 @@ struct Runner {
     }
     // A number value's record (its integer field for an integer tag).
     static const BigFloat& NumberOf(const ScriptValue* v) {
-        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(v->integer) : v->real;
+        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(Value_Integer(v)) : Value_Real(v);
     }
     // The canonical record of register x's small number k, in the record
     // the run keeps for the register (its words above the low 64 bits stay
@@ -1084,9 +1084,7 @@ struct Runner {
             v = nullptr;
         }
         if (!v) v = Value_New(x.tag);
-        // (Its high words are zero: it is new, or holds the small number
-        // given last.)
-        Value_SetInt64RecordLow(Type_IsInteger(x.tag) ? v->integer : v->real, x.k);
+        Value_SetSmall(v, x.k);
         b.numbers[size_t(k)] = x.k;
         return v;
     }
@@ -1283,7 +1281,7 @@ struct Runner {
                 texts[i] = r;
                 continue;
             }
-            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmall(r, &back[i]) || !Value_SmallCanonical(r->integer))
+            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmallCanonical(r, &back[i]))
                 return false;
         }
         // (A string variable's slot takes a copy of its value.)
