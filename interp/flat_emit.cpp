@@ -145,6 +145,17 @@ struct FlatCompiler {
     bool TakesValue(int32_t i, int32_t r) {
         if (IsValueNode(i)) return true;
         uint8_t code = u->nodes[size_t(i)].code;
+        // (An element read last, nothing run between it and the instruction
+        // that takes it: a string element is given as its cell's record.)
+        if (code == C_ELEMS && !u->flat.empty()) {
+            FlatInsn& last = u->flat.back();
+            if (last.c == r && (last.op == F_ELEM1 || last.op == F_ELEMN)) {
+                last.value = true;
+                last.sub = 1;  // (a number element's record too)
+                return true;
+            }
+            return false;
+        }
         if (code < C_BIN || code >= C_FRACTION_BIN || code == C_BIN + int(SOP_DIV) || producer[size_t(r)] < 0)
             return false;
         u->flat[size_t(producer[size_t(r)])].value = true;
@@ -647,7 +658,21 @@ struct FlatCompiler {
                     if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
-                if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                if (!s.local && !fn) {
+                    // (A loop's element takes a value as the assignment
+                    // stores it: an operator over strings or another
+                    // value, or a string element read where nothing that
+                    // calls runs before the store.)
+                    const bool values = HasValue(s.expr);
+                    if ((f.c = Expr(s.expr, fail, values)) < 0) return false;
+                    if (values) KeepsValue(f.c);
+                    bool calls = false;
+                    for (int32_t k = 0; k < s.rank; ++k)
+                        calls = calls || ReadsOrCalls(u->argNodes[size_t(s.index + k)], -1);
+                    if (!calls) TakesValue(s.expr, f.c);
+                } else if ((f.c = Expr(s.expr, fail)) < 0) {
+                    return false;
+                }
                 if (s.local) {
                     f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
                     f.sub = s.op;
