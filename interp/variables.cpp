@@ -126,6 +126,24 @@ ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* v
     return NewNarrowedSmallInteger(tag, n);
 }
 
+// The value a declaration of a float or float64 from the text of a number
+// declares, made from the number itself: a non-zero mantissa below 2^425 (at
+// most 128 digits) at a moderate exponent comes back from its radix-10 text
+// as the same number (the writer keeps 153 digits, the reader 128), and the
+// narrowing to those tags reads only the number. Null when that does not
+// apply (a zero keeps the text: the sign it is written with).
+ScriptValue* NewShortRealValue(const Interpreter* ip, int tag, const ScriptValue* value) {
+    if (!value || (tag != VT_FLOAT && tag != VT_FLOAT64) || !Type_IsNumeric(value->tag) || ip->radix != 10 ||
+        Value_GeneralPathOnly())
+        return nullptr;
+    const BigFloat& n = Type_IsInteger(value->tag) ? static_cast<const BigFloat&>(value->integer) : value->real;
+    if (n.exponent < -400 || n.exponent > 400 || Int1024_IsZero(n.mantissa) || Int1024_BitLength(n.mantissa) > 425)
+        return nullptr;
+    ScriptValue* v = Value_New(uint8_t(tag));
+    v->real = BigFloat_NarrowToType(tag, n);
+    return v;
+}
+
 ScriptValue* FindGlobal(Interpreter* ip, std::string_view name) {
     if (!ip->globals) return nullptr;
     return ValueOf(ip->globals->Find(name));
@@ -353,11 +371,13 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
         Value_Free(arg);
         return v;
     }
-    // A small integer directly, and a short real into an integer type by its
-    // integer part (what its text reads as); anything else through its text.
+    // A small integer directly, a short real into an integer type by its
+    // integer part (what its text reads as), a short number into float or
+    // float64 narrowed directly; anything else through its text.
     ScriptValue* v = NewSmallIntegerValue(ip, tag, arg);
     int64_t k;
     if (!v && Type_IsInteger(tag) && SmallIntegerPartOfReal(ip, arg, &k)) v = NewNarrowedSmallInteger(tag, k);
+    if (!v) v = NewShortRealValue(ip, tag, arg);
     if (!v) {
         int32_t len = 0;
         char* text = Value_ToCString(ip, arg, &len);

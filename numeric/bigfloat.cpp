@@ -496,8 +496,6 @@ bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
 
 // ---- small-mantissa fast paths ---------------------------------------------------
 
-namespace {
-
 using u128 = unsigned __int128;
 
 // Canonical record from a 128-bit magnitude.
@@ -534,8 +532,6 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
     }
     r = settle(Wide{r.mantissa, e, s});
 }
-
-}  // namespace
 
 namespace {
 
@@ -662,6 +658,43 @@ bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
     }
     uint64_t w[limbs::kLimbs] = {m[0], m[1], m[2], m[3]};
     settleL(w, limbs::usedLimbs(w, 4), e, s, out);
+    return true;
+}
+
+// A product of a long mantissa and one below 2^64, the step of prepareMul on
+// limbs: with a short factor of ns <= 20 digits only the long one (ng digits)
+// is cut, by ns + ng - 307 digits when that is above 0, and the product of the
+// mantissas is then exact.  Both records must be canonical (prepareMul
+// normalises them first); zeros take the general route (the sign of a zero
+// product).  *cutLeft receives the left operand as cut, when it is the long
+// factor and was cut.
+bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutLeft) {
+    uint64_t w[limbs::kLimbs];
+    limbs::load(a.mantissa, w);
+    const bool aShort = limbs::usedLimbs(w) <= 1;
+    const BigFloat& L = aShort ? b : a;
+    const BigFloat& S = aShort ? a : b;
+    if (!aShort) limbs::load(S.mantissa, w);
+    if (limbs::usedLimbs(w) != 1) return false;
+    const uint64_t ms = w[0];
+    if (ms % 10 == 0) return false;
+    int ns = 1;
+    while (ns < 20 && ms >= limbs::kP10[ns]) ++ns;
+    limbs::load(L.mantissa, w);
+    int n = limbs::usedLimbs(w);
+    if (n < 2 || ((w[0] & 1) == 0 && limbs::mod5(w, n) == 0)) return false;
+    const int cut = ns + digits(L.mantissa) - (MaxDigits - 1);
+    int32_t e = static_cast<int32_t>(L.exponent);
+    if (cut > 0) {
+        n = cutDigitsL(w, n, cut);
+        e += cut;
+        if (cutLeft && !aShort && e <= 32767) {
+            limbs::store(cutLeft->mantissa, w);
+            cutLeft->exponent = static_cast<int16_t>(e);
+        }
+    }
+    n = limbs::mulSmall(w, n, ms);
+    settleL(w, n, e + S.exponent, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
     return true;
 }
 
@@ -844,7 +877,7 @@ BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (mulSmall(a, b, &r)) return r;
+    if (mulSmall(a, b, &r) || mulLongByLimb(a, b, &r, &a)) return r;
     Wide wa = wide(a), wb = wide(b);
     prepareMul(wa, wb);
     const Wide p{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};

@@ -33,6 +33,8 @@ Wide addAligned(Wide a, Wide b);  // sign-magnitude sum of aligned operands
 void prepareMul(Wide& a, Wide& b);
 bool divWide(Wide a, Wide b, Wide* out);
 BigFloat settle(Wide w);  // normalised and range-limited record
+// settle of sign s x m x 10^e for a magnitude below 2^128, written into *out.
+void settle128(unsigned __int128 m, int32_t e, int32_t s, BigFloat* out);
 int compareValues(const BigFloat& a, const BigFloat& b);
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);
 bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out);

@@ -101,7 +101,8 @@ bool fixedDecimal(u64 M, int E, int decimals, bool negative, BigFloat* out) {
             const u128 half = static_cast<u128>(1) << (k - 1);
             if (rem > half || (rem == half && (N & 1))) ++N;
         }
-        w.m = fromU128(N);
+        settle128(N, -decimals, w.s, out);
+        return true;
     }
     w.e = -decimals;
     *out = settle(w);
@@ -353,19 +354,95 @@ bool smallDecimal(const BigFloat& x, u64* m, int* e) {
     return true;
 }
 
+// The long double nearest sign x m x 10^e (ties to even), m the mantissa of a
+// reduced record (at most 153 digits, below 2^509) and |e| <= 308: the binary
+// digits of the exact quotient or product, rounded once, as strtold reads the
+// record's text.  False when m is zero or the exponent is out of that range.
+bool wideLongDouble(const Wide& w, long double* out) {
+    using namespace limbs;
+    if (w.e < -308 || w.e > 308) return false;
+    u64 m[kLimbs];
+    load(w.m, m);
+    const int nm = usedLimbs(m);
+    if (nm == 0) return false;
+    u64 q[2 * kLimbs + 1] = {};  // |value| x 2^shift, truncated
+    int nq;
+    int shift = 0;               // binary places of q below the point
+    bool sticky = false;         // a non-zero remainder below q
+    const Int1024& p = pow10(w.e < 0 ? -w.e : w.e);
+    u64 d[kLimbs];
+    load(p, d);
+    const int nd = usedLimbs(d);
+    if (w.e >= 0) {
+        if (bitLength(m, nm) + bitLength(d, nd) > 1023) return false;
+        mulLimbs(m, nm, d, nd, q);
+        nq = usedLimbs(q, kLimbs);
+    } else {
+        // q = floor(m x 2^shift / 10^-e) with at least 66 bits.
+        shift = 66 + bitLength(d, nd) - bitLength(m, nm);
+        if (shift < 0) shift = 0;
+        u64 u[2 * kLimbs] = {};
+        const int ls = shift / 64, bs = shift % 64;
+        for (int i = 0; i < nm; ++i) {
+            u[i + ls] |= m[i] << bs;
+            if (bs) u[i + ls + 1] |= m[i] >> (64 - bs);
+        }
+        const int nu = usedLimbs(u, 2 * kLimbs);
+        if (nd == 1) {
+            std::memcpy(q, u, sizeof(u64) * size_t(nu));
+            sticky = divLimbs(q, nu, d[0]) != 0;
+        } else {
+            u64 r[kLimbs] = {};
+            divKnuth(u, nu, d, nd, q, r);
+            sticky = usedLimbs(r, nd) != 0;
+        }
+        nq = usedLimbs(q, nu);
+    }
+    // The top 64 bits of q, the bit below them and whether anything lower is set.
+    const int bits = bitLength(q, nq);
+    const int low = bits - 64;  // bits of q below the 64 kept
+    u64 top;
+    bool half = false;
+    if (low <= 0) {
+        top = q[0] << -low;
+    } else {
+        const int li = low / 64, bo = low % 64;
+        top = q[li] >> bo;
+        if (bo) top |= q[li + 1] << (64 - bo);
+        const int hb = low - 1;  // the bit below the kept ones
+        half = (q[hb / 64] >> (hb % 64)) & 1;
+        for (int i = 0; i < hb / 64 && !sticky; ++i) sticky = q[i] != 0;
+        if (hb % 64) sticky = sticky || (q[hb / 64] & ((u64(1) << (hb % 64)) - 1)) != 0;
+    }
+    int exp2 = low - shift;  // |value| = top x 2^exp2 before rounding
+    if (half && (sticky || (top & 1))) {
+        if (++top == 0) {
+            top = u64(1) << 63;
+            ++exp2;
+        }
+    }
+    const long double v = std::ldexp(static_cast<long double>(top), exp2);
+    *out = w.s < 0 ? -v : v;
+    return true;
+}
+
 }  // namespace
 
 long double BigFloat_ToLongDouble(const BigFloat& x) {
-    u64 m;
-    int e;
-    if (smallDecimal(x, &m, &e) && e >= -27 && e <= 27) {
+    const Wide w = reducedCopy(x);
+    long double v;
+    if (Int1024_BitLength(w.m) > 64) return wideLongDouble(w, &v) ? v : BigFloat_ToLongDoubleViaText(x);
+    const u64 m = Int1024_ToUInt64(w.m);
+    const int e = w.e;
+    if (e >= -27 && e <= 27) {
         static const long double p10[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
                                             1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
                                             1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-        long double v = static_cast<long double>(m);
+        v = static_cast<long double>(m);
         v = e >= 0 ? v * p10[e] : v / p10[-e];
         return x.sign < 0 ? -v : v;
     }
+    if (wideLongDouble(w, &v)) return v;
     return BigFloat_ToLongDoubleViaText(x);
 }
 

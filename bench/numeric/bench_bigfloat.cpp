@@ -103,6 +103,31 @@ void BM_BigFloat_AddEndsInZeros(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Add(a, b));
 }
 
+// The reals of a float64 loop: a 300-digit running value times a one-digit
+// step (a product of a long and a one-limb mantissa), and its conversion to
+// double as a narrowing to float64 makes it, there and back ("%.13f").
+void BM_BigFloat_MulByLimb(benchmark::State& st) {
+    const BigFloat step = BigFloat_FromText("0.001");
+    for (auto _ : st) {
+        BigFloat a = ops().a300;
+        benchmark::DoNotOptimize(BigFloat_Mul(a, step));
+    }
+}
+const BigFloat& NearOne300() {  // 300 digits, 1 before the point
+    static const BigFloat x = [] {
+        BigFloat v = ops().a300;
+        v.exponent = -299;
+        return v;
+    }();
+    return x;
+}
+void BM_BigFloat_ToDouble300(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_ToDouble(NearOne300()));
+}
+void BM_BigFloat_NarrowFloat64(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_FromDouble(BigFloat_ToDouble(NearOne300())));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BigFloat_DivShortExact);
@@ -110,6 +135,9 @@ BENCHMARK(BM_BigFloat_DivShortInexact);
 BENCHMARK(BM_BigFloat_DivOneByOdd);
 BENCHMARK(BM_BigFloat_TruncShort);
 BENCHMARK(BM_BigFloat_AddEndsInZeros);
+BENCHMARK(BM_BigFloat_MulByLimb);
+BENCHMARK(BM_BigFloat_ToDouble300);
+BENCHMARK(BM_BigFloat_NarrowFloat64);
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);
 BENCHMARK(BM_BigFloat_Sub<20>);

@@ -20,7 +20,12 @@
 // as statements and in a loop's first statement, those with an output variable given a name, a number or
 // the variable they also read), "?:", "&&" and "||" whose operands step,
 // assign and call, tested by builtins, in assignments, tests and arguments of
-// call statements, and the
+// call statements; a second part (ShapeWriter) of string scans, string
+// arrays, builtins nested three deep in arguments, tests and indices,
+// recursions on integers, reals and bigints whose values feed expressions,
+// globals changed by functions called from loop tests and bodies, while loops
+// with break and continue, early returns from loops, real and bigint
+// variables mixed with integers in loop steps, parameters and returns. The
 // real qvscript runs it twice: as it is, and with QV_NO_CACHES=1 (the text
 // evaluator alone). Both runs must print the same bytes on both streams and
 // end with the same status; a sanitizer report in either is a failure too.
@@ -78,6 +83,7 @@ struct Rng {
     bool Chance(int percent) { return Below(100) < percent; }
     template <class T, size_t N> const T& Pick(const T (&a)[N]) { return a[Below(int(N))]; }
     template <class T> const T& Pick(const std::vector<T>& v) { return v[size_t(Below(int(v.size())))]; }
+    template <class T, size_t N> const T& Pick(const T (&a)[N], int first) { return a[Below(first)]; }
 };
 
 const char* const kNumericTypes[] = {"char",   "byte",  "int8",   "uint8",  "int16", "uint16",  "int",     "int32",
@@ -153,6 +159,9 @@ struct Scope {
     int bodies = 0;
     bool inBody = false;
     std::string passOn;
+    // main: the functions of the second part (xr, xn, xq, xp, xy, xtr) may
+    // be called.
+    bool shapes = false;
 };
 
 struct Func {
@@ -168,11 +177,14 @@ struct Func {
 //
 // A second part of every program, written from a random stream of its own
 // (the rest of the program is the same with or without it) and run first by
-// main through xmain(0): builtins nested in the arguments of builtins, in
-// tests and in indices (isalpha(QVStr_CharAt(line, i)), hist[strlen(w)]++),
+// main through xmain(0), its functions also called by main's expressions:
+// builtins nested in the arguments of builtins, in tests and in indices
+// (isalpha(QVStr_CharAt(line, i)), hist[strlen(w)]++, three deep),
 // global and local string arrays, recursions whose values feed expressions,
 // globals changed by functions called from loops, while loops with break and
-// continue, and early returns from loops. Every loop counts up to a small
+// continue, early returns from loops, real counters and integer counters
+// stepped by reals, functions of reals given integers and the reverse, real
+// and bigint recursions. Every loop counts up to a small
 // bound or walks a string of bounded length, every string that grows is
 // tested against a length first, and every recursion lowers its depth first.
 class ShapeWriter {
@@ -185,12 +197,20 @@ public:
         Line("int xh[8];");
         Line("string xw[5];");
         Line("string xt = " + Text() + ";");
+        Line("float64 xd = " + RealLit() + ";");
+        Line("bigint xe = " + std::string(r_.Chance(50) ? "0" : "9223372036854775807") + ";");
         Recursion();
         StringRecursion();
         Bump();
         Next();
         Find();
         Scan();
+        RealRecursion();
+        BigRecursion();
+        RealLoop();
+        Truncate();
+        GlobalRecursion();
+        LoopReturn();
         XMain();
         return out_;
     }
@@ -204,6 +224,9 @@ private:
     std::vector<std::string> strs_;      // string variables they may assign
     std::vector<std::string> counters_;  // loop counters: read only
     std::vector<std::string> free_;      // loop counters not in use
+    std::vector<std::string> reals_;         // real and bigint variables they may assign
+    std::vector<std::string> realCounters_;  // real loop counters: read only
+    std::vector<std::string> realFree_;      // real loop counters not in use
     int loops_ = 0;
 
     void Line(const std::string& s) {
@@ -230,12 +253,17 @@ private:
         int n = local ? 4 : 5;
         std::string a = local ? "xv" : "xw";
         std::string c = Counter();
-        switch (r_.Below(6)) {
+        switch (r_.Below(7)) {
             case 0: return a + "[" + std::to_string(r_.Below(n)) + "]";
             case 1: return a + "[" + c + " % " + std::to_string(n) + "]";
             case 2: return a + "[strlen(" + Str(depth + 1) + ") % " + std::to_string(n) + "]";
             case 3: return a + "[QVStr_CharAt(" + Str(depth + 1) + ", " + c + ") % " + std::to_string(n) + "]";
             case 4: return a + "[(" + c + " + 1) & 3]";
+            case 5:
+                if (depth < 3)
+                    return a + "[abs(strcmp(" + Str(depth + 1) + ", xw[strlen(" + Str(depth + 2) + ") % 5])) % " +
+                           std::to_string(n) + "]";
+                return a + "[" + c + "]";
             default: return a + "[" + c + "]";  // past the end now and then
         }
     }
@@ -258,13 +286,15 @@ private:
 
     // An index into xh[8]: a builtin's value, mostly kept in range.
     std::string HistIndex(int depth) {
-        switch (r_.Below(7)) {
+        switch (r_.Below(8)) {
             case 0: return "strlen(" + Str(depth + 1) + ") % 8";
             case 1: return "QVStr_CharAt(" + Str(depth + 1) + ", " + Num(depth + 1) + ") & 7";
             case 2: return "isdigit(QVStr_CharAt(" + Str(depth + 1) + ", " + Counter() + ")) ? 1 : 2";
             case 3: return "(QVStr_IndexOf(" + Str(depth + 1) + ", " + Char() + ", 0) + 1) % 8";
             case 4: return "xr(2, " + Counter() + ") & 7";
             case 5: return "strlen(" + Str(depth + 1) + ")";  // past the end now and then
+            case 6: return "MIN(abs(QVStr_IndexOf(" + Str(depth + 1) + ", QVStr_CharAt(" + Str(depth + 1) + ", " +
+                           Counter() + "), 0)), 7)";
             default: return Counter() + " & 7";
         }
     }
@@ -275,9 +305,67 @@ private:
         return r_.Pick(kChars);
     }
 
+    std::string RealLit() {
+        static const char* const kReals[] = {"0.5", "1.25", "(0 - 0.75)", "3", "2.5", "0.1", "(0 - 4)", "7.875"};
+        return r_.Pick(kReals);
+    }
+
+    // A real expression: the real variables and counters, integers mixed
+    // in, the functions of reals and of bigints, their values nested.
+    std::string Real(int depth) {
+        if (depth > 3 || r_.Chance(30)) {
+            switch (r_.Below(6)) {
+                case 0: return RealLit();
+                case 1: return Counter();
+                case 2: return r_.Pick(nums_);
+                case 3: return "xd";
+                case 4: return realCounters_.empty() ? "xe" : r_.Pick(realCounters_);
+                default: return reals_.empty() ? "xd" : r_.Pick(reals_);
+            }
+        }
+        const char* const ops[] = {" + ", " - ", " * "};
+        switch (r_.Below(9)) {
+            case 0:
+            case 1: return "(" + Real(depth + 1) + r_.Pick(ops) + Real(depth + 1) + ")";
+            case 2: {
+                // (A divisor kept away from zero.)
+                std::string d = Real(depth + 1);
+                return "(" + Real(depth + 1) + " / (" + d + " * " + d + " + 1.5))";
+            }
+            case 3: return "(" + Num(depth + 1) + r_.Pick(ops) + RealLit() + ")";
+            case 4: return "xq(" + Real(depth + 1) + ", " + Num(depth + 1) + ", " + Real(depth + 1) + ")";
+            case 5: return "xp(" + std::to_string(r_.Below(4)) + ", " + Real(depth + 1) + ")";
+            case 6: return "abs(" + Real(depth + 1) + ")";
+            case 7: return "MAX(" + Real(depth + 1) + ", " + Num(depth + 1) + ")";
+            default: return "(" + Real(depth + 1) + " > " + Real(depth + 1) + " ? " + Real(depth + 1) + " : " +
+                            Num(depth + 1) + ")";
+        }
+    }
+
+    // Builtins nested three deep (a script call among them).
+    std::string Deep(int depth) {
+        std::string c = Counter();
+        switch (r_.Below(5)) {
+            case 0: return "isdigit(QVStr_CharAt(" + Str(depth + 1) + ", strlen(" + Str(depth + 1) + ") - 1))";
+            case 1:
+                return "abs(QVStr_IndexOf(" + Str(depth + 1) + ", toupper(QVStr_CharAt(" + Str(depth + 1) + ", " + c +
+                       ")), 0))";
+            case 2:
+                return "MIN(strlen(" + Str(depth + 1) + "), MAX(QVStr_CharAt(" + Str(depth + 1) + ", " + c +
+                       ") % 7, abs(" + Num(depth + 1) + ")))";
+            case 3:
+                return "MAX(abs(strcmp(" + Str(depth + 1) + ", " + Str(depth + 1) + ")), isalpha(toupper(QVStr_CharAt(" +
+                       Str(depth + 1) + ", " + c + "))))";
+            default:
+                return "strlen(xs(abs(QVStr_IndexOf(" + Str(depth + 1) + ", 32, 0)) % 3, " + Str(depth + 1) + "))";
+        }
+    }
+
     // A test of a character: builtins nested in a builtin's argument.
     std::string CharTest(const std::string& s, const std::string& i) {
-        switch (r_.Below(6)) {
+        switch (r_.Below(8)) {
+            case 6: return "isalpha(toupper(QVStr_CharAt(" + s + ", " + i + ")))";
+            case 7: return "isdigit(QVStr_CharAt(" + s + ", QVStr_IndexOf(" + s + ", " + Char() + ", " + i + ")))";
             case 0: return "isalpha(QVStr_CharAt(" + s + ", " + i + "))";
             case 1: return "isdigit(QVStr_CharAt(" + s + ", " + i + "))";
             case 2: return "(QVStr_CharAt(" + s + ", " + i + ") == " + Char() + ")";
@@ -292,7 +380,15 @@ private:
         if (depth > 3) return r_.Chance(50) ? Small() : (r_.Chance(50) ? r_.Pick(nums_) : Counter());
         const char* const ops[] = {"+", "-", "*", "%", "/", "&", "|", "^"};
         const char* const rel[] = {"<", "<=", ">", "==", "!="};
-        switch (r_.Below(20)) {
+        switch (r_.Below(28)) {
+            case 20:
+            case 21: return Deep(depth);
+            case 22: return "(" + Num(depth + 1) + " + " + Real(depth + 1) + ")";
+            case 23: return "xtr(" + Real(depth + 1) + ", " + Num(depth + 1) + ")";
+            case 24: return "(" + Real(depth + 1) + " > " + Num(depth + 1) + ")";
+            case 25: return "xy(" + std::to_string(r_.Below(4)) + ", " + Num(depth + 1) + ") % 1000";
+            case 26: return "xgr(" + std::to_string(r_.Below(5)) + ", " + Num(depth + 1) + ")";
+            case 27: return "xlr(" + std::to_string(r_.Below(4)) + ", " + Num(depth + 1) + ")";
             case 0: return Small();
             case 1:
             case 2: return r_.Pick(nums_);
@@ -319,7 +415,9 @@ private:
     }
 
     std::string Cond(int depth) {
-        switch (r_.Below(5)) {
+        switch (r_.Below(7)) {
+            case 5: return "(" + Real(depth + 1) + " < " + Num(depth + 1) + ")";
+            case 6: return "(xq(" + Real(depth + 1) + ", " + Counter() + ", " + Num(depth + 1) + ") > xd)";
             case 0: return CharTest(Str(depth + 1), Counter());
             case 1: return "(" + Num(depth + 1) + " > " + Num(depth + 1) + ")";
             case 2: return "(xr(" + std::to_string(r_.Below(4)) + ", " + Counter() + ") > xg)";
@@ -329,7 +427,30 @@ private:
     }
 
     // A statement of a loop or function body.
+    // A statement on the real and bigint variables: assigned, stepped by
+    // integers, given the value of a function of reals (an integer variable
+    // takes it truncated), printed.
+    void RealStatement() {
+        std::string v = reals_.empty() ? "xd" : r_.Pick(reals_);
+        switch (r_.Below(8)) {
+            case 0: Line(v + " = " + Real(0) + ";"); break;
+            case 1: Line("xd = xd * 0.5 + " + Real(1) + ";"); break;
+            case 2: Line(v + " += " + Num(1) + ";"); break;
+            case 3:
+                Line(r_.Pick(nums_) + " = xq(" + Real(1) + ", " + Counter() + ", " + r_.Pick(nums_) + ");");
+                break;
+            case 4: Line(r_.Pick(nums_) + " += xtr(" + Real(1) + ", " + Num(1) + ");"); break;
+            case 5: Line("xe = xy(" + std::to_string(r_.Below(4)) + ", xe % 100000 + " + Num(1) + ");"); break;
+            case 6: Line("printf(\"%s|\", \"\" + " + Real(0) + ");"); break;
+            default: Line("if (abs(" + v + ") > 1000000) " + v + " = " + v + " / 1000000;"); break;
+        }
+    }
+
     void Statement() {
+        if (r_.Chance(15)) {
+            RealStatement();
+            return;
+        }
         const char* const ops[] = {"=", "+=", "-=", "^="};
         switch (r_.Below(loops_ > 0 ? 17 : 14)) {
             case 0:
@@ -353,7 +474,10 @@ private:
                 }
                 break;
             }
-            case 7: Line("xb(" + Num(1) + ");"); break;
+            case 7:
+                if (r_.Chance(30)) Line("xlr(" + std::to_string(r_.Below(4)) + ", " + Num(1) + ");");
+                else Line("xb(" + Num(1) + ");");
+                break;
             case 8: Line(r_.Pick(nums_) + " = " + Num(1) + " + xn(" + Counter() + ") * 2;"); break;
             case 9: Line("printf(\"%d|\", " + Num(0) + ");"); break;
             case 10: Line("printf(\"[%s]\", " + Str(0) + ");"); break;
@@ -381,16 +505,34 @@ private:
             Line("xb(" + Counter() + ");");
             return;
         }
+        if (realFree_.size() > 0 && r_.Chance(20)) {
+            RealLoopHere();
+            return;
+        }
         std::string i = free_.back();
         free_.pop_back();
         std::string test = i + " < " + std::to_string(1 + r_.Below(6));
-        if (r_.Chance(25)) test = "(" + test + ") && ((xg % " + std::to_string(2 + r_.Below(5)) + ") != 0)";
+        switch (r_.Below(8)) {
+            case 0:
+            case 1: test = "(" + test + ") && ((xg % " + std::to_string(2 + r_.Below(5)) + ") != 0)"; break;
+            // (A function changing the global called by the test.)
+            case 2: test = "(" + test + ") && ((xn(" + i + ") % " + std::to_string(3 + r_.Below(5)) + ") != 0)"; break;
+            // (A bound that a recursion gives, or a real.)
+            case 3: test = i + " < (" + std::string(r_.Chance(50) ? "xr(2, xg)" : "xgr(3, " + i + ")") + " & 3) + 1"; break;
+            case 5: test = "(" + test + ") && (xlr(2, " + i + ") != xg)"; break;
+            case 4: test = i + " < " + RealLit() + " + " + std::to_string(r_.Below(4)); break;
+            default: break;
+        }
+        // (An integer counter stepped by a real: truncated, at least 1.)
+        const char* const steps[] = {"++", "++", " = %s + 1.5", " += 1.25", " = %s + 2.5 - 1", " = 1 + %s"};
+        std::string step = r_.Pick(steps);
+        if (size_t at = step.find("%s"); at != std::string::npos) step.replace(at, 2, i);
         if (r_.Chance(50)) {
-            Line("for (" + i + " = 0; " + test + "; " + i + "++) {");
+            Line("for (" + i + " = 0; " + test + "; " + i + step + ") {");
         } else {
             Line(i + " = 0;");
             Line("while (" + test + ") {");
-            Line("    " + i + "++;");
+            Line("    " + i + step + ";");
         }
         counters_.push_back(i);
         ++loops_;
@@ -400,6 +542,25 @@ private:
         free_.push_back(i);
         Line("}");
         if (r_.Chance(40)) Line(r_.Pick(nums_) + " += " + i + ";");
+    }
+
+    // A loop over a real counter, stepped by a real or an integer.
+    void RealLoopHere() {
+        std::string c = realFree_.back();
+        realFree_.pop_back();
+        const char* const steps[] = {" = %s + 0.75", " += 1", " = %s + 0.5", " += 1.25"};
+        std::string step = r_.Pick(steps);
+        if (size_t at = step.find("%s"); at != std::string::npos) step.replace(at, 2, c);
+        Line("for (" + c + " = " + RealLit() + "; " + c + " < " + std::to_string(1 + r_.Below(5)) + "; " + c + step +
+             ") {");
+        realCounters_.push_back(c);
+        ++loops_;
+        Block(1 + r_.Below(3));
+        --loops_;
+        realCounters_.pop_back();
+        realFree_.push_back(c);
+        Line("}");
+        if (r_.Chance(40)) Line(r_.Pick(nums_) + " += " + c + " * 2;");
     }
 
     // A walk over a string: a character that passes a test and the letters
@@ -527,6 +688,111 @@ private:
         Line("}");
     }
 
+    // A recursion on reals whose values feed an expression of reals and
+    // integers; a large value halved on the way down.
+    void RealRecursion() {
+        const char* const reals[] = {"float64", "float64", "float", "bigfloat"};
+        Line(std::string(r_.Pick(reals)) + " xp(int d, " + r_.Pick(reals) + " v) {");
+        Line("    if (d <= 0) return " + std::string(r_.Chance(50) ? "v * 0.5 + 0.25" : "v - d") + ";");
+        if (r_.Chance(60)) Line("    if (abs(v) > 1000) return xp(d - 1, v / 8) + 1;");
+        const std::string forms[] = {
+            "xp(d - 1, v + d * 0.5) * 0.75 - xp(d - 2, v - 1.5)",
+            "(xp(d - 1, v) > d) + xp(d - 1, v * 1.5 - d)",
+            "xp(d - 1, v - xh[d & 7]) + xr(d - 1, d) * 0.5",
+            "MAX(xp(d - 1, v), d) / 2",
+            "v * d + xp(d - 2, v + xg % 7)",
+        };
+        Line("    return " + r_.Pick(forms) + ";");
+        Line("}");
+    }
+
+    // A recursion on bigints past 64 bits whose value comes back reduced.
+    void BigRecursion() {
+        Line("bigint xy(int d, bigint b) {");
+        Line("    if (d <= 0) return b * 3 + 1;");
+        const std::string forms[] = {
+            "xy(d - 1, b * 4294967296 + d) % 1000000000000000000000007",
+            "(xy(d - 1, b + 1) * xy(d - 2, b - 1)) % 18446744073709551629",
+            "xy(d - 1, b * b % 340282366920938463463374607431768211507) - b",
+            "xy(d - 1, b / 3 - d) + 9223372036854775807 * d",
+        };
+        Line("    return " + r_.Pick(forms) + ";");
+        Line("}");
+    }
+
+    // A function of real and integer parameters with a loop that returns
+    // early, continues and breaks, and changes the real global.
+    void RealLoop() {
+        const char* const reals[] = {"float64", "float64", "float", "bigfloat"};
+        Line(std::string(r_.Pick(reals)) + " xq(" + r_.Pick(reals) + " v, int n, " + r_.Pick(reals) + " w) {");
+        ++indent_;
+        Line("int k;");
+        Line(std::string(r_.Pick(reals)) + " t = v * 0.5;");
+        Line("for (k = 0; k < n % 5; k" + std::string(r_.Chance(50) ? "++" : " = k + 1.5") + ") {");
+        Line("    t = t * 0.75 + k - w / 4;");
+        Line("    if (t > 100) return t / 3;");
+        if (r_.Chance(50)) Line("    if (k == 2) continue;");
+        Line("    xd = xd + " + std::string(r_.Chance(50) ? "0.25" : "t / 8") + ";");
+        if (r_.Chance(50)) Line("    if (t < -100) break;");
+        Line("}");
+        Line("return t + w * n;");
+        --indent_;
+        Line("}");
+    }
+
+    // An integer function of a real: the real returned truncated, from a
+    // while loop with an early return and a break, its integer parameter
+    // stepped down by a real.
+    void Truncate() {
+        Line("int xtr(float64 v, int n) {");
+        ++indent_;
+        Line("int k = 0;");
+        Line("if (v < 0) return v - n;");
+        Line("while (n > 3) {");
+        Line("    k++;");
+        Line("    if (k > 5) break;");
+        Line("    n = n - 1.5;");
+        Line("    if (v > n * 4) return v * n;");
+        Line("}");
+        Line("return v * 2 + 0.5;");
+        --indent_;
+        Line("}");
+    }
+
+    // A recursion of "if" and "return" only on integers that reads the
+    // global the loops' calls change.
+    void GlobalRecursion() {
+        const char* const ops[] = {"+", "-", "*", "/", "%"};
+        Line("int xgr(int d, int a) {");
+        Line("    if (d <= 0) return a " + std::string(r_.Pick(ops)) + " xg;");
+        Line("    if (a % 3 == 1) return xgr(d - 1, a * 2) - " + std::to_string(r_.Below(5)) + ";");
+        Line("    if (a > xg) return xgr(d - 2, a - xg) " + std::string(r_.Pick(ops)) + " " +
+             std::to_string(1 + r_.Below(4)) + ";");
+        Line("    return xgr(d - 1, a + d) " + std::string(r_.Pick(ops)) + " xgr(d - 2, a);");
+        Line("}");
+    }
+
+    // A function of integer locals and a loop that returns early, breaks,
+    // continues and changes the global, then calls itself a level down and
+    // returns the value in an expression.
+    void LoopReturn() {
+        Line("int xlr(int d, int a) {");
+        ++indent_;
+        Line("int k;");
+        Line("int s = a;");
+        Line("for (k = 0; k < " + std::to_string(2 + r_.Below(4)) + "; k++) {");
+        Line("    s = s " + std::string(r_.Chance(50) ? "+ k * a" : "* 2 - k") + ";");
+        Line("    if (s > " + std::to_string(20 + r_.Below(60)) + ") return s + xg;");
+        if (r_.Chance(50)) Line("    if (k == 1) continue;");
+        Line("    xg = xg " + std::string(r_.Chance(50) ? "+ 1" : "* 2 % 1009") + ";");
+        if (r_.Chance(50)) Line("    if (k == d) break;");
+        Line("}");
+        Line("if (d > 0) return xlr(d - 1, s % 17) " + std::string(r_.Chance(50) ? "+" : "*") + " k;");
+        Line("return s - xg % 5;");
+        --indent_;
+        Line("}");
+    }
+
     void XMain() {
         const char* const types[] = {"int", "int", "int64", "bigint", "uint16", "int8"};
         Line("void xmain(int z) {");
@@ -539,11 +805,20 @@ private:
         Line("string xl = " + Text() + ";");
         Line("string xu = " + Text() + ";");
         Line("string xv[4];");
+        const char* const reals[] = {"float64", "float64", "float", "bigfloat", "bigint"};
+        Line(std::string(r_.Pick(reals)) + " xo = " + RealLit() + ";");
+        Line(std::string(r_.Pick(reals)) + " xz = " + RealLit() + ";");
+        // (The counters of real types only: a bigint counter stepped by 0.5
+        // would stay put.)
+        Line(std::string(r_.Pick(reals, 4)) + " xo1;");
+        Line(std::string(r_.Pick(reals, 4)) + " xo2;");
         for (int k = 0; k < 5; ++k) Line("xw[" + std::to_string(k) + "] = " + Text() + ";");
         for (int k = 0; k < 4; ++k) Line("xv[" + std::to_string(k) + "] = " + Text() + ";");
         nums_ = {"xm", "xa"};
         strs_ = {"xl", "xu"};
         free_ = {"xk", "xj", "xi"};
+        reals_ = {"xo", "xz", "xd", "xe"};
+        realFree_ = {"xo2", "xo1"};
         for (int n = 2 + r_.Below(4); n > 0; --n) {
             if (r_.Chance(60)) Loop();
             else Statement();
@@ -553,6 +828,7 @@ private:
         Line("for (xi = 0; xi < 5; xi++) printf(\"[%s]\", xw[xi]);");
         Line("for (xi = 0; xi < 4; xi++) printf(\"[%s]\", xv[xi]);");
         Line("printf(\"[%s][%s][%s]\\n\", xl, xu, xt);");
+        Line("printf(\"%s %s %s %s\\n\", \"\" + xo, \"\" + xz, \"\" + xd, \"\" + xe);");
         --indent_;
         Line("}");
     }
@@ -808,6 +1084,7 @@ private:
                 return BuiltinCall(sc, depth);
             case 21:
                 if (BodyCallable(sc, true)) return BodyCall(sc, true);
+                if (sc.shapes && r_.Chance(60)) return ShapeCall(sc, depth);
                 return "(g << " + std::to_string(r_.Below(1100)) + ")";
             case 24:
             case 25:
@@ -816,6 +1093,21 @@ private:
             case 28:
             case 29: return Choice(sc, depth);
             default: return "(g << " + std::to_string(r_.Below(1100)) + ")";
+        }
+    }
+
+    // A call of a function of the second part: a recursion, a function
+    // changing the global, a function of reals given integers (or the
+    // reverse).
+    std::string ShapeCall(const Scope& sc, int depth) {
+        std::string c = Counter(sc);
+        switch (r_.Below(6)) {
+            case 0: return "xr(" + std::to_string(r_.Below(4)) + ", " + Num(sc, depth + 1) + ")";
+            case 1: return "xn(" + c + ")";
+            case 2: return "xq(" + Num(sc, depth + 1) + ", " + c + ", " + NumVar(sc) + ")";
+            case 3: return "xp(" + std::to_string(r_.Below(4)) + ", " + Num(sc, depth + 1) + ")";
+            case 4: return "xy(" + std::to_string(r_.Below(4)) + ", " + NumVar(sc) + ")";
+            default: return "xtr(" + Num(sc, depth + 1) + ", " + c + " + 2.5)";
         }
     }
 
@@ -1221,7 +1513,12 @@ private:
             case 14: {
                 if (!nested || sc.loops >= sc.maxLoops) break;
                 std::string i = sc.prefix + std::to_string(sc.loops);
-                std::string head = "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(6)) + "; " + i + "++)";
+                // (The step sometimes adds a real: the integer counter takes it truncated.)
+                const char* const steps[] = {"++", "++", "++", " = %s + 1.5", " += 2.25"};
+                std::string step = r_.Pick(steps);
+                if (size_t at = step.find("%s"); at != std::string::npos) step.replace(at, 2, i);
+                std::string head =
+                    "for (" + i + " = 0; " + i + " < " + std::to_string(r_.Below(6)) + "; " + i + step + ")";
                 sc.counters.push_back(i);
                 ++sc.loops;
                 if (r_.Chance(15)) {
@@ -1711,6 +2008,7 @@ private:
         sc.callable = nf;
         sc.prefix = "i";
         sc.bodies = bodyFns_;
+        sc.shapes = true;
         Line("main() {");
         ++indent_;
         Line("xmain(0);");

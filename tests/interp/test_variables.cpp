@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 #include <string>
 #include <utility>
@@ -345,6 +346,16 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
 
 namespace {
 
+// A parameter of the tag bound to arg (which it takes) as the binding does it
+// (*fast) and as a declaration from arg's text does it (*slow).
+void BindBothWays(Interpreter* ip, int tag, ScriptValue* arg, ScriptValue** fast, ScriptValue** slow) {
+    int32_t len = 0;
+    char* text = Value_ToCString(ip, arg, &len);
+    *slow = Value_Copy(Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
+    std::free(text);
+    *fast = Interpreter_ParameterValue(ip, tag, arg);
+}
+
 // A real given to an integer parameter binds the integer its text reads as,
 // whether the binding reads the text or takes the integer part directly:
 // fractions of both signs (-0.5 keeps its negative zero), reals with an
@@ -387,14 +398,62 @@ TEST(VariableShortcuts, RealParameterMatchesTheText) {
     for (const BigFloat& r : reals)
         for (int realTag : {VT_FLOAT, VT_FLOAT64, VT_BIGFLOAT})
             for (int tag = VT_CHAR; tag <= VT_BIGINT; ++tag) {
-                ScriptValue* arg = Value_NewFromBigFloat(&ip, uint8_t(realTag), r);
-                int32_t len = 0;
-                char* text = Value_ToCString(&ip, arg, &len);
-                ScriptValue* slow =
-                    Value_Copy(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "slow", tag, text ? text : "0", len));
-                std::free(text);
-                ScriptValue* fast = Interpreter_ParameterValue(&ip, tag, arg);  // (takes arg)
+                ScriptValue *fast, *slow;
+                BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(realTag), r), &fast, &slow);
                 EXPECT_TRUE(SameIntegerValue(fast, slow)) << realTag << " " << tag;
+                Value_Free(slow);
+                Value_Free(fast);
+            }
+    Interpreter_Destroy(&ip);
+}
+
+// A number given to a float or float64 parameter binds what its text
+// declares, whether the binding reads the text or narrows the number
+// directly: ties at the kept decimals, values past 10^15, mantissas of 127 to
+// 129 digits, far exponents, zeros of both signs, integers and quotients of
+// 308 digits, from every numeric tag, and random short decimals.
+TEST(VariableShortcuts, NumberToRealParameterMatchesTheText) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    Interpreter_ResetScopePath(&ip);
+    std::vector<BigFloat> numbers;
+    const std::string digits127(127, '7');
+    for (std::string t : {std::string("0"), std::string("-0"), std::string("0.00006103515625"),
+                          std::string("0.000091552734375"), std::string("0.000005"), std::string("-2.5e-6"),
+                          std::string("1234567890123456.7"), std::string("-123456789.123456789"),
+                          std::string("3.4028236e38"), std::string("16777217"), std::string("9007199254740993"),
+                          std::string("1e-390"), std::string("-7e395"), std::string("1e-45"), digits127,
+                          digits127 + "1", digits127 + "12", "0." + digits127 + "35", "-9." + digits127 + "5",
+                          std::string("4503599627370496.500244140625")})
+        numbers.push_back(BigFloat_Parse(t.c_str(), 10));
+    {
+        // 2^52 + 2^-1 + 2^-12 (above) is halfway between two long doubles whose
+        // doubles differ; here it is passed at the 129th digit, which the text
+        // no longer holds (the record is made whole: the reader keeps 128).
+        BigFloat past;
+        past.mantissa = Int1024_Parse(("4503599627370496500244140625" + std::string(100, '0') + "1").c_str(), 10);
+        past.exponent = -113;
+        numbers.push_back(past);
+    }
+    for (auto [a, b] : {std::pair{1, 3}, {-20, 3}, {2, 7}}) {
+        BigFloat q;
+        BigFloat_Div(BigFloat_FromInt(a), BigFloat_FromInt(b), &q);
+        numbers.push_back(q);
+    }
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 3000; ++i) {
+        BigFloat x = BigFloat_FromInt64(static_cast<int64_t>(rng() >> (rng() % 64)) * (rng() % 2 ? 1 : -1));
+        x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 60) - 45);
+        numbers.push_back(x);
+    }
+    for (const BigFloat& n : numbers)
+        for (int from : {VT_INT, VT_BIGINT, VT_FLOAT, VT_FLOAT64, VT_BIGFLOAT})
+            for (int tag : {VT_FLOAT, VT_FLOAT64}) {
+                ScriptValue *fast, *slow;
+                BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(from), n), &fast, &slow);
+                ASSERT_TRUE(fast && slow && fast->tag == slow->tag && fast->real.exponent == slow->real.exponent &&
+                            fast->real.sign == slow->real.sign && fast->real.mantissa == slow->real.mantissa)
+                    << from << " into " << tag << ": " << BigFloat_ToDouble(n);
                 Value_Free(slow);
                 Value_Free(fast);
             }

@@ -628,6 +628,60 @@ TEST(BigFloat, DirectConversionsMatchTheTextRoute) {
     }
 }
 
+// Long mantissas and far exponents: the binary digits of the exact value, rounded
+// once, must be what strtold makes of the text.  Quotients, long random mantissas,
+// exact midpoints between two long doubles and their decimal neighbours.
+TEST(BigFloat, LongMantissasConvertLikeTheirText) {
+    std::mt19937_64 rng(777);
+    auto check = [](const BigFloat& x) {
+        ASSERT_EQ(BigFloat_ToLongDouble(x), BigFloat_ToLongDoubleViaText(x)) << text(x);
+        ASSERT_EQ(BigFloat_ToDouble(x), BigFloat_ToDoubleViaText(x)) << text(x);
+    };
+    auto small = [&]() {
+        BigFloat v = BigFloat_FromInt64(static_cast<int64_t>(rng() >> (rng() % 63)) * (rng() % 2 ? 1 : -1));
+        v.exponent = static_cast<int16_t>(static_cast<int>(rng() % 60) - 40);
+        return v;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        BigFloat q;
+        const BigFloat d = small();
+        if (!BigFloat_Div(small(), d, &q)) continue;
+        check(q);
+        BigFloat x;
+        x.mantissa = Int1024(rng() | 1);
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k) x.mantissa = Int1024_Mul(x.mantissa, Int1024(rng() | 1));
+        BigFloat_Normalize(x);
+        x.exponent = static_cast<int16_t>(static_cast<int>(rng() % 660) - 330);
+        x.sign = rng() % 2 ? 1 : -1;
+        check(x);
+    }
+    // (2t + 1) x 2^-j with t of 64 bits is halfway between two long doubles;
+    // written in decimal it is (2t + 1) x 5^j x 10^-j.
+    for (int i = 0; i < 1500; ++i) {
+        const int j = 1 + static_cast<int>(rng() % 150);
+        Int1024 m = Int1024_Add(Int1024_ShiftLeft(Int1024(rng() | (uint64_t(1) << 63)), 1), Int1024(1));
+        for (int k = 0; k < j; ++k) m = Int1024_Mul(m, Int1024(5));
+        BigFloat mid;
+        mid.mantissa = m;
+        mid.exponent = static_cast<int16_t>(-j);
+        mid.sign = i % 2 ? -1 : 1;
+        check(mid);
+        // One unit of the next decimal place either side of the midpoint.
+        BigFloat up = mid, down = mid;
+        up.mantissa = Int1024_Add(Int1024_Mul(m, Int1024(10)), Int1024(1));
+        down.mantissa = Int1024_Sub(Int1024_Mul(m, Int1024(10)), Int1024(1));
+        up.exponent = down.exponent = static_cast<int16_t>(-j - 1);
+        check(up);
+        check(down);
+        // The midpoint times 2^64 (an integer) is a midpoint too.
+        BigFloat big = mid;
+        big.mantissa = Int1024_ShiftLeft(m, 64 + static_cast<int>(rng() % 300));
+        big.exponent = static_cast<int16_t>(-j);
+        BigFloat_Normalize(big);
+        check(big);
+    }
+}
+
 TEST(BigFloat, OperatorFamilies) {
     BigFloat a = bf("2.5");
     EXPECT_EQ(text(BigFloat_AddInt(a, 1)), "3.5");
