@@ -6,174 +6,59 @@
 #include "interp/eval_resume.h"
 #include "interp/evaluator.h"
 #include "interp/expr_plan.h"
+#include "interp/lexer.h"
 #include "interp/script_lock.h"
 #include "interp/script_token.h"
-#include "interp/token_cache.h"
 #include "interp/variables.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
-std::atomic<BuiltinEvalFn> g_evaluator{nullptr};
-}
 
-void Builtins_SetEvaluator(BuiltinEvalFn fn) { g_evaluator.store(fn, std::memory_order_release); }
-BuiltinEvalFn Builtins_GetEvaluator() { return g_evaluator.load(std::memory_order_acquire); }
-
-namespace {
-
-// Whether only the ")" is left at p in a planned list: 1 yes, 0 no, -1 p is
-// no position of the plan.
-int GivenAtClose(const BuiltinGiven* g, const char* p) {
-    if (p == g->closeAt) return 1;
-    for (int32_t k = 0; k < g->count; ++k) {
-        const BuiltinGivenArg& a = g->args[k];
-        if (p == a.at) return 0;
-        if (p == a.end) return a.closes ? 1 : 0;
-    }
-    return -1;
-}
-
-// The planned argument that starts at p, or -1.
-int32_t GivenArgAt(const BuiltinGiven* g, const char* p) {
-    for (int32_t k = 0; k < g->count; ++k)
-        if (p == g->args[k].at) return k;
-    return -1;
-}
-
-// The output names Builtin_ReadName took from a caller's plan lately: the
-// buffer it filled and where the program text holds the same name, with the
-// planned list it came from (argument k of g, read at that call depth).
-struct NameRead {
-    const char* buffer;
-    const char* text;
-    size_t length;
-    const BuiltinGiven* g;
-    int32_t k;
-    int32_t depth;
-};
-thread_local NameRead t_namesRead[4];
-thread_local unsigned t_nextNameRead = 0;
-
-// The name in the buffer as the program text holds it, when it was read there
-// lately and the text still holds the same bytes (looked up there, the
-// variable found at that place is kept); the buffer's own text otherwise.
-std::string_view NameWhereRead(const Interpreter* ip, const char* name) {
-    const size_t n = std::strlen(name);
-    const TokenCache* c = ip->tokenCache;
-    if (c && c->base)
-        for (const NameRead& r : t_namesRead)
-            if (r.buffer == name && r.length == n && r.text >= c->base && r.text + n <= c->base + c->length &&
-                std::memcmp(r.text, name, n) == 0)
-                return {r.text, n};
-    return {name, n};
-}
-
-// The variable an output name in the buffer stores into: the record the
-// caller of the running call gave for it (BuiltinGiven::output) when the
-// buffer was filled from that call's plan, else the variable the name finds
-// where the text holds it (NameWhereRead).
-ScriptValue* OutputVariable(Interpreter* ip, const char* name) {
-    // (An entry names the buffer's last filling: Builtin_ReadName drops it
-    // when it fills the buffer from the text.)
-    if (const BuiltinGiven* g = ip->builtinGiven; g && g->output && !ScriptLock_IsOn()) {
-        const unsigned next = t_nextNameRead;
-        for (unsigned i = 1; i <= 4; ++i) {  // the newest read first
-            const NameRead& r = t_namesRead[(next - i) % 4];
-            if (r.buffer != name) continue;
-            if (r.g == g && r.depth == ip->callDepth && name[r.length] == 0 && r.k < g->count &&
-                g->args[r.k].name == r.text)
-                if (ScriptValue* v = g->output(const_cast<BuiltinGiven*>(g), r.k)) return v;
-            break;
-        }
-    }
-    return Interpreter_LookupVariable(ip, NameWhereRead(ip, name));
-}
-
-}  // namespace
-
-bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor) {
-    if (const BuiltinGiven* g = Builtin_Given(ip)) {
-        int at = GivenAtClose(g, cursor);
-        if (at >= 0) return at == 1;
-    }
+// Whether the next token is a ")": the argument list ends there.
+bool AtCloseParen(Interpreter* ip, const char* cursor) {
     char scratch[4];
     LexToken tok;
     return Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok) == TK_PAREN && scratch[0] == ')';
 }
 
-void Builtin_SkipComma(Interpreter* ip, const char** cursor) {
-    if (const BuiltinGiven* g = Builtin_Given(ip)) {
-        for (int32_t k = 0; k < g->count; ++k) {
-            const BuiltinGivenArg& a = g->args[k];
-            if (*cursor != a.end) continue;
-            if (!a.closes) *cursor = a.after;
-            return;
-        }
-    }
-    if (!Builtin_AtCloseParen(ip, *cursor)) Interpreter_SkipComma(ip, cursor);
+// Whether the cursor stands before the ")" that closes the list (or before
+// ";" or the end of the text): no further argument follows.
+bool AtListEnd(Interpreter* ip, const char* cursor) {
+    char scratch[4];
+    LexToken tok;
+    int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok);
+    return kind == TK_END || kind == TK_SEMICOLON || (kind == TK_PAREN && scratch[0] == ')');
 }
 
-void Builtin_SkipClose(Interpreter* ip, const char** cursor) {
-    if (BuiltinGiven* g = Builtin_Given(ip); g && *cursor == g->closeAt) {
-        *cursor = g->listEnd;
-        g->active = false;  // the list is read
-        return;
-    }
-    Interpreter_SkipCloseParen(ip, cursor);
+// The separator before an argument, unchecked, but never the ")" that ends
+// the list.
+void SkipComma(Interpreter* ip, const char** cursor) {
+    if (!AtCloseParen(ip, *cursor)) Interpreter_SkipComma(ip, cursor);
 }
 
-ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor) {
-    BuiltinEvalFn fn = g_evaluator.load(std::memory_order_acquire);
-    if (BuiltinGiven* g = Builtin_Given(ip); g && !fn) {
-        int32_t k = GivenArgAt(g, *cursor);
-        if (k >= 0 && g->args[k].node >= 0) return g->eval(g, k, cursor);
-    }
-    if (Builtin_AtCloseParen(ip, *cursor)) return nullptr;  // no argument left
-    BuiltinGivenScope scope(ip->builtinGiven, nullptr);     // (calls in the argument read their own lists)
-    return fn ? fn(ip, cursor) : Interpreter_EvalExpression(ip, cursor, -1);
+// One value argument (null: no value). At the ")" that ends the list there is
+// no further argument: no value, and the ")" stays, so that a builtin given
+// too few arguments never reads past its own list.
+ScriptValue* EvalArg(Interpreter* ip, const char** cursor) {
+    if (AtCloseParen(ip, *cursor)) return nullptr;
+    return Interpreter_EvalExpression(ip, cursor, -1);
 }
 
-namespace {
-
-// The position after the character `want` when only blanks come before it
-// (where reading the next token gives that one-character token); null when
-// anything else comes first (the token reader then decides).
-const char* AfterBlanksThen(const char* p, char want) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    return *p == want ? p + 1 : nullptr;
+// An output variable's name: one raw token that must be a plain name shorter
+// than the buffer. False otherwise (the token is consumed, except the ")"
+// that ends the list).
+bool ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
+    if (!buffer || size == 0) return false;
+    LexToken tok;
+    std::memset(buffer, 0, size);
+    int kind = Lexer_Scan(ip, *cursor, buffer, size, &tok);
+    if (kind == TK_END || (kind == TK_PAREN && buffer[0] == ')')) return false;
+    *cursor = tok.end;
+    return kind == TK_NAME && size_t(tok.textLen) < size;
 }
-
-}  // namespace
-
-const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor) {
-    if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
-    const char* c = AfterBlanksThen(*cursor, '(');
-    if (!c) return nullptr;
-    const ScriptValue* v = ExprPlan_LoneVariable(ip, &c);
-    if (!v || v->tag != VT_STRING || !(c = AfterBlanksThen(c, ')'))) return nullptr;
-    *cursor = c;
-    return v;
-}
-
-void Builtin_PlanOneString(Interpreter* ip, const char* cursor) {
-    if (g_evaluator.load(std::memory_order_acquire)) return;
-    if (const char* c = AfterBlanksThen(cursor, '(')) ExprPlan_Prepare(ip, c);
-}
-
-const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor) {
-    if (g_evaluator.load(std::memory_order_acquire)) return nullptr;
-    const char* c = *cursor;
-    const ScriptValue* v = ExprPlan_LoneVariable(ip, &c);
-    if (!v || v->tag != VT_STRING) return nullptr;
-    *cursor = c;
-    return v;
-}
-
-namespace {
 
 // Whether a token can be part of an expression that only reads: names,
 // literals, brackets, member names and operators other than assignments, "++"
@@ -199,23 +84,10 @@ bool ReadOnlyToken(const ScriptToken& t) {
     }
 }
 
-// Whether every argument from p (the "," after one, or the ")") to the ")"
-// that ends the list only reads (Builtin_AfterReadOnlyArgument), at most 32
-// of them.
-bool RestOnlyReads(Interpreter* ip, const char* p) {
-    ScriptToken t;
-    Script_Scan(ip, p, &t);
-    for (int n = 0; n < 32; ++n) {
-        if (t.Is(TK_PAREN, ')')) return true;
-        if (t.kind != TK_COMMA) return false;
-        t = Builtin_AfterReadOnlyArgument(ip, t.end);
-    }
-    return false;
-}
-
-}  // namespace
-
-ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p) {
+// Passes over an argument that only reads (ReadOnlyToken; parentheses
+// balanced and none after a name; at most 64 tokens): the token after it
+// (the "," or the ")"), or kind TK_END when the argument is anything else.
+ScriptToken AfterReadOnlyArgument(Interpreter* ip, const char* p) {
     ScriptToken t;
     int depth = 0;
     int before = TK_END;
@@ -237,15 +109,29 @@ ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p) {
     return ScriptToken{};
 }
 
-const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, bool* element) {
-    *element = false;
-    if (g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() || ScriptLock_IsOn() ||
-        Interpreter_StopRequested(ip))
-        return nullptr;
-    if (BuiltinGiven* g = Builtin_Given(ip)) {
-        int32_t k = GivenArgAt(g, *cursor);
-        if (k >= 0 && g->args[k].node >= 0) return g->view(g, k, cursor, element);
+// Whether every argument from p (the "," after one, or the ")") to the ")"
+// that ends the list only reads, at most 32 of them.
+bool RestOnlyReads(Interpreter* ip, const char* p) {
+    ScriptToken t;
+    Script_Scan(ip, p, &t);
+    for (int n = 0; n < 32; ++n) {
+        if (t.Is(TK_PAREN, ')')) return true;
+        if (t.kind != TK_COMMA) return false;
+        t = AfterReadOnlyArgument(ip, t.end);
     }
+    return false;
+}
+
+// One string argument read where it is kept, without a copy of its bytes: a
+// string variable, a string literal or a string element alone (*element: it
+// is an element), when every argument after it in the list only reads (no
+// script code runs before the handler, so nothing changes it). None while
+// script threads run (a handler may release the lock), in the differential
+// runs (Value_GeneralPathOnly) or at a stop request. Null when the argument
+// is anything else (nothing read): it is evaluated.
+const ScriptValue* StringArgView(Interpreter* ip, const char** cursor, bool* element) {
+    *element = false;
+    if (Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip)) return nullptr;
     const char* c = *cursor;
     const ScriptValue* v = ExprPlan_LoneOperand(ip, &c, element);
     if (!v) {
@@ -263,71 +149,9 @@ const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, b
     return v;
 }
 
-bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size) {
-    if (!buffer || size == 0) return false;
-    // A name the caller's plan holds is its one token, read already.
-    if (const BuiltinGiven* g = Builtin_Given(ip); g && !Interpreter_StopRequested(ip)) {
-        int32_t k = GivenArgAt(g, *cursor);
-        if (k >= 0 && g->args[k].node < 0 && g->args[k].name) {
-            const BuiltinGivenArg& a = g->args[k];
-            size_t length = size_t(a.end - a.name);
-            if (length < size) {
-                std::memcpy(buffer, a.name, length);
-                buffer[length] = 0;
-                *cursor = a.end;
-                t_namesRead[t_nextNameRead++ % 4] = NameRead{buffer, a.name, length, g, k, ip->callDepth};
-                return true;
-            }
-        }
-    }
-    for (NameRead& r : t_namesRead)
-        if (r.buffer == buffer) r.buffer = nullptr;
-    LexToken tok;
-    std::memset(buffer, 0, size);
-    int kind = Lexer_Scan(ip, *cursor, buffer, size, &tok);
-    if (kind == TK_END || (kind == TK_PAREN && buffer[0] == ')')) return false;
-    *cursor = tok.end;
-    return kind == TK_NAME && size_t(tok.textLen) < size;
-}
+// The variable an output name stores into.
+ScriptValue* OutputVariable(Interpreter* ip, const char* name) { return Interpreter_LookupVariable(ip, name); }
 
-bool Builtin_AtListEnd(Interpreter* ip, const char* cursor) {
-    if (const BuiltinGiven* g = Builtin_Given(ip)) {
-        int at = GivenAtClose(g, cursor);
-        if (at >= 0) return at == 1;
-    }
-    char scratch[4];
-    LexToken tok;
-    int kind = Lexer_Scan(ip, cursor, scratch, sizeof scratch, &tok);
-    return kind == TK_END || kind == TK_SEMICOLON || (kind == TK_PAREN && scratch[0] == ')');
-}
-
-void Builtin_SkipSeparator(Interpreter* ip, const char** cursor) {
-    if (const BuiltinGiven* g = Builtin_Given(ip)) {
-        for (int32_t k = 0; k < g->count; ++k) {
-            const BuiltinGivenArg& a = g->args[k];
-            if (*cursor != a.end || a.closes) continue;
-            *cursor = a.after;
-            return;
-        }
-    }
-    Interpreter_SkipToken(ip, cursor);
-}
-
-ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned) {
-    *owned = true;
-    if (BuiltinGiven* g = Builtin_Given(ip); g && g->take && !g_evaluator.load(std::memory_order_acquire)) {
-        const int32_t k = GivenArgAt(g, *cursor);
-        if (k >= 0 && g->args[k].node >= 0) {
-            const bool mayView =
-                g->closeAt && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
-            bool element = false;
-            return g->take(g, k, cursor, mayView, owned, &element);
-        }
-    }
-    return Builtin_EvalArg(ip, cursor);
-}
-
-namespace {
 // A handle of the kind, or one whose record is closed (the handler takes it
 // as its kind's failure object); not the empty handle.
 inline bool HandleOfKind(const ScriptValue* v, int32_t kind) {
@@ -351,140 +175,75 @@ inline bool ArgFits(char letter, const ScriptValue* v) {
         default: return true;  // 'x'
     }
 }
-}  // namespace
-
-namespace {
 
 // A 'w' argument of the class of `letter`: its one token read as an output
 // name, then the expression that starts there evaluated. A string is read
 // where it is kept when it is a variable alone and the rest of the list only
-// reads (Builtin_StringArgView: it is then the output's own record). A value
-// of the class whose expression read nothing moves on past the name.
+// reads (StringArgView: it is then the output's own record). A value of the
+// class whose expression read nothing moves on past the name.
 bool ReadBoth(Interpreter* ip, const char** cursor, ArgList& args, char letter, char* name, size_t nameSize,
               ScriptValue** out) {
     const char* start = *cursor;
-    if (!Builtin_ReadName(ip, cursor, name, nameSize)) return false;
+    if (!ReadName(ip, cursor, name, nameSize)) return false;
     const char* after = *cursor;
     *cursor = start;  // the name put back, read again as a value
     ScriptValue* v = nullptr;
     if (letter == 's') {
         bool element;
-        v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
+        v = const_cast<ScriptValue*>(StringArgView(ip, cursor, &element));
     }
-    if (!v) v = args.Keep(Builtin_EvalArg(ip, cursor));
+    if (!v) v = args.Keep(EvalArg(ip, cursor));
     if (!ArgFits(letter, v)) return false;
     if (*cursor <= start) *cursor = after;
     *out = v;
     return true;
 }
 
-// Builtin_ReadArgs; with closeList false the list is left open after the last
-// letter (a tail of values follows) and is read one argument at a time.
+// The fixed letters of a pattern read from the text; with closeList false the
+// list is left open after the last letter (a tail follows).
 bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-              char* const* names, size_t nameSize, bool closeList, BuiltinArgs* arrays = nullptr) {
-    // A list the caller planned whole, one argument for each letter: each
-    // argument is taken from the plan where it starts, the separators passed
-    // over by their planned places; from where the plan stops holding the
-    // list is read as below.
-    // (A list holding a 'w' is never planned: Builtin_Pattern gives none.)
-    BuiltinGiven* g = closeList && !std::strchr(pattern, 'w') ? Builtin_Given(ip) : nullptr;
-    // (What the caller kept from an earlier call of the same place with the
-    // same pattern: the list ready at once.)
-    const bool known = g && g->readyPattern && *g->readyPattern == pattern && *cursor == g->open &&
-                       !g_evaluator.load(std::memory_order_acquire);
-    if (g && !known) {
-        const size_t letters = std::strlen(pattern);
-        if (!g->take || *cursor != g->open || !g->closeAt || size_t(g->count) != letters || letters > 32 ||
-            g_evaluator.load(std::memory_order_acquire))
-            g = nullptr;
-    }
-    const bool mayView = g && !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
+              char* const* names, size_t nameSize, bool closeList, BuiltinArgs* arrays) {
     int vi = 0, ni = 0;
     // The values read in place: bit i for out[i], and whether one is an element.
     uint32_t viewed = 0;
     bool viewedElement = false;
-    bool ready = mayView && g->active && *cursor == g->open;
-    if (ready && !known) {
-        ready = g->takeAll;
-        for (int32_t k = 0; ready && pattern[k]; ++k) ready = (pattern[k] == 'v') == (g->args[k].node < 0);
-        if (ready && g->readyPattern) *g->readyPattern = pattern;
-    }
-    if (ready) {
-        ScriptValue* records[32];
-        g->takeAll(g, records);
-        // Every value ready where take would give it: each argument's place
-        // passed over as take passes it, a name read from the plan.
-        for (int32_t k = 0; pattern[k]; ++k) {
-            const char letter = pattern[k];
-            if (letter == 'v') {
-                *cursor = g->args[k].at;
-                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
-                continue;
-            }
-            ScriptValue* v = records[k];
-            if (!ArgFits(letter, v)) {
-                *cursor = g->args[k].end;
-                return false;
-            }
-            out[vi++] = v;
+    for (const char* p = pattern; *p; ++p) {
+        // 'w': the argument is an output name and, read again from the same
+        // place, a value of the next letter's class.
+        const bool both = *p == 'w';
+        if (p == pattern) {
+            Interpreter_SkipToken(ip, cursor);  // the "(", unexamined
+        } else {
+            SkipComma(ip, cursor);
         }
-        viewed = vi >= 32 ? ~uint32_t(0) : (uint32_t(1) << vi) - 1;
-        // (The ")" passed as Builtin_SkipClose passes it: the list is read.)
-        *cursor = g->listEnd;
-        g->active = false;
-    } else {
-        for (const char* p = pattern; *p; ++p) {
-            const int32_t k = int32_t(p - pattern);
-            // 'w': the argument is an output name and, read again from the
-            // same place, a value of the next letter's class.
-            const bool both = *p == 'w';
-            if (both) ++p;
-            const BuiltinGivenArg* planned = nullptr;
-            if (g && g->active && *cursor == (k == 0 ? g->open : g->args[k - 1].end)) {
-                planned = &g->args[k];
-                *cursor = planned->at;
-            } else if (k == 0) {
-                Builtin_SkipOpen(ip, cursor);
-            } else {
-                Builtin_SkipComma(ip, cursor);
-            }
-            if (*p == 'v') {
-                if (!Builtin_ReadName(ip, cursor, names[ni++], nameSize)) return false;
-                continue;
-            }
-            if (*p == 'a') {
-                if (!arrays || !arrays->ReadArray(cursor)) return false;
-                continue;
-            }
-            if (both) {
-                if (!ReadBoth(ip, cursor, args, *p, names[ni++], nameSize, &out[vi])) return false;
-                ++vi;
-                continue;
-            }
-            ScriptValue* v = nullptr;
-            if (planned && planned->node >= 0) {
-                bool owned = true, element = false;
-                v = g->take(g, k, cursor, mayView, &owned, &element);
-                if (owned) {
-                    v = args.Keep(v);
-                } else if (v) {
-                    viewed |= uint32_t(1) << vi;
-                    viewedElement |= element;
-                }
-            } else if ((*p == 's' || *p == 'x' || *p == 'y') && vi < 32) {
-                bool element;
-                v = const_cast<ScriptValue*>(Builtin_StringArgView(ip, cursor, &element));
-                if (v) {
-                    viewed |= uint32_t(1) << vi;
-                    viewedElement |= element;
-                }
-            }
-            if (!v && !(planned && planned->node >= 0)) v = args.Keep(Builtin_EvalArg(ip, cursor));
-            if (!ArgFits(*p, v)) return false;
-            out[vi++] = v;
+        if (both) ++p;
+        if (*p == 'v') {
+            if (!ReadName(ip, cursor, names[ni++], nameSize)) return false;
+            continue;
         }
-        if (closeList) Builtin_SkipClose(ip, cursor);
+        if (*p == 'a') {
+            if (!arrays || !arrays->ReadArray(cursor)) return false;
+            continue;
+        }
+        if (both) {
+            if (!ReadBoth(ip, cursor, args, *p, names[ni++], nameSize, &out[vi])) return false;
+            ++vi;
+            continue;
+        }
+        ScriptValue* v = nullptr;
+        if ((*p == 's' || *p == 'x' || *p == 'y') && vi < 32) {
+            bool element;
+            v = const_cast<ScriptValue*>(StringArgView(ip, cursor, &element));
+            if (v) {
+                viewed |= uint32_t(1) << vi;
+                viewedElement |= element;
+            }
+        }
+        if (!v) v = args.Keep(EvalArg(ip, cursor));
+        if (!ArgFits(*p, v)) return false;
+        out[vi++] = v;
     }
+    if (closeList) Interpreter_SkipCloseParen(ip, cursor);
     // An output variable the handler stores into may be one read in place
     // (or, for an element, its array): that argument becomes a copy.
     for (int n = 0; n < ni && viewed; ++n) {
@@ -501,18 +260,6 @@ bool ReadList(Interpreter* ip, const char** cursor, ArgList& args, const char* p
 }
 
 }  // namespace
-
-bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                      BuiltinOutputName* names) {
-    char* buffers[32];
-    int n = 0;
-    for (const char* p = pattern; *p && n < 32; ++p) {
-        if (*p != 'v') continue;
-        buffers[n] = names ? names[n] : nullptr;
-        ++n;
-    }
-    return ReadList(ip, cursor, args, pattern, out, buffers, kBuiltinOutputName, true);
-}
 
 namespace {
 // The string variable's text becomes the buffer (holding length bytes and
@@ -599,8 +346,8 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
     args.ip = ip;
     if (!*pattern) {
         // An empty list: "(" and ")" passed over unread.
-        Builtin_SkipOpen(ip, cursor);
-        Builtin_SkipClose(ip, cursor);
+        Interpreter_SkipToken(ip, cursor);
+        Interpreter_SkipCloseParen(ip, cursor);
         args.count = args.outputs = 0;
         return true;
     }
@@ -614,7 +361,7 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
         std::memcpy(fixed, pattern, letters - 1);
         fixed[letters - 1] = 0;
         pattern = fixed;
-        if (!*pattern) Builtin_SkipOpen(ip, cursor);
+        if (!*pattern) Interpreter_SkipToken(ip, cursor);  // the "(", unexamined
     }
     int values = 0, outputs = 0;
     for (const char* p = pattern; *p; ++p)
@@ -670,13 +417,12 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
         *v = given[taken_++];
         return *v != nullptr;
     }
-    if (!cursor || abandoned_ || Builtin_AtListEnd(ip, *cursor)) return false;
+    if (!cursor || abandoned_ || AtListEnd(ip, *cursor)) return false;
     // The separator before the value, unchecked (none before a first value).
-    if (count + outputs + arrays_ + taken_ > 0) Builtin_SkipSeparator(ip, cursor);
+    if (count + outputs + arrays_ + taken_ > 0) Interpreter_SkipToken(ip, cursor);
     ++taken_;
-    bool owned = true;
-    current_ = Builtin_TakeArg(ip, cursor, &owned);
-    currentOwned_ = owned;
+    current_ = EvalArg(ip, cursor);
+    currentOwned_ = true;
     *v = current_;
     return current_ != nullptr;
 }
@@ -693,7 +439,7 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
     // After the fixed letters, the separator before the tail, unchecked.
     if (!itemsBegun_) {
         itemsBegun_ = true;
-        if (count + outputs + arrays_ > 0 && !(accept & kItemRightAfter)) Builtin_SkipComma(ip, cursor);
+        if (count + outputs + arrays_ > 0 && !(accept & kItemRightAfter)) SkipComma(ip, cursor);
     }
     ScriptToken t;
     const char* before;
@@ -736,21 +482,21 @@ bool BuiltinArgs::Item(BuiltinItem* item, unsigned accept) {
         return true;
     }
     *cursor = before;  // the item is evaluated from its first token
-    current_ = Builtin_EvalArg(ip, cursor);
+    current_ = EvalArg(ip, cursor);
     currentOwned_ = true;
     item->value = current_;
     if (*cursor <= t.start) *cursor = t.end;  // always move on
     return true;
 }
 
-bool BuiltinArgs::AtClose() const { return given || !cursor || abandoned_ || Builtin_AtCloseParen(ip, *cursor); }
+bool BuiltinArgs::AtClose() const { return given || !cursor || abandoned_ || AtCloseParen(ip, *cursor); }
 
 bool BuiltinArgs::NextName(char* buffer) {
     if (given || !cursor || abandoned_) return false;
     Release();
     Interpreter_SkipToken(ip, cursor);  // the separator, unchecked
     ++taken_;
-    return Builtin_ReadName(ip, cursor, buffer, nameSize);
+    return ReadName(ip, cursor, buffer, nameSize);
 }
 
 ScriptValue* BuiltinArgs::TakeItem() {
@@ -769,9 +515,21 @@ void BuiltinArgs::CloseList() {
     Release();
     if (closed_) {
         // (A tail of items read to its end: its ")" is passed already.)
-    } else if (abandoned_) Builtin_AbandonArgs(ip, cursor);
-    else Builtin_SkipClose(ip, cursor);
+    } else if (abandoned_) {
+        Interpreter_SkipToCloseParen(ip, cursor);
+        Interpreter_SkipCloseParen(ip, cursor);
+    } else {
+        Interpreter_SkipCloseParen(ip, cursor);
+    }
     cursor = nullptr;
+}
+
+const char* BuiltinArgs::TailEnd(const char* listEnd) const {
+    // (places_[t]: the last fixed argument, then the tail's values.)
+    const BuiltinGivenArg& last = places_[taken_];
+    if (stopped_) return last.end;  // where reading stood
+    if (abandoned_ || taken_ >= givenCount || last.closes) return listEnd;
+    return last.after;  // one token passed over for the ")": the "," after the last value read
 }
 
 namespace {
@@ -804,35 +562,42 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
 
 namespace {
 
-// Builtin_CallComputed (installed with the first family's rows).
+// Builtin_CallComputed (installed with the first family's rows). The list
+// is read as the text reader reads the same list: a missing or mistyped
+// argument ends it there, and a tail ('*') is given to the handler as its
+// values, the cursor left where reading the tail from the text leaves it.
+// The records are lent where they are kept, except while script threads run,
+// in the differential runs or at a stop request: then each is a copy.
 bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                   BuiltinSmallResult* slot, ScriptValue** result) {
     *result = nullptr;
     if (row < 0 || row >= kBuiltinCount) return false;
     const BuiltinEntry& e = Builtin_Table()[row];
     const char* pattern = e.pattern;
-    if (!e.values || !pattern || g_evaluator.load(std::memory_order_acquire) || Value_GeneralPathOnly() ||
-        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+    const int32_t fixed = e.computedFixed;
+    const bool tail = e.computedTail;
+    // (A list with no fixed letter before its tail, or longer than its
+    // pattern, is the text's.)
+    if (!e.values || !pattern || fixed < 0 || list.count <= 0 || list.count > kBuiltinGivenMax ||
+        (tail && fixed == 0) || (!tail && list.count > fixed))
         return false;
-    int32_t letters = 0;
-    int outputs = 0;
-    for (const char* p = pattern; *p; ++p, ++letters) {
-        if (*p == '*' || *p == '+' || *p == 'a' || *p == 'w' || letters == list.count ||
-            (*p == 'v') != (list.records[letters] == nullptr) || (*p == 'v' && !list.args[letters].name))
-            return false;
-        outputs += *p == 'v';
-    }
-    if (letters != list.count) return false;
+    const bool lend = !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     BuiltinArgs args;
     args.ip = ip;
     args.computed_ = true;
     if (e.nameSize) args.nameSize = e.nameSize;
-    if (outputs > 0 && !args.PrepareOutputs(outputs)) return false;
-    for (int32_t k = 0; k < letters; ++k) {
+    if (e.computedOutputs > 0 && !args.PrepareOutputs(e.computedOutputs)) return false;
+    // Each value as the handler gets it: the record lent, or a copy.
+    auto valueOf = [&](int32_t k) -> ScriptValue* {
+        ScriptValue* v = list.records[k];
+        return lend || !v ? v : args.owned.Keep(Value_Copy(v));
+    };
+    const int32_t read = list.count < fixed ? list.count : fixed;
+    for (int32_t k = 0; k < read; ++k) {
         const BuiltinGivenArg& a = list.args[k];
         if (pattern[k] == 'v') {
             // (The name's one token, read already.)
-            const size_t length = size_t(a.end - a.name);
+            const size_t length = a.name && !list.records[k] ? size_t(a.end - a.name) : args.nameSize;
             if (length >= args.nameSize) {
                 *cursor = a.end;
                 return true;
@@ -844,32 +609,46 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
             args.outText_[j] = a.name;
             continue;
         }
-        ScriptValue* v = list.records[k];
+        ScriptValue* v = list.records[k] ? valueOf(k) : nullptr;
         if (!ArgFits(pattern[k], v)) {
             *cursor = a.end;
             return true;
         }
         args.value[args.count++] = v;
     }
-    // An output variable the handler stores into may be a value read in
-    // place: that argument becomes a copy (every value, for an output the
-    // caller does not hold).
-    uint32_t viewed = args.count >= 32 ? ~uint32_t(0) : (uint32_t(1) << args.count) - 1;
-    for (int j = 0; j < args.outputs && viewed; ++j) {
+    if (read < fixed) {
+        // The first missing argument: reading stops before the ")".
+        *cursor = list.args[read - 1].end;
+        return true;
+    }
+    ScriptValue* tailValues[kBuiltinGivenMax];
+    const int32_t tailCount = list.count - fixed;
+    for (int32_t k = 0; k < tailCount; ++k) tailValues[k] = valueOf(fixed + k);
+    if (tail) {
+        args.given = tailValues;
+        args.givenCount = tailCount;
+        args.places_ = list.args + (fixed - 1);
+    }
+    // An output variable the handler stores into may be a value lent: that
+    // argument becomes a copy (every value, for an output the caller does
+    // not hold).
+    uint64_t lent = lend ? (uint64_t(1) << (args.count + tailCount)) - 1 : 0;
+    for (int j = 0; j < args.outputs && lent; ++j) {
         const ScriptValue* target = args.OutputRecord(j);
-        for (int i = 0; i < args.count; ++i) {
-            if (!(viewed >> i & 1) || (target && args.value[i] != target)) continue;
-            ScriptValue* copy = args.owned.Keep(Value_Copy(args.value[i]));
+        for (int32_t i = 0; i < args.count + tailCount; ++i) {
+            ScriptValue*& v = i < args.count ? args.value[i] : tailValues[i - args.count];
+            if (!(lent >> i & 1) || (target && v != target)) continue;
+            ScriptValue* copy = args.owned.Keep(Value_Copy(v));
             if (!copy) {
                 *cursor = list.listEnd;
                 return true;
             }
-            args.value[i] = copy;
-            viewed &= ~(uint32_t(1) << i);
+            v = copy;
+            lent &= ~(uint64_t(1) << i);
         }
     }
-    *cursor = list.listEnd;
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    *cursor = tail ? args.TailEnd(list.listEnd) : list.listEnd;
     return true;
 }
 

@@ -1,17 +1,9 @@
-// The handler protocol shared by every builtin family: a handler stands just
-// after its name, passes over "(" without looking at it, evaluates each value
-// argument, passes over "," and ")" without looking at them, reads output
-// variables as raw names, and returns a new value or null (no value).
-//
-// Called from compiled code, a row whose handler takes values is handed the
-// values the caller computed (Builtin_CallComputed, builtin_table.h). For a
-// cursor handler (a row with a pattern), or a value row's list that cannot be
-// handed over that way, the arguments are planned by the caller
-// (ip->builtinGiven, builtin_table.h): the readers below then
-// pass over "(", "," and ")" without reading them and take each value from
-// the caller's plan where they stand at its start, and read the text wherever
-// else the cursor stands. Handlers read their lists only through them (or
-// through Builtin_ReadArgs) and work the same either way.
+// The handler protocol shared by every builtin family: a row of a family's
+// table names its handler and the pattern of its argument list; one reader
+// (Builtin_ReadValues) reads that list, from the program text or from the
+// values compiled code computed (Builtin_CallComputed, builtin_table.h), and
+// the handler is called with the values (BuiltinArgs) and returns a new value
+// or null (no value). A handler never sees the cursor.
 #pragma once
 
 #include <cstddef>
@@ -23,103 +15,7 @@
 
 #include "interp/builtin_table.h"
 #include "interp/interpreter.h"
-#include "interp/lexer.h"
-#include "interp/script_token.h"
 #include "interp/value.h"
-
-// The evaluator that handlers use for their arguments: it reads one expression
-// at the cursor and returns a new value owned by the caller, or null. The
-// interpreter's evaluator (Interpreter_EvalExpression) is used unless another
-// is installed (tests).
-using BuiltinEvalFn = ScriptValue* (*)(Interpreter* ip, const char** cursor);
-void Builtins_SetEvaluator(BuiltinEvalFn fn);
-BuiltinEvalFn Builtins_GetEvaluator();
-
-// Whether the next token is a ")": the argument list ends there.
-bool Builtin_AtCloseParen(Interpreter* ip, const char* cursor);
-
-// One value argument (null: no value). At the ")" that ends the list there is
-// no further argument: no value, and the ")" stays, so that a builtin given
-// too few arguments never reads past its own list.
-ScriptValue* Builtin_EvalArg(Interpreter* ip, const char** cursor);
-
-// A list of one string argument that is a plain variable, read in place
-// (no copy): the variable's record, the cursor after the ")". Null when the
-// list is anything else (nothing is read then): read it with the pattern "s".
-// Only for handlers that read the string before anything else runs.
-const ScriptValue* Builtin_OneStringInPlace(Interpreter* ip, const char** cursor);
-// Makes the plan of the list's argument that Builtin_OneStringInPlace reads
-// the variable through (a list read another way has none: plans are made on
-// a position's second evaluation, and such a list is never evaluated).
-void Builtin_PlanOneString(Interpreter* ip, const char* cursor);
-// The same for one argument at the cursor (no parentheses): the string
-// variable's record when the argument is a plain variable, the cursor after
-// it; null otherwise (nothing read): read it with Builtin_EvalArg.
-const ScriptValue* Builtin_StringArgInPlace(Interpreter* ip, const char** cursor);
-
-// Passes over an argument that only reads (names, literals, brackets,
-// member names, operators other than assignments, "++" and "--"; parentheses
-// balanced and none after a name; at most 64 tokens): the token after it (the
-// "," or the ")"), or kind TK_END when the argument is anything else.
-ScriptToken Builtin_AfterReadOnlyArgument(Interpreter* ip, const char* p);
-
-// One string argument read where it is kept, without a copy of its bytes: a
-// string variable, a string literal or a string element alone (*element: it
-// is an element), when every argument after it in the list only reads (no
-// script code runs before the handler, so nothing changes it). The record is
-// the variable's own (its NUL mark included): the handler reads it and
-// changes nothing in it, stores into no variable that may be it, and reads it
-// with the interpreter lock held; none is given while script threads run
-// (the lock is on), nor to the differential runs (Value_GeneralPathOnly) or
-// an installed evaluator. Null when the argument is anything else (nothing
-// read): read it with Builtin_EvalArg.
-const ScriptValue* Builtin_StringArgView(Interpreter* ip, const char** cursor, bool* element);
-
-// The planned arguments of the list being read, or null.
-inline BuiltinGiven* Builtin_Given(const Interpreter* ip) {
-    BuiltinGiven* g = ip->builtinGiven;
-    return g && g->active ? g : nullptr;
-}
-
-inline void Builtin_SkipOpen(Interpreter* ip, const char** cursor) {
-    if (BuiltinGiven* g = Builtin_Given(ip); g && *cursor == g->open) {
-        *cursor = g->afterOpen;
-        return;
-    }
-    Interpreter_SkipToken(ip, cursor);
-}
-// Passes over the separator before an argument, unchecked, but never the ")"
-// that ends the list.
-void Builtin_SkipComma(Interpreter* ip, const char** cursor);
-void Builtin_SkipClose(Interpreter* ip, const char** cursor);
-// Abandons the rest of the argument list: skips to the ")" that closes it and
-// then over that ")".
-inline void Builtin_AbandonArgs(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToCloseParen(ip, cursor);
-    Interpreter_SkipCloseParen(ip, cursor);
-}
-
-// Reads an output variable's name: one raw token that must be a plain name
-// (kind 19) shorter than the buffer. False otherwise (the token is consumed,
-// except the ")" that ends the list).
-constexpr size_t kBuiltinNameBuffer = 1024;
-bool Builtin_ReadName(Interpreter* ip, const char** cursor, char* buffer, size_t size);
-
-// Whether the cursor stands before the ")" that closes the argument list (or
-// before ";" or the end of the text): no further argument follows.
-bool Builtin_AtListEnd(Interpreter* ip, const char* cursor);
-
-// For lists of any length read one value after the other (a pattern ending
-// in '*'): passes over the separator before the next value, unchecked (the
-// caller asked Builtin_AtListEnd first).
-void Builtin_SkipSeparator(Interpreter* ip, const char** cursor);
-// The next value argument as Builtin_EvalArg reads it, except that a value
-// the caller planned is taken as Builtin_ReadArgs takes it (BuiltinGiven::
-// take): a variable, a literal or a string element alone may be the record
-// where it is kept (*owned false: read it, change nothing in it, and read it
-// before anything else runs or stores), a small number made without reading
-// records. *owned true: the caller frees it.
-ScriptValue* Builtin_TakeArg(Interpreter* ip, const char** cursor, bool* owned);
 
 // Argument classes.
 inline bool Arg_IsString(const ScriptValue* v) { return v && v->tag == VT_STRING; }
@@ -168,30 +64,12 @@ private:
     int capacity_ = 8;
 };
 
-// Output variable names read by Builtin_ReadArgs go into buffers of this size
-// (names of 128 bytes or more are refused).
+// Output variable names are read into buffers of this size unless the row
+// says otherwise (names of 128 bytes or more are refused); a row's own limit
+// is at most kBuiltinNameBuffer.
 constexpr size_t kBuiltinOutputName = 128;
 using BuiltinOutputName = char[kBuiltinOutputName];
-
-// Reads a whole argument list described by a pattern, one letter per
-// argument: 's' string, 'i' integer, 'n' number, 'h' handle, 'f', 'd', 'e', 'p'
-// a file, directory, directory-entry or pattern handle (a closed handle passes: its
-// kind's failure object),
-// 'r' real (float, float64, bigfloat; an integer is refused), 'x' any value
-// (or none), 'v' an output variable's name (into the next of `names`). It
-// passes over "(" first, a separator before every argument but the first, and
-// ")" after the last. The values (kept in `args`) go to `out` in order. False
-// (no value) as soon as an argument has the wrong class or a name is not a
-// plain name; the cursor then stays where reading stopped.
-//
-// A string argument of 's' or 'x' may be the record of a variable, literal or
-// element itself (Builtin_StringArgView): handlers only read such values (no
-// view is given while script threads run, so a handler may release the lock).
-// An output variable of the
-// list that is a value read in place (an element's array: any output
-// variable) gets a copy of it instead.
-bool Builtin_ReadArgs(Interpreter* ip, const char** cursor, ArgList& args, const char* pattern, ScriptValue** out,
-                      BuiltinOutputName* names = nullptr);
+constexpr size_t kBuiltinNameBuffer = 1024;
 
 // Stores `length` bytes (the empty string for none) into the named variable,
 // converted to its kind. False when the value could not be made (nothing is
@@ -214,8 +92,8 @@ void Builtin_AssignValue(Interpreter* ip, const char* name, ScriptValue* v);
 // A row installed from a family's table (BuiltinRow: name, handler, pattern)
 // has a handler `ScriptValue* H(Interpreter*, BuiltinArgs&)`. The one reader
 // (Builtin_ReadValues) reads the list its pattern describes, from the text or
-// from the values compiled code computed, exactly as Builtin_ReadArgs reads
-// it; the handler runs only when every argument fits. Value arguments are
+// from the values compiled code computed, with the same checks and stops;
+// the handler runs only when every argument fits. Value arguments are
 // numbered in order (output names are not counted among them), output
 // variables in order among themselves.
 struct ArrayRef;
@@ -327,6 +205,7 @@ struct BuiltinArgs {
     // rest of the tail and its ")" stay in the text (the handler gives no
     // value).
     void Stop() {
+        stopped_ = true;
         Release();
         cursor = nullptr;
     }
@@ -359,6 +238,11 @@ struct BuiltinArgs {
     const char* outText_[kMaxOutputs];
     // The variable output j stores into.
     ScriptValue* OutputRecord(int j) const;
+    // A computed list's tail (given): the places of its last fixed argument
+    // and of each tail value, and where reading it from the text would have
+    // left the cursor once the handler returned.
+    const BuiltinGivenArg* places_ = nullptr;
+    const char* TailEnd(const char* listEnd) const;
 
 private:
     BuiltinOutputName name_[kMaxOutputs];
@@ -369,6 +253,7 @@ private:
     ScriptValue* current_ = nullptr;
     bool currentOwned_ = false;
     bool abandoned_ = false;
+    bool stopped_ = false;
     bool closed_ = false;      // a tail of items read to its ")"
     bool itemsBegun_ = false;  // the separator after the fixed letters passed
     int taken_ = 0;
@@ -386,8 +271,22 @@ private:
 // reader's own.
 // 'y': any value, never none.
 //
+// Letters: 's' string, 'i' integer, 'n' number, 'r' real (float, float64,
+// bigfloat; an integer is refused), 'h' handle, 'f', 'd', 'e', 'p' a file,
+// directory, directory-entry or pattern handle (a closed handle passes: its
+// kind's failure object), 'x' any value (or none), 'v' an output variable's
+// name, 'a' an array reference. "(" is passed over first, a separator before
+// every argument but the first, and ")" after the last, none of them looked
+// at.
+//
+// A string argument of 's', 'x' or 'y' that is a variable, literal or string
+// element alone, every argument after it only reading, is the record where
+// it is kept (no copy; none while script threads run or in the differential
+// runs): handlers only read it. An output variable of the list that is such
+// a value (an element's array: any output variable) gets a copy instead.
+//
 // Reads the argument list at the cursor that the pattern describes into
-// `args` (its letters as Builtin_ReadArgs reads them): false, the cursor
+// `args`: false, the cursor
 // where reading stopped and no later argument evaluated, when an argument is
 // missing or of the wrong class or an output is not a plain name.
 bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* pattern, BuiltinArgs& args);

@@ -55,20 +55,9 @@ template <typename T> T* Builtin_TakeObject(const ScriptValue* v, int32_t kind) 
 
 template <typename T> void Builtin_Delete(T* object) { delete object; }
 
-// A closing builtin of (handle) that gives no value: a live record of `kind`
-// is closed and its object (when it holds one) goes to Destroy; anything
-// else is left alone.
-template <typename T, int32_t kind, void (*Destroy)(T*)>
-ScriptValue* Builtin_CloseHandler(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* h;
-    if (Builtin_ReadArgs(ip, cursor, args, "h", &h)) {
-        if (T* object = Builtin_TakeObject<T>(h, kind)) Destroy(object);
-    }
-    return nullptr;
-}
-
-// The same closing builtin as a handler that takes values (pattern "h").
+// A closing builtin of (handle) that gives no value (pattern "h"): a live
+// record of `kind` is closed and its object (when it holds one) goes to
+// Destroy; anything else is left alone.
 template <typename T, int32_t kind, void (*Destroy)(T*)>
 ScriptValue* Builtin_CloseValues(Interpreter*, BuiltinArgs& a) {
     if (T* object = Builtin_TakeObject<T>(a[0], kind)) Destroy(object);

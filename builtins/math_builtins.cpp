@@ -14,17 +14,6 @@ ScriptValue* Builtin_NewBigFloat(Interpreter* ip, const BigFloat& x) {
     return v;
 }
 
-bool Builtin_EvalNumber(Interpreter* ip, const char** cursor, BigFloat* out) {
-    ScriptValue* v = Builtin_EvalArg(ip, cursor);
-    if (!Arg_IsNumeric(v)) {
-        Value_Free(v);
-        return false;
-    }
-    *out = Value_ToBigFloat(ip, v);
-    Value_Free(v);
-    return true;
-}
-
 namespace {
 
 using Unary = BigFloat (*)(BigFloat);

@@ -462,9 +462,8 @@ std::atomic<PluginCallFn> g_pluginCall{nullptr};
 std::atomic<int32_t> g_lastError{0};
 std::atomic<BuiltinValueCaller> g_valueCaller{nullptr};
 
-// The row's handler called at the cursor, of either kind.
+// The row's handler called at the cursor.
 inline ScriptValue* CallRow(Interpreter* ip, const BuiltinEntry& e, const char** cursor) {
-    if (e.handler) return e.handler(ip, cursor);
     BuiltinValueCaller caller = g_valueCaller.load(std::memory_order_acquire);
     return e.values && caller ? caller(ip, e, cursor) : nullptr;
 }
@@ -494,33 +493,30 @@ int FindRow(std::string_view name) {
 // names of families that are not built are ordinary names.
 int Builtin_Find(std::string_view name) {
     int row = FindRow(name);
-    return row >= 0 && (g_table[row].handler || g_table[row].values) ? row : -1;
+    return row >= 0 && g_table[row].values ? row : -1;
 }
 
 bool Builtin_Installed(int row) {
-    return row >= 0 && row < kBuiltinCount && (g_table[row].handler || g_table[row].values);
-}
-
-bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern) {
-    if (!name) return false;
-    int row = FindRow(name);
-    if (row < 0) return false;
-    g_table[row].handler = handler;
-    g_table[row].values = nullptr;
-    g_table[row].pattern = handler ? pattern : nullptr;
-    g_table[row].nameSize = 0;
-    Builtin_BumpGeneration();
-    return true;
+    return row >= 0 && row < kBuiltinCount && g_table[row].values;
 }
 
 bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize) {
-    if (!name || !pattern) return false;
+    if (!name || (handler && !pattern)) return false;
     int row = FindRow(name);
     if (row < 0) return false;
-    g_table[row].handler = nullptr;
-    g_table[row].values = handler;
-    g_table[row].pattern = handler ? pattern : nullptr;
-    g_table[row].nameSize = nameSize;
+    BuiltinEntry& e = g_table[row];
+    e.values = handler;
+    e.pattern = handler ? pattern : nullptr;
+    e.nameSize = nameSize;
+    e.computedFixed = -1;
+    e.computedTail = false;
+    e.computedOutputs = 0;
+    const size_t letters = e.pattern ? std::strlen(e.pattern) : 0;
+    if (e.pattern && !std::strpbrk(e.pattern, "a+w") && letters <= size_t(kBuiltinGivenMax)) {
+        e.computedTail = letters > 0 && e.pattern[letters - 1] == '*';
+        e.computedFixed = int8_t(letters - (e.computedTail ? 1 : 0));
+        for (size_t k = 0; k < letters; ++k) e.computedOutputs = uint8_t(e.computedOutputs + (e.pattern[k] == 'v'));
+    }
     Builtin_BumpGeneration();
     return true;
 }
@@ -588,7 +584,7 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot) {
     if (row < 0 || row >= kBuiltinCount) return nullptr;
     const BuiltinEntry& e = g_table[row];
-    if (!e.handler && !e.values) return nullptr;
+    if (!e.values) return nullptr;
     SmallResultOffer offer(slot);
     return CallRow(ip, e, cursor);
 }

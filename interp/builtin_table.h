@@ -11,35 +11,30 @@
 struct Interpreter;
 struct ScriptValue;
 
-// A handler reads its own argument list at the cursor (standing just after the
-// builtin's name) and returns a new value owned by the caller, or null.
-using BuiltinHandler = ScriptValue* (*)(Interpreter* ip, const char** cursor);
-
-// A handler that receives its arguments evaluated (builtins/builtin_args.h):
-// the row's pattern says what the list holds, and the one argument reader
-// builds the arguments before the handler runs, from the program text or from
-// the values compiled code computed.
+// A handler receives its arguments evaluated (builtins/builtin_args.h): the
+// row's pattern says what the list holds, and the one argument reader builds
+// the arguments before the handler runs, from the program text or from the
+// values compiled code computed.
 struct BuiltinArgs;
 using BuiltinValueHandler = ScriptValue* (*)(Interpreter* ip, BuiltinArgs& args);
 
 struct BuiltinEntry {
     const char* name;
-    BuiltinHandler handler;  // null until the family that owns the row installs it
-    // The argument list the handler reads, one letter per argument in the
-    // letters of Builtin_ReadArgs ('v' an output variable's name, any other
-    // letter a value, read one after the other through the argument readers
-    // of builtin_args.h), so that compiled code can evaluate the values
-    // itself (builtin_args.h, BuiltinGiven). A last letter '*' stands for
-    // any number of further values ("s*": a format and the values after it).
-    // Null: the handler reads its own text (raw names, arrays, lists read
-    // some other way); it is called with the cursor alone.
+    // The argument list, one letter per argument (builtins/builtin_args.h,
+    // Builtin_ReadValues); a last '*' or '+' stands for any number of further
+    // values or items. Null until the family that owns the row installs it.
     const char* pattern = nullptr;
-    // Set instead of `handler` for a row whose handler takes values: the
-    // pattern is then its whole argument list.
+    // The handler (null until installed).
     BuiltinValueHandler values = nullptr;
-    // A value row's output names are shorter than this many bytes (0: the
-    // reader's standard buffer, kBuiltinOutputName).
+    // Output names are shorter than this many bytes (0: the reader's
+    // standard buffer, kBuiltinOutputName).
     uint16_t nameSize = 0;
+    // How a list compiled code computed is read (set with the pattern): its
+    // fixed letters (-1: the list is the text's: it holds an 'a', a 'w' or a
+    // '+'), whether a '*' tail follows them, and its output names.
+    int8_t computedFixed = -1;
+    bool computedTail = false;
+    uint8_t computedOutputs = 0;
 };
 
 // One row of a family's table: the builtin's name, its handler and the
@@ -56,13 +51,8 @@ struct BuiltinRow {
 
 constexpr int kBuiltinCount = 405;
 
-// The arguments of one call that compiled code has planned (rows with a
-// pattern), set as ip->builtinGiven while the handler runs. Every position is
-// the cursor that reading the list from the text reaches there, so the
-// argument readers of builtin_args.h take an argument's value from the
-// caller exactly where they would have evaluated it from the text (one at a
-// time, when the handler asks for it), and read the text anywhere else: a
-// handler reads its list the same way in both cases.
+// Where each argument of a builtin call stands in the program text, as
+// compiled code planned the list (BuiltinComputedList).
 struct BuiltinGivenArg {
     const char* at;              // where reading the argument starts (after "(" or ",")
     const char* end;             // where reading it leaves the cursor
@@ -72,50 +62,25 @@ struct BuiltinGivenArg {
     const char* name = nullptr;  // node -1: where the name's token starts, when it is a plain name
 };
 
+// (Set by the compiled form's builtin calls until they hand every list to
+// Builtin_CallComputed; no reader looks at it.)
 struct BuiltinGiven {
-    const char* open;             // before the "(" (just after the builtin's name)
-    const char* afterOpen;        // after the "("
-    const char* closeAt;          // where only the ")" is left (null: not planned that far)
-    const char* listEnd;          // after the ")"
-    const BuiltinGivenArg* args;  // the planned arguments, in order
+    const char* open;
+    const char* afterOpen;
+    const char* closeAt;
+    const char* listEnd;
+    const BuiltinGivenArg* args;
     int32_t count;
-    // Cleared once the list has been read, or when the caller's plan no
-    // longer holds (the rest is then read from the text).
     bool active;
     void* caller;
-    // Argument k's value, evaluated now (the cursor left at its end).
     ScriptValue* (*eval)(BuiltinGiven* g, int32_t k, const char** cursor);
-    // Argument k as Builtin_StringArgView gives it (a string variable, literal
-    // or element read in place, every later argument only reading), or null
-    // (nothing read).
     const ScriptValue* (*view)(BuiltinGiven* g, int32_t k, const char** cursor, bool* element);
-    // Argument k for a reader that takes the whole list as planned (the
-    // cursor at its start): with mayView, when every later argument only
-    // reads, a variable, a literal or a string element alone as the record
-    // where it is kept (*owned false; *element: an element); otherwise its
-    // value, evaluated now (*owned true; a small number without reading
-    // records). The cursor is left at its end either way.
     ScriptValue* (*take)(BuiltinGiven* g, int32_t k, const char** cursor, bool mayView, bool* owned,
                          bool* element) = nullptr;
-    // The record of output variable k (a plain name) that looking its name up
-    // where the text holds it finds while this call runs, as the caller found
-    // it where the run finds its variables; null when the caller does not
-    // know it (the name is then looked up). Null: none known.
     ScriptValue* (*output)(BuiltinGiven* g, int32_t k) = nullptr;
-    // For a caller that computed every value before the call: fills
-    // records[k] with argument k's record as take gives it in place (mayView;
-    // null for a name), for a reader that takes the whole list as planned,
-    // with one call instead of one per argument. Null: none.
     void (*takeAll)(BuiltinGiven* g, ScriptValue** records) = nullptr;
-    // Where Builtin_ReadArgs keeps the pattern it found this call's list
-    // ready for at once with (takeAll: one planned argument for each letter,
-    // a name for each 'v'), so that the next call of the same place and
-    // pattern passes those checks over. Null: nothing kept.
     const char** readyPattern = nullptr;
 };
-
-// Sets the record (ip->builtinGiven) for a scope and puts the one before back
-// when the scope is left, also by an exception (a run ended by a failure).
 class BuiltinGivenScope {
 public:
     BuiltinGivenScope(BuiltinGiven*& slot, BuiltinGiven* g) : slot_(slot), saved_(slot) { slot = g; }
@@ -199,21 +164,19 @@ BuiltinEntry* Builtin_Table();
 // yet is not found (its name is an ordinary name).
 int Builtin_Find(std::string_view name);
 
-// Installs the handler of a named row, with its argument pattern (null: the
-// handler reads its own text); false when no row has that name.
-bool Builtin_SetHandler(const char* name, BuiltinHandler handler, const char* pattern = nullptr);
-// Installs a handler that takes values, with the pattern of its list and the
-// size its output names stay below (0: the standard one); false when no row
-// has that name or the pattern is null.
+// Installs a row's handler, with the pattern of its list and the size its
+// output names stay below (0: the standard one); false when no row has that
+// name or the pattern is null. A null handler uninstalls the row.
 bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize = 0);
-// Whether the row's handler is installed (of either kind).
+// Whether the row's handler is installed.
 bool Builtin_Installed(int row);
 // How a row whose handler takes values is called: reads its list at the
 // cursor and calls the handler (installed by the argument reader's library).
 using BuiltinValueCaller = ScriptValue* (*)(Interpreter* ip, const BuiltinEntry& row, const char** cursor);
 void Builtin_SetValueCaller(BuiltinValueCaller caller);
 // The argument pattern of an installed row that compiled code may plan, or
-// null (none, a list holding an array reference 'a', or a tail of items '+').
+// null (none, or a list holding an array reference 'a', an output that is
+// also a value 'w' or a tail of items '+').
 const char* Builtin_Pattern(int row);
 // Most arguments a list is planned for (a pattern ending in '*' included).
 constexpr int32_t kBuiltinGivenMax = 32;
@@ -238,12 +201,13 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
 // Builtin_SmallResultMark() means the value is the number in *slot.
 ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
-// A list compiled code computed whole for a value row whose pattern has
-// neither a tail nor arrays: for argument k, its place (args[k]: `end` where
-// reading it leaves the cursor, `name` an output name's token) and its value's
-// record, read in place (records[k]; null for a name), or the record of the
-// output variable it names where the caller holds it (outputs[k], or null:
-// looked up by its name).
+// A list compiled code computed for a row whose pattern holds no array, no
+// output that is also a value and no tail of items: for argument k, its place
+// (args[k]: `end` where reading it leaves the cursor, `after` past the ","
+// or ")" after it, `name` an output name's token) and its value's record,
+// read in place (records[k]; null for a name), or the record of the output
+// variable it names where the caller holds it (outputs[k], or null: looked
+// up by its name).
 struct BuiltinComputedList {
     const BuiltinGivenArg* args;
     int32_t count;
@@ -251,13 +215,14 @@ struct BuiltinComputedList {
     ScriptValue* const* outputs;
     const char* listEnd;  // after the ")"
 };
-// Calls the value row with that list, read as Builtin_ReadValues reads the
-// same list from the text: the handler runs (with the small-result slot
-// offered) only when every argument fits, *result is its value and *cursor
-// where reading stopped (listEnd after a whole list). False, nothing done,
-// when the values cannot be lent now (script threads run, the differential
-// runs, an installed evaluator, a stop request) or the list is not one
-// argument per letter: the caller then reads it another way.
+// Calls the row with that list, read as Builtin_ReadValues reads the same
+// list from the text: the handler runs (with the small-result slot offered)
+// only when every argument fits, *result is its value and *cursor where
+// reading the text would have stopped (listEnd after a whole list; a tail's
+// values are the handler's, '*'). The records are lent where they are kept,
+// or copied while script threads run, in the differential runs or at a stop
+// request. False, nothing done, for a list of no argument or one longer than
+// its pattern: the caller then hands it to the text.
 // (The argument reader's library installs how: until then, false.)
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result);

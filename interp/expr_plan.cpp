@@ -511,7 +511,7 @@ struct Compiler {
     }
 
     // The arguments of a builtin whose row has a pattern, planned as its
-    // handler reads them from the text (builtin_table.h, BuiltinGiven): a
+    // handler reads them from the text (builtin_table.h, BuiltinComputedList): a
     // value from its own plan, a name as the one token it is. Planned as far
     // as each argument ends at a "," or the ")"; the rest is read from the
     // text (and a list planned no further than its start is not given).
@@ -864,15 +864,6 @@ struct Reader {
                (!globals || s.globalsGeneration == globals->Generation());
     }
 
-    // The variable it is when it is a lone name (null otherwise).
-    const ScriptValue* LoneVariable() {
-        const PlanNode& root = N(plan->root);
-        if (N(root.jump).kind != N_VAR || !Room()) return nullptr;
-        const ScriptValue* v = Lookup(N(root.jump));
-        if (v) *cursor = root.end;
-        return v;
-    }
-
     // The value it reads where it is kept when it is a variable, a string
     // literal or a string element (plain indices, no postfix operator or
     // member) alone; *element tells an element. Null otherwise (nothing read).
@@ -970,13 +961,6 @@ const ExprPlan* PlanMade(Interpreter* ip, const char* p) {
 }
 
 }  // namespace
-
-const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor) {
-    const ExprPlan* plan = PlanMade(ip, *cursor);
-    if (!plan) return nullptr;
-    Reader r{ip, plan, cursor};
-    return r.LoneVariable();
-}
 
 const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element) {
     *element = false;

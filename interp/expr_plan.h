@@ -34,13 +34,11 @@ const char* ExprPlan_End(const ExprPlan* plan);
 // *out, nested at most depth levels: the root's index, or -1 when some node
 // has no small-number form there.
 int32_t ExprPlan_Lower(Interpreter* ip, const ExprPlan* plan, int depth, std::vector<FnLowered>* out);
-// The variable that the expression at *cursor reads when its plan (made
-// already) is a lone variable name: its record in place, the cursor moved
-// past the expression as evaluating it would. Null when it is anything else
-// or there is no such variable (nothing is read or moved then). The record is
-// the variable's own: read it before anything runs that may change variables.
-const ScriptValue* ExprPlan_LoneVariable(Interpreter* ip, const char** cursor);
-// The same for a variable, a string literal (the plan's own value) or a
+// The value the expression at *cursor reads where it is kept when its plan
+// (made already) is a variable, a string literal (the plan's own value) or a
 // string element alone (*element: it is one; each index a variable or a
-// literal alone, no postfix operator), read where it is kept.
+// literal alone, no postfix operator): the cursor moved past the expression
+// as evaluating it would. Null when it is anything else (nothing is read or
+// moved then). The record is the variable's own: read it before anything
+// runs that may change variables.
 const ScriptValue* ExprPlan_LoneOperand(Interpreter* ip, const char** cursor, bool* element);

@@ -16,24 +16,12 @@
 
 namespace {
 
-// Literals, variables and the lone ";" in place of the expression evaluator.
-ScriptValue* Eval(Interpreter* ip, const char** cursor) {
-    char buf[1024];
-    int32_t len = -1;
-    const int kind = Interpreter_NextToken(ip, buf, cursor, &len);
-    if (kind == TK_STRING) return Value_NewFromBuffer(ip, VT_STRING, buf, len);
-    if (kind >= TK_INT && kind <= TK_BIGFLOAT) return Value_NewFromText(ip, uint8_t(kind), buf, -1);
-    if (kind == TK_NAME) return Value_Copy(Interpreter_LookupVariable(ip, buf));
-    if (kind == TK_SEMICOLON) return Value_NewInt32(VT_INT, 0);
-    return nullptr;
-}
-
+// Calls read their lists with the interpreter's own reader and evaluator.
 struct Bench {
     Interpreter ip;
     HostSystem host;
     std::string dir;
     Bench() {
-        Builtins_SetEvaluator(Eval);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         ip.host = &host;

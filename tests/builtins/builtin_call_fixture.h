@@ -1,6 +1,5 @@
-// A fixture that calls builtins through the builtin table, with a small
-// evaluator of literals, variables and nested builtin calls standing in for
-// the expression evaluator.
+// A fixture that calls builtins through the builtin table, their lists read
+// by the interpreter's own reader and evaluator (text_call.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "mini_eval.h"
+#include "text_call.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
@@ -21,7 +20,6 @@ namespace builtin_fixture {
 class BuiltinCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(mini_eval::WithSemicolon);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
     }
@@ -31,7 +29,7 @@ protected:
     // left after the call.
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
         bool isBuiltin = false;
-        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        ScriptValue* v = text_call::CallAt(&ip, source, &isBuiltin, rest);
         EXPECT_TRUE(isBuiltin) << source;
         return v;
     }

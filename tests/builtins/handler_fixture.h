@@ -1,6 +1,5 @@
-// A fixture that calls builtins through the builtin table and the handler
-// protocol, with a small evaluator (literals, variables, nested builtin calls,
-// the lone ";") standing in for the expression evaluator, and a scratch
+// A fixture that calls builtins through the builtin table, their lists read
+// by the interpreter's own reader and evaluator (text_call.h), with a scratch
 // directory on the real file system.
 #pragma once
 
@@ -12,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "mini_eval.h"
+#include "text_call.h"
 #include "builtins/builtin_args.h"
 #include "host/hostsystem.h"
 #include "interp/builtin_table.h"
@@ -24,7 +23,6 @@ protected:
     static constexpr int64_t kNoValue = INT64_MIN;
 
     void SetUp() override {
-        Builtins_SetEvaluator(mini_eval::WithSemicolon);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         ip.host = &host;
@@ -43,7 +41,7 @@ protected:
 
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
         bool isBuiltin = false;
-        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        ScriptValue* v = text_call::CallAt(&ip, source, &isBuiltin, rest);
         EXPECT_TRUE(isBuiltin) << source;
         return v;
     }

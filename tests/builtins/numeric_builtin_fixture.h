@@ -1,6 +1,5 @@
-// A fixture that calls builtins through the builtin table with a small
-// evaluator of literals (an optional leading "-"), variables and nested
-// builtin calls standing in for the expression evaluator.
+// A fixture that calls builtins through the builtin table, their lists read
+// by the interpreter's own reader and evaluator (text_call.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mini_eval.h"
+#include "text_call.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
@@ -30,7 +29,6 @@ inline std::string NumberText(const BigFloat& x) {
 class NumericBuiltinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(mini_eval::Plain);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         Builtin_SetLastError(0);
@@ -44,7 +42,7 @@ protected:
     // left after the call.
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
         bool isBuiltin = false;
-        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        ScriptValue* v = text_call::CallAt(&ip, source, &isBuiltin, rest);
         EXPECT_TRUE(isBuiltin) << source;
         return v;
     }

@@ -18,10 +18,6 @@
 
 namespace script_program {
 
-inline ScriptValue* RealEval(Interpreter* ip, const char** cursor) {
-    return Interpreter_EvalExpression(ip, cursor, -1);
-}
-
 inline bool Capture(void* ctx, uint8_t byte) {
     static_cast<std::string*>(ctx)->push_back(char(byte));
     return true;
@@ -32,7 +28,6 @@ struct Program {
     std::string out;  // what the program printed
 
     explicit Program(const std::string& text) {
-        Builtins_SetEvaluator(RealEval);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
         if (!ip.host) Interpreter_CreateHostSystem(&ip);

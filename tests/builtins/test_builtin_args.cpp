@@ -19,13 +19,9 @@ protected:
     };
     Outcome Read(const char* pattern, const std::string& source) {
         const char* cursor = source.c_str();
-        ArgList args;
-        ScriptValue* out[8] = {};
-        BuiltinOutputName names[2] = {};
-        const bool ok = Builtin_ReadArgs(&ip, &cursor, args, pattern, out, names);
-        int values = 0;
-        while (values < 8 && out[values]) ++values;
-        return {ok, cursor, names[0], values};
+        BuiltinArgs args;
+        const bool ok = Builtin_ReadValues(&ip, &cursor, pattern, args);
+        return {ok, cursor, ok && args.outputs > 0 ? args.Output(0) : "", ok ? args.count : 0};
     }
 };
 
@@ -341,7 +337,6 @@ ScriptValue* H_StoreThenRead(Interpreter* ip, BuiltinArgs& a) {
 
 // Lists compiled code computed, handed to a value row without a text reader.
 TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
-    Builtins_SetEvaluator(nullptr);  // (values are lent only to the interpreter's own reader)
     const BuiltinRow rows[] = {{"equation_1", H_StoreThenRead, "sv", 16}};
     Builtin_InstallRows(rows);
     const int row = Builtin_Find("equation_1");
@@ -395,13 +390,29 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
     EXPECT_EQ(v, nullptr);
     EXPECT_EQ(cursor, p + 2);
-    // A list of another length, or a name where a value stands, is left to
-    // the caller.
-    EXPECT_FALSE(
+    // A list shorter than its pattern stops at the first missing argument,
+    // before the ")"; a value where a name stands ends the list after it.
+    records[0] = t;
+    cursor = p;
+    EXPECT_TRUE(
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 1, records, outputs, p + 6}, &cursor, nullptr, &v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(cursor, p + 2);
     records[1] = number;
-    EXPECT_FALSE(
+    cursor = p;
+    EXPECT_TRUE(
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 2, records, outputs, p + 6}, &cursor, nullptr, &v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(cursor, p + 5);
+    EXPECT_EQ(Var("t"), "original");  // the handler never ran
+    // No argument at all, or more than the pattern holds: left to the caller.
+    EXPECT_FALSE(
+        Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 0, records, outputs, p + 6}, &cursor, nullptr, &v));
+    const BuiltinGivenArg three[3] = {arg(1, 2, false), arg(4, 5, true), arg(4, 5, true)};
+    ScriptValue* three_records[3] = {t, nullptr, nullptr};
+    ScriptValue* three_outputs[3] = {};
+    EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{three, 3, three_records, three_outputs, p + 6},
+                                      &cursor, nullptr, &v));
     Value_Free(number);
 }
 
@@ -422,7 +433,6 @@ ScriptValue* H_NameAndValue(Interpreter* ip, BuiltinArgs& a) {
 
 // 'w': an output name that is also the value of the expression it starts.
 TEST_F(ValueHandlers, AnOutputReadAsTheValueItStarts) {
-    Builtins_SetEvaluator(nullptr);  // (a variable alone is read where it is kept only by the interpreter's own)
     Declare("n", VT_INT, "7");
     Declare("s", VT_STRING, "abc");
     struct Case {

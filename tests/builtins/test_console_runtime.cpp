@@ -1,9 +1,7 @@
 // The console and runtime-library builtins called through the builtin table:
 // the rows that take values called with values; printf, scanf (its names
 // read from the text only), strcat, strncat and the lists' text protocol
-// read from text, with a small
-// evaluator of literals, variables and nested builtin calls standing in for
-// the expression evaluator.
+// read from text by the interpreter's own reader and evaluator.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "mini_eval.h"
+#include "text_call.h"
 #include "builtins/builtin_args.h"
 #include "builtins/console_input.h"
 #include "builtins/runtime_lib.h"
@@ -38,7 +36,6 @@ class BuiltinTest : public value_rows::RowCallTest {
 protected:
     void SetUp() override {
         RowCallTest::SetUp();
-        Builtins_SetEvaluator(mini_eval::WithSemicolon);
         ip.host = &host;
         HostSystemCallbacks cb{};
         cb.context = &out;
@@ -56,7 +53,7 @@ protected:
     // left after the call.
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
         bool isBuiltin = false;
-        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        ScriptValue* v = text_call::CallAt(&ip, source, &isBuiltin, rest);
         EXPECT_TRUE(isBuiltin) << source;
         return v;
     }

@@ -135,8 +135,9 @@ TEST_F(MemoryBuiltins, MempackJoinsRawForms) {
     EXPECT_EQ(CallText("mempack(i f \"a\\x00\" b)"), B({1, 0, 0, 0, 'a', 0, 2}));  // separators optional
     EXPECT_EQ(CallText("mempack()"), "");
     EXPECT_EQ(CallText("mempack(f)"), "");
-    // Tokens that are no expression are passed over; the list still ends.
-    EXPECT_EQ(CallText("mempack(b ] b)"), B({2, 2}));
+    // A token that is no expression is an item the evaluator reads as int 0;
+    // the list still ends at its ")".
+    EXPECT_EQ(CallText("mempack(b ] b)"), B({2, 0, 0, 0, 0, 2}));
     EXPECT_EQ(CallText("mempack(b"), B({2}));
 }
 

@@ -40,10 +40,7 @@ std::string RunProgram(harness::Program& p, const char* fn = "main") {
     return harness::Output();
 }
 
-ScriptValue* FullEval(Interpreter* ip, const char** cursor) { return Interpreter_EvalExpression(ip, cursor, -1); }
-
 void Install() {
-    Builtins_SetEvaluator(FullEval);
     Builtins_InstallProcess();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/operators.h"
 #include "interp/value.h"
@@ -55,16 +56,9 @@ TEST(TextMarks, AppendsCarryWhatIsKnownAndTheScanStartsPastIt) {
 
 // check(name), installed as the row of "cos" (which the programs do not
 // use): "!name" when the variable's mark does not hold for its text, else "".
-ScriptValue* CheckHandler(Interpreter* ip, const char** cursor) {
-    char name[64];
-    Builtin_SkipOpen(ip, cursor);
-    bool named = Builtin_ReadName(ip, cursor, name, sizeof name);
-    Builtin_SkipClose(ip, cursor);
-    const ScriptValue* v = named ? Interpreter_LookupVariable(ip, name) : nullptr;
-    if (v && !MarkHolds(v)) {
-        ScriptValue* out = Value_NewFromText(ip, VT_STRING, (std::string("!") + name).c_str(), -1);
-        return out;
-    }
+ScriptValue* CheckHandler(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* v = a.OutputRecord(0);
+    if (v && !MarkHolds(v)) return Value_NewFromText(ip, VT_STRING, (std::string("!") + a.Output(0)).c_str(), -1);
     return Value_NewEmptyString();
 }
 
@@ -137,7 +131,7 @@ std::string RandomProgram(std::mt19937& rng) {
 std::string RunProgram(const std::string& text, bool general) {
     Value_SetGeneralPathOnly(general);
     script_program::Program p(text);
-    Builtin_SetHandler("cos", CheckHandler);
+    Builtin_SetValueHandler("cos", CheckHandler, "v");
     std::string out = p.RunMain();
     Value_SetGeneralPathOnly(false);
     return out;

@@ -1,6 +1,5 @@
-// The QVTimestamp_* builtins called through the builtin table, with a small
-// evaluator of literals and variables standing in for the expression
-// evaluator: argument reading, result types, output variables and the
+// The QVTimestamp_* builtins called through the builtin table, their lists
+// read by the interpreter's own reader and evaluator: argument reading, result types, output variables and the
 // handling of wrongly typed arguments.
 #include <gtest/gtest.h>
 
@@ -8,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "mini_eval.h"
+#include "text_call.h"
 #include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/lexer.h"
@@ -19,7 +18,6 @@ namespace {
 class TimestampBuiltinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(mini_eval::Plain);
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
     }
@@ -27,7 +25,7 @@ protected:
 
     ScriptValue* Call(const char* source, std::string* rest = nullptr) {
         bool isBuiltin = false;
-        ScriptValue* v = mini_eval::CallAt(&ip, source, &isBuiltin, rest);
+        ScriptValue* v = text_call::CallAt(&ip, source, &isBuiltin, rest);
         EXPECT_TRUE(isBuiltin) << source;
         return v;
     }
@@ -103,10 +101,11 @@ TEST_F(TimestampBuiltinTest, ValueResults) {
         {"QVTimestamp_GetTimestampFromTimestampByMinute(90, 2024, 1, 1, 1, 0)", "uint64:202312312330"},
         {"QVTimestamp_GetTimestampFromTimestampByMinute(-90, 2024, 1, 1, 1, 0)", "uint64:202401010230"},
         // The count is read as a 64-bit integer: 2^32 minutes forward.
-        {"QVTimestamp_GetTimestampFromTimestampByMinute(-4294967296, 2000, 1, 1, 0, 0)", "uint64:1016602170416"},
+        {"QVTimestamp_GetTimestampFromTimestampByMinute(m64, 2000, 1, 1, 0, 0)", "uint64:1016602170416"},
         {"QVTimestamp_GetGanjiFromDate(2000, 1, 1)", "int:54"},
         {"QVTimestamp_GetGanjiFromDate(1996, 2, 4)", "int:7"},
     };
+    ASSERT_NE(Interpreter_DeclareVariable(&ip, SCOPE_GLOBAL, "m64", VT_INT64, "-4294967296", -1), nullptr);
     for (const Case& c : cases) EXPECT_EQ(CallTyped(c.source), c.expect) << c.source;
 }
 

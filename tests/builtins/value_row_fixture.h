@@ -22,7 +22,6 @@ using Names = std::vector<const char*>;
 class RowCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builtins_SetEvaluator(nullptr);  // (no program text is read)
         Builtins_InstallStandard();
         Interpreter_Construct(&ip);
     }

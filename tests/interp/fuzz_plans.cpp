@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_program.h"
+#include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -23,10 +24,9 @@ namespace {
 
 std::string g_out;
 
-ScriptValue* Puts(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
+// Pattern "x".
+ScriptValue* Puts(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
     if (g_out.size() < 100000) {
         if (!v) {
             g_out += "<none>";
@@ -39,16 +39,15 @@ ScriptValue* Puts(Interpreter* ip, const char** cursor) {
         }
         g_out += '\n';
     }
-    Value_Free(v);
     return Value_NewInt32(VT_INT, 1);
 }
 
-// Reads its argument, and the ")" only when the argument is odd.
-ScriptValue* HalfRead(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    if (Value_ToInt32(v) & 1) Interpreter_SkipCloseParen(ip, cursor);
-    return v;
+// Pattern "x*": reads its argument, and the ")" only when the argument is odd
+// (else the call stops after the argument).
+ScriptValue* HalfRead(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
+    if (!(Value_ToInt32(v) & 1)) a.Stop();
+    return v ? Value_Copy(v) : nullptr;
 }
 
 // How long a run may take (QV_FUZZ_WATCHDOG_MS replays a saved input slowly).
@@ -84,8 +83,8 @@ bool RunOnce(const uint8_t* data, size_t size, bool caches, std::string* out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || fuzzprog::LongNumber(data, size)) return 0;
     static bool installed = [] {
-        Builtin_SetHandler("puts", Puts);
-        Builtin_SetHandler("cos", HalfRead);
+        static const BuiltinRow rows[] = {{"puts", Puts, "x"}, {"cos", HalfRead, "x*"}};
+        Builtin_InstallRows(rows);
         return true;
     }();
     (void)installed;

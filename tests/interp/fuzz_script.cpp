@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fuzz_program.h"
+#include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -15,20 +16,16 @@
 
 namespace {
 
-ScriptValue* OneArgument(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    return v;
-}
+// Pattern "x": its one value.
+ScriptValue* OneArgument(Interpreter*, BuiltinArgs& a) { return a[0] ? Value_Copy(a[0]) : nullptr; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || fuzzprog::LongNumber(data, size)) return 0;
     static bool installed = [] {
-        Builtin_SetHandler("puts", OneArgument);
-        Builtin_SetHandler("debug", OneArgument);
+        static const BuiltinRow rows[] = {{"puts", OneArgument, "x"}, {"debug", OneArgument, "x"}};
+        Builtin_InstallRows(rows);
         return true;
     }();
     (void)installed;

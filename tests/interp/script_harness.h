@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/evaluator.h"
 #include "interp/interpreter.h"
@@ -40,40 +41,30 @@ inline std::string Show(const Interpreter* ip, const ScriptValue* v, bool withTa
 
 // A "tan" the cached-run tests install: the radix becomes 16 when its argument is 2,
 // else 10 (a builtin that changes how the rest of a run reads numbers).
-inline ScriptValue* RadixSwitch(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
+// Pattern "x".
+inline ScriptValue* RadixSwitch(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
     Interpreter_SetRadix(ip, v && Value_ToInt32(v) == 2 ? 16 : 10);
-    return v;
+    return v ? Value_Copy(v) : nullptr;
 }
 
-// puts(x): the handler protocol of the builtins: "(" passed over, one value
-// argument, ")" passed over.
-inline ScriptValue* PutsHandler(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    Output() += Show(ip, v);
+// puts(x): one value argument (pattern "x"), printed.
+inline ScriptValue* PutsHandler(Interpreter* ip, BuiltinArgs& a) {
+    Output() += Show(ip, a[0]);
     Output() += '\n';
-    Value_Free(v);
     return Value_NewInt32(VT_INT, 1);
 }
 
 // tag(x): prints the value with its tag, e.g. "6:40".
-inline ScriptValue* TagHandler(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
-    Output() += Show(ip, v, true);
+inline ScriptValue* TagHandler(Interpreter* ip, BuiltinArgs& a) {
+    Output() += Show(ip, a[0], true);
     Output() += '\n';
-    Value_Free(v);
     return Value_NewInt32(VT_INT, 1);
 }
 
 inline void InstallBuiltins() {
-    Builtin_SetHandler("puts", PutsHandler);
-    Builtin_SetHandler("debug", TagHandler);
+    static const BuiltinRow rows[] = {{"puts", PutsHandler, "x"}, {"debug", TagHandler, "x"}};
+    Builtin_InstallRows(rows);
 }
 
 struct Program {

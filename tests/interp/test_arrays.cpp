@@ -160,9 +160,7 @@ TEST(Arrays, MatrixStoreFillsOneDimensionalTarget) {
 
 // A builtin that leaves a matrix result (four cells 1..4) the way the matrix
 // builtins do: the cells and the size on the stack, int 1 as its own value.
-ScriptValue* FourCells(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    Interpreter_SkipCloseParen(ip, cursor);
+ScriptValue* FourCells(Interpreter* ip, BuiltinArgs&) {
     BigFloat cells[4] = {BigFloat_FromInt(1), BigFloat_FromInt(2), BigFloat_FromInt(3), BigFloat_FromInt(4)};
     int32_t size = 4;
     Interpreter_StoreMatrix(ip, cells, 1, &size);
@@ -170,14 +168,14 @@ ScriptValue* FourCells(Interpreter* ip, const char** cursor) {
 }
 
 TEST(Arrays, AssignmentFromABuiltinResult) {
-    Builtin_SetHandler("matrix_add", FourCells);
+    Builtin_SetValueHandler("matrix_add", FourCells, "");
     EXPECT_EQ(RunMain("main() { int c[4]; puts(c[] = matrix_add()); puts(c[0] + c[1] * 10 + c[3] * 100); }"),
               "1\n421\n");
     // A target with two dimensions is walked as d[i]: none of its elements.
     EXPECT_EQ(RunMain("main() { int d[2][2] = 9; d[][] = matrix_add(); puts(d[0][0] + d[1][1]); }"), "18\n");
     // An element target takes the builtin's own value.
     EXPECT_EQ(RunMain("main() { int c[4]; c[2] = matrix_add(); puts(c[2]); }"), "1\n");
-    Builtin_SetHandler("matrix_add", nullptr);
+    Builtin_SetValueHandler("matrix_add", nullptr, nullptr);
 }
 
 TEST(Arrays, ReferenceParsing) {

@@ -192,9 +192,7 @@ std::atomic<bool> g_zedIsBuiltin{false};
 
 bool ZedLookup(std::string_view name) { return g_zedIsBuiltin.load() && name == "zed"; }
 
-ScriptValue* LoadHandler(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    Interpreter_SkipCloseParen(ip, cursor);
+ScriptValue* LoadHandler(Interpreter*, BuiltinArgs&) {
     g_zedIsBuiltin.store(true);
     Builtin_BumpGeneration();
     return Value_NewInt32(VT_INT, 1);
@@ -208,7 +206,7 @@ ScriptValue* ZedCall(Interpreter*, std::string_view, const char** cursor) {
 // Runs the program with the caches off and then on; "ncr()" loads the plug-in
 // that makes "zed" a builtin.
 void RunAcrossPluginLoad(const char* program, std::string outputs[2]) {
-    Builtin_SetHandler("ncr", LoadHandler);  // any row will do as the loader
+    Builtin_SetValueHandler("ncr", LoadHandler, "");  // any row will do as the loader
     Builtin_SetPluginLookup(ZedLookup);
     Builtin_SetPluginCall(ZedCall);
     for (int caches = 0; caches < 2; ++caches) {
@@ -245,15 +243,13 @@ TEST(Caches, ParameterListsReadAgainAfterAPluginLoads) {
 int32_t g_stop = 0;
 int g_calls = 0;
 
-ScriptValue* CountHandler(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    Interpreter_SkipCloseParen(ip, cursor);
+ScriptValue* CountHandler(Interpreter*, BuiltinArgs&) {
     if (++g_calls == 5) __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
     return Value_NewInt32(VT_INT, 1);
 }
 
 TEST(Caches, StopFlagEndsTheRunAtCachedTokens) {
-    Builtin_SetHandler("npr", CountHandler);
+    Builtin_SetValueHandler("npr", CountHandler, "");
     for (int caches = 0; caches < 2; ++caches) {
         CacheSwitch keep;
         Interp_SetCachesEnabled(caches == 1);

@@ -21,33 +21,29 @@ struct CacheSwitch {
 int32_t g_stop = 0;
 
 // sin(x): puts x, then raises the stop flag when x is 2.
-ScriptValue* StopAtTwo(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    Interpreter_SkipCloseParen(ip, cursor);
+ScriptValue* StopAtTwo(Interpreter* ip, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
     harness::Output() += "stop? " + harness::Show(ip, v) + "\n";
     if (v && Value_ToInt32(v) == 2) __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
-    Value_Free(v);
     return Value_NewInt32(VT_INT, 5);
 }
 
-// cos(x): reads "(" and its argument but leaves the ")" (and a further
-// argument) to whoever reads on; x == 0 reads nothing at all.
-ScriptValue* LeavesTheRest(Interpreter* ip, const char** cursor) {
-    const char* start = *cursor;
-    Interpreter_SkipToken(ip, cursor);
-    ScriptValue* v = Interpreter_EvalExpression(ip, cursor, -1);
-    if (v && Value_ToInt32(v) == 0) *cursor = start;
-    else if (v && Value_ToInt32(v) > 5) Interpreter_SkipCloseParen(ip, cursor);
-    return v;
+// cos(x) (pattern "x*"): reads its argument but leaves the ")" (and a further
+// argument) to whoever reads on; past 5 it passes over one token for the
+// ")", and x == 0 passes over the rest of the list.
+ScriptValue* LeavesTheRest(Interpreter*, BuiltinArgs& a) {
+    const ScriptValue* v = a[0];
+    if (v && Value_ToInt32(v) == 0) a.Abandon();
+    else if (!v || Value_ToInt32(v) <= 5) a.Stop();
+    return v ? Value_Copy(v) : nullptr;
 }
 
 std::string Run(bool caches, const std::string& text) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(caches);
-    Builtin_SetHandler("sin", StopAtTwo);
-    Builtin_SetHandler("cos", LeavesTheRest);
-    Builtin_SetHandler("tan", harness::RadixSwitch);
+    static const BuiltinRow rows[] = {
+        {"sin", StopAtTwo, "x"}, {"cos", LeavesTheRest, "x*"}, {"tan", harness::RadixSwitch, "x"}};
+    Builtin_InstallRows(rows);
     g_stop = 0;
     harness::Program p(text);
     Interpreter_SetStopFlag(&p.ip, &g_stop);

@@ -46,7 +46,7 @@ std::string RunProgram(bool caches, const std::string& text, int* state = nullpt
                        FuncPlanHandler strlenHandler = TextLength) {
     CacheSwitch keep;
     Interp_SetCachesEnabled(caches);
-    Builtin_SetHandler("tan", harness::RadixSwitch);
+    Builtin_SetValueHandler("tan", harness::RadixSwitch, "x");
     const BuiltinRow strlenRow[] = {{"strlen", strlenHandler, "x"}};
     Builtin_InstallRows(strlenRow);
     FuncPlan_SetTextLengthBuiltin(TextLength);
@@ -184,10 +184,7 @@ TEST(FuncPlans, AnotherRadixLeavesTheCallToTheGeneralPath) {
 // getpi(x) as the marker the stop raiser below waits for: the program got
 // this far.
 std::promise<void>* g_reached = nullptr;
-ScriptValue* ReachedHandler(Interpreter* ip, const char** cursor) {
-    Interpreter_SkipToken(ip, cursor);
-    Value_Free(Interpreter_EvalExpression(ip, cursor, -1));
-    Interpreter_SkipCloseParen(ip, cursor);
+ScriptValue* ReachedHandler(Interpreter*, BuiltinArgs&) {
     if (g_reached != nullptr) g_reached->set_value();
     g_reached = nullptr;
     return Value_NewInt32(VT_INT, 1);
@@ -202,7 +199,7 @@ std::string RunStopped(const char* text) {
     static int32_t stop;
     stop = 0;
     harness::Program p(text);
-    Builtin_SetHandler("getpi", ReachedHandler);
+    Builtin_SetValueHandler("getpi", ReachedHandler, "x");
     std::promise<void> reached;
     std::future<void> wait = reached.get_future();
     g_reached = &reached;

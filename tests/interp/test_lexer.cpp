@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtin_args.h"
 #include "interp/builtin_table.h"
 #include "interp/interpreter.h"
 #include "interp/lexer.h"
 
 namespace {
-ScriptValue* DummyHandler(Interpreter*, const char**) { return nullptr; }
+ScriptValue* DummyHandler(Interpreter*, BuiltinArgs&) { return nullptr; }
+bool Install(const char* name, BuiltinValueHandler h = DummyHandler) { return Builtin_SetValueHandler(name, h, ""); }
+void Uninstall(const char* name) { Builtin_SetValueHandler(name, nullptr, nullptr); }
 }  // namespace
 
 namespace {
@@ -312,12 +315,12 @@ TEST_F(LexerTest, NameClassificationOrder) {
     };
     // A row is a builtin once its family has installed a handler.
     for (const char* n : {"strlen", "printf", "LoadLibrary", "log10", "QVNet_HTTPClient_CloseHandle"})
-        Builtin_SetHandler(n, DummyHandler);
+        Install(n);
     for (const Case& c : cases) EXPECT_EQ(One(c.name).kind, c.kind) << c.name;
     // Without a handler the name is an ordinary name.
-    Builtin_SetHandler("QVNet_HTTPClient_CloseHandle", nullptr);
+    Uninstall("QVNet_HTTPClient_CloseHandle");
     EXPECT_EQ(One("QVNet_HTTPClient_CloseHandle").kind, 19);
-    for (const char* n : {"strlen", "printf", "LoadLibrary", "log10"}) Builtin_SetHandler(n, nullptr);
+    for (const char* n : {"strlen", "printf", "LoadLibrary", "log10"}) Uninstall(n);
     EXPECT_EQ(One("strlen").kind, 18);
 }
 
@@ -404,10 +407,10 @@ TEST(BuiltinTable, HoldsTheRowsInOrder) {
     EXPECT_EQ(t[kBuiltinCount].name, nullptr);
     for (int i = 0; i < kBuiltinCount; ++i) {
         EXPECT_EQ(Builtin_Find(t[i].name), -1) << t[i].name;  // no handler installed
-        EXPECT_TRUE(Builtin_SetHandler(t[i].name, DummyHandler));
+        EXPECT_TRUE(Install(t[i].name));
         EXPECT_EQ(Builtin_Find(t[i].name), i) << t[i].name;
     }
-    for (int i = 0; i < kBuiltinCount; ++i) Builtin_SetHandler(t[i].name, nullptr);
+    for (int i = 0; i < kBuiltinCount; ++i) Uninstall(t[i].name);
     EXPECT_EQ(Builtin_Find("nosuch"), -1);
     EXPECT_EQ(Builtin_Find(""), -1);
     EXPECT_EQ(Builtin_Find("strle"), -1);
@@ -415,25 +418,27 @@ TEST(BuiltinTable, HoldsTheRowsInOrder) {
 
 TEST(BuiltinTable, DispatchToHandlersAndPlugins) {
     static ScriptValue* const kMarker = reinterpret_cast<ScriptValue*>(0x10);
-    const char* text = "(x)";
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    const char* text = "() ()";
     const char* cur = text;
-    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), nullptr);  // no handler yet
-    ASSERT_TRUE(Builtin_SetHandler("strlen", [](Interpreter*, const char** c) {
-        ++*c;
-        return kMarker;
-    }));
-    EXPECT_FALSE(Builtin_SetHandler("nosuch", nullptr));
-    EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), kMarker);
-    EXPECT_EQ(cur, text + 1);
-    EXPECT_EQ(Interpreter_CallBuiltinRow(nullptr, Builtin_Find("strlen"), &cur), kMarker);
-    EXPECT_EQ(Interpreter_CallBuiltinRow(nullptr, 405, &cur), nullptr);
-    Builtin_SetHandler("strlen", nullptr);
+    EXPECT_EQ(Interpreter_CallBuiltin(&ip, "strlen", &cur), nullptr);  // no handler yet
+    const BuiltinRow rows[] = {{"strlen", [](Interpreter*, BuiltinArgs&) { return kMarker; }, ""}};
+    Builtin_InstallRows(rows);
+    EXPECT_FALSE(Install("nosuch"));
+    EXPECT_EQ(Interpreter_CallBuiltin(&ip, "strlen", &cur), kMarker);
+    EXPECT_EQ(cur, text + 2);  // its list read
+    EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, Builtin_Find("strlen"), &cur), kMarker);
+    EXPECT_EQ(cur, text + 5);
+    EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, 405, &cur), nullptr);
+    Uninstall("strlen");
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), nullptr);
     Builtin_SetPluginCall(
         [](Interpreter*, std::string_view n, const char**) { return n == "PlugFn" ? kMarker : nullptr; });
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), kMarker);
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "strlen", &cur), nullptr);  // the table comes first
     Builtin_SetPluginCall(nullptr);
+    Interpreter_Destroy(&ip);
 }
 
 TEST(BuiltinTable, PluginNamesAreBuiltinNames) {

@@ -251,19 +251,20 @@ TEST(Statements, StopFlagEndsLoops) {
     Interpreter_SetStopFlag(&p.ip, &stop);
     static int32_t* flag;
     flag = &stop;
-    Builtin_SetHandler("sleep", [](Interpreter* ip, const char** cursor) -> ScriptValue* {
-        Interpreter_SkipToken(ip, cursor);
-        Interpreter_SkipCloseParen(ip, cursor);
-        __atomic_store_n(flag, 2, __ATOMIC_RELEASE);
-        return nullptr;
-    });
+    Builtin_SetValueHandler(
+        "sleep",
+        [](Interpreter*, BuiltinArgs&) -> ScriptValue* {
+            __atomic_store_n(flag, 2, __ATOMIC_RELEASE);
+            return nullptr;
+        },
+        "");
     // "sleep()" sets the word to 2: statements stop (not 0), the lexer still reads.
     Program q("main() { int i = 0; while (1) { i++; if (i == 100) sleep(); } }");
     Interpreter_SetStopFlag(&q.ip, &stop);
     q.Call("main");
     EXPECT_EQ(q.Global("i"), "<none>");  // a local, gone
     EXPECT_EQ(stop, 2);
-    Builtin_SetHandler("sleep", nullptr);
+    Builtin_SetValueHandler("sleep", nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// A builtin with an argument pattern called from the compiled form gets its
-// arguments from it (ip->builtinGiven) and reads them through the same
-// readers as from the text: the same values, the same stop at the first
-// missing or mistyped argument, the arguments after it never evaluated, the
-// same cursor afterwards. Every program runs its calls several times with the
-// caches off (the text) and on (compiled from the second pass).
+// A builtin called from the compiled form gets the values it computed
+// (Builtin_CallComputed) and reads them with the same checks as from the
+// text: the same values, the same stop at the first missing or mistyped
+// argument, the arguments after it never evaluated, the same cursor
+// afterwards. Every program runs its calls several times with the caches off
+// (the text) and on (compiled from the second pass).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,110 +23,81 @@ namespace {
 int g_calls = 0;
 int g_given = 0;
 
-// "sii" on the debug row: notes whether its list was given, then reads it
-// and gives length + 10 * second + 100 * third.
-ScriptValue* Probe(Interpreter* ip, const char** cursor) {
+// A call counted, and whether compiled code computed its list.
+void Count(const BuiltinArgs& a) {
     ++g_calls;
-    if (Builtin_Given(ip)) ++g_given;
-    ArgList args;
-    ScriptValue* a[3];
-    if (!Builtin_ReadArgs(ip, cursor, args, "sii", a)) return nullptr;
-    return Value_NewInt32(VT_INT, a[0]->length + Value_ToInt32(a[1]) * 10 + Value_ToInt32(a[2]) * 100);
+    if (a.computed_) ++g_given;
+}
+
+ScriptValue* Int(int32_t k) { return Value_NewInt32(VT_INT, k); }
+
+// "sii" on the debug row: length + 10 * second + 100 * third.
+ScriptValue* Probe(Interpreter*, BuiltinArgs& a) {
+    Count(a);
+    return Int(int32_t(a.Text(0).size()) + a.Int(1) * 10 + a.Int(2) * 100);
 }
 
 // "vsi" on the puts row: stores the string's first n bytes into the named
-// variable, read through the readers one at a time (a handler reading its
-// own way through them).
-ScriptValue* Store(Interpreter* ip, const char** cursor) {
-    ++g_calls;
-    if (Builtin_Given(ip)) ++g_given;
-    char name[kBuiltinNameBuffer];
-    ArgList args;
-    Builtin_SkipOpen(ip, cursor);
-    if (!Builtin_ReadName(ip, cursor, name, sizeof name)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    bool element;
-    const ScriptValue* s = Builtin_StringArgView(ip, cursor, &element);
-    if (!s) s = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsString(s)) return nullptr;
-    Builtin_SkipComma(ip, cursor);
-    ScriptValue* n = args.Keep(Builtin_EvalArg(ip, cursor));
-    if (!Arg_IsInteger(n)) return nullptr;
-    Builtin_SkipClose(ip, cursor);
-    int32_t k = Value_ToInt32(n);
-    if (k > s->length) k = s->length;
-    Builtin_StoreBytes(ip, name, s->text, size_t(k > 0 ? k : 0));
-    return Value_NewInt32(VT_INT, k);
+// variable, gives n.
+ScriptValue* Store(Interpreter*, BuiltinArgs& a) {
+    Count(a);
+    const std::string_view s = a.Text(0);
+    int32_t k = a.Int(1);
+    if (k > int32_t(s.size())) k = int32_t(s.size());
+    a.StoreBytes(0, s.data(), size_t(k > 0 ? k : 0));
+    return Int(k);
 }
 
-// "vii" on the handletype row, read by pattern: stores 100 into the named
-// variable first, then gives 10 * first + second (an argument that is the
-// variable itself must still read as it was).
-ScriptValue* StoreThenRead(Interpreter* ip, const char** cursor) {
-    ++g_calls;
-    if (Builtin_Given(ip)) ++g_given;
-    ArgList args;
-    ScriptValue* a[2];
-    BuiltinOutputName names[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vii", a, names)) return nullptr;
-    Builtin_AssignValue(ip, names[0], Value_NewInt32(VT_INT, 100));
-    return Value_NewInt32(VT_INT, Value_ToInt32(a[0]) * 10 + Value_ToInt32(a[1]));
+// "vii" on the handletype row: stores 100 into the named variable first,
+// then gives 10 * first + second (an argument that is the variable itself
+// must still read as it was).
+ScriptValue* StoreThenRead(Interpreter*, BuiltinArgs& a) {
+    Count(a);
+    a.Assign(0, Int(100));
+    return Int(a.Int(0) * 10 + a.Int(1));
 }
 
-// "vvs" on the atan row, read by pattern: stores the string into the first
-// variable, then its first two bytes and "+" into the second (the same
-// variable twice, or one the string is read from, must take both stores in
-// that order), and gives the string's length.
-ScriptValue* StoreTwice(Interpreter* ip, const char** cursor) {
-    ++g_calls;
-    if (Builtin_Given(ip)) ++g_given;
-    ArgList args;
-    ScriptValue* a[1];
-    BuiltinOutputName names[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "vvs", a, names)) return nullptr;
-    const int32_t n = a[0]->length;
-    Builtin_StoreBytes(ip, names[0], a[0]->text, size_t(n));
-    char head[3] = {n > 0 ? a[0]->text[0] : '.', n > 1 ? a[0]->text[1] : '.', '+'};
-    Builtin_StoreBytes(ip, names[1], head, 3);
-    return Value_NewInt32(VT_INT, n);
+// "vvs" on the atan row: stores the string into the first variable, then its
+// first two bytes and "+" into the second (the same variable twice, or one
+// the string is read from, must take both stores in that order), and gives
+// the string's length.
+ScriptValue* StoreTwice(Interpreter*, BuiltinArgs& a) {
+    Count(a);
+    const std::string_view s = a.Text(0);
+    const int32_t n = int32_t(s.size());
+    a.StoreBytes(0, s.data(), s.size());
+    char head[3] = {n > 0 ? s[0] : '.', n > 1 ? s[1] : '.', '+'};
+    a.StoreBytes(1, head, 3);
+    return Int(n);
 }
 
 // "i" on the tan row: radix 16 for 2, else 10, as a handler changing what
 // the run reads under a compiled loop.
-ScriptValue* Radix(Interpreter* ip, const char** cursor) {
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
-    Interpreter_SetRadix(ip, Value_ToInt32(a[0]) == 2 ? 16 : 10);
-    return Value_NewInt32(VT_INT, 1);
+ScriptValue* Radix(Interpreter* ip, BuiltinArgs& a) {
+    Interpreter_SetRadix(ip, a.Int(0) == 2 ? 16 : 10);
+    return Int(1);
 }
 
 // "i" on the cos row: for 1, the function f is defined again with the body
 // of the function g (as a later definition of the same name would).
-ScriptValue* Redefine(Interpreter* ip, const char** cursor) {
-    ++g_calls;
-    ArgList args;
-    ScriptValue* a[1];
-    if (!Builtin_ReadArgs(ip, cursor, args, "i", a)) return nullptr;
-    if (Value_ToInt32(a[0]) == 1) {
+ScriptValue* Redefine(Interpreter* ip, BuiltinArgs& a) {
+    Count(a);
+    if (a.Int(0) == 1) {
         const char* at = std::strstr(ip->programText, "int g(");
         if (at) Interpreter_RegisterFunction(ip, VT_INT, "f", at + 5);
     }
-    return Value_NewInt32(VT_INT, 1);
+    return Int(1);
 }
 
 // "ii" on the sin row: the global g0 declared again (a fresh variable)
 // holding the first value, an int, or a string for 0; gives the second.
-ScriptValue* Redeclare(Interpreter* ip, const char** cursor) {
-    ++g_calls;
-    ArgList args;
-    ScriptValue* a[2];
-    if (!Builtin_ReadArgs(ip, cursor, args, "ii", a)) return nullptr;
-    const int32_t k = Value_ToInt32(a[0]);
+ScriptValue* Redeclare(Interpreter* ip, BuiltinArgs& a) {
+    Count(a);
+    const int32_t k = a.Int(0);
     const std::string text = std::to_string(k);
     if (k == 0) Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "g0", VT_STRING, "text", -1);
     else Interpreter_DeclareVariable(ip, SCOPE_GLOBAL, "g0", VT_INT, text.c_str(), -1);
-    return Value_NewInt32(VT_INT, Value_ToInt32(a[1]));
+    return Int(a.Int(1));
 }
 
 struct Result {
@@ -144,14 +115,13 @@ Result Run(bool caches, const std::string& text) {
     Result r;
     {
         script_program::Program p(text);
-        Builtins_SetEvaluator(nullptr);  // the interpreter's own evaluator, as in qvscript
-        Builtin_SetHandler("debug", Probe, "sii");
-        Builtin_SetHandler("puts", Store, "vsi");
-        Builtin_SetHandler("handletype", StoreThenRead, "vii");
-        Builtin_SetHandler("tan", Radix, "i");
-        Builtin_SetHandler("atan", StoreTwice, "vvs");
-        Builtin_SetHandler("cos", Redefine, "i");
-        Builtin_SetHandler("sin", Redeclare, "ii");
+        Builtin_SetValueHandler("debug", Probe, "sii");
+        Builtin_SetValueHandler("puts", Store, "vsi");
+        Builtin_SetValueHandler("handletype", StoreThenRead, "vii");
+        Builtin_SetValueHandler("tan", Radix, "i");
+        Builtin_SetValueHandler("atan", StoreTwice, "vvs");
+        Builtin_SetValueHandler("cos", Redefine, "i");
+        Builtin_SetValueHandler("sin", Redeclare, "ii");
         g_calls = g_given = 0;
         const uint64_t before = FuncPlan_LoopPasses() + FuncPlan_BodyCalls();
         r.out = p.RunMain();
@@ -181,7 +151,7 @@ void ExpectSame(const std::string& program, const char* expected, bool given = t
 }
 
 // (A postfix step gives the variable's new value.)
-TEST(BuiltinGiven, ValuesInOrderAndTheFirstRefusedArgumentStopsTheList) {
+TEST(CompiledCalls, ValuesInOrderAndTheFirstRefusedArgumentStopsTheList) {
     ExpectSame(R"(main() {
     int i; int n = 0; int m = 0; string s = "abc";
     for (i = 0; i < 3; i++) {
@@ -199,7 +169,7 @@ TEST(BuiltinGiven, ValuesInOrderAndTheFirstRefusedArgumentStopsTheList) {
                false);
 }
 
-TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
+TEST(CompiledCalls, NamesViewsAndAssignmentsInTheList) {
     ExpectSame(R"(main() {
     int i; string out = "-"; string s = "hello"; string t = "";
     for (i = 0; i < 3; i++) {
@@ -218,7 +188,7 @@ TEST(BuiltinGiven, NamesViewsAndAssignmentsInTheList) {
 // Arguments read where they are kept (variables, literals, elements) while
 // a later argument changes them, an earlier one changed them, or the handler
 // stores into one; int results taken by compound assignments and comparisons.
-TEST(BuiltinGiven, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
+TEST(CompiledCalls, ArgumentsReadInPlaceAndResultsAsSmallNumbers) {
     ExpectSame(R"(main() {
     int i; int n = 1; int m = 2; int64 sum = 0; string s = "ab"; string z = "a";
     int a[3];
@@ -271,7 +241,7 @@ void ExpectSameCompiled(const CompiledCase& c) {
 // a sum leaving the small range, a handler stopping at a mistyped argument,
 // a radix changed by the handler, replays the calls made in it). A loop
 // whose builtin stores into a number variable by name is not compiled.
-TEST(BuiltinGiven, CompiledLoopsAndBodiesCallBuiltins) {
+TEST(CompiledCalls, CompiledLoopsAndBodiesCallBuiltins) {
     const CompiledCase cases[] = {
         {R"(main() { int i; int n = 0; int64 sum = 0; string s = "abc";
     for (i = 0; i < 40; i++) {
@@ -463,7 +433,7 @@ main() { int i; int n = 0; string s = "global";
 // compiled form took as fixed: a function the loop calls defined again, a
 // global it reads declared again (also of another kind). The run after the
 // call sees the change as the text does.
-TEST(BuiltinGiven, ChangesMadeByAHandlerAreSeenByTheCompiledRun) {
+TEST(CompiledCalls, ChangesMadeByAHandlerAreSeenByTheCompiledRun) {
     const CompiledCase cases[] = {
         {R"(int f(int x) { if (x < 0) { return 0; } return x + 1; }
 int g(int x) { if (x < 0) { return 0; } return x * 100; }
@@ -508,13 +478,13 @@ main() { int i; int n = 0;
 }
 
 // printf and sprintf take a format and any number of values after it: a
-// plan or a compiled loop evaluates the values itself and hands them over one
-// at a time as the format asks for them. Every conversion over values of
+// plan or a compiled loop evaluates the values itself and hands them over as
+// the tail of the list. Every conversion over values of
 // every kind, fewer values than conversions (the format stops at the list's
 // end), more (the rest never evaluated), a value of the wrong kind, a format
 // that is no string or an output that is no name (the list left there), and
 // the output variable read among the values.
-TEST(BuiltinGiven, FormatsTakeTheirValuesAsPlannedOrCompiled) {
+TEST(CompiledCalls, FormatsTakeTheirValuesAsPlannedOrCompiled) {
     const CompiledCase cases[] = {
         {R"(main() { int i; int k; int64 big = 9007199254740993; string s = "ab"; string out = "";
     for (i = 0; i < 30; i++) {
