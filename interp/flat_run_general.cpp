@@ -148,10 +148,22 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     return true;
 }
 
-__attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x) {
-    if (!c || c->tag != VT_STRING) return false;
+__attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
+                                                         bool numbers) {
+    if (!c || !(c->tag == VT_STRING || (numbers && Type_IsNumeric(c->tag)))) return false;
     R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
     T[x] = VT_VALUE_REF;
+    return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::StoreElement(ArrayCell& c, int32_t x, const int64_t* R,
+                                                          const uint8_t* T) {
+    if (T[x] == VT_QUOTIENT) return false;
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    // (A cell given its own record, "w[k] = w[k]", holds it already.)
+    if (owned || c.form != CELL_BOXED || ArrayCell_Box(c) != v) ArrayCell_Assign(ip, c, v);
+    if (owned) Value_Free(v);
     return true;
 }
 

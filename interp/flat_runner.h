@@ -596,10 +596,18 @@ struct Runner {
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T);
 
-    // An element read for a builtin's argument that holds no small number:
-    // a string element's record, given where it is kept (the cell holding
-    // it as a record from then on, as the builtin argument readers give it).
-    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x);
+    // An element read for a builtin's argument or an operator over values
+    // that holds no small number: a string element's record (numbers:
+    // a number element's too, for an operator), given where it is kept (the
+    // cell holding it as a record from then on, as the builtin argument
+    // readers give it).
+    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
+                                                            bool numbers);
+    // F_ESET1, F_ESETN of a register that the cell does not take in place
+    // (a value, or a small number stored into a string cell or one holding
+    // its record boxed): the element assigned it as the assignment converts
+    // it (ArrayCell_Assign). False (nothing done) for a fraction.
+    __attribute__((noinline, cold)) bool StoreElement(ArrayCell& c, int32_t x, const int64_t* R, const uint8_t* T);
 
     // F_VSET: a loop's number variable assigned the number of register b as
     // the assignment converts it: a small number (or a fraction's integer
