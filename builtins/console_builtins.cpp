@@ -61,7 +61,7 @@ ScriptValue* H_getchar(Interpreter* ip, BuiltinArgs&) { return Value_NewInt32(VT
 // (text, number)
 ScriptValue* H_debug(Interpreter* ip, BuiltinArgs& a) {
     char* text = Value_ToCString(ip, a[0], nullptr);
-    Runtime_DebugLog(text, BigInteger_ToInt(a[1]->integer));
+    Runtime_DebugLog(text, BigInteger_ToInt(Value_Integer(a[1])));
     std::free(text);
     return Value_NewInt32(VT_INT, 0);
 }

@@ -21,7 +21,7 @@ public:
         arg->tag = v->tag;
         arg->bytes = v->text;
         arg->length = v->length;
-        arg->number = Type_IsInteger(v->tag) ? &v->integer : Type_IsReal(v->tag) ? &v->real : nullptr;
+        arg->number = Type_IsInteger(v->tag) ? &Value_Integer(v) : Type_IsReal(v->tag) ? &Value_Real(v) : nullptr;
         return true;
     }
     void Release() override { args_.Release(); }

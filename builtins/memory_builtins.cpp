@@ -43,15 +43,15 @@ bool Value_ToRawBytes(ScriptValue* v, RawValueBytes* raw) {
             raw->data = raw->length ? reinterpret_cast<uint8_t*>(v->text) : nullptr;
             return true;
         case VT_CHAR:
-        case VT_INT8: put(uint8_t(BigInteger_ToChar(v->integer)), 1); return true;
+        case VT_INT8: put(uint8_t(BigInteger_ToChar(Value_Integer(v))), 1); return true;
         case VT_BYTE:
-        case VT_UINT8: put(BigInteger_ToUChar(v->integer), 1); return true;
-        case VT_INT16: put(uint16_t(BigInteger_ToShort(v->integer)), 2); return true;
-        case VT_UINT16: put(BigInteger_ToUShort(v->integer), 2); return true;
-        case VT_INT: put(uint32_t(BigInteger_ToInt(v->integer)), 4); return true;
-        case VT_UINT32: put(BigInteger_ToUInt(v->integer), 4); return true;
-        case VT_INT64: put(uint64_t(BigInteger_ToInt64(v->integer)), 8); return true;
-        case VT_UINT64: put(BigInteger_ToUInt64(v->integer), 8); return true;
+        case VT_UINT8: put(BigInteger_ToUChar(Value_Integer(v)), 1); return true;
+        case VT_INT16: put(uint16_t(BigInteger_ToShort(Value_Integer(v))), 2); return true;
+        case VT_UINT16: put(BigInteger_ToUShort(Value_Integer(v)), 2); return true;
+        case VT_INT: put(uint32_t(BigInteger_ToInt(Value_Integer(v))), 4); return true;
+        case VT_UINT32: put(BigInteger_ToUInt(Value_Integer(v)), 4); return true;
+        case VT_INT64: put(uint64_t(BigInteger_ToInt64(Value_Integer(v))), 8); return true;
+        case VT_UINT64: put(BigInteger_ToUInt64(Value_Integer(v)), 8); return true;
         default: return false;  // no raw form: 0 bytes
     }
 }

@@ -276,13 +276,13 @@ char* NativeArgText(Interpreter* ip, const ScriptValue* v) {
     if (v->tag == VT_CHAR || v->tag == VT_BYTE) {
         char* t = static_cast<char*>(std::malloc(2));
         if (!t) return nullptr;
-        t[0] = v->tag == VT_CHAR ? char(BigInteger_ToChar(v->integer)) : char(BigInteger_ToUChar(v->integer));
+        t[0] = v->tag == VT_CHAR ? char(BigInteger_ToChar(Value_Integer(v))) : char(BigInteger_ToUChar(Value_Integer(v)));
         t[1] = 0;
         return t;
     }
     int32_t len = 0;
-    if (Type_IsInteger(v->tag)) return Value_IntegerText(v->integer, Value_Radix(ip), &len);
-    if (Type_IsReal(v->tag)) return Value_RealText(v->real, Value_Radix(ip), &len);
+    if (Type_IsInteger(v->tag)) return Value_IntegerText(Value_Integer(v), Value_Radix(ip), &len);
+    if (Type_IsReal(v->tag)) return Value_RealText(Value_Real(v), Value_Radix(ip), &len);
     return nullptr;
 }
 

@@ -83,6 +83,37 @@ inline bool PackRecord(ArrayCell& c, const BigFloat& r) {
     return true;
 }
 
+// The value's number written into the cell as PackRecord writes its record.
+inline bool PackNumber(ArrayCell& c, const ScriptValue* v) {
+    int64_t k;
+    if (!Value_SmallInPlace(v, &k)) return PackRecord(c, Value_Number(v));
+    int e;
+    Value_SmallRecordParts(k, &c.word, &e);
+    c.aux = e;
+    c.sign = k < 0 ? -1 : 1;
+    c.form = CELL_RECORD;
+    return true;
+}
+
+// The number k whose canonical record (Value_SetInt64Record) the cell holds;
+// false for any other record.
+inline bool CanonicalSmall(const ArrayCell& c, int64_t* k) {
+    if (c.aux < 0 || c.aux > 18 || (c.sign != 1 && c.sign != -1)) return false;
+    uint64_t m = c.word;
+    if (m == 0) {
+        *k = 0;
+        return c.aux == 0 && c.sign == 1;
+    }
+    if (m % 10 == 0) return false;
+    for (int e = c.aux; e > 0; --e) {
+        if (m > (uint64_t(1) << 62) / 10) return false;
+        m *= 10;
+    }
+    if (m >> 62) return false;
+    *k = c.sign < 0 ? -int64_t(m) : int64_t(m);
+    return true;
+}
+
 inline void UnpackRecord(const ArrayCell& c, BigFloat& r) {
     r.mantissa.words[0] = uint32_t(c.word);
     r.mantissa.words[1] = uint32_t(c.word >> 32);
@@ -102,8 +133,7 @@ void FillCell(ArrayCell& c, const ScriptValue* v) {
     c.tag = v->tag;
     c.status = int8_t(v->status);
     bool fits = FitsStatus(v->status);
-    if (fits && Type_IsInteger(v->tag) && PackRecord(c, v->integer)) return;
-    if (fits && Type_IsReal(v->tag) && PackRecord(c, v->real)) return;
+    if (fits && Type_IsNumeric(v->tag) && PackNumber(c, v)) return;
     if (fits && v->tag == VT_STRING) {
         c.form = CELL_TEXT;
         bool has = v->length > 0 && v->text;
@@ -125,8 +155,7 @@ void AdoptCell(ArrayCell& c, ScriptValue* v) {
     c.tag = v->tag;
     c.status = int8_t(v->status);
     bool fits = FitsStatus(v->status);
-    if (fits &&
-        ((Type_IsInteger(v->tag) && PackRecord(c, v->integer)) || (Type_IsReal(v->tag) && PackRecord(c, v->real)))) {
+    if (fits && Type_IsNumeric(v->tag) && PackNumber(c, v)) {
         Value_Free(v);
         return;
     }
@@ -157,8 +186,7 @@ void RedeclareBoxed(ScriptValue* box, const ScriptValue* v) {
     box->length = 0;
     Value_ForgetNul(box);
     box->handle = 0;
-    box->real = BigFloat{};
-    box->integer = BigInteger{};
+    Value_ClearNumber(box);
     Value_CopyInto(box, v);
     box->status = v->status;
 }
@@ -194,7 +222,12 @@ bool DeclareCellTaking(ArrayCell& c, ScriptValue* v) {
 
 void ArrayCell_LoadInto(const ArrayCell& c, ScriptValue* v) {
     switch (c.form) {
-        case CELL_RECORD: UnpackRecord(c, Type_IsInteger(c.tag) ? static_cast<BigFloat&>(v->integer) : v->real); break;
+        case CELL_RECORD: {
+            int64_t k;
+            if (CanonicalSmall(c, &k)) Value_SetSmall(v, k);
+            else UnpackRecord(c, Value_Number(v));
+            break;
+        }
         case CELL_TEXT:
             if (c.aux > 0 && c.word) {
                 v->text = CopyText(reinterpret_cast<const char*>(c.word), c.aux);
@@ -248,8 +281,9 @@ void ArrayCell_Assign(const Interpreter* ip, ArrayCell& c, const ScriptValue* x)
     }
     if (!x) return;  // nothing to convert: unchanged
     // The assignment's own conversions where they copy a record or a text.
-    if (Type_IsInteger(c.tag) && Type_IsInteger(x->tag) && PackRecord(c, x->integer)) return;
-    if (Type_IsReal(c.tag) && Type_IsReal(x->tag) && PackRecord(c, x->real)) return;
+    if (((Type_IsInteger(c.tag) && Type_IsInteger(x->tag)) || (Type_IsReal(c.tag) && Type_IsReal(x->tag))) &&
+        PackNumber(c, x))
+        return;
     if (c.tag == VT_STRING && x->tag == VT_STRING) {
         bool has = x->length > 0 && x->text;
         char* text = has ? CopyText(x->text, x->length) : nullptr;
@@ -939,7 +973,7 @@ const ArrayCell* ArrayBlock_Row(const ArrayBlock* b, const int32_t* index, int64
 
 ScriptValue* ArrayStore_NewLength(int32_t n) {
     ScriptValue* v = Value_New(VT_INT);
-    v->integer = BigInteger_FromInt(n);
+    Value_Integer(v) = BigInteger_FromInt(n);
     return v;
 }
 

@@ -537,11 +537,10 @@ namespace {
 // take).
 ScriptValue* BoundElement(Interpreter* ip, int tag, const ScriptValue* x) {
     int64_t n;
-    if (Type_IsInteger(tag) && x && Type_IsInteger(x->tag) && ip->radix == 10 && Value_SmallInteger(x->integer, &n) &&
-        !(n == 0 && x->integer.sign < 0)) {
+    if (Type_IsInteger(tag) && x && Type_IsInteger(x->tag) && ip->radix == 10 && Value_SmallNumberSigned(x, &n)) {
         // The text of a small integer reads back as its own number.
         ScriptValue* v = Value_New(uint8_t(tag));
-        v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
+        Value_Integer(v) = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(n));
         return v;
     }
     char* text = nullptr;
@@ -1070,7 +1069,7 @@ void SettleCells(PassedArray* a, int tag) {
         ScriptValue* boxed = nullptr;
         if (!Value_NarrowSmallInt64(tag, k, &narrowed)) {
             boxed = Value_New(uint8_t(tag));
-            boxed->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
+            Value_Integer(boxed) = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
             narrowed = 0;
         }
         c = ArrayCell{};

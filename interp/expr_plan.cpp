@@ -996,7 +996,7 @@ struct Lowerer {
     int32_t Literal(const ScriptToken& tok, bool allowOption) {
         ScriptValue* v = EvalLiteral(ip, tok, allowOption);
         int64_t k = 0;
-        bool small = v && Value_ReadSmall(v, &k) && Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+        bool small = v && Value_ReadSmallCanonical(v, &k);
         FnLowered l;
         l.kind = FnLowered::L_LIT;
         l.k = k;

@@ -458,7 +458,7 @@ static_assert((VT_VALUE & kNotSmall) != 0 && (VT_VALUE_REF & kNotSmall) != 0 && 
 
 struct FlatInsn {
     uint8_t op = 0;
-    uint8_t sub = 0;   // the operator's small form
+    uint8_t sub = 0;   // the operator's small form; F_ELEM1, F_ELEMN given as a value: a number's record too
     uint8_t rule = 0;  // F_BIN: the result tag's rule
     // F_BIN, F_VBIN: an outcome without a small form may be left as a value;
     // F_ELEM1, F_ELEMN: a string element may be given as its record (a

@@ -142,9 +142,21 @@ struct FlatCompiler {
     // Whether node i, whose outcome is in register r, is an operator that
     // may leave a value there (marked so): the one that takes it is then
     // F_VBIN.
-    bool TakesValue(int32_t i, int32_t r) {
+    // An element read last, nothing run between it and the instruction
+    // that takes it, is given as its cell's record: a string element's, and
+    // for an operator (numbers) a number element's too.
+    bool TakesValue(int32_t i, int32_t r, bool numbers = false) {
         if (IsValueNode(i)) return true;
         uint8_t code = u->nodes[size_t(i)].code;
+        if (code == C_ELEMS && !u->flat.empty()) {
+            FlatInsn& last = u->flat.back();
+            if (last.c == r && (last.op == F_ELEM1 || last.op == F_ELEMN)) {
+                last.value = true;
+                last.sub = numbers ? 1 : 0;
+                return true;
+            }
+            return false;
+        }
         if (code < C_BIN || code >= C_FRACTION_BIN || code == C_BIN + int(SOP_DIV) || producer[size_t(r)] < 0)
             return false;
         u->flat[size_t(producer[size_t(r)])].value = true;
@@ -275,7 +287,12 @@ struct FlatCompiler {
                     int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text);
                     if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
                     if (g < 0) return -1;
-                    if (text) TakesValue(a, g);
+                    // (An element is read where the call is made only when
+                    // no later argument calls anything.)
+                    bool later = false;
+                    for (int32_t y = x + 1; y < n.b && u->nodes[size_t(a)].code == C_ELEMS; ++y)
+                        later = later || ReadsOrCalls(u->argNodes[size_t(n.a + y)], -1);
+                    if (text && !later) TakesValue(a, g);
                     // (A literal of the unit, or a string variable that the
                     // callee cannot reach: the caller's own parameter or
                     // local, or a loop's, which is never a global beside
@@ -358,8 +375,8 @@ struct FlatCompiler {
                 }
                 // (An operand that may be a value is taken by F_VBIN.)
                 if (IsFlatBin(f.op) && f.sub != SOP_DIV) {
-                    bool left = TakesValue(n.a, f.a);
-                    if (TakesValue(n.b, f.b) || left) f.op = uint8_t(F_VBIN + f.sub);
+                    bool left = TakesValue(n.a, f.a, true);
+                    if (TakesValue(n.b, f.b, true) || left) f.op = uint8_t(F_VBIN + f.sub);
                 }
                 break;
         }
@@ -647,7 +664,21 @@ struct FlatCompiler {
                     if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
-                if ((f.c = Expr(s.expr, fail)) < 0) return false;
+                if (!s.local && !fn) {
+                    // (A loop's element takes a value as the assignment
+                    // stores it: an operator over strings or another
+                    // value, or a string element read where nothing that
+                    // calls runs before the store.)
+                    const bool values = HasValue(s.expr);
+                    if ((f.c = Expr(s.expr, fail, values)) < 0) return false;
+                    if (values) KeepsValue(f.c);
+                    bool calls = false;
+                    for (int32_t k = 0; k < s.rank; ++k)
+                        calls = calls || ReadsOrCalls(u->argNodes[size_t(s.index + k)], -1);
+                    if (!calls) TakesValue(s.expr, f.c);
+                } else if ((f.c = Expr(s.expr, fail)) < 0) {
+                    return false;
+                }
                 if (s.local) {
                     f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
                     f.sub = s.op;

@@ -78,7 +78,7 @@ case F_SETOP_BIN + int(op): \
                 if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
                 ArrayCell* c = FlatCell(i.b, index);
                 if (!c || !ArrayCell_SmallNumber(*c, &R[i.c]) || (R[i.c] == 0 && !ArrayCell_SmallCanonical(*c))) {
-                    if (!i.value || !ElementText(c, R, T, i.c)) FLAT_FAIL(i.fail);
+                    if (!i.value || !ElementText(c, R, T, i.c, i.sub != 0)) FLAT_FAIL(i.fail);
                     break;
                 }
                 T[i.c] = c->tag;
@@ -214,7 +214,9 @@ case F_SETOP_BIN + int(op): \
                 int32_t index[kArrayMaxDimensions];
                 if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
                 ArrayCell* c = FlatCell(i.b, index);
-                if (!c || !ArrayCell_AssignSmall(*c, R[i.c])) FLAT_FAIL(i.fail);
+                if (!c) FLAT_FAIL(i.fail);
+                if (((T[i.c] & kNotSmall) || !ArrayCell_AssignSmall(*c, R[i.c])) && !StoreElement(*c, i.c, R, T))
+                    FLAT_FAIL(i.fail);
                 break;
             }
             case F_JZ:
@@ -474,7 +476,7 @@ __attribute__((noinline)) Runner::CallOutcome Runner::CallValue(const FlatInsn& 
     const bool none = !value && (r != 1 || v.tag == VT_VALUE);
     ret.tag = 0;
     Interpreter_DropReturnValues(ip, height);
-    if (value && Type_IsInteger(value->tag) && Value_ReadSmall(value, &v.k) && Value_SmallCanonical(value->integer)) {
+    if (value && Type_IsInteger(value->tag) && Value_ReadSmallCanonical(value, &v.k)) {
         v.tag = value->tag;
         Value_Free(value);
         value = nullptr;

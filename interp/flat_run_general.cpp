@@ -59,7 +59,7 @@ __attribute__((noinline)) bool Runner::StringArgument(int64_t r, CallArgument* g
 __attribute__((noinline)) bool Runner::GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const {
     // As a small number read from its canonical record.
     const ScriptValue* r = loopRecords[i.a];
-    if (!Value_ReadSmall(r, &R[i.c]) || !Value_SmallCanonical(r->integer)) return false;
+    if (!Value_ReadSmallCanonical(r, &R[i.c])) return false;
     T[i.c] = r->tag;
     return true;
 }
@@ -148,10 +148,22 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     return true;
 }
 
-__attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x) {
-    if (!c || c->tag != VT_STRING) return false;
+__attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
+                                                         bool numbers) {
+    if (!c || !(c->tag == VT_STRING || (numbers && Type_IsNumeric(c->tag)))) return false;
     R[x] = int64_t(reinterpret_cast<intptr_t>(ArrayCell_Box(*c)));
     T[x] = VT_VALUE_REF;
+    return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::StoreElement(ArrayCell& c, int32_t x, const int64_t* R,
+                                                          const uint8_t* T) {
+    if (T[x] == VT_QUOTIENT) return false;
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    // (A cell given its own record, "w[k] = w[k]", holds it already.)
+    if (owned || c.form != CELL_BOXED || ArrayCell_Box(c) != v) ArrayCell_Assign(ip, c, v);
+    if (owned) Value_Free(v);
     return true;
 }
 
@@ -178,10 +190,9 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
     // (A number of the variable's class is its record copied, as the
     // assignment converts it.)
     if (x == target) {
-    } else if (Type_IsReal(x->tag) && Type_IsReal(target->tag)) {
-        target->real = x->real;
-    } else if (Type_IsInteger(x->tag) && Type_IsInteger(target->tag)) {
-        target->integer = x->integer;
+    } else if ((Type_IsReal(x->tag) && Type_IsReal(target->tag)) ||
+               (Type_IsInteger(x->tag) && Type_IsInteger(target->tag))) {
+        Value_CopyNumber(target, x);
     } else {
         Value_AssignConverted(ip, target, x);
     }

@@ -484,7 +484,7 @@ struct Runner {
             // record as it is.)
             ScriptValue* var = loopRecords[i.x];
             if (var && Type_IsReal(var->tag) &&
-                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &var->real, tried)) {
+                Value_ArithmeticBigFloat(SmallOp(i.sub), lt, a, rt, b, &Value_Real(var), tried)) {
                 int64_t k;
                 if (Value_ReadSmallCanonical(var, &k)) {
                     R[i.c] = k;
@@ -502,7 +502,7 @@ struct Runner {
     }
     // A number value's record (its integer field for an integer tag).
     static const BigFloat& NumberOf(const ScriptValue* v) {
-        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(v->integer) : v->real;
+        return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(Value_Integer(v)) : Value_Real(v);
     }
     // The canonical record of register x's small number k, in the record
     // the run keeps for the register (its words above the low 64 bits stay
@@ -596,10 +596,18 @@ struct Runner {
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T);
 
-    // An element read for a builtin's argument that holds no small number:
-    // a string element's record, given where it is kept (the cell holding
-    // it as a record from then on, as the builtin argument readers give it).
-    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x);
+    // An element read for a builtin's argument or an operator over values
+    // that holds no small number: a string element's record (numbers:
+    // a number element's too, for an operator), given where it is kept (the
+    // cell holding it as a record from then on, as the builtin argument
+    // readers give it).
+    __attribute__((noinline, cold)) static bool ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
+                                                            bool numbers);
+    // F_ESET1, F_ESETN of a register that the cell does not take in place
+    // (a value, or a small number stored into a string cell or one holding
+    // its record boxed): the element assigned it as the assignment converts
+    // it (ArrayCell_Assign). False (nothing done) for a fraction.
+    __attribute__((noinline, cold)) bool StoreElement(ArrayCell& c, int32_t x, const int64_t* R, const uint8_t* T);
 
     // F_VSET: a loop's number variable assigned the number of register b as
     // the assignment converts it: a small number (or a fraction's integer
@@ -1039,9 +1047,7 @@ struct Runner {
             v = nullptr;
         }
         if (!v) v = Value_New(x.tag);
-        // (Its high words are zero: it is new, or holds the small number
-        // given last.)
-        Value_SetInt64RecordLow(Type_IsInteger(x.tag) ? v->integer : v->real, x.k);
+        Value_SetSmall(v, x.k);
         b.numbers[size_t(k)] = x.k;
         return v;
     }
@@ -1232,7 +1238,7 @@ struct Runner {
                 texts[i] = r;
                 continue;
             }
-            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmall(r, &back[i]) || !Value_SmallCanonical(r->integer))
+            if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmallCanonical(r, &back[i]))
                 return false;
         }
         // (A string variable's slot takes a copy of its value.)

@@ -30,14 +30,14 @@ inline bool GeneralOnly() { return Value_GeneralPathOnly(); }
 
 bool SmallInt(const ScriptValue* v, int64_t* out) {
     if (!IsInt(v) || GeneralOnly()) return false;
-    return Value_SmallInteger(v->integer, out);
+    return Value_SmallNumber(v, out);
 }
 
 // A real operand whose value is a small integer (exponent 0 to 18, magnitude
 // below 2^62), read like a small integer record.
 bool SmallRealInteger(const ScriptValue* v, int64_t* out) {
     if (!IsReal(v) || GeneralOnly()) return false;
-    return Value_SmallInteger(static_cast<const BigInteger&>(v->real), out);
+    return Value_SmallNumber(v, out);
 }
 
 // Either kind of small integer operand.
@@ -68,7 +68,7 @@ const BigInteger& ConstInteger(bool one) {
 
 // A number as a BigFloat, read in place: an integer value as the same number, a
 // real as itself.
-inline const BigFloat& NumberRef(const ScriptValue* v) { return IsInt(v) ? AsFloat(v->integer) : v->real; }
+inline const BigFloat& NumberRef(const ScriptValue* v) { return IsInt(v) ? AsFloat(Value_Integer(v)) : Value_Real(v); }
 
 void StoreText(ScriptValue* res, char* text, int32_t len) {
     std::free(res->text);
@@ -88,9 +88,9 @@ bool RealOperandsAdmitted(const Interpreter* ip) { return ip && (ip->bigfloatLit
 // Magnitude of a bitwise operand: an integer's integer part, any other present
 // operand through its real field (a string or handle thus counts as 0).
 Int1024 Magnitude(const ScriptValue* v) {
-    if (IsInt(v)) return Int1024_FromBigInteger(v->integer);
+    if (IsInt(v)) return Int1024_FromBigInteger(Value_Integer(v));
     Int1024 m;
-    Int1024_AssignBigFloat(m, v->real);
+    Int1024_AssignBigFloat(m, Value_Real(v));
     return m;
 }
 
@@ -149,7 +149,7 @@ __attribute__((always_inline)) inline bool ArithmeticBigFloat(Arith op, uint8_t 
 void ArithmeticOf(const Interpreter* ip, Arith op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b,
                   ScriptValue* res, bool small) {
     if (res->tag == VT_BIGFLOAT) {
-        if (!ArithmeticBigFloat(op, lt, a, rt, b, &res->real, small)) Value_Fail(res);
+        if (!ArithmeticBigFloat(op, lt, a, rt, b, &Value_Real(res), small)) Value_Fail(res);
         return;
     }
     const bool lInt = Type_IsInteger(lt), rInt = Type_IsInteger(rt);
@@ -217,9 +217,9 @@ bool ConcatPiece(const Interpreter* ip, const ScriptValue* v, const char** bytes
         return true;
     }
     if (IsInt(v)) {
-        *owned = Value_IntegerText(v->integer, Value_Radix(ip), len);
+        *owned = Value_IntegerText(Value_Integer(v), Value_Radix(ip), len);
     } else if (IsReal(v)) {
-        *owned = Value_RealText(v->real, Value_Radix(ip), len);
+        *owned = Value_RealText(Value_Real(v), Value_Radix(ip), len);
     } else {
         return false;
     }
@@ -270,8 +270,7 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     // The operands may be the result itself: its old text goes only now.
     StoreText(res, text, int32_t(total));
     if (total == 0) {
-        Value_SetInt64Record(res->real, 0);
-        Value_SetInt64Record(res->integer, 0);
+        Value_ClearNumber(res);
     }
 }
 
@@ -286,7 +285,7 @@ void Compare(const Interpreter* ip, Cmp op, const ScriptValue* l, const ScriptVa
     int64_t a64, b64;
     // Every zero compares equal to every other, so a small -0 reads as 0.
     if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) c = a64 < b64 ? -1 : a64 > b64 ? 1 : 0;
-    else if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(l->integer, r->integer);
+    else if (IsInt(l) && IsInt(r)) c = BigInteger_Compare(Value_Integer(l), Value_Integer(r));
     else c = BigFloat_Compare(NumberRef(l), NumberRef(r));
     bool t = false;
     switch (op) {
@@ -315,7 +314,7 @@ int EqualOutcome(const ScriptValue* l, const ScriptValue* r) {
     if (IsNum(l) && IsNum(r)) {
         int64_t a64, b64;
         if (SmallNumber(l, &a64) && SmallNumber(r, &b64)) return a64 == b64 ? 1 : 0;
-        if (IsInt(l) && IsInt(r)) return BigInteger_Equal(l->integer, r->integer) ? 1 : 0;
+        if (IsInt(l) && IsInt(r)) return BigInteger_Equal(Value_Integer(l), Value_Integer(r)) ? 1 : 0;
         return BigFloat_Equal(NumberRef(l), NumberRef(r)) ? 1 : 0;
     }
     return -1;
@@ -374,21 +373,20 @@ void Value_Fail(ScriptValue* res) {
     res->text = nullptr;
     res->length = 0;
     Value_ForgetNul(res);
-    Value_SetInt64Record(res->real, 0);
-    Value_SetInt64Record(res->integer, 0);
+    Value_ClearNumber(res);
     res->status = -1;
 }
 
 void Value_StoreBigInteger(const Interpreter* ip, ScriptValue* res, const BigInteger& n) {
     if (!res) return;
     if (Type_IsInteger(res->tag)) {
-        BigInteger_NarrowToTypeInto(res->tag, n, &res->integer);
+        BigInteger_NarrowToTypeInto(res->tag, n, &Value_Integer(res));
     } else if (res->tag == VT_BIGFLOAT) {
-        res->real = AsFloat(n);
+        Value_Real(res) = AsFloat(n);
     } else if (Type_IsReal(res->tag)) {
         int64_t k;
         if (!GeneralOnly() && Value_SmallInteger(n, &k) && StoreSmallExact(res, k)) return;
-        res->real = BigInteger_ToBigFloatOfType(res->tag, n);
+        Value_Real(res) = BigInteger_ToBigFloatOfType(res->tag, n);
     } else if (res->tag == VT_STRING) {
         int32_t len = 0;
         char* text = Value_IntegerText(n, Value_Radix(ip), &len);
@@ -403,11 +401,11 @@ void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat
         int64_t k;
         if (!GeneralOnly() && Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0)
             return StoreSmall(ip, res, k);
-        res->integer = BigFloat_NarrowToIntType(res->tag, n);
+        Value_Integer(res) = BigFloat_NarrowToIntType(res->tag, n);
     } else if (res->tag == VT_BIGFLOAT) {
-        res->real = n;
+        Value_Real(res) = n;
     } else if (Type_IsReal(res->tag)) {
-        res->real = BigFloat_NarrowToType(res->tag, n);
+        Value_Real(res) = BigFloat_NarrowToType(res->tag, n);
     } else if (res->tag == VT_STRING) {
         int32_t len = 0;
         char* text = Value_RealText(n, Value_Radix(ip), &len);
@@ -418,8 +416,8 @@ void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat
 bool Value_IsTrue(const ScriptValue* v) {
     // Every zero, of either sign and any exponent, equals 0: the mantissa decides.
     if (IsNum(v) && !GeneralOnly()) return !Int1024_IsZero(NumberRef(v).mantissa);
-    if (IsInt(v)) return !BigInteger_EqualInt(v->integer, 0);
-    if (IsReal(v)) return !BigFloat_EqualInt(v->real, 0);
+    if (IsInt(v)) return !BigInteger_EqualInt(Value_Integer(v), 0);
+    if (IsReal(v)) return !BigFloat_EqualInt(Value_Real(v), 0);
     if (IsStr(v)) return v->length > 0;
     return false;
 }
@@ -432,15 +430,9 @@ namespace {
 // of the outcome, which the general addition also settles into.
 bool StepSmall(ScriptValue* v, int step) {
     int64_t k;
-    // (A record read as a small number has no high words to clear.)
-    if (SmallInt(v, &k)) {
+    if (SmallNumber(v, &k)) {
         if (k + step == 0) return false;
-        Value_SetInt64RecordLow(v->integer, k + step);
-        return true;
-    }
-    if (SmallRealInteger(v, &k)) {
-        if (k + step == 0) return false;
-        Value_SetInt64RecordLow(v->real, k + step);
+        Value_SetSmall(v, k + step);
         return true;
     }
     return false;
@@ -451,16 +443,16 @@ bool StepSmall(ScriptValue* v, int step) {
 void Value_Increment(const Interpreter*, ScriptValue* v) {
     if (!v) return;
     if (StepSmall(v, 1)) return;
-    if (IsInt(v)) BigInteger_PostIncrement(v->integer);
-    else if (IsReal(v)) BigFloat_PostIncrement(v->real);
+    if (IsInt(v)) BigInteger_PostIncrement(Value_Integer(v));
+    else if (IsReal(v)) BigFloat_PostIncrement(Value_Real(v));
     else Value_Fail(v);
 }
 
 void Value_Decrement(const Interpreter*, ScriptValue* v) {
     if (!v) return;
     if (StepSmall(v, -1)) return;
-    if (IsInt(v)) BigInteger_PostDecrement(v->integer);
-    else if (IsReal(v)) BigFloat_PostDecrement(v->real);
+    if (IsInt(v)) BigInteger_PostDecrement(Value_Integer(v));
+    else if (IsReal(v)) BigFloat_PostDecrement(Value_Real(v));
     else Value_Fail(v);
 }
 
@@ -471,8 +463,8 @@ void Value_Negate(const Interpreter* ip, ScriptValue* v) {
     int64_t k;
     if (SmallInt(v, &k) && k != 0) return StoreSmall(ip, v, -k);
     if (SmallRealInteger(v, &k) && k != 0) return Value_StoreBigFloat(ip, v, Value_IntegerFromInt64(-k));
-    if (IsInt(v)) Value_StoreBigInteger(ip, v, BigInteger_MulInt(v->integer, -1));
-    else if (IsReal(v)) Value_StoreBigFloat(ip, v, BigFloat_MulInt(v->real, -1));
+    if (IsInt(v)) Value_StoreBigInteger(ip, v, BigInteger_MulInt(Value_Integer(v), -1));
+    else if (IsReal(v)) Value_StoreBigFloat(ip, v, BigFloat_MulInt(Value_Real(v), -1));
     else Value_Fail(v);
 }
 
@@ -579,13 +571,13 @@ void Value_Modulo(const Interpreter* ip, const ScriptValue* l, const ScriptValue
     if (IsInt(l)) {
         BigInteger out;
         bool ok =
-            IsInt(r) ? BigInteger_Mod(l->integer, r->integer, &out) : BigInteger_ModBigFloat(l->integer, r->real, &out);
+            IsInt(r) ? BigInteger_Mod(Value_Integer(l), Value_Integer(r), &out) : BigInteger_ModBigFloat(Value_Integer(l), Value_Real(r), &out);
         if (!ok) return Value_Fail(res);
         Value_StoreBigInteger(ip, res, out);
         return;
     }
     BigFloat out;
-    bool ok = IsInt(r) ? BigFloat_ModBigInteger(l->real, r->integer, &out) : BigFloat_Mod(l->real, r->real, &out);
+    bool ok = IsInt(r) ? BigFloat_ModBigInteger(Value_Real(l), Value_Integer(r), &out) : BigFloat_Mod(Value_Real(l), Value_Real(r), &out);
     if (!ok) return Value_Fail(res);
     Value_StoreBigFloat(ip, res, out);
 }

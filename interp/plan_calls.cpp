@@ -179,8 +179,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
         // as the general call binds it (Interpreter_ParameterValue): the
         // number narrowed to the parameter's type.
         Small v{a.small, a.tag, 0};
-        if (a.value && (!Type_IsInteger(v.tag = a.value->tag) || !Value_SmallInteger(a.value->integer, &v.k) ||
-                        (v.k == 0 && a.value->integer.sign < 0)))
+        if (a.value && (!Type_IsInteger(v.tag = a.value->tag) || !Value_SmallNumberSigned(a.value, &v.k)))
             return false;
         if (!Type_IsNumeric(v.tag) || !Runner::Bound(fn.paramTags[i], v, &slots[i])) return false;
     }

@@ -283,6 +283,11 @@ struct Compiler {
     // The loop's variable of that name and kind (added when new: a number
     // or a string as it is found now, the tag it has then kept).
     int32_t Var(std::string_view name, VarKind kind, int32_t rank = 0);
+    // Whether name is a string variable a loop holds as its record (V_TEXT).
+    bool LoopText(std::string_view name) const {
+        const ScriptValue* r = Interpreter_LookupVariable(ip, name);
+        return r && r->tag == VT_STRING && name.find_first_of(".[") == std::string_view::npos;
+    }
 
     // The global integer variable of that name read or stored by a
     // function with a body (added when new, its tag as found now kept).

@@ -476,9 +476,10 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         const Node& x = u->nodes[size_t(s.expr)];
         // (A function's local holds the number: it is written to a
         // record only when the call is materialised.)
+        // (A loop's string variable copies the element's text.)
         if (s.op == SOP_NONE && !frame &&
             ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
-             x.code == C_ELEMS))
+             (x.code == C_ELEMS && !LoopText(l.name))))
             return -1;
     } else if (l.kind == FnLowered::L_STEP) {
         s.kind = S_STEP;

@@ -82,8 +82,7 @@ int CallWithValuesRead(Interpreter* ip, std::string_view name, const char** curs
         // A small integer goes as its number (the record the call binds is
         // made from it the same), which a compiled call takes in a register.
         int64_t k;
-        if (v && Type_IsInteger(v->tag) && v->status == 0 && !v->text && !v->handle && Value_ReadSmall(v, &k) &&
-            Value_SmallCanonical(v->integer)) {
+        if (v && Type_IsInteger(v->tag) && v->status == 0 && !v->text && !v->handle && Value_ReadSmallCanonical(v, &k)) {
             arg.tag = v->tag;
             arg.small = k;
             Value_Free(v);
@@ -374,7 +373,7 @@ struct ArgSource {
                 Value_NarrowSmallInt64(tag, a.small, &v)) {
                 ++next;
                 ScriptValue* value = Value_New(uint8_t(tag));
-                Value_SetInt64RecordLow(value->integer, v);  // (a new record's number is zero)
+                Value_SetSmall(value, v);
                 Interpreter_BindParameterSlot(ip, function, name, value);
                 return;
             }

@@ -64,13 +64,13 @@ SmallOp Value_SmallOpOf(ValueBinaryOp op);
 // shortcuts are off (Value_SetGeneralPathOnly).
 inline bool Value_ReadSmall(const ScriptValue* v, int64_t* k) {
     if (!Type_IsNumeric(v->tag) || Value_GeneralPathOnly()) return false;
-    return Value_SmallInteger(Type_IsInteger(v->tag) ? v->integer : static_cast<const BigInteger&>(v->real), k);
+    return Value_SmallNumber(v, k);
 }
 
 // Value_ReadSmall of a value whose record is the canonical one of its number
 // (what a register's small number stands for).
 inline bool Value_ReadSmallCanonical(const ScriptValue* v, int64_t* k) {
-    return Value_ReadSmall(v, k) && Value_SmallCanonical(Type_IsInteger(v->tag) ? v->integer : v->real);
+    return Value_ReadSmall(v, k) && Value_NumberCanonical(v);
 }
 
 namespace small_ops {

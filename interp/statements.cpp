@@ -127,8 +127,8 @@ bool DeclarationText(Interpreter* ip, int tag, const ScriptValue* v, char** text
     int radix = ip->radix;
     if (Type_IsInteger(tag)) {
         BigInteger n;
-        if (Type_IsInteger(v->tag)) n = BigInteger_NarrowToType(tag, v->integer);
-        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToIntType(tag, v->real);
+        if (Type_IsInteger(v->tag)) n = BigInteger_NarrowToType(tag, Value_Integer(v));
+        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToIntType(tag, Value_Real(v));
         else if (v->tag == VT_STRING) n = (v->text && v->length > 0) ? BigInteger_Parse(v->text, radix) : BigInteger{};
         else return false;
         *text = Value_IntegerText(n, radix, length);
@@ -136,8 +136,8 @@ bool DeclarationText(Interpreter* ip, int tag, const ScriptValue* v, char** text
     }
     if (Type_IsReal(tag)) {
         BigFloat n;
-        if (Type_IsInteger(v->tag)) n = BigInteger_ToBigFloatOfType(tag, v->integer);
-        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToType(tag, v->real);
+        if (Type_IsInteger(v->tag)) n = BigInteger_ToBigFloatOfType(tag, Value_Integer(v));
+        else if (Type_IsReal(v->tag)) n = BigFloat_NarrowToType(tag, Value_Real(v));
         else if (v->tag == VT_STRING) n = (v->text && v->length > 0) ? BigFloat_Parse(v->text, radix) : BigFloat{};
         else return false;
         *text = Value_RealText(n, radix, length);
@@ -528,7 +528,7 @@ bool DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptVa
         // A real into an integer variable: the integer its text would be,
         // declared as that small integer is (not a negative zero, whose text
         // keeps its sign).
-        BigInteger n = BigFloat_NarrowToIntType(tag, v->real);
+        BigInteger n = BigFloat_NarrowToIntType(tag, Value_Real(v));
         int64_t k;
         if (Value_SmallInteger(n, &k) && (k != 0 || n.sign > 0)) {
             ScriptValue* integer = Value_NewInt64(VT_INT64, k);

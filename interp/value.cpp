@@ -1,6 +1,7 @@
 #include "interp/value.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,29 +118,37 @@ inline void SetLowWords(Int1024& x, uint64_t m) {
 #endif
 }
 
-// Makes a mantissa zero, storing only the low words when the others already
-// are (reading the tail costs less than writing it).
-inline void ClearMantissa(Int1024& x) {
-    if (HighWordsZero(x)) SetLowWords(x, 0);
-    else ZeroMantissa(x);
-}
-
-// The zero record (mantissa 0, exponent 0, sign +1).
-inline void ClearRecord(BigFloat& r) {
-    ClearMantissa(r.mantissa);
-    r.exponent = 0;
-    r.sign = 1;
-}
-
-// Copies a number record into one whose mantissa is zero.
-inline void CopyIntoZeroRecord(BigFloat& dst, const BigFloat& src) {
+// Copies a number record: only the words it uses when the destination's
+// words above them are zero.
+inline void CopyRecord(BigFloat& dst, const BigFloat& src) {
     if (HighWordsZero(src.mantissa)) {
+        if (!HighWordsZero(dst.mantissa)) ZeroMantissa(dst.mantissa);
         std::memcpy(dst.mantissa.words, src.mantissa.words, 16);
         dst.exponent = src.exponent;
         dst.sign = src.sign;
     } else {
         dst = src;
     }
+}
+
+// A number block (zero).
+BigFloat* NewNumberBlock() {
+    BigFloat* b = new (std::nothrow) BigFloat();
+    if (!b) Interp_OutOfMemory();
+    return b;
+}
+
+// Gives dst the number of src: in place, or a copy of its record.
+inline void CopyNumber(ScriptValue* dst, const ScriptValue* src) {
+    if (dst == src) return;
+    if (!src->numberInRecord) {
+        dst->numberInRecord = false;
+        dst->small = src->small;
+        return;
+    }
+    if (!dst->number) dst->number = NewNumberBlock();
+    CopyRecord(*dst->number, *src->number);
+    dst->numberInRecord = true;
 }
 
 // The shortcuts go with the interpreter's caches: the same build option and
@@ -157,6 +166,15 @@ bool InitialGeneralPathOnly() {
 }  // namespace
 
 std::atomic<bool> value_detail::generalPathOnly{InitialGeneralPathOnly()};
+
+const BigFloat value_detail::kZeroNumber{};
+
+BigFloat& value_detail::MakeNumberRecord(const ScriptValue* v) {
+    if (!v->number) v->number = NewNumberBlock();
+    Value_SetInt64Record(*v->number, v->small);
+    v->numberInRecord = true;
+    return *v->number;
+}
 
 void Value_SetGeneralPathOnly(bool on) {
     value_detail::generalPathOnly.store(on);
@@ -206,9 +224,8 @@ const char* Type_Name(int tag) {
 namespace {
 
 // Released value records kept for reuse by the same thread: the evaluator makes
-// and frees a record for nearly every operand. A pooled record is kept with
-// both number records zero, so that a new value only sets its other fields and
-// a copy only writes the words its number uses. Under AddressSanitizer pooled
+// and frees a record for nearly every operand. A pooled record keeps its number
+// block, so that a number that needs a record finds one. Under AddressSanitizer pooled
 // records are poisoned, so that a use after release is still found; under
 // ThreadSanitizer none are kept.
 #if defined(__SANITIZE_THREAD__)
@@ -225,9 +242,12 @@ constexpr int kPooledValues = 128;
 #endif
 #endif
 
+// (The number block's address stays readable: the leak checker follows no
+// pointer kept in poisoned memory.)
 inline void PoisonRecord([[maybe_unused]] ScriptValue* v) {
 #ifdef QV_VALUES_POISONED
-    __asan_poison_memory_region(v, sizeof *v);
+    static_assert(offsetof(ScriptValue, number) % 8 == 0 && offsetof(ScriptValue, number) + 8 == sizeof(ScriptValue));
+    __asan_poison_memory_region(v, offsetof(ScriptValue, number));
 #endif
 }
 inline void UnpoisonRecord([[maybe_unused]] ScriptValue* v) {
@@ -243,6 +263,7 @@ struct ValuePool {
         while (count > 0) {
             ScriptValue* v = records[--count];
             UnpoisonRecord(v);
+            delete v->number;
             ::operator delete(v);
         }
     }
@@ -254,8 +275,8 @@ __attribute__((tls_model("initial-exec"))) thread_local ValuePool t_pool;
 // nothing), so it is reused by setting its fields.
 static_assert(std::is_trivially_destructible_v<ScriptValue>);
 
-// A record whose number records are zero and whose other fields the caller
-// sets: a pooled one, or a new zero-filled one.
+// A record whose fields the caller sets: a pooled one (which keeps its number
+// block), or a new one.
 inline ScriptValue* TakeRecord() {
     ValuePool& pool = t_pool;
     if (pool.count > 0) {
@@ -268,9 +289,10 @@ inline ScriptValue* TakeRecord() {
     return new (block) ScriptValue;
 }
 
-// The fields of a new value apart from the two number records.
+// The fields of a new value (the number 0, in place) but for its number block.
 inline void ResetHeader(ScriptValue* v, uint8_t tag) {
     v->tag = tag;
+    Value_ClearNumber(v);
     v->status = 0;
     v->text = nullptr;
     v->length = 0;
@@ -291,23 +313,24 @@ void Value_Free(ScriptValue* value) {
     if (value->text) std::free(value->text);
     ValuePool& pool = t_pool;
     if (pool.count < kPooledValues) {
-        ClearRecord(value->real);
-        ClearRecord(value->integer);
         PoisonRecord(value);
         pool.records[pool.count++] = value;
     } else {
+        delete value->number;
         ::operator delete(value);
     }
+}
+
+void Value_CopyNumber(ScriptValue* dst, const ScriptValue* src) {
+    CopyNumber(dst, src);
 }
 
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src) {
     if (!dst || !src) return;
     dst->tag = src->tag;
     Value_ForgetNul(dst);
-    if (Type_IsInteger(src->tag)) {
-        dst->integer = src->integer;
-    } else if (Type_IsReal(src->tag)) {
-        dst->real = src->real;
+    if (Type_IsNumeric(src->tag)) {
+        CopyNumber(dst, src);
     } else if (src->tag == VT_STRING) {
         std::free(dst->text);
         dst->text = nullptr;
@@ -330,13 +353,11 @@ ScriptValue* Value_Copy(const ScriptValue* src) {
         v->status = src->status;
         return v;
     }
-    // A number: only the words its record uses are written.
     ScriptValue* v = TakeRecord();
     if (!v) return nullptr;
     ResetHeader(v, src->tag);
     v->status = src->status;
-    if (Type_IsInteger(src->tag)) CopyIntoZeroRecord(v->integer, src->integer);
-    else CopyIntoZeroRecord(v->real, src->real);
+    CopyNumber(v, src);
     return v;
 }
 
@@ -434,8 +455,8 @@ namespace {
 // narrowing of such a number truncates nothing, so the readers take it as the
 // 64-bit number it is (not with the shortcuts off, so that the differential
 // runs compare it with the engine's narrowing).
-inline bool RealSmallInteger(const BigFloat& r, int64_t* k) {
-    return !Value_GeneralPathOnly() && Value_SmallInteger(static_cast<const BigInteger&>(r), k);
+inline bool RealSmallInteger(const ScriptValue* v, int64_t* k) {
+    return !Value_GeneralPathOnly() && Value_SmallNumber(v, k);
 }
 
 enum class TextRule { FirstByte, Decimal };
@@ -452,8 +473,8 @@ template <typename T, TextRule Text, auto FromInteger, auto FromReal> T NarrowVa
         else return T(Strtoul32(k));
     };
     int64_t k;
-    if (Type_IsInteger(v->tag)) return Value_SmallInteger(v->integer, &k) ? small(k) : FromInteger(v->integer);
-    if (Type_IsReal(v->tag)) return RealSmallInteger(v->real, &k) ? small(k) : FromReal(v->real);
+    if (Type_IsInteger(v->tag)) return Value_SmallNumber(v, &k) ? small(k) : FromInteger(Value_Integer(v));
+    if (Type_IsReal(v->tag)) return RealSmallInteger(v, &k) ? small(k) : FromReal(Value_Real(v));
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return 0;
         if constexpr (Text == TextRule::FirstByte) return T(v->text[0]);
@@ -489,13 +510,13 @@ int32_t Value_ToInt32(const ScriptValue* v) {
     if (!v) return 0;
     if (Type_IsInteger(v->tag)) {
         int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return Strtol32(k);
-        return BigInteger_ToInt(v->integer);
+        if (Value_SmallNumber(v, &k)) return Strtol32(k);
+        return BigInteger_ToInt(Value_Integer(v));
     }
     if (Type_IsReal(v->tag)) {
         int64_t k;
-        if (RealSmallInteger(v->real, &k)) return Strtol32(k);
-        return BigFloat_ToInt(v->real);
+        if (RealSmallInteger(v, &k)) return Strtol32(k);
+        return BigFloat_ToInt(Value_Real(v));
     }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int32_t(v->handle);
@@ -506,13 +527,13 @@ uint32_t Value_ToUInt32(const ScriptValue* v) {
     if (!v) return 0;
     if (Type_IsInteger(v->tag)) {
         int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return Strtoul32(k);
-        return BigInteger_ToUInt(v->integer);
+        if (Value_SmallNumber(v, &k)) return Strtoul32(k);
+        return BigInteger_ToUInt(Value_Integer(v));
     }
     if (Type_IsReal(v->tag)) {
         int64_t k;
-        if (RealSmallInteger(v->real, &k)) return Strtoul32(k);
-        return BigFloat_ToUInt(v->real);
+        if (RealSmallInteger(v, &k)) return Strtoul32(k);
+        return BigFloat_ToUInt(Value_Real(v));
     }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return v->handle;
@@ -523,13 +544,13 @@ int64_t Value_ToInt64(const ScriptValue* v) {
     if (!v) return 0;
     if (Type_IsInteger(v->tag)) {
         int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return k;
-        return BigInteger_ToInt64(v->integer);
+        if (Value_SmallNumber(v, &k)) return k;
+        return BigInteger_ToInt64(Value_Integer(v));
     }
     if (Type_IsReal(v->tag)) {
         int64_t k;
-        if (RealSmallInteger(v->real, &k)) return k;
-        return BigFloat_ToInt64(v->real);
+        if (RealSmallInteger(v, &k)) return k;
+        return BigFloat_ToInt64(Value_Real(v));
     }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return int64_t(int32_t(v->handle));
@@ -540,13 +561,13 @@ uint64_t Value_ToUInt64(const ScriptValue* v) {
     if (!v) return 0;
     if (Type_IsInteger(v->tag)) {
         int64_t k;
-        if (Value_SmallInteger(v->integer, &k)) return uint64_t(k);
-        return BigInteger_ToUInt64(v->integer);
+        if (Value_SmallNumber(v, &k)) return uint64_t(k);
+        return BigInteger_ToUInt64(Value_Integer(v));
     }
     if (Type_IsReal(v->tag)) {
         int64_t k;
-        if (RealSmallInteger(v->real, &k)) return uint64_t(k);
-        return BigFloat_ToUInt64(v->real);
+        if (RealSmallInteger(v, &k)) return uint64_t(k);
+        return BigFloat_ToUInt64(Value_Real(v));
     }
     if (v->tag == VT_STRING) return HasText(v) ? StrUtil_ParseUInt64(v->text, 0, 10) : 0;
     if (v->tag == VT_HANDLE) return uint64_t(int64_t(int32_t(v->handle)));
@@ -555,8 +576,8 @@ uint64_t Value_ToUInt64(const ScriptValue* v) {
 
 float Value_ToFloat(const Interpreter* ip, const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToFloat(v->integer);
-    if (Type_IsReal(v->tag)) return BigFloat_ToFloat(v->real);
+    if (Type_IsInteger(v->tag)) return BigInteger_ToFloat(Value_Integer(v));
+    if (Type_IsReal(v->tag)) return BigFloat_ToFloat(Value_Real(v));
     if (v->tag == VT_STRING) return HasText(v) ? BigFloat_ToFloat(BigFloat_Parse(v->text, Value_Radix(ip))) : 0;
     if (v->tag == VT_HANDLE) {
         int32_t kind = HandleKindOf(v);
@@ -569,8 +590,8 @@ float Value_ToFloat(const Interpreter* ip, const ScriptValue* v) {
 
 double Value_ToDouble(const Interpreter* ip, const ScriptValue* v) {
     if (!v) return 0;
-    if (Type_IsInteger(v->tag)) return BigInteger_ToDouble(v->integer);
-    if (Type_IsReal(v->tag)) return BigFloat_ToDouble(v->real);
+    if (Type_IsInteger(v->tag)) return BigInteger_ToDouble(Value_Integer(v));
+    if (Type_IsReal(v->tag)) return BigFloat_ToDouble(Value_Real(v));
     if (v->tag == VT_STRING) return HasText(v) ? BigFloat_ToDouble(BigFloat_Parse(v->text, Value_Radix(ip))) : 0;
     if (v->tag == VT_HANDLE) return double(v->handle);
     return 0;
@@ -578,8 +599,8 @@ double Value_ToDouble(const Interpreter* ip, const ScriptValue* v) {
 
 BigInteger Value_GetBigInteger(const Interpreter* ip, const ScriptValue* v) {
     if (v) {
-        if (Type_IsInteger(v->tag)) return v->integer;
-        if (Type_IsReal(v->tag)) return BigInteger_FromBigFloat(v->real);
+        if (Type_IsInteger(v->tag)) return Value_Integer(v);
+        if (Type_IsReal(v->tag)) return BigInteger_FromBigFloat(Value_Real(v));
         if (v->tag == VT_STRING && HasText(v)) return BigInteger_Parse(v->text, Value_Radix(ip));
         if (v->tag == VT_HANDLE) return BigInteger_FromUInt(v->handle);
     }
@@ -588,8 +609,8 @@ BigInteger Value_GetBigInteger(const Interpreter* ip, const ScriptValue* v) {
 
 BigFloat Value_GetBigFloat(const Interpreter* ip, const ScriptValue* v) {
     if (v) {
-        if (Type_IsInteger(v->tag)) return static_cast<const BigFloat&>(v->integer);
-        if (Type_IsReal(v->tag)) return v->real;
+        if (Type_IsInteger(v->tag)) return static_cast<const BigFloat&>(Value_Integer(v));
+        if (Type_IsReal(v->tag)) return Value_Real(v);
         if (v->tag == VT_STRING && HasText(v)) return BigFloat_Parse(v->text, Value_Radix(ip));
         if (v->tag == VT_HANDLE) return BigFloat_FromUInt(v->handle);
     }
@@ -659,9 +680,9 @@ char* Value_ToCString(const Interpreter* ip, const ScriptValue* v, int32_t* leng
         text = CopyBytes(v->text, size_t(v->length));
         len = v->length;
     } else if (Type_IsInteger(v->tag)) {
-        text = Value_IntegerText(v->integer, Value_Radix(ip), &len);
+        text = Value_IntegerText(Value_Integer(v), Value_Radix(ip), &len);
     } else if (Type_IsReal(v->tag)) {
-        text = Value_RealText(v->real, Value_Radix(ip), &len);
+        text = Value_RealText(Value_Real(v), Value_Radix(ip), &len);
     } else if (v->tag == VT_HANDLE) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%x", v->handle);
@@ -687,15 +708,15 @@ ScriptValue* NewFromTextImpl(const Interpreter* ip, uint8_t tag, const char* tex
     if (!v) return nullptr;
     int radix = Value_Radix(ip);
     if (tag == VT_CHAR || tag == VT_BYTE) {
-        v->integer = BigInteger_FromInt(text ? (unsigned char)text[0] : 0);
+        Value_Integer(v) = BigInteger_FromInt(text ? (unsigned char)text[0] : 0);
     } else if (Type_IsInteger(tag)) {
         if (text) {
             if (hexPrefix && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-                v->integer = BigInteger_Parse(text, 16);
-            else v->integer = BigInteger_Parse(text, radix);
+                Value_Integer(v) = BigInteger_Parse(text, 16);
+            else Value_Integer(v) = BigInteger_Parse(text, radix);
         }
     } else if (Type_IsReal(tag)) {
-        if (text) v->real = BigFloat_Parse(text, radix);
+        if (text) Value_Real(v) = BigFloat_Parse(text, radix);
     } else if (tag == VT_STRING) {
         size_t n = 0;
         if (text) n = length > 0 ? size_t(length) : std::strlen(text);
@@ -726,15 +747,15 @@ template <typename T> ScriptValue* NewPrimitive(uint8_t tag, T n, const char* fo
     ScriptValue* v = Value_New(tag);
     if (!v) return nullptr;
     if (Type_IsInteger(tag)) {
-        // (The record is zero: the canonical record of a number within int64
-        // is written in place, as the engine would build it.)
+        // (A number within int64 is given its canonical record, as the engine
+        // would build it.)
         if (!Value_GeneralPathOnly() && (std::is_signed_v<T> || uint64_t(n) <= uint64_t(INT64_MAX)))
-            Value_SetInt64RecordLow(v->integer, int64_t(n));
-        else if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(v->integer, int64_t(n));
-        else BigInteger_AssignUInt64(v->integer, uint64_t(n));
+            Value_SetSmall(v, int64_t(n));
+        else if constexpr (std::is_signed_v<T>) BigInteger_AssignInt64(Value_Integer(v), int64_t(n));
+        else BigInteger_AssignUInt64(Value_Integer(v), uint64_t(n));
     } else if (Type_IsReal(tag)) {
-        if constexpr (std::is_signed_v<T>) BigFloat_AssignInt64(v->real, int64_t(n));
-        else BigFloat_AssignUInt64(v->real, uint64_t(n));
+        if constexpr (std::is_signed_v<T>) BigFloat_AssignInt64(Value_Real(v), int64_t(n));
+        else BigFloat_AssignUInt64(Value_Real(v), uint64_t(n));
     } else {
         SetHandleFromNumber(v, handleNumber);
     }
@@ -767,9 +788,9 @@ ScriptValue* Value_NewFromBigInteger(const Interpreter* ip, uint8_t tag, const B
     ScriptValue* v = Value_New(tag);
     if (!v) return nullptr;
     if (Type_IsInteger(tag)) {
-        v->integer = n;
+        Value_Integer(v) = n;
     } else if (Type_IsReal(tag)) {
-        v->real = static_cast<const BigFloat&>(n);
+        Value_Real(v) = static_cast<const BigFloat&>(n);
     } else if (tag == VT_STRING) {
         int32_t len = 0;
         char* text = Value_IntegerText(n, Value_Radix(ip), &len);
@@ -790,9 +811,9 @@ ScriptValue* Value_NewFromBigFloat(const Interpreter* ip, uint8_t tag, const Big
     ScriptValue* v = Value_New(tag);
     if (!v) return nullptr;
     if (Type_IsInteger(tag)) {
-        v->integer = BigInteger_FromBigFloat(n);
+        Value_Integer(v) = BigInteger_FromBigFloat(n);
     } else if (Type_IsReal(tag)) {
-        v->real = n;
+        Value_Real(v) = n;
     } else if (tag == VT_STRING) {
         int32_t len = 0;
         char* text = Value_RealText(n, Value_Radix(ip), &len);
@@ -956,8 +977,8 @@ BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
 
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v) {
     if (!v) return BigInteger{};
-    if (Type_IsInteger(v->tag)) return BigInteger_NarrowToType(tag, v->integer);
-    if (Type_IsReal(v->tag)) return BigFloat_NarrowToIntType(tag, v->real);
+    if (Type_IsInteger(v->tag)) return BigInteger_NarrowToType(tag, Value_Integer(v));
+    if (Type_IsReal(v->tag)) return BigFloat_NarrowToIntType(tag, Value_Real(v));
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return BigInteger{};
         return BigFloat_NarrowToIntType(tag, BigFloat_Parse(v->text, Value_Radix(ip)));
@@ -967,8 +988,8 @@ BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const Script
 
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v) {
     if (!v) return BigFloat{};
-    if (Type_IsInteger(v->tag)) return BigInteger_ToBigFloatOfType(tag, v->integer);
-    if (Type_IsReal(v->tag)) return BigFloat_NarrowToType(tag, v->real);
+    if (Type_IsInteger(v->tag)) return BigInteger_ToBigFloatOfType(tag, Value_Integer(v));
+    if (Type_IsReal(v->tag)) return BigFloat_NarrowToType(tag, Value_Real(v));
     if (v->tag == VT_STRING) {
         if (!HasText(v)) return BigFloat{};
         return BigFloat_NarrowToType(tag, BigFloat_Parse(v->text, Value_Radix(ip)));

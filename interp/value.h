@@ -1,8 +1,9 @@
 // Script values: one heap record per value with a type tag and one field per
-// class of value (text, real, integer, handle). Every integer type computes in
-// a BigInteger and every real type in a BigFloat; numbers cross between types
-// as text, so conversions keep the truncation and saturation of the 32-bit
-// runtime's text readers.
+// class of value (text, number, handle). Every integer type computes in a
+// BigInteger and every real type in a BigFloat; a number that is an exact
+// small integer is held in place and its record made only when one is asked
+// for. Numbers cross between types as text, so conversions keep the
+// truncation and saturation of the 32-bit runtime's text readers.
 //
 // A handle value holds the 32-bit id of a HandleRecord in the handle registry
 // (never an address). Read as a number it is that id; read as text, the id in
@@ -28,12 +29,15 @@
 struct Interpreter;
 
 struct ScriptValue {
-    uint8_t tag = 0;       // ValueType
+    uint8_t tag = 0;  // ValueType
+    // Where the number of the integer and real tags is: false, the exact
+    // integer small (|small| < 2^62, whose record is the canonical one,
+    // Value_SetInt64Record); true, the record *number. A string or handle
+    // value holds the number 0 in place.
+    mutable bool numberInRecord = false;
     int32_t status = 0;    // -1 after an operator met unusable operands
     char* text = nullptr;  // string bytes (malloc'd, NUL-terminated); null when empty
     int32_t length = 0;    // byte length of text (NULs inside count)
-    BigFloat real;         // value of the real tags
-    BigInteger integer;    // value of the integer tags
     uint32_t handle = 0;   // handle registry id; 0 is the empty handle
     // What is known of where the text's first NUL byte is: none of the first
     // nulFrom bytes is one. It holds only for the text block and length it was
@@ -43,7 +47,48 @@ struct ScriptValue {
     mutable const char* nulText = nullptr;
     mutable int32_t nulLength = 0;
     mutable int32_t nulFrom = 0;
+    mutable int64_t small = 0;
+    // The number record block: made when a number first needs a record and
+    // kept with the value (and with its pooled record) until it is freed; its
+    // contents mean something only while numberInRecord is set.
+    mutable BigFloat* number = nullptr;
 };
+static_assert(sizeof(ScriptValue) <= 64, "a value record stays within 64 bytes");
+
+namespace value_detail {
+// The zero record a value without a number record reads as.
+extern const BigFloat kZeroNumber;
+// Puts the value's number in its record (making the block when it has none)
+// and returns the record.
+BigFloat& MakeNumberRecord(const ScriptValue* v);
+}  // namespace value_detail
+
+// The number record of a value: the integer (integer tags) or the real (real
+// tags) the value holds, as one record; a number held in place is written
+// into the record first. A reference stays valid until the value is freed,
+// and shows the number only until the value is given one in place
+// (Value_SetSmall, Value_ClearNumber). Values are read and written only
+// through these and the helpers below.
+inline BigFloat& Value_Number(ScriptValue* v) {
+    if (__builtin_expect(v->numberInRecord, 1)) return *v->number;
+    return value_detail::MakeNumberRecord(v);
+}
+inline const BigFloat& Value_Number(const ScriptValue* v) {
+    if (__builtin_expect(v->numberInRecord, 1)) return *v->number;
+    if (v->small == 0) return value_detail::kZeroNumber;
+    return value_detail::MakeNumberRecord(v);
+}
+inline BigInteger& Value_Integer(ScriptValue* v) { return static_cast<BigInteger&>(Value_Number(v)); }
+inline const BigInteger& Value_Integer(const ScriptValue* v) {
+    return static_cast<const BigInteger&>(Value_Number(v));
+}
+inline BigFloat& Value_Real(ScriptValue* v) { return Value_Number(v); }
+inline const BigFloat& Value_Real(const ScriptValue* v) { return Value_Number(v); }
+// Gives the value the number 0 in place (the zero record).
+inline void Value_ClearNumber(ScriptValue* v) {
+    v->numberInRecord = false;
+    v->small = 0;
+}
 
 // Type names: "string", "char", ..., "handle" to their tags; -1 for any other
 // name (including "void"); 26 for a null name.
@@ -59,6 +104,9 @@ void Value_Free(ScriptValue* value);
 // The destination (a fresh value) takes the source's tag and the field of its
 // class; status and other fields are left alone.
 void Value_CopyInto(ScriptValue* dst, const ScriptValue* src);
+// Gives dst the number of src (the record copied, or the number in place);
+// the tags and other fields are left alone.
+void Value_CopyNumber(ScriptValue* dst, const ScriptValue* src);
 // A new copy of the value (tag, field and status), or null for null.
 ScriptValue* Value_Copy(const ScriptValue* src);
 // What Value_Copy of a string value gives, made by taking its text instead
@@ -288,10 +336,52 @@ inline void Value_SetInt64RecordLow(BigFloat& r, int64_t v) {
     r.sign = v < 0 ? -1 : 1;
 }
 
-// Writes the canonical record of k into the number field of the value's tag
-// (the integer field for integer tags, the real field otherwise).
+// Gives the value the number k, whose record is the canonical one
+// (Value_SetInt64Record): in place when |k| < 2^62, else in the record.
 inline void Value_SetSmall(ScriptValue* v, int64_t k) {
-    Value_SetInt64Record(Type_IsInteger(v->tag) ? v->integer : v->real, k);
+    if (__builtin_expect(k > -(int64_t(1) << 62) && k < (int64_t(1) << 62), 1)) {
+        v->numberInRecord = false;
+        v->small = k;
+    } else {
+        Value_SetInt64Record(Value_Number(v), k);
+    }
+}
+// The value's number as an exact integer |k| < 2^62, when it is one held in
+// place or a record Value_SmallInteger reads (a string or handle value reads
+// 0); false otherwise.
+inline bool Value_SmallNumber(const ScriptValue* v, int64_t* k) {
+    if (!v->numberInRecord) {
+        *k = v->small;
+        return true;
+    }
+    return Value_SmallInteger(static_cast<const BigInteger&>(*v->number), k);
+}
+// The number k the value holds in place (whose record is the canonical one of
+// k); false when it is in a record.
+inline bool Value_SmallInPlace(const ScriptValue* v, int64_t* k) {
+    *k = v->small;
+    return !v->numberInRecord;
+}
+// Value_SmallNumber, but false for a zero record with the minus sign.
+inline bool Value_SmallNumberSigned(const ScriptValue* v, int64_t* k) {
+    if (!v->numberInRecord) {
+        *k = v->small;
+        return true;
+    }
+    return Value_SmallInteger(static_cast<const BigInteger&>(*v->number), k) && !(*k == 0 && v->number->sign < 0);
+}
+// Whether the value's number is held as the canonical record of a small
+// integer (Value_SmallCanonical of its record; always so in place).
+inline bool Value_NumberCanonical(const ScriptValue* v) {
+    return !v->numberInRecord || Value_SmallCanonical(*v->number);
+}
+// Whether the value's number is the zero record a new value holds (mantissa
+// 0, exponent 0, sign +1).
+inline bool Value_NumberIsZeroRecord(const ScriptValue* v) {
+    if (!v->numberInRecord) return v->small == 0;
+    const BigFloat& r = *v->number;
+    return r.exponent == 0 && r.sign == 1 && r.mantissa.words[0] == 0 && r.mantissa.words[1] == 0 &&
+           Value_HighWordsZero(r.mantissa);
 }
 
 // Whether the small-number shortcuts of the values and operators are switched

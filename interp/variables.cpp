@@ -93,7 +93,7 @@ ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_
 // keeps its sign).
 bool SmallIntegerPartOfReal(const Interpreter* ip, const ScriptValue* value, int64_t* out) {
     if (!value || !Type_IsReal(value->tag) || ip->radix != 10 || Value_GeneralPathOnly()) return false;
-    const BigFloat& r = value->real;
+    const BigFloat& r = Value_Real(value);
     if (r.exponent >= 0) {
         if (!Value_SmallInteger(static_cast<const BigInteger&>(r), out)) return false;
     } else {
@@ -111,8 +111,8 @@ ScriptValue* NewNarrowedSmallInteger(int tag, int64_t k) {
     ScriptValue* v = Value_New(uint8_t(tag));
     int64_t n;
     if (!Value_GeneralPathOnly() && Value_NarrowSmallInt64(tag, k, &n))
-        Value_SetInt64RecordLow(v->integer, n);  // (a new value's number is zero)
-    else v->integer = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
+        Value_SetSmall(v, n);
+    else Value_Integer(v) = BigInteger_NarrowToType(tag, Value_IntegerFromInt64(k));
     return v;
 }
 
@@ -121,7 +121,7 @@ ScriptValue* NewNarrowedSmallInteger(int tag, int64_t k) {
 ScriptValue* NewSmallIntegerValue(Interpreter* ip, int tag, const ScriptValue* value) {
     int64_t n = 0;
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
-        !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
+        !Value_SmallNumberSigned(value, &n))
         return nullptr;
     return NewNarrowedSmallInteger(tag, n);
 }
@@ -136,11 +136,11 @@ ScriptValue* NewShortRealValue(const Interpreter* ip, int tag, const ScriptValue
     if (!value || (tag != VT_FLOAT && tag != VT_FLOAT64) || !Type_IsNumeric(value->tag) || ip->radix != 10 ||
         Value_GeneralPathOnly())
         return nullptr;
-    const BigFloat& n = Type_IsInteger(value->tag) ? static_cast<const BigFloat&>(value->integer) : value->real;
+    const BigFloat& n = Type_IsInteger(value->tag) ? static_cast<const BigFloat&>(Value_Integer(value)) : Value_Real(value);
     if (n.exponent < -400 || n.exponent > 400 || Int1024_IsZero(n.mantissa) || Int1024_BitLength(n.mantissa) > 425)
         return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
-    v->real = BigFloat_NarrowToType(tag, n);
+    Value_Real(v) = BigFloat_NarrowToType(tag, n);
     return v;
 }
 
@@ -296,9 +296,9 @@ ScriptValue* NewDeclaredValue(Interpreter* ip, int tag, const char* text, int32_
     // value's number records already are.
     if (Type_IsNumeric(tag) && text && text[0] == '0' && text[1] == '\0') return v;
     if (Type_IsInteger(tag)) {
-        if (text) v->integer = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
+        if (text) Value_Integer(v) = BigInteger_NarrowToType(tag, BigInteger_Parse(text, ip->radix));
     } else if (Type_IsReal(tag)) {
-        v->real = BigFloat_NarrowToType(tag, text ? BigFloat_Parse(text, ip->radix) : BigFloat{});
+        Value_Real(v) = BigFloat_NarrowToType(tag, text ? BigFloat_Parse(text, ip->radix) : BigFloat{});
     } else if (tag == VT_STRING) {
         size_t n = 0;
         if (length == -1) n = text ? std::strlen(text) : 0;
@@ -323,7 +323,7 @@ bool Interpreter_DeclareSmallInteger(Interpreter* ip, int scope, std::string_vie
                                      const ScriptValue* value) {
     int64_t n = 0;
     if (!value || !Type_IsInteger(tag) || !Type_IsInteger(value->tag) || ip->radix != 10 ||
-        !Value_SmallInteger(value->integer, &n) || (n == 0 && value->integer.sign < 0))
+        !Value_SmallNumberSigned(value, &n))
         return false;
     ArrayName array;
     if (ArrayFamilyName(name, &array)) return false;                 // declared through the text
@@ -423,19 +423,13 @@ void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::s
 
 namespace {
 
-// A zero number record as a new value holds it.
-inline bool ZeroRecord(const BigFloat& r) {
-    return r.exponent == 0 && r.sign == 1 && r.mantissa.words[0] == 0 && r.mantissa.words[1] == 0 &&
-           Value_HighWordsZero(r.mantissa);
-}
-
 // Whether the record is what Value_Copy of it makes, bit for bit, but for its
-// text block (and what is known of its NUL bytes): an integer with no text, no
-// handle and a zero real field, or a string with no handle and zero numbers.
+// text block (and what is known of its NUL bytes): an integer with no text and
+// no handle, or a string with no handle and the number zero.
 bool CopyLikeRecord(const ScriptValue* v) {
-    if (v->handle != 0 || !ZeroRecord(v->real)) return false;
+    if (v->handle != 0) return false;
     if (Type_IsInteger(v->tag)) return !v->text && v->length == 0;
-    return v->tag == VT_STRING && ZeroRecord(v->integer);
+    return v->tag == VT_STRING && Value_NumberIsZeroRecord(v);
 }
 
 }  // namespace
@@ -508,15 +502,14 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
     bool xStr = x && x->tag == VT_STRING;
     bool xHandle = x && x->tag == VT_HANDLE;
     if (Type_IsInteger(t->tag)) {
-        if (xInt) t->integer = x->integer;
-        else if (xReal && !TruncateShortReal(x->real, &t->integer)) t->integer = BigInteger_FromBigFloat(x->real);
-        else if (xStr) t->integer = (x->length > 0 && x->text) ? BigInteger_Parse(x->text, radix) : BigInteger{};
-        else if (xHandle) t->integer = BigInteger_FromUInt(x->handle);
+        if (xInt) Value_CopyNumber(t, x);
+        else if (xReal && !TruncateShortReal(Value_Real(x), &Value_Integer(t))) Value_Integer(t) = BigInteger_FromBigFloat(Value_Real(x));
+        else if (xStr) Value_Integer(t) = (x->length > 0 && x->text) ? BigInteger_Parse(x->text, radix) : BigInteger{};
+        else if (xHandle) Value_Integer(t) = BigInteger_FromUInt(x->handle);
     } else if (Type_IsReal(t->tag)) {
-        if (xInt) t->real = static_cast<const BigFloat&>(x->integer);
-        else if (xReal) t->real = x->real;
-        else if (xStr) t->real = (x->length > 0 && x->text) ? BigFloat_Parse(x->text, radix) : BigFloat{};
-        else if (xHandle) t->real = BigFloat_FromUInt(x->handle);
+        if (xInt || xReal) Value_CopyNumber(t, x);
+        else if (xStr) Value_Real(t) = (x->length > 0 && x->text) ? BigFloat_Parse(x->text, radix) : BigFloat{};
+        else if (xHandle) Value_Real(t) = BigFloat_FromUInt(x->handle);
     } else if (t->tag == VT_STRING) {
         // The new text is made before the old one goes: the value may be the
         // variable itself.
@@ -528,8 +521,8 @@ void Value_AssignConverted(const Interpreter* ip, ScriptValue* t, const ScriptVa
         t->length = text ? len : 0;
         Value_ForgetNul(t);
     } else if (t->tag == VT_HANDLE) {
-        if (xInt) t->handle = LiveHandleNumber(BigInteger_ToUInt(x->integer));
-        else if (xReal) t->handle = LiveHandleNumber(BigFloat_ToUInt(x->real));
+        if (xInt) t->handle = LiveHandleNumber(BigInteger_ToUInt(Value_Integer(x)));
+        else if (xReal) t->handle = LiveHandleNumber(BigFloat_ToUInt(Value_Real(x)));
         else if (xStr)
             t->handle = (x->length > 0 && x->text) ? LiveHandleNumber(Win32_strtoul(x->text, nullptr, 16)) : 0;
         else if (xHandle) t->handle = x->handle;

@@ -65,7 +65,7 @@ void BM_IncrementInt(benchmark::State& state) {
     ScriptValue* a = Value_NewInt32(VT_INT, 0);
     for (auto _ : state) {
         Value_Increment(nullptr, a);
-        benchmark::DoNotOptimize(a->integer);
+        benchmark::DoNotOptimize(Value_Integer(a));
     }
     Value_Free(a);
 }
@@ -83,7 +83,7 @@ void BM_StoreIntegerIntoFloat64(benchmark::State& state) {
     ScriptValue* r = Value_New(VT_FLOAT64);
     for (auto _ : state) {
         Value_StoreBigInteger(nullptr, r, n);
-        benchmark::DoNotOptimize(r->real);
+        benchmark::DoNotOptimize(Value_Real(r));
     }
     Value_Free(r);
 }
@@ -93,7 +93,7 @@ void BM_CopyAndFreeInt(benchmark::State& state) {
     ScriptValue* a = Value_NewInt32(VT_INT, 123456);
     for (auto _ : state) {
         ScriptValue* c = Value_Copy(a);
-        benchmark::DoNotOptimize(c->integer);
+        benchmark::DoNotOptimize(Value_Integer(c));
         Value_Free(c);
     }
     Value_Free(a);
@@ -162,7 +162,7 @@ void BM_FixedPointStepValues(benchmark::State& state) {
         ScriptValue* s = Value_New(VT_BIGFLOAT);
         Value_Add(nullptr, q, c, s);
         Value_AssignConverted(nullptr, y, s);
-        benchmark::DoNotOptimize(y->integer);
+        benchmark::DoNotOptimize(Value_Integer(y));
         Value_Free(q);
         Value_Free(s);
     }

@@ -51,7 +51,7 @@ protected:
         ScriptValue* v = Call(source);
         if (!v) return "<none>";
         EXPECT_EQ(v->tag, VT_BIGFLOAT) << source;
-        std::string s = NumberText(v->real);
+        std::string s = NumberText(Value_Real(v));
         Value_Free(v);
         return s;
     }
@@ -81,7 +81,7 @@ protected:
     std::string Var(const std::string& name) {
         ScriptValue* v = Interpreter_LookupVariable(&ip, name);
         if (!v) return "<none>";
-        if (Type_IsReal(v->tag)) return NumberText(v->real);
+        if (Type_IsReal(v->tag)) return NumberText(Value_Real(v));
         int32_t len = 0;
         char* t = Value_ToCString(&ip, v, &len);
         std::string s(t ? t : "", t ? size_t(len) : 0);
@@ -103,7 +103,7 @@ protected:
                 continue;
             }
             EXPECT_EQ(v->tag, VT_BIGFLOAT);
-            cells.push_back(NumberText(v->real));
+            cells.push_back(NumberText(Value_Real(v)));
             Value_Free(v);
         }
         return cells;

@@ -89,7 +89,7 @@ protected:
         if (!v) return "<none>";
         std::string s = v->tag == VT_BIGFLOAT ? "" : "<tag>";
         std::vector<char> buf(70000);
-        BigFloat_ToText(v->real, buf.data(), 10, -1);
+        BigFloat_ToText(Value_Real(v), buf.data(), 10, -1);
         Value_Free(v);
         return s + buf.data();
     }

@@ -118,7 +118,7 @@ TEST_F(MathBuiltins, TheCursorEndsAfterTheList) {
     std::string rest;
     ScriptValue* v = Call("pow(2, 3); next", &rest);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(NumberText(v->real), "8");
+    EXPECT_EQ(NumberText(Value_Real(v)), "8");
     Value_Free(v);
     EXPECT_EQ(rest, "; next");
 }

@@ -33,7 +33,7 @@ bool SameRecord(const BigFloat& a, const BigFloat& b) {
 bool SameValue(const ScriptValue* a, const ScriptValue* b) {
     if (a->tag != b->tag || a->status != b->status || a->length != b->length || a->handle != b->handle) return false;
     if (a->length > 0 && std::memcmp(a->text, b->text, size_t(a->length)) != 0) return false;
-    return SameRecord(a->real, b->real) && SameRecord(a->integer, b->integer);
+    return SameRecord(Value_Real(a), Value_Real(b)) && SameRecord(Value_Integer(a), Value_Integer(b));
 }
 
 // The shortcuts must not change an outcome.

@@ -349,7 +349,7 @@ bool SameValue(const ScriptValue* a, const ScriptValue* b) {
         return x.exponent == y.exponent && x.sign == y.sign &&
                std::memcmp(x.mantissa.words, y.mantissa.words, sizeof x.mantissa.words) == 0;
     };
-    return same(a->real, b->real) && same(a->integer, b->integer);
+    return same(Value_Real(a), Value_Real(b)) && same(Value_Integer(a), Value_Integer(b));
 }
 
 // The small-integer shortcuts against the general path: the same records
@@ -558,11 +558,11 @@ protected:
             operands.push_back(Value_NewFromText(&ip, 40, text, -1));
         operands.push_back(Value_NewFromText(&ip, 38, "3.25", -1));
         ScriptValue* ten = Value_New(33);  // 10 with the zero in the mantissa
-        ten->integer.mantissa.words[0] = 10;
+        Value_Integer(ten).mantissa.words[0] = 10;
         operands.push_back(ten);
         ScriptValue* zero = Value_New(40);  // a zero with an exponent and sign -1
-        zero->real.exponent = 3;
-        zero->real.sign = -1;
+        Value_Real(zero).exponent = 3;
+        Value_Real(zero).sign = -1;
         operands.push_back(zero);
         uint64_t x = 0x2545f4914f6cdd1dull;
         for (int i = 0; i < 24; ++i) {
@@ -646,7 +646,7 @@ TEST_F(SmallNumberPaths, StoresMatchTheGeneralPath) {
     for (ScriptValue* v : operands)
         for (int tag = 26; tag <= 40; ++tag)
             for (bool asReal : {false, true}) {
-                const BigFloat& n = Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(v->integer) : v->real;
+                const BigFloat& n = Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(Value_Integer(v)) : Value_Real(v);
                 ScriptValue* fast = Value_New(uint8_t(tag));
                 ScriptValue* slow = Value_New(uint8_t(tag));
                 for (bool general : {false, true}) {
@@ -726,7 +726,7 @@ protected:
             int64_t k;
             if (Value_QuotientAssigned(f.k, f.d, &k))
                 ExpectRecord(var, tag, k, path + " assigned to " + std::to_string(tag));
-            else EXPECT_EQ(var->integer.sign, -1) << path;  // (the zero it leaves to the general path)
+            else EXPECT_EQ(Value_Integer(var).sign, -1) << path;  // (the zero it leaves to the general path)
             Value_Free(var);
         }
         EXPECT_EQ(EvalTruthOf(q, TRUTH_INT32) == 1, Value_QuotientTruth(f.k, f.d, true)) << path;

@@ -263,6 +263,49 @@ bool SameRecord(const BigInteger& a, const BigInteger& b) {
            std::memcmp(a.mantissa.words, b.mantissa.words, sizeof a.mantissa.words) == 0;
 }
 
+// A number given in place reads, copies and writes as its canonical record,
+// whatever the value's record block held before (a big number's high words),
+// on both sides of the 2^62 bound of the in-place form.
+TEST(Values, NumbersInPlaceReadAsTheirRecords) {
+    const BigInteger big = BigInteger_Parse("-123456789012345678901234567890123456789", 10);
+    auto dirty = [&](uint8_t tag) {
+        ScriptValue* v = Value_New(tag);
+        Value_Integer(v) = big;
+        return v;
+    };
+    const int64_t kMax = (int64_t(1) << 62) - 1;
+    const int64_t values[] = {0,     1,     -1,      10,     -1000, kMax, -kMax, kMax + 1, -kMax - 1, INT64_MAX,
+                              INT64_MIN, 1000000000000000000LL, -999999999999999999LL};
+    for (uint8_t tag : {uint8_t(37), uint8_t(40)}) {
+        for (int64_t k : values) {
+            const BigInteger expected = Value_IntegerFromInt64(k);
+            ValuePtr src(dirty(tag));
+            Value_SetSmall(src.v, k);
+            int64_t got = 0;
+            const bool inRange = k >= -kMax && k <= kMax;
+            EXPECT_EQ(Value_SmallNumber(src.v, &got), inRange) << k;
+            if (inRange) {
+                EXPECT_EQ(got, k);
+            }
+            ValuePtr inPlaceCopy(dirty(tag));
+            Value_CopyInto(inPlaceCopy.v, src.v);
+            int32_t len = 0;
+            char* text = Value_ToCString(nullptr, src.v, &len);
+            char* want = tag == 37 ? Value_IntegerText(expected, 10, &len) : Value_RealText(expected, 10, &len);
+            EXPECT_STREQ(text, want) << k;
+            std::free(text);
+            std::free(want);
+            EXPECT_TRUE(SameRecord(Value_Integer(src.v), expected)) << k;
+            ValuePtr recordCopy(dirty(tag));
+            Value_CopyInto(recordCopy.v, src.v);
+            EXPECT_TRUE(SameRecord(Value_Integer(inPlaceCopy.v), expected)) << k;
+            EXPECT_TRUE(SameRecord(Value_Integer(recordCopy.v), expected)) << k;
+            ValuePtr copy(Value_Copy(src.v));
+            EXPECT_TRUE(SameRecord(Value_Integer(copy.v), expected)) << k;
+        }
+    }
+}
+
 TEST(Values, CanonicalIntegerRecordsMatchTheEngine) {
     std::vector<int64_t> values = {0,
                                    1,
@@ -453,8 +496,8 @@ TEST(Values, NumberTextShortcutMatchesTheGeneralPath) {
 }
 
 // Released records are reused: a new value must still start with every field
-// zero whatever the record held before, and a copy must hold its class's field
-// with the other number record zero.
+// zero whatever the record held before, and a copy must hold its source's
+// number (zero for a string or null value).
 TEST(Values, ReusedRecordsStartEmpty) {
     const BigInteger big = BigInteger_Parse("-123456789012345678901234567890123456789", 10);
     const BigFloat bigReal = BigFloat_Parse("-98765432109876543210.123456789", 10);
@@ -463,8 +506,8 @@ TEST(Values, ReusedRecordsStartEmpty) {
         for (int i = 0; i < 8; ++i) {
             ScriptValue* v = Value_NewFromText(nullptr, 26, "some text", -1);
             v->status = -1;
-            v->real = bigReal;
-            v->integer = big;
+            Value_Real(v) = bigReal;
+            Value_Integer(v) = big;
             v->handle = 77;
             used.push_back(v);
         }
@@ -477,8 +520,8 @@ TEST(Values, ReusedRecordsStartEmpty) {
             EXPECT_EQ(v->text, nullptr);
             EXPECT_EQ(v->length, 0);
             EXPECT_EQ(v->handle, 0u);
-            EXPECT_TRUE(SameRecord(v->integer, BigInteger{})) << tag;
-            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(v->real), BigInteger{})) << tag;
+            EXPECT_TRUE(SameRecord(Value_Integer(v), BigInteger{})) << tag;
+            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(Value_Real(v)), BigInteger{})) << tag;
         }
     }
     struct Case {
@@ -494,22 +537,16 @@ TEST(Values, ReusedRecordsStartEmpty) {
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i) {  // dirty records into the pool first
             ScriptValue* v = Value_New(26);
-            v->real = bigReal;
-            v->integer = big;
+            Value_Real(v) = bigReal;
+            Value_Integer(v) = big;
             Value_Free(v);
         }
         ValuePtr copy(Value_Copy(c.source));
         EXPECT_EQ(copy->tag, c.source->tag);
         EXPECT_EQ(copy->status, c.source->status);
         EXPECT_EQ(Text(copy), std::string(c.text, c.source->tag == 26 ? 3 : std::strlen(c.text)));
-        if (Type_IsInteger(c.source->tag)) {
-            EXPECT_TRUE(SameRecord(copy->integer, c.source->integer));
-            EXPECT_TRUE(SameRecord(static_cast<const BigInteger&>(copy->real), BigInteger{}));
-        } else {
-            EXPECT_TRUE(
-                SameRecord(static_cast<const BigInteger&>(copy->real), static_cast<const BigInteger&>(c.source->real)));
-            EXPECT_TRUE(SameRecord(copy->integer, BigInteger{}));
-        }
+        if (Type_IsNumeric(c.source->tag)) EXPECT_TRUE(SameRecord(Value_Integer(copy), Value_Integer(c.source)));
+        else EXPECT_TRUE(SameRecord(Value_Integer(copy), BigInteger{}));
         Value_Free(c.source);
     }
 }
@@ -551,8 +588,9 @@ TEST(Values, IntegerGetterShortcutsMatchTheEngine) {
         values.push_back(int64_t(x) >> (x % 64));
     }
     for (int64_t v : values) {
+        // (The value keeps its number as it was made: the record is built apart.)
         ScriptValue* val = Value_NewInt64(37, v);
-        const BigInteger& n = val->integer;
+        const BigInteger n = Value_IntegerFromInt64(v);
         EXPECT_EQ(Value_ToChar(val), BigInteger_ToChar(n)) << v;
         EXPECT_EQ(Value_ToByte(val), BigInteger_ToUChar(n)) << v;
         EXPECT_EQ(Value_ToInt16(val), BigInteger_ToShort(n)) << v;

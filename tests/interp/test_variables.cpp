@@ -264,11 +264,11 @@ namespace {
 // Whether two values have the same tag and the same integer record.
 ::testing::AssertionResult SameIntegerValue(const ScriptValue* a, const ScriptValue* b) {
     if (!a || !b) return ::testing::AssertionFailure() << "a value is missing";
-    if (a->tag != b->tag || a->integer.exponent != b->integer.exponent || a->integer.sign != b->integer.sign ||
-        std::memcmp(a->integer.mantissa.words, b->integer.mantissa.words, sizeof a->integer.mantissa.words) != 0)
+    if (a->tag != b->tag || Value_Integer(a).exponent != Value_Integer(b).exponent || Value_Integer(a).sign != Value_Integer(b).sign ||
+        std::memcmp(Value_Integer(a).mantissa.words, Value_Integer(b).mantissa.words, sizeof Value_Integer(a).mantissa.words) != 0)
         return ::testing::AssertionFailure()
-               << "tags " << int(a->tag) << " " << int(b->tag) << ", exponents " << a->integer.exponent << " "
-               << b->integer.exponent << ", signs " << int(a->integer.sign) << " " << int(b->integer.sign);
+               << "tags " << int(a->tag) << " " << int(b->tag) << ", exponents " << Value_Integer(a).exponent << " "
+               << Value_Integer(b).exponent << ", signs " << int(Value_Integer(a).sign) << " " << int(Value_Integer(b).sign);
     return ::testing::AssertionSuccess();
 }
 
@@ -319,9 +319,9 @@ TEST(VariableShortcuts, SmallIntegerDeclarationMatchesTheText) {
             ScriptValue* big = Value_NewFromBigInteger(&ip, VT_BIGINT, Value_IntegerFromInt64(n));
             // Zeros as other records may hold them: negative, or with an exponent.
             ScriptValue* negativeZero = Value_NewFromBigInteger(&ip, VT_BIGINT, BigInteger{});
-            negativeZero->integer.sign = -1;
+            Value_Integer(negativeZero).sign = -1;
             ScriptValue* scaledZero = Value_NewFromBigInteger(&ip, VT_INT, BigInteger{});
-            scaledZero->integer.exponent = 3;
+            Value_Integer(scaledZero).exponent = 3;
             for (ScriptValue* a : {arg, big, negativeZero, scaledZero}) {
                 int32_t len = 0;
                 char* text = Value_ToCString(&ip, a, &len);
@@ -451,8 +451,8 @@ TEST(VariableShortcuts, NumberToRealParameterMatchesTheText) {
             for (int tag : {VT_FLOAT, VT_FLOAT64}) {
                 ScriptValue *fast, *slow;
                 BindBothWays(&ip, tag, Value_NewFromBigFloat(&ip, uint8_t(from), n), &fast, &slow);
-                ASSERT_TRUE(fast && slow && fast->tag == slow->tag && fast->real.exponent == slow->real.exponent &&
-                            fast->real.sign == slow->real.sign && fast->real.mantissa == slow->real.mantissa)
+                ASSERT_TRUE(fast && slow && fast->tag == slow->tag && Value_Real(fast).exponent == Value_Real(slow).exponent &&
+                            Value_Real(fast).sign == Value_Real(slow).sign && Value_Real(fast).mantissa == Value_Real(slow).mantissa)
                     << from << " into " << tag << ": " << BigFloat_ToDouble(n);
                 Value_Free(slow);
                 Value_Free(fast);
