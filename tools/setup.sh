@@ -53,6 +53,7 @@ TEST_PACKAGES=(
   util-linux           # unshare: a private network namespace for the peers
   iproute2             # brings up loopback inside that namespace
   time                 # peak memory of the heavy benchmarks
+  valgrind             # callgrind profiles of the script workloads (bench/scripts/profile.py)
 )
 
 # Packages whose Debian install enables and starts a system service.
