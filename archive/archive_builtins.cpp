@@ -416,6 +416,7 @@ ScriptValue* H_FileTell(Interpreter*, BuiltinArgs& a) {
         OnFile(file, [](ArchiveManager* m, ArchiveReadHandle* h) { return ArchiveManager_TellEntryFile(m, h); }));
 }
 
+// Builtin family: Archives and compression
 const BuiltinRow kRows[] = {
     {"ArchiveManager_Create", H_Create, ""},
     {"ArchiveManager_SetPassword", H_SetPassword, "hs"},

@@ -96,6 +96,7 @@ template <CompressFn Fn> ScriptValue* H_Compress(Interpreter*, BuiltinArgs& a) {
 
 template <DecompressFn Fn> ScriptValue* H_Decompress(Interpreter*, BuiltinArgs& a) { return RunCodec(a, Fn); }
 
+// Builtin family: Archives and compression
 // The length variable is an output that is also the capacity: "len + 1"
 // gives len + 1 as the capacity and stores the count into len.
 const BuiltinRow kRows[] = {

@@ -153,6 +153,7 @@ ScriptValue* H_XorMask(Interpreter* ip, BuiltinArgs& a) {
     return Result(ip, out, ok);
 }
 
+// Builtin family: Bit strings
 // The rows, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"BITPROC_MakeBitString", Builtin_GuardValues<H_MakeBitString>, "siiii"},

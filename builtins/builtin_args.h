@@ -297,9 +297,10 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
 ScriptValue* Builtin_CallWithValues(Interpreter* ip, const char* name, std::initializer_list<const ScriptValue*> values,
                                     std::initializer_list<const char*> outputs = {});
 
-// Installs a family's rows (each name must be a row of the builtin table). A
-// row whose pattern holds more values, outputs or arrays than BuiltinArgs
-// keeps is not installed.
+// Installs a family's rows: a name the builtin table does not hold yet gets
+// the next row of the table, so the families' install order is the rows'
+// order. A row whose pattern holds more values, outputs or arrays than
+// BuiltinArgs keeps is not installed (nor added).
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count);
 template <size_t N> void Builtin_InstallRows(const BuiltinRow (&rows)[N]) { Builtin_InstallRowList(rows, N); }
 

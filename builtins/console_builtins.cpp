@@ -183,6 +183,7 @@ ScriptValue* H_scanf(Interpreter* ip, BuiltinArgs& a) {
     return result;
 }
 
+// Builtin family: Formatted output, console and runtime library
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"debug", H_debug, "si"},

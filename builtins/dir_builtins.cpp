@@ -177,6 +177,7 @@ template <PathOp Op> ScriptValue* H_PathOp(Interpreter* ip, BuiltinArgs& a) {
     return Byte(r);
 }
 
+// Builtin family: Files and directories
 const BuiltinRow kRows[] = {
     {"dopen", H_dopen, "s"},
     {"disfailed", H_disfailed, "d"},

@@ -68,6 +68,7 @@ ScriptValue* H_equation_4(Interpreter* ip, BuiltinArgs& a) {
         ip, [&](int i) { return a.Output(i); }, x, 8, code);
 }
 
+// Builtin family: Polynomial equations
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"equation_1", H_equation_1, "nnv", 1024},

@@ -623,6 +623,7 @@ ScriptValue* H_ffill(Interpreter* ip, BuiltinArgs& a) {
     return Int64(total);
 }
 
+// Builtin family: Files and directories
 const BuiltinRow kRows[] = {
     {"fopen", H_fopen, "si"},
     {"fisfailed", H_fisfailed, "f"},

@@ -134,6 +134,7 @@ template <Solver Solve> ScriptValue* H_Finance(Interpreter* ip, BuiltinArgs& a) 
     return Builtin_NewBigFloat(ip, result);
 }
 
+// Builtin family: Finance
 // The rows, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"finance_saving", H_Finance<Finance_Saving>, "nnnnnn"},

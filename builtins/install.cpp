@@ -1,5 +1,5 @@
-// Start-up installation of the builtin handlers: each family's library sets
-// the handlers of its own rows of the builtin table.
+// Start-up installation of the builtin handlers: each family's library adds
+// its own rows to the builtin table, from its row table, in this order.
 #include <mutex>
 
 #include "builtins/builtin_args.h"
@@ -7,19 +7,19 @@
 void Builtins_InstallStandard() {
     static std::once_flag once;
     std::call_once(once, [] {
+        Builtins_InstallMath();
+        Builtins_InstallMatrix();
+        Builtins_InstallEquation();
+        Builtins_InstallFinance();
         Builtins_InstallConsole();
         Builtins_InstallRuntime();
         Builtins_InstallTimestamp();
         Builtins_InstallFiles();
         Builtins_InstallDirectories();
-        Builtins_InstallPatterns();
         Builtins_InstallStrings();
+        Builtins_InstallPatterns();
         Builtins_InstallMemory();
-        Builtins_InstallBitString();
-        Builtins_InstallMath();
-        Builtins_InstallMatrix();
-        Builtins_InstallEquation();
-        Builtins_InstallFinance();
         Builtins_InstallProcess();
+        Builtins_InstallBitString();
     });
 }

@@ -42,6 +42,7 @@ BigFloat Max(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? a : b; }
 BigFloat Min(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? b : a; }
 BigFloat Diff(BigFloat a, BigFloat b) { return BigFloat_Greater(a, b) ? BigFloat_Sub(a, b) : BigFloat_Sub(b, a); }
 
+// Builtin family: Mathematics
 // In the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"log10", H_Unary<Math_Log10>, "n"},

@@ -122,6 +122,7 @@ template <bool Divide> ScriptValue* H_MulDiv(Interpreter* ip, BuiltinArgs& args)
     return Finish(ip, out.data, nr);
 }
 
+// Builtin family: Matrices
 // (dimensions: integers; arrays: "name[]" references)
 const BuiltinRow kRows[] = {
     {"matrix_add", H_AddSub<false>, "iiaa"},

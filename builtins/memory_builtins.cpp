@@ -227,6 +227,7 @@ ScriptValue* H_memunpack(Interpreter* ip, BuiltinArgs& a) {
     return Int(filled);
 }
 
+// Builtin family: Memory buffers
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"memset", Builtin_GuardValues<H_memset>, "wxiii", kNameSize},

@@ -89,6 +89,7 @@ ScriptValue* H_RegClose(Interpreter*, BuiltinArgs& a) {
     return nullptr;
 }
 
+// Builtin family: Regular expressions
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"QVPattern_RegCompile", H_RegCompile, "sii"},

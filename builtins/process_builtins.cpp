@@ -345,6 +345,7 @@ ScriptValue* H_FreeLibrary(Interpreter*, BuiltinArgs& a) {
     return Int(0);
 }
 
+// Builtin family: Processes, commands and threads
 const BuiltinRow kRows[] = {
     {"system", H_system, "s"},
     {"popen", H_popen, "ss"},
@@ -359,6 +360,7 @@ const BuiltinRow kRows[] = {
     {"thread_delete", H_thread_delete, "h"},
     {"thread_isRunning", H_thread_isRunning, "h"},
     {"native_call", H_native_call, "vs+"},
+    // Builtin family: Native plug-in libraries
     {"LoadLibrary", H_LoadLibrary, "s"},
     {"FreeLibrary", H_FreeLibrary, "h"},
 };

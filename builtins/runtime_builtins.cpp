@@ -278,6 +278,7 @@ int IsAlnum(int c) { return std::isalnum(c); }
 int IsCntrl(int c) { return std::iscntrl(c); }
 int IsXdigit(int c) { return std::isxdigit(c); }
 
+// Builtin family: Formatted output, console and runtime library
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"strlen", H_strlen, "s"},

@@ -471,6 +471,7 @@ ScriptValue* H_GetRealPath(Interpreter* ip, BuiltinArgs& a) {
     return Bytes(ip, out, n);
 }
 
+// Builtin family: Strings
 // The rows whose handlers take values, in the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"QVStr_IndexOf", Builtin_GuardValues<H_IndexOf>, "sii"},

@@ -172,6 +172,7 @@ ScriptValue* H_LunarToSolar(Interpreter* ip, BuiltinArgs& a) {
     return nullptr;
 }
 
+// Builtin family: Timestamps and the lunar calendar
 // In the order of the builtin table.
 const BuiltinRow kRows[] = {
     {"QVTimestamp_ConvertToString", H_ConvertToString, "is"},

@@ -279,6 +279,7 @@ ScriptValue* H_AlgSetEncryptMode(Interpreter*, BuiltinArgs& a) {
     return nullptr;
 }
 
+// Builtin family: Cryptography
 const BuiltinRow kRows[] = {
     {"Crypt_Init", H_Init, "isiis"},
     {"Crypt_DoCipher", H_DoCipher, "hiisivv"},

@@ -20,6 +20,7 @@ template <int I> ScriptValue* Part(Interpreter*, BuiltinArgs& a) {
 
 }  // namespace
 
+// Builtin family: Image tools
 const BuiltinRow kColourWordsRows[] = {
     {"RGB", Compose<3>, "iii"}, {"RGBA", Compose<4>, "iiii"}, {"RGBA_R", Part<0>, "i"},
     {"RGBA_G", Part<1>, "i"},   {"RGBA_B", Part<2>, "i"},     {"RGBA_A", Part<3>, "i"},

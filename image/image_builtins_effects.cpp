@@ -80,6 +80,7 @@ void BppDecrease(ImageTools& t, Interpreter*, Args a) { ImageTools_BPPDecrease(t
 
 }  // namespace
 
+// Builtin family: Image tools
 const BuiltinRow kTransformsRows[] = {
     {"QVImageTools_TransPinch", Guarded<OneInt<ImageTools_TransPinch>>, "hi"},
     {"QVImageTools_TransPunch", Guarded<OneInt<ImageTools_TransPunch>>, "hi"},

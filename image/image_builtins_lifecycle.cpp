@@ -145,6 +145,7 @@ constexpr auto H_GetBitsSize = Image_ReadHandler<uint32_t, BitsSize, 0, Image_UI
 
 }  // namespace
 
+// Builtin family: Image tools
 const BuiltinRow kLifecycleRows[] = {
     {"QVImageTools_CreateFromFile", Builtin_GuardValues<H_CreateFromFile>, "s"},
     {"QVImageTools_Create", Builtin_GuardValues<H_Create>, "iii"},

@@ -95,6 +95,7 @@ template <KitSplit Kind> ScriptValue* Split(Interpreter* ip, BuiltinArgs& a) {
 
 template <BuiltinValueHandler Handler> constexpr auto Guarded = Builtin_GuardValues<Handler>;
 
+// Builtin family: Image tools
 const BuiltinRow kRows[] = {
     {"QVImageTools_IsInsidePixel", Guarded<PixelRead<uint8_t, Inside, Image_Byte>>, "hii"},
     {"QVImageTools_GetPixelIndex", Guarded<PixelRead<uint8_t, ImageTools_GetPixelIndex, Image_UInt8>>, "hii"},

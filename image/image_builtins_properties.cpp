@@ -26,6 +26,7 @@ void SetQuality(ImageTools& t, const int32_t* v) { t.SetJpgQuality(v[0]); }
 
 }  // namespace
 
+// Builtin family: Image tools
 const BuiltinRow kPropertiesRows[] = {
     {"QVImageTools_GetType", Read<Type, -1>, "h"},
     {"QVImageTools_IsValid", Image_ReadHandler<uint8_t, Valid, 0, Image_Byte>, "h"},

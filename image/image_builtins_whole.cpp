@@ -24,6 +24,7 @@ template <void (*Op)(ImageTools&, const int32_t*), int N> constexpr auto Guarded
 
 }  // namespace
 
+// Builtin family: Image tools
 const BuiltinRow kWholeImageRows[] = {
     {"QVImageTools_Resize", Guarded<Resize, 4>, "hiiii"},
     {"QVImageTools_ConvertThumnail", Guarded<Thumbnail, 2>, "hii"},

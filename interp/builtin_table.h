@@ -1,6 +1,8 @@
-// The builtin table: 405 named rows, each with a slot for its handler, in the
-// order in which a name is searched. Names are found through a hash index
-// built once; the row order stays the search order (names are unique).
+// The builtin table: the rows the families install from their own row tables
+// (name, handler, pattern: builtins/builtin_args.h, Builtin_InstallRows), 405
+// in the program, in the order they are installed. Names are unique and found
+// through a hash index; a plug-in library's function is reached only when no
+// row has its name.
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,7 @@ struct BuiltinRow {
     uint16_t nameSize = 0;
 };
 
+// The rows the program's families install (and the most the table holds).
 constexpr int kBuiltinCount = 405;
 
 // Where each argument of a builtin call stands in the program text, as
@@ -127,16 +130,19 @@ inline bool Builtin_TakeSmallResult(uint8_t tag, int64_t k) {
     return true;
 }
 
-// The table: kBuiltinCount rows followed by a row with a null name.
+// The table: Builtin_RowCount() rows followed by rows with a null name.
 BuiltinEntry* Builtin_Table();
+// How many rows have been added (each keeps its row number).
+int Builtin_RowCount();
 
 // Row index (0-based) of the name, or -1; a row whose handler is not installed
 // yet is not found (its name is an ordinary name).
 int Builtin_Find(std::string_view name);
 
 // Installs a row's handler, with the pattern of its list and the size its
-// output names stay below (0: the standard one); false when no row has that
-// name or the pattern is null. A null handler uninstalls the row.
+// output names stay below (0: the standard one); a name no row has yet gets
+// the next row. False when the name is no identifier, the pattern is null or
+// the table is full. A null handler uninstalls the row (it keeps its place).
 bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, const char* pattern, uint16_t nameSize = 0);
 // Whether the row's handler is installed.
 bool Builtin_Installed(int row);

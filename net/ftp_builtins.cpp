@@ -203,6 +203,7 @@ ScriptValue* H_CloseHandle(Interpreter* ip, BuiltinArgs& a) {
     return nullptr;
 }
 
+// Builtin family: Networking
 const BuiltinRow kRows[] = {
     {"QVNet_FTPClient_GetHandle", H_GetHandle, ""},
     {"QVNet_FTPClient_SetUserID", H_SetText<FTPClient_SetUserID>, "hs"},

@@ -213,6 +213,7 @@ ScriptValue* H_CloseHandle(Interpreter* ip, BuiltinArgs& a) {
     return nullptr;
 }
 
+// Builtin family: Networking
 const BuiltinRow kRows[] = {
     {"QVNet_HTTPClient_GetHandle", H_GetHandle, ""},
     {"QVNet_HTTPClient_SetURL", H_SetURL, "hs"},

@@ -514,6 +514,7 @@ ScriptValue* H_select(Interpreter* ip, BuiltinArgs& a) {
     return Int(ready);
 }
 
+// Builtin family: Networking
 const BuiltinRow kRows[] = {
     {"NetConnectHost", H_NetConnectHost, "si"},
     {"NetTimeoutConnectHost", H_NetTimeoutConnectHost, "sii"},

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Drafts and checks the builtin pages of docs/builtins/ and their index.
 
-Each family of interp/builtin_table.cpp (a "// Family (from row N)" comment)
-has one page. The page's table lists the family's builtins in table order, one
+The builtins are the rows of the families' row tables (`const BuiltinRow
+kRows[] = {{"name", handler, "pattern"}, ...}` in the source files). A comment
+"// Builtin family: <title>" puts the rows after it, up to the next such
+comment in the same file, in that family; every row table stands under one.
+Each family has one page. The page's table lists the family's builtins, one
 row each: | `name` | <a id="name"></a>arguments | result | notes |. The anchor
 at the start of the arguments cell is the row's link target. The text above
 the table and below it is the page's own and is kept; rows already written are
-kept as they are (an anchor is added where it is missing); a builtin without a
-row gets one with "?" cells to fill in by hand.
+kept as they are and where they are (an anchor is added where it is missing);
+a builtin without a row gets one at the end, with "?" cells to fill in by
+hand, in the order of its family's row tables.
 
 docs/builtins/index.md lists every builtin of the pages' tables in
 alphabetical order, each linked to its row; it is made from the pages alone.
@@ -26,9 +30,11 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLE = os.path.join(ROOT, "interp", "builtin_table.cpp")
+# The folders whose source files hold the families' row tables.
+SOURCES = ("builtins", "net", "crypto", "image", "archive", "interp", "app")
 PAGES = os.path.join(ROOT, "docs", "builtins")
 
+# The families in the order of their pages in docs/builtins/README.md.
 SLUGS = {
     "Mathematics": "math",
     "Matrices": "matrix",
@@ -73,18 +79,47 @@ def with_anchor(row, name):
     return lead + anchor(name) + row[len(lead):] if row.startswith(lead) else row
 
 
-def families():
-    fams, current = [], None
-    for line in open(TABLE, encoding="utf-8"):
-        m = re.match(r"\s*// (.*) \(from row \d+\)", line)
-        if m:
-            current = (m.group(1), [])
-            fams.append(current)
-            continue
-        m = re.match(r'\s*\{"([^"]+)", nullptr\},', line)
-        if m and current:
-            current[1].append(m.group(1))
-    return fams
+def source_files():
+    for folder in SOURCES:
+        top = os.path.join(ROOT, folder)
+        for base, dirs, files in os.walk(top):
+            dirs.sort()
+            for f in sorted(files):
+                if f.endswith((".cpp", ".h")):
+                    yield os.path.join(base, f)
+
+
+MARKER = re.compile(r"^\s*// Builtin family: (.+?)\s*$")
+TABLE_START = re.compile(r"^\s*(?:static\s+)?(?:constexpr|const)\s+BuiltinRow\s+\w+\s*\[\s*\]\s*=\s*\{")
+ROW_NAME = re.compile(r'\{\s*"([A-Za-z_][A-Za-z0-9_]*)"\s*,')
+
+
+def families(problems):
+    """[(family title, [names in the order of its row tables])], in the order
+    of SLUGS, then any other family in the order found."""
+    found = {}
+    for path in source_files():
+        rel = os.path.relpath(path, ROOT)
+        family, in_table = None, False
+        for number, line in enumerate(open(path, encoding="utf-8"), 1):
+            m = MARKER.match(line)
+            if m:
+                family = m.group(1)
+                found.setdefault(family, [])
+                continue
+            if not in_table and TABLE_START.match(line):
+                in_table = True
+                if family is None:
+                    problems.append(f"{rel}:{number}: a row table under no '// Builtin family:' comment")
+                line = line[TABLE_START.match(line).end():]
+            if in_table:
+                body = line.split("};")[0]
+                if family is not None:
+                    found[family].extend(ROW_NAME.findall(body))
+                if "};" in line:
+                    in_table = False
+    order = [f for f in SLUGS if f in found] + [f for f in found if f not in SLUGS]
+    return [(f, found[f]) for f in order]
 
 
 def read_page(path):
@@ -159,7 +194,7 @@ def main():
     check = "--check" in sys.argv[1:]
     problems = []
     seen = {}
-    fams = families()
+    fams = families(problems)
     for family, names in fams:
         slug = SLUGS.get(family)
         if not slug:
@@ -181,10 +216,10 @@ def main():
             continue
         if head is None:
             head = f"# {family}\n\nEvery builtin gives no value when an argument is missing or of the wrong class."
-        body = [with_anchor(rows.get(n, f"| `{n}` | ? | ? | ? |"), n) for n in names]
-        extra = [with_anchor(rows[n], n) for n in order if n not in names]
+        body = [with_anchor(rows[n], n) for n in order] + \
+            [f"| `{n}` | {anchor(n)}? | ? | ? |" for n in names if n not in rows]
         with open(path, "w", encoding="utf-8") as f:
-            f.write(head + "\n\n" + "\n".join(HEADER + body + extra) + "\n" + ("\n" + tail + "\n" if tail else ""))
+            f.write(head + "\n\n" + "\n".join(HEADER + body) + "\n" + ("\n" + tail + "\n" if tail else ""))
     for path, text in ((README, readme_text(fams)), (INDEX, index_text(listed_on_pages()))):
         old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
         if text == old:

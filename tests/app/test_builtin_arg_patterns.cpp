@@ -43,7 +43,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name << "(\"" << row
 std::vector<Row> PatternRows() {
     Console_InstallBuiltins();
     std::vector<Row> rows;
-    for (int r = 0; r < kBuiltinCount; ++r)
+    for (int r = 0; r < Builtin_RowCount(); ++r)
         if (const BuiltinEntry& e = Builtin_Table()[r]; e.values && e.pattern) rows.push_back(Row{e.name, e.pattern});
     return rows;
 }

@@ -1,6 +1,7 @@
-// The builtin pages of docs/builtins/ against the builtin table: every row of
-// the table, and every builtin the program installs, is listed on exactly one
-// page, and every name listed is a builtin.
+// The builtin pages of docs/builtins/ against the builtin table the program
+// installs from its families' row tables: the table holds its 405 names once
+// each, every one listed on exactly one page, and every name listed is a
+// builtin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,16 +36,16 @@ std::map<std::string, std::vector<std::string>> DocumentedNames() {
 
 TEST(BuiltinDocs, EveryBuiltinIsListedOnceAndNothingElse) {
     Console_InstallBuiltins();
-    std::set<std::string> table, installed;
+    std::set<std::string> table;
     const BuiltinEntry* rows = Builtin_Table();
+    ASSERT_EQ(Builtin_RowCount(), kBuiltinCount);
     for (int i = 0; i < kBuiltinCount; ++i) {
         ASSERT_NE(rows[i].name, nullptr);
-        table.insert(rows[i].name);
-        if (Builtin_Installed(i)) installed.insert(rows[i].name);
+        EXPECT_TRUE(table.insert(rows[i].name).second) << rows[i].name << " has two rows";
+        EXPECT_TRUE(Builtin_Installed(i)) << rows[i].name << " has no handler";
+        EXPECT_EQ(Builtin_Find(rows[i].name), i) << rows[i].name;
     }
     EXPECT_EQ(rows[kBuiltinCount].name, nullptr);
-    EXPECT_EQ(table.size(), size_t(kBuiltinCount)) << "the table repeats a name";
-    for (const std::string& n : table) EXPECT_TRUE(installed.count(n)) << n << " has no handler";
 
     const auto documented = DocumentedNames();
     for (const std::string& n : table) {

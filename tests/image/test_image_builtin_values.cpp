@@ -83,7 +83,7 @@ TEST_F(ImageValues, RowsTellAnotherKindOfHandleFromAFreedImage) {
         {"QVImageTools_SelectionCopyImage", "handle"},
     };
     int rows = 0;
-    for (int r = 0; r < kBuiltinCount; ++r) {
+    for (int r = 0; r < Builtin_RowCount(); ++r) {
         const char* name = Builtin_Table()[r].name;
         const char* pattern = Builtin_Pattern(r);
         if (std::strncmp(name, "QVImageTools_", 13) != 0 || !pattern || pattern[0] != 'h') continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -397,23 +398,58 @@ TEST_F(LexerTest, SkippingOperations) {
     EXPECT_FALSE(Interpreter_PeekOpenBrace(&ip, &cur));
 }
 
-TEST(BuiltinTable, HoldsTheRowsInOrder) {
-    BuiltinEntry* t = Builtin_Table();
-    EXPECT_STREQ(t[0].name, "log10");
-    EXPECT_STREQ(t[68].name, "debug");
-    EXPECT_STREQ(t[213].name, "NetConnectHost");
-    EXPECT_STREQ(t[403].name, "LoadLibrary");
-    EXPECT_STREQ(t[404].name, "FreeLibrary");
-    EXPECT_EQ(t[kBuiltinCount].name, nullptr);
-    for (int i = 0; i < kBuiltinCount; ++i) {
-        EXPECT_EQ(Builtin_Find(t[i].name), -1) << t[i].name;  // no handler installed
-        EXPECT_TRUE(Install(t[i].name));
-        EXPECT_EQ(Builtin_Find(t[i].name), i) << t[i].name;
-    }
-    for (int i = 0; i < kBuiltinCount; ++i) Uninstall(t[i].name);
-    EXPECT_EQ(Builtin_Find("nosuch"), -1);
+TEST(BuiltinTable, RowsAreAddedInInstallOrderAndKeepTheirPlace) {
+    const BuiltinEntry* t = Builtin_Table();
+    const int first = Builtin_RowCount();
+    EXPECT_EQ(Builtin_Find("RowA"), -1);
+    std::string nameB = "RowB";
+    ASSERT_TRUE(Install("RowA"));
+    ASSERT_TRUE(Install(nameB.c_str()));
+    nameB[3] = 'X';  // the row keeps its own copy of the name
+    EXPECT_EQ(Builtin_RowCount(), first + 2);
+    EXPECT_EQ(Builtin_Find("RowA"), first);
+    EXPECT_EQ(Builtin_Find("RowB"), first + 1);
+    EXPECT_STREQ(t[first + 1].name, "RowB");
+    EXPECT_EQ(t[Builtin_RowCount()].name, nullptr);
+    // Uninstalled, a row's name is an ordinary name; installed again, the row
+    // is the same one.
+    Uninstall("RowA");
+    EXPECT_EQ(Builtin_Find("RowA"), -1);
+    EXPECT_FALSE(Builtin_Installed(first));
+    ASSERT_TRUE(Install("RowA"));
+    EXPECT_EQ(Builtin_Find("RowA"), first);
+    EXPECT_EQ(Builtin_RowCount(), first + 2);
+    // What cannot be a row: a name a script cannot write, no pattern, or
+    // uninstalling a name that has no row.
+    for (const char* bad : {"", "1abc", "a b", "a(", "strlen;", "é"}) EXPECT_FALSE(Install(bad)) << bad;
+    EXPECT_FALSE(Install(nullptr));
+    EXPECT_FALSE(Builtin_SetValueHandler("RowC", DummyHandler, nullptr));
+    EXPECT_FALSE(Builtin_SetValueHandler("RowD", nullptr, nullptr));
+    EXPECT_EQ(Builtin_RowCount(), first + 2);
+    EXPECT_EQ(Builtin_Find("RowC"), -1);
     EXPECT_EQ(Builtin_Find(""), -1);
-    EXPECT_EQ(Builtin_Find("strle"), -1);
+    EXPECT_EQ(Builtin_Find("Row"), -1);
+    Uninstall("RowA");
+    Uninstall("RowB");
+}
+
+TEST(BuiltinTable, AFullTableRefusesNewNames) {
+    // (In a child process: the table stays full.)
+    EXPECT_EXIT(
+        {
+            bool ok = Install("Kept");
+            std::vector<std::string> names;
+            for (int i = Builtin_RowCount(); i < kBuiltinCount; ++i) names.push_back("Fill" + std::to_string(i));
+            for (const std::string& n : names) ok = ok && Install(n.c_str());
+            ok = ok && Builtin_RowCount() == kBuiltinCount && !Install("OneMore") && Builtin_Find("OneMore") == -1;
+            ok = ok && Builtin_Table()[kBuiltinCount].name == nullptr;
+            // A name that has its row is still installed, and found by the index.
+            Uninstall("Kept");
+            ok = ok && Install("Kept") && Builtin_Find("Kept") >= 0;
+            for (const std::string& n : names) ok = ok && Builtin_Find(n) >= 0;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BuiltinTable, DispatchToHandlersAndPlugins) {
@@ -425,12 +461,12 @@ TEST(BuiltinTable, DispatchToHandlersAndPlugins) {
     EXPECT_EQ(Interpreter_CallBuiltin(&ip, "strlen", &cur), nullptr);  // no handler yet
     const BuiltinRow rows[] = {{"strlen", [](Interpreter*, BuiltinArgs&) { return kMarker; }, ""}};
     Builtin_InstallRows(rows);
-    EXPECT_FALSE(Install("nosuch"));
     EXPECT_EQ(Interpreter_CallBuiltin(&ip, "strlen", &cur), kMarker);
     EXPECT_EQ(cur, text + 2);  // its list read
     EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, Builtin_Find("strlen"), &cur), kMarker);
     EXPECT_EQ(cur, text + 5);
-    EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, 405, &cur), nullptr);
+    EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, Builtin_RowCount(), &cur), nullptr);
+    EXPECT_EQ(Interpreter_CallBuiltinRow(&ip, kBuiltinCount, &cur), nullptr);
     Uninstall("strlen");
     EXPECT_EQ(Interpreter_CallBuiltin(nullptr, "PlugFn", &cur), nullptr);
     Builtin_SetPluginCall(
