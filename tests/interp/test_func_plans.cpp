@@ -295,7 +295,7 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; for (i = 0; i < 6; i++) { gf[i % 2] = i * 3; gu[i % 4] = i; gb[i % 4] = gb[(i + 1) % 4] + 7; } puts(gf[0]); puts(gf[1]);"
          " puts(gu[3]); puts(gb[0]); puts(gb[3]);",
          true},
-        {"string q[2]; int i; for (i = 0; i < 4; i++) { q[i % 2] = i; } puts(q[0]);", false},
+        {"string q[2]; int i; for (i = 0; i < 4; i++) { q[i % 2] = i; } puts(q[0]);", true},
         // Fixed-point steps: quotients that are not integers, added to ints,
         // compared, truncated by plain and compound assignments; a "while"
         // test reads a quotient's integer part, a "for" loop's later tests
