@@ -167,8 +167,9 @@ struct Stmt {
     // and for IF whether its bodies are braced.
     const char* at = nullptr;
     bool thenBraced = false, elseBraced = false;
-    // OPAQUE: where the token after it starts, and whether the registers are
-    // read back after it (else the rest of the call is the statements').
+    // OPAQUE, DECL: where the token after it starts; OPAQUE: whether the
+    // registers are read back after it (else the rest of the call is the
+    // statements').
     const char* end = nullptr;
     bool alone = false;
     // ELEM_SET in a function: slot is its array parameter (its own copy).

@@ -561,8 +561,9 @@ template <bool BODY> __attribute__((noinline)) int32_t Runner::GiveUp(int32_t id
                     *result = f;
                     return -1;
                 }
-                if (StatementAlone(FlatStmt(h.block, h.pos), R)) return h.resume;
-                *result = Stopping() ? F_STOP : Next(h.block, h.pos, R);
+                Flow f;
+                if (StatementAlone(FlatStmt(h.block, h.pos), h.block, h.pos, R, &f)) return h.resume;
+                *result = f;
                 return -1;
         }
     }

@@ -377,7 +377,8 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
     ++materialised;
 }
 
-__attribute__((noinline)) bool Runner::StatementAlone(const Stmt& s, int64_t* slots) {
+__attribute__((noinline)) bool Runner::StatementAlone(const Stmt& s, int32_t b, int32_t pos, int64_t* slots,
+                                                     Flow* flow) {
     const char* c = s.at;
     if (s.kind == S_DECL) {
         ScriptToken w;
@@ -388,9 +389,16 @@ __attribute__((noinline)) bool Runner::StatementAlone(const Stmt& s, int64_t* sl
         Interpreter_EvalEffect(ip, &c);
     }
     EndReplay();
+    if (s.kind == S_DECL && Scan(ip, c).start != s.end) {
+        if (!ToGeneral(slots)) *flow = F_STOP;
+        else *flow = u->flatBlocks[size_t(b)].braced ? Rest(b, c, slots) : UpAt(b, c, slots);
+        return false;
+    }
     // (Only an element store into an array parameter changes one: any
     // other statement leaves the call's copies what the elements hold.)
-    return ReadBack(slots, s.kind == S_ELEM_SET && s.param);
+    if (ReadBack(slots, s.kind == S_ELEM_SET && s.param)) return true;
+    *flow = Stopping() ? F_STOP : Next(b, pos, slots);
+    return false;
 }
 
 __attribute__((noinline)) bool Runner::Alone(const Stmt& s, int32_t b, int32_t pos, int64_t* R, Flow* flow) {

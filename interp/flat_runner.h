@@ -1176,9 +1176,11 @@ struct Runner {
     // materialised call alone, as the statements run it, and when the call's
     // parameters and locals then hold small numbers of their types in their
     // canonical records, reads them back and ends the materialised call: the
-    // call goes on on its slots (true). False: the call goes on by the
-    // statements, after s.
-    __attribute__((noinline)) bool StatementAlone(const Stmt& s, int64_t* slots);
+    // call goes on on its slots (true). False: *flow is how the call went on
+    // by the statements: after s, or from where a declaration that did not
+    // end at its ";" left the cursor (a builtin that stopped inside its list
+    // leaves the rest of the list to be read as more names).
+    __attribute__((noinline)) bool StatementAlone(const Stmt& s, int32_t b, int32_t pos, int64_t* slots, Flow* flow);
 
     // The statement s (S_OPAQUE), statement pos of body b, run alone by the
     // statements once the registers have been written back (ToGeneral): true

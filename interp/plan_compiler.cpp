@@ -387,6 +387,7 @@ int32_t Compiler::Declaration(const ScriptToken& w, const char** end) {
     f.slotTags[s.slot] = uint8_t(tag);
     f.slotNames[s.slot] = name.Text();
     *end = t.end;
+    s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
 }
@@ -424,6 +425,7 @@ int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, Scr
     f.slotDecl[s.slot] = s.at;
     f.cellCount += int32_t(cells);
     *end = t.end;
+    s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
 }
