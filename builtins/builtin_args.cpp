@@ -526,7 +526,7 @@ void BuiltinArgs::CloseList() {
 
 const char* BuiltinArgs::TailEnd(const char* listEnd) const {
     // (places_[t]: the last fixed argument, then the tail's values.)
-    const BuiltinGivenArg& last = places_[taken_];
+    const BuiltinArgPlace& last = places_[taken_];
     if (stopped_) return last.end;  // where reading stood
     if (abandoned_ || taken_ >= givenCount || last.closes) return listEnd;
     return last.after;  // one token passed over for the ")": the "," after the last value read
@@ -578,7 +578,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     const bool tail = e.computedTail;
     // (A list with no fixed letter before its tail, or longer than its
     // pattern, is the text's.)
-    if (!e.values || !pattern || fixed < 0 || list.count <= 0 || list.count > kBuiltinGivenMax ||
+    if (!e.values || !pattern || fixed < 0 || list.count <= 0 || list.count > kBuiltinComputedMax ||
         (tail && fixed == 0) || (!tail && list.count > fixed))
         return false;
     const bool lend = !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
@@ -612,7 +612,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     uint32_t ownRecords = 0;  // the 'w' values: their outputs' own records
     const char* p = pattern;
     for (int32_t k = 0; k < read; ++k, ++p) {
-        const BuiltinGivenArg& a = list.args[k];
+        const BuiltinArgPlace& a = list.args[k];
         // 'w' and its value letter are one argument: an output name that is
         // also a value (its name's bytes only in nameLengths).
         const bool both = *p == 'w';
@@ -648,7 +648,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         *cursor = list.args[read - 1].end;
         return true;
     }
-    ScriptValue* tailValues[kBuiltinGivenMax];
+    ScriptValue* tailValues[kBuiltinComputedMax];
     const int32_t tailCount = list.count - fixed;
     for (int32_t k = 0; k < tailCount; ++k) tailValues[k] = valueOf(fixed + k);
     if (tail) {

@@ -241,7 +241,7 @@ struct BuiltinArgs {
     // A computed list's tail (given): the places of its last fixed argument
     // and of each tail value, and where reading it from the text would have
     // left the cursor once the handler returned.
-    const BuiltinGivenArg* places_ = nullptr;
+    const BuiltinArgPlace* places_ = nullptr;
     const char* TailEnd(const char* listEnd) const;
 
 private:

@@ -101,7 +101,7 @@ bool Builtin_SetValueHandler(const char* name, BuiltinValueHandler handler, cons
     e.computedTail = false;
     e.computedOutputs = 0;
     const size_t letters = e.pattern ? std::strlen(e.pattern) : 0;
-    if (e.pattern && !std::strpbrk(e.pattern, "a+") && letters <= size_t(kBuiltinGivenMax)) {
+    if (e.pattern && !std::strpbrk(e.pattern, "a+") && letters <= size_t(kBuiltinComputedMax)) {
         // (A 'w' and the value letter after it are one argument.)
         e.computedTail = letters > 0 && e.pattern[letters - 1] == '*';
         int32_t fixed = 0;
@@ -147,7 +147,7 @@ const char* Builtin_ValuePattern(int row) {
 
 char Builtin_ArgumentLetter(const char* pattern, int32_t k) {
     for (int32_t arg = 0; *pattern; ++pattern, ++arg) {
-        if (*pattern == '*' && pattern[1] == 0) return k < kBuiltinGivenMax ? 'x' : 0;
+        if (*pattern == '*' && pattern[1] == 0) return k < kBuiltinComputedMax ? 'x' : 0;
         if (arg == k) return *pattern;
         if (*pattern == 'w' && pattern[1]) ++pattern;
     }

@@ -57,7 +57,7 @@ constexpr int kBuiltinCount = 405;
 
 // Where each argument of a builtin call stands in the program text, as
 // compiled code planned the list (BuiltinComputedList).
-struct BuiltinGivenArg {
+struct BuiltinArgPlace {
     const char* at;              // where reading the argument starts (after "(" or ",")
     const char* end;             // where reading it leaves the cursor
     const char* after;           // after the "," or the ")" that follows it
@@ -163,7 +163,7 @@ const char* Builtin_ValuePattern(int row);
 // argument is a value ('x'); 0 past the pattern's end.
 char Builtin_ArgumentLetter(const char* pattern, int32_t k);
 // Most arguments a list is planned for (a pattern ending in '*' included).
-constexpr int32_t kBuiltinGivenMax = 32;
+constexpr int32_t kBuiltinComputedMax = 32;
 
 // Calls the builtin of that name: the first row of the name, else a loaded
 // plug-in library's function. The cursor stands just after the name. Returns the
@@ -187,7 +187,7 @@ ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const cha
 // list changes anything). The values past a last '*' are the tail, given to the
 // handler in order (BuiltinArgs::Next).
 struct BuiltinComputedList {
-    const BuiltinGivenArg* args;
+    const BuiltinArgPlace* args;
     int32_t count;
     ScriptValue* const* records;
     ScriptValue* const* outputs;

@@ -154,7 +154,7 @@ struct ExprPlan {
     std::vector<PlanArg> args;
     std::vector<PlanArrayArg> arrayArgs;        // of the arguments passing an array whole
     std::vector<PlanElement> elems;             // of the element nodes (their c)
-    std::vector<BuiltinGivenArg> given;         // the planned arguments of builtin calls
+    std::vector<BuiltinArgPlace> given;         // the planned arguments of builtin calls
     std::vector<PlanBuiltinCall> builtinCalls;  // of the builtin nodes whose first is >= 0
     int32_t root = -1;
     int32_t maxDepth = 0;  // deepest nested expression, the root counting 1
@@ -523,7 +523,7 @@ struct Compiler {
         if (!pattern) return;
         PlanBuiltinCall call;
         call.afterOpen = Scan(name.end).end;
-        std::vector<BuiltinGivenArg> given;
+        std::vector<BuiltinArgPlace> given;
         const char* cur = call.afterOpen;
         ScriptToken t = Scan(cur);
         if (t.Is(TK_PAREN, ')')) call.closeAt = cur;
@@ -532,7 +532,7 @@ struct Compiler {
             // (A 'w' is an output name that is also the value of the
             // expression it starts: planned when it starts with a name.)
             if (q == 'w' && t.kind != TK_NAME) break;
-            BuiltinGivenArg a{cur, t.end, nullptr, -1, false, (q == 'v' || q == 'w') && t.kind == TK_NAME ? t.start : nullptr};
+            BuiltinArgPlace a{cur, t.end, nullptr, -1, false, (q == 'v' || q == 'w') && t.kind == TK_NAME ? t.start : nullptr};
             const PlanSizes before = Sizes();
             if (q != 'v') {
                 int32_t e = Expr(cur, -1, depth + 1);
@@ -939,7 +939,7 @@ ExprPlan* PlanAt(Interpreter* ip, TokenCache* c, const char* p, size_t off) {
     c->plans.Put(key, plan);
     c->Account(plan->nodes.size() * sizeof(PlanNode) + plan->ops.size() * sizeof(PlanOp) +
                plan->args.size() * sizeof(PlanArg) + plan->arrayArgs.size() * sizeof(PlanArrayArg) +
-               plan->given.size() * sizeof(BuiltinGivenArg) + plan->builtinCalls.size() * sizeof(PlanBuiltinCall) +
+               plan->given.size() * sizeof(BuiltinArgPlace) + plan->builtinCalls.size() * sizeof(PlanBuiltinCall) +
                sizeof(ExprPlan));
     return plan;
 }
@@ -1214,7 +1214,7 @@ struct Lowerer {
         l.closeAt = call.closeAt;
         l.listEnd = n.end;
         for (int32_t k = 0; k < call.count; ++k) {
-            BuiltinGivenArg a = plan->given[size_t(call.first + k)];
+            BuiltinArgPlace a = plan->given[size_t(call.first + k)];
             int32_t x = -1;
             if (a.node >= 0) {
                 if (size_t(a.node) >= plan->nodes.size()) return -1;

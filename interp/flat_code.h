@@ -231,7 +231,7 @@ struct UnitBuiltin {
     // A call made in another one's list: where the outermost call whose
     // list holds it starts (its open), else null.
     const char* outer = nullptr;
-    std::vector<BuiltinGivenArg> given;
+    std::vector<BuiltinArgPlace> given;
     std::vector<uint8_t> kinds;
     std::vector<int32_t> refs;
     // The records its numbers are given in, kept for the next call with the

@@ -165,7 +165,7 @@ struct FnLowered {
     std::string_view name;   // VAR, STRLEN: the variable; CALL: the function's name; ELEM: the array's
     const FunctionEntry* function = nullptr;  // CALL
     std::vector<int32_t> args;                // CALL, BUILTIN: argument nodes; ELEM, ELEM_STORE, ELEM_STEP: index nodes
-    std::vector<BuiltinGivenArg> given;       // BUILTIN
+    std::vector<BuiltinArgPlace> given;       // BUILTIN
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
     std::shared_ptr<ScriptValue> value;                                                        // STR, NUM
 };

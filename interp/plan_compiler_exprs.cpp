@@ -309,7 +309,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         if (letter == 'w') {
             // (The string variable of the loop's alone, as a string: the
             // output's own record; anything else is the statements'.)
-            const BuiltinGivenArg& g = l.given[x];
+            const BuiltinArgPlace& g = l.given[x];
             const char* value = pattern;
             for (size_t k = 0; k < x; ++k) value += *value == 'w' ? 2 : 1;
             if (frame || !g.name || l.args[x] < 0 || value[1] != 's' ||
@@ -322,7 +322,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             both = true;
         } else if (l.args[x] < 0) {
             // (A function's names are its slots: none is a string.)
-            const BuiltinGivenArg& g = l.given[x];
+            const BuiltinArgPlace& g = l.given[x];
             if (frame || !g.name) return -1;
             kind = A_NAME;
             nameLength = uint16_t(std::min<ptrdiff_t>(g.end - g.name, UINT16_MAX));

@@ -346,11 +346,11 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
     const std::string text = "(t, t) (t, u) (t, " + std::string(16, 'n') + ")";
     const char* p = text.c_str();
     auto arg = [&](size_t at, size_t end, bool name) {
-        return BuiltinGivenArg{p + at, p + end, p + end + 1, name ? -1 : 0, false, name ? p + at : nullptr};
+        return BuiltinArgPlace{p + at, p + end, p + end + 1, name ? -1 : 0, false, name ? p + at : nullptr};
     };
     struct Case {
         const char* what;
-        BuiltinGivenArg args[2];
+        BuiltinArgPlace args[2];
         ScriptValue* output;  // the output's record as the caller holds it, or null
         const char* result;   // or "<none>"
         const char* stored;   // t's text after the call
@@ -383,7 +383,7 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
     ScriptValue* number = Value_NewInt32(VT_INT, 5);
     ScriptValue* records[2] = {number, nullptr};
     ScriptValue* outputs[2] = {nullptr, nullptr};
-    const BuiltinGivenArg args[2] = {arg(1, 2, false), arg(4, 5, true)};
+    const BuiltinArgPlace args[2] = {arg(1, 2, false), arg(4, 5, true)};
     const char* cursor = p;
     ScriptValue* v = nullptr;
     EXPECT_TRUE(
@@ -408,7 +408,7 @@ TEST_F(ValueHandlers, ComputedListsAreReadAsTheTextWouldBe) {
     // No argument at all, or more than the pattern holds: left to the caller.
     EXPECT_FALSE(
         Builtin_CallComputed(&ip, row, BuiltinComputedList{args, 0, records, outputs, p + 6}, &cursor, nullptr, &v));
-    const BuiltinGivenArg three[3] = {arg(1, 2, false), arg(4, 5, true), arg(4, 5, true)};
+    const BuiltinArgPlace three[3] = {arg(1, 2, false), arg(4, 5, true), arg(4, 5, true)};
     ScriptValue* three_records[3] = {t, nullptr, nullptr};
     ScriptValue* three_outputs[3] = {};
     EXPECT_FALSE(Builtin_CallComputed(&ip, row, BuiltinComputedList{three, 3, three_records, three_outputs, p + 6},
