@@ -30,7 +30,7 @@ struct FunctionEntry {
 };
 
 // A script function's parameter list as read from the program text, kept per
-// interpreter beside its token cache (statements.cpp) so that a call binds its
+// interpreter beside its token cache (script_calls.cpp) so that a call binds its
 // parameters without reading the list again.
 struct CallPlan {
     struct Param {

@@ -1,5 +1,5 @@
 // The small-number shortcuts of the operators (operators.cpp), as rules
-// shared with the compiled form (func_plan.cpp), which keeps intermediate
+// shared with the compiled form (flat_code.h, flat_run.cpp), which keeps intermediate
 // numbers without value records.
 //
 // A small number is an exact integer k below 2^62 in magnitude, read from a
