@@ -724,6 +724,9 @@ __attribute__((noinline)) int Runner::PureCall(const Func& fn, std::string_view 
         return 1;
     }
     if (pureFail < 0 || name.empty() || Interpreter_StopRequested(ip)) return 0;
+    // (A unit that calls no builtin has done nothing the call can see: the
+    // call is made again, whole, by the function's form with a body.)
+    if (u->calls.empty()) return 3;
     for (int32_t x = 0; x < fn.paramCount; ++x)
         if (fn.paramKinds[x] == P_STRING) return 0;
     // (Its instructions give up only at the hand-over of a statement,

@@ -791,7 +791,9 @@ struct Runner {
     // parameters as they are bound, and the statements run it from that
     // statement on, as they run the call's body: 2, its value (if any) then
     // on the return stack. (A string parameter, of which the run keeps only
-    // the length, keeps the call from being materialised: abandoned.)
+    // the length, keeps the call from being materialised: abandoned.) A
+    // unit that calls no builtin gives 3 there instead, nothing done: the
+    // function's form with a body makes the call.
     __attribute__((noinline)) int PureCall(const Func& fn, std::string_view name, const int64_t* args,
                                            PassedArray* const* given, Small* out, CallPlan* plan);
 

@@ -27,6 +27,9 @@ struct FuncUnit;
 struct FunctionEntry {
     uint8_t returnType = 0;
     const char* position = nullptr;
+    // The compiled form takes it only as a function with a body: its form
+    // of "if" and "return" only gave a call up (func_plan.h).
+    mutable bool bodyOnly = false;
 };
 
 // A script function's parameter list as read from the program text, kept per

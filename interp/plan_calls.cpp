@@ -4,6 +4,17 @@
 
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
 
+// The unit of f as a function with a body, or null (why: the shape refused).
+// (A function with a body is called by a name in the program text, which
+// its scope is pushed with when it is materialised.)
+static std::shared_ptr<FuncUnit> BodyUnit(Interpreter* ip, const FunctionEntry* f, std::string_view name,
+                                          const CallPlan* plan, const TokenCache* cache, std::string* why) {
+    if (!cache->base || name.data() < cache->base || name.data() + name.size() > cache->base + cache->length ||
+        TokenCache_Current(ip) != cache || cache->stamp != plan->stamp)
+        return nullptr;
+    return CompileBody(ip, f, name, plan->stamp, why);
+}
+
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
                    const CallArgument* args, int32_t count, CallSmallResult* small) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;
@@ -13,12 +24,7 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
         plan->fastState = -1;
         std::string why;
         plan->fastUnit = Compile(ip, f, plan->stamp, &why);
-        // (A function with a body is called by a name in the program text,
-        // which its scope is pushed with when it is materialised.)
-        if (!plan->fastUnit && cache->base && name.data() >= cache->base &&
-            name.data() + name.size() <= cache->base + cache->length && TokenCache_Current(ip) == cache &&
-            cache->stamp == plan->stamp)
-            plan->fastUnit = CompileBody(ip, f, name, plan->stamp, &why);
+        if (!plan->fastUnit) plan->fastUnit = BodyUnit(ip, f, name, plan, cache, &why);
         if (PlanStatsOn()) PlanStatsReport("function", plan->fastUnit ? std::string() : why);
         if (!plan->fastUnit) return false;
         plan->fastState = 1;
@@ -63,6 +69,22 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
     run.baseCallDepth = ip->callDepth;
     Small out;
     int outcome = run.PureCall(fn, name, slots, arrays, &out, plan);
+    if (outcome == 3) {
+        // A value without a small form (or the room for its calls) met where
+        // nothing the call can see was done: the function's form with a body
+        // makes the call and those after it, and the units compiled from
+        // now on call that form.
+        std::string why;
+        f->bodyOnly = true;
+        plan->fastUnit = BodyUnit(ip, f, name, plan, cache, &why);
+        if (PlanStatsOn())
+            PlanStatsReport("function", plan->fastUnit ? std::string() : "a value without a small form, then " + why);
+        if (!plan->fastUnit) {
+            plan->fastState = -1;
+            return false;
+        }
+        return CallWithBody(ip, f, plan, args, count, small);
+    }
     if (outcome == 0 || (outcome == 1 && out.tag == VT_QUOTIENT)) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).

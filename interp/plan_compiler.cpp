@@ -44,7 +44,8 @@ std::string Compiler::Shape(const char* p) {
 int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view name) {
     for (size_t i = 0; i < u->funcs.size(); ++i)
         if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
-    if (!f || (f->returnType == VT_VOID && !body) || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+    if (!f || ((f->returnType == VT_VOID || f->bodyOnly) && !body) || int32_t(u->funcs.size()) >= kUnitFunctions)
+        return -1;
     // Strings and arrays only for the function called: its arguments
     // are the call's values, not the unit's slots.
     CallPlan plan;
