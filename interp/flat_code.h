@@ -64,10 +64,12 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_BUILTIN: a builtin call, the unit's call a (UnitBuiltin).)
 // (C_STR: a string literal of a function with a body, the unit's literal k,
 // or a loop's literal of a number without a small form, held the same way;
-// C_STRLEN: "strlen(name)" of its string variable in slot a.)
+// C_STRLEN: "strlen(name)" of its string variable in slot a; k 1: of the
+// global string variable a.)
 // (C_PLENGTH: "name.length" of the function's array parameter in slot b,
 // the int its binding declares: the size of the call's copy.)
-// (C_GLOBAL: a function's global integer variable a, read from its record.)
+// (C_GLOBAL: a function's global integer or string variable a, read from
+// its record; a string as a copy of its value.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
 // a body callee, its arguments as C_CALL's; tag VT_STRING when it returns a
 // string.)
@@ -361,14 +363,14 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_RET, 1, "\"return register a;\" (-1: \"return;\")") \
     X(F_RETQ, 1, "\"return register a;\" where register a may hold a fraction") \
     X(F_CALLQ, 1, "F_CALL of a function that may return a fraction") \
-    X(F_GLOAD, 1, "c = the global variable a (its record holding a small number)") \
+    X(F_GLOAD, 1, "c = the global variable a (its record holding a small number, or a string: a copy)") \
     X(F_GSTORE, 1, "the global variable a = register b") \
     /* (A function with a body's strings: its string parameters and locals */ \
     /* hold values (VT_VALUE_REF) that the call owns.) */ \
     X(F_SDECL, 1, "string local a declared from register b (-1: the empty text)") \
-    X(F_SSET, 1, "string variable a = register b") \
+    X(F_SSET, 1, "string variable a = register b (sub 1, also of F_SAPPEND: a the global variable)") \
     X(F_RETV, 1, "\"return register a;\" of a string function: a value or a small number") \
-    X(F_STRLEN, 1, "c = the length of string variable a up to its first NUL (builtin strlen's int)") \
+    X(F_STRLEN, 1, "c = the length of string variable a up to its first NUL (builtin strlen's int; sub 1: a the global variable)") \
     /* (A function with a body's local arrays: the array in slot b, its */ \
     /* element at d indices (one: register a, else the registers at */ \
     /* flatArgs[a..]) the register Runner::LocalCell finds.) */ \

@@ -73,7 +73,8 @@ struct FlatCompiler {
             case C_CALLB:
             case C_BUILTIN:
             case C_ARR: return false;
-            case C_VAR: return n.tag != VT_STRING;
+            case C_VAR:
+            case C_GLOBAL: return n.tag != VT_STRING;
             default: return true;
         }
     }
@@ -98,12 +99,14 @@ struct FlatCompiler {
         return op == SOP_ADD || op == SOP_SUB || op == SOP_MOD || IsComparison(op) || op == SOP_AND || op == SOP_OR;
     }
 
-    // Whether node i is a string (a function's string variable or literal),
+    // Whether node i is a string (a function's string variable, global
+    // string variable or literal),
     // a number literal held as a record or a loop's variable that may hold
     // its record.
     bool IsValueNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
-        return n.code == C_STR || ((n.code == C_VAR || n.code == C_CALLB) && n.tag == VT_STRING) ||
+        return n.code == C_STR ||
+               ((n.code == C_VAR || n.code == C_CALLB || n.code == C_GLOBAL) && n.tag == VT_STRING) ||
                (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held);
     }
 
@@ -256,6 +259,7 @@ struct FlatCompiler {
             case C_STRLEN:
                 f.op = F_STRLEN;
                 f.a = n.a;
+                f.sub = uint8_t(n.k);
                 break;
             case C_GLOBAL:
                 f.op = F_GLOAD;
@@ -493,10 +497,10 @@ struct FlatCompiler {
         Emit(g);
     }
 
-    // Whether node i reads string slot x or calls anything (a call may
-    // change a loop's string variable; a builtin may store into a
-    // function's by name).
-    bool ReadsOrCalls(int32_t i, int32_t x) const {
+    // Whether node i reads string slot x (global: the global variable x)
+    // or calls anything (a call may change a loop's string variable; a
+    // builtin may store into a function's by name).
+    bool ReadsOrCalls(int32_t i, int32_t x, bool global = false) const {
         if (i < 0) return false;
         const Node& n = u->nodes[size_t(i)];
         switch (n.code) {
@@ -504,33 +508,34 @@ struct FlatCompiler {
             case C_CALLB:
             case C_BUILTIN:
             case C_ARR: return true;
-            case C_VAR:
-            case C_STRLEN: return n.a == x;
+            case C_VAR: return !global && n.a == x;
+            case C_STRLEN: return (n.k != 0) == global && n.a == x;
+            case C_GLOBAL: return global && n.a == x;
             case C_LIT:
             case C_STR:
-            case C_GLOBAL:
             case C_PLENGTH: return false;
             case C_ELEMS:
             case C_LELEM:
                 for (int64_t k = 0; k < n.k; ++k)
-                    if (ReadsOrCalls(u->argNodes[size_t(n.a + k)], x)) return true;
+                    if (ReadsOrCalls(u->argNodes[size_t(n.a + k)], x, global)) return true;
                 return false;
             case C_ELEM:
             case C_NEG:
-            case C_NOT: return ReadsOrCalls(n.a, x);
+            case C_NOT: return ReadsOrCalls(n.a, x, global);
             default:
-                if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x);
-                return ReadsOrCalls(n.a, x) || ReadsOrCalls(n.b, x);
+                if (n.code >= C_FRACTION_NEG) return ReadsOrCalls(n.a, x, global);
+                return ReadsOrCalls(n.a, x, global) || ReadsOrCalls(n.b, x, global);
         }
     }
 
-    // Whether node i is "s + a + b ..." of string slot x (s first, read
-    // only there; no piece calling anything), its pieces then in *pieces in
+    // Whether node i is "s + a + b ..." of string slot x (global: the
+    // global variable x) (s first, read only there; no piece calling
+    // anything), its pieces then in *pieces in
     // order: an append of each in place is what the sums and the store give.
     // (A function's piece that is a fraction gives the statement to the
     // statements when it is met; a loop's is left to the operators over
     // values, which give its decimal.)
-    bool Concatenation(int32_t i, int32_t x, std::vector<int32_t>* pieces) const {
+    bool Concatenation(int32_t i, int32_t x, std::vector<int32_t>* pieces, bool global = false) const {
         constexpr size_t kPieces = 8;
         auto chained = [&](int32_t k) {
             uint8_t code = u->nodes[size_t(k)].code;
@@ -542,18 +547,20 @@ struct FlatCompiler {
             rev.push_back(u->nodes[size_t(i)].b);
             i = u->nodes[size_t(i)].a;
         }
-        if (i < 0 || rev.empty() || u->nodes[size_t(i)].code != C_VAR || u->nodes[size_t(i)].a != x ||
-            u->nodes[size_t(i)].tag != VT_STRING)
+        if (i < 0 || rev.empty() || u->nodes[size_t(i)].code != (global ? C_GLOBAL : C_VAR) ||
+            u->nodes[size_t(i)].a != x || u->nodes[size_t(i)].tag != VT_STRING)
             return false;
         for (int32_t piece : rev)
-            if (ReadsOrCalls(piece, x) || (!fn && u->nodes[size_t(piece)].fraction)) return false;
+            if (ReadsOrCalls(piece, x, global) || (!fn && u->nodes[size_t(piece)].fraction)) return false;
         pieces->assign(rev.rbegin(), rev.rend());
         return true;
     }
 
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
-        if (s.global) return GlobalStore(s, fail);
+        // (A global string variable's "=" or "+=" is a string variable's,
+        // F_SSET or F_SAPPEND with sub 1.)
+        if (s.global && !(s.kind == S_SET && u->vars[size_t(s.slot)].tag == VT_STRING)) return GlobalStore(s, fail);
         FlatInsn f;
         f.fail = fail;
         switch (s.kind) {
@@ -571,11 +578,13 @@ struct FlatCompiler {
                 if ((f.b = Expr(s.expr, fail)) < 0) return false;
                 break;
             case S_SET:
-                if ((fn && fn->slotTags[s.slot] == VT_STRING) || (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
+                if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
+                    (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
                     f.a = s.slot;
+                    f.sub = s.global ? 1 : 0;
                     std::vector<int32_t> pieces;
-                    if (s.op == SOP_NONE && Concatenation(s.expr, s.slot, &pieces)) {
+                    if (s.op == SOP_NONE && Concatenation(s.expr, s.slot, &pieces, s.global)) {
                         // "s = s + a + b ...": the pieces computed, then
                         // appended to s in place (F_SAPPEND of d registers).
                         f.op = F_SAPPEND;

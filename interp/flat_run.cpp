@@ -354,7 +354,7 @@ case F_SETOP_BIN + int(op): \
                 }
                 break;
             case F_GLOAD:
-                if (!GlobalLoad(i, R, T)) FLAT_FAIL(i.fail);
+                if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) FLAT_FAIL(i.fail);
                 break;
             case F_GSTORE:
                 if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
@@ -411,7 +411,14 @@ case op: \
             case F_RETV:
                 if constexpr (BODY) ReturnValue(i, R, T);
                 return F_RETURN;
-            case F_STRLEN: Measure(i, R, T); break;
+            case F_STRLEN:
+                if (i.sub) {
+                    R[i.c] = Value_TextLengthScanned(loopRecords[i.a]);
+                    T[i.c] = VT_INT;
+                } else {
+                    Measure(i, R, T);
+                }
+                break;
             case F_OPAQUE: FLAT_FAIL(i.fail);
             case F_VSET:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();

@@ -64,6 +64,16 @@ __attribute__((noinline)) bool Runner::GlobalLoad(const FlatInsn& i, int64_t* R,
     return true;
 }
 
+__attribute__((noinline, cold)) bool Runner::GlobalText(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const ScriptValue* r = loopRecords[i.a];
+    if (r->tag != VT_STRING) return false;
+    ScriptValue* v = Value_Copy(r);
+    held.push_back(v);
+    R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+    T[i.c] = VT_VALUE;
+    return true;
+}
+
 __attribute__((noinline)) bool Runner::GlobalStore(const FlatInsn& i, const int64_t* R, const uint8_t* T) const {
     if (!Type_IsNumeric(T[i.b])) return false;
     Value_SetSmall(loopRecords[i.a], R[i.b]);
@@ -132,6 +142,8 @@ __attribute__((noinline, cold)) void Runner::Measure(const FlatInsn& i, int64_t*
 }
 
 __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    // (A global string variable: its record, as a loop's string variable's.)
+    if (i.sub == 1) return i.op == F_SAPPEND ? AppendString(i, R, T, loopRecords[i.a]) : LoopSetString(i, R, T);
     if (i.op == F_SAPPEND) {
         // (A parameter that reads its argument in place appends to a copy
         // of its own; "s += s" reads that copy.)

@@ -378,6 +378,11 @@ struct Runner {
 
     // A global variable read (F_GLOAD) and stored (F_GSTORE).
     __attribute__((noinline)) bool GlobalLoad(const FlatInsn& i, int64_t* R, uint8_t* T) const;
+    // F_GLOAD of a global string variable: a copy of its value, which the
+    // run holds until the instruction that reads it takes it (as the
+    // evaluator reads a variable: what changes the variable later does not
+    // change it).
+    __attribute__((noinline, cold)) bool GlobalText(const FlatInsn& i, int64_t* R, uint8_t* T);
     // (A value that is not a number, which a function's strings may give, is
     // the statements' to convert.)
     __attribute__((noinline)) bool GlobalStore(const FlatInsn& i, const int64_t* R, const uint8_t* T) const;
@@ -592,7 +597,8 @@ struct Runner {
 
     // F_SDECL, F_SSET: a string local declared (or a string variable
     // assigned) from a string, its own copy or the value an operator left
-    // (F_SAPPEND, taken by the same instruction's case, appends).
+    // (F_SAPPEND, taken by the same instruction's case, appends); with sub
+    // 1, a global string variable's record assigned or appended to.
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T);
 
@@ -625,8 +631,9 @@ struct Runner {
     // to append to or a's register holds a fraction.
     // With d set, "s = s + a + b ...": the d registers at flatArgs[b..],
     // each checked before any is appended.
-    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T) {
-        ScriptValue* var = SlotValue(R[i.a]);
+    // (var: the string variable's record, given for a global one.)
+    bool AppendString(const FlatInsn& i, const int64_t* R, const uint8_t* T, ScriptValue* var = nullptr) {
+        if (!var) var = SlotValue(R[i.a]);
         if (!var || var->tag != VT_STRING) return false;
         int32_t count = i.d > 0 ? i.d : 1;
         const int32_t* regs = i.d > 0 ? &u->flatArgs[size_t(i.b)] : &i.b;

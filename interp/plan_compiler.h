@@ -289,8 +289,8 @@ struct Compiler {
         return r && r->tag == VT_STRING && name.find_first_of(".[") == std::string_view::npos;
     }
 
-    // The global integer variable of that name read or stored by a
-    // function with a body (added when new, its tag as found now kept).
+    // The global integer or string variable of that name read or stored by
+    // a function with a body (added when new, its tag as found now kept).
     int32_t Global(std::string_view name);
 
     // A loop's statement: the plan at p lowered to "name = a", "name op= a",

@@ -92,9 +92,16 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
             if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].values != h) return -1;
             if (frame) {
-                // (A function's string variable is measured when read.)
+                // (A function's string variable is measured when read; a
+                // global string variable (k 1) from its record.)
                 n.code = C_STRLEN;
                 n.a = FrameSlot(l.name);
+                if (n.a < 0 && (n.a = Global(l.name)) >= 0) {
+                    if (u->vars[size_t(n.a)].tag != VT_STRING) return -1;
+                    n.k = 1;
+                    n.tag = VT_INT;
+                    break;
+                }
                 if (n.a < 0 || Frame().slotTags[n.a] != VT_STRING) return -1;
                 n.tag = VT_INT;
                 break;
@@ -445,7 +452,7 @@ int32_t Compiler::Global(std::string_view name) {
         if (u->vars[i].kind == V_GLOBAL && u->vars[i].name == name) return int32_t(i);
     if (u->vars.size() >= kLoopVars || name.find_first_of(".[") != std::string_view::npos) return -1;
     const ScriptValue* r = Interpreter_LookupGlobal(ip, name);
-    if (!r || !Type_IsInteger(r->tag)) return -1;
+    if (!r || !(Type_IsInteger(r->tag) || r->tag == VT_STRING)) return -1;
     LoopVar v;
     v.name = name;
     v.kind = V_GLOBAL;
@@ -541,8 +548,8 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         // by the statements.)
         bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
         if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
-        // (A string local takes "=" and "+=" only.)
-        if (!s.global && Frame().slotTags[s.slot] == VT_STRING &&
+        // (A string local or global takes "=" and "+=" only.)
+        if ((s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]) == VT_STRING &&
             (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD)))
             return -1;
         if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
