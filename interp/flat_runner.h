@@ -300,8 +300,9 @@ struct Runner {
     }
 
     // A string argument of such a call: the caller's string variable in the
-    // register (r), copied to the parameter when it is bound; false when the
-    // register holds no string.
+    // register (r), copied to the parameter when it is bound (unless the
+    // instruction lends it, CallArgs); false when the register holds no
+    // string.
     static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given);
 
     // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
@@ -323,6 +324,7 @@ struct Runner {
                 }
                 ++queued;
                 if (!StringArgument(R[r], &given[x])) return false;
+                given[x].lent = ((i.x >> x) & 1) != 0;
                 continue;
             }
             ++queued;
