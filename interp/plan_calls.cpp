@@ -4,6 +4,11 @@
 
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
 
+bool FuncPlan_ComputedInPlace(int row) {
+    FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+    return h && row >= 0 && row < kBuiltinCount && Builtin_Table()[row].values == h;
+}
+
 // The unit of f as a function with a body, or null (why: the shape refused).
 // (A function with a body is called by a name in the program text, which
 // its scope is pushed with when it is materialised.)
