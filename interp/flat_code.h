@@ -254,8 +254,10 @@ constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are cou
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
 // What a parameter of the unit's first function holds (the others take
-// small integers only, and functions with bodies arrays too).
-enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY };
+// small integers only, and functions with bodies arrays too). P_VALUE: a
+// real parameter of a function with a body, its slot holding
+// the value the call binds (VT_VALUE_REF, owned by the call).
+enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE };
 
 struct Func {
     const FunctionEntry* entry = nullptr;
@@ -295,6 +297,9 @@ struct Func {
     // The array parameters its body stores into (bits by slot): each call
     // takes its own copy of those, settled as the parameter binds it.
     uint8_t arraysWritten = 0;
+    // Its P_VALUE parameters (bits by slot).
+    uint16_t valueSlots = 0;
+    bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
 };
 
 // ---- the flat code ----
