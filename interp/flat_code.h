@@ -446,6 +446,10 @@ inline const FlatOpInfo* FlatOpOf(uint8_t op, int* form = nullptr) {
     return nullptr;
 }
 
+// Whether a function of the return type returns values (a real or bigint):
+// compiled with a body, its return's operators computing values.
+inline bool ReturnsValues(uint8_t returnType) { return Type_IsReal(returnType) || returnType == VT_BIGINT; }
+
 // The tag of a register that holds a value (its number the ScriptValue's
 // address), which no value has: the outcome of an operator that has no small
 // form, kept for the operator that takes it (F_VBIN). The run owns it

@@ -116,7 +116,7 @@ struct FlatCompiler {
         switch (n.code) {
             case C_VAR: return fn && fn->ValueSlot(n.a);
             case C_STR: return Type_IsNumeric(n.tag);
-            case C_CALLB: return Type_IsReal(n.tag) || n.tag == VT_BIGINT;
+            case C_CALLB: return ReturnsValues(n.tag);
             default: return false;
         }
     }
@@ -820,11 +820,16 @@ struct FlatCompiler {
                     // return a value.)
                     // (So may one whose value may be a real or big integer
                     // value.)
-                    bool number = fn && fn->body && s.expr >= 0 && HasValue(s.expr, true);
+                    // A real or bigint function's return computes values
+                    // ("/" the decimal), returned whole.
+                    bool number =
+                        fn && fn->body && s.expr >= 0 && (HasValue(s.expr, true) || ReturnsValues(fn->returnType));
                     bool text = (fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0) || number;
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
+                    valueTree = number;
                     if (s.expr >= 0 && (f.a = Expr(s.expr, here, text)) < 0) return false;
+                    valueTree = false;
                     if (number) KeepsValue(f.a);
                     else if (text) TakesValue(s.expr, f.a);
                     else if (s.expr >= 0 && u->nodes[size_t(s.expr)].fraction) f.op = F_RETQ;

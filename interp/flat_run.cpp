@@ -689,7 +689,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
         T[i.c] = v->tag;
-    } else if (callee.returnType == VT_STRING || Type_IsReal(callee.returnType) || callee.returnType == VT_BIGINT) {
+    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType)) {
         // (Kept by the replay; a real or big integer function's value is
         // taken by an operator over values.)
         R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));

@@ -45,6 +45,11 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
     for (size_t i = 0; i < u->funcs.size(); ++i)
         if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
     if (!f || (f->returnType == VT_VOID && !body) || int32_t(u->funcs.size()) >= kUnitFunctions) return -1;
+    // (A function returning a real or bigint returns values: one with a body.)
+    if (!body && ReturnsValues(f->returnType)) {
+        Refused("function called: a real or bigint returned", f->position);
+        return -1;
+    }
     // Strings and arrays only for the function called: its arguments
     // are the call's values, not the unit's slots.
     CallPlan plan;
@@ -769,7 +774,7 @@ bool Compiler::NumberValue(int32_t i) const {
     switch (n.code) {
         case C_VAR: return frame && u->funcs[size_t(frameIndex)].ValueSlot(n.a);
         case C_STR: return frame && Type_IsNumeric(n.tag);
-        case C_CALLB: return Type_IsReal(n.tag) || n.tag == VT_BIGINT;
+        case C_CALLB: return ReturnsValues(n.tag);
         case C_WHOLE: return NumberValue(n.a);
         default: return false;
     }

@@ -246,8 +246,7 @@ int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& 
     n.callee = callee;
     n.effect = true;  // (it may change globals, print, call builtins)
     // (A real or big integer function's value may be a value, held as one.)
-    n.tag = fn.returnType == VT_STRING || Type_IsReal(fn.returnType) || fn.returnType == VT_BIGINT ? fn.returnType
-                                                                                                   : uint8_t(0);
+    n.tag = fn.returnType == VT_STRING || ReturnsValues(fn.returnType) ? fn.returnType : uint8_t(0);
     n.a = int32_t(u->argNodes.size());
     n.b = int32_t(args.size());
     n.k = int64_t(reinterpret_cast<intptr_t>(l.name.data()));  // (the call's site)
