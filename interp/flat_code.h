@@ -372,7 +372,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* hold values (VT_VALUE_REF) that the call owns.) */ \
     X(F_SDECL, 1, "string local a declared from register b (-1: the empty text)") \
     X(F_SSET, 1, "string variable a = register b") \
-    X(F_RETV, 1, "\"return register a;\" of a string function: a value or a small number") \
+    X(F_RETV, 1, "\"return register a;\" of a string, real or bigint function: a value or a small number") \
     X(F_STRLEN, 1, "c = the length of string variable a up to its first NUL (builtin strlen's int)") \
     /* (A function with a body's local arrays: the array in slot b, its */ \
     /* element at d indices (one: register a, else the registers at */ \
