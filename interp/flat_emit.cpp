@@ -131,6 +131,12 @@ struct FlatCompiler {
         uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
         return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a, numbers) || HasValue(n.b, numbers));
     }
+    // Whether node i is a binary operator (or a fraction of one taken whole).
+    bool Operator(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (n.code == C_WHOLE) return Operator(n.a);
+        return n.code >= C_BIN && n.code < C_FRACTION_NEG;
+    }
     // Whether node i is a loop pass's operator on an operand that may be a
     // fraction which the fraction rules never take (a product, a quotient,
     // a remainder, a bitwise operator or a shift of one): its operands are
@@ -821,9 +827,10 @@ struct FlatCompiler {
                     // (So may one whose value may be a real or big integer
                     // value.)
                     // A real or bigint function's return computes values
-                    // ("/" the decimal), returned whole.
-                    bool number =
-                        fn && fn->body && s.expr >= 0 && (HasValue(s.expr, true) || ReturnsValues(fn->returnType));
+                    // ("/" the decimal), returned whole (a variable or
+                    // literal alone is its small number).
+                    bool number = fn && fn->body && s.expr >= 0 &&
+                                  (HasValue(s.expr, true) || (ReturnsValues(fn->returnType) && Operator(s.expr)));
                     bool text = (fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0) || number;
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
