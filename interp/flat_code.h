@@ -256,8 +256,10 @@ constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are cou
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
 
 // What a parameter of the unit's first function holds (the others take
-// small integers only, and functions with bodies arrays too).
-enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY };
+// small integers only, and functions with bodies arrays too). P_VALUE: a
+// real parameter of a function with a body, its slot holding
+// the value the call binds (VT_VALUE_REF, owned by the call).
+enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE };
 
 struct Func {
     const FunctionEntry* entry = nullptr;
@@ -297,6 +299,9 @@ struct Func {
     // The array parameters its body stores into (bits by slot): each call
     // takes its own copy of those, settled as the parameter binds it.
     uint8_t arraysWritten = 0;
+    // Its P_VALUE parameters (bits by slot).
+    uint16_t valueSlots = 0;
+    bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
 };
 
 // ---- the flat code ----
@@ -369,7 +374,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* hold values (VT_VALUE_REF) that the call owns.) */ \
     X(F_SDECL, 1, "string local a declared from register b (-1: the empty text)") \
     X(F_SSET, 1, "string variable a = register b (sub 1, also of F_SAPPEND: a the global variable)") \
-    X(F_RETV, 1, "\"return register a;\" of a string function: a value or a small number") \
+    X(F_RETV, 1, "\"return register a;\" of a string, real or bigint function: a value or a small number") \
     X(F_STRLEN, 1, "c = the length of string variable a up to its first NUL (builtin strlen's int; sub 1: a the global variable)") \
     /* (A function with a body's local arrays: the array in slot b, its */ \
     /* element at d indices (one: register a, else the registers at */ \
@@ -442,6 +447,10 @@ inline const FlatOpInfo* FlatOpOf(uint8_t op, int* form = nullptr) {
     }
     return nullptr;
 }
+
+// Whether a function of the return type returns values (a real or bigint):
+// compiled with a body, its return's operators computing values.
+inline bool ReturnsValues(uint8_t returnType) { return Type_IsReal(returnType) || returnType == VT_BIGINT; }
 
 // The tag of a register that holds a value (its number the ScriptValue's
 // address), which no value has: the outcome of an operator that has no small

@@ -107,18 +107,38 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         return n.code == C_STR ||
                ((n.code == C_VAR || n.code == C_CALLB || n.code == C_GLOBAL) && n.tag == VT_STRING) ||
-               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held);
+               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held) ||
+               NumberValue(i);
     }
 
-    // Whether node i's outcome may be a value that is not small: a value
-    // node, or an operator (or a fraction taken whole) over one.
-    bool HasValue(int32_t i) const {
+    // Whether node i is a real or big integer that may be a value: a
+    // function's P_VALUE parameter, a number literal held as a record, a
+    // call of a function with a body returning a real or big integer.
+    bool NumberValue(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
-        if (IsValueNode(i)) return true;
-        if (n.code == C_WHOLE) return HasValue(n.a);
+        switch (n.code) {
+            case C_VAR: return fn && fn->ValueSlot(n.a);
+            case C_STR: return Type_IsNumeric(n.tag);
+            case C_CALLB: return ReturnsValues(n.tag);
+            default: return false;
+        }
+    }
+    // Whether node i's outcome may be a value that is not small: a value
+    // node, or an operator (or a fraction taken whole) over one (numbers: a
+    // number value node, as a function's body takes them).
+    bool HasValue(int32_t i, bool numbers = false) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (numbers ? NumberValue(i) : IsValueNode(i)) return true;
+        if (n.code == C_WHOLE) return HasValue(n.a, numbers);
         if (n.code < C_BIN || n.code >= C_FRACTION_NEG) return false;
         uint8_t op = uint8_t(n.code - (n.code >= C_FRACTION_BIN ? int(C_FRACTION_BIN) : int(C_BIN)));
-        return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a) || HasValue(n.b));
+        return op >= SOP_ADD && op <= SOP_SHIFT_LEFT && (HasValue(n.a, numbers) || HasValue(n.b, numbers));
+    }
+    // Whether node i is a binary operator (or a fraction of one taken whole).
+    bool Operator(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        if (n.code == C_WHOLE) return Operator(n.a);
+        return n.code >= C_BIN && n.code < C_FRACTION_NEG;
     }
     // Whether node i is a loop pass's operator on an operand that may be a
     // fraction which the fraction rules never take (a product, a quotient,
@@ -206,8 +226,10 @@ struct FlatCompiler {
         } scope{valueTree, valueTree};
         bool inTree = valueTree;
         valueTree = false;
-        if (!fn && n.code >= C_BIN && n.code < C_FRACTION_NEG &&
-            (inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
+        // (In a function's body: an operator over a real or big integer value.)
+        if (n.code >= C_BIN && n.code < C_FRACTION_NEG &&
+            (fn ? inTree || HasValue(n.a, true) || HasValue(n.b, true)
+                : inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
             // An operator over a value: its small case in place, else the
             // script's own operator (F_VBIN; "/" gives the decimal, never a
             // fraction), its operands' outcomes kept as values for it.
@@ -228,7 +250,7 @@ struct FlatCompiler {
             return f.c;
         }
         // (A fraction taken whole where the operator under it computes values.)
-        if (!fn && n.code == C_WHOLE && (inTree || HasValue(n.a))) {
+        if (n.code == C_WHOLE && (inTree || HasValue(n.a, fn != nullptr))) {
             valueTree = inTree;
             return Expr(n.a, fail, value);
         }
@@ -287,8 +309,14 @@ struct FlatCompiler {
                 for (int32_t x = 0; x < n.b; ++x) {
                     int32_t a = u->argNodes[size_t(n.a + x)];
                     bool text = callee.paramKinds[x] == P_STRING;
+                    // (A real parameter's argument: a value,
+                    // its operators the script's own, "/" the decimal.)
+                    bool number = callee.paramKinds[x] == P_VALUE;
+                    valueTree = number;
                     // (An array passed whole: its variable, read by the call.)
-                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text);
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text || number);
+                    valueTree = false;
+                    if (number && g >= 0 && !TakesValue(a, g, true)) KeepsValue(g);
                     if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
                     if (g < 0) return -1;
                     // (An element is read where the call is made only when
@@ -805,11 +833,21 @@ struct FlatCompiler {
                 case S_RETURN: {
                     // (A function with a body that returns a string may
                     // return a value.)
-                    bool text = fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0;
+                    // (So may one whose value may be a real or big integer
+                    // value.)
+                    // A real or bigint function's return computes values
+                    // ("/" the decimal), returned whole (a variable or
+                    // literal alone is its small number).
+                    bool number = fn && fn->body && s.expr >= 0 &&
+                                  (HasValue(s.expr, true) || (ReturnsValues(fn->returnType) && Operator(s.expr)));
+                    bool text = (fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0) || number;
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
+                    valueTree = number;
                     if (s.expr >= 0 && (f.a = Expr(s.expr, here, text)) < 0) return false;
-                    if (text) TakesValue(s.expr, f.a);
+                    valueTree = false;
+                    if (number) KeepsValue(f.a);
+                    else if (text) TakesValue(s.expr, f.a);
                     else if (s.expr >= 0 && u->nodes[size_t(s.expr)].fraction) f.op = F_RETQ;
                     Emit(f);
                     break;
@@ -923,6 +961,7 @@ struct FlatCompiler {
                 if (f.slotRank[r]) f.slotBase[r] += f.slotCount;
             regs = f.slotCount + f.cellCount;
             if (Full()) return false;
+            std::fill(producer.begin(), producer.end(), -1);  // (the registers are the function's own)
             f.flatEntry = Here();
             int32_t top = NewBlock(f.bodyFirst, f.bodyCount, true, O_PASS, -1, 0);
             breaks = continues = nullptr;
@@ -935,7 +974,7 @@ struct FlatCompiler {
             for (int32_t r = 0; r < f.slotCount; ++r) {
                 // (A function of "if" and "return" only holds a string
                 // parameter's length, one with a body the string.)
-                bool text = f.slotTags[r] == VT_STRING;
+                bool text = f.slotTags[r] == VT_STRING || f.ValueSlot(r);
                 f.strings = f.strings || (text && f.body);
                 uint8_t tag = !text ? f.slotTags[r] : f.body ? VT_VALUE_REF : uint8_t(VT_INT);
                 u->flatInits.push_back(FuncUnit::FlatInit{r, tag, 0});

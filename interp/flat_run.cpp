@@ -379,10 +379,11 @@ case F_VBIN + int(op): \
             FLAT_EACH_BIN(FLAT_VBIN_CASE)
 #undef FLAT_VBIN_CASE
             case F_VBIN + int(SOP_DIV):
-                // (A loop pass's only.)
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                // (A loop pass's, or a function body's over a real or big
+                // integer value.)
+                if constexpr (MODE == M_PURE) __builtin_unreachable();
                 if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
-                    if (!PassGeneral(i, R, T)) FLAT_FAIL(i.fail);
+                    if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail);
                 break;
 #undef FLAT_EACH_BIN
                 // clang-format on
@@ -597,6 +598,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
             args[x] = 0;
         } else if (ARRAYS && callee.paramKinds[x] == P_ARRAY) {
             args[x] = 0;
+        } else if (callee.paramKinds[x] == P_VALUE) {
+            // (A small number or a value, bound as the call binds it: FlatCall.)
+            if (T[r] == VT_QUOTIENT || ((T[r] & kNotSmall) && !SlotValue(R[r]))) return 0;
+            args[x] = 0;
         } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
             return 0;
         }
@@ -608,13 +613,25 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
     PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
     for (int32_t x = 0; x < i.d; ++x) {
-        if (callee.paramKinds[x] != P_STRING) continue;
+        if (callee.paramKinds[x] != P_STRING && callee.paramKinds[x] != P_VALUE) continue;
         int32_t r = u->flatArgs[size_t(i.a + x)];
         new (&given[x]) CallArgument{};
         given[x].borrowed = T[r] == VT_VALUE_REF;
         given[x].lent = given[x].borrowed && ((i.rule >> x) & 1);
         given[x].value = given[x].borrowed ? SlotValue(R[r]) : Operand(r, R, T, nullptr);
     }
+    // (A real argument is bound from a copy: the caller's
+    // value goes once the call is made.)
+    struct Values {
+        const Func& callee;
+        const CallArgument* given;
+        int32_t count;
+        ~Values() {
+            if (!callee.valueSlots) return;
+            for (int32_t x = 0; x < count; ++x)
+                if (callee.paramKinds[x] == P_VALUE && !given[x].borrowed) Value_Free(given[x].value);
+        }
+    } values{callee, given, i.d};
     int32_t height = ip->returnCount;
     uint32_t before = materialised;
     int r;
@@ -685,7 +702,9 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
         T[i.c] = v->tag;
-    } else if (callee.returnType == VT_STRING) {
+    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType)) {
+        // (Kept by the replay; a real or big integer function's value is
+        // taken by an operator over values.)
         R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
         T[i.c] = VT_VALUE_REF;
     } else {
@@ -795,12 +814,12 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
         ~Strings() {
             if (!fn.strings) return;
             for (int32_t x = 0; x < fn.slotCount; ++x)
-                if (fn.slotTags[x] == VT_STRING && R[x] && !(x < 32 && ((f.lent >> x) & 1u)))
+                if ((fn.slotTags[x] == VT_STRING || fn.ValueSlot(x)) && R[x] && !(x < 32 && ((f.lent >> x) & 1u)))
                     Value_Free(SlotValue(R[x]));
         }
     } strings{fn, R, f};
-    if (fn.strings)
-        for (int32_t x = 0; x < fn.paramCount; ++x)
+    if (fn.strings) {
+        for (int32_t x = 0; x < fn.paramCount; ++x) {
             if (fn.slotTags[x] == VT_STRING) {
                 const CallArgument* a = given ? &given[x] : nullptr;
                 if (a && a->borrowed && a->lent) {
@@ -810,7 +829,23 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
                 }
                 ScriptValue* v = !a ? Value_NewEmptyString() : a->borrowed ? Value_Copy(a->value) : a->value;
                 R[x] = int64_t(reinterpret_cast<intptr_t>(v));
+            } else if (fn.ValueSlot(x)) {
+                // A real parameter: its argument narrowed to
+                // its type as the general call binds it (the caller keeps
+                // the argument).
+                const CallArgument* a = given ? &given[x] : nullptr;
+                ScriptValue* v;
+                if (a && a->value) {
+                    v = Interpreter_NumberParameterValue(ip, fn.slotTags[x], a->value);
+                } else {
+                    ScriptValue* arg = !a || a->tag == 0 ? Value_New(fn.slotTags[x]) : Value_New(a->tag);
+                    if (a && a->tag != 0) Value_SetSmall(arg, a->small);
+                    v = Interpreter_ParameterValue(ip, fn.slotTags[x], arg);
+                }
+                R[x] = int64_t(reinterpret_cast<intptr_t>(v));
             }
+        }
+    }
     f.arrays = passed;
     Frame* outer = frame;
     bool outerGeneral = general;

@@ -378,6 +378,8 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
         }
         if (fn.slotTags[i] == VT_STRING) {
             v = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
+        } else if (fn.ValueSlot(i)) {
+            v = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_New(fn.slotTags[i]);
         } else {
             v = Value_New(fn.slotTags[i]);
             Value_SetSmall(v, f.slots[i]);

@@ -1256,10 +1256,14 @@ struct Runner {
             // (An array parameter keeps its record: nothing run alone stores into it.)
             if (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY) continue;
             const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
-            if (r && fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) {
+            // (So does a real parameter's: the variable's
+            // value, of the parameter's type.)
+            if (r && ((fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) ||
+                      (fn.ValueSlot(i) && r->tag == fn.slotTags[i]))) {
                 texts[i] = r;
                 continue;
             }
+            if (fn.ValueSlot(i)) return false;
             if (!r || r->tag != fn.slotTags[i] || !Value_ReadSmallCanonical(r, &back[i]))
                 return false;
         }

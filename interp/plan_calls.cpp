@@ -202,6 +202,12 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
             slots[i] = 0;
             continue;
         }
+        if (fn.paramKinds[i] == P_VALUE) {
+            // A value or a small number, bound by FlatCall from a copy.
+            if (!a.value && a.tag == 0) return false;
+            slots[i] = 0;
+            continue;
+        }
         // A small integer, or a value of an integer tag holding one, bound
         // as the general call binds it (Interpreter_ParameterValue): the
         // number narrowed to the parameter's type.

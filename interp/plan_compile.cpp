@@ -98,7 +98,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     const char* end;
     // (A "for" loop's tests after its first take any non-zero number.)
     unit->cond = c.Settled(c.Expression(cond, &end), incr ? C_TRUTH : C_TRUTH32);
-    if (unit->cond < 0) return refused(c, "loop test");
+    if (unit->cond < 0 || !c.TakesValues(unit->cond, false)) return refused(c, "loop test");
     int32_t live = 0;
     if (!c.Spent(unit->cond, &live)) return refused(c, "loop test: a value read before a call that may change it");
     unit->condAt = cond;
@@ -107,7 +107,8 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     if (incr) {
         ScriptToken t = Scan(ip, incr);
         int32_t step = t.kind == TK_NAME ? c.Statement(t.start, &end) : -1;
-        if (step < 0 || c.Calls(unit->stmts[size_t(step)])) return refused(c, "loop step");
+        if (step < 0 || c.Calls(unit->stmts[size_t(step)]) || !c.StatementTakesValues(step))
+            return refused(c, "loop step");
         unit->stmts[size_t(step)].at = t.start;
         unit->stepFirst = int32_t(unit->blockItems.size());
         unit->stepCount = 1;

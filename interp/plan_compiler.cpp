@@ -46,6 +46,11 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
         if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
     if (!f || ((f->returnType == VT_VOID || f->bodyOnly) && !body) || int32_t(u->funcs.size()) >= kUnitFunctions)
         return -1;
+    // (A function returning a real or bigint returns values: one with a body.)
+    if (!body && ReturnsValues(f->returnType)) {
+        Refused("function called: a real or bigint returned", f->position);
+        return -1;
+    }
     // Strings and arrays only for the function called: its arguments
     // are the call's values, not the unit's slots.
     CallPlan plan;
@@ -61,7 +66,10 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
         const CallPlan::Param& p = plan.params[i];
         if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
         else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
-        else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
+        else if (body && p.rank == 0 && Type_IsReal(p.tag) && p.name.find_first_of(".[") == std::string_view::npos) {
+            fn.paramKinds[i] = P_VALUE;
+            fn.valueSlots = uint16_t(fn.valueSlots | (1u << i));
+        } else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
             Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
                     f->position);
             return -1;
@@ -198,6 +206,10 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
                     : LoopStatement(t, depth, end);
     if (s >= 0 && !Replayable(s)) {
         Refused("a value read before a call that may change it");
+        s = -1;
+    }
+    if (s >= 0 && !StatementTakesValues(s)) {
+        Refused("a real value where none is taken");
         s = -1;
     }
     if (s >= 0 && FunctionsNow(m.funcs)) return s;
@@ -756,6 +768,91 @@ int32_t Compiler::Return(const char* p, const char** end) {
     if (e < 0) return -1;
     u->stmts.push_back(Stmt{S_RETURN, e});
     return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::NumberValue(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_VAR: return frame && u->funcs[size_t(frameIndex)].ValueSlot(n.a);
+        case C_STR: return frame && Type_IsNumeric(n.tag);
+        case C_CALLB: return ReturnsValues(n.tag);
+        case C_WHOLE: return NumberValue(n.a);
+        default: return false;
+    }
+}
+
+bool Compiler::TakesValues(int32_t i, bool bare) const {
+    if (i < 0) return true;
+    if (!bare && NumberValue(i)) return false;
+    const Node& n = u->nodes[size_t(i)];
+    auto args = [&](int32_t first, int64_t count, bool values) {
+        for (int64_t x = 0; x < count; ++x)
+            if (!TakesValues(u->argNodes[size_t(first + x)], values)) return false;
+        return true;
+    };
+    switch (n.code) {
+        case C_LIT:
+        case C_VAR:
+        case C_STR:
+        case C_STRLEN:
+        case C_GLOBAL:
+        case C_ARR: return true;
+        case C_WHOLE: return TakesValues(n.a, bare);
+        case C_CALLB: {
+            const Func& callee = u->funcs[size_t(n.callee)];
+            for (int32_t x = 0; x < n.b; ++x)
+                if (!TakesValues(u->argNodes[size_t(n.a + x)],
+                                 callee.paramKinds[x] == P_VALUE || callee.paramKinds[x] == P_STRING))
+                    return false;
+            return true;
+        }
+        case C_CALL: return args(n.a, n.b, false);
+        case C_ELEMS:
+        case C_LELEM: return args(n.a, n.k, false);
+        case C_BUILTIN: {
+            const UnitBuiltin& b = u->calls[size_t(n.a)];
+            for (size_t k = 0; k < b.kinds.size(); ++k)
+                if (b.kinds[k] == A_VALUE && !TakesValues(b.refs[k], !frame)) return false;
+            return true;
+        }
+        case C_NEG:
+        case C_NOT:
+        case C_ELEM: return TakesValues(n.a, false);
+        default:
+            if (n.code >= C_FRACTION_NEG) return TakesValues(n.a, false);
+            // (A binary operator takes its operands as values.)
+            return TakesValues(n.a, true) && TakesValues(n.b, true);
+    }
+}
+
+bool Compiler::StatementTakesValues(int32_t si) const {
+    const Stmt& s = u->stmts[size_t(si)];
+    auto body = [&](int32_t first, int32_t count) {
+        for (int32_t x = 0; x < count; ++x)
+            if (!StatementTakesValues(u->blockItems[size_t(first + x)])) return false;
+        return true;
+    };
+    auto indices = [&](int32_t first, int32_t count) {
+        for (int32_t x = 0; x < count; ++x)
+            if (!TakesValues(u->argNodes[size_t(first + x)], false)) return false;
+        return true;
+    };
+    switch (s.kind) {
+        case S_IF:
+            return TakesValues(s.expr, false) && body(s.thenFirst, s.thenCount) && body(s.elseFirst, s.elseCount);
+        case S_LOOP:
+            return TakesValues(s.expr, false) && (s.init < 0 || StatementTakesValues(s.init)) &&
+                   (s.incr < 0 || StatementTakesValues(s.incr)) && body(s.thenFirst, s.thenCount);
+        case S_RETURN: return TakesValues(s.expr, frame != nullptr);
+        case S_SET: return TakesValues(s.expr, !frame && s.op == SOP_NONE);
+        case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !frame && !s.local);
+        case S_ELEM_STEP: return indices(s.index, s.rank);
+        case S_CALL:
+        case S_CALL_VALUE: return indices(s.index, s.rank);
+        case S_CALL_DROP:
+        case S_BUILTIN: return TakesValues(s.expr, true);
+        default: return TakesValues(s.expr, false);
+    }
 }
 
 }  // namespace funcplan

@@ -208,6 +208,23 @@ struct Compiler {
     // Whether node i makes a call of a function with a body.
     bool BodyCalls(int32_t i) const;
 
+    // Whether node i is a real or big integer that may be a value of its
+    // own (a function's P_VALUE parameter, its number literal held as a
+    // record, a call of a function with a body returning such a number),
+    // taken whole or not.
+    bool NumberValue(int32_t i) const;
+    // Whether such values in node i go only where they are taken as values:
+    // an operator's operands, a real or string parameter's argument of a
+    // call of a function with a body, a loop's builtin argument (and where
+    // the statement takes its whole value, StatementTakesValues); bare
+    // (whole: node i itself may be one).
+    bool TakesValues(int32_t i, bool bare) const;
+    // Whether statement si takes its values so: its value whole when it is a
+    // function's "return" or a loop's plain assignment or element store, its
+    // other expressions and the statements of its bodies only as
+    // TakesValues takes them.
+    bool StatementTakesValues(int32_t si) const;
+
     // Whether statement s calls a builtin; a loop whose first statement calls
     // one (its test has a mark of its own: FlatCompiler::Loop; its step never
     // calls one).

@@ -141,7 +141,8 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
         case FnLowered::L_BUILTIN: return Builtin(tree, l);
         case FnLowered::L_NUM:
             // (A loop's only: held by the unit, read as a value.)
-            if (!records || !loop || frame || !l.value) return -1;
+            // (And a function's with a body, read as its literal's value.)
+            if (!(records || frame) || !loop || !l.value) return -1;
             n.code = C_STR;
             n.tag = l.value->tag;
             n.k = int64_t(u->literals.size());
@@ -251,7 +252,8 @@ int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& 
     n.code = C_CALLB;
     n.callee = callee;
     n.effect = true;  // (it may change globals, print, call builtins)
-    n.tag = fn.returnType == VT_STRING ? uint8_t(VT_STRING) : uint8_t(0);
+    // (A real or big integer function's value may be a value, held as one.)
+    n.tag = fn.returnType == VT_STRING || ReturnsValues(fn.returnType) ? fn.returnType : uint8_t(0);
     n.a = int32_t(u->argNodes.size());
     n.b = int32_t(args.size());
     n.k = int64_t(reinterpret_cast<intptr_t>(l.name.data()));  // (the call's site)

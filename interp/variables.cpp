@@ -371,6 +371,12 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
         Value_Free(arg);
         return v;
     }
+    ScriptValue* v = Interpreter_NumberParameterValue(ip, tag, arg);
+    Value_Free(arg);
+    return v;
+}
+
+ScriptValue* Interpreter_NumberParameterValue(Interpreter* ip, int tag, const ScriptValue* arg) {
     // A small integer directly, a short real into an integer type by its
     // integer part (what its text reads as), a short number into float or
     // float64 narrowed directly; anything else through its text.
@@ -386,7 +392,6 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
         v = NewDeclaredValue(ip, tag, t ? t : "", t ? len : 0);
         std::free(text);
     }
-    Value_Free(arg);
     return v;
 }
 

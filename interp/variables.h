@@ -60,6 +60,9 @@ bool Interpreter_DeclareLocalString(Interpreter* ip, std::string_view name, int 
 // takes: what a declaration of the tag from the argument makes (as
 // Interpreter_DeclareSmallInteger, else through the argument's text).
 ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* arg);
+// The same for an argument it does not take, bound to a parameter that is
+// not a string.
+ScriptValue* Interpreter_NumberParameterValue(Interpreter* ip, int tag, const ScriptValue* arg);
 // Binds a value parameter of the innermost call (just pushed; function is the
 // called function's position) to the value, which it takes: kept in the
 // frame's parameter slots (interpreter.h), where lookups of the frame's
