@@ -344,8 +344,10 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // statements'.)
                 if (ref >= 0 && u->nodes[size_t(ref)].effect && (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)))
                     return -1;
-                // (A function's string variable is never given: FlatCompiler::Builtin.)
-                if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
+                // (A loop's string variable is given as its own record
+                // (A_STRING) or not at all; a function's as the record its
+                // slot holds: FlatCompiler::Builtin.)
+                if (ref >= 0 && !frame && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
                     return -1;
                 if (both && ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
             }
