@@ -75,8 +75,9 @@
 // them declare string locals ("string name;" or "string name = expr;"),
 // assigned with "=", read by the binary operators (the script's own on
 // values: "+" of strings and numbers, comparisons), measured by
-// "strlen(name)" (never given to another builtin, which may store into the
-// variable it names) and returned by a function that returns a string:
+// "strlen(name)", given to a builtin as a value (the record it holds; never
+// as an output, which the handler may store into by its name) and returned
+// by a function that returns a string:
 // each held whole as a value its call owns (a parameter takes its
 // argument's text as the general call binds it), a string literal as the
 // unit's value, and a string returned alone going with its record. A
