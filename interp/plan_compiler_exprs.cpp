@@ -346,7 +346,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             ref = int32_t(u->literals.size());
             u->literals.push_back(a.value);
         } else {
-            if (a.kind == FnLowered::L_VAR && !frame && (ref = Var(a.name, V_STRING)) >= 0) {
+            if (a.kind == FnLowered::L_VAR && !frame &&
+                ((ref = Var(a.name, V_STRING)) >= 0 || (ref = Var(a.name, V_HANDLE)) >= 0)) {
                 kind = A_STRING;
             } else {
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
@@ -460,9 +461,12 @@ int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
     v.kind = kind;
     v.rank = rank;
     v.global = global;
-    if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT) {
+    if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT || kind == V_HANDLE) {
         const ScriptValue* r = Interpreter_LookupVariable(ip, name);
-        if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
+        if (!r || (kind == V_NUMBER   ? !Type_IsNumeric(r->tag)
+                   : kind == V_HANDLE ? r->tag != VT_HANDLE
+                                      : r->tag != VT_STRING))
+            return -1;
         v.tag = r->tag;
     }
     u->vars.push_back(std::move(v));
