@@ -245,7 +245,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
 // values are computed on the slots before the handler is called (the
 // arguments only read: no builtin inside them, none on the right of "&&" or
 // "||"); a string variable of the loop (never held in a slot but its
-// length, refreshed after every call), a string literal or an element
+// length, refreshed after every call), a handle variable of the loop, a
+// function's string parameter or local (the record its slot holds), a
+// string literal or an element
 // alone that holds a string (the cell's record, as the argument readers give it) is
 // handed over where it is kept; an output variable ('v') must be a string variable
 // of the loop (a number variable named there leaves the loop uncompiled).
