@@ -188,8 +188,10 @@ struct Stmt {
 // reads or assigns as a value is V_TEXT: its register refers to the
 // variable's own record, which an assignment stores into. V_PASSED: an
 // array passed whole to a function with a body, read where each call is
-// made (the passes may store into it meanwhile).
-enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TEXT, V_PASSED };
+// made (the passes may store into it meanwhile). V_HANDLE: a handle
+// variable of the loop's given to builtins alone, as its own record (its
+// slot unused).
+enum VarKind : uint8_t { V_NUMBER, V_STRING, V_ARRAY, V_ELEMENTS, V_GLOBAL, V_TEXT, V_PASSED, V_HANDLE };
 
 struct LoopVar {
     std::string_view name;  // (in the program text, which the unit's stamp holds)
@@ -206,7 +208,7 @@ struct LoopVar {
 };
 
 // How a builtin call's argument is given: a value its node computes, a
-// string variable of the loop's or a string literal where it is kept, an
+// string or handle variable of the loop's or a string literal where it is kept, an
 // output variable's name (a string variable of the loop's), a string
 // variable of the loop's that is both ('w': the output and its own record as
 // the value).

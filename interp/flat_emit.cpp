@@ -433,15 +433,18 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         const UnitBuiltin& b = u->calls[size_t(n.a)];
         std::vector<int32_t> r(b.kinds.size(), -1);
-        // (A function's string variable is never given: a handler may read
-        // its name and store into the variable it names, which only a
+        // (A function's string variable is given as a value only, the
+        // record its slot holds (VT_VALUE_REF): never as an output, whose
+        // handler stores into the variable it names, which only a
         // materialised call has.)
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             if (b.kinds[k] != A_VALUE) continue;
             // (A loop's operator over a string or another value gives its
             // outcome as that value: it is given as the record it is.)
             const bool values = !fn && HasValue(b.refs[k]);
-            if ((r[k] = Expr(b.refs[k], fail, values)) < 0) return -1;
+            const Node& given = u->nodes[size_t(b.refs[k])];
+            const bool text = fn && given.code == C_VAR && given.tag == VT_STRING;
+            if ((r[k] = Expr(b.refs[k], fail, values || text)) < 0) return -1;
             if (values) KeepsValue(r[k]);
             // (An element alone may give a string element's record, and a
             // builtin call its value's.)

@@ -75,8 +75,9 @@
 // them declare string locals ("string name;" or "string name = expr;"),
 // assigned with "=", read by the binary operators (the script's own on
 // values: "+" of strings and numbers, comparisons), measured by
-// "strlen(name)" (never given to another builtin, which may store into the
-// variable it names) and returned by a function that returns a string:
+// "strlen(name)", given to a builtin as a value (the record it holds; never
+// as an output, which the handler may store into by its name) and returned
+// by a function that returns a string:
 // each held whole as a value its call owns (a parameter takes its
 // argument's text as the general call binds it), a string literal as the
 // unit's value, and a string returned alone going with its record. A
@@ -248,7 +249,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
 // values are computed on the slots before the handler is called (the
 // arguments only read: no builtin inside them, none on the right of "&&" or
 // "||"); a string variable of the loop (never held in a slot but its
-// length, refreshed after every call), a string literal or an element
+// length, refreshed after every call), a handle variable of the loop, a
+// function's string parameter or local (the record its slot holds), a
+// string literal or an element
 // alone that holds a string (the cell's record, as the argument readers give it) is
 // handed over where it is kept; an output variable ('v') must be a string variable
 // of the loop (a number variable named there leaves the loop uncompiled).

@@ -224,7 +224,15 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         why = refused;
         return -1;
     }
-    if (PlanStatsOn()) alone.push_back(Shape(t.start) + Where(t.start));
+    if (PlanStatsOn()) {
+        // (With what kept it from the compiled form, when that says more
+        // than its shape.)
+        const std::string shape = Shape(t.start), place = Where(t.start);
+        std::string reason = refused;
+        if (reason.size() >= place.size() && reason.compare(reason.size() - place.size(), place.size(), place) == 0)
+            reason.resize(reason.size() - place.size());
+        alone.push_back(reason.empty() || reason == shape ? shape + place : shape + " (" + reason + ")" + place);
+    }
     return s;
 }
 

@@ -276,8 +276,9 @@ struct Compiler {
     static bool ReadBeforeHandler(int32_t row, size_t x);
 
     // A builtin call (a loop's, or a function's with a body): its values
-    // from nodes that call no builtin (a string variable of the loop's or a
-    // string literal alone given where it is kept), its output variables
+    // from nodes that call no builtin (a string or handle variable of the
+    // loop's or a string literal alone given where it is kept; a function's
+    // string variable as the record its slot holds), its output variables
     // string variables of the loop's; at most as many arguments as its
     // pattern takes (ExprPlan_Lower gives no other).
     int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l);

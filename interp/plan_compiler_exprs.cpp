@@ -295,10 +295,22 @@ bool Compiler::ReadBeforeHandler(int32_t row, size_t x) {
 }
 
 int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
-    if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount)
+    if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount) {
+        Refused(!loop ? "a builtin call in a function of \"if\" and \"return\" only"
+                      : "more builtin calls or arguments than a unit holds");
         return -1;
+    }
     const char* pattern = Builtin_ValuePattern(int32_t(l.k));
-    if (!pattern) return -1;
+    if (!pattern) {
+        Refused("a builtin that reads its list from the text");
+        return -1;
+    }
+    // (A list shorter than its pattern's fixed letters is the statements':
+    // they read each missing one from the text, an 'x' as no value.)
+    if (int32_t(l.args.size()) < Builtin_Table()[l.k].computedFixed) {
+        Refused("a builtin's list shorter than its pattern");
+        return -1;
+    }
     UnitBuiltin b;
     b.row = int32_t(l.k);
     b.open = l.open;
@@ -322,17 +334,25 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             const char* value = pattern;
             for (size_t k = 0; k < x; ++k) value += *value == 'w' ? 2 : 1;
             if (frame || !g.name || l.args[x] < 0 || value[1] != 's' ||
-                tree[size_t(l.args[x])].kind != FnLowered::L_VAR)
+                tree[size_t(l.args[x])].kind != FnLowered::L_VAR) {
+                Refused("an output that is also a value, not a string variable of a loop's");
                 return -1;
+            }
             const std::string_view name = tree[size_t(l.args[x])].name;
-            if (name.data() != g.name || (ref = Var(name, V_STRING)) < 0) return -1;
+            if (name.data() != g.name || (ref = Var(name, V_STRING)) < 0) {
+                Refused("an output that is also a value, not a string variable of a loop's");
+                return -1;
+            }
             kind = A_BOTH;
             nameLength = uint16_t(std::min<size_t>(name.size(), UINT16_MAX));
             both = true;
         } else if (l.args[x] < 0) {
             // (A function's names are its slots: none is a string.)
             const BuiltinArgPlace& g = l.given[x];
-            if (frame || !g.name) return -1;
+            if (frame || !g.name) {
+                Refused(frame ? "an output variable in a function's body" : "an output that is not a plain name");
+                return -1;
+            }
             kind = A_NAME;
             nameLength = uint16_t(std::min<ptrdiff_t>(g.end - g.name, UINT16_MAX));
             ref = Var(std::string_view(g.name, size_t(g.end - g.name)), V_STRING);
@@ -341,7 +361,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             ref = int32_t(u->literals.size());
             u->literals.push_back(a.value);
         } else {
-            if (a.kind == FnLowered::L_VAR && !frame && (ref = Var(a.name, V_STRING)) >= 0) {
+            if (a.kind == FnLowered::L_VAR && !frame &&
+                ((ref = Var(a.name, V_STRING)) >= 0 || (ref = Var(a.name, V_HANDLE)) >= 0)) {
                 kind = A_STRING;
             } else {
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
@@ -351,15 +372,30 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // cursor handler and a row's further values ("*") are
                 // read as the handler goes, and a script call is the
                 // statements'.)
-                if (ref >= 0 && u->nodes[size_t(ref)].effect && (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)))
+                if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                    (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x))) {
+                    Refused(BodyCalls(ref) ? "a script call in a builtin's list"
+                                           : "a call in a value its handler reads as it goes");
                     return -1;
-                // (A function's string variable is never given: FlatCompiler::Builtin.)
-                if (ref >= 0 && u->nodes[size_t(ref)].code == C_VAR && u->nodes[size_t(ref)].tag == VT_STRING)
+                }
+                // (A loop's string variable is given as its own record
+                // (A_STRING) or not at all; a function's as the record its
+                // slot holds: FlatCompiler::Builtin.)
+                if (ref >= 0 && !frame && u->nodes[size_t(ref)].code == C_VAR &&
+                    u->nodes[size_t(ref)].tag == VT_STRING) {
+                    Refused("a string variable of a loop's beyond those it holds");
                     return -1;
-                if (both && ref >= 0 && u->nodes[size_t(ref)].effect) return -1;
+                }
+                if (both && ref >= 0 && u->nodes[size_t(ref)].effect) {
+                    Refused("a call in a list after an output that is also a value");
+                    return -1;
+                }
             }
         }
-        if (ref < 0) return -1;
+        if (ref < 0) {
+            Refused("a builtin's argument without a compiled form");
+            return -1;
+        }
         b.nameLengths.push_back(nameLength);
         b.kinds.push_back(kind);
         b.refs.push_back(ref);
@@ -440,9 +476,12 @@ int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
     v.kind = kind;
     v.rank = rank;
     v.global = global;
-    if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT) {
+    if (kind == V_NUMBER || kind == V_STRING || kind == V_TEXT || kind == V_HANDLE) {
         const ScriptValue* r = Interpreter_LookupVariable(ip, name);
-        if (!r || (kind == V_NUMBER ? !Type_IsNumeric(r->tag) : r->tag != VT_STRING)) return -1;
+        if (!r || (kind == V_NUMBER   ? !Type_IsNumeric(r->tag)
+                   : kind == V_HANDLE ? r->tag != VT_HANDLE
+                                      : r->tag != VT_STRING))
+            return -1;
         v.tag = r->tag;
     }
     u->vars.push_back(std::move(v));

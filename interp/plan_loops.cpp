@@ -32,7 +32,7 @@ struct LoopRun {
     explicit LoopRun(const FuncUnit* unit) : u(unit) {
         std::fill(slots, slots + kLoopVars, 0);
         for (size_t i = 0; i < u->vars.size(); ++i)
-            tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT)
+            tags[i] = u->vars[i].kind == V_STRING || u->vars[i].kind == V_HANDLE ? uint8_t(VT_INT)
                       : u->vars[i].kind == V_TEXT ? VT_VALUE_REF
                                                   : u->vars[i].tag;
         for (size_t c = 0; c < u->flatConsts.size(); ++c) {
@@ -100,6 +100,7 @@ struct LoopRun {
                 slots[i] = Value_TextLength(r);
                 continue;
             }
+            if (v.kind == V_HANDLE) continue;
             // A small number in its canonical record: what a pass stores is
             // always one, so a value read alone is exact.
             // (Another number, of a variable that may hold its record: the
