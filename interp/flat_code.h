@@ -557,6 +557,10 @@ struct FuncUnit {
     // run ends.
     int32_t running = 0;
     bool dropped = false;
+    // A loop's unit compiled for other types of its variables than this one
+    // (tried after it), and how many such units the first one has had made.
+    FuncUnit* variant = nullptr;
+    int32_t variantsMade = 0;
     // The unit's flat code (a loop's pass first, then its functions'), the
     // pass's registers (the variables', then the literals' with their
     // numbers and tags, then the outcomes'), the element indices and call

@@ -8,8 +8,11 @@ FuncUnit funcplan::g_noLoop;
 void FuncPlan_FreeLoop(void* unit) {
     if (!unit || unit == &g_noLoop) return;
     auto* u = static_cast<FuncUnit*>(unit);
+    FuncUnit* next = u->variant;
+    u->variant = nullptr;
     if (u->running > 0) u->dropped = true;
     else delete u;
+    FuncPlan_FreeLoop(next);
 }
 
 namespace funcplan {
@@ -17,7 +20,7 @@ namespace funcplan {
 // What a compiled run of a loop's passes holds: each variable's record and
 // slot, its arrays.
 struct LoopRun {
-    const FuncUnit* u;
+    const FuncUnit* u = nullptr;
     Interpreter* ip = nullptr;
     const TokenCache* cache = nullptr;
     ScriptValue* records[kLoopVars] = {};
@@ -29,7 +32,11 @@ struct LoopRun {
     ArrayBlocks elements[kLoopVars];
     ArrayBox boxes[kLoopVars];
 
-    explicit LoopRun(const FuncUnit* unit) : u(unit) {
+    explicit LoopRun(const FuncUnit* unit) { Use(unit); }
+    // The unit whose code the run is to run, its registers set as it begins.
+    void Use(const FuncUnit* unit) {
+        Release();
+        u = unit;
         std::fill(slots, slots + kLoopVars, 0);
         for (size_t i = 0; i < u->vars.size(); ++i)
             tags[i] = u->vars[i].kind == V_STRING ? uint8_t(VT_INT)
@@ -42,9 +49,9 @@ struct LoopRun {
     }
     ~LoopRun() { Release(); }
     void Release() {
-        for (size_t i = 0; i < u->vars.size(); ++i) {
-            if (arrays[i]) PassedArray_Release(arrays[i]);
-            arrays[i] = nullptr;
+        for (PassedArray*& a : arrays) {
+            if (a) PassedArray_Release(a);
+            a = nullptr;
         }
     }
 
@@ -52,6 +59,10 @@ struct LoopRun {
     // what the unit was compiled for (transient: only because a number
     // variable holds no small number now, which a later pass may change).
     bool transient = false;
+    // (Not bound only because a variable holds another type than the unit
+    // was compiled for, or a number the unit takes no record of: a unit
+    // compiled for what they hold now takes them.)
+    bool retype = false;
     // Why the variables were not bound, and the variable (QV_PLAN_STATS).
     const char* unbound = nullptr;
     std::string_view unboundName;
@@ -63,6 +74,7 @@ struct LoopRun {
     bool Bind() {
         Release();
         transient = false;
+        retype = false;
         if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
@@ -87,7 +99,10 @@ struct LoopRun {
                 continue;
             }
             ScriptValue* r = records[i] = Interpreter_LookupVariable(ip, v.name);
-            if (!r || r->tag != v.tag) return Unbound("a variable not of the type compiled for", v.name);
+            if (!r || r->tag != v.tag) {
+                retype = r != nullptr;
+                return Unbound("a variable not of the type compiled for", v.name);
+            }
             // (A global the functions called may read or store by name is
             // left to the statements.)
             if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r)
@@ -108,6 +123,7 @@ struct LoopRun {
             if (!Value_ReadSmallCanonical(r, &slots[i])) {
                 if (!v.held) {
                     transient = true;
+                    retype = true;
                     return Unbound("a variable holding a number without a small form", v.name);
                 }
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
@@ -129,7 +145,10 @@ struct LoopRun {
             const LoopVar& v = u->vars[i];
             if (v.kind == V_GLOBAL) {
                 ScriptValue* r = records[i] = Interpreter_LookupGlobal(ip, v.name);
-                if (!r || r->tag != v.tag) return Unbound("a global variable not of the type compiled for", v.name);
+                if (!r || r->tag != v.tag) {
+                    retype = r != nullptr;
+                    return Unbound("a global variable not of the type compiled for", v.name);
+                }
             } else if (v.kind == V_ELEMENTS && v.global) {
                 elements[i] = ArrayBlocks{};
                 elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
@@ -182,6 +201,47 @@ struct LoopUnitRunning {
         if (--unit->running == 0 && unit->dropped) delete unit;
     }
 };
+
+// The most units compiled for other types of a loop's variables beside its
+// first.
+constexpr int32_t kLoopVariants = 16;
+
+// The unit of the loop's passes whose variables run binds now: unit, or one
+// after it compiled for other types (made now where none is, and first
+// takes another); null when none binds (run says why).
+FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun* run, const char* cond,
+                    const char* incr, const char* body) {
+    for (FuncUnit* unit = first;;) {
+        run->Use(unit);
+        if (run->Bind()) return unit;
+        if (!run->retype) return nullptr;
+        if (!unit->variant) {
+            if (first->variantsMade >= kLoopVariants) return nullptr;
+            ++first->variantsMade;
+            // (Its numbers held as records where they hold no small number
+            // now; for other types alone, as the slots take them where the
+            // records are refused. A loop refused makes no more.)
+            uint64_t stamp = cache->stamp;
+            std::string why;
+            FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true);
+            if (!made && !run->transient && TokenCache_Current(ip) == cache && cache->stamp == stamp &&
+                !Interpreter_StopRequested(ip))
+                made = CompileLoop(ip, cond, incr, body, stamp, &why, false);
+            if (PlanStatsOn()) PlanStatsReport("loop", made ? std::string() : why);
+            if (!made) {
+                first->variantsMade = kLoopVariants;
+                return nullptr;
+            }
+            if (!LoopUnitHolds(ip, cache, first) || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
+                FuncPlan_FreeLoop(made);
+                return nullptr;
+            }
+            unit->variant = made;
+            cache->Account(sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
+        }
+        unit = unit->variant;
+    }
+}
 
 // The native stack a pass taken the usual way may use at most (its
 // statements' and expressions' levels, sanitizer builds included) beside
@@ -239,11 +299,11 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->wait = unit->entryPasses;
         return 0;
     }
-    LoopUnitRunning running(unit);
     LoopRun run(unit);
     run.ip = ip;
     run.cache = cache;
-    if (!run.Bind()) {
+    unit = BoundUnit(ip, cache, unit, &run, cond, incr, body);
+    if (!unit) {
         // (A variable that holds no small number now: this pass is taken the
         // usual way, and a later one tries again, now and then.)
         if (!run.transient || ++use->giveUps >= 8) {
@@ -252,6 +312,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         }
         return 0;
     }
+    LoopUnitRunning running(unit);
     // (Beyond what the pass's own levels may take.)
     int32_t room = GeneralRoom(ip, kLoopPassBytes);
     if (room < 0) {
@@ -302,7 +363,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
                 break;
             }
             if (!run.Bind()) {
-                if (!run.transient) {
+                // (Variables of other types: the next pass finds the unit
+                // compiled for them.)
+                if (!run.transient && !run.retype) {
                     use->off = true;
                     PlanStatsGivenUp(ip, cond, run.unbound, run.unboundName);
                 }
