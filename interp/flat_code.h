@@ -201,6 +201,10 @@ struct LoopVar {
     // record (its register VT_VALUE_REF), read only by operators that take
     // values and stored by F_VSET.
     bool held = false;
+    // NUMBER: a global variable when compiled, which a function with a body
+    // the pass calls may read or store by name (read before such a call, it
+    // is a value the call may change).
+    bool byName = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a

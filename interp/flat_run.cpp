@@ -604,6 +604,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     }
     int32_t height = ip->returnCount;
     uint32_t before = materialised;
+    const bool globals = !frame && loopGlobals && *loopGlobals;
+    if (globals) GlobalsOut(R, T);
     int r;
     if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
         r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
@@ -628,6 +630,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         replaySmall = outerSmall;
         std::copy(outerNumbers, outerNumbers + BuiltinReplay::kCalls, replayNumbers);
     }
+    const bool globalsKept = !globals || GlobalsIn(R, T);
     if (r == -1) {
         for (int32_t x = 0; x < i.d; ++x)
             if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
@@ -644,7 +647,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         ip->calledReturnType = callee.returnType;
         replay.calls[replay.count++] =
             BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
-        return materialised != before && !rebind(rebindContext) ? 0 : 1;
+        return !globalsKept || (materialised != before && !rebind(rebindContext)) ? 0 : 1;
     }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
@@ -679,7 +682,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     }
     // (A call materialised may have changed what the run found.)
-    if (materialised != before && !rebind(rebindContext)) return 0;
+    if (!globalsKept || (materialised != before && !rebind(rebindContext))) return 0;
     return 1;
 }
 

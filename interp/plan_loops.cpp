@@ -63,6 +63,8 @@ struct LoopRun {
     // was compiled for, or a number the unit takes no record of: a unit
     // compiled for what they hold now takes them.)
     bool retype = false;
+    // The variables that are globals beside calls of functions with bodies.
+    uint32_t globals = 0;
     // Why the variables were not bound, and the variable (QV_PLAN_STATS).
     const char* unbound = nullptr;
     std::string_view unboundName;
@@ -75,6 +77,7 @@ struct LoopRun {
         Release();
         transient = false;
         retype = false;
+        globals = 0;
         if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
@@ -103,10 +106,17 @@ struct LoopRun {
                 retype = r != nullptr;
                 return Unbound("a variable not of the type compiled for", v.name);
             }
-            // (A global the functions called may read or store by name is
-            // left to the statements.)
-            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r)
-                return Unbound("a global variable beside a call of a function with a body", v.name);
+            // (A global the functions called may read or store by name goes
+            // through its record around each call: Runner::GlobalsOut, GlobalsIn.)
+            // (Only a number's; one not compiled as a global's is compiled
+            // again.)
+            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r) {
+                if (v.kind != V_NUMBER || !v.byName) {
+                    retype = v.kind == V_NUMBER;
+                    return Unbound("a global variable beside a call of a function with a body", v.name);
+                }
+                globals |= 1u << i;
+            }
             if (v.kind == V_TEXT) {
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 continue;
@@ -328,6 +338,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopBoxes = run.boxes;
     runner.loopRecords = run.records;
     runner.loopTags = run.tags;
+    runner.loopGlobals = &run.globals;
     runner.rebind = &LoopRun::Again;
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;
