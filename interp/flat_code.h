@@ -565,6 +565,7 @@ struct FuncUnit {
     // (tried after it), and how many such units the first one has had made.
     FuncUnit* variant = nullptr;
     int32_t variantsMade = 0;
+    bool allHeld = false;  // (CompileLoop's)
     // The unit's flat code (a loop's pass first, then its functions'), the
     // pass's registers (the variables', then the literals' with their
     // numbers and tags, then the outcomes'), the element indices and call
@@ -646,8 +647,10 @@ inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, cons
 
 std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp,
                                       std::string* why);
+// (records: its big numbers held as records; allHeld: every number variable
+// its passes store into held so.)
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp,
-                      std::string* why, bool records);
+                      std::string* why, bool records, bool allHeld = false);
 bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at);
 
 constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code

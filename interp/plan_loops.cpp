@@ -237,7 +237,7 @@ FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun
             if (!made && !run->transient && TokenCache_Current(ip) == cache && cache->stamp == stamp &&
                 !Interpreter_StopRequested(ip))
                 made = CompileLoop(ip, cond, incr, body, stamp, &why, false);
-            if (PlanStatsOn()) PlanStatsReport("loop", made ? std::string() : why);
+            if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
             if (!made) {
                 first->variantsMade = kLoopVariants;
                 return nullptr;
@@ -251,6 +251,39 @@ FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun
         }
         unit = unit->variant;
     }
+}
+
+// A loop whose passes keep being handed to the statements compiled again with
+// each number variable they store into held as its record (where a number
+// without a small form, or a zero with a sign, is stored and read in place),
+// made the loop's first unit, the others after it: whether it was.
+bool HeldAllFirst(Interpreter* ip, TokenCache* cache, int32_t key, FuncUnit* first, const char* cond,
+                  const char* incr, const char* body) {
+    if (first->allHeld || first->variantsMade >= kLoopVariants) return false;
+    ++first->variantsMade;
+    uint64_t stamp = cache->stamp;
+    std::string why;
+    FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true, true);
+    if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
+    if (!made) {
+        first->variantsMade = kLoopVariants;
+        return false;
+    }
+    if (!LoopUnitHolds(ip, cache, first) || cache->stamp != stamp || Interpreter_StopRequested(ip) ||
+        cache->loopUnits.Get(key) != first) {
+        FuncPlan_FreeLoop(made);
+        return false;
+    }
+    made->variant = first;
+    made->variantsMade = first->variantsMade;
+    size_t before = cache->loopUnits.Bytes();
+    if (!cache->loopUnits.Put(key, made)) {
+        made->variant = nullptr;
+        FuncPlan_FreeLoop(made);
+        return false;
+    }
+    cache->Account(cache->loopUnits.Bytes() - before + sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
+    return true;
 }
 
 // The native stack a pass taken the usual way may use at most (its
@@ -309,6 +342,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->wait = unit->entryPasses;
         return 0;
     }
+    FuncUnit* const first = unit;
     LoopRun run(unit);
     run.ip = ip;
     run.cache = cache;
@@ -361,14 +395,23 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
             ++passes;
             if (!done) break;
             if (passes >= 16) use->giveUps = 0;
+            // (The next pass runs the unit made for them, if one is.)
+            bool remade = false;
             if (++use->giveUps >= 8) {
-                use->off = true;
-                PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
+                remade = unit == first && LoopUnitHolds(ip, cache, unit) &&
+                         HeldAllFirst(ip, cache, key, first, cond, incr, body);
+                if (remade) {
+                    use->giveUps = 0;
+                } else {
+                    use->off = true;
+                    PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
+                }
             }
             if (t <= 0) {
                 *truth = t;
                 break;
             }
+            if (remade) break;
             if (use->off || !LoopUnitHolds(ip, cache, unit)) {
                 use->off = true;
                 break;
