@@ -566,6 +566,10 @@ struct FuncUnit {
     FuncUnit* variant = nullptr;
     int32_t variantsMade = 0;
     bool allHeld = false;  // (CompileLoop's)
+    // The unit compiled with every number variable stored into held, for an
+    // execution of the loop whose passes keep being handed over (or refused).
+    FuncUnit* heldAll = nullptr;
+    bool heldAllRefused = false;
     // The unit's flat code (a loop's pass first, then its functions'), the
     // pass's registers (the variables', then the literals' with their
     // numbers and tags, then the outcomes'), the element indices and call

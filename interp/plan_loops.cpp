@@ -9,10 +9,12 @@ void FuncPlan_FreeLoop(void* unit) {
     if (!unit || unit == &g_noLoop) return;
     auto* u = static_cast<FuncUnit*>(unit);
     FuncUnit* next = u->variant;
-    u->variant = nullptr;
+    FuncUnit* held = u->heldAll;
+    u->variant = u->heldAll = nullptr;
     if (u->running > 0) u->dropped = true;
     else delete u;
     FuncPlan_FreeLoop(next);
+    FuncPlan_FreeLoop(held);
 }
 
 namespace funcplan {
@@ -49,9 +51,9 @@ struct LoopRun {
     }
     ~LoopRun() { Release(); }
     void Release() {
-        for (PassedArray*& a : arrays) {
-            if (a) PassedArray_Release(a);
-            a = nullptr;
+        for (size_t i = 0; u && i < u->vars.size(); ++i) {
+            if (arrays[i]) PassedArray_Release(arrays[i]);
+            arrays[i] = nullptr;
         }
     }
 
@@ -60,8 +62,7 @@ struct LoopRun {
     // variable holds no small number now, which a later pass may change).
     bool transient = false;
     // (Not bound only because a variable holds another type than the unit
-    // was compiled for, or a number the unit takes no record of: a unit
-    // compiled for what they hold now takes them.)
+    // was compiled for: a unit compiled for what they hold now takes them.)
     bool retype = false;
     // The variables that are globals beside calls of functions with bodies.
     uint32_t globals = 0;
@@ -133,7 +134,6 @@ struct LoopRun {
             if (!Value_ReadSmallCanonical(r, &slots[i])) {
                 if (!v.held) {
                     transient = true;
-                    retype = true;
                     return Unbound("a variable holding a number without a small form", v.name);
                 }
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
@@ -222,20 +222,18 @@ constexpr int32_t kLoopVariants = 16;
 FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun* run, const char* cond,
                     const char* incr, const char* body) {
     for (FuncUnit* unit = first;;) {
-        run->Use(unit);
+        if (run->u != unit) run->Use(unit);
         if (run->Bind()) return unit;
         if (!run->retype) return nullptr;
         if (!unit->variant) {
             if (first->variantsMade >= kLoopVariants) return nullptr;
             ++first->variantsMade;
-            // (Its numbers held as records where they hold no small number
-            // now; for other types alone, as the slots take them where the
-            // records are refused. A loop refused makes no more.)
+            // (As the loop's first unit is compiled. A loop refused makes no
+            // more.)
             uint64_t stamp = cache->stamp;
             std::string why;
             FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true);
-            if (!made && !run->transient && TokenCache_Current(ip) == cache && cache->stamp == stamp &&
-                !Interpreter_StopRequested(ip))
+            if (!made && TokenCache_Current(ip) == cache && cache->stamp == stamp && !Interpreter_StopRequested(ip))
                 made = CompileLoop(ip, cond, incr, body, stamp, &why, false);
             if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
             if (!made) {
@@ -253,37 +251,28 @@ FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun
     }
 }
 
-// A loop whose passes keep being handed to the statements compiled again with
-// each number variable they store into held as its record (where a number
-// without a small form, or a zero with a sign, is stored and read in place),
-// made the loop's first unit, the others after it: whether it was.
-bool HeldAllFirst(Interpreter* ip, TokenCache* cache, int32_t key, FuncUnit* first, const char* cond,
-                  const char* incr, const char* body) {
-    if (first->allHeld || first->variantsMade >= kLoopVariants) return false;
-    ++first->variantsMade;
+// The unit of a loop whose passes keep being handed to the statements
+// (unit) compiled again with each number variable they store into held as
+// its record, where a number without a small form, or a zero with a sign, is
+// stored and read in place: made once, kept with unit (FuncUnit::heldAll),
+// and run for the rest of the loop's execution. Null: none is.
+FuncUnit* HeldAll(Interpreter* ip, TokenCache* cache, FuncUnit* unit, const char* cond, const char* incr,
+                  const char* body) {
+    if (unit->heldAll || unit->allHeld || unit->heldAllRefused) return unit->heldAll;
+    unit->heldAllRefused = true;
     uint64_t stamp = cache->stamp;
     std::string why;
     FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true, true);
     if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
-    if (!made) {
-        first->variantsMade = kLoopVariants;
-        return false;
-    }
-    if (!LoopUnitHolds(ip, cache, first) || cache->stamp != stamp || Interpreter_StopRequested(ip) ||
-        cache->loopUnits.Get(key) != first) {
+    if (!made) return nullptr;
+    if (!LoopUnitHolds(ip, cache, unit) || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
         FuncPlan_FreeLoop(made);
-        return false;
+        return nullptr;
     }
-    made->variant = first;
-    made->variantsMade = first->variantsMade;
-    size_t before = cache->loopUnits.Bytes();
-    if (!cache->loopUnits.Put(key, made)) {
-        made->variant = nullptr;
-        FuncPlan_FreeLoop(made);
-        return false;
-    }
-    cache->Account(cache->loopUnits.Bytes() - before + sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
-    return true;
+    unit->heldAllRefused = false;
+    unit->heldAll = made;
+    cache->Account(sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
+    return made;
 }
 
 // The native stack a pass taken the usual way may use at most (its
@@ -342,11 +331,22 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->wait = unit->entryPasses;
         return 0;
     }
-    FuncUnit* const first = unit;
     LoopRun run(unit);
     run.ip = ip;
     run.cache = cache;
     unit = BoundUnit(ip, cache, unit, &run, cond, incr, body);
+    // (Passes handed over again and again in this execution: the unit of
+    // its variables held, where it binds.)
+    if (unit && use->held && unit->heldAll) {
+        FuncUnit* bound = unit;
+        run.Use(unit->heldAll);
+        if (run.Bind() && LoopUnitHolds(ip, cache, bound->heldAll)) {
+            unit = bound->heldAll;
+        } else {
+            run.Use(bound);
+            if (!run.Bind()) unit = nullptr;
+        }
+    }
     if (!unit) {
         // (A variable that holds no small number now: this pass is taken the
         // usual way, and a later one tries again, now and then.)
@@ -398,10 +398,10 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
             // (The next pass runs the unit made for them, if one is.)
             bool remade = false;
             if (++use->giveUps >= 8) {
-                remade = unit == first && LoopUnitHolds(ip, cache, unit) &&
-                         HeldAllFirst(ip, cache, key, first, cond, incr, body);
+                remade = !use->held && LoopUnitHolds(ip, cache, unit) && HeldAll(ip, cache, unit, cond, incr, body);
                 if (remade) {
                     use->giveUps = 0;
+                    use->held = true;
                 } else {
                     use->off = true;
                     PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
