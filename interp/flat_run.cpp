@@ -393,7 +393,11 @@ case F_VBIN + int(op): \
 #define FLAT_CALLB_CASE(op, ARRAYS) \
 case op: \
     if constexpr (MODE != M_PURE) { \
-        int r = CallBody<ARRAYS>(i, R, T); \
+        int r; \
+        if constexpr (MODE == M_LOOP) \
+            r = __builtin_expect(loopGlobals != nullptr, 0) ? GlobalsCall<ARRAYS>(i, R, T) : CallBody<ARRAYS>(i, R, T); \
+        else \
+            r = CallBody<ARRAYS>(i, R, T); \
         if (r == 0) FLAT_FAIL(i.fail); \
         if (r < 0) { \
             /* (A stop request met in the call: the loop meets it.) */ \
@@ -604,8 +608,6 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     }
     int32_t height = ip->returnCount;
     uint32_t before = materialised;
-    const bool globals = !frame && loopGlobals && *loopGlobals;
-    if (globals) GlobalsOut(R, T);
     int r;
     if (__builtin_expect(replay.count == 0 && held.empty(), 1)) {
         r = FlatCall(callee, args, frame ? frame->depth + 1 : 1, given, arrays, ARRAYS);
@@ -630,7 +632,6 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         replaySmall = outerSmall;
         std::copy(outerNumbers, outerNumbers + BuiltinReplay::kCalls, replayNumbers);
     }
-    const bool globalsKept = !globals || GlobalsIn(R, T);
     if (r == -1) {
         for (int32_t x = 0; x < i.d; ++x)
             if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
@@ -647,7 +648,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         ip->calledReturnType = callee.returnType;
         replay.calls[replay.count++] =
             BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
-        return !globalsKept || (materialised != before && !rebind(rebindContext)) ? 0 : 1;
+        return materialised != before && !rebind(rebindContext) ? 0 : 1;
     }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
@@ -682,8 +683,18 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     }
     // (A call materialised may have changed what the run found.)
-    if (!globalsKept || (materialised != before && !rebind(rebindContext))) return 0;
+    if (materialised != before && !rebind(rebindContext)) return 0;
     return 1;
+}
+
+template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    if (frame || !*loopGlobals) return CallBody<ARRAYS>(i, R, T);
+    GlobalsOut(R, T);
+    int r = CallBody<ARRAYS>(i, R, T);
+    // (Read back before anything writes the registers to the variables: a
+    // call made and then not taken is replayed by the statements.)
+    if (!GlobalsIn(R, T) && r > 0) return 0;
+    return r;
 }
 
 __attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,

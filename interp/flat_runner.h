@@ -723,12 +723,13 @@ struct Runner {
 
     // (ARRAYS: the call passes arrays whole, F_CALLBA.)
     template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T);
-    // A loop pass's variables that are globals (loopGlobals), around a call
-    // of a function with a body, which may read or store them by name: their
-    // small numbers into their records before it (GlobalsOut), and what the
+    // CallBody of a loop pass whose variables include globals (loopGlobals),
+    // which the function called may read or store by name: their small
+    // numbers into their records before it (GlobalsOut), and what the
     // records hold after it read into their registers (GlobalsIn: a number
     // with no small form as its record, false where the pass's code takes no
     // record for it or the type changed: the pass is then handed over).
+    template <bool ARRAYS> __attribute__((noinline)) int GlobalsCall(const FlatInsn& i, int64_t* R, uint8_t* T);
     __attribute__((noinline)) void GlobalsOut(const int64_t* R, const uint8_t* T) const;
     __attribute__((noinline)) bool GlobalsIn(int64_t* R, uint8_t* T) const;
 

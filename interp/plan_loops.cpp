@@ -372,7 +372,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopBoxes = run.boxes;
     runner.loopRecords = run.records;
     runner.loopTags = run.tags;
-    runner.loopGlobals = &run.globals;
+    // (Only a unit that may find such variables looks for them.)
+    for (const LoopVar& v : unit->vars)
+        if (v.byName && unit->bodyCalls) runner.loopGlobals = &run.globals;
     runner.rebind = &LoopRun::Again;
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;
