@@ -393,11 +393,7 @@ case F_VBIN + int(op): \
 #define FLAT_CALLB_CASE(op, ARRAYS) \
 case op: \
     if constexpr (MODE != M_PURE) { \
-        int r; \
-        if constexpr (MODE == M_LOOP) \
-            r = __builtin_expect(loopGlobals != nullptr, 0) ? GlobalsCall<ARRAYS>(i, R, T) : CallBody<ARRAYS>(i, R, T); \
-        else \
-            r = CallBody<ARRAYS>(i, R, T); \
+        int r = CallBody<ARRAYS>(i, R, T); \
         if (r == 0) FLAT_FAIL(i.fail); \
         if (r < 0) { \
             /* (A stop request met in the call: the loop meets it.) */ \
@@ -574,6 +570,7 @@ template <bool BODY> __attribute__((noinline)) int32_t Runner::GiveUp(int32_t id
 }
 
 template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    if (__builtin_expect(loopGlobals != nullptr, 0) && !frame) return GlobalsCall<ARRAYS>(i, R, T);
     const Func& callee = u->funcs[size_t(i.b)];
     if (replay.count >= BuiltinReplay::kCalls) return 0;
     int64_t args[kParams];
@@ -688,9 +685,14 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
 }
 
 template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const FlatInsn& i, int64_t* R, uint8_t* T) {
-    if (frame || !*loopGlobals) return CallBody<ARRAYS>(i, R, T);
-    GlobalsOut(R, T);
+    // (CallBody itself with loopGlobals cleared: the call's own path.)
+    const uint32_t* globals = loopGlobals;
+    const bool any = *globals != 0;
+    if (any) GlobalsOut(R, T);
+    loopGlobals = nullptr;
     int r = CallBody<ARRAYS>(i, R, T);
+    loopGlobals = globals;
+    if (!any) return r;
     // (Read back before anything writes the registers to the variables: a
     // call made and then not taken is replayed by the statements.)
     if (!GlobalsIn(R, T) && r > 0) return 0;
