@@ -49,7 +49,11 @@ struct LoopRun {
             tags[kLoopVars + c] = u->flatConsts[c].second;
         }
     }
-    ~LoopRun() { Release(); }
+    // (Not through u: a unit dropped meanwhile is freed before the run ends.)
+    ~LoopRun() {
+        for (PassedArray* a : arrays)
+            if (a) PassedArray_Release(a);
+    }
     void Release() {
         for (size_t i = 0; u && i < u->vars.size(); ++i) {
             if (arrays[i]) PassedArray_Release(arrays[i]);
