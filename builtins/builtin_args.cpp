@@ -376,10 +376,11 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
 }
 
 BuiltinArgs::~BuiltinArgs() {
-    Release();
+    // (Most lists hold none of these: a compiled call ends here.)
+    if (currentOwned_) Release();
     for (int j = 0; j < arrays_; ++j) delete array_[j];
-    delete itemArray_;
-    std::free(longNames_);
+    if (itemArray_) delete itemArray_;
+    if (longNames_) std::free(longNames_);
 }
 
 bool BuiltinArgs::PrepareOutputs(int n) {

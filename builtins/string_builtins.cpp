@@ -177,7 +177,7 @@ ScriptValue* H_StringToFloat(Interpreter* ip, BuiltinArgs& a) {
 
 // ---- builtins that store into a variable ----
 
-ScriptValue* H_Substring(Interpreter* ip, BuiltinArgs& a) {
+ScriptValue* H_Substring(Interpreter*, BuiltinArgs& a) {
     const int32_t start = Value_ToInt32(a[1]);
     const int32_t end = Value_ToInt32(a[2]);
     const int32_t L = TextLength(a[0]);
@@ -186,7 +186,7 @@ ScriptValue* H_Substring(Interpreter* ip, BuiltinArgs& a) {
     // Only the piece is read: the bytes before the first NUL hold none.
     int32_t from = 0;
     const int32_t count = StrUtil_SubstringRange(size_t(L), start, end, &from);
-    if (count > 0) Builtin_StoreBytes(ip, a.Output(0), a[0]->text + from, size_t(count));
+    if (count > 0) a.StoreBytes(0, a[0]->text + from, size_t(count));
     return Int(count);
 }
 
@@ -278,7 +278,7 @@ ScriptValue* H_ConvertIntToCommaInt(Interpreter* ip, BuiltinArgs& a) {
         if (after > 0 && after % 3 == 0) out.push_back(',');
     }
     std::free(text);
-    Builtin_StoreBytes(ip, a.Output(0), out.data(), out.size());
+    a.StoreBytes(0, out.data(), out.size());
     return nullptr;
 }
 

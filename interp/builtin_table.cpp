@@ -204,12 +204,13 @@ ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& 
     return e.values(ip, args);
 }
 
-bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value) {
+bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value, bool inPlace) {
     BuiltinReplay* r = ip->builtinReplay;
     if (r->next >= r->count || *cursor != r->calls[r->next].at) {
         if (r->next < r->count && r->calls[r->next].outer && *cursor >= r->calls[r->next].outer &&
             *cursor < r->calls[r->next].at)
             return false;
+        if (inPlace && r->next < r->count) return false;
         ip->builtinReplay = nullptr;
         return false;
     }

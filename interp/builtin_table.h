@@ -98,9 +98,11 @@ struct BuiltinReplay {
 // In a statement run again (ip->builtinReplay): whether the builtin call at
 // the cursor is the next one made already; then *value is what it gave (the
 // caller's now) and the cursor is moved where its handler left it. A call
-// met between the next one's outer call and it is made (false); a call met
-// elsewhere ends the record (the statement went another way).
-bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value);
+// met between the next one's outer call and it is made (false), and so is
+// one the compiled form may have computed in place without keeping it
+// (inPlace: FuncPlan_ComputedInPlace); a call met elsewhere ends the record
+// (the statement went another way).
+bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value, bool inPlace = false);
 
 // A small integer result handed back without a record. Compiled code that
 // reads a builtin's value as a number (Interpreter_CallBuiltinRowSmall)

@@ -10,6 +10,7 @@
 #include "interp/arrays.h"
 #include "interp/builtin_table.h"
 #include "interp/eval_resume.h"
+#include "interp/func_plan.h"
 #include "interp/operators.h"
 #include "interp/script_token.h"
 #include "interp/statements.h"
@@ -180,7 +181,9 @@ ScriptValue* CallInExpression(Interpreter* ip, const ScriptToken& t, const char*
 // array result) for the caller, which drops it when done.
 ScriptValue* CallBuiltinToken(Interpreter* ip, const ScriptToken& t, const char** cursor, bool keep = false) {
     // (A call the compiled form made already in a statement it handed over.)
-    if (ScriptValue * made; ip->builtinReplay && Builtin_Replayed(ip, cursor, &made)) return made;
+    if (ScriptValue * made;
+        ip->builtinReplay && Builtin_Replayed(ip, cursor, &made, FuncPlan_ComputedInPlace(t.builtinRow)))
+        return made;
     int32_t height = ip->returnCount;
     ScriptValue* v = t.builtinRow >= 0 ? Interpreter_CallBuiltinRow(ip, t.builtinRow, cursor)
                                        : Interpreter_CallBuiltin(ip, t.Text(), cursor);

@@ -361,7 +361,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_MARK, 1, "a statement that calls a builtin starts: the calls made before it are forgotten") \
     /* (In a function's body.) */ \
     X(F_DECL, 1, "local a declared from register b (-1: none, 0), narrowed to its type") \
-    X(F_CALLS, 1, "the call statement of the unit's function c, its d arguments' registers in flatArgs[a..]; b: the hand-over after it (the caller's unit no longer holds)") \
+    X(F_CALLS, 1, "the call statement of the unit's function c, its d arguments' registers in flatArgs[a..], x the string arguments lent to their parameters (a bit by argument, CallArgument::lent); b: the hand-over after it (the caller's unit no longer holds)") \
     X(F_RET, 1, "\"return register a;\" (-1: \"return;\")") \
     X(F_RETQ, 1, "\"return register a;\" where register a may hold a fraction") \
     X(F_CALLQ, 1, "F_CALL of a function that may return a fraction") \
@@ -393,7 +393,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
     /* (In a function's body.) */ \
-    X(F_CALLV, 1, "\"type name = f(args);\" (sub 0, the local's slot rule) or \"return f(args);\" (sub 1): the call of the unit's function c with a body, its d arguments' registers in flatArgs[a..], its value taken whole; b: the hand-over after it") \
+    X(F_CALLV, 1, "\"type name = f(args);\" (sub 0, the local's slot rule) or \"return f(args);\" (sub 1): the call of the unit's function c with a body, its d arguments' registers in flatArgs[a..] (x: lent as F_CALLS lends them), its value taken whole; b: the hand-over after it") \
     /* (In a function's body: the element of the call's own copy of its */ \
     /* array parameter b at register a, as F_PELEM finds it; d: the */ \
     /* parameter's tag.) */ \

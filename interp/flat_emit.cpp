@@ -814,6 +814,17 @@ struct FlatCompiler {
                     f.sub = s.slot < 0 ? 1 : 0;
                     f.rule = uint8_t(s.slot < 0 ? 0 : s.slot);
                     if ((f.a = Indices(s.index, s.rank, here, true)) < 0) return false;
+                    // (A literal of the unit or the function's own string
+                    // variable, which the callee cannot reach: lent to the
+                    // parameter, as F_CALLB lends it.)
+                    const Func& callee = u->funcs[size_t(f.c)];
+                    f.x = 0;
+                    for (int32_t x = 0; x < s.rank; ++x) {
+                        const Node& an = u->nodes[size_t(u->argNodes[size_t(s.index + x)])];
+                        if (callee.paramKinds[x] == P_STRING &&
+                            (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
+                            f.x |= int32_t(1u << x);
+                    }
                     FlatHand after;
                     after.kind = H_AFTER;
                     after.block = b;

@@ -44,7 +44,7 @@ CASE(SOP_BIT_OR) CASE(SOP_BIT_XOR) CASE(SOP_BIT_AND) CASE(SOP_SHIFT_RIGHT) CASE(
 #undef FLAT_BIN_CASE
 #define FLAT_SETOP_CASE(op) \
 case F_SETOP_BIN + int(op): \
-    if (!FlatSetOp<op>(i, R, T)) FLAT_FAIL(i.fail); \
+    if (!FlatSetOp<op>(i, R, T) && !CompoundGeneral(op, T[i.a], R[i.a], T[i.b], R[i.b], &R[i.a])) FLAT_FAIL(i.fail); \
     ++p; \
     continue;
             FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
@@ -185,7 +185,8 @@ case F_SETOP_BIN + int(op): \
                 // "op=" whose right side may be a fraction, or "/=": the
                 // outcome in the variable's tag.
                 int64_t next;
-                if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next))
+                if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next) &&
+                    (T[i.b] == VT_QUOTIENT || !CompoundGeneral(i.sub, T[i.a], R[i.a], T[i.b], R[i.b], &next)))
                     FLAT_FAIL(i.fail);
                 R[i.a] = next;
                 break;
@@ -193,7 +194,9 @@ case F_SETOP_BIN + int(op): \
             case F_SETOP: {
                 uint8_t tag = T[i.a];
                 int64_t next;
-                if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next)) FLAT_FAIL(i.fail);
+                if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next) &&
+                    !CompoundGeneral(i.sub, tag, R[i.a], T[i.b], R[i.b], &next))
+                    FLAT_FAIL(i.fail);
                 R[i.a] = next;
                 break;
             }
@@ -292,7 +295,9 @@ case F_SETOP_BIN + int(op): \
                 int64_t* c = LocalCell(i, R, T);
                 uint8_t tag = frame->fn->slotTags[i.b];
                 int64_t next;
-                if (!c || !Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next)) FLAT_FAIL(i.fail);
+                if (!c || (!Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next) &&
+                           !CompoundGeneral(i.sub, tag, *c, T[i.c], R[i.c], &next)))
+                    FLAT_FAIL(i.fail);
                 *c = next;
                 break;
             }
@@ -332,7 +337,8 @@ case F_SETOP_BIN + int(op): \
                         next = now + i.c;
                         if (next == 0) FLAT_FAIL(i.fail);
                     } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d),
-                                                  &next)) {
+                                                  &next) &&
+                               !CompoundGeneral(i.sub, uint8_t(i.d), now, T[i.c], R[i.c], &next)) {
                         FLAT_FAIL(i.fail);
                     }
                     if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))

@@ -140,6 +140,24 @@ __attribute__((noinline)) bool Runner::PassGeneral(const FlatInsn& i, int64_t* R
     return PassBin(i, R, T);
 }
 
+__attribute__((noinline, cold)) bool Runner::CompoundGeneral(uint8_t op, uint8_t tag, int64_t x, uint8_t rt, int64_t r,
+                                                             int64_t* next) const {
+    if (op == SOP_NONE || op > SOP_SHIFT_LEFT || !Type_IsNumeric(tag) || !Type_IsNumeric(rt)) return false;
+    ScriptValue* l = Value_New(tag);
+    ScriptValue* v = Value_New(rt);
+    ScriptValue* res = Value_New(tag);
+    Value_SetSmall(l, x);
+    Value_SetSmall(v, r);
+    kBinaryOps[op](ip, l, v, res);
+    int64_t k;
+    bool done = Value_ReadSmallCanonical(res, &k);
+    if (done) *next = k;
+    Value_Free(l);
+    Value_Free(v);
+    Value_Free(res);
+    return done;
+}
+
 __attribute__((noinline, cold)) ScriptValue* Runner::OwnLent(int32_t x, int64_t* R) {
     R[x] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(SlotValue(R[x]))));
     frame->lent &= ~(1u << x);

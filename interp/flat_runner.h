@@ -301,8 +301,9 @@ struct Runner {
     }
 
     // A string argument of such a call: the caller's string variable in the
-    // register (r), copied to the parameter when it is bound; false when the
-    // register holds no string.
+    // register (r), copied to the parameter when it is bound (unless the
+    // instruction lends it, CallArgs); false when the register holds no
+    // string.
     static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given);
 
     // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
@@ -324,6 +325,7 @@ struct Runner {
                 }
                 ++queued;
                 if (!StringArgument(R[r], &given[x])) return false;
+                given[x].lent = ((i.x >> x) & 1) != 0;
                 continue;
             }
             ++queued;
@@ -422,16 +424,18 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
     // A new outcome res of instruction i into its register: a small number
     // in its canonical record as one, another kept as a value when i's
-    // outcome is taken as one; false (res freed) otherwise.
+    // outcome is taken as one; false (res freed) otherwise. A failed
+    // operator's outcome (a zero divisor: status -1) is its zero, which the
+    // evaluator goes on with as any other.
     bool Outcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
         int64_t k;
-        if (res->status == 0 && Value_ReadSmallCanonical(res, &k)) {
+        if (Value_ReadSmallCanonical(res, &k)) {
             R[i.c] = k;
             T[i.c] = res->tag;
             Value_Free(res);
             return true;
         }
-        if (res->status != 0 || !i.value) {
+        if (!i.value) {
             Value_Free(res);
             return false;
         }
@@ -448,6 +452,13 @@ struct Runner {
         else return BinGeneral(i, R, T);
     }
     __attribute__((noinline)) bool PassGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // "op=" of a small number x of the variable's tag and a small number r
+    // of tag rt where the small form gives no outcome (a zero divisor): the
+    // compound assignment's operator on their values into a result of the
+    // variable's tag, *next its outcome when that is a small number in its
+    // canonical record; false otherwise (nothing done).
+    __attribute__((noinline, cold)) bool CompoundGeneral(uint8_t op, uint8_t tag, int64_t x, uint8_t rt, int64_t r,
+                                                         int64_t* next) const;
     // A pass's "+", "-", "*" or "/" of two numbers (small numbers or the
     // records referred to): the operator's arithmetic on their records where
     // they are (a small number's in its register's record), into the
@@ -516,10 +527,10 @@ struct Runner {
     }
     // The outcome of a pass's operator in register i.c's result record res:
     // a small number in its canonical record as one, another referred to
-    // when the instruction's outcome may be a value. False: it gives up.
+    // when the instruction's outcome may be a value (a failed operator's
+    // zero as Outcome takes it). False: it gives up.
     bool PassOutcome(const FlatInsn& i, int64_t* R, uint8_t* T, ScriptValue* res) {
         int64_t k;
-        if (res->status != 0) return false;
         if (Value_ReadSmallCanonical(res, &k)) {
             R[i.c] = k;
             T[i.c] = res->tag;

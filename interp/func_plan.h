@@ -176,6 +176,10 @@ struct FnLowered {
 struct BuiltinArgs;
 using FuncPlanHandler = ScriptValue* (*)(Interpreter* ip, BuiltinArgs& args);
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler);
+// Whether builtin row `row` is the one the compiled form computes in place
+// (strlen's, while it holds that handler): no call of it is kept for a
+// statement handed over to replay.
+bool FuncPlan_ComputedInPlace(int row);
 
 // The call of f (its current call plan given) with the arguments given, by
 // the compiled unit: true when it computed the result, a new value left on

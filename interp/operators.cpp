@@ -208,12 +208,33 @@ void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const Scr
     ArithmeticOf(ip, op, l->tag, NumberRef(l), r->tag, NumberRef(r), res, false);
 }
 
-// One side of a concatenation: its bytes (owned when *owned is set).
-bool ConcatPiece(const Interpreter* ip, const ScriptValue* v, const char** bytes, int32_t* len, char** owned) {
+// The room a number held in place needs as decimal text (a sign and 19 digits).
+constexpr int kSmallTextRoom = 24;
+
+// One side of a concatenation: its bytes (owned when *owned is set). A number
+// held in place is written in decimal into room (kSmallTextRoom bytes), as
+// Value_IntegerText and Value_RealText write it: a minus for a negative
+// number, then the digits.
+bool ConcatPiece(const Interpreter* ip, const ScriptValue* v, const char** bytes, int32_t* len, char** owned,
+                 char* room) {
     *owned = nullptr;
     if (IsStr(v)) {
         *bytes = v->text;
         *len = v->text ? v->length : 0;
+        return true;
+    }
+    int64_t k;
+    if ((IsInt(v) || IsReal(v)) && Value_SmallInPlace(v, &k) && !GeneralOnly() && Value_Radix(ip) == 10) {
+        char* end = room + kSmallTextRoom;
+        char* p = end;
+        uint64_t m = k < 0 ? uint64_t(0) - uint64_t(k) : uint64_t(k);
+        do {
+            *--p = char('0' + m % 10);
+            m /= 10;
+        } while (m);
+        if (k < 0) *--p = '-';
+        *bytes = p;
+        *len = int32_t(end - p);
         return true;
     }
     if (IsInt(v)) {
@@ -238,7 +259,8 @@ void Concatenate(const Interpreter* ip, const ScriptValue* l, const ScriptValue*
     int32_t ll = 0, rl = 0;
     char* lo = nullptr;
     char* ro = nullptr;
-    if (!ConcatPiece(ip, l, &lb, &ll, &lo) || !r || !ConcatPiece(ip, r, &rb, &rl, &ro)) {
+    char lroom[kSmallTextRoom], rroom[kSmallTextRoom];
+    if (!ConcatPiece(ip, l, &lb, &ll, &lo, lroom) || !r || !ConcatPiece(ip, r, &rb, &rl, &ro, rroom)) {
         std::free(lo);
         Value_Fail(res);
         return;
@@ -349,7 +371,8 @@ void Value_AppendConverted(const Interpreter* ip, ScriptValue* target, const Scr
     const char* bytes = nullptr;
     int32_t n = 0;
     char* owned = nullptr;
-    if (!piece || !ConcatPiece(ip, piece, &bytes, &n, &owned)) {
+    char room[kSmallTextRoom];
+    if (!piece || !ConcatPiece(ip, piece, &bytes, &n, &owned, room)) {
         // The concatenation fails: its empty text is what the target takes.
         std::free(owned);
         std::free(target->text);

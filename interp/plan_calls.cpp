@@ -4,6 +4,11 @@
 
 void FuncPlan_SetTextLengthBuiltin(FuncPlanHandler handler) { g_textLength.store(handler, std::memory_order_release); }
 
+bool FuncPlan_ComputedInPlace(int row) {
+    FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+    return h && row >= 0 && row < kBuiltinCount && Builtin_Table()[row].values == h;
+}
+
 bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view name, CallPlan* plan,
                    const CallArgument* args, int32_t count, CallSmallResult* small) {
     if (plan->fastState < 0 || Value_GeneralPathOnly() || ip->radix != 10) return false;

@@ -224,15 +224,20 @@ const char* Type_Name(int tag) {
 namespace {
 
 // Released value records kept for reuse by the same thread: the evaluator makes
-// and frees a record for nearly every operand. A pooled record keeps its number
-// block, so that a number that needs a record finds one. Under AddressSanitizer pooled
+// and frees a record for nearly every operand, and a deep recursion frees its
+// levels' records on the way back to take them again on the next way down. The
+// first kNumberedValues pooled records keep their number block, so that a
+// number that needs a record finds one; those above them give it back. At most
+// kPooledValues records are kept (64 bytes each). Under AddressSanitizer pooled
 // records are poisoned, so that a use after release is still found; under
 // ThreadSanitizer none are kept.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kPooledValues = 0;
 #else
-constexpr int kPooledValues = 128;
+constexpr int kPooledValues = 16384;
 #endif
+constexpr int kNumberedValues = 128;
+constexpr int kPoolFirstRoom = 128;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_VALUES_POISONED 1
@@ -256,9 +261,24 @@ inline void UnpoisonRecord([[maybe_unused]] ScriptValue* v) {
 #endif
 }
 
+// (The list of records grows by doubling, from kPoolFirstRoom up to
+// kPooledValues entries, and is freed with the thread.)
 struct ValuePool {
-    ScriptValue* records[kPooledValues > 0 ? kPooledValues : 1];
+    ScriptValue** records = nullptr;
     int count = 0;
+    int room = 0;
+    // Whether there is room for one more record (the list grown if need be).
+    bool Room() {
+        if (count < room) return true;
+        if (room >= kPooledValues) return false;
+        int grown = room == 0 ? kPoolFirstRoom : room * 2;
+        if (grown > kPooledValues) grown = kPooledValues;
+        void* list = std::realloc(records, sizeof(ScriptValue*) * size_t(grown));
+        if (!list) return false;
+        records = static_cast<ScriptValue**>(list);
+        room = grown;
+        return true;
+    }
     ~ValuePool() {
         while (count > 0) {
             ScriptValue* v = records[--count];
@@ -266,6 +286,7 @@ struct ValuePool {
             delete v->number;
             ::operator delete(v);
         }
+        std::free(records);
     }
 };
 
@@ -312,7 +333,12 @@ void Value_Free(ScriptValue* value) {
     if (!value) return;
     if (value->text) std::free(value->text);
     ValuePool& pool = t_pool;
-    if (pool.count < kPooledValues) {
+    if (pool.Room()) {
+        if (pool.count >= kNumberedValues && value->number) {
+            delete value->number;
+            value->number = nullptr;
+            value->numberInRecord = false;
+        }
         PoisonRecord(value);
         pool.records[pool.count++] = value;
     } else {
