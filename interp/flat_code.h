@@ -205,6 +205,10 @@ struct LoopVar {
     // record (its register VT_VALUE_REF), read only by operators that take
     // values and stored by F_VSET.
     bool held = false;
+    // NUMBER: a global variable when compiled, which a function with a body
+    // the pass calls may read or store by name (read before such a call, it
+    // is a value the call may change).
+    bool byName = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a
@@ -570,6 +574,15 @@ struct FuncUnit {
     // run ends.
     int32_t running = 0;
     bool dropped = false;
+    // A loop's unit compiled for other types of its variables than this one
+    // (tried after it), and how many such units the first one has had made.
+    FuncUnit* variant = nullptr;
+    int32_t variantsMade = 0;
+    bool allHeld = false;  // (CompileLoop's)
+    // The unit compiled with every number variable stored into held, for an
+    // execution of the loop whose passes keep being handed over (or refused).
+    FuncUnit* heldAll = nullptr;
+    bool heldAllRefused = false;
     // The unit's flat code (a loop's pass first, then its functions'), the
     // pass's registers (the variables', then the literals' with their
     // numbers and tags, then the outcomes'), the element indices and call
@@ -651,8 +664,10 @@ inline __attribute__((always_inline)) bool UnitHolds(const Interpreter* ip, cons
 
 std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, std::string_view name, uint64_t stamp,
                                       std::string* why);
+// (records: its big numbers held as records; allHeld: every number variable
+// its passes store into held so.)
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp,
-                      std::string* why, bool records);
+                      std::string* why, bool records, bool allHeld = false);
 bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at);
 
 constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code

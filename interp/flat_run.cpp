@@ -584,6 +584,7 @@ template <bool BODY> __attribute__((noinline)) int32_t Runner::GiveUp(int32_t id
 }
 
 template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    if (__builtin_expect(loopGlobals != nullptr, 0) && !frame) return GlobalsCall<ARRAYS>(i, R, T);
     const Func& callee = u->funcs[size_t(i.b)];
     if (replay.count >= BuiltinReplay::kCalls) return 0;
     int64_t args[kParams];
@@ -713,6 +714,21 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     // (A call materialised may have changed what the run found.)
     if (materialised != before && !rebind(rebindContext)) return 0;
     return 1;
+}
+
+template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    // (CallBody itself with loopGlobals cleared: the call's own path.)
+    const uint32_t* globals = loopGlobals;
+    const bool any = *globals != 0;
+    if (any) GlobalsOut(R, T);
+    loopGlobals = nullptr;
+    int r = CallBody<ARRAYS>(i, R, T);
+    loopGlobals = globals;
+    if (!any) return r;
+    // (Read back before anything writes the registers to the variables: a
+    // call made and then not taken is replayed by the statements.)
+    if (!GlobalsIn(R, T) && r > 0) return 0;
+    return r;
 }
 
 __attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,

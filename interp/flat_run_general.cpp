@@ -80,6 +80,36 @@ __attribute__((noinline)) bool Runner::GlobalStore(const FlatInsn& i, const int6
     return true;
 }
 
+__attribute__((noinline)) void Runner::GlobalsOut(const int64_t* R, const uint8_t* T) const {
+    for (uint32_t m = *loopGlobals; m; m &= m - 1) {
+        int32_t x = __builtin_ctz(m);
+        if (u->vars[size_t(x)].kind == V_NUMBER && !(T[x] & kNotSmall)) Value_SetSmall(loopRecords[x], R[x]);
+    }
+}
+
+__attribute__((noinline)) bool Runner::GlobalsIn(int64_t* R, uint8_t* T) const {
+    bool kept = true;
+    for (uint32_t m = *loopGlobals; m; m &= m - 1) {
+        int32_t x = __builtin_ctz(m);
+        const LoopVar& v = u->vars[size_t(x)];
+        ScriptValue* r = loopRecords[x];
+        if (v.kind == V_STRING) {
+            R[x] = Value_TextLength(r);
+            continue;
+        }
+        if (v.kind != V_NUMBER) continue;
+        if (r->tag == v.tag && Value_ReadSmallCanonical(r, &R[x])) {
+            T[x] = v.tag;
+            continue;
+        }
+        // (Nothing writes the record back from the register now.)
+        R[x] = int64_t(reinterpret_cast<intptr_t>(r));
+        T[x] = VT_VALUE_REF;
+        if (!v.held || r->tag != v.tag) kept = false;
+    }
+    return kept;
+}
+
 __attribute__((noinline)) bool Runner::ZeroOutcome(const FlatInsn& i, int64_t* R, uint8_t* T) {
     uint8_t lt = T[i.a], rt = T[i.b];
     if (i.rule != TAG_BIGFLOAT || !Type_IsNumeric(lt) || !Type_IsNumeric(rt)) return false;

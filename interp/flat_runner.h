@@ -54,6 +54,7 @@ struct Runner {
     const ArrayBox* loopBoxes = nullptr;        // ... and the box of the first of them (no cells: none)
     ScriptValue* const* loopRecords = nullptr;  // a loop's variables' records (a function's globals'), by variable
     const uint8_t* loopTags = nullptr;          // a loop's variables' register tags (VT_VALUE_REF: its record)
+    const uint32_t* loopGlobals = nullptr;      // a loop's variables that are globals, one bit each
     const TokenCache* cache = nullptr;          // the token cache the unit was found in
     // The builtin calls made so far in the statement being run: given to
     // the statements (ip->builtinReplay) when they take that statement over.
@@ -740,6 +741,15 @@ struct Runner {
 
     // (ARRAYS: the call passes arrays whole, F_CALLBA.)
     template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // CallBody of a loop pass whose variables include globals (loopGlobals),
+    // which the function called may read or store by name: their small
+    // numbers into their records before it (GlobalsOut), and what the
+    // records hold after it read into their registers (GlobalsIn: a number
+    // with no small form as its record, false where the pass's code takes no
+    // record for it or the type changed: the pass is then handed over).
+    template <bool ARRAYS> __attribute__((noinline)) int GlobalsCall(const FlatInsn& i, int64_t* R, uint8_t* T);
+    __attribute__((noinline)) void GlobalsOut(const int64_t* R, const uint8_t* T) const;
+    __attribute__((noinline)) bool GlobalsIn(int64_t* R, uint8_t* T) const;
 
     // F_RETV: the value of register a returned (ret, retValue); a string
     // variable's value goes with it (the call ends).

@@ -343,6 +343,7 @@ struct FuncPlanLoopUse {
     int32_t giveUps = 0;  // compiled runs that ended on a pass they could not take
     int32_t wait = 1;     // passes to take the usual way before a compiled run
     bool off = false;     // no compiled run in this execution any more
+    bool held = false;    // its passes run the unit with its variables held (their records)
 };
 
 // Runs passes of the loop whose test starts at cond, step at incr (null for

@@ -82,7 +82,7 @@ std::shared_ptr<FuncUnit> CompileBody(Interpreter* ip, const FunctionEntry* f, s
 // The unit of a loop's passes (test at cond, step at incr, body at
 // body), or null when they are not of the kind compiled.
 FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const char* body, uint64_t stamp,
-                      std::string* why, bool records) {
+                      std::string* why, bool records, bool allHeld) {
     auto refused = [&](Compiler& c, const char* w) -> FuncUnit* {
         c.Refused(w);
         *why = c.why;
@@ -103,6 +103,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
     if (!c.Spent(unit->cond, &live)) return refused(c, "loop test: a value read before a call that may change it");
     unit->condAt = cond;
     unit->whileLoop = !incr;
+    unit->allHeld = allHeld && records;
     if (!c.Body(body, 0, &unit->passFirst, &unit->passCount, &end, &unit->bodyBraced)) return refused(c, "loop body");
     if (incr) {
         ScriptToken t = Scan(ip, incr);
@@ -137,7 +138,8 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             LoopVar& v = unit->vars[i];
             const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
             int64_t k;
-            v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) || (r && !Value_ReadSmallCanonical(r, &k));
+            v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) || (r && !Value_ReadSmallCanonical(r, &k)) ||
+                     (allHeld && v.written);
         }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())

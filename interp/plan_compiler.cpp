@@ -644,6 +644,9 @@ bool Compiler::Replayable(int32_t si) const {
         case S_SET:
         case S_SET_FRACTION:
             if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
+            if (!frame && s.slot >= 0 && size_t(s.slot) < u->vars.size() && u->vars[size_t(s.slot)].byName &&
+                s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr))
+                return false;
             return s.expr < 0 || Spent(s.expr, &live);
         case S_LOOP:
             if (s.init >= 0 && !Replayable(s.init)) return false;
@@ -672,6 +675,10 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
             return true;
         }
         case C_GLOBAL: ++*live; return true;
+        case C_VAR:
+            // (A loop's global variable, as a function's global.)
+            if (!frame && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].byName) ++*live;
+            return true;
         case C_ELEMS:
             for (int64_t x = 0; x < n.k; ++x)
                 if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
@@ -690,7 +697,6 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
         case C_NEG:
         case C_NOT: return Spent(n.a, live);
         case C_LIT:
-        case C_VAR:
         case C_ARR:
         case C_STR:
         case C_STRLEN: return true;

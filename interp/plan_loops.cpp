@@ -8,8 +8,13 @@ FuncUnit funcplan::g_noLoop;
 void FuncPlan_FreeLoop(void* unit) {
     if (!unit || unit == &g_noLoop) return;
     auto* u = static_cast<FuncUnit*>(unit);
+    FuncUnit* next = u->variant;
+    FuncUnit* held = u->heldAll;
+    u->variant = u->heldAll = nullptr;
     if (u->running > 0) u->dropped = true;
     else delete u;
+    FuncPlan_FreeLoop(next);
+    FuncPlan_FreeLoop(held);
 }
 
 namespace funcplan {
@@ -17,7 +22,7 @@ namespace funcplan {
 // What a compiled run of a loop's passes holds: each variable's record and
 // slot, its arrays.
 struct LoopRun {
-    const FuncUnit* u;
+    const FuncUnit* u = nullptr;
     Interpreter* ip = nullptr;
     const TokenCache* cache = nullptr;
     ScriptValue* records[kLoopVars] = {};
@@ -29,7 +34,11 @@ struct LoopRun {
     ArrayBlocks elements[kLoopVars];
     ArrayBox boxes[kLoopVars];
 
-    explicit LoopRun(const FuncUnit* unit) : u(unit) {
+    explicit LoopRun(const FuncUnit* unit) { Use(unit); }
+    // The unit whose code the run is to run, its registers set as it begins.
+    void Use(const FuncUnit* unit) {
+        Release();
+        u = unit;
         std::fill(slots, slots + kLoopVars, 0);
         for (size_t i = 0; i < u->vars.size(); ++i)
             tags[i] = u->vars[i].kind == V_STRING || u->vars[i].kind == V_HANDLE ? uint8_t(VT_INT)
@@ -40,9 +49,13 @@ struct LoopRun {
             tags[kLoopVars + c] = u->flatConsts[c].second;
         }
     }
-    ~LoopRun() { Release(); }
+    // (Not through u: a unit dropped meanwhile is freed before the run ends.)
+    ~LoopRun() {
+        for (PassedArray* a : arrays)
+            if (a) PassedArray_Release(a);
+    }
     void Release() {
-        for (size_t i = 0; i < u->vars.size(); ++i) {
+        for (size_t i = 0; u && i < u->vars.size(); ++i) {
             if (arrays[i]) PassedArray_Release(arrays[i]);
             arrays[i] = nullptr;
         }
@@ -52,6 +65,11 @@ struct LoopRun {
     // what the unit was compiled for (transient: only because a number
     // variable holds no small number now, which a later pass may change).
     bool transient = false;
+    // (Not bound only because a variable holds another type than the unit
+    // was compiled for: a unit compiled for what they hold now takes them.)
+    bool retype = false;
+    // The variables that are globals beside calls of functions with bodies.
+    uint32_t globals = 0;
     // Why the variables were not bound, and the variable (QV_PLAN_STATS).
     const char* unbound = nullptr;
     std::string_view unboundName;
@@ -63,6 +81,8 @@ struct LoopRun {
     bool Bind() {
         Release();
         transient = false;
+        retype = false;
+        globals = 0;
         if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
             const LoopVar& v = u->vars[i];
@@ -87,11 +107,21 @@ struct LoopRun {
                 continue;
             }
             ScriptValue* r = records[i] = Interpreter_LookupVariable(ip, v.name);
-            if (!r || r->tag != v.tag) return Unbound("a variable not of the type compiled for", v.name);
-            // (A global the functions called may read or store by name is
-            // left to the statements.)
-            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r)
-                return Unbound("a global variable beside a call of a function with a body", v.name);
+            if (!r || r->tag != v.tag) {
+                retype = r != nullptr;
+                return Unbound("a variable not of the type compiled for", v.name);
+            }
+            // (A global the functions called may read or store by name goes
+            // through its record around each call: Runner::GlobalsOut, GlobalsIn.)
+            // (Only a number's; one not compiled as a global's is compiled
+            // again.)
+            if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r) {
+                if (v.kind != V_NUMBER || !v.byName) {
+                    retype = v.kind == V_NUMBER;
+                    return Unbound("a global variable beside a call of a function with a body", v.name);
+                }
+                globals |= 1u << i;
+            }
             if (v.kind == V_TEXT) {
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
                 continue;
@@ -130,7 +160,10 @@ struct LoopRun {
             const LoopVar& v = u->vars[i];
             if (v.kind == V_GLOBAL) {
                 ScriptValue* r = records[i] = Interpreter_LookupGlobal(ip, v.name);
-                if (!r || r->tag != v.tag) return Unbound("a global variable not of the type compiled for", v.name);
+                if (!r || r->tag != v.tag) {
+                    retype = r != nullptr;
+                    return Unbound("a global variable not of the type compiled for", v.name);
+                }
             } else if (v.kind == V_ELEMENTS && v.global) {
                 elements[i] = ArrayBlocks{};
                 elements[i].global = ArrayStore_Find(ip, SCOPE_GLOBAL, v.name, FAMILY_ELEMENTS, v.rank);
@@ -183,6 +216,69 @@ struct LoopUnitRunning {
         if (--unit->running == 0 && unit->dropped) delete unit;
     }
 };
+
+// The most units compiled for other types of a loop's variables beside its
+// first.
+constexpr int32_t kLoopVariants = 16;
+
+// The unit of the loop's passes whose variables run binds now: unit, or one
+// after it compiled for other types (made now where none is, and first
+// takes another); null when none binds (run says why).
+FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun* run, const char* cond,
+                    const char* incr, const char* body) {
+    for (FuncUnit* unit = first;;) {
+        if (run->u != unit) run->Use(unit);
+        if (run->Bind()) return unit;
+        if (!run->retype) return nullptr;
+        if (!unit->variant) {
+            if (first->variantsMade >= kLoopVariants) return nullptr;
+            ++first->variantsMade;
+            // (As the loop's first unit is compiled. A loop refused makes no
+            // more.)
+            uint64_t stamp = cache->stamp;
+            std::string why;
+            FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true);
+            if (!made && TokenCache_Current(ip) == cache && cache->stamp == stamp && !Interpreter_StopRequested(ip))
+                made = CompileLoop(ip, cond, incr, body, stamp, &why, false);
+            if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
+            if (!made) {
+                first->variantsMade = kLoopVariants;
+                return nullptr;
+            }
+            if (!LoopUnitHolds(ip, cache, first) || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
+                FuncPlan_FreeLoop(made);
+                return nullptr;
+            }
+            unit->variant = made;
+            cache->Account(sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
+        }
+        unit = unit->variant;
+    }
+}
+
+// The unit of a loop whose passes keep being handed to the statements
+// (unit) compiled again with each number variable they store into held as
+// its record, where a number without a small form, or a zero with a sign, is
+// stored and read in place: made once, kept with unit (FuncUnit::heldAll),
+// and run for the rest of the loop's execution. Null: none is.
+FuncUnit* HeldAll(Interpreter* ip, TokenCache* cache, FuncUnit* unit, const char* cond, const char* incr,
+                  const char* body) {
+    if (unit->heldAll || unit->allHeld || unit->heldAllRefused) return unit->heldAll;
+    unit->heldAllRefused = true;
+    uint64_t stamp = cache->stamp;
+    std::string why;
+    FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true, true);
+    if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
+    if (!made) return nullptr;
+    if (!LoopUnitHolds(ip, cache, unit) || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
+        FuncPlan_FreeLoop(made);
+        return nullptr;
+    }
+    unit->heldAllRefused = false;
+    unit->heldAll = made;
+    cache->Account(sizeof(FuncUnit) + made->nodes.size() * sizeof(Node));
+    return made;
+}
 
 // The native stack a pass taken the usual way may use at most (its
 // statements' and expressions' levels, sanitizer builds included) beside
@@ -240,11 +336,23 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         use->wait = unit->entryPasses;
         return 0;
     }
-    LoopUnitRunning running(unit);
     LoopRun run(unit);
     run.ip = ip;
     run.cache = cache;
-    if (!run.Bind()) {
+    unit = BoundUnit(ip, cache, unit, &run, cond, incr, body);
+    // (Passes handed over again and again in this execution: the unit of
+    // its variables held, where it binds.)
+    if (unit && use->held && unit->heldAll) {
+        FuncUnit* bound = unit;
+        run.Use(unit->heldAll);
+        if (run.Bind() && LoopUnitHolds(ip, cache, bound->heldAll)) {
+            unit = bound->heldAll;
+        } else {
+            run.Use(bound);
+            if (!run.Bind()) unit = nullptr;
+        }
+    }
+    if (!unit) {
         // (A variable that holds no small number now: this pass is taken the
         // usual way, and a later one tries again, now and then.)
         if (!run.transient || ++use->giveUps >= 8) {
@@ -253,6 +361,7 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
         }
         return 0;
     }
+    LoopUnitRunning running(unit);
     // (Beyond what the pass's own levels may take.)
     int32_t room = GeneralRoom(ip, kLoopPassBytes);
     if (room < 0) {
@@ -268,6 +377,9 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     runner.loopBoxes = run.boxes;
     runner.loopRecords = run.records;
     runner.loopTags = run.tags;
+    // (Only a unit that may find such variables looks for them.)
+    for (const LoopVar& v : unit->vars)
+        if (v.byName && unit->bodyCalls) runner.loopGlobals = &run.globals;
     runner.rebind = &LoopRun::Again;
     runner.rebindContext = &run;
     runner.baseCallDepth = ip->callDepth;
@@ -290,20 +402,31 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
             ++passes;
             if (!done) break;
             if (passes >= 16) use->giveUps = 0;
+            // (The next pass runs the unit made for them, if one is.)
+            bool remade = false;
             if (++use->giveUps >= 8) {
-                use->off = true;
-                PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
+                remade = !use->held && LoopUnitHolds(ip, cache, unit) && HeldAll(ip, cache, unit, cond, incr, body);
+                if (remade) {
+                    use->giveUps = 0;
+                    use->held = true;
+                } else {
+                    use->off = true;
+                    PlanStatsGivenUp(ip, cond, "its passes handed to the statements", {});
+                }
             }
             if (t <= 0) {
                 *truth = t;
                 break;
             }
+            if (remade) break;
             if (use->off || !LoopUnitHolds(ip, cache, unit)) {
                 use->off = true;
                 break;
             }
             if (!run.Bind()) {
-                if (!run.transient) {
+                // (Variables of other types: the next pass finds the unit
+                // compiled for them.)
+                if (!run.transient && !run.retype) {
                     use->off = true;
                     PlanStatsGivenUp(ip, cond, run.unbound, run.unboundName);
                 }
