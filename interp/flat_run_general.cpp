@@ -384,7 +384,9 @@ __attribute__((noinline, cold)) void Runner::MakeReplayed() {
 
 __attribute__((noinline)) bool Runner::HoldsAfterCall() {
     const uint64_t now = Program_Changes();
-    if (!HoldsNow() || (u->globals && rebind && !rebind(rebindContext))) return false;
+    // (A loop's globals held in registers may have been declared again or
+    // removed by the handler: the statements take over, as they find them.)
+    if (!HoldsNow() || loopGlobals || (u->globals && rebind && !rebind(rebindContext))) return false;
     seenChanges = now;
     return true;
 }

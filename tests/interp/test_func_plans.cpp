@@ -94,12 +94,14 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // (A callee whose output statement runs alone is a body compiled.)
         {"int f(int n) { return g(n); } int g(int n) { puts(n); return n; }", "puts(f(4));", 1},
         {"f(int n) { return n; }", "puts(f(4));", 1},
-        // Compiled, then given up once: a product past the small range, a
-        // division by zero, an argument that does not narrow, no value.
+        // A function of "return" only that meets a product past the small
+        // range, a division by zero or an argument that does not narrow is
+        // made again by its form with a body, which stays compiled; one that
+        // ends without a value is given up.
         {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }",
-         "puts(f(3)); puts(f(30)); puts(f(2));", -1},
-        {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", -1},
-        {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", -1},
+         "puts(f(3)); puts(f(30)); puts(f(2));", 1},
+        {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", 1},
+        {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", 1},
         {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", -1},
         // Arguments the call does not hand over as small integers of the
         // parameters' range leave the function compiled for the next call.
@@ -117,27 +119,27 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         // that is not plain small integers (floats, a bigint past them).
         {kArrays + "int f(string s, int a[]) { return strlen(s) + a[0]; }",
          "puts(f(5, ga[])); puts(f(gs, gf[])); puts(f(gs, gh[])); puts(f(gs, ga[]));", 1},
-        // Given up at a read: outside the copy (past the end, negative, a
-        // fraction), an absent cell, a cell the narrower parameter would
-        // change, a cell of another integer type.
+        // A read outside the copy (past the end, negative, a fraction), of an
+        // absent cell, of a cell the narrower parameter would change or of a
+        // cell of another integer type goes on in the form with a body.
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }",
-         "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", -1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], -1));", -1},
-        {kArrays + "int f(int a[], int i) { return a[i / 2] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 3));", -1},
+         "puts(f(ga[], 2)); puts(f(ga[], 4)); puts(f(ga[], 1));", 1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], -1));", 1},
+        {kArrays + "int f(int a[], int i) { return a[i / 2] + 1; }", "puts(f(ga[], 2)); puts(f(ga[], 3));", 1},
         {kArrays + "int f(int a[], int i) { return a[i] + 1; }",
-         "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", -1},
-        {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", -1},
-        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", -1},
+         "gu[4] = 4; gu.length = 5; puts(f(gu[], 4)); puts(f(gu[], 3));", 1},
+        {kArrays + "int f(byte a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(ga[], 2));", 1},
+        {kArrays + "int f(int a[], int i) { return a[i] + 1; }", "puts(f(ga[], 0)); puts(f(gw[], 0));", 1},
         // The parameter's length variable: the size of the call's copy,
-        // which the caller's own length variable decides; an empty copy is
-        // left to the general call.
+        // which the caller's own length variable decides; an empty copy
+        // goes on in the form with a body.
         {kArrays + "int f(int a[], int i) { return a[i] + a.length; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
          "gu.length = 2; puts(f(gu[], k)); gu.length = 3; puts(f(gu[], k));", 1},
         {kArrays + "int f(int a[], int i) { return a.length * 10 + i; }",
-         "puts(f(gu[], k)); gu.length = 0; puts(f(gu[], k)); gu.length = 3;", -1},
+         "puts(f(gu[], k)); gu.length = 0; puts(f(gu[], k)); gu.length = 3;", 1},
         // A negative index computed from a cell.
-        {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", -1},
+        {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", 1},
         // Outside the subset: strlen of a number or of a global, the array
         // as a value, a text passed on to a callee taking a text (each a
         // return the statements run alone in a function with a body), a 2-D
@@ -322,7 +324,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
          true},
         // ... and passes none the form takes: a float past 2^24, fractions,
         // a negative index.
-        {"int i; float f = 0; for (i = 0; i < 300; i++) { f += 123457; } puts(f);", false},
+        // (A float past 2^24 gets a unit compiled for the loop's new types.)
+        {"int i; float f = 0; for (i = 0; i < 300; i++) { f += 123457; } puts(f);", true},
         {"int i; int t = 0; for (i = 0; i < 9; i++) { t += gf[0]; } puts(t);", false},
         {"int i; int t = 0; for (i = -9; i < 0; i++) { t += ga[i]; } puts(t);", false},
         // (Passes past the negative indices run on the slots.)
@@ -367,7 +370,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         // variable that a function with a body called may store into, a loop
         // variable holding a fraction or a text.
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
-        {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", false},
+        // (A global number beside a call is written and read around the call.)
+        {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", true},
 
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
