@@ -400,7 +400,11 @@ case F_VBIN + int(op): \
 #define FLAT_CALLB_CASE(op, ARRAYS) \
 case op: \
     if constexpr (MODE != M_PURE) { \
-        int r = CallBody<ARRAYS>(i, R, T); \
+        /* (A function body's calls run with a frame: only a loop pass's may \
+           meet its globals.) */ \
+        int r = MODE == M_LOOP && __builtin_expect(loopGlobals != nullptr, 0) && !frame \
+                    ? GlobalsCall<ARRAYS>(i, R, T) \
+                    : CallBody<ARRAYS>(i, R, T); \
         if (r == 0) FLAT_FAIL(i.fail); \
         if (r < 0) { \
             /* (A stop request met in the call: the loop meets it.) */ \
@@ -584,7 +588,6 @@ template <bool BODY> __attribute__((noinline)) int32_t Runner::GiveUp(int32_t id
 }
 
 template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const FlatInsn& i, int64_t* R, uint8_t* T) {
-    if (__builtin_expect(loopGlobals != nullptr, 0) && !frame) return GlobalsCall<ARRAYS>(i, R, T);
     const Func& callee = u->funcs[size_t(i.b)];
     if (replay.count >= BuiltinReplay::kCalls) return 0;
     int64_t args[kParams];
@@ -593,15 +596,17 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     CallArgument* given = reinterpret_cast<CallArgument*>(room);
     for (int32_t x = 0; x < i.d; ++x) {
         int32_t r = u->flatArgs[size_t(i.a + x)];
-        if (callee.paramKinds[x] == P_STRING) {
+        if (callee.paramKinds[x] == P_INTEGER) {
+            if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return 0;
+        } else if (callee.paramKinds[x] == P_STRING) {
             if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
                 return 0;
-            args[x] = 0;
-        } else if (ARRAYS && callee.paramKinds[x] == P_ARRAY) {
             args[x] = 0;
         } else if (callee.paramKinds[x] == P_VALUE) {
             // (A small number or a value, bound as the call binds it: FlatCall.)
             if (T[r] == VT_QUOTIENT || ((T[r] & kNotSmall) && !SlotValue(R[r]))) return 0;
+            args[x] = 0;
+        } else if (ARRAYS) {
             args[x] = 0;
         } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
             return 0;

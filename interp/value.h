@@ -233,7 +233,7 @@ inline bool NarrowSmallValue(int tag, int64_t k, int64_t* out) {
 // The narrowed value of an exact integer |k| < 2^62 for an integer tag, the
 // record of which is Value_IntegerFromInt64 of *out; false when the result
 // does not fit that form (a negative k into uint64) or for other tags.
-inline bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
+__attribute__((always_inline)) inline bool Value_NarrowSmallInt64(int tag, int64_t k, int64_t* out) {
     if (k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62)) return false;
     if (tag == VT_BIGINT) {
         *out = k;
