@@ -564,9 +564,10 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
 namespace {
 
 // Builtin_CallComputed (installed with the first family's rows). The list
-// is read as the text reader reads the same list: a missing or mistyped
-// argument ends it there, and a tail ('*') is given to the handler as its
-// values, the cursor left where reading the tail from the text leaves it.
+// is read as the text reader reads the same list: a mistyped argument ends
+// it there, and so does a missing one, except a missing 'x', which is no
+// value; a tail ('*') is given to the handler as its values, the cursor left
+// where reading the tail from the text leaves it.
 // The records are lent where they are kept, except while script threads run,
 // in the differential runs or at a stop request: then each is a copy.
 bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
@@ -612,7 +613,17 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     const int32_t read = list.count < fixed ? list.count : fixed;
     uint32_t ownRecords = 0;  // the 'w' values: their outputs' own records
     const char* p = pattern;
-    for (int32_t k = 0; k < read; ++k, ++p) {
+    for (int32_t k = 0; k < fixed; ++k, ++p) {
+        if (k >= read) {
+            // Past the list's end, as the text reads it at the ")": an 'x'
+            // is no value; any other letter ends the list before the ")".
+            if (*p != 'x') {
+                *cursor = list.args[read - 1].end;
+                return true;
+            }
+            args.value[args.count++] = nullptr;
+            continue;
+        }
         const BuiltinArgPlace& a = list.args[k];
         // 'w' and its value letter are one argument: an output name that is
         // also a value (its name's bytes only in nameLengths).
@@ -644,18 +655,13 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         if (both) ownRecords |= uint32_t(1) << args.count;
         args.value[args.count++] = v;
     }
-    if (read < fixed) {
-        // The first missing argument: reading stops before the ")".
-        *cursor = list.args[read - 1].end;
-        return true;
-    }
     ScriptValue* tailValues[kBuiltinComputedMax];
-    const int32_t tailCount = list.count - fixed;
+    const int32_t tailCount = list.count - read;
     for (int32_t k = 0; k < tailCount; ++k) tailValues[k] = valueOf(fixed + k);
     if (tail) {
         args.given = tailValues;
         args.givenCount = tailCount;
-        args.places_ = list.args + (fixed - 1);
+        args.places_ = list.args + (read - 1);
     }
     // An output variable the handler stores into may be a value lent: that
     // argument becomes a copy (every value, for an output the caller does
@@ -665,7 +671,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         const ScriptValue* target = args.OutputRecord(j);
         for (int32_t i = 0; i < args.count + tailCount; ++i) {
             ScriptValue*& v = i < args.count ? args.value[i] : tailValues[i - args.count];
-            if (!(lent >> i & 1) || (target && v != target)) continue;
+            if (!(lent >> i & 1) || !v || (target && v != target)) continue;
             ScriptValue* copy = args.owned.Keep(Value_Copy(v));
             if (!copy) {
                 *cursor = list.listEnd;

@@ -305,12 +305,6 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         Refused("a builtin that reads its list from the text");
         return -1;
     }
-    // (A list shorter than its pattern's fixed letters is the statements':
-    // they read each missing one from the text, an 'x' as no value.)
-    if (int32_t(l.args.size()) < Builtin_Table()[l.k].computedFixed) {
-        Refused("a builtin's list shorter than its pattern");
-        return -1;
-    }
     UnitBuiltin b;
     b.row = int32_t(l.k);
     b.open = l.open;

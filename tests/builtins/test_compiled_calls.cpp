@@ -100,6 +100,19 @@ ScriptValue* Redeclare(Interpreter* ip, BuiltinArgs& a) {
     return Int(a.Int(1));
 }
 
+// Any pattern on the debug row (Run installs it when set): gives 1000 *
+// values + 100 * values that are none + 10 * tail values + outputs, and
+// stores "set" into its first output.
+const char* g_pattern = nullptr;
+ScriptValue* Log(Interpreter*, BuiltinArgs& a) {
+    Count(a);
+    int32_t k = a.count * 1000 + a.outputs;
+    for (int j = 0; j < a.count; ++j) k += a[j] ? 0 : 100;
+    for (const ScriptValue* v; a.Next(&v);) k += 10;
+    if (a.outputs > 0) a.StoreBytes(0, "set", 3);
+    return Int(k);
+}
+
 struct Result {
     std::string out;
     int given;
@@ -115,7 +128,7 @@ Result Run(bool caches, const std::string& text) {
     Result r;
     {
         script_program::Program p(text);
-        Builtin_SetValueHandler("debug", Probe, "sii");
+        Builtin_SetValueHandler("debug", g_pattern ? Log : Probe, g_pattern ? g_pattern : "sii");
         Builtin_SetValueHandler("puts", Store, "vsi");
         Builtin_SetValueHandler("handletype", StoreThenRead, "vii");
         Builtin_SetValueHandler("tan", Radix, "i");
@@ -534,6 +547,58 @@ TEST(CompiledCalls, FormatsTakeTheirValuesAsPlannedOrCompiled) {
          "0|0 4 keep\n1|0 8 keep\n2|0 12 keep\n", true},
     };
     for (const CompiledCase& c : cases) ExpectSameCompiled(c);
+}
+
+// A list shorter than its pattern, read by letter as the text reads it at
+// the ")": a missing 'x' is no value (the handler runs, also before a tail),
+// any other missing letter ends the list before the ")" (the handler never
+// runs, the rest of the statement read from there), and a mistyped argument
+// before the missing ones ends it first.
+TEST(CompiledCalls, ListsShorterThanTheirPatterns) {
+    const char* program = R"(main() { int i; int z = 7; int w = 3; int n = 0; int m = 0; int p = 0;
+    string o = "-"; string s = "ab";
+    for (i = 0; i < 30; i++) {
+        n += i;
+        if (i > 25) {
+            n += debug(z);
+            m += debug(o);
+            p += debug(s, w);
+        }
+    }
+    printf("%d %d %d %s\n", n, m, p, o);
+})";
+    struct Case {
+        const char* pattern;
+        const char* expected;
+    } cases[] = {
+        {"x", "4435 4000 4000 -\n"},
+        {"xx", "8835 8400 8000 -\n"},
+        {"xxx", "13235 12800 12400 -\n"},
+        {"xx*", "8835 8400 8000 -\n"},
+        {"xxx*", "13235 12800 12400 -\n"},
+        {"vx", "4839 4404 4004 set\n"},
+        {"vxx", "9239 8804 8404 set\n"},
+        {"ixi", "0 0 0 -\n"},
+        {"xs", "0 0 0 -\n"},
+        {"xi", "0 0 8000 -\n"},
+        {"xn", "0 0 8000 -\n"},
+        {"xr", "0 0 0 -\n"},
+        {"xh", "0 0 0 -\n"},
+        {"xf", "0 0 0 -\n"},
+        {"xd", "0 0 0 -\n"},
+        {"xe", "0 0 0 -\n"},
+        {"xp", "0 0 0 -\n"},
+        {"xy", "0 0 8000 -\n"},
+        {"xv", "0 0 4004 -\n"},
+        {"xws", "0 0 0 -\n"},
+        {"xxs*", "0 0 0 -\n"},
+        {"sx", "0 8400 8000 -\n"},
+    };
+    for (const Case& c : cases) {
+        g_pattern = c.pattern;
+        ExpectSameCompiled({program, c.expected, true});
+        g_pattern = nullptr;
+    }
 }
 
 }  // namespace
