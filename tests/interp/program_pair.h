@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +87,11 @@ inline Outcome Run(const std::string& qvscript, const std::string& script, bool 
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t got = read(fds[k].fd, buf, sizeof buf);
             if (got > 0) {
+                // (The first 8 MB of each stream, cut at the same byte
+                // whatever sizes the reads come in.)
                 std::string& to = k == 0 ? o.out : o.err;
-                if (to.size() < (size_t(8) << 20)) to.append(buf, size_t(got));
+                const size_t cap = size_t(8) << 20;
+                if (to.size() < cap) to.append(buf, std::min(size_t(got), cap - to.size()));
             } else {
                 close(fds[k].fd);
                 fds[k].fd = -1;
