@@ -68,11 +68,12 @@ TEST(ArchiveTree, NamelessChildrenAndTheNameIndexAgree) {
         TarArchive a;
         ArchiveEntry* parent = Archive_FindChild(&a, "p", nullptr, true);
         const int nameless = children - 2;
+        auto childName = [](int i) { return std::string(1, 'n').append(std::to_string(i)); };
         for (int i = 0; i < children; i++) {
-            Archive_FindChild(&a, i == nameless ? "" : ("n" + std::to_string(i)).c_str(), parent, true);
+            Archive_FindChild(&a, i == nameless ? "" : childName(i).c_str(), parent, true);
         }
         EXPECT_EQ(Archive_FindChild(&a, "N1", parent, false)->name, "n1");
-        EXPECT_TRUE(Archive_FindChild(&a, ("n" + std::to_string(children - 1)).c_str(), parent, false)->name.empty());
+        EXPECT_TRUE(Archive_FindChild(&a, childName(children - 1).c_str(), parent, false)->name.empty());
         EXPECT_TRUE(Archive_FindChild(&a, "absent", parent, false)->name.empty());
         EXPECT_EQ(Archive_FindChild(&a, nullptr, parent, false)->name, "n0");
         // Paths with two separators in a row pass through the nameless child.
