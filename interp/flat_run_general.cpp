@@ -93,11 +93,7 @@ __attribute__((noinline)) bool Runner::GlobalsIn(int64_t* R, uint8_t* T) const {
         int32_t x = __builtin_ctz(m);
         const LoopVar& v = u->vars[size_t(x)];
         ScriptValue* r = loopRecords[x];
-        if (v.kind == V_STRING) {
-            R[x] = Value_TextLength(r);
-            continue;
-        }
-        if (v.kind != V_NUMBER) continue;
+        if (v.kind != V_NUMBER) continue;  // (only numbers are bound as globals beside calls)
         if (r->tag == v.tag && Value_ReadSmallCanonical(r, &R[x])) {
             T[x] = v.tag;
             continue;
