@@ -589,6 +589,18 @@ struct FlatCompiler {
         return true;
     }
 
+    // The register of the right side of the "op=" s; for a loop's variable
+    // that may hold its record, computed as a value where it is one, then
+    // F_SMALLVAR (-1: none).
+    int32_t CompoundOperand(const Stmt& s, int32_t fail) {
+        if (fn || !u->vars[size_t(s.slot)].held) return Expr(s.expr, fail);
+        int32_t r = Expr(s.expr, fail, true);
+        if (r < 0) return -1;
+        KeepsValue(r);
+        HeldSmall(s.slot, fail);
+        return r;
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         // (A global string variable's "=" or "+=" is a string variable's,
@@ -607,14 +619,7 @@ struct FlatCompiler {
                 f.op = F_SETQ;
                 f.sub = s.op;
                 f.a = s.slot;
-                if (!fn && u->vars[size_t(s.slot)].held) {
-                    // (Its operand may be a value too.)
-                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
-                    KeepsValue(f.b);
-                    HeldSmall(s.slot, fail);
-                } else if ((f.b = Expr(s.expr, fail)) < 0) {
-                    return false;
-                }
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_SET:
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
@@ -666,14 +671,7 @@ struct FlatCompiler {
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
                 f.a = s.slot;
-                if (!fn && u->vars[size_t(s.slot)].held) {
-                    // (Its operand may be a value too.)
-                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
-                    KeepsValue(f.b);
-                    HeldSmall(s.slot, fail);
-                } else if ((f.b = Expr(s.expr, fail)) < 0) {
-                    return false;
-                }
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_ELEM_STEP:
                 f.op = F_LSTEP;
