@@ -690,8 +690,8 @@ struct FlatCompiler {
                 auto indices = [&]() {
                     if (s.param) return (f.a = Expr(u->argNodes[size_t(s.index)], fail)) >= 0;
                     if (s.local) return (f.a = LocalIndices(s.index, s.rank, fail)) >= 0;
-                    return (f.a = s.rank == 1 ? Expr(u->argNodes[size_t(s.index)], fail)
-                                              : Indices(s.index, s.rank, fail)) >= 0;
+                    return (f.a = s.rank == 1 && s.op == SOP_NONE ? Expr(u->argNodes[size_t(s.index)], fail)
+                                                                  : Indices(s.index, s.rank, fail)) >= 0;
                 };
                 if (first && !indices()) return false;
                 if (s.param) {
@@ -733,9 +733,10 @@ struct FlatCompiler {
                     f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
                     f.sub = s.op;
                 } else {
-                    f.op = s.rank == 1 ? F_ESET1 : F_ESETN;
+                    f.op = s.op != SOP_NONE ? F_ESETOP : s.rank == 1 ? F_ESET1 : F_ESETN;
+                    f.sub = s.op;
                 }
-                if (s.local || s.rank != 1) f.d = s.rank;
+                if (s.local || s.rank != 1 || s.op != SOP_NONE) f.d = s.rank;
                 if (!first && !indices()) return false;
                 break;
             }

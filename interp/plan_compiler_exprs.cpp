@@ -550,7 +550,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         }
         bool other = false;
         int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-        if (other || (local < 0 && l.op != SOP_NONE)) return -1;
+        if (other) return -1;
         bool step = l.kind == FnLowered::L_ELEM_STEP;
         s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
         s.op = l.op;
