@@ -296,29 +296,36 @@ namespace {
 int compareL(const u64* a, int na, const u64* b, int nb);
 
 int cutDigitsL(u64* m, int n, int k) {
-    if (k > 38) {  // one long division by 10^k
-        u64 v[limbs::kLimbs];
-        int nv = 0;
-        if (k <= MaxDigits) {
-            limbs::load(pow10(k), v);
-            nv = limbs::usedLimbs(v);
-        }
-        if (nv == 0 || compareL(m, n, v, nv) < 0) {
-            std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
-            return 0;
-        }
-        u64 q[limbs::kLimbs], r[limbs::kLimbs];
-        const int nq = n - nv + 1;
-        std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
-        limbs::divKnuth(m, n, v, nv, q, r);
-        std::memcpy(m, q, sizeof q);
-        return limbs::usedLimbs(m, nq);
+    if (k <= 19) {
+        limbs::divPow10(m, n, k);
+        return limbs::usedLimbs(m, n);
     }
-    for (; k > 0; k -= 19) {
-        limbs::divPow10(m, n, std::min(k, 19));
-        n = limbs::usedLimbs(m, n);
+    if (k > MaxDigits) {  // 10^309 passes every magnitude below 2^1024
+        std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+        return 0;
     }
-    return n;
+    // floor(m / 10^k) = floor(floor(m / 2^k) / 5^k): a shift, then a division
+    // by 5^k, which has about a third fewer bits than 10^k (one limb up to
+    // k = 27).
+    n = limbs::shiftRight(m, n, k);
+    if (n == 0) return 0;
+    if (k <= 27) {
+        limbs::divPow5(m, n, k);
+        return limbs::usedLimbs(m, n);
+    }
+    u64 v[limbs::kLimbs];
+    limbs::load(pow10(k), v);
+    const int nv = limbs::shiftRight(v, limbs::usedLimbs(v), k);
+    if (compareL(m, n, v, nv) < 0) {
+        std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+        return 0;
+    }
+    u64 q[limbs::kLimbs], r[limbs::kLimbs];
+    const int nq = n - nv + 1;
+    std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
+    limbs::divKnuth(m, n, v, nv, q, r);
+    std::memcpy(m, q, sizeof q);
+    return limbs::usedLimbs(m, nq);
 }
 
 // settle on limbs: the canonical record of sign x m x 10^e.
@@ -698,6 +705,55 @@ bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat
     return true;
 }
 
+// The general product on limbs, prepareMul's steps: both records without
+// their trailing zeros; when the digit counts sum to 308 or more, the longer
+// factor is cut toward the shorter one's count (only it, while that suffices)
+// and then both by k digits (the two cuts of the longer one made as one:
+// floor(floor(x / p) / q) is floor(x / pq)); the exact product of what is
+// left, settled.  *cutLeft receives the left operand as normalised and cut
+// when its exponent stays in range.  Zeros take the general route (the sign
+// of a zero product).
+bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutLeft) {
+    u64 A[limbs::kLimbs], B[limbs::kLimbs];
+    limbs::load(a.mantissa, A);
+    limbs::load(b.mantissa, B);
+    int na = limbs::usedLimbs(A), nb = limbs::usedLimbs(B);
+    if (na == 0 || nb == 0) return false;
+    int32_t ea = a.exponent + stripZerosL(A, na);
+    int32_t eb = b.exponent + stripZerosL(B, nb);
+    const int da = digitsL(A, na), db = digitsL(B, nb);
+    const bool aShort = da <= db;
+    u64* S = aShort ? A : B;
+    u64* G = aShort ? B : A;
+    int& nS = aShort ? na : nb;
+    int& nG = aShort ? nb : na;
+    int32_t& eS = aShort ? ea : eb;
+    int32_t& eG = aShort ? eb : ea;
+    const int ns = std::min(da, db), ng = std::max(da, db);
+    if (ns + ng >= MaxDigits) {
+        const int c = ns + ng - MaxDigits + 1;
+        const int diff = ng - ns;
+        if (c < diff) {
+            nG = cutDigitsL(G, nG, c);
+            eG += c;
+        } else {
+            const int k = std::max(1, (2 * ns - MaxDigits + 1) / 2);
+            nS = cutDigitsL(S, nS, k);
+            eS += k;
+            nG = cutDigitsL(G, nG, diff + k);
+            eG += diff + k;
+        }
+    }
+    u64 P[limbs::kLimbs];
+    limbs::mulLimbs(A, na, B, nb, P);
+    settleL(P, limbs::usedLimbs(P), ea + eb, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
+    if (cutLeft && ea >= -32768 && ea <= 32767) {
+        limbs::store(cutLeft->mantissa, A);
+        cutLeft->exponent = static_cast<int16_t>(ea);
+    }
+    return true;
+}
+
 // The integer route's product of two records of short mantissas (BigInteger_Mul
 // then truncates the settled product): sign x ma x mb x 10^(ea + eb) with both
 // exponents at least 0 and a product below 2^128, which has at most 39 digits
@@ -877,7 +933,7 @@ BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (mulSmall(a, b, &r) || mulLongByLimb(a, b, &r, &a)) return r;
+    if (mulSmall(a, b, &r) || mulLongByLimb(a, b, &r, &a) || mulLong(a, b, &r, &a)) return r;
     Wide wa = wide(a), wb = wide(b);
     prepareMul(wa, wb);
     const Wide p{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};

@@ -141,6 +141,53 @@ inline u64 divPow10(u64* u, int n, int k) {
     return r >> s;
 }
 
+// 5^k (0 <= k <= 27, below 2^63) normalised for div2by1, with its shift.
+struct Pow5Divisors {
+    Divisor64 d[28];
+    int shift[28];
+    constexpr Pow5Divisors() : d{}, shift{} {
+        u64 p = 1;
+        for (int k = 0; k < 28; ++k) {
+            shift[k] = std::countl_zero(p);
+            d[k] = Divisor64(p << shift[k]);
+            p *= 5;
+        }
+    }
+};
+inline constexpr Pow5Divisors kPow5Div;
+
+// u[0..n) /= 5^k in place, 1 <= k <= 27 (the loop of divPow10); n is not
+// updated and the remainder is dropped.
+inline void divPow5(u64* u, int n, int k) {
+    if (n == 0) return;
+    const int s = kPow5Div.shift[k];
+    const u64 d = kPow5Div.d[k].d, v = kPow5Div.d[k].v;
+    u64 cur = u[n - 1];
+    u64 r = carriedOut(cur, s);
+    for (int i = n - 1; i > 0; --i) {
+        const u64 below = u[i - 1];
+        u[i] = div2by1(r, (cur << s) | carriedOut(below, s), d, v, &r);
+        cur = below;
+    }
+    u[0] = div2by1(r, cur << s, d, v, &r);
+}
+
+// u[0..n) >>= k in place (0 <= k < 64 x n); returns the new used length.
+inline int shiftRight(u64* u, int n, int k) {
+    const int w = k / 64, b = k % 64;
+    const int m = n - w;
+    if (m <= 0) {
+        std::memset(u, 0, sizeof(u64) * static_cast<size_t>(n));
+        return 0;
+    }
+    for (int i = 0; i < m; ++i) {
+        const u64 above = i + w + 1 < n ? u[i + w + 1] : 0;
+        u[i] = b ? (u[i + w] >> b) | (above << (64 - b)) : u[i + w];
+    }
+    std::memset(u + m, 0, sizeof(u64) * static_cast<size_t>(w));
+    return usedLimbs(u, m);
+}
+
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
 template <bool Subtract> inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
     unsigned char c = 0;

@@ -464,6 +464,70 @@ TEST(BigFloat, MultiplicationCutsLongFactors) {
     EXPECT_EQ(BigFloat_CountDigits(s2.mantissa), 298);
 }
 
+// Long mantissas on the limb routes against the step-by-step ones: every
+// alignment gap from 0 to 320 digits (cuts of one division by 10^k, of a
+// shift and one limb of 5^k, of a shift and a long division by 5^k, and past
+// every magnitude), and products over a grid of digit counts around the sum
+// of 308 (no cut, the longer factor alone, both factors) with the left
+// operand's cut, mantissas of 309 digits (wrapped) and of all nines, trailing
+// zeros, and exponents near the ends of the range.
+TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
+    std::mt19937_64 rng(11);
+    auto record = [&](int digitCount, int32_t exponent, int sign) {
+        BigFloat x;
+        const std::string t = rng() % 7 == 0 ? std::string(static_cast<size_t>(digitCount), '9')
+                                             : numeric_test::randomDigits(rng, digitCount);
+        x.mantissa = Int1024_Parse(t.c_str(), 10);
+        x.exponent = static_cast<int16_t>(std::clamp(exponent, -32768, 32767));
+        x.sign = sign;
+        return x;
+    };
+    for (int gap = 0; gap <= 320; ++gap) {
+        for (int rep = 0; rep < 6; ++rep) {
+            const int da = 1 + static_cast<int>(rng() % 309), db = 1 + static_cast<int>(rng() % 309);
+            const BigFloat a = record(rep < 3 ? 307 : da, 100, rng() % 2 ? 1 : -1);
+            const BigFloat b = record(rep < 3 ? 300 + rep : db, 100 - gap, rng() % 2 ? 1 : -1);
+            for (const bool swap : {false, true}) {
+                const BigFloat& x = swap ? b : a;
+                const BigFloat& y = swap ? a : b;
+                for (const bool subtract : {false, true}) {
+                    bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+                    bfi::align(wx, wy);
+                    if (subtract) wy.s = -wy.s;
+                    const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
+                    const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
+                    ASSERT_TRUE(same(got, want)) << show(x) << (subtract ? " - " : " + ") << show(y) << " gave "
+                                                 << show(got) << ", not " << show(want);
+                }
+            }
+        }
+    }
+    const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
+    for (int da = 1; da <= 309; da += (da < 20 || da > 140) ? 1 : 7) {
+        for (int db : {2, 20, 21, 40, 100, 153, 154, 155, 200, 288, 289, 290, 306, 307, 308, 309}) {
+            BigFloat a = record(da, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            BigFloat b = record(db, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            if (rng() % 4 == 0) a.mantissa = Int1024_MulSmall(a.mantissa, 1000);  // not canonical (may wrap)
+            for (const bool swap : {false, true}) {
+                BigFloat x = swap ? b : a;
+                const BigFloat y = swap ? a : b;
+                bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+                bfi::prepareMul(wx, wy);
+                const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+                BigFloat left = x;
+                const BigFloat got = BigFloat_Mul(left, y);
+                ASSERT_TRUE(same(got, want)) << show(x) << " * " << show(y) << " gave " << show(got) << ", not "
+                                             << show(want);
+                if (wx.e >= -32768 && wx.e <= 32767) {
+                    ASSERT_TRUE(left.mantissa == wx.m && left.exponent == wx.e) << "left operand " << show(left);
+                } else {
+                    ASSERT_TRUE(same(left, x)) << "left operand out of range " << show(left);
+                }
+            }
+        }
+    }
+}
+
 TEST(BigFloat, DivisionAndRemainderRefuseZero) {
     BigFloat out = bf("42");
     EXPECT_FALSE(BigFloat_Div(bf("1"), bf("0"), &out));
