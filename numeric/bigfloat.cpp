@@ -418,18 +418,34 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
             e += 1;
         }
         // H x scale + L in one pass, modulo 2^1024.
-        nh = limbs::mulAddLimbs(H, scale, L, std::max(nh, nl));
+        const int n = std::max(nh, nl);
+        if (scale == 1) {
+            nh = n;
+            if (limbs::addLimbs(H, L, H, n) && n < limbs::kLimbs) H[nh++] = 1;
+        } else {
+            nh = limbs::mulAddLimbs(H, scale, L, n);
+        }
         settleL(H, nh, e, nh ? sh : 1, out);
         return true;
     }
-    nh = limbs::mulSmall(H, nh, scale);
-    if (compareL(H, nh, L, nl) >= 0) {
-        nh = subL(H, nh, L, H);
-        settleL(H, nh, e, nh ? sh : 1, out);
-    } else {
-        nl = subL(L, nl, H, L);
-        settleL(L, nl, e, nl ? sl : 1, out);
+    if (scale == 1) {
+        if (compareL(H, nh, L, nl) >= 0) {
+            nh = subL(H, nh, L, H);
+            settleL(H, nh, e, nh ? sh : 1, out);
+        } else {
+            nl = subL(L, nl, H, L);
+            settleL(L, nl, e, nl ? sl : 1, out);
+        }
+        return true;
     }
+    // H x scale - L in one pass (H x scale keeps at most 307 digits, within
+    // one limb above H's); a borrow out of the top means L was the larger,
+    // and the two's complement of the difference is its magnitude.
+    const int n = std::min(limbs::kLimbs, std::max(nh + 1, nl));
+    const bool lLarger = limbs::mulSubLimbs(H, scale, L, n) != 0;
+    if (lLarger) limbs::negateLimbs(H, n);
+    nh = limbs::usedLimbs(H, n);
+    settleL(H, nh, e, nh ? (lLarger ? sl : sh) : 1, out);
     return true;
 }
 

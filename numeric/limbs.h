@@ -226,6 +226,36 @@ inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
     return n;
 }
 
+// u[0..n) = u x m - w[0..n) modulo 2^(64 n), in one pass (u x m must fit n
+// limbs); returns the borrow out of the top, 1 when w > u x m.
+inline unsigned char mulSubLimbs(u64* u, u64 m, const u64* w, int n) {
+    u64 carry = 0;
+    unsigned char borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 p = mulAdd(u[i], m, 0, carry, &carry);
+#if defined(__x86_64__)
+        unsigned long long t;
+        borrow = _subborrow_u64(borrow, p, w[i], &t);
+        u[i] = t;
+#else
+        const u64 t = p - w[i] - borrow;
+        borrow = static_cast<unsigned char>(p < w[i] || (p == w[i] && borrow));
+        u[i] = t;
+#endif
+    }
+    return borrow;
+}
+
+// u[0..n) = 2^(64 n) - u[0..n): the magnitude of a difference that borrowed.
+inline void negateLimbs(u64* u, int n) {
+    unsigned char c = 1;
+    for (int i = 0; i < n; ++i) {
+        const u64 v = ~u[i] + c;
+        c = static_cast<unsigned char>(c && v == 0);
+        u[i] = v;
+    }
+}
+
 // Divides the n limbs of u (in place) by a single limb d != 0; returns the remainder.
 u64 divLimbs(u64* u, int n, u64 d);
 
