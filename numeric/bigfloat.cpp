@@ -296,6 +296,11 @@ namespace {
 int compareL(const u64* a, int na, const u64* b, int nb);
 
 int cutDigitsL(u64* m, int n, int k) {
+    if (k <= 2) {
+        if (k == 1) limbs::divSmallPow10<10>(m, n);
+        else if (k == 2) limbs::divSmallPow10<100>(m, n);
+        return limbs::usedLimbs(m, n);
+    }
     if (k <= 19) {
         limbs::divPow10(m, n, k);
         return limbs::usedLimbs(m, n);
@@ -706,7 +711,7 @@ bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat
     limbs::load(L.mantissa, w);
     int n = limbs::usedLimbs(w);
     if (n < 2 || ((w[0] & 1) == 0 && limbs::mod5(w, n) == 0)) return false;
-    const int cut = ns + digits(L.mantissa) - (MaxDigits - 1);
+    const int cut = ns + digitsL(w, n) - (MaxDigits - 1);
     int32_t e = static_cast<int32_t>(L.exponent);
     if (cut > 0) {
         n = cutDigitsL(w, n, cut);
@@ -716,7 +721,7 @@ bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat
             cutLeft->exponent = static_cast<int16_t>(e);
         }
     }
-    n = limbs::mulSmall(w, n, ms);
+    if (ms != 1) n = limbs::mulSmall(w, n, ms);  // a factor 1, 0.1, 0.001, ... leaves the cut as it is
     settleL(w, n, e + S.exponent, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
     return true;
 }

@@ -141,6 +141,38 @@ inline u64 divPow10(u64* u, int n, int k) {
     return r >> s;
 }
 
+// u[0..n) /= D in place for D = 10 or 100; the remainder is dropped.  With
+// 2^64 = C x D + R, a step's remainder r (below D) and limb v = t x D + c:
+//   r x 2^64 + v = (r x C + t) x D + x,  x = r x R + c < (R + 1) x D,
+// so the limb's quotient is r x C + t + floor(x / D) and the next remainder
+// x mod D; x is small (below 64, or 1700), and its quotient and remainder
+// come from a table: the chain from one limb to the next is a multiply-add
+// and a load instead of a 2-by-1 division.
+struct SmallPow10Steps {
+    uint16_t by10[64];     // (x / 10) << 8 | x % 10
+    uint16_t by100[1700];  // (x / 100) << 8 | x % 100
+    constexpr SmallPow10Steps() : by10{}, by100{} {
+        for (int x = 0; x < 64; ++x) by10[x] = static_cast<uint16_t>(((x / 10) << 8) | (x % 10));
+        for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
+    }
+};
+inline constexpr SmallPow10Steps kSmallPow10Steps;
+
+template <u64 D> inline void divSmallPow10(u64* u, int n) {
+    static_assert(D == 10 || D == 100);
+    constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
+    constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+    const uint16_t* table = D == 10 ? kSmallPow10Steps.by10 : kSmallPow10Steps.by100;
+    u64 r = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const u64 v = u[i];
+        const u64 t = v / D;
+        const u64 step = table[r * R + (v - t * D)];
+        u[i] = r * C + t + (step >> 8);
+        r = step & 0xFF;
+    }
+}
+
 // 5^k (0 <= k <= 27, below 2^63) normalised for div2by1, with its shift.
 struct Pow5Divisors {
     Divisor64 d[28];

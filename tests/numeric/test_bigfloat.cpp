@@ -503,6 +503,27 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
         }
     }
     const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
+    // Short factors beside long ones: 1 (also as 0.1, 0.001, 10^5), 2, 4, 9,
+    // 19 nines, 2^64 - 1.
+    const uint64_t shorts[] = {1, 1, 1, 2, 4, 9, 9999999999999999999ull, ~uint64_t(0)};
+    for (const uint64_t m : shorts) {
+        for (int db = 280; db <= 309; ++db) {
+            BigFloat a;
+            a.mantissa = numeric_test::mantissaOf(m);
+            a.exponent = static_cast<int16_t>(static_cast<int>(rng() % 11) - 5);
+            a.sign = rng() % 2 ? 1 : -1;
+            const BigFloat b = record(db, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            for (const bool swap : {false, true}) {
+                BigFloat x = swap ? b : a;
+                const BigFloat y = swap ? a : b;
+                bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+                bfi::prepareMul(wx, wy);
+                const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+                const BigFloat got = BigFloat_Mul(x, y);
+                ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got);
+            }
+        }
+    }
     for (int da = 1; da <= 309; da += (da < 20 || da > 140) ? 1 : 7) {
         for (int db : {2, 20, 21, 40, 100, 153, 154, 155, 200, 288, 289, 290, 306, 307, 308, 309}) {
             BigFloat a = record(da, exponents[rng() % 6], rng() % 2 ? 1 : -1);
