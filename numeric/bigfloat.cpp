@@ -759,9 +759,16 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
             eG += c;
         } else {
             const int k = std::max(1, (2 * ns - MaxDigits + 1) / 2);
+            // A square (x * x) cuts one mantissa and copies it.
+            const bool square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
             nS = cutDigitsL(S, nS, k);
             eS += k;
-            nG = cutDigitsL(G, nG, diff + k);
+            if (square) {
+                std::memcpy(G, S, sizeof A);
+                nG = nS;
+            } else {
+                nG = cutDigitsL(G, nG, diff + k);
+            }
             eG += diff + k;
         }
     }

@@ -503,6 +503,29 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
         }
     }
     const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
+    // Squares (one mantissa cut once for both factors), the same mantissa at
+    // two exponents, and mantissas that differ in their lowest digit or limb
+    // only.
+    for (int d = 150; d <= 309; ++d) {
+        const BigFloat x = record(d, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+        BigFloat twins[4] = {x, x, x, x};
+        twins[1].exponent = static_cast<int16_t>(std::clamp(x.exponent - 7, -32768, 32767));
+        twins[2].mantissa = Int1024_Add(x.mantissa, Int1024(1));
+        twins[3].mantissa = Int1024_Add(x.mantissa, Int1024_ShiftLeft(Int1024(1), 64));
+        for (const BigFloat& y : twins) {
+            bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+            bfi::prepareMul(wx, wy);
+            const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+            BigFloat left = x;
+            ASSERT_TRUE(same(BigFloat_Mul(left, y), want)) << show(x) << " * " << show(y);
+            BigFloat self = y;
+            BigFloat_MulInto(self, self, &self);
+            BigFloat ya = y, yb = y;
+            bfi::Wide wa = bfi::wide(ya), wb = bfi::wide(yb);
+            bfi::prepareMul(wa, wb);
+            ASSERT_TRUE(same(self, bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, 1}))) << show(y) << " squared";
+        }
+    }
     // Short factors beside long ones: 1 (also as 0.1, 0.001, 10^5), 2, 4, 9,
     // 19 nines, 2^64 - 1.
     const uint64_t shorts[] = {1, 1, 1, 2, 4, 9, 9999999999999999999ull, ~uint64_t(0)};
