@@ -372,7 +372,20 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
     limbs::load(a.mantissa, A);
     limbs::load(b.mantissa, B);
     int na = limbs::usedLimbs(A), nb = limbs::usedLimbs(B);
-    if (na == 0 || nb == 0) return false;  // zeros take the general path
+    if (na == 0 && nb == 0) return false;  // two zeros take the general path
+    if (na == 0 || nb == 0) {
+        // A zero beside a value: the alignment widens the value exactly (or
+        // gives the zero its exponent) and the sum is the value, settled with
+        // its own sign (negated when it is subtracted).  A value of 308 digits
+        // or more takes the general path, which cuts a digit before adding.
+        if (na == 0 ? limbs::bitLength(B, nb) >= 1020 : limbs::bitLength(A, na) >= 1020) return false;
+        if (na == 0) {
+            settleL(B, nb, b.exponent, (b.sign < 0) != subtract ? -1 : 1, out);
+        } else {
+            settleL(A, na, a.exponent, a.sign < 0 ? -1 : 1, out);
+        }
+        return true;
+    }
     const int32_t ea = a.exponent + stripZerosL(A, na);
     const int32_t eb = b.exponent + stripZerosL(B, nb);
     const int32_t sa = a.sign < 0 ? -1 : 1;

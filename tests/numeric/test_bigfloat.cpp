@@ -503,6 +503,30 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
         }
     }
     const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
+    // A zero of either sign (and any exponent) beside values of 1 to 309
+    // digits, with trailing zeros or not, on either side of + and -.
+    for (int d : {1, 19, 20, 39, 40, 150, 306, 307, 308, 309}) {
+        for (int rep = 0; rep < 8; ++rep) {
+            BigFloat z;
+            z.exponent = static_cast<int16_t>(rep % 2 ? 0 : exponents[rng() % 6]);
+            z.sign = rep % 4 < 2 ? 1 : -1;
+            BigFloat v = record(d, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            if (rep >= 4) v.mantissa = Int1024_MulSmall(v.mantissa, 100);
+            for (const bool zeroLeft : {false, true}) {
+                const BigFloat& x = zeroLeft ? z : v;
+                const BigFloat& y = zeroLeft ? v : z;
+                for (const bool subtract : {false, true}) {
+                    bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+                    bfi::align(wx, wy);
+                    if (subtract) wy.s = -wy.s;
+                    const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
+                    const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
+                    ASSERT_TRUE(same(got, want)) << show(x) << (subtract ? " - " : " + ") << show(y) << " gave "
+                                                 << show(got) << ", not " << show(want);
+                }
+            }
+        }
+    }
     // Squares (one mantissa cut once for both factors), the same mantissa at
     // two exponents, and mantissas that differ in their lowest digit or limb
     // only.
