@@ -123,13 +123,12 @@ inline constexpr Pow10Divisors kPow10Div;
 // (u << s) >> 64 with 0 <= s < 64: the bits of u that a left shift by s carries out.
 inline u64 carriedOut(u64 u, int s) { return (u >> 1) >> (63 - s); }
 
-// u[0..n) /= 10^k in place, 0 <= k <= 19; returns the remainder.  n is not updated.
-// Divides u << s by the normalised divisor 10^k << s; each step reads the limb
-// below before it writes its own.
-inline u64 divPow10(u64* u, int n, int k) {
-    if (k == 0 || n == 0) return 0;
-    const int s = kPow10Div.shift[k];
-    const u64 d = kPow10Div.d[k].d, v = kPow10Div.d[k].v;
+// u[0..n) /= D for a divisor D = d >> s normalised to d (n >= 1), v its
+// reciprocal; returns the remainder.  Divides u << s by d: the bits a limb
+// gives the one above come from carriedOut, which needs no test for s = 0,
+// and the last limb has none below it, so the loop holds only the division
+// chain; each step reads the limb below before it writes its own.
+inline u64 divNormalised(u64* u, int n, int s, u64 d, u64 v) {
     u64 cur = u[n - 1];
     u64 r = carriedOut(cur, s);
     for (int i = n - 1; i > 0; --i) {
@@ -139,6 +138,12 @@ inline u64 divPow10(u64* u, int n, int k) {
     }
     u[0] = div2by1(r, cur << s, d, v, &r);
     return r >> s;
+}
+
+// u[0..n) /= 10^k in place, 0 <= k <= 19; returns the remainder.  n is not updated.
+inline u64 divPow10(u64* u, int n, int k) {
+    if (k == 0 || n == 0) return 0;
+    return divNormalised(u, n, kPow10Div.shift[k], kPow10Div.d[k].d, kPow10Div.d[k].v);
 }
 
 // u[0..n) /= D in place for D = 10 or 100; the remainder is dropped.  With
@@ -188,20 +193,10 @@ struct Pow5Divisors {
 };
 inline constexpr Pow5Divisors kPow5Div;
 
-// u[0..n) /= 5^k in place, 1 <= k <= 27 (the loop of divPow10); n is not
-// updated and the remainder is dropped.
+// u[0..n) /= 5^k in place, 1 <= k <= 27; n is not updated and the remainder
+// is dropped.
 inline void divPow5(u64* u, int n, int k) {
-    if (n == 0) return;
-    const int s = kPow5Div.shift[k];
-    const u64 d = kPow5Div.d[k].d, v = kPow5Div.d[k].v;
-    u64 cur = u[n - 1];
-    u64 r = carriedOut(cur, s);
-    for (int i = n - 1; i > 0; --i) {
-        const u64 below = u[i - 1];
-        u[i] = div2by1(r, (cur << s) | carriedOut(below, s), d, v, &r);
-        cur = below;
-    }
-    u[0] = div2by1(r, cur << s, d, v, &r);
+    if (n > 0) divNormalised(u, n, kPow5Div.shift[k], kPow5Div.d[k].d, kPow5Div.d[k].v);
 }
 
 // u[0..n) >>= k in place (0 <= k < 64 x n); returns the new used length.

@@ -473,6 +473,28 @@ TEST(BigFloat, MultiplicationCutsLongFactors) {
 // zeros, and exponents near the ends of the range.
 TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
     std::mt19937_64 rng(11);
+    auto checkSums = [](const BigFloat& x, const BigFloat& y) {
+        for (const bool subtract : {false, true}) {
+            bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+            bfi::align(wx, wy);
+            if (subtract) wy.s = -wy.s;
+            const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
+            const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
+            if (!same(got, want)) {
+                ADD_FAILURE() << show(x) << (subtract ? " - " : " + ") << show(y) << " gave " << show(got)
+                              << ", not " << show(want);
+                return false;
+            }
+        }
+        return true;
+    };
+    // The product of the step-by-step route, and the left operand as it cuts it.
+    auto stepByStepProduct = [](const BigFloat& x, const BigFloat& y, bfi::Wide* cutLeft) {
+        bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+        bfi::prepareMul(wx, wy);
+        if (cutLeft) *cutLeft = wx;
+        return bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+    };
     auto record = [&](int digitCount, int32_t exponent, int sign) {
         BigFloat x;
         const std::string t = rng() % 7 == 0 ? std::string(static_cast<size_t>(digitCount), '9')
@@ -487,19 +509,8 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
             const int da = 1 + static_cast<int>(rng() % 309), db = 1 + static_cast<int>(rng() % 309);
             const BigFloat a = record(rep < 3 ? 307 : da, 100, rng() % 2 ? 1 : -1);
             const BigFloat b = record(rep < 3 ? 300 + rep : db, 100 - gap, rng() % 2 ? 1 : -1);
-            for (const bool swap : {false, true}) {
-                const BigFloat& x = swap ? b : a;
-                const BigFloat& y = swap ? a : b;
-                for (const bool subtract : {false, true}) {
-                    bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-                    bfi::align(wx, wy);
-                    if (subtract) wy.s = -wy.s;
-                    const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
-                    const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
-                    ASSERT_TRUE(same(got, want)) << show(x) << (subtract ? " - " : " + ") << show(y) << " gave "
-                                                 << show(got) << ", not " << show(want);
-                }
-            }
+            ASSERT_TRUE(checkSums(a, b));
+            ASSERT_TRUE(checkSums(b, a));
         }
     }
     const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
@@ -512,19 +523,8 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
             z.sign = rep % 4 < 2 ? 1 : -1;
             BigFloat v = record(d, exponents[rng() % 6], rng() % 2 ? 1 : -1);
             if (rep >= 4) v.mantissa = Int1024_MulSmall(v.mantissa, 100);
-            for (const bool zeroLeft : {false, true}) {
-                const BigFloat& x = zeroLeft ? z : v;
-                const BigFloat& y = zeroLeft ? v : z;
-                for (const bool subtract : {false, true}) {
-                    bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-                    bfi::align(wx, wy);
-                    if (subtract) wy.s = -wy.s;
-                    const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
-                    const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
-                    ASSERT_TRUE(same(got, want)) << show(x) << (subtract ? " - " : " + ") << show(y) << " gave "
-                                                 << show(got) << ", not " << show(want);
-                }
-            }
+            ASSERT_TRUE(checkSums(z, v));
+            ASSERT_TRUE(checkSums(v, z));
         }
     }
     // Squares (one mantissa cut once for both factors), the same mantissa at
@@ -537,17 +537,11 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
         twins[2].mantissa = Int1024_Add(x.mantissa, Int1024(1));
         twins[3].mantissa = Int1024_Add(x.mantissa, Int1024_ShiftLeft(Int1024(1), 64));
         for (const BigFloat& y : twins) {
-            bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-            bfi::prepareMul(wx, wy);
-            const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
             BigFloat left = x;
-            ASSERT_TRUE(same(BigFloat_Mul(left, y), want)) << show(x) << " * " << show(y);
+            ASSERT_TRUE(same(BigFloat_Mul(left, y), stepByStepProduct(x, y, nullptr))) << show(x) << " * " << show(y);
             BigFloat self = y;
             BigFloat_MulInto(self, self, &self);
-            BigFloat ya = y, yb = y;
-            bfi::Wide wa = bfi::wide(ya), wb = bfi::wide(yb);
-            bfi::prepareMul(wa, wb);
-            ASSERT_TRUE(same(self, bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, 1}))) << show(y) << " squared";
+            ASSERT_TRUE(same(self, stepByStepProduct(y, y, nullptr))) << show(y) << " squared";
         }
     }
     // Short factors beside long ones: 1 (also as 0.1, 0.001, 10^5), 2, 4, 9,
@@ -563,9 +557,7 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
             for (const bool swap : {false, true}) {
                 BigFloat x = swap ? b : a;
                 const BigFloat y = swap ? a : b;
-                bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-                bfi::prepareMul(wx, wy);
-                const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+                const BigFloat want = stepByStepProduct(x, y, nullptr);
                 const BigFloat got = BigFloat_Mul(x, y);
                 ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got);
             }
@@ -579,9 +571,8 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
             for (const bool swap : {false, true}) {
                 BigFloat x = swap ? b : a;
                 const BigFloat y = swap ? a : b;
-                bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-                bfi::prepareMul(wx, wy);
-                const BigFloat want = bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+                bfi::Wide wx;
+                const BigFloat want = stepByStepProduct(x, y, &wx);
                 BigFloat left = x;
                 const BigFloat got = BigFloat_Mul(left, y);
                 ASSERT_TRUE(same(got, want)) << show(x) << " * " << show(y) << " gave " << show(got) << ", not "
