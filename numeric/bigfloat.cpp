@@ -292,35 +292,46 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 
 namespace {
 
+// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length.
+struct Pow5Limbs {
+    u64 v[MaxDigits + 1][12];
+    int n[MaxDigits + 1];
+    constexpr Pow5Limbs() : v{}, n{} {
+        v[0][0] = 1;
+        n[0] = 1;
+        for (int k = 1; k <= MaxDigits; ++k) {
+            u64 carry = 0;
+            for (int i = 0; i < 12; ++i) {
+                const limbs::u128 t = static_cast<limbs::u128>(v[k - 1][i]) * 5 + carry;
+                v[k][i] = static_cast<u64>(t);
+                carry = static_cast<u64>(t >> 64);
+            }
+            n[k] = n[k - 1] < 12 && v[k][n[k - 1]] != 0 ? n[k - 1] + 1 : n[k - 1];
+        }
+    }
+};
+constexpr Pow5Limbs kPow5Limbs;
+
 // m /= 10^k (truncated), k > 0; returns the new used length.
 int compareL(const u64* a, int na, const u64* b, int nb);
 
-int cutDigitsL(u64* m, int n, int k) {
-    if (k <= 2) {
-        if (k == 1) limbs::divSmallPow10<10>(m, n);
-        else if (k == 2) limbs::divSmallPow10<100>(m, n);
-        return limbs::usedLimbs(m, n);
-    }
-    if (k <= 19) {
-        limbs::divPow10(m, n, k);
-        return limbs::usedLimbs(m, n);
-    }
+// m /= 10^k for k > 19: floor(m / 10^k) = floor(floor(m / 2^k) / 5^k), a
+// shift, then a division by 5^k, which has about a third fewer bits than
+// 10^k (one limb up to k = 27).  Kept out of line: the short cuts of
+// cutDigitsL need none of its buffers.
+[[gnu::noinline]] int cutManyDigitsL(u64* m, int n, int k) {
     if (k > MaxDigits) {  // 10^309 passes every magnitude below 2^1024
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
     }
-    // floor(m / 10^k) = floor(floor(m / 2^k) / 5^k): a shift, then a division
-    // by 5^k, which has about a third fewer bits than 10^k (one limb up to
-    // k = 27).
     n = limbs::shiftRight(m, n, k);
     if (n == 0) return 0;
     if (k <= 27) {
         limbs::divPow5(m, n, k);
         return limbs::usedLimbs(m, n);
     }
-    u64 v[limbs::kLimbs];
-    limbs::load(pow10(k), v);
-    const int nv = limbs::shiftRight(v, limbs::usedLimbs(v), k);
+    const u64* v = kPow5Limbs.v[k];
+    const int nv = kPow5Limbs.n[k];
     if (compareL(m, n, v, nv) < 0) {
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
@@ -331,6 +342,19 @@ int cutDigitsL(u64* m, int n, int k) {
     limbs::divKnuth(m, n, v, nv, q, r);
     std::memcpy(m, q, sizeof q);
     return limbs::usedLimbs(m, nq);
+}
+
+int cutDigitsL(u64* m, int n, int k) {
+    if (k == 1) {
+        limbs::divSmallPow10<10>(m, n);
+    } else if (k == 2) {
+        limbs::divSmallPow10<100>(m, n);
+    } else if (k <= 19) {
+        limbs::divPow10(m, n, k);
+    } else {
+        return cutManyDigitsL(m, n, k);
+    }
+    return limbs::usedLimbs(m, n);
 }
 
 // settle on limbs: the canonical record of sign x m x 10^e.
