@@ -292,33 +292,69 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 
 namespace {
 
+// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length.
+struct Pow5Limbs {
+    u64 v[MaxDigits + 1][12];
+    int n[MaxDigits + 1];
+    constexpr Pow5Limbs() : v{}, n{} {
+        v[0][0] = 1;
+        n[0] = 1;
+        for (int k = 1; k <= MaxDigits; ++k) {
+            u64 carry = 0;
+            for (int i = 0; i < 12; ++i) {
+                const limbs::u128 t = static_cast<limbs::u128>(v[k - 1][i]) * 5 + carry;
+                v[k][i] = static_cast<u64>(t);
+                carry = static_cast<u64>(t >> 64);
+            }
+            n[k] = n[k - 1] < 12 && v[k][n[k - 1]] != 0 ? n[k - 1] + 1 : n[k - 1];
+        }
+    }
+};
+constexpr Pow5Limbs kPow5Limbs;
+
 // m /= 10^k (truncated), k > 0; returns the new used length.
 int compareL(const u64* a, int na, const u64* b, int nb);
 
+// m /= 10^k for k > 19: floor(m / 10^k) = floor(floor(m / 2^k) / 5^k), a
+// shift, then a division by 5^k, which has about a third fewer bits than
+// 10^k (one limb up to k = 27).  Kept out of line: the short cuts of
+// cutDigitsL need none of its buffers.
+[[gnu::noinline]] int cutManyDigitsL(u64* m, int n, int k) {
+    if (k > MaxDigits) {  // 10^309 passes every magnitude below 2^1024
+        std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+        return 0;
+    }
+    n = limbs::shiftRight(m, n, k);
+    if (n == 0) return 0;
+    if (k <= 27) {
+        limbs::divPow5(m, n, k);
+        return limbs::usedLimbs(m, n);
+    }
+    const u64* v = kPow5Limbs.v[k];
+    const int nv = kPow5Limbs.n[k];
+    if (compareL(m, n, v, nv) < 0) {
+        std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
+        return 0;
+    }
+    u64 q[limbs::kLimbs], r[limbs::kLimbs];
+    const int nq = n - nv + 1;
+    std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
+    limbs::divKnuth(m, n, v, nv, q, r);
+    std::memcpy(m, q, sizeof q);
+    return limbs::usedLimbs(m, nq);
+}
+
 int cutDigitsL(u64* m, int n, int k) {
-    if (k > 38) {  // one long division by 10^k
-        u64 v[limbs::kLimbs];
-        int nv = 0;
-        if (k <= MaxDigits) {
-            limbs::load(pow10(k), v);
-            nv = limbs::usedLimbs(v);
-        }
-        if (nv == 0 || compareL(m, n, v, nv) < 0) {
-            std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
-            return 0;
-        }
-        u64 q[limbs::kLimbs], r[limbs::kLimbs];
-        const int nq = n - nv + 1;
-        std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
-        limbs::divKnuth(m, n, v, nv, q, r);
-        std::memcpy(m, q, sizeof q);
-        return limbs::usedLimbs(m, nq);
+    if (k == 1) {
+        limbs::divSmallPow10<10>(m, n);
+    } else if (k == 2) {
+        limbs::divSmallPow10<100>(m, n);
+    } else if (k <= 19) {
+        limbs::divPow10(m, n, k);
+    } else {
+        return cutManyDigitsL(m, n, k);
     }
-    for (; k > 0; k -= 19) {
-        limbs::divPow10(m, n, std::min(k, 19));
-        n = limbs::usedLimbs(m, n);
-    }
-    return n;
+    return limbs::usedLimbs(m, n);
 }
 
 // settle on limbs: the canonical record of sign x m x 10^e.
@@ -360,7 +396,20 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
     limbs::load(a.mantissa, A);
     limbs::load(b.mantissa, B);
     int na = limbs::usedLimbs(A), nb = limbs::usedLimbs(B);
-    if (na == 0 || nb == 0) return false;  // zeros take the general path
+    if (na == 0 && nb == 0) return false;  // two zeros take the general path
+    if (na == 0 || nb == 0) {
+        // A zero beside a value: the alignment widens the value exactly (or
+        // gives the zero its exponent) and the sum is the value, settled with
+        // its own sign (negated when it is subtracted).  A value of 308 digits
+        // or more takes the general path, which cuts a digit before adding.
+        if (na == 0 ? limbs::bitLength(B, nb) >= 1020 : limbs::bitLength(A, na) >= 1020) return false;
+        if (na == 0) {
+            settleL(B, nb, b.exponent, (b.sign < 0) != subtract ? -1 : 1, out);
+        } else {
+            settleL(A, na, a.exponent, a.sign < 0 ? -1 : 1, out);
+        }
+        return true;
+    }
     const int32_t ea = a.exponent + stripZerosL(A, na);
     const int32_t eb = b.exponent + stripZerosL(B, nb);
     const int32_t sa = a.sign < 0 ? -1 : 1;
@@ -411,18 +460,34 @@ bool addLarge(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
             e += 1;
         }
         // H x scale + L in one pass, modulo 2^1024.
-        nh = limbs::mulAddLimbs(H, scale, L, std::max(nh, nl));
+        const int n = std::max(nh, nl);
+        if (scale == 1) {
+            nh = n;
+            if (limbs::addLimbs(H, L, H, n) && n < limbs::kLimbs) H[nh++] = 1;
+        } else {
+            nh = limbs::mulAddLimbs(H, scale, L, n);
+        }
         settleL(H, nh, e, nh ? sh : 1, out);
         return true;
     }
-    nh = limbs::mulSmall(H, nh, scale);
-    if (compareL(H, nh, L, nl) >= 0) {
-        nh = subL(H, nh, L, H);
-        settleL(H, nh, e, nh ? sh : 1, out);
-    } else {
-        nl = subL(L, nl, H, L);
-        settleL(L, nl, e, nl ? sl : 1, out);
+    if (scale == 1) {
+        if (compareL(H, nh, L, nl) >= 0) {
+            nh = subL(H, nh, L, H);
+            settleL(H, nh, e, nh ? sh : 1, out);
+        } else {
+            nl = subL(L, nl, H, L);
+            settleL(L, nl, e, nl ? sl : 1, out);
+        }
+        return true;
     }
+    // H x scale - L in one pass (H x scale keeps at most 307 digits, within
+    // one limb above H's); a borrow out of the top means L was the larger,
+    // and the two's complement of the difference is its magnitude.
+    const int n = std::min(limbs::kLimbs, std::max(nh + 1, nl));
+    const bool lLarger = limbs::mulSubLimbs(H, scale, L, n) != 0;
+    if (lLarger) limbs::negateLimbs(H, n);
+    nh = limbs::usedLimbs(H, n);
+    settleL(H, nh, e, nh ? (lLarger ? sl : sh) : 1, out);
     return true;
 }
 
@@ -683,7 +748,7 @@ bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat
     limbs::load(L.mantissa, w);
     int n = limbs::usedLimbs(w);
     if (n < 2 || ((w[0] & 1) == 0 && limbs::mod5(w, n) == 0)) return false;
-    const int cut = ns + digits(L.mantissa) - (MaxDigits - 1);
+    const int cut = ns + digitsL(w, n) - (MaxDigits - 1);
     int32_t e = static_cast<int32_t>(L.exponent);
     if (cut > 0) {
         n = cutDigitsL(w, n, cut);
@@ -693,8 +758,64 @@ bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat
             cutLeft->exponent = static_cast<int16_t>(e);
         }
     }
-    n = limbs::mulSmall(w, n, ms);
+    if (ms != 1) n = limbs::mulSmall(w, n, ms);  // a factor 1, 0.1, 0.001, ... leaves the cut as it is
     settleL(w, n, e + S.exponent, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
+    return true;
+}
+
+// The general product on limbs, prepareMul's steps: both records without
+// their trailing zeros; when the digit counts sum to 308 or more, the longer
+// factor is cut toward the shorter one's count (only it, while that suffices)
+// and then both by k digits (the two cuts of the longer one made as one:
+// floor(floor(x / p) / q) is floor(x / pq)); the exact product of what is
+// left, settled.  *cutLeft receives the left operand as normalised and cut
+// when its exponent stays in range.  Zeros take the general route (the sign
+// of a zero product).
+bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutLeft) {
+    u64 A[limbs::kLimbs], B[limbs::kLimbs];
+    limbs::load(a.mantissa, A);
+    limbs::load(b.mantissa, B);
+    int na = limbs::usedLimbs(A), nb = limbs::usedLimbs(B);
+    if (na == 0 || nb == 0) return false;
+    int32_t ea = a.exponent + stripZerosL(A, na);
+    int32_t eb = b.exponent + stripZerosL(B, nb);
+    const int da = digitsL(A, na), db = digitsL(B, nb);
+    const bool aShort = da <= db;
+    u64* S = aShort ? A : B;
+    u64* G = aShort ? B : A;
+    int& nS = aShort ? na : nb;
+    int& nG = aShort ? nb : na;
+    int32_t& eS = aShort ? ea : eb;
+    int32_t& eG = aShort ? eb : ea;
+    const int ns = std::min(da, db), ng = std::max(da, db);
+    if (ns + ng >= MaxDigits) {
+        const int c = ns + ng - MaxDigits + 1;
+        const int diff = ng - ns;
+        if (c < diff) {
+            nG = cutDigitsL(G, nG, c);
+            eG += c;
+        } else {
+            const int k = std::max(1, (2 * ns - MaxDigits + 1) / 2);
+            // A square (x * x) cuts one mantissa and copies it.
+            const bool square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
+            nS = cutDigitsL(S, nS, k);
+            eS += k;
+            if (square) {
+                std::memcpy(G, S, sizeof A);
+                nG = nS;
+            } else {
+                nG = cutDigitsL(G, nG, diff + k);
+            }
+            eG += diff + k;
+        }
+    }
+    u64 P[limbs::kLimbs];
+    limbs::mulLimbs(A, na, B, nb, P);
+    settleL(P, limbs::usedLimbs(P), ea + eb, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
+    if (cutLeft && ea >= -32768 && ea <= 32767) {
+        limbs::store(cutLeft->mantissa, A);
+        cutLeft->exponent = static_cast<int16_t>(ea);
+    }
     return true;
 }
 
@@ -877,7 +998,7 @@ BigFloat BigFloat_Sub(const BigFloat& a, const BigFloat& b) {
 
 BigFloat BigFloat_Mul(BigFloat& a, const BigFloat& b) {
     BigFloat r;
-    if (mulSmall(a, b, &r) || mulLongByLimb(a, b, &r, &a)) return r;
+    if (mulSmall(a, b, &r) || mulLongByLimb(a, b, &r, &a) || mulLong(a, b, &r, &a)) return r;
     Wide wa = wide(a), wb = wide(b);
     prepareMul(wa, wb);
     const Wide p{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s};

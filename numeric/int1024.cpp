@@ -89,20 +89,9 @@ namespace limbs {
 u64 divLimbs(u64* u, int n, u64 d) {
     if (n == 0) return 0;
     // Normalise: divide u << s by d << s (same quotient, remainder shifted).
-    // The bits a limb gives the one above come from carriedOut, which needs no
-    // test for s = 0, and the last limb has none below it: the loop holds only
-    // the division chain (as divPow10's does).
     const int s = std::countl_zero(d);
     const Divisor64 D(d << s);
-    u64 cur = u[n - 1];
-    u64 r = carriedOut(cur, s);  // below d << s, as 2-by-1 needs
-    for (int i = n - 1; i > 0; --i) {
-        const u64 below = u[i - 1];
-        u[i] = div2by1(r, (cur << s) | carriedOut(below, s), D, &r);
-        cur = below;
-    }
-    u[0] = div2by1(r, cur << s, D, &r);
-    return r >> s;
+    return divNormalised(u, n, s, D.d, D.v);
 }
 
 }  // namespace limbs

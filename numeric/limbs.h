@@ -123,13 +123,12 @@ inline constexpr Pow10Divisors kPow10Div;
 // (u << s) >> 64 with 0 <= s < 64: the bits of u that a left shift by s carries out.
 inline u64 carriedOut(u64 u, int s) { return (u >> 1) >> (63 - s); }
 
-// u[0..n) /= 10^k in place, 0 <= k <= 19; returns the remainder.  n is not updated.
-// Divides u << s by the normalised divisor 10^k << s; each step reads the limb
-// below before it writes its own.
-inline u64 divPow10(u64* u, int n, int k) {
-    if (k == 0 || n == 0) return 0;
-    const int s = kPow10Div.shift[k];
-    const u64 d = kPow10Div.d[k].d, v = kPow10Div.d[k].v;
+// u[0..n) /= D for a divisor D = d >> s normalised to d (n >= 1), v its
+// reciprocal; returns the remainder.  Divides u << s by d: the bits a limb
+// gives the one above come from carriedOut, which needs no test for s = 0,
+// and the last limb has none below it, so the loop holds only the division
+// chain; each step reads the limb below before it writes its own.
+inline u64 divNormalised(u64* u, int n, int s, u64 d, u64 v) {
     u64 cur = u[n - 1];
     u64 r = carriedOut(cur, s);
     for (int i = n - 1; i > 0; --i) {
@@ -139,6 +138,81 @@ inline u64 divPow10(u64* u, int n, int k) {
     }
     u[0] = div2by1(r, cur << s, d, v, &r);
     return r >> s;
+}
+
+// u[0..n) /= 10^k in place, 0 <= k <= 19; returns the remainder.  n is not updated.
+inline u64 divPow10(u64* u, int n, int k) {
+    if (k == 0 || n == 0) return 0;
+    return divNormalised(u, n, kPow10Div.shift[k], kPow10Div.d[k].d, kPow10Div.d[k].v);
+}
+
+// u[0..n) /= D in place for D = 10 or 100; the remainder is dropped.  With
+// 2^64 = C x D + R, a step's remainder r (below D) and limb v = t x D + c:
+//   r x 2^64 + v = (r x C + t) x D + x,  x = r x R + c < (R + 1) x D,
+// so the limb's quotient is r x C + t + floor(x / D) and the next remainder
+// x mod D; x is small (below 64, or 1700), and its quotient and remainder
+// come from a table: the chain from one limb to the next is a multiply-add
+// and a load instead of a 2-by-1 division.
+struct SmallPow10Steps {
+    uint16_t by10[64];     // (x / 10) << 8 | x % 10
+    uint16_t by100[1700];  // (x / 100) << 8 | x % 100
+    constexpr SmallPow10Steps() : by10{}, by100{} {
+        for (int x = 0; x < 64; ++x) by10[x] = static_cast<uint16_t>(((x / 10) << 8) | (x % 10));
+        for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
+    }
+};
+inline constexpr SmallPow10Steps kSmallPow10Steps;
+
+template <u64 D> inline void divSmallPow10(u64* u, int n) {
+    static_assert(D == 10 || D == 100);
+    constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
+    constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+    const uint16_t* table = D == 10 ? kSmallPow10Steps.by10 : kSmallPow10Steps.by100;
+    u64 r = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const u64 v = u[i];
+        const u64 t = v / D;
+        const u64 step = table[r * R + (v - t * D)];
+        u[i] = r * C + t + (step >> 8);
+        r = step & 0xFF;
+    }
+}
+
+// 5^k (0 <= k <= 27, below 2^63) normalised for div2by1, with its shift.
+struct Pow5Divisors {
+    Divisor64 d[28];
+    int shift[28];
+    constexpr Pow5Divisors() : d{}, shift{} {
+        u64 p = 1;
+        for (int k = 0; k < 28; ++k) {
+            shift[k] = std::countl_zero(p);
+            d[k] = Divisor64(p << shift[k]);
+            p *= 5;
+        }
+    }
+};
+inline constexpr Pow5Divisors kPow5Div;
+
+// u[0..n) /= 5^k in place, 1 <= k <= 27; n is not updated and the remainder
+// is dropped.
+inline void divPow5(u64* u, int n, int k) {
+    if (n > 0) divNormalised(u, n, kPow5Div.shift[k], kPow5Div.d[k].d, kPow5Div.d[k].v);
+}
+
+// u[0..n) >>= k in place (0 <= k < 64 x n); returns the new used length.
+inline int shiftRight(u64* u, int n, int k) {
+    const int w = k / 64, b = k % 64;
+    const int m = n - w;
+    if (m <= 0) {
+        std::memset(u, 0, sizeof(u64) * static_cast<size_t>(n));
+        return 0;
+    }
+    for (int i = 0; i < m; ++i) {
+        const u64 above = i + w + 1 < n ? u[i + w + 1] : 0;
+        u[i] = b ? (u[i + w] >> b) | (above << (64 - b)) : u[i + w];
+    }
+    std::memset(u + m, 0, sizeof(u64) * static_cast<size_t>(w));
+    return usedLimbs(u, m);
 }
 
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
@@ -177,6 +251,36 @@ inline int mulAddLimbs(u64* u, u64 m, const u64* w, int n) {
     }
     if (n < kLimbs && carry) u[n++] = carry;
     return n;
+}
+
+// u[0..n) = u x m - w[0..n) modulo 2^(64 n), in one pass (u x m must fit n
+// limbs); returns the borrow out of the top, 1 when w > u x m.
+inline unsigned char mulSubLimbs(u64* u, u64 m, const u64* w, int n) {
+    u64 carry = 0;
+    unsigned char borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64 p = mulAdd(u[i], m, 0, carry, &carry);
+#if defined(__x86_64__)
+        unsigned long long t;
+        borrow = _subborrow_u64(borrow, p, w[i], &t);
+        u[i] = t;
+#else
+        const u64 t = p - w[i] - borrow;
+        borrow = static_cast<unsigned char>(p < w[i] || (p == w[i] && borrow));
+        u[i] = t;
+#endif
+    }
+    return borrow;
+}
+
+// u[0..n) = 2^(64 n) - u[0..n): the magnitude of a difference that borrowed.
+inline void negateLimbs(u64* u, int n) {
+    unsigned char c = 1;
+    for (int i = 0; i < n; ++i) {
+        const u64 v = ~u[i] + c;
+        c = static_cast<unsigned char>(c && v == 0);
+        u[i] = v;
+    }
 }
 
 // Divides the n limbs of u (in place) by a single limb d != 0; returns the remainder.

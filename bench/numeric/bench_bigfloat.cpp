@@ -113,6 +113,25 @@ void BM_BigFloat_MulByLimb(benchmark::State& st) {
         benchmark::DoNotOptimize(BigFloat_Mul(a, step));
     }
 }
+// The steps of a float64 loop over long values (the spring workload): the
+// square of a 300-digit value (one cut serves both factors), a difference
+// whose higher operand is widened by three places in the pass that
+// subtracts, and a zero minus a long value.
+void BM_BigFloat_Square300(benchmark::State& st) {
+    for (auto _ : st) {
+        BigFloat a = ops().a300;
+        benchmark::DoNotOptimize(BigFloat_Mul(a, ops().a300));
+    }
+}
+void BM_BigFloat_SubWidened300(benchmark::State& st) {
+    BigFloat c = ops().b300;
+    c.exponent = -153;
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Sub(ops().a300, c));
+}
+void BM_BigFloat_ZeroMinus300(benchmark::State& st) {
+    const BigFloat zero;
+    for (auto _ : st) benchmark::DoNotOptimize(BigFloat_Sub(zero, ops().a300));
+}
 const BigFloat& NearOne300() {  // 300 digits, 1 before the point
     static const BigFloat x = [] {
         BigFloat v = ops().a300;
@@ -136,6 +155,9 @@ BENCHMARK(BM_BigFloat_DivOneByOdd);
 BENCHMARK(BM_BigFloat_TruncShort);
 BENCHMARK(BM_BigFloat_AddEndsInZeros);
 BENCHMARK(BM_BigFloat_MulByLimb);
+BENCHMARK(BM_BigFloat_Square300);
+BENCHMARK(BM_BigFloat_SubWidened300);
+BENCHMARK(BM_BigFloat_ZeroMinus300);
 BENCHMARK(BM_BigFloat_ToDouble300);
 BENCHMARK(BM_BigFloat_NarrowFloat64);
 BENCHMARK(BM_BigFloat_Add<20>);

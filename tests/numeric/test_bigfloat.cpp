@@ -464,6 +464,129 @@ TEST(BigFloat, MultiplicationCutsLongFactors) {
     EXPECT_EQ(BigFloat_CountDigits(s2.mantissa), 298);
 }
 
+// Long mantissas on the limb routes against the step-by-step ones: every
+// alignment gap from 0 to 320 digits (cuts of one division by 10^k, of a
+// shift and one limb of 5^k, of a shift and a long division by 5^k, and past
+// every magnitude), and products over a grid of digit counts around the sum
+// of 308 (no cut, the longer factor alone, both factors) with the left
+// operand's cut, mantissas of 309 digits (wrapped) and of all nines, trailing
+// zeros, and exponents near the ends of the range.
+TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
+    std::mt19937_64 rng(11);
+    auto checkSums = [](const BigFloat& x, const BigFloat& y) {
+        for (const bool subtract : {false, true}) {
+            bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+            bfi::align(wx, wy);
+            if (subtract) wy.s = -wy.s;
+            const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
+            const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
+            if (!same(got, want)) {
+                ADD_FAILURE() << show(x) << (subtract ? " - " : " + ") << show(y) << " gave " << show(got)
+                              << ", not " << show(want);
+                return false;
+            }
+        }
+        return true;
+    };
+    // The product of the step-by-step route, and the left operand as it cuts it.
+    auto stepByStepProduct = [](const BigFloat& x, const BigFloat& y, bfi::Wide* cutLeft) {
+        bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+        bfi::prepareMul(wx, wy);
+        if (cutLeft) *cutLeft = wx;
+        return bfi::settle(bfi::Wide{Int1024_Mul(wx.m, wy.m), wx.e + wy.e, wx.s * wy.s});
+    };
+    auto record = [&](int digitCount, int32_t exponent, int sign) {
+        BigFloat x;
+        const std::string t = rng() % 7 == 0 ? std::string(static_cast<size_t>(digitCount), '9')
+                                             : numeric_test::randomDigits(rng, digitCount);
+        x.mantissa = Int1024_Parse(t.c_str(), 10);
+        x.exponent = static_cast<int16_t>(std::clamp(exponent, -32768, 32767));
+        x.sign = sign;
+        return x;
+    };
+    for (int gap = 0; gap <= 320; ++gap) {
+        for (int rep = 0; rep < 6; ++rep) {
+            const int da = 1 + static_cast<int>(rng() % 309), db = 1 + static_cast<int>(rng() % 309);
+            const BigFloat a = record(rep < 3 ? 307 : da, 100, rng() % 2 ? 1 : -1);
+            const BigFloat b = record(rep < 3 ? 300 + rep : db, 100 - gap, rng() % 2 ? 1 : -1);
+            ASSERT_TRUE(checkSums(a, b));
+            ASSERT_TRUE(checkSums(b, a));
+        }
+    }
+    const int32_t exponents[] = {0, -200, 32767, -32768, 32700, -32700};
+    // A zero of either sign (and any exponent) beside values of 1 to 309
+    // digits, with trailing zeros or not, on either side of + and -.
+    for (int d : {1, 19, 20, 39, 40, 150, 306, 307, 308, 309}) {
+        for (int rep = 0; rep < 8; ++rep) {
+            BigFloat z;
+            z.exponent = static_cast<int16_t>(rep % 2 ? 0 : exponents[rng() % 6]);
+            z.sign = rep % 4 < 2 ? 1 : -1;
+            BigFloat v = record(d, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            if (rep >= 4) v.mantissa = Int1024_MulSmall(v.mantissa, 100);
+            ASSERT_TRUE(checkSums(z, v));
+            ASSERT_TRUE(checkSums(v, z));
+        }
+    }
+    // Squares (one mantissa cut once for both factors), the same mantissa at
+    // two exponents, and mantissas that differ in their lowest digit or limb
+    // only.
+    for (int d = 150; d <= 309; ++d) {
+        const BigFloat x = record(d, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+        BigFloat twins[4] = {x, x, x, x};
+        twins[1].exponent = static_cast<int16_t>(std::clamp(x.exponent - 7, -32768, 32767));
+        twins[2].mantissa = Int1024_Add(x.mantissa, Int1024(1));
+        twins[3].mantissa = Int1024_Add(x.mantissa, Int1024_ShiftLeft(Int1024(1), 64));
+        for (const BigFloat& y : twins) {
+            BigFloat left = x;
+            ASSERT_TRUE(same(BigFloat_Mul(left, y), stepByStepProduct(x, y, nullptr))) << show(x) << " * " << show(y);
+            BigFloat self = y;
+            BigFloat_MulInto(self, self, &self);
+            ASSERT_TRUE(same(self, stepByStepProduct(y, y, nullptr))) << show(y) << " squared";
+        }
+    }
+    // Short factors beside long ones: 1 (also as 0.1, 0.001, 10^5), 2, 4, 9,
+    // 19 nines, 2^64 - 1.
+    const uint64_t shorts[] = {1, 1, 1, 2, 4, 9, 9999999999999999999ull, ~uint64_t(0)};
+    for (const uint64_t m : shorts) {
+        for (int db = 280; db <= 309; ++db) {
+            BigFloat a;
+            a.mantissa = numeric_test::mantissaOf(m);
+            a.exponent = static_cast<int16_t>(static_cast<int>(rng() % 11) - 5);
+            a.sign = rng() % 2 ? 1 : -1;
+            const BigFloat b = record(db, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            for (const bool swap : {false, true}) {
+                BigFloat x = swap ? b : a;
+                const BigFloat y = swap ? a : b;
+                const BigFloat want = stepByStepProduct(x, y, nullptr);
+                const BigFloat got = BigFloat_Mul(x, y);
+                ASSERT_TRUE(same(got, want)) << show(a) << " * " << show(b) << " gave " << show(got);
+            }
+        }
+    }
+    for (int da = 1; da <= 309; da += (da < 20 || da > 140) ? 1 : 7) {
+        for (int db : {2, 20, 21, 40, 100, 153, 154, 155, 200, 288, 289, 290, 306, 307, 308, 309}) {
+            BigFloat a = record(da, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            BigFloat b = record(db, exponents[rng() % 6], rng() % 2 ? 1 : -1);
+            if (rng() % 4 == 0) a.mantissa = Int1024_MulSmall(a.mantissa, 1000);  // not canonical (may wrap)
+            for (const bool swap : {false, true}) {
+                BigFloat x = swap ? b : a;
+                const BigFloat y = swap ? a : b;
+                bfi::Wide wx;
+                const BigFloat want = stepByStepProduct(x, y, &wx);
+                BigFloat left = x;
+                const BigFloat got = BigFloat_Mul(left, y);
+                ASSERT_TRUE(same(got, want)) << show(x) << " * " << show(y) << " gave " << show(got) << ", not "
+                                             << show(want);
+                if (wx.e >= -32768 && wx.e <= 32767) {
+                    ASSERT_TRUE(left.mantissa == wx.m && left.exponent == wx.e) << "left operand " << show(left);
+                } else {
+                    ASSERT_TRUE(same(left, x)) << "left operand out of range " << show(left);
+                }
+            }
+        }
+    }
+}
+
 TEST(BigFloat, DivisionAndRemainderRefuseZero) {
     BigFloat out = bf("42");
     EXPECT_FALSE(BigFloat_Div(bf("1"), bf("0"), &out));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +384,65 @@ TEST(Int1024, SingleLimbKernelsMatchTheGeneralOperations) {
         Int1024 a;
         limbs::store(a, ones);
         EXPECT_EQ(limbs::mod5(ones, n), Int1024_DivSmall(a, 5, nullptr)) << n << " limbs";
+    }
+}
+
+// The kernels of the decimal cuts and sums against the general operations:
+// division by 10 and 100 through the remainder table, by 5^k (k 1 to 27)
+// after a shift, the shift itself, and the one-pass H x m - L with the
+// magnitude of a difference that borrowed.
+TEST(Int1024, DecimalCutKernelsMatchTheGeneralOperations) {
+    std::mt19937_64 rng(29);
+    for (int i = 0; i < 3000; ++i) {
+        const Int1024 a = structured(rng);
+        uint64_t l[limbs::kLimbs];
+        limbs::load(a, l);
+        const int n = limbs::usedLimbs(l);
+        for (const uint64_t d : {10u, 100u}) {
+            uint64_t u[limbs::kLimbs];
+            std::memcpy(u, l, sizeof u);
+            if (d == 10) limbs::divSmallPow10<10>(u, n);
+            else limbs::divSmallPow10<100>(u, n);
+            Int1024 q, got;
+            ASSERT_TRUE(Int1024_Div(a, Int1024(d), &q));
+            limbs::store(got, u);
+            ASSERT_EQ(got, q) << "d=" << d;
+        }
+        uint64_t p5 = 1;
+        for (int k = 1; k <= 27; ++k) {
+            p5 *= 5;
+            uint64_t u[limbs::kLimbs];
+            std::memcpy(u, l, sizeof u);
+            limbs::divPow5(u, n, k);
+            Int1024 q, got;
+            ASSERT_TRUE(Int1024_Div(a, Int1024(p5), &q));
+            limbs::store(got, u);
+            ASSERT_EQ(got, q) << "5^" << k;
+        }
+        for (int k : {0, 1, 63, 64, 65, 127, 500, 1000, 1023}) {
+            uint64_t u[limbs::kLimbs];
+            std::memcpy(u, l, sizeof u);
+            const int nu = limbs::shiftRight(u, n, k);
+            Int1024 got;
+            limbs::store(got, u);
+            ASSERT_EQ(got, Int1024_ShiftRight(a, k)) << "k=" << k;
+            ASSERT_EQ(nu, limbs::usedLimbs(u)) << "k=" << k;
+        }
+        // H x m - L over one limb more than H: either sign of the difference.
+        const Int1024 h = Int1024_ShiftRight(structured(rng), 70);
+        const uint64_t m = 1 + rng() % 10000000000000000000ull;
+        const Int1024 hm = Int1024_MulSmall(h, m);
+        const Int1024 lo = rng() % 2 ? Int1024_ShiftRight(a, 1) : Int1024_Sub(hm, Int1024(rng() % 3));
+        uint64_t H[limbs::kLimbs], L[limbs::kLimbs];
+        limbs::load(h, H);
+        limbs::load(lo, L);
+        const int span = std::min(limbs::kLimbs, std::max(limbs::usedLimbs(H) + 1, limbs::usedLimbs(L)));
+        const bool borrowed = limbs::mulSubLimbs(H, m, L, span) != 0;
+        ASSERT_EQ(borrowed, Int1024_Compare(hm, lo) < 0);
+        if (borrowed) limbs::negateLimbs(H, span);
+        Int1024 got;
+        limbs::store(got, H);
+        ASSERT_EQ(got, borrowed ? Int1024_Sub(lo, hm) : Int1024_Sub(hm, lo));
     }
 }
 
