@@ -111,6 +111,8 @@ struct LoopRun {
                 retype = r != nullptr;
                 return Unbound("a variable not of the type compiled for", v.name);
             }
+            if (v.local && Interpreter_LookupGlobal(ip, v.name) == r)
+                return Unbound("a local declared in the pass found as the global", v.name);
             // (A global the functions called may read or store by name goes
             // through its record around each call: Runner::GlobalsOut, GlobalsIn.)
             // (Only a number's; one not compiled as a global's is compiled
