@@ -464,18 +464,35 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
 int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
-    if (!Type_IsInteger(tag) || tag == VT_BIGINT || u->allHeld || name.kind != TK_NAME ||
+    const bool text = tag == VT_STRING;
+    if (!(Type_IsInteger(tag) || text) || tag == VT_BIGINT || u->allHeld || name.kind != TK_NAME ||
         name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
     // (A local now stays one for the rest of the call; a run that finds
     // the global is not taken, LoopVar::local.)
     const ScriptValue* r = Interpreter_LookupVariable(ip, name.Text());
     int64_t k;
-    if (!r || r->tag != tag || r == Interpreter_LookupGlobal(ip, name.Text()) || !Value_ReadSmallCanonical(r, &k))
+    if (!r || r->tag != tag || r == Interpreter_LookupGlobal(ip, name.Text()) ||
+        (!text && !Value_ReadSmallCanonical(r, &k)))
         return -1;
     Stmt s{S_DECL, -1};
     s.at = w.start;
     ScriptToken t = Scan(ip, name.end);
+    if (text) {
+        // A string local declared again from a string value: its bytes, as
+        // "name = value" assigns them to the loop's string variable.
+        const char* e = nullptr;
+        if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
+        if (!StringValue(s.expr)) return -1;
+        t = Scan(ip, e);
+        if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
+        s.kind = S_SET;
+        u->vars[size_t(s.slot)].written = true;
+        u->vars[size_t(s.slot)].local = true;
+        *end = t.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
     if (t.kind == TK_ASSIGN) {
         const char* e = nullptr;
         if ((s.expr = Expression(t.end, &e)) < 0) return -1;
@@ -490,6 +507,17 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::StringValue(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
+        case C_VAR:
+        case C_GLOBAL:
+        case C_CALLB: return n.tag == VT_STRING;
+        default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
+    }
 }
 
 bool Compiler::NamedIn(std::string_view name, const char* p, const char* end) {

@@ -141,8 +141,14 @@ struct Compiler {
     // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
     // the name is already a local integer variable of that type (declared by
     // an earlier pass, held as a small number), which the declaration
-    // declares again from the value as it declares a local (S_DECL, F_DECL).
+    // declares again from the value as it declares a local (S_DECL, F_DECL);
+    // or "string name = expr;" of a local string variable, expr a string
+    // value, assigned as "name = expr" (S_SET).
     int32_t PassDeclaration(const ScriptToken& w, const char** end);
+
+    // Whether node i is surely a string: a string variable, literal or
+    // call's value, or "+" with such an operand.
+    bool StringValue(int32_t i) const;
 
     // Whether the name is read or stored (a token of it, or of its
     // members) in the text from p up to end.
