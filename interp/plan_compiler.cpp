@@ -419,14 +419,12 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME ||
         name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
-    // (The slot a declaration in another body gave the name, when it is
-    // no longer surely declared and of the same type.)
+    // (A local declared again, of the same type: its slot, surely declared
+    // from here on in this body.)
     int32_t again = -1;
     for (int32_t i = fn.slotCount - 1; i >= 0 && again < 0; --i)
         if (fn.slotNames[i] == name.Text()) again = i;
-    if (again >= 0 && (depth == 0 || !((maybeSlots >> again) & 1u) || ((sureSlots >> again) & 1u) ||
-                       fn.slotTags[again] != tag || fn.slotRank[again] != 0))
-        return -1;
+    if (again >= 0 && (again < fn.paramCount || fn.slotTags[again] != tag || fn.slotRank[again] != 0)) return -1;
     if (again < 0 && fn.slotCount >= kFrameSlots) return -1;
     // (A loop's pass after the first finds the local declared by the one
     // before, where the statements before the declaration read it.)
@@ -454,7 +452,7 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
         f.slotNames[s.slot] = name.Text();
         if (depth > 0) maybeSlots |= 1u << s.slot;
     }
-    if (depth > 0) sureSlots |= 1u << s.slot;
+    sureSlots |= 1u << s.slot;
     *end = t.end;
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);

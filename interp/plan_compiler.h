@@ -127,15 +127,15 @@ struct Compiler {
     int32_t NestedLoop(const ScriptToken& w, int depth, const char** end);
 
     // "type name;" or "type name = expr;" (the type word w) in a function's
-    // braced body: an integer or string local of a name not yet used,
-    // declared from a small integer as the declaration declares it; or
+    // braced body: an integer or string local (a name not yet used, or a
+    // local, not a parameter, declared before with the same type, which
+    // keeps its slot), declared from a small integer as the declaration
+    // declares it; or
     // "type name[n]...;", an integer array of one to three dimensions, each
     // size a decimal literal, its elements among the call's registers
     // (outside the bodies of "if" and loops). Inside a body (depth > 0) the
     // local is declared on some paths only (maybeSlots): a name no
-    // statement of the loops around reads before it, or one declared so in
-    // another body with the same type and no longer surely declared (the
-    // same slot).
+    // statement of the loops around reads before it.
     int32_t Declaration(const ScriptToken& w, int depth, const char** end);
 
     // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
