@@ -512,8 +512,7 @@ bool Compiler::StringValue(int32_t i) const {
     switch (n.code) {
         case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
         case C_VAR:
-        case C_GLOBAL:
-        case C_CALLB: return n.tag == VT_STRING;
+        case C_GLOBAL: return n.tag == VT_STRING;
         default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
     }
 }

@@ -146,8 +146,9 @@ struct Compiler {
     // value, assigned as "name = expr" (S_SET).
     int32_t PassDeclaration(const ScriptToken& w, const char** end);
 
-    // Whether node i is surely a string: a string variable, literal or
-    // call's value, or "+" with such an operand.
+    // Whether node i is surely a string without a call in it: a string
+    // variable or literal, or "+" with such an operand. (A pass that
+    // calls a function with a body is not taken where it reads a global.)
     bool StringValue(int32_t i) const;
 
     // Whether the name is read or stored (a token of it, or of its
