@@ -209,6 +209,9 @@ struct LoopVar {
     // the pass calls may read or store by name (read before such a call, it
     // is a value the call may change).
     bool byName = false;
+    // NUMBER, TEXT: declared in the pass ("type name = expr;"), a local of
+    // the call's scope: the run finds it so, never the global of that name.
+    bool local = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a

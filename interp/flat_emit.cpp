@@ -681,6 +681,15 @@ struct FlatCompiler {
                 if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
                 break;
             case S_DECL: {
+                if (!fn) {
+                    // (A loop's local declared again: its number, F_DECL.)
+                    if (u->vars[size_t(s.slot)].held) return false;
+                    f.op = F_DECL;
+                    f.a = s.slot;
+                    f.b = -1;
+                    if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
+                    break;
+                }
                 if (fn->slotRank[s.slot]) {
                     f.op = F_ADECL;
                     f.a = s.slot;

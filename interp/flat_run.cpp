@@ -276,7 +276,7 @@ case F_SETOP_BIN + int(op): \
                                                         : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
                     FLAT_FAIL(i.fail);
                 R[i.a] = k;
-                frame->declared = i.a + 1;
+                if (frame) frame->Declare(i.a);
                 break;
             }
             case F_ADECL:
@@ -285,7 +285,7 @@ case F_SETOP_BIN + int(op): \
                     int32_t n = 1;
                     for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
                     std::fill(R + fn.slotBase[i.a], R + fn.slotBase[i.a] + n, 0);
-                    frame->declared = i.a + 1;
+                    frame->Declare(i.a);
                 }
                 break;
             case F_LELEM: {
@@ -535,7 +535,7 @@ __attribute__((noinline)) Runner::CallOutcome Runner::CallValue(const FlatInsn& 
     int64_t k;
     if (!value && holds && Bound(frame->fn->slotTags[i.rule], v, &k)) {
         R[i.rule] = k;
-        frame->declared = i.rule + 1;
+        frame->Declare(i.rule);
         return V_ON;
     }
     if (!value) {
@@ -814,7 +814,7 @@ __attribute__((noinline)) int Runner::PureCall(const Func& fn, std::string_view 
     plan->fastState = -1;
     plan->fastUnit.reset();
     PlanStatsGivenUp(ip, FlatStmt(h.block, h.pos).at, "a statement without a small outcome", {}, "function");
-    Frame f{&fn, R, fn.paramCount, 1};
+    Frame f{&fn, R, (1u << fn.paramCount) - 1u, 1};
     f.arrays = given;
     f.name = name;
     frame = &f;
@@ -845,7 +845,7 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
     StartRegisters(fn, args, R, T);
-    Frame f{&fn, R, fn.paramCount, depth};
+    Frame f{&fn, R, (1u << fn.paramCount) - 1u, depth};
     struct Strings {
         const Func& fn;
         int64_t* R;

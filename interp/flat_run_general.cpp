@@ -205,7 +205,7 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     if (!v) return false;
     FreeSlot(i.a, R);
     R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
-    if (i.op == F_SDECL) frame->declared = i.a + 1;
+    if (i.op == F_SDECL) frame->Declare(i.a);
     return true;
 }
 
@@ -495,7 +495,8 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
     ++ip->callDepth;
     f.savedEvalDepth = ip->evalDepth;
     ip->evalDepth = 0;
-    for (int32_t i = fn.paramCount; i < f.declared; ++i) {
+    for (int32_t i = fn.paramCount; i < fn.slotCount; ++i) {
+        if (!f.Declared(i)) continue;
         if (fn.slotRank[i]) {
             DeclareLocalArray(fn, i, f.slots);
             continue;
@@ -521,7 +522,7 @@ __attribute__((noinline)) bool Runner::StatementAlone(const Stmt& s, int32_t b, 
         ScriptToken w;
         Script_Next(ip, &c, &w);
         Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
-        frame->declared = s.slot + 1;
+        if (frame) frame->Declare(s.slot);
     } else {
         Interpreter_EvalEffect(ip, &c);
     }

@@ -119,11 +119,13 @@ struct Runner {
     bool general = false;
 
     // A call of a function with a body: its slots, the slots declared so far
-    // (its parameters first) and how deep it is (1: the run's first call).
+    // (bits by slot, its parameters' set from the start: a local declared
+    // in a body that did not run is not) and how deep it is (1: the run's
+    // first call).
     struct Frame {
         const Func* fn;
         int64_t* slots;
-        int32_t declared;
+        uint32_t declared;
         int32_t depth;
         int32_t savedCallDepth = 0, savedEvalDepth = 0;
         PassedArray* const* arrays = nullptr;  // its array parameters' records, by slot
@@ -135,6 +137,8 @@ struct Runner {
         // (a function of "if" and "return" only, materialised by PureCall).
         std::string_view name{};
         std::string_view Name() const { return name.empty() ? fn->name : name; }
+        bool Declared(int32_t x) const { return ((declared >> x) & 1u) != 0; }
+        void Declare(int32_t x) { declared |= 1u << x; }
     };
     Frame* frame = nullptr;
     int32_t baseCallDepth = 0;  // the interpreter's call depth at the run's first call
@@ -1174,8 +1178,8 @@ struct Runner {
     }
 
     // The call f made as the general call makes it up to where it stands:
-    // its scope, its parameters bound and its locals declared so far (in the
-    // order declared), holding the slots' numbers, at the call depth of the
+    // its scope, its parameters bound and the locals its run declared (in
+    // slot order), holding the slots' numbers, at the call depth of the
     // general call.
     __attribute__((noinline)) void Materialise(Frame& f);
 
@@ -1262,8 +1266,8 @@ struct Runner {
         // (A local array's elements: present, of its type, small numbers in
         // their canonical records.)
         int64_t cells[kLocalCells];
-        for (int32_t i = 0; i < frame->declared; ++i) {
-            if (!fn.slotRank[i]) continue;
+        for (int32_t i = 0; i < fn.slotCount; ++i) {
+            if (!fn.slotRank[i] || !frame->Declared(i)) continue;
             ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[i], FAMILY_ELEMENTS, fn.slotRank[i]);
             if (!b) return false;
             int64_t* to = cells + (fn.slotBase[i] - fn.slotCount);
@@ -1274,7 +1278,8 @@ struct Runner {
             });
             if (!kept) return false;
         }
-        for (int32_t i = 0; i < frame->declared; ++i) {
+        for (int32_t i = 0; i < fn.slotCount; ++i) {
+            if (!frame->Declared(i)) continue;
             if (fn.slotRank[i]) {
                 back[i] = 0;
                 continue;
@@ -1294,15 +1299,15 @@ struct Runner {
                 return false;
         }
         // (A string variable's slot takes a copy of its value.)
-        for (int32_t i = 0; i < frame->declared; ++i) {
+        for (int32_t i = 0; i < fn.slotCount; ++i) {
             if (!texts[i]) continue;
             FreeSlot(i, slots);
             back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
         }
-        for (int32_t i = 0; i < frame->declared; ++i)
-            if (i >= fn.paramCount || fn.paramKinds[i] != P_ARRAY) slots[i] = back[i];
-        for (int32_t i = 0; i < frame->declared; ++i)
-            if (fn.slotRank[i]) {
+        for (int32_t i = 0; i < fn.slotCount; ++i)
+            if (frame->Declared(i) && (i >= fn.paramCount || fn.paramKinds[i] != P_ARRAY)) slots[i] = back[i];
+        for (int32_t i = 0; i < fn.slotCount; ++i)
+            if (fn.slotRank[i] && frame->Declared(i)) {
                 int32_t at = fn.slotBase[i] - fn.slotCount;
                 LocalCells(fn, i, [&](const int32_t*, int64_t off) {
                     slots[fn.slotBase[i] + off] = cells[at + off];

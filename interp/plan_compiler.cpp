@@ -98,6 +98,9 @@ bool Compiler::CompileFunction(int32_t fi) {
     rich = false;
     frame = loop ? &u->funcs[size_t(fi)] : nullptr;  // (only tested: Frame() is the entry)
     loopDepth = 0;
+    outerLoop = nullptr;
+    maybeSlots = sureSlots = 0;
+    maybeRead = false;
     params = paramLists[size_t(fi)];
     std::copy(std::begin(u->funcs[size_t(fi)].paramKinds), std::end(u->funcs[size_t(fi)].paramKinds), kinds);
     const char* p = bodies[size_t(fi)];
@@ -113,6 +116,12 @@ bool Compiler::CompileFunction(int32_t fi) {
 
 bool Compiler::Block(const char* p, int depth, int32_t* first, int32_t* count, const char** end) {
     if (depth >= NestingLimit()) return false;
+    // (A local declared in this body is surely declared only up to its end.)
+    struct Sure {
+        uint32_t& slots;
+        const uint32_t kept;
+        ~Sure() { slots = kept; }
+    } sure{sureSlots, sureSlots};
     std::vector<int32_t> items;
     for (;;) {
         ScriptToken t = Scan(ip, p);
@@ -178,6 +187,8 @@ Compiler::Mark Compiler::Here() const {
                 u->vars,
                 u->globals,
                 frame ? u->funcs[size_t(frameIndex)].slotCount : 0,
+                maybeSlots,
+                sureSlots,
                 why};
 }
 
@@ -195,15 +206,24 @@ void Compiler::Back(const Mark& m) {
     u->vars = m.vars;
     u->globals = m.globals;
     if (frame) Frame().slotCount = m.slotCount;
+    maybeSlots = m.maybeSlots;
+    sureSlots = m.sureSlots;
     why = m.why;
 }
 
 int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char** end) {
     Mark m = Here();
+    const bool outerMaybe = maybeRead;
+    maybeRead = false;
     int32_t s = IsWord(t, "if") ? If(t, depth, end)
-                : braced && frame && depth == 0 && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
-                    ? Declaration(t, end)
+                : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                    ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
                     : LoopStatement(t, depth, end);
+    if (s >= 0 && maybeRead) {
+        Refused("a local that may not be declared");
+        s = -1;
+    }
+    maybeRead = outerMaybe;
     if (s >= 0 && !Replayable(s)) {
         Refused("a value read before a call that may change it");
         s = -1;
@@ -278,6 +298,9 @@ bool Compiler::FunctionsNow(size_t first) {
     Func* const savedFrame = frame;
     const int32_t savedIndex = frameIndex;
     const int savedDepth = loopDepth;
+    const char* const savedOuter = outerLoop;
+    const uint32_t savedMaybe = maybeSlots, savedSure = sureSlots;
+    const bool savedRead = maybeRead;
     const std::vector<CallPlan::Param> savedParams = params;
     uint8_t savedKinds[kParams];
     std::copy(std::begin(kinds), std::end(kinds), savedKinds);
@@ -288,6 +311,10 @@ bool Compiler::FunctionsNow(size_t first) {
     frame = savedFrame;
     frameIndex = savedIndex;
     loopDepth = savedDepth;
+    outerLoop = savedOuter;
+    maybeSlots = savedMaybe;
+    sureSlots = savedSure;
+    maybeRead = savedRead;
     params = savedParams;
     std::copy(std::begin(savedKinds), std::end(savedKinds), kinds);
     return ok;
@@ -372,7 +399,10 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     }
     // (A body without braces is its one statement, as an "if" has it.)
     ++loopDepth;
+    const char* const outer = outerLoop;
+    if (!outerLoop) outerLoop = w.start;
     bool compiled = Body(h.body, depth + 1, &s.thenFirst, &s.thenCount, end, &s.thenBraced);
+    outerLoop = outer;
     --loopDepth;
     if (!compiled) {
         Refused("nested loop's body");
@@ -382,17 +412,27 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     return int32_t(u->stmts.size() - 1);
 }
 
-int32_t Compiler::Declaration(const ScriptToken& w, const char** end) {
+int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end) {
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
     Func& fn = Frame();
-    if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME || fn.slotCount >= kFrameSlots ||
-        name.Text().find_first_of(".[") != std::string_view::npos || FrameSlot(name.Text()) >= 0)
+    if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME ||
+        name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
+    // (A local declared again, of the same type: its slot, surely declared
+    // from here on in this body.)
+    int32_t again = -1;
+    for (int32_t i = fn.slotCount - 1; i >= 0 && again < 0; --i)
+        if (fn.slotNames[i] == name.Text()) again = i;
+    if (again >= 0 && (again < fn.paramCount || fn.slotTags[again] != tag || fn.slotRank[again] != 0)) return -1;
+    if (again < 0 && fn.slotCount >= kFrameSlots) return -1;
+    // (A loop's pass after the first finds the local declared by the one
+    // before, where the statements before the declaration read it.)
+    if (depth > 0 && outerLoop && NamedIn(name.Text(), outerLoop, w.start)) return -1;
     Stmt s{S_DECL, -1};
     s.at = w.start;
     ScriptToken t = Scan(ip, name.end);
-    if (t.Is(TK_BRACKET, '[')) return ArrayDeclaration(s, tag, name, t, end);
+    if (t.Is(TK_BRACKET, '[')) return depth == 0 && again < 0 ? ArrayDeclaration(s, tag, name, t, end) : -1;
     if (t.kind == TK_ASSIGN) {
         const char* e = nullptr;
         int called = Type_IsInteger(tag) ? ValueCall(t.end, &e, &s) : 0;
@@ -404,13 +444,89 @@ int32_t Compiler::Declaration(const ScriptToken& w, const char** end) {
     }
     if (!t.Is(TK_SEMICOLON, ';')) return -1;
     Func& f = Frame();  // (compiling the value may have added functions)
-    s.slot = f.slotCount++;
-    f.slotTags[s.slot] = uint8_t(tag);
-    f.slotNames[s.slot] = name.Text();
+    if (again >= 0) {
+        s.slot = again;
+    } else {
+        s.slot = f.slotCount++;
+        f.slotTags[s.slot] = uint8_t(tag);
+        f.slotNames[s.slot] = name.Text();
+        if (depth > 0) maybeSlots |= 1u << s.slot;
+    }
+    sureSlots |= 1u << s.slot;
     *end = t.end;
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
+    int tag = Statement_TypeOfWord(w.Text());
+    ScriptToken name = Scan(ip, w.end);
+    const bool text = tag == VT_STRING;
+    if (!(Type_IsInteger(tag) || text) || tag == VT_BIGINT || u->allHeld || name.kind != TK_NAME ||
+        name.Text().find_first_of(".[") != std::string_view::npos)
+        return -1;
+    // (A local now stays one for the rest of the call; a run that finds
+    // the global is not taken, LoopVar::local.)
+    const ScriptValue* r = Interpreter_LookupVariable(ip, name.Text());
+    int64_t k;
+    if (!r || r->tag != tag || r == Interpreter_LookupGlobal(ip, name.Text()) ||
+        (!text && !Value_ReadSmallCanonical(r, &k)))
+        return -1;
+    Stmt s{S_DECL, -1};
+    s.at = w.start;
+    ScriptToken t = Scan(ip, name.end);
+    if (text) {
+        // A string local declared again from a string value: its bytes, as
+        // "name = value" assigns them to the loop's string variable.
+        const char* e = nullptr;
+        if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
+        if (!StringValue(s.expr)) return -1;
+        t = Scan(ip, e);
+        if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
+        s.kind = S_SET;
+        u->vars[size_t(s.slot)].written = true;
+        u->vars[size_t(s.slot)].local = true;
+        *end = t.end;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
+    if (t.kind == TK_ASSIGN) {
+        const char* e = nullptr;
+        if ((s.expr = Expression(t.end, &e)) < 0) return -1;
+        t = Scan(ip, e);
+    }
+    if (!t.Is(TK_SEMICOLON, ';')) return -1;
+    s.slot = Var(name.Text(), V_NUMBER);
+    if (s.slot < 0 || u->vars[size_t(s.slot)].tag != tag) return -1;
+    u->vars[size_t(s.slot)].written = true;
+    u->vars[size_t(s.slot)].local = true;
+    *end = t.end;
+    s.end = Scan(ip, t.end).start;
+    u->stmts.push_back(s);
+    return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::StringValue(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
+        case C_VAR:
+        case C_GLOBAL: return n.tag == VT_STRING;
+        default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
+    }
+}
+
+bool Compiler::NamedIn(std::string_view name, const char* p, const char* end) {
+    for (;;) {
+        ScriptToken x = Scan(ip, p);
+        if (x.kind == TK_END || x.start >= end) return false;
+        std::string_view n = x.Text();
+        if (x.kind == TK_NAME && n.substr(0, name.size()) == name &&
+            (n.size() == name.size() || n[name.size()] == '.' || n[name.size()] == '['))
+            return true;
+        p = x.end;
+    }
 }
 
 int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end) {
@@ -563,8 +679,14 @@ int32_t Compiler::CallArguments(const std::vector<FnLowered>& tree, const std::v
 
 int32_t Compiler::FrameSlot(std::string_view name) {
     const Func& fn = Frame();
-    for (int32_t i = fn.slotCount - 1; i >= 0; --i)
-        if (fn.slotNames[i] == name) return i;
+    for (int32_t i = fn.slotCount - 1; i >= 0; --i) {
+        if (fn.slotNames[i] != name) continue;
+        if (((maybeSlots & ~sureSlots) >> i) & 1u) {
+            maybeRead = true;
+            return -1;
+        }
+        return i;
+    }
     return -1;
 }
 

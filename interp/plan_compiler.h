@@ -30,6 +30,18 @@ struct Compiler {
     Func* frame = nullptr;
     int32_t frameIndex = -1;
     int loopDepth = 0;
+    // Where the outermost loop around the statement being compiled starts
+    // (a function's; null outside its loops).
+    const char* outerLoop = nullptr;
+    // A function's locals declared inside a body of an "if" or a loop
+    // (bits by slot: declared on some paths only, each call's run keeping
+    // which it declared), and those of them surely declared where the
+    // compiler stands (after their declaration in a body it has not left).
+    // A read or store of one of them anywhere else is the statements' (the
+    // text finds the local or the global by whether the declaration ran):
+    // maybeRead is set and the statement runs alone.
+    uint32_t maybeSlots = 0, sureSlots = 0;
+    bool maybeRead = false;
     // (The function's entry: the unit's list grows while it is compiled.)
     Func& Frame() { return u->funcs[size_t(frameIndex)]; }
 
@@ -73,6 +85,7 @@ struct Compiler {
         std::vector<LoopVar> vars;
         bool globals;
         int32_t slotCount;
+        uint32_t maybeSlots, sureSlots;
         std::string why;
     };
     Mark Here() const;
@@ -114,11 +127,33 @@ struct Compiler {
     int32_t NestedLoop(const ScriptToken& w, int depth, const char** end);
 
     // "type name;" or "type name = expr;" (the type word w) in a function's
-    // body, outside its loops: an integer local of a name not yet used,
-    // declared from a small integer as the declaration declares it; or
+    // braced body: an integer or string local (a name not yet used, or a
+    // local, not a parameter, declared before with the same type, which
+    // keeps its slot), declared from a small integer as the declaration
+    // declares it; or
     // "type name[n]...;", an integer array of one to three dimensions, each
-    // size a decimal literal, its elements among the call's registers.
-    int32_t Declaration(const ScriptToken& w, const char** end);
+    // size a decimal literal, its elements among the call's registers
+    // (outside the bodies of "if" and loops). Inside a body (depth > 0) the
+    // local is declared on some paths only (maybeSlots): a name no
+    // statement of the loops around reads before it.
+    int32_t Declaration(const ScriptToken& w, int depth, const char** end);
+
+    // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
+    // the name is already a local integer variable of that type (declared by
+    // an earlier pass, held as a small number), which the declaration
+    // declares again from the value as it declares a local (S_DECL, F_DECL);
+    // or "string name = expr;" of a local string variable, expr a string
+    // value, assigned as "name = expr" (S_SET).
+    int32_t PassDeclaration(const ScriptToken& w, const char** end);
+
+    // Whether node i is surely a string without a call in it: a string
+    // variable or literal, or "+" with such an operand. (A pass that
+    // calls a function with a body is not taken where it reads a global.)
+    bool StringValue(int32_t i) const;
+
+    // Whether the name is read or stored (a token of it, or of its
+    // members) in the text from p up to end.
+    bool NamedIn(std::string_view name, const char* p, const char* end);
 
     // The rest of "type name[n]...;" from its first "[" (t).
     int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end);

@@ -117,6 +117,8 @@ struct LoopRun {
                 retype = r != nullptr;
                 return Unbound("a variable not of the type compiled for", v.name);
             }
+            if (v.local && Interpreter_LookupGlobal(ip, v.name) == r)
+                return Unbound("a local declared in the pass found as the global", v.name);
             // (A global the functions called may read or store by name goes
             // through its record around each call: Runner::GlobalsOut, GlobalsIn;
             // a string's is its record, its length read again after each.)
