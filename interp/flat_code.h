@@ -401,6 +401,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* parameters, a bit by argument (CallArgument::lent). */ \
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
+    X(F_ESETOP, 1, "element of array b at the d indices in flatArgs[a..] op= register c (op: sub)") \
     /* (In a function's body.) */ \
     X(F_CALLV, 1, "\"type name = f(args);\" (sub 0, the local's slot rule) or \"return f(args);\" (sub 1): the call of the unit's function c with a body, its d arguments' registers in flatArgs[a..] (x: lent as F_CALLS lends them), its value taken whole; b: the hand-over after it") \
     /* (In a function's body: the element of the call's own copy of its */ \

@@ -682,8 +682,18 @@ struct FlatCompiler {
                 if (text && s.expr >= 0) TakesValue(s.expr, f.b);
                 break;
             }
-            case S_ELEM_SET:
+            case S_ELEM_SET: {
                 f.b = s.slot;
+                // (The indices are read before a value that calls anything,
+                // as the statements read the target first.)
+                const bool first = s.step == 0 && u->nodes[size_t(s.expr)].effect;
+                auto indices = [&]() {
+                    if (s.param) return (f.a = Expr(u->argNodes[size_t(s.index)], fail)) >= 0;
+                    if (s.local) return (f.a = LocalIndices(s.index, s.rank, fail)) >= 0;
+                    return (f.a = s.rank == 1 && s.op == SOP_NONE ? Expr(u->argNodes[size_t(s.index)], fail)
+                                                                  : Indices(s.index, s.rank, fail)) >= 0;
+                };
+                if (first && !indices()) return false;
                 if (s.param) {
                     f.d = fn->slotTags[s.slot];
                     if (s.step != 0) {
@@ -694,7 +704,7 @@ struct FlatCompiler {
                         f.op = s.op == SOP_NONE ? F_PESET : F_PESETOP;
                         f.sub = s.op;
                     }
-                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                    if (!first && !indices()) return false;
                     break;
                 }
                 if (s.step != 0) {
@@ -704,16 +714,16 @@ struct FlatCompiler {
                     if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
-                if (!s.local && !fn) {
-                    // (A loop's element takes a value as the assignment
-                    // stores it: an operator over strings or another
-                    // value, or a string element read where nothing that
-                    // calls runs before the store.)
+                if (!s.local) {
+                    // (A loop's or a global array's element takes a value
+                    // as the assignment stores it: an operator over strings
+                    // or another value, or a string element read where
+                    // nothing that calls runs before the store.)
                     const bool values = HasValue(s.expr);
                     if ((f.c = Expr(s.expr, fail, values)) < 0) return false;
                     if (values) KeepsValue(f.c);
                     bool calls = false;
-                    for (int32_t k = 0; k < s.rank; ++k)
+                    for (int32_t k = 0; k < s.rank && !first; ++k)
                         calls = calls || ReadsOrCalls(u->argNodes[size_t(s.index + k)], -1);
                     if (!calls) TakesValue(s.expr, f.c);
                 } else if ((f.c = Expr(s.expr, fail)) < 0) {
@@ -722,19 +732,14 @@ struct FlatCompiler {
                 if (s.local) {
                     f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
                     f.sub = s.op;
-                    f.d = s.rank;
-                    if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
-                    break;
-                }
-                if (s.rank == 1) {
-                    f.op = F_ESET1;
-                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
                 } else {
-                    f.op = F_ESETN;
-                    f.d = s.rank;
-                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                    f.op = s.op != SOP_NONE ? F_ESETOP : s.rank == 1 ? F_ESET1 : F_ESETN;
+                    f.sub = s.op;
                 }
+                if (s.local || s.rank != 1 || s.op != SOP_NONE) f.d = s.rank;
+                if (!first && !indices()) return false;
                 break;
+            }
             default: return false;
         }
         Emit(f);

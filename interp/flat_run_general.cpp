@@ -223,6 +223,24 @@ __attribute__((noinline, cold)) bool Runner::StoreElement(ArrayCell& c, int32_t 
     return true;
 }
 
+__attribute__((noinline, cold)) bool Runner::CompoundElement(ArrayCell& c, uint8_t op, int32_t x, const int64_t* R,
+                                                             const uint8_t* T) {
+    if (op == SOP_NONE || op > SOP_SHIFT_LEFT || T[x] == VT_QUOTIENT || !c.tag) return false;
+    bool owned;
+    ScriptValue* right = Operand(x, R, T, &owned);
+    if (!right) return false;
+    ScriptValue* current = ArrayCell_Value(c);
+    ScriptValue* result = current ? Value_New(c.tag) : nullptr;
+    if (result) {
+        kBinaryOps[op](ip, current, right, result);
+        ArrayCell_Assign(ip, c, result);
+    }
+    Value_Free(result);
+    Value_Free(current);
+    if (owned) Value_Free(right);
+    return result != nullptr;
+}
+
 __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const LoopVar& v = u->vars[size_t(i.a)];
     uint8_t t = T[i.b];

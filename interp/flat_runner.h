@@ -626,6 +626,12 @@ struct Runner {
     // its record boxed): the element assigned it as the assignment converts
     // it (ArrayCell_Assign). False (nothing done) for a fraction.
     __attribute__((noinline, cold)) bool StoreElement(ArrayCell& c, int32_t x, const int64_t* R, const uint8_t* T);
+    // "element op= register x" as the compound assignment computes it: the
+    // operator on the element's value and x's into a value of the element's
+    // type, which the element is assigned (false: a fraction, or an
+    // operator without a form).
+    __attribute__((noinline, cold)) bool CompoundElement(ArrayCell& c, uint8_t op, int32_t x, const int64_t* R,
+                                                         const uint8_t* T);
 
     // F_VSET: a loop's number variable assigned the number of register b as
     // the assignment converts it: a small number (or a fraction's integer

@@ -539,7 +539,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
             s.kind = S_ELEM_SET;
             s.op = l.op;
             if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
-            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0 || Textual(s.expr)) return -1;
             if ((s.index = Indices(tree, l)) < 0) return -1;
             s.rank = 1;
             s.slot = FrameSlot(l.name);
@@ -550,7 +550,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         }
         bool other = false;
         int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-        if (other || (local < 0 && l.op != SOP_NONE)) return -1;
+        if (other) return -1;
         bool step = l.kind == FnLowered::L_ELEM_STEP;
         s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
         s.op = l.op;
@@ -559,6 +559,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         if ((s.index = Indices(tree, l)) < 0) return -1;
         s.rank = int32_t(l.args.size());
         if (local >= 0) {
+            if (s.expr >= 0 && Textual(s.expr)) return -1;
             s.slot = local;
             s.local = true;
             u->stmts.push_back(s);
