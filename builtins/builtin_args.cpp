@@ -375,8 +375,7 @@ bool Builtin_ReadValues(Interpreter* ip, const char** cursor, const char* patter
     return true;
 }
 
-BuiltinArgs::~BuiltinArgs() {
-    // (Most lists hold none of these: a compiled call ends here.)
+void BuiltinArgs::FreeHeld() {
     if (currentOwned_) Release();
     for (int j = 0; j < arrays_; ++j) delete array_[j];
     if (itemArray_) delete itemArray_;
@@ -580,8 +579,9 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     const bool tail = e.computedTail;
     // (A list with no fixed letter before its tail, or longer than its
     // pattern, is the text's.)
-    if (!e.values || !pattern || fixed < 0 || list.count <= 0 || list.count > kBuiltinComputedMax ||
-        (tail && fixed == 0) || (!tail && list.count > fixed))
+    const bool each = list.valuesOnly && list.count == fixed && !tail;
+    if (!e.values || !pattern || list.count <= 0 ||
+        (!each && (fixed < 0 || list.count > kBuiltinComputedMax || (tail && fixed == 0) || (!tail && list.count > fixed))))
         return false;
     const bool lend = !Value_GeneralPathOnly() && !ScriptLock_IsOn() && !Interpreter_StopRequested(ip);
     BuiltinArgs args;
@@ -592,11 +592,11 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         ScriptValue* v = list.records[k];
         return lend || !v ? v : args.owned.Keep(Value_Copy(v));
     };
-    if (list.valuesOnly && list.count == fixed && !tail) {
+    if (each) {
         // One value for each letter: their classes checked, the handler
         // called.
         for (int32_t k = 0; k < list.count; ++k) {
-            ScriptValue* v = list.records[k] ? valueOf(k) : nullptr;
+            ScriptValue* v = valueOf(k);
             if (!ArgFits(pattern[k], v)) {
                 *cursor = list.args[k].end;
                 return true;

@@ -58,7 +58,7 @@ private:
         return true;
     }
 
-    ScriptValue* inline_[8] = {};
+    ScriptValue* inline_[8];  // (only the first count_ are read)
     ScriptValue** values_ = inline_;
     int count_ = 0;
     int capacity_ = 8;
@@ -214,7 +214,10 @@ struct BuiltinArgs {
     void CloseList();
 
     BuiltinArgs() = default;
-    ~BuiltinArgs();
+    ~BuiltinArgs() {
+        // (Most lists hold none of these: a compiled call ends here.)
+        if (__builtin_expect(currentOwned_ || arrays_ || itemArray_ || longNames_, 0)) FreeHeld();
+    }
     static constexpr int kMaxArrays = 4;
     BuiltinArgs(const BuiltinArgs&) = delete;
     BuiltinArgs& operator=(const BuiltinArgs&) = delete;
@@ -247,7 +250,7 @@ struct BuiltinArgs {
 private:
     BuiltinOutputName name_[kMaxOutputs];
     char* longNames_ = nullptr;  // the buffers of names longer than name_ holds
-    ArrayRef* array_[kMaxArrays] = {};
+    ArrayRef* array_[kMaxArrays];  // (only the first arrays_ are read)
     int arrays_ = 0;
     ArrayRef* itemArray_ = nullptr;
     ScriptValue* current_ = nullptr;
@@ -257,6 +260,8 @@ private:
     bool closed_ = false;      // a tail of items read to its ")"
     bool itemsBegun_ = false;  // the separator after the fixed letters passed
     int taken_ = 0;
+    // What the list holds beyond its values: freed when it goes.
+    void FreeHeld();
 };
 
 // A pattern holding an 'a' or a '+' is read from the text only: compiled

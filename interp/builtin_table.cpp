@@ -164,27 +164,12 @@ void Builtin_SetPluginCall(PluginCallFn fn) { g_pluginCall.store(fn); }
 constinit thread_local BuiltinSmallResult* t_builtinSmallResult = nullptr;
 ScriptValue g_builtinSmallMark;
 
-namespace {
-// Offers the slot (or none) while it lives, and puts back what was offered
-// before, also when a failure ends the run through the handler.
-class SmallResultOffer {
-public:
-    explicit SmallResultOffer(BuiltinSmallResult* slot) : saved_(t_builtinSmallResult) { t_builtinSmallResult = slot; }
-    ~SmallResultOffer() { t_builtinSmallResult = saved_; }
-    SmallResultOffer(const SmallResultOffer&) = delete;
-    SmallResultOffer& operator=(const SmallResultOffer&) = delete;
-
-private:
-    BuiltinSmallResult* saved_;
-};
-}  // namespace
-
 ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor) {
     if (row < 0 || row >= g_rowCount) return nullptr;
     const BuiltinEntry& e = g_table[row];
     // (A call made while a handler runs under an offered slot is offered none.)
     if (__builtin_expect(t_builtinSmallResult != nullptr, 0)) {
-        SmallResultOffer none(nullptr);
+        BuiltinSmallOffer none(nullptr);
         return CallRow(ip, e, cursor);
     }
     return CallRow(ip, e, cursor);
@@ -194,14 +179,8 @@ ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const cha
     if (row < 0 || row >= g_rowCount) return nullptr;
     const BuiltinEntry& e = g_table[row];
     if (!e.values) return nullptr;
-    SmallResultOffer offer(slot);
+    BuiltinSmallOffer offer(slot);
     return CallRow(ip, e, cursor);
-}
-
-ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
-                                           BuiltinSmallResult* slot) {
-    SmallResultOffer offer(slot);
-    return e.values(ip, args);
 }
 
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value, bool inPlace) {

@@ -132,6 +132,21 @@ inline bool Builtin_TakeSmallResult(uint8_t tag, int64_t k) {
     return true;
 }
 
+// Offers the slot (or none) while it lives, and puts back what was offered
+// before, also when a failure ends the run through the handler.
+class BuiltinSmallOffer {
+public:
+    explicit BuiltinSmallOffer(BuiltinSmallResult* slot) : saved_(t_builtinSmallResult) {
+        t_builtinSmallResult = slot;
+    }
+    ~BuiltinSmallOffer() { t_builtinSmallResult = saved_; }
+    BuiltinSmallOffer(const BuiltinSmallOffer&) = delete;
+    BuiltinSmallOffer& operator=(const BuiltinSmallOffer&) = delete;
+
+private:
+    BuiltinSmallResult* saved_;
+};
+
 // The table: Builtin_RowCount() rows followed by rows with a null name.
 BuiltinEntry* Builtin_Table();
 // How many rows have been added (each keeps its row number).
@@ -219,8 +234,11 @@ void Builtin_SetComputedCaller(BuiltinComputedCaller caller);
 
 // Calls a value row's handler with its arguments read, the small-result slot
 // offered to it (null: none offered).
-ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
-                                           BuiltinSmallResult* slot);
+inline ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,
+                                                  BuiltinSmallResult* slot) {
+    BuiltinSmallOffer offer(slot);
+    return e.values(ip, args);
+}
 
 // Names exported by loaded native plug-in libraries are classed as builtin
 // names too. The plug-in layer installs its query here; null means none loaded.

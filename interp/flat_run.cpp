@@ -636,7 +636,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     PassedRead passed;
     if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
     PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
-    for (int32_t x = 0; x < i.d; ++x) {
+    for (int32_t x = 0; x < i.d && !callee.integersOnly; ++x) {
         if (callee.paramKinds[x] != P_STRING && callee.paramKinds[x] != P_VALUE) continue;
         int32_t r = u->flatArgs[size_t(i.a + x)];
         new (&given[x]) CallArgument{};
@@ -683,7 +683,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         std::copy(outerNumbers, outerNumbers + BuiltinReplay::kCalls, replayNumbers);
     }
     if (r == -1) {
-        for (int32_t x = 0; x < i.d; ++x)
+        for (int32_t x = 0; x < i.d && !callee.integersOnly; ++x)
             if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
         return 0;
     }
@@ -900,7 +900,9 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
     if (general) {
         EndMaterialised(f);
     } else {
-        g_bodyCalls.fetch_add(1, std::memory_order_relaxed);
+        // (A count for the tests: one script thread runs compiled code at
+        // a time, so a plain add, no locked one.)
+        g_bodyCalls.store(g_bodyCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (r == F_RETURN && ret.tag != 0) result = 1;
     }
     frame = outer;

@@ -411,17 +411,14 @@ __attribute__((noinline)) bool Runner::RealArgument(uint8_t tag, uint8_t t, int6
 __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
     const Node& n = u->nodes[size_t(i.a)];
     const UnitBuiltin& b = u->calls[size_t(n.a)];
-    Small values[kBuiltinArgs];
-    for (size_t k = 0; k < b.kinds.size(); ++k) {
-        int32_t r = u->flatArgs[size_t(i.b) + k];
-        if (r >= 0) values[k] = Small{R[r], T[r], 0};
-    }
-    if (!CallGivenBuiltin(n, b, values, R, out, i.value)) return false;
+    const int32_t* regs = u->flatArgs.data() + i.b;
+    ScriptValue* records[kBuiltinArgs];
+    uint32_t taken = 0;
+    ArgumentRecords(b, regs, R, T, records, &taken);
+    if (!CallGivenBuiltin(n, b, records, R, out, i.value)) return false;
     // (An operator's value given goes once the call is made.)
-    for (size_t k = 0; k < b.kinds.size(); ++k) {
-        int32_t r = u->flatArgs[size_t(i.b) + k];
-        if (r >= 0 && T[r] == VT_VALUE) Value_Free(Operand(r, R, T, nullptr));
-    }
+    for (size_t k = 0; taken; ++k, taken >>= 1)
+        if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
     return true;
 }
 

@@ -1057,31 +1057,43 @@ struct Runner {
     // The records of a builtin call's arguments (null for an output name):
     // a string variable of the loop's, a literal, a string element or a
     // value where it is kept, a small number in its call's record.
-    void ArgumentRecords(const UnitBuiltin& b, const Small* values, ScriptValue** records) const {
-        for (size_t k = 0; k < b.kinds.size(); ++k) {
-            const int32_t ref = b.refs[k];
-            switch (b.kinds[k]) {
+    // The records call b's arguments are given in: a value's (registers
+    // regs), a loop string's or output's own, a literal's. Bit k of *taken:
+    // argument k is an operator's value the run gives up once the call is
+    // made.
+    void ArgumentRecords(const UnitBuiltin& b, const int32_t* regs, const int64_t* R, const uint8_t* T,
+                         ScriptValue** records, uint32_t* taken) const {
+        const size_t count = b.kinds.size();
+        const uint8_t* kinds = b.kinds.data();
+        const int32_t* refs = b.refs.data();
+        for (size_t k = 0; k < count; ++k) {
+            switch (kinds[k]) {
                 case A_NAME: records[k] = nullptr; break;
                 case A_STRING:
-                case A_BOTH: records[k] = loopRecords[ref]; break;
-                case A_LITERAL: records[k] = u->literals[size_t(ref)].get(); break;
-                default:
-                    records[k] = values[k].tag == VT_VALUE_REF || values[k].tag == VT_VALUE
-                                     ? SlotValue(values[k].k)
-                                     : Scratch(b, int32_t(k), values[k]);
+                case A_BOTH: records[k] = loopRecords[refs[k]]; break;
+                case A_LITERAL: records[k] = u->literals[size_t(refs[k])].get(); break;
+                default: {
+                    const int32_t r = regs[k];
+                    const uint8_t t = T[r];
+                    if (t == VT_VALUE_REF || t == VT_VALUE) {
+                        records[k] = SlotValue(R[r]);
+                        if (t == VT_VALUE) *taken |= uint32_t(1) << k;
+                    } else {
+                        records[k] = Scratch(b, int32_t(k), Small{R[r], t, 0});
+                    }
+                }
             }
         }
     }
-    // A value row's call with the values computed (Builtin_CallComputed);
+    // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    bool CallComputed(const UnitBuiltin& b, const Small* values, const char** cursor, BuiltinSmallResult* small,
-                      ScriptValue** v) {
+    bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor,
+                      BuiltinSmallResult* small, ScriptValue** v) {
         const size_t count = b.kinds.size();
-        ScriptValue* records[kBuiltinArgs];
         ScriptValue* outputs[kBuiltinArgs];
-        ArgumentRecords(b, values, records);
-        for (size_t k = 0; k < count && !b.valuesOnly; ++k)
-            outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
+        if (!b.valuesOnly)
+            for (size_t k = 0; k < count; ++k)
+                outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
         const BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                        b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
         return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
@@ -1116,8 +1128,8 @@ struct Runner {
     // A call whose value is another call's argument (record) gives a value
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
-    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
-                          bool record = false) {
+    bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, ScriptValue** records, const int64_t* slots,
+                          Small* out, bool record = false) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
@@ -1125,7 +1137,7 @@ struct Runner {
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
-        if (!CallComputed(b, values, &cursor, &small, &v)) return false;
+        if (!CallComputed(b, records, &cursor, &small, &v)) return false;
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
