@@ -415,7 +415,24 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
     Release();
     if (given) {
         if (taken_ >= givenCount) return false;
-        *v = given[taken_++];
+        const int32_t k = taken_++;
+        if (lazy_ && k >= lazyFrom_ && !given[k]) {
+            const char* resume = nullptr;
+            const ScriptValue* x = lazy_(lazyContext_, lazyFirst_ + k, &resume);
+            if (resume) {
+                given = nullptr;
+                textAt_ = resume;
+                cursor = &textAt_;
+            }
+            if (x && !lazyLent_) {
+                current_ = Value_Copy(x);
+                currentOwned_ = true;
+                x = current_;
+            }
+            *v = x;
+            return x != nullptr;
+        }
+        *v = given[k];
         return *v != nullptr;
     }
     if (!cursor || abandoned_ || AtListEnd(ip, *cursor)) return false;
@@ -662,6 +679,13 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         args.given = tailValues;
         args.givenCount = tailCount;
         args.places_ = list.args + (read - 1);
+        if (list.lazy && list.lazyFrom >= fixed && args.outputs == 0) {
+            args.lazy_ = list.lazy;
+            args.lazyContext_ = list.lazyContext;
+            args.lazyFrom_ = list.lazyFrom - fixed;
+            args.lazyFirst_ = fixed;
+            args.lazyLent_ = lend;
+        }
     }
     // An output variable the handler stores into may be a value lent: that
     // argument becomes a copy (every value, for an output the caller does
@@ -682,6 +706,12 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         }
     }
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    if (args.textAt_) {
+        // (The rest of the list read from the text: where that left it.)
+        args.CloseList();
+        *cursor = args.textAt_;
+        return true;
+    }
     *cursor = tail ? args.TailEnd(list.listEnd) : list.listEnd;
     return true;
 }

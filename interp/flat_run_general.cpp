@@ -331,13 +331,20 @@ __attribute__((noinline)) bool Runner::RealArgument(uint8_t tag, uint8_t t, int6
     return Value_NarrowSmallInt64(tag, k, out) && *out == k;
 }
 
-__attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
+__attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D,
+                                                  Small* out) {
     const Node& n = u->nodes[size_t(i.a)];
     const UnitBuiltin& b = u->calls[size_t(n.a)];
     Small values[kBuiltinArgs];
     for (size_t k = 0; k < b.kinds.size(); ++k) {
         int32_t r = u->flatArgs[size_t(i.b) + k];
         if (r >= 0) values[k] = Small{R[r], T[r], 0};
+    }
+    if (__builtin_expect(b.lazyFrom >= 0, 0)) {
+        // (Its fixed values are literals, its tail computed as asked: no
+        // register of its list holds a value to free.)
+        Lazy lazy{this, &b, R, T, D};
+        return CallGivenBuiltin(n, b, values, R, out, i.value, &lazy);
     }
     if (!CallGivenBuiltin(n, b, values, R, out, i.value)) return false;
     // (An operator's value given goes once the call is made.)

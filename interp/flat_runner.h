@@ -153,6 +153,20 @@ struct Runner {
     // Where the last run of a function of "if" and "return" only gave up:
     // the hand-over of its instruction that did (-1: none).
     int32_t pureFail = -1;
+    // A builtin statement's tail computed as its handler reads it
+    // (UnitBuiltin::lazyFrom): the call, the pass's registers, the register
+    // of the value given last (-1: none) or its record read from the text.
+    struct Lazy {
+        Runner* run;
+        const UnitBuiltin* b;
+        int64_t* R;
+        uint8_t* T;
+        int64_t* D;
+        int32_t reg = -1;
+        ScriptValue* text = nullptr;
+    };
+    int32_t yielded = -1;     // the register F_YIELD gave
+    bool lazyFailed = false;  // an instruction of kLazyFail gave up
 
     // How a loop's body ended: at its end, at "break" or "continue" (the
     // innermost loop's to take), or at a stop request (the rest of the pass
@@ -876,7 +890,7 @@ struct Runner {
 
     // The builtin call of instruction i, its values in registers
     // (CallGivenBuiltin).
-    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out);
+    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D, Small* out);
 
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done), the builtin calls made in the
@@ -1046,6 +1060,10 @@ struct Runner {
                 case A_BOTH: records[k] = loopRecords[ref]; break;
                 case A_LITERAL: records[k] = u->literals[size_t(ref)].get(); break;
                 default:
+                    if (b.lazyFrom >= 0 && k >= size_t(b.lazyFrom)) {
+                        records[k] = nullptr;  // (computed when the handler asks)
+                        break;
+                    }
                     records[k] = values[k].tag == VT_VALUE_REF || values[k].tag == VT_VALUE
                                      ? SlotValue(values[k].k)
                                      : Scratch(b, int32_t(k), values[k]);
@@ -1055,16 +1073,52 @@ struct Runner {
     // A value row's call with the values computed (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
     bool CallComputed(const UnitBuiltin& b, const Small* values, const char** cursor, BuiltinSmallResult* small,
-                      ScriptValue** v) {
+                      ScriptValue** v, Lazy* lazy = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* records[kBuiltinArgs];
         ScriptValue* outputs[kBuiltinArgs];
         ArgumentRecords(b, values, records);
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
             outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
-        const BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
-                                       b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
-        return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+        BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
+                                 b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
+        if (lazy) {
+            list.lazy = &LazyAsked;
+            list.lazyContext = lazy;
+            list.lazyFrom = b.lazyFrom;
+        }
+        const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+        if (lazy) LazyRelease(*lazy);
+        return made;
+    }
+
+    // Argument k of a lazy tail, as its handler asks for it: computed by its
+    // instructions on the pass's registers, or, where they give up (or the
+    // pass went on by the statements), read from the text with the calls its
+    // instructions made replayed, the registers read back after it when they
+    // can be. Null: a stop request (no value).
+    // (*resume: where reading it from the text ended, off the list's plan;
+    // the pass then goes on by the statements after the call.)
+    static const ScriptValue* LazyAsked(void* context, int32_t k, const char** resume) {
+        Lazy& l = *static_cast<Lazy*>(context);
+        return l.run->LazyValue(l, k, resume);
+    }
+    __attribute__((noinline)) const ScriptValue* LazyValue(Lazy& l, int32_t k, const char** resume);
+    // The value a lazy tail gave last, freed.
+    void LazyRelease(Lazy& l) {
+        if (l.reg >= 0 && l.T[l.reg] == VT_VALUE) Value_Free(Operand(l.reg, l.R, l.T, nullptr));
+        l.reg = -1;
+        if (l.text) Value_Free(l.text);
+        l.text = nullptr;
+    }
+    // The calls made in b's list forgotten (the last ones kept).
+    void DropListCalls(const UnitBuiltin& b) {
+        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
+               replay.calls[replay.count - 1].at < b.listEnd) {
+            --replay.count;
+            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
+            replaySmall &= uint8_t(~(1u << replay.count));
+        }
     }
 
     // The record number argument k of call b is given in (kept for the next
@@ -1097,7 +1151,7 @@ struct Runner {
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
-                          bool record = false) {
+                          bool record = false, Lazy* lazy = nullptr) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
@@ -1105,7 +1159,7 @@ struct Runner {
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
-        if (!CallComputed(b, values, &cursor, &small, &v)) return false;
+        if (!CallComputed(b, values, &cursor, &small, &v, lazy)) return false;
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1117,12 +1171,7 @@ struct Runner {
         }
         // (The calls made in its list are replayed with it: the statements
         // meet it first, and it gives its value without reading its list.)
-        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
-               replay.calls[replay.count - 1].at < b.listEnd) {
-            --replay.count;
-            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
-            replaySmall &= uint8_t(~(1u << replay.count));
-        }
+        DropListCalls(b);
         // (A value in the slot gets its record only if the statements take
         // the statement over: MakeReplayed.)
         if (inSlot) {
@@ -1131,6 +1180,14 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
+        if (lazy && general) {
+            // (The pass went on by the statements in its tail: they take
+            // the statement over from here, replaying the call.)
+            if (replaySmall) MakeReplayed();
+            replay.next = replay.count - 1;
+            ip->builtinReplay = &replay;
+            return false;
+        }
         // (A string variable's slot holds its length; only an output stores
         // into one.)
         if (b.stores)
