@@ -250,8 +250,8 @@ struct UnitBuiltin {
     // A statement's tail computed as its handler reads it (printf writes
     // each piece before it evaluates the next value): from argument
     // lazyFrom on, each value is computed when the handler asks for it, by
-    // the instructions at lazyAt[k] (ending with F_YIELD), on the pass's
-    // registers; -1: every value computed before the call.
+    // the instructions at lazyAt[k] (ending with F_YIELD), on the registers
+    // of the pass or call; -1: every value computed before the call.
     int32_t lazyFrom = -1;
     std::vector<int32_t> lazyAt;
     UnitBuiltin() = default;
@@ -426,8 +426,8 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_SMALLVAR, 1, "give up unless variable a holds a small number (before \"op=\" and steps)") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
-    /* (A loop's builtin statement whose tail is computed as its handler */ \
-    /* reads it: each such argument's instructions end with this one.) */ \
+    /* (A builtin statement whose tail is computed as its handler reads */ \
+    /* it: each such argument's instructions end with this one.) */ \
     X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)")
 // clang-format on
 

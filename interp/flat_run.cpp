@@ -16,7 +16,7 @@ template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t
 #define FLAT_FAIL(id)                                       \
     do {                                                    \
         if (!held.empty()) ReleaseHeld();                   \
-        if constexpr (MODE == M_LOOP) {                     \
+        if constexpr (MODE != M_PURE) {                     \
             if (__builtin_expect((id) == kLazyFail, 0)) {   \
                 lazyFailed = true;                          \
                 return 0;                                   \
@@ -256,7 +256,7 @@ case F_SETOP_BIN + int(op): \
             case F_STOPCHECK:
                 if (Stopping()) FLAT_FAIL(i.fail);
                 break;
-            case F_YIELD: yielded = i.a; return 2;
+            case F_YIELD: yielded = i.a; return kYielded;
             case F_END0: *truth = 0; return 1;
             case F_END1: *truth = 1; return 1;
             case F_DECL: {
@@ -904,7 +904,9 @@ __attribute__((noinline)) const ScriptValue* Runner::LazyValue(Lazy& l, int32_t 
         // (The calls of the values given before it are done with.)
         DropListCalls(b);
         lazyFailed = false;
-        if (FlatRun<M_LOOP>(b.lazyAt[size_t(k)], l.R, l.T, l.D, nullptr) == 2) {
+        const int32_t at = b.lazyAt[size_t(k)];
+        if ((frame ? FlatRun<M_BODY>(at, l.R, l.T, l.D, nullptr) : FlatRun<M_LOOP>(at, l.R, l.T, l.D, nullptr)) ==
+            kYielded) {
             const int32_t r = l.reg = yielded;
             const uint8_t tag = l.T[r];
             return tag == VT_VALUE || tag == VT_VALUE_REF ? SlotValue(l.R[r])

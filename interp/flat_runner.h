@@ -154,8 +154,9 @@ struct Runner {
     // the hand-over of its instruction that did (-1: none).
     int32_t pureFail = -1;
     // A builtin statement's tail computed as its handler reads it
-    // (UnitBuiltin::lazyFrom): the call, the pass's registers, the register
-    // of the value given last (-1: none) or its record read from the text.
+    // (UnitBuiltin::lazyFrom): the call, the registers it runs on, the
+    // register of the value given last (-1: none) or its record read from
+    // the text.
     struct Lazy {
         Runner* run;
         const UnitBuiltin* b;
@@ -166,6 +167,7 @@ struct Runner {
         ScriptValue* text = nullptr;
     };
     int32_t yielded = -1;     // the register F_YIELD gave
+    static constexpr int kYielded = 16;  // what FlatRun returns at F_YIELD (no Flow)
     bool lazyFailed = false;  // an instruction of kLazyFail gave up
 
     // How a loop's body ended: at its end, at "break" or "continue" (the
@@ -1093,7 +1095,7 @@ struct Runner {
     }
 
     // Argument k of a lazy tail, as its handler asks for it: computed by its
-    // instructions on the pass's registers, or, where they give up (or the
+    // instructions on the registers, or, where they give up (or the
     // pass went on by the statements), read from the text with the calls its
     // instructions made replayed, the registers read back after it when they
     // can be. Null: a stop request (no value).

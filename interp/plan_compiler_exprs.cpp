@@ -295,9 +295,10 @@ bool Compiler::ReadBeforeHandler(int32_t row, size_t x) {
 }
 
 int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
-    // (A loop's builtin statement may compute its tail as its handler reads
-    // it; the calls in its list are no statements.)
-    const bool statement = builtinStatement && loop && !frame;
+    // (A builtin statement of a loop's or a function's body may compute its
+    // tail as its handler reads it; the calls in its list are no
+    // statements.)
+    const bool statement = builtinStatement && loop;
     builtinStatement = false;
     if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount) {
         Refused(!loop ? "a builtin call in a function of \"if\" and \"return\" only"
