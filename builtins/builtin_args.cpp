@@ -416,15 +416,15 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
     if (given) {
         if (taken_ >= givenCount) return false;
         const int32_t k = taken_++;
-        if (lazy_ && k >= lazyFrom_ && !given[k]) {
+        if (lazy_ && k >= lazy_->from && !given[k]) {
             const char* resume = nullptr;
-            const ScriptValue* x = lazy_(lazyContext_, lazyFirst_ + k, &resume);
+            const ScriptValue* x = lazy_->list->value(lazy_->list->context, lazy_->first + k, &resume);
             if (resume) {
                 given = nullptr;
-                textAt_ = resume;
-                cursor = &textAt_;
+                lazy_->textAt = resume;
+                cursor = &lazy_->textAt;
             }
-            if (x && !lazyLent_) {
+            if (x && !lazy_->lent) {
                 current_ = Value_Copy(x);
                 currentOwned_ = true;
                 x = current_;
@@ -673,18 +673,16 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         args.value[args.count++] = v;
     }
     ScriptValue* tailValues[kBuiltinComputedMax];
+    BuiltinArgs::LazyTail lazyTail;
     const int32_t tailCount = list.count - read;
     for (int32_t k = 0; k < tailCount; ++k) tailValues[k] = valueOf(fixed + k);
     if (tail) {
         args.given = tailValues;
         args.givenCount = tailCount;
         args.places_ = list.args + (read - 1);
-        if (list.lazy && list.lazyFrom >= fixed && args.outputs == 0) {
-            args.lazy_ = list.lazy;
-            args.lazyContext_ = list.lazyContext;
-            args.lazyFrom_ = list.lazyFrom - fixed;
-            args.lazyFirst_ = fixed;
-            args.lazyLent_ = lend;
+        if (list.lazy && list.lazy->from >= fixed && args.outputs == 0) {
+            lazyTail = BuiltinArgs::LazyTail{list.lazy, list.lazy->from - fixed, fixed, lend, nullptr};
+            args.lazy_ = &lazyTail;
         }
     }
     // An output variable the handler stores into may be a value lent: that
@@ -706,10 +704,10 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         }
     }
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
-    if (args.textAt_) {
+    if (args.lazy_ && args.lazy_->textAt) {
         // (The rest of the list read from the text: where that left it.)
         args.CloseList();
-        *cursor = args.textAt_;
+        *cursor = args.lazy_->textAt;
         return true;
     }
     *cursor = tail ? args.TailEnd(list.listEnd) : list.listEnd;

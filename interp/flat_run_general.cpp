@@ -344,7 +344,7 @@ __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R
         // (Its fixed values are literals, its tail computed as asked: no
         // register of its list holds a value to free.)
         Lazy lazy{this, &b, R, T, D};
-        return CallGivenBuiltin(n, b, values, R, out, i.value, &lazy);
+        return CallGivenBuiltin<true>(n, b, values, R, out, i.value, &lazy);
     }
     if (!CallGivenBuiltin(n, b, values, R, out, i.value)) return false;
     // (An operator's value given goes once the call is made.)

@@ -1053,6 +1053,7 @@ struct Runner {
     // The records of a builtin call's arguments (null for an output name):
     // a string variable of the loop's, a literal, a string element or a
     // value where it is kept, a small number in its call's record.
+    template <bool LAZY = false>
     void ArgumentRecords(const UnitBuiltin& b, const Small* values, ScriptValue** records) const {
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             const int32_t ref = b.refs[k];
@@ -1062,7 +1063,7 @@ struct Runner {
                 case A_BOTH: records[k] = loopRecords[ref]; break;
                 case A_LITERAL: records[k] = u->literals[size_t(ref)].get(); break;
                 default:
-                    if (b.lazyFrom >= 0 && k >= size_t(b.lazyFrom)) {
+                    if (LAZY && k >= size_t(b.lazyFrom)) {
                         records[k] = nullptr;  // (computed when the handler asks)
                         break;
                     }
@@ -1074,24 +1075,27 @@ struct Runner {
     }
     // A value row's call with the values computed (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
+    // (LAZY: b's tail computed as the handler asks, by lazy.)
+    template <bool LAZY = false>
     bool CallComputed(const UnitBuiltin& b, const Small* values, const char** cursor, BuiltinSmallResult* small,
                       ScriptValue** v, Lazy* lazy = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* records[kBuiltinArgs];
         ScriptValue* outputs[kBuiltinArgs];
-        ArgumentRecords(b, values, records);
+        ArgumentRecords<LAZY>(b, values, records);
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
             outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
         BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                  b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
-        if (lazy) {
-            list.lazy = &LazyAsked;
-            list.lazyContext = lazy;
-            list.lazyFrom = b.lazyFrom;
+        if constexpr (!LAZY) {
+            return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+        } else {
+            const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
+            list.lazy = &tail;
+            const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+            LazyRelease(*lazy);
+            return made;
         }
-        const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
-        if (lazy) LazyRelease(*lazy);
-        return made;
     }
 
     // Argument k of a lazy tail, as its handler asks for it: computed by its
@@ -1152,6 +1156,7 @@ struct Runner {
     // A call whose value is another call's argument (record) gives a value
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
+    template <bool LAZY = false>
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, const Small* values, const int64_t* slots, Small* out,
                           bool record = false, Lazy* lazy = nullptr) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
@@ -1161,7 +1166,7 @@ struct Runner {
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
-        if (!CallComputed(b, values, &cursor, &small, &v, lazy)) return false;
+        if (!CallComputed<LAZY>(b, values, &cursor, &small, &v, lazy)) return false;
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1182,7 +1187,7 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
-        if (lazy && general) {
+        if (LAZY && general) {
             // (The pass went on by the statements in its tail: they take
             // the statement over from here, replaying the call.)
             if (replaySmall) MakeReplayed();
