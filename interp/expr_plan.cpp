@@ -1152,10 +1152,10 @@ struct Lowerer {
                 return Push(std::move(l));
             }
             case N_ELEM_SET: {
-                // "name[index]... = a" where the plans store a small number
-                // in place: a value and indices that change nothing (a
-                // literal alone read as the value path reads it); also
-                // "op=" of an operator with a small form (op).
+                // "name[index]... = a": indices that change nothing, the
+                // value any expression (a literal alone read as the value
+                // path reads it, a string literal as its text); also "op="
+                // of an operator with a small form (op).
                 const PlanElement& e = plan->elems[size_t(n.c)];
                 if (n.count < 1 || n.count > kArrayMaxDimensions || (e.mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
                     return -1;
@@ -1170,7 +1170,10 @@ struct Lowerer {
                     if (index < 0) return -1;
                     l.args.push_back(index);
                 }
-                if (e.mode & ELEM_LITERAL) {
+                if ((e.mode & ELEM_LITERAL) && n.b >= 0 && N(n.b).kind == N_STR) {
+                    l.a = Lower(n.b, depth - 1);
+                    if (l.a < 0) return -1;
+                } else if (e.mode & ELEM_LITERAL) {
                     if (n.b < 0 || N(n.b).kind != N_LIT || (l.a = Literal(N(n.b).tok, false)) < 0) return -1;
                 } else if (n.b >= 0) {
                     // A source element alone, copied where it is present: its
@@ -1180,7 +1183,7 @@ struct Lowerer {
                     l.a = Lower(n.b, depth - 1);
                     if (l.a < 0) return -1;
                 } else {
-                    if (n.b >= 0 || n.a < 0 || size_t(n.a) >= plan->nodes.size() || !N(n.a).pure) return -1;
+                    if (n.b >= 0 || n.a < 0 || size_t(n.a) >= plan->nodes.size()) return -1;
                     l.a = Lower(n.a, depth - 1);
                     if (l.a < 0) return -1;
                 }

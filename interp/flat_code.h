@@ -412,6 +412,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* parameters, a bit by argument (CallArgument::lent). */ \
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
+    X(F_ESETOP, 1, "element of array b at the d indices in flatArgs[a..] op= register c (op: sub)") \
     /* (In a function's body.) */ \
     X(F_CALLV, 1, "\"type name = f(args);\" (sub 0, the local's slot rule) or \"return f(args);\" (sub 1): the call of the unit's function c with a body, its d arguments' registers in flatArgs[a..] (x: lent as F_CALLS lends them), its value taken whole; b: the hand-over after it") \
     /* (In a function's body: the element of the call's own copy of its */ \
@@ -423,7 +424,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_PLENGTH, 1, "c = the length variable of the call's array parameter b (an int)") \
     /* (A loop's number variable that may hold its record, LoopVar::held.) */ \
     X(F_VSET, 1, "variable a (of tag d) = register b, a small number, a fraction or a value") \
-    X(F_SMALLVAR, 1, "give up unless variable a holds a small number (before \"op=\" and steps)") \
+    X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
     /* (A builtin statement whose tail is computed as its handler reads */ \

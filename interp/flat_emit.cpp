@@ -327,10 +327,11 @@ struct FlatCompiler {
                     if (text && !later) TakesValue(a, g);
                     // (A literal of the unit, or a string variable that the
                     // callee cannot reach: the caller's own parameter or
-                    // local, or a loop's, which is never a global beside
-                    // such a call: lent to the parameter.)
+                    // local, or a loop's that is not a global: lent to the
+                    // parameter.)
                     const Node& an = u->nodes[size_t(a)];
-                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
+                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING &&
+                                                      (fn || !u->vars[size_t(an.a)].byName))))
                         f.rule |= uint8_t(1u << x);
                     r.push_back(g);
                 }
@@ -541,8 +542,9 @@ struct FlatCompiler {
         return Emit(f);
     }
 
-    // Before a step or "op=" of a loop's variable that may hold its record:
-    // the statement is the statements' while it does.
+    // Right before a step or "op=" of a loop's variable that may hold its
+    // record: that instruction is taken by F_SMALLVAR, its small case in
+    // place and otherwise its general case on the record.
     void HeldSmall(int32_t slot, int32_t fail) {
         FlatInsn g{F_SMALLVAR};
         g.a = slot;
@@ -609,6 +611,18 @@ struct FlatCompiler {
         return true;
     }
 
+    // The register of the right side of the "op=" s; for a loop's variable
+    // that may hold its record, computed as a value where it is one, then
+    // F_SMALLVAR (-1: none).
+    int32_t CompoundOperand(const Stmt& s, int32_t fail) {
+        if (fn || !u->vars[size_t(s.slot)].held) return Expr(s.expr, fail);
+        int32_t r = Expr(s.expr, fail, true);
+        if (r < 0) return -1;
+        KeepsValue(r);
+        HeldSmall(s.slot, fail);
+        return r;
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         // (A global string variable's "=" or "+=" is a string variable's,
@@ -624,11 +638,10 @@ struct FlatCompiler {
                 f.b = s.step;
                 break;
             case S_SET_FRACTION:
-                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = F_SETQ;
                 f.sub = s.op;
                 f.a = s.slot;
-                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_SET:
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
@@ -675,13 +688,12 @@ struct FlatCompiler {
                     StoresInto(f.b, s.slot);
                     break;
                 }
-                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = s.op == SOP_NONE                                          ? uint8_t(F_SET)
                        : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
                 f.a = s.slot;
-                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_ELEM_STEP:
                 f.op = F_LSTEP;
@@ -704,8 +716,18 @@ struct FlatCompiler {
                 if (text && s.expr >= 0) TakesValue(s.expr, f.b);
                 break;
             }
-            case S_ELEM_SET:
+            case S_ELEM_SET: {
                 f.b = s.slot;
+                // (The indices are read before a value that calls anything,
+                // as the statements read the target first.)
+                const bool first = s.step == 0 && u->nodes[size_t(s.expr)].effect;
+                auto indices = [&]() {
+                    if (s.param) return (f.a = Expr(u->argNodes[size_t(s.index)], fail)) >= 0;
+                    if (s.local) return (f.a = LocalIndices(s.index, s.rank, fail)) >= 0;
+                    return (f.a = s.rank == 1 && s.op == SOP_NONE ? Expr(u->argNodes[size_t(s.index)], fail)
+                                                                  : Indices(s.index, s.rank, fail)) >= 0;
+                };
+                if (first && !indices()) return false;
                 if (s.param) {
                     f.d = fn->slotTags[s.slot];
                     if (s.step != 0) {
@@ -716,7 +738,7 @@ struct FlatCompiler {
                         f.op = s.op == SOP_NONE ? F_PESET : F_PESETOP;
                         f.sub = s.op;
                     }
-                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
+                    if (!first && !indices()) return false;
                     break;
                 }
                 if (s.step != 0) {
@@ -726,16 +748,16 @@ struct FlatCompiler {
                     if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
-                if (!s.local && !fn) {
-                    // (A loop's element takes a value as the assignment
-                    // stores it: an operator over strings or another
-                    // value, or a string element read where nothing that
-                    // calls runs before the store.)
+                if (!s.local) {
+                    // (A loop's or a global array's element takes a value
+                    // as the assignment stores it: an operator over strings
+                    // or another value, or a string element read where
+                    // nothing that calls runs before the store.)
                     const bool values = HasValue(s.expr);
                     if ((f.c = Expr(s.expr, fail, values)) < 0) return false;
                     if (values) KeepsValue(f.c);
                     bool calls = false;
-                    for (int32_t k = 0; k < s.rank; ++k)
+                    for (int32_t k = 0; k < s.rank && !first; ++k)
                         calls = calls || ReadsOrCalls(u->argNodes[size_t(s.index + k)], -1);
                     if (!calls) TakesValue(s.expr, f.c);
                 } else if ((f.c = Expr(s.expr, fail)) < 0) {
@@ -744,19 +766,14 @@ struct FlatCompiler {
                 if (s.local) {
                     f.op = s.op == SOP_NONE ? F_LESET : F_LSETOP;
                     f.sub = s.op;
-                    f.d = s.rank;
-                    if ((f.a = LocalIndices(s.index, s.rank, fail)) < 0) return false;
-                    break;
-                }
-                if (s.rank == 1) {
-                    f.op = F_ESET1;
-                    if ((f.a = Expr(u->argNodes[size_t(s.index)], fail)) < 0) return false;
                 } else {
-                    f.op = F_ESETN;
-                    f.d = s.rank;
-                    if ((f.a = Indices(s.index, s.rank, fail)) < 0) return false;
+                    f.op = s.op != SOP_NONE ? F_ESETOP : s.rank == 1 ? F_ESET1 : F_ESETN;
+                    f.sub = s.op;
                 }
+                if (s.local || s.rank != 1 || s.op != SOP_NONE) f.d = s.rank;
+                if (!first && !indices()) return false;
                 break;
+            }
             default: return false;
         }
         Emit(f);

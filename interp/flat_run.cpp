@@ -104,6 +104,22 @@ case F_SETOP_BIN + int(op): \
                     FLAT_FAIL(i.fail);
                 break;
             }
+            case F_ESETOP: {
+                // The operator's small outcome in the element's type stored
+                // in place (as F_LSETOP on a local's cell); any other case
+                // by the script's operator on the element's value.
+                int32_t index[kArrayMaxDimensions];
+                if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
+                ArrayCell* c = FlatCell(i.b, index);
+                if (!c) FLAT_FAIL(i.fail);
+                int64_t k, next;
+                if ((T[i.c] & kNotSmall) || !ArrayCell_SmallNumber(*c, &k) ||
+                    !Value_SmallBinary(SmallOp(i.sub), c->tag, k, T[i.c], R[i.c], c->tag, &next) ||
+                    !ArrayCell_AssignSmall(*c, next)) {
+                    if (!CompoundElement(*c, i.sub, i.c, R, T)) FLAT_FAIL(i.fail);
+                }
+                break;
+            }
             case F_SET:
                 if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
                     // A fraction's integer part into an integer variable.
@@ -448,9 +464,11 @@ case op: \
                 }
                 break;
             case F_SMALLVAR:
+                // (The step or "op=" after it, in place.)
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
-                break;
+                if (!HeldStep(p[1], R, T, D)) FLAT_FAIL(i.fail);
+                p += 2;
+                continue;
             case F_RET:
                 ret.tag = 0;
                 if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};

@@ -713,7 +713,11 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
         case C_LIT:
         case C_ARR:
         case C_STR:
-        case C_STRLEN: return true;
+        case C_STRLEN:
+            // (A loop's global string variable measured, as one read.)
+            if (!frame && n.k == 0 && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].byName)
+                ++*live;
+            return true;
         default:
             if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
             return Spent(n.a, live) && Spent(n.b, live);
@@ -810,6 +814,18 @@ bool Compiler::NumberValue(int32_t i) const {
     }
 }
 
+bool Compiler::Textual(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_STR: return !Type_IsNumeric(n.tag);
+        case C_VAR:
+        case C_GLOBAL:
+        case C_CALLB: return n.tag == VT_STRING;
+        case C_WHOLE: return Textual(n.a);
+        default: return n.code >= C_BIN && n.code < C_FRACTION_NEG && (Textual(n.a) || Textual(n.b));
+    }
+}
+
 bool Compiler::TakesValues(int32_t i, bool bare) const {
     if (i < 0) return true;
     if (!bare && NumberValue(i)) return false;
@@ -874,7 +890,7 @@ bool Compiler::StatementTakesValues(int32_t si) const {
                    (s.incr < 0 || StatementTakesValues(s.incr)) && body(s.thenFirst, s.thenCount);
         case S_RETURN: return TakesValues(s.expr, frame != nullptr);
         case S_SET: return TakesValues(s.expr, !frame && s.op == SOP_NONE);
-        case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !frame && !s.local);
+        case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);
         case S_CALL:
         case S_CALL_VALUE: return indices(s.index, s.rank);

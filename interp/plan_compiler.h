@@ -222,6 +222,10 @@ struct Compiler {
     // the statement takes its whole value, StatementTakesValues); bare
     // (whole: node i itself may be one).
     bool TakesValues(int32_t i, bool bare) const;
+    // Whether node i is a string, or an operator over one (which an
+    // element of a function's own or parameter array, a number's cell on
+    // the registers, never takes).
+    bool Textual(int32_t i) const;
     // Whether statement si takes its values so: its value whole when it is a
     // function's "return" or a loop's plain assignment or element store, its
     // other expressions and the statements of its bodies only as

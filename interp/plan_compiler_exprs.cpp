@@ -509,7 +509,7 @@ int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
                                       : r->tag != VT_STRING))
             return -1;
         v.tag = r->tag;
-        v.byName = kind == V_NUMBER && !frame && Interpreter_LookupGlobal(ip, name) == r;
+        v.byName = kind != V_HANDLE && !frame && Interpreter_LookupGlobal(ip, name) == r;
     }
     u->vars.push_back(std::move(v));
     return int32_t(u->vars.size() - 1);
@@ -574,7 +574,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
             s.kind = S_ELEM_SET;
             s.op = l.op;
             if (l.kind == FnLowered::L_ELEM_STEP) s.step = int8_t(l.k);
-            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0) return -1;
+            else if ((s.expr = Settled(Add(tree, l.a), C_WHOLE)) < 0 || Textual(s.expr)) return -1;
             if ((s.index = Indices(tree, l)) < 0) return -1;
             s.rank = 1;
             s.slot = FrameSlot(l.name);
@@ -585,7 +585,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         }
         bool other = false;
         int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-        if (other || (local < 0 && l.op != SOP_NONE)) return -1;
+        if (other) return -1;
         bool step = l.kind == FnLowered::L_ELEM_STEP;
         s.kind = step && local >= 0 ? S_ELEM_STEP : S_ELEM_SET;
         s.op = l.op;
@@ -594,6 +594,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         if ((s.index = Indices(tree, l)) < 0) return -1;
         s.rank = int32_t(l.args.size());
         if (local >= 0) {
+            if (s.expr >= 0 && Textual(s.expr)) return -1;
             s.slot = local;
             s.local = true;
             u->stmts.push_back(s);
