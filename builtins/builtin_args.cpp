@@ -414,7 +414,24 @@ bool BuiltinArgs::Next(const ScriptValue** v) {
     Release();
     if (given) {
         if (taken_ >= givenCount) return false;
-        *v = given[taken_++];
+        const int32_t k = taken_++;
+        if (lazy_ && k >= lazy_->from && !given[k]) {
+            const char* resume = nullptr;
+            const ScriptValue* x = lazy_->list->value(lazy_->list->context, lazy_->first + k, &resume);
+            if (resume) {
+                given = nullptr;
+                lazy_->textAt = resume;
+                cursor = &lazy_->textAt;
+            }
+            if (x && !lazy_->lent) {
+                current_ = Value_Copy(x);
+                currentOwned_ = true;
+                x = current_;
+            }
+            *v = x;
+            return x != nullptr;
+        }
+        *v = given[k];
         return *v != nullptr;
     }
     if (!cursor || abandoned_ || AtListEnd(ip, *cursor)) return false;
@@ -656,12 +673,17 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         args.value[args.count++] = v;
     }
     ScriptValue* tailValues[kBuiltinComputedMax];
+    BuiltinArgs::LazyTail lazyTail;
     const int32_t tailCount = list.count - read;
     for (int32_t k = 0; k < tailCount; ++k) tailValues[k] = valueOf(fixed + k);
     if (tail) {
         args.given = tailValues;
         args.givenCount = tailCount;
         args.places_ = list.args + (read - 1);
+        if (list.lazy && list.lazy->from >= fixed && args.outputs == 0) {
+            lazyTail = BuiltinArgs::LazyTail{list.lazy, list.lazy->from - fixed, fixed, lend, nullptr};
+            args.lazy_ = &lazyTail;
+        }
     }
     // An output variable the handler stores into may be a value lent: that
     // argument becomes a copy (every value, for an output the caller does
@@ -682,6 +704,12 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         }
     }
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    if (args.lazy_ && args.lazy_->textAt) {
+        // (The rest of the list read from the text: where that left it.)
+        args.CloseList();
+        *cursor = args.lazy_->textAt;
+        return true;
+    }
     *cursor = tail ? args.TailEnd(list.listEnd) : list.listEnd;
     return true;
 }

@@ -246,6 +246,18 @@ struct BuiltinArgs {
     // left the cursor once the handler returned.
     const BuiltinArgPlace* places_ = nullptr;
     const char* TailEnd(const char* listEnd) const;
+    // A computed tail whose values from given[from] on are computed when
+    // Next reaches each (BuiltinComputedList::lazy, called with first + the
+    // tail value's number), copied unless lent; from a value whose reading
+    // ended off the plan on, the rest of the list is read from the text at
+    // textAt (cursor then points to it).
+    struct LazyTail {
+        const BuiltinLazyTail* list;
+        int32_t from, first;
+        bool lent;
+        const char* textAt;
+    };
+    LazyTail* lazy_ = nullptr;
 
 private:
     BuiltinOutputName name_[kMaxOutputs];

@@ -215,6 +215,21 @@ struct BuiltinComputedList {
     // each letter: no name, no 'w', no tail (only the values' classes are
     // checked then).
     bool valuesOnly = false;
+    // A tail computed as the handler reads it (null: every value given).
+    const struct BuiltinLazyTail* lazy = nullptr;
+};
+// A tail whose values from argument `from` on are computed only when the
+// handler asks for each (BuiltinArgs::Next), as reading the text evaluates
+// them: value(context, k, &resume) gives argument k's value (the caller's
+// record, valid until the next ask; null: none), and records[k] is not read.
+// A resume set means reading that value from the text ended elsewhere than
+// where the list's plan ends it: the rest of the list is read from the text
+// from there, and the cursor left where that reading leaves it. A list with
+// output names has no such tail.
+struct BuiltinLazyTail {
+    const ScriptValue* (*value)(void* context, int32_t k, const char** resume);
+    void* context;
+    int32_t from;
 };
 // Calls the row with that list, read as Builtin_ReadValues reads the same list
 // from the text: the handler runs (with the small-result slot offered) only

@@ -250,6 +250,13 @@ struct UnitBuiltin {
     // unit runs in one thread at a time).
     mutable std::vector<ScriptValue*> scratch;
     mutable std::vector<int64_t> numbers;
+    // A statement's tail computed as its handler reads it (printf writes
+    // each piece before it evaluates the next value): from argument
+    // lazyFrom on, each value is computed when the handler asks for it, by
+    // the instructions at lazyAt[k] (ending with F_YIELD), on the registers
+    // of the pass or call; -1: every value computed before the call.
+    int32_t lazyFrom = -1;
+    std::vector<int32_t> lazyAt;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;
@@ -257,6 +264,10 @@ struct UnitBuiltin {
         for (ScriptValue* v : scratch) Value_Free(v);
     }
 };
+
+// The hand-over of the instructions that compute a value a handler asks
+// for (UnitBuiltin::lazyAt): none; that value is read from the text instead.
+constexpr int32_t kLazyFail = INT32_MAX;
 
 constexpr size_t kLoopVars = 16;          // most variables a compiled loop reads
 constexpr size_t kLoopStatements = 64;    // most statements of a compiled loop's body
@@ -418,7 +429,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_VSET, 1, "variable a (of tag d) = register b, a small number, a fraction or a value") \
     X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
-    X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call")
+    X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
+    /* (A builtin statement whose tail is computed as its handler reads */ \
+    /* it: each such argument's instructions end with this one.) */ \
+    X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -438,22 +438,12 @@ struct FlatCompiler {
         // record its slot holds (VT_VALUE_REF): never as an output, whose
         // handler stores into the variable it names, which only a
         // materialised call has.)
+        // (A tail computed as the handler reads it: its values' instructions
+        // after the call's, jumped over, each ending with F_YIELD.)
+        auto lazy = [&](size_t k) { return b.lazyFrom >= 0 && k >= size_t(b.lazyFrom); };
         for (size_t k = 0; k < b.kinds.size(); ++k) {
-            if (b.kinds[k] != A_VALUE) continue;
-            // (A loop's operator over a string or another value gives its
-            // outcome as that value: it is given as the record it is.)
-            const bool values = !fn && HasValue(b.refs[k]);
-            const Node& given = u->nodes[size_t(b.refs[k])];
-            const bool text = fn && given.code == C_VAR && given.tag == VT_STRING;
-            if ((r[k] = Expr(b.refs[k], fail, values || text)) < 0) return -1;
-            if (values) KeepsValue(r[k]);
-            // (An element alone may give a string element's record, and a
-            // builtin call its value's.)
-            FlatInsn& last = u->flat.back();
-            const uint8_t code = u->nodes[size_t(b.refs[k])].code;
-            if (last.c == r[k] && ((code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN)) ||
-                                   (code == C_BUILTIN && last.op == F_BUILTIN)))
-                last.value = true;
+            if (b.kinds[k] != A_VALUE || lazy(k)) continue;
+            if ((r[k] = ArgValue(b.refs[k], fail)) < 0) return -1;
         }
         FlatInsn f;
         f.op = F_BUILTIN;
@@ -467,7 +457,39 @@ struct FlatCompiler {
             f.c = regs++;
         }
         Emit(f);
+        if (b.lazyFrom >= 0) {
+            const int32_t over = Emit(FlatInsn{F_JMP});
+            for (size_t k = 0; k < b.kinds.size(); ++k) {
+                if (b.kinds[k] != A_VALUE || !lazy(k)) continue;
+                u->calls[size_t(n.a)].lazyAt[k] = Here();
+                FlatInsn y{F_YIELD};
+                if ((y.a = ArgValue(b.refs[k], kLazyFail)) < 0) return -1;
+                Emit(y);
+            }
+            Patch({over}, Here());
+        }
         return value ? f.c : 0;
+    }
+
+    // The register of a builtin's value argument, node i, computed by the
+    // code emitted now.
+    int32_t ArgValue(int32_t i, int32_t fail) {
+        // (A loop's operator over a string or another value gives its
+        // outcome as that value: it is given as the record it is.)
+        const bool values = !fn && HasValue(i);
+        const Node& given = u->nodes[size_t(i)];
+        const bool text = fn && given.code == C_VAR && given.tag == VT_STRING;
+        const int32_t r = Expr(i, fail, values || text);
+        if (r < 0) return -1;
+        if (values) KeepsValue(r);
+        // (An element alone may give a string element's record, and a
+        // builtin call its value's.)
+        FlatInsn& last = u->flat.back();
+        const uint8_t code = given.code;
+        if (last.c == r && ((code == C_ELEMS && (last.op == F_ELEM1 || last.op == F_ELEMN)) ||
+                            (code == C_BUILTIN && last.op == F_BUILTIN)))
+            last.value = true;
+        return r;
     }
 
     // The registers of rank indices from argNodes[first], added to flatArgs.

@@ -16,6 +16,12 @@ template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t
 #define FLAT_FAIL(id)                                       \
     do {                                                    \
         if (!held.empty()) ReleaseHeld();                   \
+        if constexpr (MODE != M_PURE) {                     \
+            if (__builtin_expect((id) == kLazyFail, 0)) {   \
+                lazyFailed = true;                          \
+                return 0;                                   \
+            }                                               \
+        }                                                   \
         if constexpr (MODE == M_PURE) {                     \
             pureFail = (id);                                \
             return 0;                                       \
@@ -189,7 +195,7 @@ case F_SETOP_BIN + int(op): \
             }
             case F_BUILTIN: {
                 Small out{0, 0, 0};
-                if (!FlatBuiltin(i, R, T, i.c >= 0 ? &out : nullptr)) FLAT_FAIL(i.fail);
+                if (!FlatBuiltin(i, R, T, D, i.c >= 0 ? &out : nullptr)) FLAT_FAIL(i.fail);
                 if (i.c >= 0) {
                     R[i.c] = out.k;
                     T[i.c] = out.tag;
@@ -266,6 +272,7 @@ case F_SETOP_BIN + int(op): \
             case F_STOPCHECK:
                 if (Stopping()) FLAT_FAIL(i.fail);
                 break;
+            case F_YIELD: yielded = i.a; return kYielded;
             case F_END0: *truth = 0; return 1;
             case F_END1: *truth = 1; return 1;
             case F_DECL: {
@@ -908,6 +915,46 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
     frame = outer;
     general = outerGeneral;
     return result;
+}
+
+__attribute__((noinline)) const ScriptValue* Runner::LazyValue(Lazy& l, int32_t k, const char** resume) {
+    LazyRelease(l);
+    const UnitBuiltin& b = *l.b;
+    if (!general) {
+        // (The calls of the values given before it are done with.)
+        DropListCalls(b);
+        lazyFailed = false;
+        const int32_t at = b.lazyAt[size_t(k)];
+        if ((frame ? FlatRun<M_BODY>(at, l.R, l.T, l.D, nullptr) : FlatRun<M_LOOP>(at, l.R, l.T, l.D, nullptr)) ==
+            kYielded) {
+            const int32_t r = l.reg = yielded;
+            const uint8_t tag = l.T[r];
+            return tag == VT_VALUE || tag == VT_VALUE_REF ? SlotValue(l.R[r])
+                                                          : Scratch(b, k, Small{l.R[r], tag, 0});
+        }
+        if (!lazyFailed) return nullptr;
+    }
+    // From the text: its own calls made already replayed, from the first.
+    if (!ToGeneral(l.R)) return nullptr;
+    const char* c = b.given[size_t(k - 1)].end;
+    ip->builtinReplay = nullptr;
+    if (replay.count > 0) {
+        if (replaySmall) MakeReplayed();
+        int32_t first = 0;
+        while (first < replay.count && replay.calls[first].at < c) ++first;
+        if (first < replay.count) {
+            replay.next = first;
+            ip->builtinReplay = &replay;
+        }
+    }
+    Interpreter_SkipToken(ip, &c);  // the separator
+    l.text = Interpreter_EvalExpression(ip, &c, -1);
+    EndReplay();
+    // (Read elsewhere than its plan: the rest of the list, and the
+    // statement after it, are the statements'.)
+    if (c != b.given[size_t(k)].end) *resume = c;
+    else ReadBack(l.R);
+    return l.text;
 }
 
 // The three forms of a run, made here for the calls and loops that start them.

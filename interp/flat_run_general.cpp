@@ -408,12 +408,20 @@ __attribute__((noinline)) bool Runner::RealArgument(uint8_t tag, uint8_t t, int6
     return Value_NarrowSmallInt64(tag, k, out) && *out == k;
 }
 
-__attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out) {
+__attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D,
+                                                  Small* out) {
     const Node& n = u->nodes[size_t(i.a)];
     const UnitBuiltin& b = u->calls[size_t(n.a)];
     const int32_t* regs = u->flatArgs.data() + i.b;
     ScriptValue* records[kBuiltinArgs];
     uint32_t taken = 0;
+    if (__builtin_expect(b.lazyFrom >= 0, 0)) {
+        // (Its fixed values are literals, its tail computed as asked: no
+        // register of its list holds a value to free.)
+        ArgumentRecords<true>(b, regs, R, T, records, &taken);
+        Lazy lazy{this, &b, R, T, D};
+        return CallGivenBuiltin<true>(n, b, records, R, out, i.value, &lazy);
+    }
     ArgumentRecords(b, regs, R, T, records, &taken);
     if (!CallGivenBuiltin(n, b, records, R, out, i.value)) return false;
     // (An operator's value given goes once the call is made.)

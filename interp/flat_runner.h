@@ -157,6 +157,22 @@ struct Runner {
     // Where the last run of a function of "if" and "return" only gave up:
     // the hand-over of its instruction that did (-1: none).
     int32_t pureFail = -1;
+    // A builtin statement's tail computed as its handler reads it
+    // (UnitBuiltin::lazyFrom): the call, the registers it runs on, the
+    // register of the value given last (-1: none) or its record read from
+    // the text.
+    struct Lazy {
+        Runner* run;
+        const UnitBuiltin* b;
+        int64_t* R;
+        uint8_t* T;
+        int64_t* D;
+        int32_t reg = -1;
+        ScriptValue* text = nullptr;
+    };
+    int32_t yielded = -1;     // the register F_YIELD gave
+    static constexpr int kYielded = 16;  // what FlatRun returns at F_YIELD (no Flow)
+    bool lazyFailed = false;  // an instruction of kLazyFail gave up
 
     // How a loop's body ended: at its end, at "break" or "continue" (the
     // innermost loop's to take), or at a stop request (the rest of the pass
@@ -896,7 +912,7 @@ struct Runner {
 
     // The builtin call of instruction i, its values in registers
     // (CallGivenBuiltin).
-    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, const uint8_t* T, Small* out);
+    __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D, Small* out);
 
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done), the builtin calls made in the
@@ -1055,12 +1071,12 @@ struct Runner {
     __attribute__((noinline)) bool HoldsAfterCall();
 
     // The records of a builtin call's arguments (null for an output name):
-    // a string variable of the loop's, a literal, a string element or a
-    // value where it is kept, a small number in its call's record.
-    // The records call b's arguments are given in: a value's (registers
-    // regs), a loop string's or output's own, a literal's. Bit k of *taken:
+    // a value's (registers regs), a loop string's or output's own, a
+    // literal's, a small number in its call's record. Bit k of *taken:
     // argument k is an operator's value the run gives up once the call is
-    // made.
+    // made. (LAZY: the arguments from b.lazyFrom on are computed when the
+    // handler asks, their records null here.)
+    template <bool LAZY = false>
     void ArgumentRecords(const UnitBuiltin& b, const int32_t* regs, const int64_t* R, const uint8_t* T,
                          ScriptValue** records, uint32_t* taken) const {
         const size_t count = b.kinds.size();
@@ -1073,6 +1089,10 @@ struct Runner {
                 case A_BOTH: records[k] = loopRecords[refs[k]]; break;
                 case A_LITERAL: records[k] = u->literals[size_t(refs[k])].get(); break;
                 default: {
+                    if (LAZY && k >= size_t(b.lazyFrom)) {
+                        records[k] = nullptr;
+                        break;
+                    }
                     const int32_t r = regs[k];
                     const uint8_t t = T[r];
                     if (t == VT_VALUE_REF || t == VT_VALUE) {
@@ -1087,16 +1107,54 @@ struct Runner {
     }
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor,
-                      BuiltinSmallResult* small, ScriptValue** v) {
+    // (LAZY: b's tail computed as the handler asks, by lazy.)
+    template <bool LAZY = false>
+    bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor, BuiltinSmallResult* small,
+                      ScriptValue** v, Lazy* lazy = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* outputs[kBuiltinArgs];
-        if (!b.valuesOnly)
-            for (size_t k = 0; k < count; ++k)
-                outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
-        const BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
-                                       b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
-        return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+        for (size_t k = 0; k < count && !b.valuesOnly; ++k)
+            outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
+        BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
+                                 b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
+        if constexpr (!LAZY) {
+            return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+        } else {
+            const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
+            list.lazy = &tail;
+            const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+            LazyRelease(*lazy);
+            return made;
+        }
+    }
+
+    // Argument k of a lazy tail, as its handler asks for it: computed by its
+    // instructions on the registers, or, where they give up (or the
+    // pass went on by the statements), read from the text with the calls its
+    // instructions made replayed, the registers read back after it when they
+    // can be. Null: a stop request (no value).
+    // (*resume: where reading it from the text ended, off the list's plan;
+    // the pass then goes on by the statements after the call.)
+    static const ScriptValue* LazyAsked(void* context, int32_t k, const char** resume) {
+        Lazy& l = *static_cast<Lazy*>(context);
+        return l.run->LazyValue(l, k, resume);
+    }
+    __attribute__((noinline)) const ScriptValue* LazyValue(Lazy& l, int32_t k, const char** resume);
+    // The value a lazy tail gave last, freed.
+    void LazyRelease(Lazy& l) {
+        if (l.reg >= 0 && l.T[l.reg] == VT_VALUE) Value_Free(Operand(l.reg, l.R, l.T, nullptr));
+        l.reg = -1;
+        if (l.text) Value_Free(l.text);
+        l.text = nullptr;
+    }
+    // The calls made in b's list forgotten (the last ones kept).
+    void DropListCalls(const UnitBuiltin& b) {
+        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
+               replay.calls[replay.count - 1].at < b.listEnd) {
+            --replay.count;
+            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
+            replaySmall &= uint8_t(~(1u << replay.count));
+        }
     }
 
     // The record number argument k of call b is given in (kept for the next
@@ -1128,8 +1186,9 @@ struct Runner {
     // A call whose value is another call's argument (record) gives a value
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
+    template <bool LAZY = false>
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, ScriptValue** records, const int64_t* slots,
-                          Small* out, bool record = false) {
+                          Small* out, bool record = false, Lazy* lazy = nullptr) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
         const char* cursor = b.open;
         int32_t height = ip->returnCount;
@@ -1137,7 +1196,7 @@ struct Runner {
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
-        if (!CallComputed(b, records, &cursor, &small, &v)) return false;
+        if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy)) return false;
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1149,12 +1208,7 @@ struct Runner {
         }
         // (The calls made in its list are replayed with it: the statements
         // meet it first, and it gives its value without reading its list.)
-        while (replay.count > 0 && replay.calls[replay.count - 1].at > b.open &&
-               replay.calls[replay.count - 1].at < b.listEnd) {
-            --replay.count;
-            if (ScriptValue* inner = replay.calls[replay.count].value) Value_Free(inner);
-            replaySmall &= uint8_t(~(1u << replay.count));
-        }
+        DropListCalls(b);
         // (A value in the slot gets its record only if the statements take
         // the statement over: MakeReplayed.)
         if (inSlot) {
@@ -1163,6 +1217,14 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
+        if (LAZY && general) {
+            // (The pass went on by the statements in its tail: they take
+            // the statement over from here, replaying the call.)
+            if (replaySmall) MakeReplayed();
+            replay.next = replay.count - 1;
+            ip->builtinReplay = &replay;
+            return false;
+        }
         // (A string variable's slot holds its length; only an output stores
         // into one.)
         if (b.stores)

@@ -789,8 +789,22 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
                     if (!Spent(u->argNodes[size_t(n.a + x)], live)) return false;
             } else {
                 const UnitBuiltin& b = u->calls[size_t(n.a)];
-                for (size_t k = 0; k < b.kinds.size(); ++k)
-                    if (b.kinds[k] == A_VALUE && !Spent(b.refs[k], live)) return false;
+                for (size_t k = 0; k < b.kinds.size(); ++k) {
+                    if (b.kinds[k] != A_VALUE) continue;
+                    if (b.lazyFrom >= 0 && k >= size_t(b.lazyFrom)) {
+                        // (A value its handler asks for is read again from
+                        // the text alone when its own instructions give up:
+                        // its own reads count, from its own calls on.)
+                        int32_t own = 0;
+                        const bool outer = pureCalled;
+                        pureCalled = false;
+                        const bool spent = Spent(b.refs[k], &own);
+                        pureCalled = outer;
+                        if (!spent) return false;
+                    } else if (!Spent(b.refs[k], live)) {
+                        return false;
+                    }
+                }
             }
             if ((n.code == C_CALLB && before > 0) || pureCalled) return false;
             *live = before;
@@ -832,7 +846,7 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
     }
 }
 
-bool Compiler::BodyCalls(int32_t i) const {
+bool Compiler::BodyCalls(int32_t i, bool pure) const {
     if (i < 0) return false;
     const Node& n = u->nodes[size_t(i)];
     switch (n.code) {
@@ -840,15 +854,16 @@ bool Compiler::BodyCalls(int32_t i) const {
         case C_ELEMS:
         case C_LELEM:
             for (int64_t x = 0; x < n.k; ++x)
-                if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
+                if (BodyCalls(u->argNodes[size_t(n.a + x)], pure)) return true;
             return false;
         case C_CALL:
+            if (pure) return true;
             for (int32_t x = 0; x < n.b; ++x)
                 if (BodyCalls(u->argNodes[size_t(n.a + x)])) return true;
             return false;
         case C_ELEM:
         case C_NEG:
-        case C_NOT: return BodyCalls(n.a);
+        case C_NOT: return BodyCalls(n.a, pure);
         case C_LIT:
         case C_VAR:
         case C_ARR:
@@ -857,8 +872,8 @@ bool Compiler::BodyCalls(int32_t i) const {
         case C_GLOBAL:
         case C_BUILTIN: return false;
         default:
-            if (n.code >= C_FRACTION_NEG) return BodyCalls(n.a);
-            return BodyCalls(n.a) || BodyCalls(n.b);
+            if (n.code >= C_FRACTION_NEG) return BodyCalls(n.a, pure);
+            return BodyCalls(n.a, pure) || BodyCalls(n.b, pure);
     }
 }
 

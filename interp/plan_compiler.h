@@ -239,9 +239,12 @@ struct Compiler {
     // waits, or a kept call after a call of a function of "if" and
     // "return" only (pureCalled).
     mutable bool pureCalled = false;
+    // Compiling a builtin statement's call (its own, not those in its list).
+    bool builtinStatement = false;
     bool Spent(int32_t i, int32_t* live) const;
-    // Whether node i makes a call of a function with a body.
-    bool BodyCalls(int32_t i) const;
+    // Whether node i makes a call of a function with a body (pure: or of
+    // one of "if" and "return" only).
+    bool BodyCalls(int32_t i, bool pure = false) const;
 
     // Whether node i is a real or big integer that may be a value of its
     // own (a function's P_VALUE parameter, its number literal held as a

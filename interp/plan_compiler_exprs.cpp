@@ -295,6 +295,11 @@ bool Compiler::ReadBeforeHandler(int32_t row, size_t x) {
 }
 
 int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    // (A builtin statement of a loop's or a function's body may compute its
+    // tail as its handler reads it; the calls in its list are no
+    // statements.)
+    const bool statement = builtinStatement && loop;
+    builtinStatement = false;
     if (!loop || u->calls.size() >= kUnitBuiltins || l.args.size() > kBuiltinArgs || l.k < 0 || l.k >= kBuiltinCount) {
         Refused(!loop ? "a builtin call in a function of \"if\" and \"return\" only"
                       : "more builtin calls or arguments than a unit holds");
@@ -316,6 +321,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     // (After a 'w', nothing in the list may change its variable: it is
     // given as its own record.)
     bool both = false;
+    const char* calls = nullptr;  // why a call in its list keeps it from the compiled form
+    bool pureTail = false;
     for (size_t x = 0; x < l.args.size(); ++x) {
         uint8_t kind = A_VALUE;
         int32_t ref = -1;
@@ -364,13 +371,22 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // the list, as the statements make it, for a value row's
                 // letters, which are all read before its handler runs; a
                 // cursor handler and a row's further values ("*") are
-                // read as the handler goes, and a script call is the
-                // statements'.)
+                // read as the handler goes: a statement's tail is computed
+                // so, each value when the handler asks for it; a script
+                // call elsewhere is the statements'.)
                 if (ref >= 0 && u->nodes[size_t(ref)].effect &&
-                    (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x))) {
-                    Refused(BodyCalls(ref) ? "a script call in a builtin's list"
-                                           : "a call in a value its handler reads as it goes");
-                    return -1;
+                    (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)) && !calls) {
+                    calls = BodyCalls(ref) ? "a script call in a builtin's list"
+                                           : "a call in a value its handler reads as it goes";
+                    if (!statement || ReadBeforeHandler(int32_t(l.k), x)) {
+                        Refused(calls);
+                        return -1;
+                    }
+                } else if (ref >= 0 && statement && !ReadBeforeHandler(int32_t(l.k), x) && BodyCalls(ref, true)) {
+                    // (A call of a function of "if" and "return" only: each
+                    // value read on its own, so that one read again from
+                    // the text makes no call a later one kept.)
+                    pureTail = true;
                 }
                 // (A loop's string variable is given as its own record
                 // (A_STRING) or not at all; a function's as the record its
@@ -395,6 +411,22 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         b.refs.push_back(ref);
         b.scratch.push_back(nullptr);
         b.numbers.push_back(0);
+    }
+    if (calls || pureTail) {
+        // (Its fixed values are literals: nothing its tail calls changes
+        // what the handler was given before it.)
+        size_t fixed = 0;
+        while (fixed < b.kinds.size() && ReadBeforeHandler(int32_t(l.k), fixed)) ++fixed;
+        bool literals = true;
+        for (size_t x = 0; x < fixed; ++x) literals = literals && b.kinds[x] == A_LITERAL;
+        if (!literals && calls) {
+            Refused(calls);
+            return -1;
+        }
+        if (literals) {
+            b.lazyFrom = int32_t(fixed);
+            b.lazyAt.assign(b.kinds.size(), -1);
+        }
     }
     if (u->nodes.size() >= kUnitNodes) return -1;
     b.valuesOnly = !std::strpbrk(pattern, "vw*") && std::strlen(pattern) == b.kinds.size();
@@ -506,7 +538,10 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     Stmt s{S_SET, -1};
     if (l.kind == FnLowered::L_BUILTIN) {
         s.kind = S_BUILTIN;
-        if ((s.expr = Add(tree, root)) < 0) return -1;
+        builtinStatement = true;
+        s.expr = Add(tree, root);
+        builtinStatement = false;
+        if (s.expr < 0) return -1;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }

@@ -549,6 +549,37 @@ TEST(CompiledCalls, FormatsTakeTheirValuesAsPlannedOrCompiled) {
     for (const CompiledCase& c : cases) ExpectSameCompiled(c);
 }
 
+// A compiled loop's printf whose tail calls script functions computes each
+// value when the format reaches it: what a call prints follows the pieces
+// before it, a value read after a call that changes it is the changed one,
+// a value the format never reaches is never computed, a call that gives no
+// value ends the output there, and a value the compiled code does not take
+// is read from the text without making its calls again.
+TEST(CompiledCalls, TailsWithCallsAreComputedAsTheHandlerAsks) {
+    const CompiledCase cases[] = {
+        {R"(int g = 0;
+int shout(int x) { g = g + 1; printf("<%d>", x); return x * 3; }
+int none(int x) { if (x != 2) return x; return; }
+int twice(int x) { return x + x; }
+int big(int x) { return x * 1000000000000; }
+main() { int i;
+    for (i = 0; i < 4; i++) {
+        printf("%d %d %d|", g, shout(i), g);
+        printf("%d|", twice(i), shout(i));
+        printf("%d %d|", none(i), shout(i));
+        printf("%d %s|", big(shout(i)) * big(i + 3), "" + twice(i));
+        printf("%d %d\n", strlen("ab") + shout(i), g);
+    }
+})",
+         "0 <0>0 1|0|<0>0 <0>0|<0>0 0|<0>2 5\n"
+         "5 <1>3 6|2|<1>1 <1>3|<1>2147483647 2|<1>5 10\n"
+         "10 <2>6 11|4|<2><2><2>2147483647 4|<2>8 15\n"
+         "15 <3>9 16|6|<3>3 <3>9|<3>2147483647 6|<3>11 20\n",
+         true},
+    };
+    for (const CompiledCase& c : cases) ExpectSameCompiled(c);
+}
+
 // A list shorter than its pattern, read by letter as the text reads it at
 // the ")": a missing 'x' is no value (the handler runs, also before a tail),
 // any other missing letter ends the list before the ")" (the handler never
