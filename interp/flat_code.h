@@ -417,7 +417,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_PLENGTH, 1, "c = the length variable of the call's array parameter b (an int)") \
     /* (A loop's number variable that may hold its record, LoopVar::held.) */ \
     X(F_VSET, 1, "variable a (of tag d) = register b, a small number, a fraction or a value") \
-    X(F_SMALLVAR, 1, "give up unless variable a holds a small number (before \"op=\" and steps)") \
+    X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call")
 // clang-format on

@@ -327,10 +327,11 @@ struct FlatCompiler {
                     if (text && !later) TakesValue(a, g);
                     // (A literal of the unit, or a string variable that the
                     // callee cannot reach: the caller's own parameter or
-                    // local, or a loop's, which is never a global beside
-                    // such a call: lent to the parameter.)
+                    // local, or a loop's that is not a global: lent to the
+                    // parameter.)
                     const Node& an = u->nodes[size_t(a)];
-                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
+                    if (text && (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING &&
+                                                      (fn || !u->vars[size_t(an.a)].byName))))
                         f.rule |= uint8_t(1u << x);
                     r.push_back(g);
                 }
@@ -519,8 +520,9 @@ struct FlatCompiler {
         return Emit(f);
     }
 
-    // Before a step or "op=" of a loop's variable that may hold its record:
-    // the statement is the statements' while it does.
+    // Right before a step or "op=" of a loop's variable that may hold its
+    // record: that instruction is taken by F_SMALLVAR, its small case in
+    // place and otherwise its general case on the record.
     void HeldSmall(int32_t slot, int32_t fail) {
         FlatInsn g{F_SMALLVAR};
         g.a = slot;
@@ -587,6 +589,18 @@ struct FlatCompiler {
         return true;
     }
 
+    // The register of the right side of the "op=" s; for a loop's variable
+    // that may hold its record, computed as a value where it is one, then
+    // F_SMALLVAR (-1: none).
+    int32_t CompoundOperand(const Stmt& s, int32_t fail) {
+        if (fn || !u->vars[size_t(s.slot)].held) return Expr(s.expr, fail);
+        int32_t r = Expr(s.expr, fail, true);
+        if (r < 0) return -1;
+        KeepsValue(r);
+        HeldSmall(s.slot, fail);
+        return r;
+    }
+
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
         // (A global string variable's "=" or "+=" is a string variable's,
@@ -602,11 +616,10 @@ struct FlatCompiler {
                 f.b = s.step;
                 break;
             case S_SET_FRACTION:
-                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = F_SETQ;
                 f.sub = s.op;
                 f.a = s.slot;
-                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_SET:
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
@@ -653,13 +666,12 @@ struct FlatCompiler {
                     StoresInto(f.b, s.slot);
                     break;
                 }
-                if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = s.op == SOP_NONE                                          ? uint8_t(F_SET)
                        : IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR ? uint8_t(F_SETOP)
                                                                                  : uint8_t(F_SETOP_BIN + int(s.op));
                 f.sub = s.op;
                 f.a = s.slot;
-                if ((f.b = Expr(s.expr, fail)) < 0) return false;
+                if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_ELEM_STEP:
                 f.op = F_LSTEP;

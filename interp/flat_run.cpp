@@ -457,9 +457,11 @@ case op: \
                 }
                 break;
             case F_SMALLVAR:
+                // (The step or "op=" after it, in place.)
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
-                break;
+                if (!HeldStep(p[1], R, T, D)) FLAT_FAIL(i.fail);
+                p += 2;
+                continue;
             case F_RET:
                 ret.tag = 0;
                 if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};

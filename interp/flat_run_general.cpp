@@ -93,7 +93,12 @@ __attribute__((noinline)) bool Runner::GlobalsIn(int64_t* R, uint8_t* T) const {
         int32_t x = __builtin_ctz(m);
         const LoopVar& v = u->vars[size_t(x)];
         ScriptValue* r = loopRecords[x];
-        if (v.kind != V_NUMBER) continue;  // (only numbers are bound as globals beside calls)
+        if (v.kind == V_STRING || v.kind == V_TEXT) {
+            // (A string's record is its register's, or its length is.)
+            if (r->tag != VT_STRING) kept = false;
+            else if (v.kind == V_STRING) R[x] = Value_TextLength(r);
+            continue;
+        }
         if (r->tag == v.tag && Value_ReadSmallCanonical(r, &R[x])) {
             T[x] = v.tag;
             continue;
@@ -283,6 +288,60 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
         return false;
     }
     if (target != var) Value_Free(target);
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::HeldStep(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+    const bool step = i.op == F_STEP;
+    if (!(T[i.a] & kNotSmall) && (step || !(T[i.b] & kNotSmall) || T[i.b] == VT_QUOTIENT)) {
+        // (Each instruction's own small case.)
+        int64_t next;
+        bool done;
+        if (step) {
+            next = R[i.a] + i.b;
+            done = next > -(int64_t(1) << 62) && next < (int64_t(1) << 62);
+        } else if (i.op == F_SETQ) {
+            done = Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next) ||
+                   (T[i.b] != VT_QUOTIENT && CompoundGeneral(i.sub, T[i.a], R[i.a], T[i.b], R[i.b], &next));
+        } else {
+            done = T[i.b] != VT_QUOTIENT &&
+                   (Value_SmallBinary(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], T[i.a], &next) ||
+                    CompoundGeneral(i.sub, T[i.a], R[i.a], T[i.b], R[i.b], &next));
+        }
+        if (done) {
+            R[i.a] = next;
+            return true;
+        }
+    }
+    if (i.a < 0 || size_t(i.a) >= u->vars.size() || !loopRecords) return false;
+    const LoopVar& v = u->vars[size_t(i.a)];
+    ScriptValue* var = loopRecords[i.a];
+    if (v.kind != V_NUMBER || !v.held || !var || var->tag != v.tag) return false;
+    if (!step && (T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT)) return false;
+    if (T[i.a] != VT_VALUE_REF) {
+        if (T[i.a] & kNotSmall) return false;
+        Value_SetSmall(var, R[i.a]);
+    }
+    if (step) {
+        if (i.b > 0) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+    } else {
+        bool owned;
+        ScriptValue* r = Operand(i.b, R, T, &owned);
+        ScriptValue* res = Value_New(v.tag);
+        kBinaryOps[i.sub](ip, var, r, res);
+        if (owned) Value_Free(r);
+        Value_AssignConverted(ip, var, res);
+        Value_Free(res);
+    }
+    int64_t k;
+    if (Value_ReadSmallCanonical(var, &k)) {
+        R[i.a] = k;
+        T[i.a] = v.tag;
+    } else {
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
+        T[i.a] = VT_VALUE_REF;
+    }
     return true;
 }
 

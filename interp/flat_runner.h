@@ -633,6 +633,16 @@ struct Runner {
     __attribute__((noinline, cold)) bool CompoundElement(ArrayCell& c, uint8_t op, int32_t x, const int64_t* R,
                                                          const uint8_t* T);
 
+    // F_SMALLVAR: the F_STEP, F_SETQ, F_SETOP or F_SETOP_BIN i of a loop's
+    // number variable that may hold its record (LoopVar::held): its small
+    // case as that instruction takes it, else the step (Value_Increment,
+    // Value_Decrement) or the compound assignment (the operator into a
+    // value of the variable's tag, then assigned) on the record, as the
+    // statements make them, the register holding the small number read
+    // back or the record. False (nothing done) for a fraction the small
+    // case does not take.
+    __attribute__((noinline)) bool HeldStep(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+
     // F_VSET: a loop's number variable assigned the number of register b as
     // the assignment converts it: a small number (or a fraction's integer
     // part into an integer variable) as F_SET stores it; a value converted

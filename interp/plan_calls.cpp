@@ -90,6 +90,22 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
         }
         return CallWithBody(ip, f, plan, args, count, small);
     }
+    if ((outcome == 0 || (outcome == 1 && out.tag == VT_QUOTIENT)) && u->calls.empty() &&
+        !Interpreter_StopRequested(ip)) {
+        // A fraction returned, or a run that ended without a value (or the
+        // room for its calls), where nothing the call can see was done: the
+        // function's form with a body makes the call and the statements'
+        // calls after it (units compiled from now on call the form without
+        // a body still).
+        std::string why;
+        plan->fastUnit = BodyUnit(ip, f, name, plan, cache, &why);
+        if (PlanStatsOn()) PlanStatsReport("function", plan->fastUnit ? std::string() : why);
+        if (!plan->fastUnit) {
+            plan->fastState = -1;
+            return false;
+        }
+        return CallWithBody(ip, f, plan, args, count, small);
+    }
     if (outcome == 0 || (outcome == 1 && out.tag == VT_QUOTIENT)) {
         // Once only: a function met with values its unit cannot take is left
         // to the general path (a stop request aside).

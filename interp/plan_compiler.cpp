@@ -699,7 +699,11 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
         case C_LIT:
         case C_ARR:
         case C_STR:
-        case C_STRLEN: return true;
+        case C_STRLEN:
+            // (A loop's global string variable measured, as one read.)
+            if (!frame && n.k == 0 && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].byName)
+                ++*live;
+            return true;
         default:
             if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
             return Spent(n.a, live) && Spent(n.b, live);

@@ -503,7 +503,7 @@ int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
                                       : r->tag != VT_STRING))
             return -1;
         v.tag = r->tag;
-        v.byName = kind == V_NUMBER && !frame && Interpreter_LookupGlobal(ip, name) == r;
+        v.byName = kind != V_HANDLE && !frame && Interpreter_LookupGlobal(ip, name) == r;
     }
     u->vars.push_back(std::move(v));
     return int32_t(u->vars.size() - 1);

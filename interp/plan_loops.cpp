@@ -68,6 +68,12 @@ struct LoopRun {
     // (Not bound only because a variable holds another type than the unit
     // was compiled for: a unit compiled for what they hold now takes them.)
     bool retype = false;
+    // (Of those, a number variable not held that holds a number without a
+    // small form: only a unit compiled with its records held takes it.)
+    bool held = false;
+    // Whether such a variable is bound by a unit compiled so (made now
+    // where none is), or not bound (transient).
+    bool heldVariants = false;
     // The variables that are globals beside calls of functions with bodies.
     uint32_t globals = 0;
     // Why the variables were not bound, and the variable (QV_PLAN_STATS).
@@ -81,7 +87,7 @@ struct LoopRun {
     bool Bind() {
         Release();
         transient = false;
-        retype = false;
+        retype = held = false;
         globals = 0;
         if (!FindGlobals()) return false;
         for (size_t i = 0; i < u->vars.size(); ++i) {
@@ -112,12 +118,12 @@ struct LoopRun {
                 return Unbound("a variable not of the type compiled for", v.name);
             }
             // (A global the functions called may read or store by name goes
-            // through its record around each call: Runner::GlobalsOut, GlobalsIn.)
-            // (Only a number's; one not compiled as a global's is compiled
-            // again.)
+            // through its record around each call: Runner::GlobalsOut, GlobalsIn;
+            // a string's is its record, its length read again after each.)
+            // (One not compiled as a global's is compiled again.)
             if (u->bodyCalls && Interpreter_LookupGlobal(ip, v.name) == r) {
-                if (v.kind != V_NUMBER || !v.byName) {
-                    retype = v.kind == V_NUMBER;
+                if (v.kind == V_HANDLE || !v.byName) {
+                    retype = v.kind != V_HANDLE;
                     return Unbound("a global variable beside a call of a function with a body", v.name);
                 }
                 globals |= 1u << i;
@@ -138,7 +144,11 @@ struct LoopRun {
             tags[i] = v.tag;
             if (!Value_ReadSmallCanonical(r, &slots[i])) {
                 if (!v.held) {
-                    transient = true;
+                    // (A later pass may find it small again; where passes
+                    // keep finding it so, a unit compiled for what it holds
+                    // now holds it.)
+                    held = transient = true;
+                    retype = heldVariants;
                     return Unbound("a variable holding a number without a small form", v.name);
                 }
                 slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
@@ -219,7 +229,7 @@ struct LoopUnitRunning {
 
 // The most units compiled for other types of a loop's variables beside its
 // first.
-constexpr int32_t kLoopVariants = 16;
+constexpr int32_t kLoopVariants = 32;
 
 // The unit of the loop's passes whose variables run binds now: unit, or one
 // after it compiled for other types (made now where none is, and first
@@ -238,11 +248,13 @@ FuncUnit* BoundUnit(Interpreter* ip, TokenCache* cache, FuncUnit* first, LoopRun
             uint64_t stamp = cache->stamp;
             std::string why;
             FuncUnit* made = CompileLoop(ip, cond, incr, body, stamp, &why, true);
-            if (!made && TokenCache_Current(ip) == cache && cache->stamp == stamp && !Interpreter_StopRequested(ip))
+            if (!made && !run->held && TokenCache_Current(ip) == cache && cache->stamp == stamp &&
+                !Interpreter_StopRequested(ip))
                 made = CompileLoop(ip, cond, incr, body, stamp, &why, false);
             if (PlanStatsOn()) PlanStatsReport(made ? "loop" : "loop variant", made ? std::string() : why);
             if (!made) {
-                first->variantsMade = kLoopVariants;
+                // (One refused for a number held refuses no other type.)
+                if (!run->held) first->variantsMade = kLoopVariants;
                 return nullptr;
             }
             if (!LoopUnitHolds(ip, cache, first) || cache->stamp != stamp || Interpreter_StopRequested(ip)) {
@@ -339,6 +351,8 @@ int32_t FuncPlan_ForPasses(Interpreter* ip, FuncPlanLoopUse* use, const char* co
     LoopRun run(unit);
     run.ip = ip;
     run.cache = cache;
+    // (After a few passes of this run taken the usual way.)
+    run.heldVariants = use->giveUps >= 7;
     unit = BoundUnit(ip, cache, unit, &run, cond, incr, body);
     // (Passes handed over again and again in this execution: the unit of
     // its variables held, where it binds.)

@@ -96,13 +96,13 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {"f(int n) { return n; }", "puts(f(4));", 1},
         // A function of "return" only that meets a product past the small
         // range, a division by zero or an argument that does not narrow is
-        // made again by its form with a body, which stays compiled; one that
-        // ends without a value is given up.
+        // made again by its form with a body, which stays compiled; so is a
+        // call of one that ends without a value.
         {"int64 f(int64 n) { if (n < 1) { return 1; } return f(n - 1) * 1000; }",
          "puts(f(3)); puts(f(30)); puts(f(2));", 1},
         {"int f(int a, int b) { return a / b; }", "puts(f(8, 2)); puts(f(8, 0)); puts(f(9, 3));", 1},
         {"uint64 f(int v) { return g(v - 10); } uint64 g(uint64 v) { return v; }", "puts(f(15)); puts(f(5));", 1},
-        {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", -1},
+        {"int f(int v) { if (v > 0) { return v; } }", "puts(f(5)); puts(f(-5));", 1},
         // Arguments the call does not hand over as small integers of the
         // parameters' range leave the function compiled for the next call.
         {"int f(int v) { return v + 1; }", "puts(f(2.5)); puts(f(\"7\")); puts(f(4 / 2)); puts(f(1));", 1},
@@ -366,14 +366,13 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);",
          true},
-        // Not compiled: an element stored into and passed whole, a global
-        // variable that a function with a body called may store into, a loop
-        // variable holding a fraction or a text.
+        // Not compiled: an element stored into and passed whole, a loop
+        // variable holding a text.
         {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
         // (A global number beside a call is written and read around the call.)
         {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", true},
-
-        {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", false},
+        // (A real that holds no small number, stepped on its record.)
+        {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", true},
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
     };
     for (const Case& c : cases) {
