@@ -218,8 +218,10 @@ struct LoopVar {
 // string or handle variable of the loop's or a string literal where it is kept, an
 // output variable's name (a string variable of the loop's), a string
 // variable of the loop's that is both ('w': the output and its own record as
-// the value).
-enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH };
+// the value), an output variable's name that is a 32-bit integer variable
+// of the loop's (its register given to its record before the call and read
+// back after it).
+enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH, A_NUMBER };
 
 constexpr size_t kBuiltinArgs = 16;   // most arguments of a builtin call compiled
 constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
@@ -238,6 +240,8 @@ struct UnitBuiltin {
     // An output name in its list: the handler may store into a string
     // variable of the loop's.
     bool stores = false;
+    // An output name of a number variable of the loop's (A_NUMBER).
+    bool numberOutputs = false;
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
     // A call made in another one's list: where the outermost call whose
     // list holds it starts (its open), else null.

@@ -1084,7 +1084,8 @@ struct Runner {
         const int32_t* refs = b.refs.data();
         for (size_t k = 0; k < count; ++k) {
             switch (kinds[k]) {
-                case A_NAME: records[k] = nullptr; break;
+                case A_NAME:
+                case A_NUMBER: records[k] = nullptr; break;
                 case A_STRING:
                 case A_BOTH: records[k] = loopRecords[refs[k]]; break;
                 case A_LITERAL: records[k] = u->literals[size_t(refs[k])].get(); break;
@@ -1105,6 +1106,24 @@ struct Runner {
             }
         }
     }
+    // The number variables call b names as outputs given their registers'
+    // numbers (the handler may store nothing); false when one holds its
+    // record (the statements make the call).
+    __attribute__((noinline)) bool NumbersOut(const UnitBuiltin& b, const int64_t* slots) const {
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (b.kinds[k] == A_NUMBER && loopTags && (loopTags[b.refs[k]] & kNotSmall)) return false;
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (b.kinds[k] == A_NUMBER) Value_SetSmall(loopRecords[b.refs[k]], slots[b.refs[k]]);
+        return true;
+    }
+    // Their registers read back after the call (a number of 32 bits or
+    // fewer is small in its record).
+    __attribute__((noinline)) void NumbersIn(const UnitBuiltin& b, const int64_t* slots) const {
+        int64_t k = 0;
+        for (size_t x = 0; x < b.kinds.size(); ++x)
+            if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
+                const_cast<int64_t*>(slots)[b.refs[x]] = k;
+    }
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
     // (LAZY: b's tail computed as the handler asks, by lazy.)
@@ -1114,7 +1133,8 @@ struct Runner {
         const size_t count = b.kinds.size();
         ScriptValue* outputs[kBuiltinArgs];
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
-            outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH ? loopRecords[b.refs[k]] : nullptr;
+            outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH || b.kinds[k] == A_NUMBER ? loopRecords[b.refs[k]]
+                                                                                                : nullptr;
         BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                  b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
         if constexpr (!LAZY) {
@@ -1196,7 +1216,9 @@ struct Runner {
         // (An integer value may come back in the slot, without a record.)
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
+        if (__builtin_expect(b.numberOutputs, 0) && !NumbersOut(b, slots)) return false;
         if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy)) return false;
+        if (__builtin_expect(b.numberOutputs, 0)) NumbersIn(b, slots);
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);

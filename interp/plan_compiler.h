@@ -321,9 +321,14 @@ struct Compiler {
     // from nodes that call no builtin (a string or handle variable of the
     // loop's or a string literal alone given where it is kept; a function's
     // string variable as the record its slot holds), its output variables
-    // string variables of the loop's; at most as many arguments as its
+    // string variables of the loop's or its number variables of 32 bits or
+    // fewer; at most as many arguments as its
     // pattern takes (ExprPlan_Lower gives no other).
     int32_t Builtin(const std::vector<FnLowered>& tree, const FnLowered& l);
+    // The loop's number variable of 32 bits or fewer named as an output of
+    // the builtin call l (marked stored into), or -1; refused when the
+    // statement reads it before the call's list.
+    int32_t NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);
 
     // "name = builtin(...)": the builtin's value is taken on the slots only
     // when it has the variable's tag or is an integer the integer variable

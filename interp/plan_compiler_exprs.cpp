@@ -356,7 +356,9 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             }
             kind = A_NAME;
             nameLength = uint16_t(std::min<ptrdiff_t>(g.end - g.name, UINT16_MAX));
-            ref = Var(std::string_view(g.name, size_t(g.end - g.name)), V_STRING);
+            const std::string_view name(g.name, size_t(g.end - g.name));
+            ref = Var(name, V_STRING);
+            if (ref < 0 && (ref = NumberOutput(tree, l, name)) >= 0) kind = A_NUMBER;
         } else if (const FnLowered& a = tree[size_t(l.args[x])]; a.kind == FnLowered::L_STR) {
             kind = A_LITERAL;
             ref = int32_t(u->literals.size());
@@ -430,7 +432,10 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     }
     if (u->nodes.size() >= kUnitNodes) return -1;
     b.valuesOnly = !std::strpbrk(pattern, "vw*") && std::strlen(pattern) == b.kinds.size();
-    for (uint8_t kind : b.kinds) b.stores |= kind == A_NAME || kind == A_BOTH;
+    for (uint8_t kind : b.kinds) {
+        b.stores |= kind == A_NAME || kind == A_BOTH;
+        b.numberOutputs |= kind == A_NUMBER;
+    }
     // (The calls lowered in its list are within its own: the outermost
     // call sets them last.)
     for (size_t c = inner; c < u->calls.size(); ++c) u->calls[c].outer = l.open;
@@ -441,6 +446,27 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     u->calls.push_back(std::move(b));
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
+    // (The statements read a variable written before the list as its value
+    // before the handler stores into it; a plain assignment to it only
+    // stores.)
+    for (const FnLowered& o : tree)
+        if ((o.kind == FnLowered::L_VAR || o.kind == FnLowered::L_STEP ||
+             (o.kind == FnLowered::L_STORE && o.op != SOP_NONE)) &&
+            o.name == name && o.name.data() < l.open) {
+            Refused("an output number variable read before its call");
+            return -1;
+        }
+    const int32_t ref = Var(name, V_NUMBER);
+    if (ref < 0) return -1;
+    LoopVar& v = u->vars[size_t(ref)];
+    // (A number of 32 bits or fewer is small in its record whatever the
+    // handler stores.)
+    if (v.tag < VT_CHAR || v.tag > VT_UINT32) return -1;
+    v.written = true;
+    return ref;
 }
 
 int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
