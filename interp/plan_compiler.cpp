@@ -66,7 +66,8 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
         const CallPlan::Param& p = plan.params[i];
         if ((rich || body) && p.rank == 1 && Type_IsInteger(p.tag)) fn.paramKinds[i] = P_ARRAY;
         else if ((rich || body) && p.rank == 0 && p.tag == VT_STRING) fn.paramKinds[i] = P_STRING;
-        else if (body && p.rank == 0 && Type_IsReal(p.tag) && p.name.find_first_of(".[") == std::string_view::npos) {
+        else if (body && p.rank == 0 && (Type_IsReal(p.tag) || p.tag == VT_HANDLE) &&
+                   p.name.find_first_of(".[") == std::string_view::npos) {
             fn.paramKinds[i] = P_VALUE;
             fn.valueSlots = uint16_t(fn.valueSlots | (1u << i));
         } else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
@@ -978,8 +979,14 @@ bool Compiler::TakesValues(int32_t i, bool bare) const {
         case C_LELEM: return args(n.a, n.k, false);
         case C_BUILTIN: {
             const UnitBuiltin& b = u->calls[size_t(n.a)];
+            // (A function's handle parameter is given as the record its
+            // slot holds, as the statements give the variable's value.)
+            auto handle = [&](int32_t r) {
+                const Node& a = u->nodes[size_t(r)];
+                return frame && a.code == C_VAR && u->funcs[size_t(frameIndex)].slotTags[a.a] == VT_HANDLE;
+            };
             for (size_t k = 0; k < b.kinds.size(); ++k)
-                if (b.kinds[k] == A_VALUE && !TakesValues(b.refs[k], !frame)) return false;
+                if (b.kinds[k] == A_VALUE && !TakesValues(b.refs[k], !frame || handle(b.refs[k]))) return false;
             return true;
         }
         case C_NEG:

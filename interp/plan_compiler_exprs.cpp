@@ -637,6 +637,9 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (frame) {
         s.slot = FrameSlot(l.name);
         if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
+        // (A handle parameter is read only: a store into it or a step of it
+        // is the statements'.)
+        if (s.slot >= 0 && Frame().slotTags[s.slot] == VT_HANDLE) return -1;
         if (s.slot < 0) {
             s.global = true;
             if ((s.slot = Global(l.name)) < 0) return -1;
