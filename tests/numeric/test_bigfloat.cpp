@@ -45,6 +45,14 @@ std::string unhex(const std::string& s) {
     return r;
 }
 
+// x + y (or x - y) by the route of aligned wide mantissas, step by step.
+BigFloat StepByStepSum(const BigFloat& x, const BigFloat& y, bool subtract) {
+    bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
+    bfi::align(wx, wy);
+    if (subtract) wy.s = -wy.s;
+    return bfi::settle(bfi::addAligned(wx, wy));
+}
+
 }  // namespace
 
 TEST(BigFloatVectors, MatchDecimalCheckedModel) {
@@ -295,10 +303,7 @@ TEST(BigFloat, ShortcutsMatchTheStepByStepRoute) {
         const BigFloat a = operand(static_cast<int32_t>(rng() % 400) - 200);
         const BigFloat b = operand(a.exponent);
         for (const bool subtract : {false, true}) {
-            bfi::Wide wa = bfi::wide(a), wb = bfi::wide(b);
-            bfi::align(wa, wb);
-            if (subtract) wb.s = -wb.s;
-            const BigFloat want = bfi::settle(bfi::addAligned(wa, wb));
+            const BigFloat want = StepByStepSum(a, b, subtract);
             const BigFloat got = subtract ? BigFloat_Sub(a, b) : BigFloat_Add(a, b);
             ASSERT_TRUE(same(got, want)) << show(a) << (subtract ? " - " : " + ") << show(b) << " gave " << show(got)
                                          << ", not " << show(want);
@@ -475,10 +480,7 @@ TEST(BigFloat, LongCutsAndProductsMatchTheStepByStepRoute) {
     std::mt19937_64 rng(11);
     auto checkSums = [](const BigFloat& x, const BigFloat& y) {
         for (const bool subtract : {false, true}) {
-            bfi::Wide wx = bfi::wide(x), wy = bfi::wide(y);
-            bfi::align(wx, wy);
-            if (subtract) wy.s = -wy.s;
-            const BigFloat want = bfi::settle(bfi::addAligned(wx, wy));
+            const BigFloat want = StepByStepSum(x, y, subtract);
             const BigFloat got = subtract ? BigFloat_Sub(x, y) : BigFloat_Add(x, y);
             if (!same(got, want)) {
                 ADD_FAILURE() << show(x) << (subtract ? " - " : " + ") << show(y) << " gave " << show(got)
