@@ -231,19 +231,24 @@ __attribute__((noinline, cold)) bool Runner::StoreElement(ArrayCell& c, int32_t 
 __attribute__((noinline, cold)) bool Runner::CompoundElement(ArrayCell& c, uint8_t op, int32_t x, const int64_t* R,
                                                              const uint8_t* T) {
     if (op == SOP_NONE || op > SOP_SHIFT_LEFT || T[x] == VT_QUOTIENT || !c.tag) return false;
-    bool owned;
-    ScriptValue* right = Operand(x, R, T, &owned);
-    if (!right) return false;
     ScriptValue* current = ArrayCell_Value(c);
-    ScriptValue* result = current ? Value_New(c.tag) : nullptr;
-    if (result) {
-        kBinaryOps[op](ip, current, right, result);
-        ArrayCell_Assign(ip, c, result);
-    }
+    if (!current) return false;
+    ScriptValue* result = CompoundValue(op, current, x, R, T, c.tag);
+    if (result) ArrayCell_Assign(ip, c, result);
     Value_Free(result);
     Value_Free(current);
-    if (owned) Value_Free(right);
     return result != nullptr;
+}
+
+__attribute__((noinline, cold)) ScriptValue* Runner::CompoundValue(uint8_t op, const ScriptValue* current, int32_t x,
+                                                                   const int64_t* R, const uint8_t* T, uint8_t tag) {
+    bool owned;
+    ScriptValue* right = Operand(x, R, T, &owned);
+    if (!right) return nullptr;
+    ScriptValue* result = Value_New(tag);
+    kBinaryOps[op](ip, current, right, result);
+    if (owned) Value_Free(right);
+    return result;
 }
 
 __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
@@ -326,11 +331,8 @@ __attribute__((noinline)) bool Runner::HeldStep(const FlatInsn& i, int64_t* R, u
         if (i.b > 0) Value_Increment(ip, var);
         else Value_Decrement(ip, var);
     } else {
-        bool owned;
-        ScriptValue* r = Operand(i.b, R, T, &owned);
-        ScriptValue* res = Value_New(v.tag);
-        kBinaryOps[i.sub](ip, var, r, res);
-        if (owned) Value_Free(r);
+        ScriptValue* res = CompoundValue(i.sub, var, i.b, R, T, v.tag);
+        if (!res) return false;
         Value_AssignConverted(ip, var, res);
         Value_Free(res);
     }

@@ -652,6 +652,10 @@ struct Runner {
     // operator without a form).
     __attribute__((noinline, cold)) bool CompoundElement(ArrayCell& c, uint8_t op, int32_t x, const int64_t* R,
                                                          const uint8_t* T);
+    // The script's operator op on current and register x's value, into a new
+    // value of tag (the caller frees it); null when x holds no value.
+    __attribute__((noinline, cold)) ScriptValue* CompoundValue(uint8_t op, const ScriptValue* current, int32_t x,
+                                                               const int64_t* R, const uint8_t* T, uint8_t tag);
 
     // F_SMALLVAR: the F_STEP, F_SETQ, F_SETOP or F_SETOP_BIN i of a loop's
     // number variable that may hold its record (LoopVar::held): its small
