@@ -279,8 +279,9 @@ case F_SETOP_BIN + int(op): \
                 // A local declared from a small number (Bound), a
                 // fraction (DeclaredFraction) or 0.
                 int64_t k = 0;
-                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
-                                                        : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT      ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
+                                  : (T[i.b] & kNotSmall) != 0 ? DeclaredInteger(T[i.a], i.b, R, T, &k)
+                                                              : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
                     FLAT_FAIL(i.fail);
                 R[i.a] = k;
                 if (frame) frame->Declare(i.a);
@@ -410,6 +411,12 @@ case F_VBIN + int(op): \
                 break;
 #undef FLAT_EACH_BIN
                 // clang-format on
+            case F_VDECL:
+            case F_VSLOT:
+                if constexpr (BODY) {
+                    if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
+                }
+                break;
             case F_SDECL:
             case F_SSET:
             case F_SAPPEND:

@@ -209,6 +209,55 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     return true;
 }
 
+__attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+    if (i.b >= 0 && T[i.b] == VT_QUOTIENT) return false;
+    if (i.op == F_VDECL) {
+        bool owned = false;
+        ScriptValue* x = i.b >= 0 ? Operand(i.b, R, T, &owned) : nullptr;
+        if (i.b >= 0 && !x) return false;
+        ScriptValue* v = Statement_DeclaredValue(ip, frame->fn->slotTags[i.a], x);
+        if (owned) Value_Free(x);
+        if (!v) return false;
+        FreeSlot(i.a, R);
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
+        frame->Declare(i.a);
+        return true;
+    }
+    ScriptValue* var = SlotValue(R[i.a]);
+    if (!var) return false;
+    if (i.b < 0) {
+        // (A step, as the statements step the variable in place.)
+        if (i.d > 0) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        return true;
+    }
+    if (i.sub != SOP_NONE) {
+        ScriptValue* result = CompoundValue(i.sub, var, i.b, R, T, var->tag);
+        if (!result) return false;
+        Value_AssignConverted(ip, var, result);
+        Value_Free(result);
+        return true;
+    }
+    bool owned;
+    ScriptValue* x = Operand(i.b, R, T, &owned);
+    if (!x) return false;
+    if (x != var) Value_AssignConverted(ip, var, x);
+    if (owned) Value_Free(x);
+    return true;
+}
+
+__attribute__((noinline)) bool Runner::DeclaredInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,
+                                                     int64_t* k) {
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    if (!v) return false;
+    ScriptValue* declared = Statement_DeclaredValue(ip, tag, v);
+    if (owned) Value_Free(v);
+    const bool small = declared && Value_ReadSmallCanonical(declared, k);
+    Value_Free(declared);
+    return small;
+}
+
 __attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
                                                          bool numbers) {
     if (!c || !(c->tag == VT_STRING || (numbers && Type_IsNumeric(c->tag)))) return false;
@@ -512,6 +561,12 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
             ScriptValue* text = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
             Interpreter_DeclareLocalString(ip, fn.slotNames[i], VT_STRING, text);
             Value_Free(text);
+            continue;
+        }
+        if (fn.ValueSlot(i)) {
+            // (A real or handle local: its record's value.)
+            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], "0", -1);
+            if (v && f.slots[i]) Value_CopyInto(v, SlotValue(f.slots[i]));
             continue;
         }
         ScriptValue* zero = Value_New(fn.slotTags[i]);

@@ -637,9 +637,10 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (frame) {
         s.slot = FrameSlot(l.name);
         if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
-        // (A handle parameter is read only: a store into it or a step of it
-        // is the statements'.)
-        if (s.slot >= 0 && Frame().slotTags[s.slot] == VT_HANDLE) return -1;
+        // (A real or handle slot takes "=", the arithmetic "op=" and its
+        // steps on its record: F_VSLOT.)
+        if (s.slot >= 0 && Frame().ValueSlot(s.slot) && (IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR))
+            return -1;
         if (s.slot < 0) {
             s.global = true;
             if ((s.slot = Global(l.name)) < 0) return -1;
@@ -653,7 +654,8 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         if ((s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]) == VT_STRING &&
             (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD)))
             return -1;
-        if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
+        if (s.op == SOP_NONE && (s.global || !Frame().ValueSlot(s.slot)))
+            Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }

@@ -556,6 +556,20 @@ bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag
     return DeclareLocalValue(ip, name, tag, value);
 }
 
+ScriptValue* Statement_DeclaredValue(Interpreter* ip, int tag, const ScriptValue* value) {
+    if (!(Type_IsNumeric(tag) || tag == VT_HANDLE)) return nullptr;
+    if (!value) return Interpreter_NewDeclaredValue(ip, tag, DefaultText(tag), -1);
+    // (DeclareLocalValue's way for a real or handle type, and the number
+    // its shortcuts give an integer type: the value's text, then the
+    // variable declared from it.)
+    char* text = nullptr;
+    int32_t len = 0;
+    if (!DeclarationText(ip, tag, value, &text, &len)) return nullptr;
+    ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text ? text : "0", len);
+    std::free(text);
+    return v;
+}
+
 void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) {
     if (tag <= 0) return;
     for (;;) {
