@@ -438,7 +438,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* it: each such argument's instructions end with this one.) */ \
     X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)") \
     /* (A function body's real or handle slot, Func::valueSlots: its record */ \
-    /* the call's own.) */ \
+    /* the call's own; F_VSLOT of a loop's pass: a handle variable's record.) */ \
     X(F_VDECL, 1, "real or handle local a declared from register b (-1: the type's zero), converted as the declaration converts it") \
     X(F_VSLOT, 1, "real or handle slot a = register b (sub: op=, the operator), converted as the assignment converts it; b -1: stepped by d (1 or -1)")
 // clang-format on

@@ -668,10 +668,20 @@ struct FlatCompiler {
                 if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_SET:
-                if (fn && !s.global && fn->ValueSlot(s.slot)) {
+                // (A function's real or handle slot, a loop's handle
+                // variable: the record assigned.)
+                if ((fn && !s.global && fn->ValueSlot(s.slot)) || (!fn && u->vars[size_t(s.slot)].kind == V_HANDLE)) {
                     f.op = F_VSLOT;
                     f.a = s.slot;
                     f.sub = s.op;
+                    if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
+                if (fn && !s.global && s.op == SOP_NONE && HasValue(s.expr, true)) {
+                    // (A real or big integer value into an integer slot:
+                    // the number the assignment gives, F_SET.)
+                    f.op = F_SET;
+                    f.a = s.slot;
                     if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
                     break;
                 }

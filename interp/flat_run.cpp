@@ -121,10 +121,15 @@ case F_SETOP_BIN + int(op): \
                 break;
             }
             case F_SET:
-                if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
-                    // A fraction's integer part into an integer variable.
+                if (__builtin_expect((T[i.b] & kNotSmall) != 0, 0)) {
+                    // A fraction's integer part into an integer variable;
+                    // a value (a function's integer slot): the number the
+                    // assignment gives.
                     int64_t v;
-                    if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v)) FLAT_FAIL(i.fail);
+                    if (!Type_IsInteger(T[i.a]) ||
+                        !(T[i.b] == VT_QUOTIENT ? Value_QuotientAssigned(R[i.b], D[i.b], &v)
+                                                : AssignedInteger(T[i.a], i.b, R, T, &v)))
+                        FLAT_FAIL(i.fail);
                     R[i.a] = v;
                     break;
                 }
@@ -415,6 +420,8 @@ case F_VBIN + int(op): \
             case F_VSLOT:
                 if constexpr (BODY) {
                     if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
+                } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
+                    FLAT_FAIL(i.fail);
                 }
                 break;
             case F_SDECL:

@@ -209,7 +209,8 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     return true;
 }
 
-__attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T) {
+__attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T,
+                                                  ScriptValue* var) {
     if (i.b >= 0 && T[i.b] == VT_QUOTIENT) return false;
     if (i.op == F_VDECL) {
         bool owned = false;
@@ -223,7 +224,7 @@ __attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* 
         frame->Declare(i.a);
         return true;
     }
-    ScriptValue* var = SlotValue(R[i.a]);
+    if (!var) var = SlotValue(R[i.a]);
     if (!var) return false;
     if (i.b < 0) {
         // (A step, as the statements step the variable in place.)
@@ -244,6 +245,19 @@ __attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* 
     if (x != var) Value_AssignConverted(ip, var, x);
     if (owned) Value_Free(x);
     return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::AssignedInteger(uint8_t tag, int32_t x, const int64_t* R,
+                                                             const uint8_t* T, int64_t* k) {
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    if (!v) return false;
+    ScriptValue* target = Value_New(tag);
+    Value_AssignConverted(ip, target, v);
+    if (owned) Value_Free(v);
+    const bool small = Value_ReadSmallCanonical(target, k);
+    Value_Free(target);
+    return small;
 }
 
 __attribute__((noinline)) bool Runner::DeclaredInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,

@@ -642,7 +642,14 @@ struct Runner {
     // (b -1: Value_Increment, Value_Decrement by d). False (nothing
     // done): a fraction, no record, or a value the declaration does not
     // take.
-    __attribute__((noinline)) bool SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T);
+    // (var: a loop's handle variable's record, F_VSLOT of a pass.)
+    __attribute__((noinline)) bool SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T,
+                                                ScriptValue* var = nullptr);
+    // F_SET of a value (register x) into an integer slot of tag: the
+    // number the assignment converts it to (*k), false when it is not a
+    // small number in its canonical record.
+    __attribute__((noinline, cold)) bool AssignedInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,
+                                                         int64_t* k);
     // F_DECL of an integer local from the value of register x (a real or
     // big integer): the number the declaration gives (*k), false when it
     // is not a small number in its canonical record.

@@ -1031,7 +1031,11 @@ bool Compiler::StatementTakesValues(int32_t si) const {
             return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
                                                  Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])));
         case S_SET:
-            return TakesValues(s.expr, frame ? !s.global && u->funcs[size_t(frameIndex)].ValueSlot(s.slot)
+            // (And "=" of its integer local or parameter: F_SET takes the
+            // number the assignment gives.)
+            return TakesValues(s.expr, frame ? !s.global && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
+                                                             (s.op == SOP_NONE &&
+                                                              Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])))
                                              : s.op == SOP_NONE);
         case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);

@@ -660,6 +660,13 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         return int32_t(u->stmts.size() - 1);
     }
     s.slot = Var(l.name, V_NUMBER);
+    if (s.slot < 0 && s.kind == S_SET && s.op == SOP_NONE && (s.slot = Var(l.name, V_HANDLE)) >= 0) {
+        // "name = a" of a handle variable of the loop's: its record
+        // assigned the value (F_VSLOT).
+        if ((s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
     if (s.slot < 0) {
         // "name = a" or "name += a" of a string variable of the loop's (a value).
         if (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD) || (s.slot = Var(l.name, V_TEXT)) < 0) return -1;
