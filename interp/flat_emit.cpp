@@ -101,13 +101,14 @@ struct FlatCompiler {
 
     // Whether node i is a string (a function's string variable, global
     // string variable or literal),
-    // a number literal held as a record or a loop's variable that may hold
-    // its record.
+    // a number literal held as a record, a loop's variable that may hold
+    // its record or a loop's handle variable.
     bool IsValueNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
         return n.code == C_STR ||
                ((n.code == C_VAR || n.code == C_CALLB || n.code == C_GLOBAL) && n.tag == VT_STRING) ||
-               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held) ||
+               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() &&
+                (u->vars[size_t(n.a)].held || u->vars[size_t(n.a)].kind == V_HANDLE)) ||
                NumberValue(i);
     }
 

@@ -936,7 +936,9 @@ int32_t Compiler::Return(const char* p, const char** end) {
 bool Compiler::NumberValue(int32_t i) const {
     const Node& n = u->nodes[size_t(i)];
     switch (n.code) {
-        case C_VAR: return frame && u->funcs[size_t(frameIndex)].ValueSlot(n.a);
+        case C_VAR:
+            // (And a loop's handle variable, its register the record.)
+            return frame ? u->funcs[size_t(frameIndex)].ValueSlot(n.a) : u->vars[size_t(n.a)].kind == V_HANDLE;
         case C_STR: return frame && Type_IsNumeric(n.tag);
         case C_CALLB: return ReturnsValues(n.tag);
         case C_WHOLE: return NumberValue(n.a);

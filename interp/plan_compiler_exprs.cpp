@@ -66,9 +66,14 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (loop) {
                 n.a = Var(l.name, V_NUMBER);
                 if (n.a < 0) {
-                    // (A string variable of the loop's: its record's value.)
-                    if ((n.a = Var(l.name, V_TEXT)) < 0) return -1;
-                    n.tag = VT_STRING;
+                    // (A string variable of the loop's: its record's value;
+                    // a handle variable's: its record, a value.)
+                    if ((n.a = Var(l.name, V_TEXT)) >= 0) {
+                        n.tag = VT_STRING;
+                        break;
+                    }
+                    if ((n.a = Var(l.name, V_HANDLE)) < 0) return -1;
+                    n.tag = VT_HANDLE;
                     break;
                 }
                 n.tag = u->vars[size_t(n.a)].tag;
@@ -580,8 +585,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         const Node& x = u->nodes[size_t(s.expr)];
         // (A function's local holds the number: it is written to a
         // record only when the call is materialised.)
-        // (A loop's string variable copies the element's text.)
-        if (s.op == SOP_NONE && !frame &&
+        // (A loop's string variable copies the element's text; its handle
+        // variable's record takes another's handle, F_VSLOT.)
+        const ScriptValue* target = frame ? nullptr : Interpreter_LookupVariable(ip, l.name);
+        const bool handles = x.code == C_VAR && !frame && u->vars[size_t(x.a)].kind == V_HANDLE && target &&
+                             target->tag == VT_HANDLE;
+        if (s.op == SOP_NONE && !frame && !handles &&
             ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
              (x.code == C_ELEMS && !LoopText(l.name))))
             return -1;
