@@ -202,6 +202,18 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
     if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
     if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
+    if (!v && i.b >= 0 && (T[i.b] == VT_VALUE || T[i.b] == VT_VALUE_REF)) {
+        // (A real or big integer value, or a handle assigned: its text, as
+        // the declaration or the assignment converts it; a declaration
+        // takes no handle.)
+        bool owned;
+        ScriptValue* x = Operand(i.b, R, T, &owned);
+        if (x && (Type_IsNumeric(x->tag) || (i.op == F_SSET && x->tag == VT_HANDLE))) {
+            v = Value_New(VT_STRING);
+            Value_AssignConverted(ip, v, x);
+        }
+        if (owned) Value_Free(x);
+    }
     if (!v) return false;
     FreeSlot(i.a, R);
     R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));

@@ -1028,16 +1028,19 @@ bool Compiler::StatementTakesValues(int32_t si) const {
                    (s.incr < 0 || StatementTakesValues(s.incr)) && body(s.thenFirst, s.thenCount);
         case S_RETURN: return TakesValues(s.expr, frame != nullptr);
         // (A function's real or handle slot takes a value whole, and so
-        // does the declaration of its integer local.)
+        // does the declaration of its integer or string local.)
         case S_DECL:
             return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
-                                                 Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])));
+                                                 Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot]) ||
+                                                 u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING));
         case S_SET:
             // (And "=" of its integer local or parameter: F_SET takes the
-            // number the assignment gives.)
+            // number the assignment gives; "=" and "+=" of its string slot
+            // the text.)
             return TakesValues(s.expr, frame ? !s.global && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
                                                              (s.op == SOP_NONE &&
-                                                              Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])))
+                                                              Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])) ||
+                                                             u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING)
                                              : s.op == SOP_NONE);
         case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);
