@@ -447,6 +447,11 @@ struct Runner {
                ZeroOutcome(i, R, T);
     }
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // BinGeneral's "+", "-", "*" or "/" of two numbers: the operator's
+    // arithmetic on their records where they are (a small number's in its
+    // register's record) into a new value, without a value made for an
+    // operand. -1: an operand is no number (nothing done).
+    int BinArith(const FlatInsn& i, int64_t* R, uint8_t* T);
     // A new outcome res of instruction i into its register: a small number
     // in its canonical record as one, another kept as a value when i's
     // outcome is taken as one; false (res freed) otherwise. A failed
