@@ -979,7 +979,9 @@ void BigFloat_SubInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 }
 
 void BigFloat_MulInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (mulSmall(a, b, out)) return;
+    // (The limb products read both records before they write *out; the left
+    // operand's cut is not kept.)
+    if (mulSmall(a, b, out) || mulLongByLimb(a, b, out, nullptr) || mulLong(a, b, out, nullptr)) return;
     BigFloat left = a;  // the general product cuts its left operand
     *out = BigFloat_Mul(left, b);
 }
