@@ -126,6 +126,9 @@ __attribute__((noinline)) bool Runner::ZeroOutcome(const FlatInsn& i, int64_t* R
 __attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
     if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
     if (ZeroProduct(i, R, T)) return true;
+    if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD) && NumberRegister(i.a, R, T) &&
+        NumberRegister(i.b, R, T))
+        return BinArith(i, R, T);
     bool ownL, ownR;
     ScriptValue* l = Operand(i.a, R, T, &ownL);
     ScriptValue* r = Operand(i.b, R, T, &ownR);
@@ -135,6 +138,20 @@ __attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R,
                       : Small_ResultTag(i.rule, l->tag, r->tag);
     ScriptValue* res = Value_New(tag);
     kBinaryOps[i.sub](ip, l, r, res);
+    if (ownL) Value_Free(l);
+    if (ownR) Value_Free(r);
+    return Outcome(i, R, T, res);
+}
+
+__attribute__((noinline)) bool Runner::BinArith(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const bool ls = !(T[i.a] & kNotSmall), rs = !(T[i.b] & kNotSmall);
+    const uint8_t lt = ls ? T[i.a] : SlotValue(R[i.a])->tag, rt = rs ? T[i.b] : SlotValue(R[i.b])->tag;
+    bool ownL = false, ownR = false;
+    ScriptValue* l = ls ? nullptr : Operand(i.a, R, T, &ownL);
+    ScriptValue* r = rs ? nullptr : i.b == i.a ? l : Operand(i.b, R, T, &ownR);
+    ScriptValue* res = Value_New(Small_ResultTag(i.rule, lt, rt));
+    Value_ArithmeticOf(ip, SmallOp(i.sub), lt, ls ? SmallRecord(i.a, R[i.a]) : NumberOf(l), rt,
+                       rs ? SmallRecord(i.b, R[i.b]) : NumberOf(r), res, false);
     if (ownL) Value_Free(l);
     if (ownR) Value_Free(r);
     return Outcome(i, R, T, res);

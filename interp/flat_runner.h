@@ -447,6 +447,15 @@ struct Runner {
                ZeroOutcome(i, R, T);
     }
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // BinGeneral's "+", "-", "*" or "/" of two numbers (NumberRegister): the
+    // operator's arithmetic on their records where they are (a small
+    // number's in its register's record) into a new value, without a value
+    // made for an operand.
+    __attribute__((noinline)) bool BinArith(const FlatInsn& i, int64_t* R, uint8_t* T);
+    // Whether register x holds a number (small, or a value referred to).
+    static bool NumberRegister(int32_t x, const int64_t* R, const uint8_t* T) {
+        return Type_IsNumeric(T[x] & kNotSmall ? SlotValue(R[x])->tag : T[x]);
+    }
     // A new outcome res of instruction i into its register: a small number
     // in its canonical record as one, another kept as a value when i's
     // outcome is taken as one; false (res freed) otherwise. A failed

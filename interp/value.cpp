@@ -986,6 +986,50 @@ BigFloat BigInteger_ToBigFloatOfType(int tag, const BigInteger& n) {
     }
 }
 
+namespace {
+
+// Narrowing a short decimal n = m x 10^e (m below 2^64, not zero) to float
+// or float64 is a conversion to the nearest binary value and back through
+// its "%.5f" or "%.13f" text. The text is n again when e keeps to those
+// decimals and either the type holds n exactly (5^-e divides m and what is
+// left, its twos gone, fits the type's 24 or 53 bits) or n is small enough
+// that the binary value lies nearer to n than half a last decimal: below
+// 128 for float (half an ulp, twice rounded, under 3.9 x 10^-6 < 5 x 10^-6)
+// and below 256 for float64 (under 1.5 x 10^-14 < 5 x 10^-14). The record
+// is then n's canonical one. False: the conversion decides.
+bool NarrowKeepsDecimal(int tag, const BigFloat& n, BigFloat* out) {
+    if (!Value_HighWordsZero(n.mantissa)) return false;
+    uint64_t m = (uint64_t(n.mantissa.words[1]) << 32) | n.mantissa.words[0];
+    if (m == 0) return false;
+    int32_t e = n.exponent;
+    while (m % 10 == 0) {
+        m /= 10;
+        ++e;
+    }
+    const bool f32 = tag == VT_FLOAT;
+    if (e > 0 || e < (f32 ? -5 : -13)) return false;
+    static constexpr uint64_t kP10[14] = {1,         10,         100,         1000,         10000,
+                                          100000,    1000000,    10000000,    100000000,    1000000000,
+                                          10000000000, 100000000000, 1000000000000, 10000000000000};
+    static constexpr uint64_t kP5[14] = {1,       5,        25,        125,        625,        3125,       15625,
+                                         78125,   390625,   1953125,   9765625,    48828125,   244140625,
+                                         1220703125};
+    const int k = -e;
+    if (m >= (f32 ? 128 : 256) * kP10[k]) {
+        if (m % kP5[k] != 0) return false;
+        const uint64_t odd = m / kP5[k];
+        if ((odd >> __builtin_ctzll(odd)) >> (f32 ? 24 : 53)) return false;
+    }
+    *out = BigFloat();
+    out->mantissa.words[0] = uint32_t(m);
+    out->mantissa.words[1] = uint32_t(m >> 32);
+    out->exponent = int16_t(e);
+    out->sign = n.sign < 0 ? -1 : 1;
+    return true;
+}
+
+}  // namespace
+
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
     BigFloat r;
     int64_t k;
@@ -993,6 +1037,7 @@ BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
     if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() &&
         Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0 && Value_SetSmallRealRecord(tag, k, r))
         return r;
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() && NarrowKeepsDecimal(tag, n, &r)) return r;
     switch (tag) {
         case VT_FLOAT: BigFloat_AssignFloat(r, BigFloat_ToFloat(n)); return r;
         case VT_FLOAT64: BigFloat_AssignDouble(r, BigFloat_ToDouble(n)); return r;

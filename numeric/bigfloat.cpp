@@ -979,7 +979,9 @@ void BigFloat_SubInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 }
 
 void BigFloat_MulInto(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (mulSmall(a, b, out)) return;
+    // (The limb products read both records before they write *out; the left
+    // operand's cut is not kept.)
+    if (mulSmall(a, b, out) || mulLongByLimb(a, b, out, nullptr) || mulLong(a, b, out, nullptr)) return;
     BigFloat left = a;  // the general product cuts its left operand
     *out = BigFloat_Mul(left, b);
 }
@@ -1076,7 +1078,13 @@ bool divSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
         ++j;
     }
     const bool wideA = (A >> 64) != 0;
-    if (d == 1 || (wideA ? A % d : static_cast<uint64_t>(A) % d) == 0) {
+    // (A 32-bit division where both fit: the same remainder, sooner.)
+    const auto divides = [wideA, A, d] {
+        const uint64_t a = static_cast<uint64_t>(A);
+        if (wideA) return A % d == 0;
+        return (((a | d) >> 32) == 0 ? static_cast<uint32_t>(a) % static_cast<uint32_t>(d) : a % d) == 0;
+    };
+    if (d == 1 || divides()) {
         u128 M = d == 1 ? A : wideA ? A / d : static_cast<uint64_t>(A) / d;
         // The twos and fives M shares with 2^i x 5^j go (M stays short).
         const uint64_t lo = static_cast<uint64_t>(M);

@@ -109,7 +109,7 @@ namespace {
 // The reciprocal of the two-limb divisor (d1:d0), d1 normalised, for div3by2
 // (Moller & Granlund, "Improved division by invariant integers", algorithm 6).
 u64 reciprocal3by2(u64 d1, u64 d0) {
-    u64 v = limbs::reciprocal(d1);
+    u64 v = limbs::reciprocalOf(d1);
     u64 p = d1 * v + d0;
     if (p < d0) {
         --v;

@@ -69,23 +69,41 @@ inline u64 mulAdd(u64 a, u64 b, u64 c1, u64 c0, u64* hi) {
 // 2-by-1 division with a precomputed reciprocal (Moller & Granlund, "Improved
 // division by invariant integers"): d normalised (top bit set), u1 < d.
 // The reciprocal v = floor((2^128 - 1) / d) - 2^64 is the quotient of (~d : ~0) by d,
-// which is below 2^64: one hardware division at run time (the library's 128-bit
-// division is a call several times slower).
-inline constexpr u64 reciprocal(u64 d) {
-#if defined(__x86_64__)
-    if (!std::is_constant_evaluated()) {
-        u64 q, r;
-        asm("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(~u64(0)), "d"(~d) : "cc");
-        return q;
+// which is below 2^64: computed so for the tables made at compile time
+// (reciprocalOf below computes it at run time).
+inline constexpr u64 reciprocal(u64 d) { return static_cast<u64>(~static_cast<u128>(0) / d); }
+
+// floor((2^19 - 3 x 2^8) / d9) for the top nine bits d9 (256..511) of a
+// normalised divisor: the first approximation of its reciprocal.
+struct ReciprocalSeeds {
+    uint16_t v[256];
+    constexpr ReciprocalSeeds() : v{} {
+        for (int i = 0; i < 256; ++i) v[i] = static_cast<uint16_t>(((1 << 19) - 3 * (1 << 8)) / (256 + i));
     }
-#endif
-    return static_cast<u64>(~static_cast<u128>(0) / d);
+};
+inline constexpr ReciprocalSeeds kReciprocalSeeds;
+
+// reciprocal(d) for a normalised d at run time, without a hardware division
+// (on x86-64 a 128-by-64 one takes up to a hundred cycles): a table seed
+// refined by Newton steps on multiplications (Moller & Granlund, algorithm
+// 2), exact for every normalised d.
+inline constexpr u64 reciprocalOf(u64 d) {
+    const u64 d0 = d & 1;
+    const u64 d40 = (d >> 24) + 1;
+    const u64 d63 = (d >> 1) + d0;  // ceil(d / 2)
+    const u64 v0 = kReciprocalSeeds.v[(d >> 55) - 256];
+    const u64 v1 = (v0 << 11) - ((v0 * v0 * d40) >> 40) - 1;
+    const u64 v2 = (v1 << 13) + ((v1 * ((u64(1) << 60) - v1 * d40)) >> 47);
+    const u64 e = ((v2 >> 1) & (0 - d0)) - v2 * d63;
+    const u64 v3 = (v2 << 31) + static_cast<u64>((static_cast<u128>(v2) * e) >> 65);
+    const u128 p = static_cast<u128>(v3) * d + d;
+    return v3 - (static_cast<u64>(p >> 64) + d);
 }
 
 struct Divisor64 {
     u64 d, v;
     constexpr Divisor64() : d(0), v(0) {}
-    explicit constexpr Divisor64(u64 dn) : d(dn), v(reciprocal(dn)) {}
+    explicit constexpr Divisor64(u64 dn) : d(dn), v(std::is_constant_evaluated() ? reciprocal(dn) : reciprocalOf(dn)) {}
 };
 
 inline u64 div2by1(u64 u1, u64 u0, u64 d, u64 v, u64* rem) {

@@ -85,6 +85,17 @@ void BM_BigFloat_DivShortExact(benchmark::State& st) { divideShort(st, "-1908874
 void BM_BigFloat_DivShortInexact(benchmark::State& st) { divideShort(st, "19088743", "120"); }
 // A term of the floatsum workload's series, 1 / (2k + 1): 307 digits by one limb.
 void BM_BigFloat_DivOneByOdd(benchmark::State& st) { divideShort(st, "1", "399999"); }
+// The series as the workload runs it: a new divisor at each term, whose
+// reciprocal the long division computes again.
+void BM_BigFloat_DivOneByEachOdd(benchmark::State& st) {
+    const BigFloat one = BigFloat_FromInt(1);
+    BigFloat q;
+    int64_t k = 0;
+    for (auto _ : st) {
+        BigFloat_Div(one, BigFloat_FromInt64(2 * (k++ % 200000) + 1), &q);
+        benchmark::DoNotOptimize(q);
+    }
+}
 // The integer part of a short fraction (an int variable assigned a quotient).
 void BM_BigFloat_TruncShort(benchmark::State& st) {
     const BigFloat a = BigFloat_FromText("-4660.3376464843750");
@@ -152,6 +163,7 @@ void BM_BigFloat_NarrowFloat64(benchmark::State& st) {
 BENCHMARK(BM_BigFloat_DivShortExact);
 BENCHMARK(BM_BigFloat_DivShortInexact);
 BENCHMARK(BM_BigFloat_DivOneByOdd);
+BENCHMARK(BM_BigFloat_DivOneByEachOdd);
 BENCHMARK(BM_BigFloat_TruncShort);
 BENCHMARK(BM_BigFloat_AddEndsInZeros);
 BENCHMARK(BM_BigFloat_MulByLimb);

@@ -43,6 +43,9 @@ env = dict(a=Decimal(-19088743), b=Decimal(4096), c=Decimal(19088743), d=Decimal
 bench('BigFloat_DivShortExact', 'a / b', env)
 bench('BigFloat_DivShortInexact', 'c / d', env)
 bench('BigFloat_DivOneByOdd', 'one / odd', env)
+odds = [Decimal(2 * k + 1) for k in range(200000)]
+each = dict(one=Decimal(1), it=iter(odds * 1000), next=next)
+bench('BigFloat_DivOneByEachOdd', 'one / next(it)', each)
 bench('BigFloat_TruncShort', 'int(t)', env)
 zeros = dict(a=Decimal(digits_of(298, 3) + '25').scaleb(-300), b=Decimal(digits_of(298, 4) + '75').scaleb(-300))
 bench('BigFloat_AddEndsInZeros', 'a + b', zeros)

@@ -465,6 +465,60 @@ TEST(Values, CrossClassNarrowingShortcutsMatchTheGeneralPath) {
     }
 }
 
+// Short decimals narrowed to float and float64 where the shortcut keeps them
+// (exactly held by the type, or below 128 / 256 with at most 5 / 13
+// decimals) and beside those limits: the records of the conversion through
+// the binary value and its text, and of the general path.
+TEST(Values, ShortDecimalsNarrowAsTheirConversion) {
+    auto same = [](const BigFloat& a, const BigFloat& b) {
+        return SameRecord(static_cast<const BigInteger&>(a), static_cast<const BigInteger&>(b));
+    };
+    std::vector<BigFloat> inputs;
+    for (const char* t : {"0.5", "-0.5", "12345.5", "-16777216.5", "16777217.5", "8388607.5", "8388609.25",
+                          "127.99999", "128.00001", "-127.99999", "128.5", "0.00001", "-0.00001", "0.000015",
+                          "255.9999999999999", "256.0000000000001", "255.1234567890123", "0.0000000000001",
+                          "0.0617275", "1.00381028425625", "4503599627370495.5", "4503599627370496.5",
+                          "9007199254740993", "1152921504606846976", "0.1234567890123456", "100.000001",
+                          "0.1", "-0.3", "0.33333", "0.3333333333333", "99999.99999", "1e-14", "1.5e-6"})
+        inputs.push_back(BigFloat_Parse(t, 10));
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        // m x 10^-k with k up to 14, m near the limits (128 or 256 x 10^k, a
+        // 24- or 53-bit odd part times 5^k) or anywhere below 2^64.
+        const int k = int(x % 15);
+        uint64_t p10 = 1, p5 = 1;
+        for (int j = 0; j < k; ++j) p10 *= 10, p5 *= 5;
+        uint64_t m;
+        switch ((x >> 8) % 4) {
+            case 0: m = ((x >> 16) % 2 ? 128 * p10 : 256 * p10) + (x >> 20) % 5 - 2; break;
+            case 1: m = ((x >> 16) % (uint64_t(1) << 25)) * p5 << ((x >> 48) % 8); break;
+            case 2: m = ((x >> 16) % (uint64_t(1) << 54)) * p5; break;
+            default: m = x >> ((x >> 58) % 60); break;
+        }
+        BigFloat n = BigFloat_FromUInt64(m);
+        n.exponent = int16_t(n.exponent - k);
+        n.sign = (x >> 63) ? -1 : 1;
+        inputs.push_back(n);
+    }
+    for (const BigFloat& n : inputs) {
+        for (int tag : {int(VT_FLOAT), int(VT_FLOAT64)}) {
+            BigFloat shortcut = BigFloat_NarrowToType(tag, n);
+            BigFloat viaText = tag == VT_FLOAT ? BigFloat_FromFloatViaText(BigFloat_ToFloatViaText(n))
+                                               : BigFloat_FromDoubleViaText(BigFloat_ToDoubleViaText(n));
+            Value_SetGeneralPathOnly(true);
+            BigFloat general = BigFloat_NarrowToType(tag, n);
+            Value_SetGeneralPathOnly(false);
+            EXPECT_TRUE(same(shortcut, general)) << tag << " " << BigFloat_ToDouble(n);
+            if (!BigFloat_IsZero(n)) {
+                EXPECT_TRUE(same(shortcut, viaText)) << tag << " " << BigFloat_ToDouble(n);
+            }
+        }
+    }
+}
+
 // Number text with the small-integer shortcut and on the general path, in
 // every radix: signs (a negative zero included), trailing zeros held in the
 // exponent or in the mantissa, and numbers beside the shortcut's limits.

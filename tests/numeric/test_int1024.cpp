@@ -473,3 +473,44 @@ TEST(Int1024, OneLimbDivisorsOfEveryShift) {
         }
     }
 }
+
+// The reciprocal of a normalised divisor computed at run time from a table
+// seed (limbs::reciprocalOf) is the exact floor((2^128 - 1) / d) - 2^64:
+// every seed's nine-bit prefix at its ends and inside, the extreme divisors,
+// divisors with long runs of ones or zeros, and random ones; the one-limb
+// and two-limb divisions built on it give a = q*d + r with r < d.
+TEST(Int1024, RunTimeReciprocalsAreExact) {
+    std::mt19937_64 rng(29);
+    uint64_t wrong = 0, first = 0;
+    auto check = [&](uint64_t d) {
+        if (limbs::reciprocalOf(d) != limbs::reciprocal(d) && wrong++ == 0) first = d;
+    };
+    for (uint64_t prefix = 256; prefix < 512; ++prefix) {
+        const uint64_t base = prefix << 55, rest = (uint64_t(1) << 55) - 1;
+        for (uint64_t low : {uint64_t(0), uint64_t(1), rest, rest - 1, rest >> 1, (rest >> 1) + 1, rest >> 24,
+                             (uint64_t(1) << 24) - 1, uint64_t(1) << 24})
+            check(base | low);
+        for (int i = 0; i < 2000; ++i) check(base | (rng() & rest));
+    }
+    for (int run = 1; run < 63; ++run) {
+        const uint64_t ones = ~uint64_t(0) << (64 - run);
+        check(ones | (uint64_t(1) << 63));
+        check((uint64_t(1) << 63) | (~uint64_t(0) >> run));
+        check(ones | (rng() >> run));
+    }
+    for (int i = 0; i < 2000000; ++i) check(rng() | (uint64_t(1) << 63));
+    EXPECT_EQ(wrong, 0u) << std::hex << "first at d=0x" << first;
+    for (int i = 0; i < 20000; ++i) {
+        const Int1024 a = structured(rng);
+        const uint64_t d = rng() >> (rng() % 64);
+        if (d == 0) continue;
+        Int1024 q, r;
+        ASSERT_TRUE(Int1024_DivMod(a, Int1024(d), &q, &r));
+        ASSERT_TRUE(Int1024_Less(r, Int1024(d)));
+        ASSERT_EQ(Int1024_Add(Int1024_MulSmall(q, d), r), a);
+        const Int1024 d2 = Int1024_Add(Int1024_ShiftLeft(Int1024(rng() | 1), 64), Int1024(rng()));
+        ASSERT_TRUE(Int1024_DivMod(a, d2, &q, &r));
+        ASSERT_TRUE(Int1024_Less(r, d2));
+        ASSERT_EQ(Int1024_Add(Int1024_Mul(q, d2), r), a);
+    }
+}
