@@ -415,8 +415,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* (A loop's pass or a function's body.) F_CALLB: a string parameter's */ \
     /* argument is a value; an array parameter's the loop's variable */ \
     /* V_PASSED (F_CALLBA); its site callSites[x]; sub 1: a call statement, */ \
-    /* its value dropped; rule: the string arguments lent to their */ \
-    /* parameters, a bit by argument (CallArgument::lent). */ \
+    /* its value dropped, c the hand-over after it (H_AFTER: the pass */ \
+    /* cannot go on on its registers once the call is made); rule: the */ \
+    /* string arguments lent to their parameters, a bit by argument */ \
+    /* (CallArgument::lent). */ \
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
     X(F_ESETOP, 1, "element of array b at the d indices in flatArgs[a..] op= register c (op: sub)") \
@@ -522,7 +524,8 @@ struct FlatInsn {
 // (phase) or step, the pass's own step or test, or a stop request met after
 // a nested loop's pass.
 // In a function's body also after a statement (AFTER: the rest of the call
-// by the statements after it), and an assignment, step, element store or
+// by the statements after it; in a loop's pass, after a call statement, the
+// rest of the pass), and an assignment, step, element store or
 // declaration runs alone by the statements, its call going on on its
 // registers at resume when they can hold what it left. A statement without
 // a compiled form (S_OPAQUE) runs alone in a loop's pass too, the pass going

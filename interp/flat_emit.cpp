@@ -35,6 +35,17 @@ struct FlatCompiler {
     // The operator instruction that writes each outcome register (as last
     // emitted).
     std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
+    // A loop's pass: the most registers its statements took. (Its literals
+    // have theirs before the first statement, and nothing a statement
+    // computes is read after it: each statement's outcomes take the
+    // registers from where the statement began.)
+    int32_t peak = 0;
+    void Reuse(int32_t from) {
+        if (fn) return;
+        peak = std::max(peak, regs);
+        std::fill(producer.begin() + from, producer.begin() + regs, -1);
+        regs = from;
+    }
 
     // Each node's one user, when that is another node (-1: none; -2: a
     // statement, a call's argument, an index or a builtin's list, or more
@@ -844,6 +855,7 @@ struct FlatCompiler {
             from.block = b;
             from.pos = i;
             int32_t here = Hand(from);
+            const int32_t base = regs;
             switch (s.kind) {
                 case S_IF: {
                     int32_t skip = Test(s.expr, false, here);
@@ -881,6 +893,17 @@ struct FlatCompiler {
                     if (Expr(s.expr, here, true) < 0 || (u->flat.back().op != F_CALLB && u->flat.back().op != F_CALLBA))
                         return false;
                     u->flat.back().sub = 1;
+                    {
+                        // (Once the call is made the statement is done: where
+                        // the pass cannot go on on its registers after it,
+                        // the statements take over after it, nothing
+                        // replayed.)
+                        FlatHand after;
+                        after.kind = H_AFTER;
+                        after.block = b;
+                        after.pos = i;
+                        u->flat.back().c = Hand(after);
+                    }
                     break;
                 case S_RETURN: {
                     // (A function with a body that returns a string may
@@ -954,6 +977,7 @@ struct FlatCompiler {
                     if (fn) u->flatHands[size_t(here)].resume = Here();
                     break;
             }
+            Reuse(base);
         }
         return true;
     }
@@ -1071,7 +1095,7 @@ struct FlatCompiler {
         if (no < 0) return false;
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
-        u->flatRegs = regs;
+        u->flatRegs = std::max(regs, peak);
         return true;
     }
 };

@@ -428,8 +428,10 @@ case op: \
         int r = MODE == M_LOOP && __builtin_expect(loopGlobals != nullptr, 0) && !frame \
                     ? GlobalsCall<ARRAYS>(i, R, T) \
                     : CallBody<ARRAYS>(i, R, T); \
-        if (r == 0) FLAT_FAIL(i.fail); \
-        if (r < 0) { \
+        if (__builtin_expect(r != 1, 0)) { \
+            if (r == 0) FLAT_FAIL(i.fail); \
+            /* (A call statement's call made: the pass goes on after it.) */ \
+            if (r == 2) FLAT_FAIL(i.c); \
             /* (A stop request met in the call: the loop meets it.) */ \
             if (!held.empty()) ReleaseHeld(); \
             if constexpr (BODY) return F_STOP; \
@@ -705,7 +707,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         ip->calledReturnType = callee.returnType;
         replay.calls[replay.count++] =
             BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
-        return materialised != before && !rebind(rebindContext) ? 0 : 1;
+        return materialised != before && !rebind(rebindContext) ? 2 : 1;
     }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
@@ -757,7 +759,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     if (!any) return r;
     // (Read back before anything writes the registers to the variables: a
     // call made and then not taken is replayed by the statements.)
-    if (!GlobalsIn(R, T) && r > 0) return 0;
+    if (!GlobalsIn(R, T) && r > 0) return i.sub == 1 ? 2 : 0;
     return r;
 }
 

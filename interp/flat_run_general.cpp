@@ -440,6 +440,7 @@ __attribute__((noinline)) bool Runner::Hand(int32_t id, const int64_t* R, int* t
         case H_TOP_TEST: return Tail(F_ON, false, R, truth);
         case H_TOP_STEP: return Tail(F_ON, true, R, truth);
         case H_FROM: return Tail(From(h.block, h.pos, R), true, R, truth);
+        case H_AFTER: return Tail(ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP, true, R, truth);
         default:  // H_LOOP
             return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
     }

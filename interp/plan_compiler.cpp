@@ -764,6 +764,16 @@ bool Compiler::Replayable(int32_t si) const {
             for (int32_t x = 0; x < s.rank; ++x)
                 if (!Spent(u->argNodes[size_t(s.index + x)], &live)) return false;
             return true;
+        case S_CALL_DROP: {
+            // (A loop's call statement is done once its call is made: the
+            // pass is handed over after it, H_AFTER. Only its arguments
+            // may be read again.)
+            const Node& n = u->nodes[size_t(s.expr)];
+            if (n.code != C_CALLB) return Spent(s.expr, &live);
+            for (int32_t x = 0; x < n.b; ++x)
+                if (!Spent(u->argNodes[size_t(n.a + x)], &live)) return false;
+            return true;
+        }
         case S_SET:
         case S_SET_FRACTION:
             if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;

@@ -232,7 +232,8 @@ struct Compiler {
     // The statements meet the kept calls in the order they were made, and a
     // call of a function of "if" and "return" only is never kept: one made
     // before a kept call would end the record there (the kept call made
-    // again), so none may be.
+    // again), so none may be. A call statement (a function body's, or a
+    // loop's) is done once its call is made: only its arguments count.
     bool Replayable(int32_t si) const;
     // Node i evaluated after *live reads still waiting (Replayable): false
     // when a call of a function with a body is made while one of them
