@@ -178,6 +178,11 @@ struct Stmt {
     bool param = false;
     // OPAQUE: a "return" of a function (its hand-over ends the call).
     bool ends = false;
+    // SET of a loop's number variable whose value reads a global before the
+    // one call of a function with a body it makes (Compiler::Ordered): each
+    // read computed at its place, the rest on values, never handed over
+    // before its store.
+    bool ordered = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -418,7 +423,9 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* its value dropped, c the hand-over after it (H_AFTER: the pass */ \
     /* cannot go on on its registers once the call is made); rule: the */ \
     /* string arguments lent to their parameters, a bit by argument */ \
-    /* (CallArgument::lent). */ \
+    /* (CallArgument::lent); value: an ordered assignment's call, its value */ \
+    /* taken whatever it is and the pass going on on its registers after it */ \
+    /* (Runner::lost). */ \
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
     X(F_ESETOP, 1, "element of array b at the d indices in flatArgs[a..] op= register c (op: sub)") \
@@ -431,14 +438,20 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_PESETOP, 1, "the array parameter's element op= register c (op: sub)") \
     X(F_PESTEP, 1, "the array parameter's element += c (1 or -1)") \
     X(F_PLENGTH, 1, "c = the length variable of the call's array parameter b (an int)") \
-    /* (A loop's number variable that may hold its record, LoopVar::held.) */ \
+    /* (A loop's number variable that may hold its record, LoopVar::held; */ \
+    /* value: an ordered assignment's, Stmt::ordered: a value its register */ \
+    /* cannot hold is stored into its record, or by its name where the */ \
+    /* call before it left the run's records behind, and the pass is */ \
+    /* handed over after it at fail.) */ \
     X(F_VSET, 1, "variable a (of tag d) = register b, a small number, a fraction or a value") \
     X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
     /* (A builtin statement whose tail is computed as its handler reads */ \
     /* it: each such argument's instructions end with this one.) */ \
-    X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)")
+    X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)") \
+    /* (A loop's variable read before a call that may change it.) */ \
+    X(F_COPY, 1, "c = register a, a value it refers to copied (held by the run)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -801,6 +801,69 @@ struct FlatCompiler {
         return true;
     }
 
+    // A loop's ordered assignment (Stmt::ordered), statement pos of body b:
+    // its value in the order the text reads it, a global read before the
+    // call copied there (F_COPY), every operator on values (F_VBIN), the
+    // call's value taken whatever it is; the store (F_VSET) hands the pass
+    // over after it where the variable's register cannot hold what it
+    // stored.
+    bool Ordered(const Stmt& s, int32_t fail, int32_t b, int32_t pos) {
+        bool called = false;
+        struct Walk {
+            FlatCompiler& c;
+            int32_t fail;
+            bool& called;
+            int32_t Reg(int32_t i) {
+                const Node& n = c.u->nodes[size_t(i)];
+                if (n.code == C_LIT) return c.Expr(i, fail);
+                if (n.code == C_VAR) {
+                    if (called || !c.u->vars[size_t(n.a)].byName) return n.a;
+                    if (c.Full()) return -1;
+                    FlatInsn f{F_COPY};
+                    f.fail = fail;
+                    f.a = n.a;
+                    f.c = c.regs++;
+                    c.Emit(f);
+                    return f.c;
+                }
+                if (n.code == C_CALLB) {
+                    const int32_t r = c.Expr(i, fail, true);
+                    if (r < 0 || (c.u->flat.back().op != F_CALLB && c.u->flat.back().op != F_CALLBA)) return -1;
+                    c.u->flat.back().value = true;
+                    called = true;
+                    return r;
+                }
+                FlatInsn f;
+                f.fail = fail;
+                f.sub = uint8_t(n.code - C_BIN);
+                f.op = uint8_t(F_VBIN + f.sub);
+                f.rule = n.rule;
+                if ((f.a = Reg(n.a)) < 0 || (f.b = Reg(n.b)) < 0) return -1;
+                c.KeepsValue(f.a);
+                c.KeepsValue(f.b);
+                if (c.Full()) return -1;
+                f.c = c.regs++;
+                c.producer[size_t(f.c)] = c.Emit(f);
+                return f.c;
+            }
+        } walk{*this, fail, called};
+        const int32_t r = walk.Reg(s.expr);
+        if (r < 0 || !called) return false;
+        KeepsValue(r);
+        FlatHand after;
+        after.kind = H_AFTER;
+        after.block = b;
+        after.pos = pos;
+        FlatInsn f{F_VSET};
+        f.a = s.slot;
+        f.b = r;
+        f.d = u->vars[size_t(s.slot)].tag;
+        f.value = true;
+        f.fail = Hand(after);
+        Emit(f);
+        return true;
+    }
+
     // A function's assignment or step of a global variable: its value
     // computed, the variable read (a compound assignment's or step's operand)
     // into a register of its own, the operator on it as on a slot, and the
@@ -971,6 +1034,10 @@ struct FlatCompiler {
                     break;
                 }
                 default:
+                    if (s.ordered) {
+                        if (!Ordered(s, here, b, i)) return false;
+                        break;
+                    }
                     if (!Simple(s, here)) return false;
                     // (In a function, such a statement runs alone by the
                     // statements, and the call goes on after it.)

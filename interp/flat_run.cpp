@@ -273,6 +273,7 @@ case F_SETOP_BIN + int(op): \
                 if (Stopping()) FLAT_FAIL(i.fail);
                 break;
             case F_YIELD: yielded = i.a; return kYielded;
+            case F_COPY: CopyRegister(i, R, T, D); break;
             case F_END0: *truth = 0; return 1;
             case F_END1: *truth = 1; return 1;
             case F_DECL: {
@@ -458,7 +459,7 @@ case op: \
             case F_OPAQUE: FLAT_FAIL(i.fail);
             case F_VSET:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (!(T[i.b] & kNotSmall)) {
+                if (!(T[i.b] & kNotSmall) && !i.value) {
                     R[i.a] = R[i.b];
                     T[i.a] = uint8_t(i.d);
                 } else if (!SetNumber(i, R, T, D)) {
@@ -735,16 +736,21 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
         T[i.c] = v->tag;
-    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType)) {
+    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType) || i.value) {
         // (Kept by the replay; a real or big integer function's value is
-        // taken by an operator over values.)
+        // taken by an operator over values, and so is an ordered
+        // assignment's.)
         R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
         T[i.c] = VT_VALUE_REF;
     } else {
         return 0;
     }
-    // (A call materialised may have changed what the run found.)
-    if (materialised != before && !rebind(rebindContext)) return 0;
+    // (A call materialised may have changed what the run found: an ordered
+    // assignment goes on to its store, which hands the pass over.)
+    if (materialised != before && !rebind(rebindContext)) {
+        if (!i.value) return 0;
+        lost = true;
+    }
     return 1;
 }
 
@@ -759,7 +765,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     if (!any) return r;
     // (Read back before anything writes the registers to the variables: a
     // call made and then not taken is replayed by the statements.)
-    if (!GlobalsIn(R, T) && r > 0) return i.sub == 1 ? 2 : 0;
+    if (!GlobalsIn(R, T) && r > 0) {
+        if (!i.value) return i.sub == 1 ? 2 : 0;
+        lost = true;
+    }
     return r;
 }
 

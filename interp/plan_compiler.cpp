@@ -225,7 +225,7 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         s = -1;
     }
     maybeRead = outerMaybe;
-    if (s >= 0 && !Replayable(s)) {
+    if (s >= 0 && !Replayable(s) && !Ordered(s)) {
         Refused("a value read before a call that may change it");
         s = -1;
     }
@@ -785,6 +785,43 @@ bool Compiler::Replayable(int32_t si) const {
             if (s.init >= 0 && !Replayable(s.init)) return false;
             return Spent(s.expr, &live);
         default: return s.expr < 0 || Spent(s.expr, &live);
+    }
+}
+
+bool Compiler::Ordered(int32_t si) {
+    Stmt& s = u->stmts[size_t(si)];
+    if (frame || s.kind != S_SET || s.op != SOP_NONE || s.global || s.slot < 0 || size_t(s.slot) >= u->vars.size())
+        return false;
+    const LoopVar& v = u->vars[size_t(s.slot)];
+    int32_t calls = 0;
+    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls != 1) return false;
+    s.ordered = true;
+    return true;
+}
+
+bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.fraction) return false;
+    switch (n.code) {
+        case C_LIT: return true;
+        case C_VAR:
+            return n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
+                   Type_IsNumeric(u->vars[size_t(n.a)].tag);
+        case C_CALLB:
+            ++*calls;
+            if (n.tag == VT_STRING) return false;
+            for (int32_t x = 0; x < n.b; ++x) {
+                const int32_t a = u->argNodes[size_t(n.a + x)];
+                if (u->nodes[size_t(a)].effect || BodyCalls(a)) return false;
+            }
+            return true;
+        default: {
+            if (n.code < C_BIN || n.code >= C_FRACTION_BIN) return false;
+            const int op = n.code - C_BIN;
+            if (op < SOP_ADD || op > SOP_SHIFT_LEFT || op == SOP_AND || op == SOP_OR) return false;
+            return OrderedNode(n.a, calls) && OrderedNode(n.b, calls);
+        }
     }
 }
 
