@@ -438,11 +438,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_PESETOP, 1, "the array parameter's element op= register c (op: sub)") \
     X(F_PESTEP, 1, "the array parameter's element += c (1 or -1)") \
     X(F_PLENGTH, 1, "c = the length variable of the call's array parameter b (an int)") \
-    /* (A loop's number variable that may hold its record, LoopVar::held; */ \
-    /* value: an ordered assignment's, Stmt::ordered: a value its register */ \
-    /* cannot hold is stored into its record, or by its name where the */ \
-    /* call before it left the run's records behind, and the pass is */ \
-    /* handed over after it at fail.) */ \
+    /* (A loop's number variable that may hold its record, LoopVar::held.) */ \
     X(F_VSET, 1, "variable a (of tag d) = register b, a small number, a fraction or a value") \
     X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
@@ -451,7 +447,12 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* it: each such argument's instructions end with this one.) */ \
     X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)") \
     /* (A loop's variable read before a call that may change it.) */ \
-    X(F_COPY, 1, "c = register a, a value it refers to copied (held by the run)")
+    X(F_COPY, 1, "c = register a, a value it refers to copied (held by the run)") \
+    /* (An ordered assignment's store, Stmt::ordered: a value the */ \
+    /* variable's register cannot hold is stored into its record, or by its */ \
+    /* name where the call before it left the run's records behind, and */ \
+    /* the pass is handed over after it at fail.) */ \
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -804,7 +804,7 @@ struct FlatCompiler {
     // A loop's ordered assignment (Stmt::ordered), statement pos of body b:
     // its value in the order the text reads it, a global read before the
     // call copied there (F_COPY), every operator on values (F_VBIN), the
-    // call's value taken whatever it is; the store (F_VSET) hands the pass
+    // call's value taken whatever it is; the store (F_OSET) hands the pass
     // over after it where the variable's register cannot hold what it
     // stored.
     bool Ordered(const Stmt& s, int32_t fail, int32_t b, int32_t pos) {
@@ -815,7 +815,7 @@ struct FlatCompiler {
             bool& called;
             int32_t Reg(int32_t i) {
                 const Node& n = c.u->nodes[size_t(i)];
-                if (n.code == C_LIT) return c.Expr(i, fail);
+                if (n.code == C_LIT || n.code == C_CALL || n.code == C_ELEMS) return c.Expr(i, fail);
                 if (n.code == C_VAR) {
                     if (called || !c.u->vars[size_t(n.a)].byName) return n.a;
                     if (c.Full()) return -1;
@@ -854,11 +854,10 @@ struct FlatCompiler {
         after.kind = H_AFTER;
         after.block = b;
         after.pos = pos;
-        FlatInsn f{F_VSET};
+        FlatInsn f{F_OSET};
         f.a = s.slot;
         f.b = r;
         f.d = u->vars[size_t(s.slot)].tag;
-        f.value = true;
         f.fail = Hand(after);
         Emit(f);
         return true;

@@ -274,6 +274,10 @@ case F_SETOP_BIN + int(op): \
                 break;
             case F_YIELD: yielded = i.a; return kYielded;
             case F_COPY: CopyRegister(i, R, T, D); break;
+            case F_OSET:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);
+                break;
             case F_END0: *truth = 0; return 1;
             case F_END1: *truth = 1; return 1;
             case F_DECL: {
@@ -459,7 +463,7 @@ case op: \
             case F_OPAQUE: FLAT_FAIL(i.fail);
             case F_VSET:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (!(T[i.b] & kNotSmall) && !i.value) {
+                if (!(T[i.b] & kNotSmall)) {
                     R[i.a] = R[i.b];
                     T[i.a] = uint8_t(i.d);
                 } else if (!SetNumber(i, R, T, D)) {

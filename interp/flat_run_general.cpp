@@ -264,10 +264,10 @@ __attribute__((noinline)) void Runner::CopyRegister(const FlatInsn& i, int64_t* 
     D[i.c] = D[i.a];
 }
 
-__attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+__attribute__((noinline)) bool Runner::OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const LoopVar& v = u->vars[size_t(i.a)];
     uint8_t t = T[i.b];
-    if (__builtin_expect(i.value, 0) && t != VT_QUOTIENT && (lost || ((t & kNotSmall) && !v.held))) {
+    if (t != VT_QUOTIENT && (lost || ((t & kNotSmall) && !v.held))) {
         // (An ordered assignment's value stored as the assignment stores
         // it, into the variable the text finds now when the run's records
         // may be behind; the pass then goes on after it by the statements.)
@@ -293,6 +293,12 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
         T[i.a] = VT_VALUE_REF;
         return false;
     }
+    return SetNumber(i, R, T, D);
+}
+
+__attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+    const LoopVar& v = u->vars[size_t(i.a)];
+    uint8_t t = T[i.b];
     if (!(t & kNotSmall)) {
         R[i.a] = R[i.b];
         T[i.a] = v.tag;

@@ -119,8 +119,8 @@ struct Runner {
     bool general = false;
     // An ordered assignment's call (F_CALLB with value) left the loop's
     // globals beyond what their registers hold, or the run's records behind
-    // (the unit no longer holds): its store (F_VSET with value) hands the
-    // pass over after it.
+    // (the unit no longer holds): its store (F_OSET) hands the pass over
+    // after it.
     bool lost = false;
 
     // A call of a function with a body: its slots, the slots declared so far
@@ -678,10 +678,11 @@ struct Runner {
     // into the variable's record, the register holding the record unless it
     // is a small number then. A variable that does not hold its record takes
     // only an outcome that is small. False (nothing stored): the statements'.
-    // (An ordered assignment's, with value: false after it stored what its
-    // register cannot hold into the variable's record, or by its name when
-    // lost: the pass is handed over after it.)
     __attribute__((noinline)) bool SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+    // F_OSET, an ordered assignment's: SetNumber, except that what the
+    // variable's register cannot hold is stored into its record, or by its
+    // name when lost, and false then: the pass is handed over after it.
+    __attribute__((noinline)) bool OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
     // F_COPY: register a's small number, or a copy of the value it refers
     // to (held by the run), into register c.
     __attribute__((noinline)) void CopyRegister(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D);

@@ -233,7 +233,10 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         Refused("a real value where none is taken");
         s = -1;
     }
-    if (s >= 0 && FunctionsNow(m.funcs)) return s;
+    if (s >= 0 && FunctionsNow(m.funcs)) {
+        if (!u->stmts[size_t(s)].ordered || OrderedWhole(u->stmts[size_t(s)].expr)) return s;
+        Refused("a value read before a call that may change it", t.start);
+    }
     if (s < 0) RefusedAt(t.start);
     std::string refused = why;
     Back(m);
@@ -809,13 +812,24 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             return n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
                    Type_IsNumeric(u->vars[size_t(n.a)].tag);
         case C_CALLB:
-            ++*calls;
-            if (n.tag == VT_STRING) return false;
-            for (int32_t x = 0; x < n.b; ++x) {
+        case C_CALL:
+        case C_ELEMS: {
+            // (A call of a function of "if" and "return" only, or an
+            // element, before the call: a small number, or the statement
+            // handed over before anything is kept.)
+            if (n.code == C_CALLB) {
+                ++*calls;
+                if (n.tag == VT_STRING) return false;
+            } else if (*calls > 0) {
+                return false;
+            }
+            const int64_t count = n.code == C_ELEMS ? n.k : n.b;
+            for (int64_t x = 0; x < count; ++x) {
                 const int32_t a = u->argNodes[size_t(n.a + x)];
                 if (u->nodes[size_t(a)].effect || BodyCalls(a)) return false;
             }
             return true;
+        }
         default: {
             if (n.code < C_BIN || n.code >= C_FRACTION_BIN) return false;
             const int op = n.code - C_BIN;
@@ -823,6 +837,14 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             return OrderedNode(n.a, calls) && OrderedNode(n.b, calls);
         }
     }
+}
+
+bool Compiler::OrderedWhole(int32_t i) const {
+    if (i < 0) return true;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.code == C_CALL) return !u->funcs[size_t(n.callee)].fractionReturn;
+    if (n.code >= C_BIN && n.code < C_FRACTION_BIN) return OrderedWhole(n.a) && OrderedWhole(n.b);
+    return true;
 }
 
 bool Compiler::Spent(int32_t i, int32_t* live) const {

@@ -243,8 +243,13 @@ struct Compiler {
     // (Stmt::ordered), each global read before the call copied where it is
     // read, the operators the script's own on values, so that nothing is
     // handed over once the call is made.
+    // (Before that call also elements and calls of functions of "if" and
+    // "return" only, which give small numbers or hand the statement over.)
     bool Ordered(int32_t si);
     bool OrderedNode(int32_t i, int32_t* calls) const;
+    // Whether no function of "if" and "return" only that ordered value
+    // node i calls returns a fraction (known once they are compiled).
+    bool OrderedWhole(int32_t i) const;
     // Node i evaluated after *live reads still waiting (Replayable): false
     // when a call of a function with a body is made while one of them
     // waits, or a kept call after a call of a function of "if" and
