@@ -178,6 +178,11 @@ struct Stmt {
     bool param = false;
     // OPAQUE: a "return" of a function (its hand-over ends the call).
     bool ends = false;
+    // SET of a loop's number variable whose value reads a global before the
+    // one call of a function with a body it makes (Compiler::Ordered): each
+    // read computed at its place, the rest on values, never handed over
+    // before its store.
+    bool ordered = false;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -415,8 +420,12 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* (A loop's pass or a function's body.) F_CALLB: a string parameter's */ \
     /* argument is a value; an array parameter's the loop's variable */ \
     /* V_PASSED (F_CALLBA); its site callSites[x]; sub 1: a call statement, */ \
-    /* its value dropped; rule: the string arguments lent to their */ \
-    /* parameters, a bit by argument (CallArgument::lent). */ \
+    /* its value dropped, c the hand-over after it (H_AFTER: the pass */ \
+    /* cannot go on on its registers once the call is made); rule: the */ \
+    /* string arguments lent to their parameters, a bit by argument */ \
+    /* (CallArgument::lent); value: an ordered assignment's call, its value */ \
+    /* taken whatever it is and the pass going on on its registers after it */ \
+    /* (Runner::lost). */ \
     X(F_CALLB, 1, "c = the call of the unit's function with a body b, its d arguments' registers in flatArgs[a..]") \
     X(F_ESTEP, 1, "element of array b at the d indices in flatArgs[a..] += c (1 or -1)") \
     X(F_ESETOP, 1, "element of array b at the d indices in flatArgs[a..] op= register c (op: sub)") \
@@ -440,7 +449,14 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* (A function body's real or handle slot, Func::valueSlots: its record */ \
     /* the call's own; F_VSLOT of a loop's pass: a handle variable's record.) */ \
     X(F_VDECL, 1, "real or handle local a declared from register b (-1: the type's zero), converted as the declaration converts it") \
-    X(F_VSLOT, 1, "real or handle slot a = register b (sub: op=, the operator), converted as the assignment converts it; b -1: stepped by d (1 or -1)")
+    X(F_VSLOT, 1, "real or handle slot a = register b (sub: op=, the operator), converted as the assignment converts it; b -1: stepped by d (1 or -1)") \
+    /* (A loop's variable read before a call that may change it.) */ \
+    X(F_COPY, 1, "c = register a, a value it refers to copied (held by the run)") \
+    /* (An ordered assignment's store, Stmt::ordered: a value the */ \
+    /* variable's register cannot hold is stored into its record, or by its */ \
+    /* name where the call before it left the run's records behind, and */ \
+    /* the pass is handed over after it at fail.) */ \
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the
@@ -526,7 +542,8 @@ struct FlatInsn {
 // (phase) or step, the pass's own step or test, or a stop request met after
 // a nested loop's pass.
 // In a function's body also after a statement (AFTER: the rest of the call
-// by the statements after it), and an assignment, step, element store or
+// by the statements after it; in a loop's pass, after a call statement, the
+// rest of the pass), and an assignment, step, element store or
 // declaration runs alone by the statements, its call going on on its
 // registers at resume when they can hold what it left. A statement without
 // a compiled form (S_OPAQUE) runs alone in a loop's pass too, the pass going

@@ -35,6 +35,17 @@ struct FlatCompiler {
     // The operator instruction that writes each outcome register (as last
     // emitted).
     std::vector<int32_t> producer = std::vector<int32_t>(size_t(kFlatRegs), -1);
+    // A loop's pass: the most registers its statements took. (Its literals
+    // have theirs before the first statement, and nothing a statement
+    // computes is read after it: each statement's outcomes take the
+    // registers from where the statement began.)
+    int32_t peak = 0;
+    void Reuse(int32_t from) {
+        if (fn) return;
+        peak = std::max(peak, regs);
+        std::fill(producer.begin() + from, producer.begin() + regs, -1);
+        regs = from;
+    }
 
     // Each node's one user, when that is another node (-1: none; -2: a
     // statement, a call's argument, an index or a builtin's list, or more
@@ -844,6 +855,68 @@ struct FlatCompiler {
         return true;
     }
 
+    // A loop's ordered assignment (Stmt::ordered), statement pos of body b:
+    // its value in the order the text reads it, a global read before the
+    // call copied there (F_COPY), every operator on values (F_VBIN), the
+    // call's value taken whatever it is; the store (F_OSET) hands the pass
+    // over after it where the variable's register cannot hold what it
+    // stored.
+    bool Ordered(const Stmt& s, int32_t fail, int32_t b, int32_t pos) {
+        bool called = false;
+        struct Walk {
+            FlatCompiler& c;
+            int32_t fail;
+            bool& called;
+            int32_t Reg(int32_t i) {
+                const Node& n = c.u->nodes[size_t(i)];
+                if (n.code == C_LIT || n.code == C_CALL || n.code == C_ELEMS) return c.Expr(i, fail);
+                if (n.code == C_VAR) {
+                    if (called || !c.u->vars[size_t(n.a)].byName) return n.a;
+                    if (c.Full()) return -1;
+                    FlatInsn f{F_COPY};
+                    f.fail = fail;
+                    f.a = n.a;
+                    f.c = c.regs++;
+                    c.Emit(f);
+                    return f.c;
+                }
+                if (n.code == C_CALLB) {
+                    const int32_t r = c.Expr(i, fail, true);
+                    if (r < 0 || (c.u->flat.back().op != F_CALLB && c.u->flat.back().op != F_CALLBA)) return -1;
+                    c.u->flat.back().value = true;
+                    called = true;
+                    return r;
+                }
+                FlatInsn f;
+                f.fail = fail;
+                f.sub = uint8_t(n.code - C_BIN);
+                f.op = uint8_t(F_VBIN + f.sub);
+                f.rule = n.rule;
+                if ((f.a = Reg(n.a)) < 0 || (f.b = Reg(n.b)) < 0) return -1;
+                c.KeepsValue(f.a);
+                c.KeepsValue(f.b);
+                if (c.Full()) return -1;
+                f.c = c.regs++;
+                c.producer[size_t(f.c)] = c.Emit(f);
+                return f.c;
+            }
+        } walk{*this, fail, called};
+        const int32_t r = walk.Reg(s.expr);
+        if (r < 0 || !called) return false;
+        KeepsValue(r);
+        FlatHand after;
+        after.kind = H_AFTER;
+        after.block = b;
+        after.pos = pos;
+        FlatInsn f{F_OSET};
+        f.a = s.slot;
+        f.b = r;
+        f.d = u->vars[size_t(s.slot)].tag;
+        f.fail = Hand(after);
+        Emit(f);
+        return true;
+    }
+
     // A function's assignment or step of a global variable: its value
     // computed, the variable read (a compound assignment's or step's operand)
     // into a register of its own, the operator on it as on a slot, and the
@@ -898,6 +971,7 @@ struct FlatCompiler {
             from.block = b;
             from.pos = i;
             int32_t here = Hand(from);
+            const int32_t base = regs;
             switch (s.kind) {
                 case S_IF: {
                     int32_t skip = Test(s.expr, false, here);
@@ -935,6 +1009,17 @@ struct FlatCompiler {
                     if (Expr(s.expr, here, true) < 0 || (u->flat.back().op != F_CALLB && u->flat.back().op != F_CALLBA))
                         return false;
                     u->flat.back().sub = 1;
+                    {
+                        // (Once the call is made the statement is done: where
+                        // the pass cannot go on on its registers after it,
+                        // the statements take over after it, nothing
+                        // replayed.)
+                        FlatHand after;
+                        after.kind = H_AFTER;
+                        after.block = b;
+                        after.pos = i;
+                        u->flat.back().c = Hand(after);
+                    }
                     break;
                 case S_RETURN: {
                     // (A function with a body that returns a string may
@@ -1002,12 +1087,17 @@ struct FlatCompiler {
                     break;
                 }
                 default:
+                    if (s.ordered) {
+                        if (!Ordered(s, here, b, i)) return false;
+                        break;
+                    }
                     if (!Simple(s, here)) return false;
                     // (In a function, such a statement runs alone by the
                     // statements, and the call goes on after it.)
                     if (fn) u->flatHands[size_t(here)].resume = Here();
                     break;
             }
+            Reuse(base);
         }
         return true;
     }
@@ -1125,7 +1215,7 @@ struct FlatCompiler {
         if (no < 0) return false;
         Emit(FlatInsn{F_END1});
         u->flat[size_t(no)].x = Emit(FlatInsn{F_END0});
-        u->flatRegs = regs;
+        u->flatRegs = std::max(regs, peak);
         return true;
     }
 };

@@ -278,6 +278,11 @@ case F_SETOP_BIN + int(op): \
                 if (Stopping()) FLAT_FAIL(i.fail);
                 break;
             case F_YIELD: yielded = i.a; return kYielded;
+            case F_COPY: CopyRegister(i, R, T, D); break;
+            case F_OSET:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);
+                break;
             case F_END0: *truth = 0; return 1;
             case F_END1: *truth = 1; return 1;
             case F_DECL: {
@@ -442,8 +447,10 @@ case op: \
         int r = MODE == M_LOOP && __builtin_expect(loopGlobals != nullptr, 0) && !frame \
                     ? GlobalsCall<ARRAYS>(i, R, T) \
                     : CallBody<ARRAYS>(i, R, T); \
-        if (r == 0) FLAT_FAIL(i.fail); \
-        if (r < 0) { \
+        if (__builtin_expect(r != 1, 0)) { \
+            if (r == 0) FLAT_FAIL(i.fail); \
+            /* (A call statement's call made: the pass goes on after it.) */ \
+            if (r == 2) FLAT_FAIL(i.c); \
             /* (A stop request met in the call: the loop meets it.) */ \
             if (!held.empty()) ReleaseHeld(); \
             if constexpr (BODY) return F_STOP; \
@@ -719,7 +726,7 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         ip->calledReturnType = callee.returnType;
         replay.calls[replay.count++] =
             BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
-        return materialised != before && !rebind(rebindContext) ? 0 : 1;
+        return materialised != before && !rebind(rebindContext) ? 2 : 1;
     }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
@@ -747,16 +754,21 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         return 0;
     } else if (Value_ReadSmallCanonical(v, &R[i.c])) {
         T[i.c] = v->tag;
-    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType)) {
+    } else if (callee.returnType == VT_STRING || ReturnsValues(callee.returnType) || i.value) {
         // (Kept by the replay; a real or big integer function's value is
-        // taken by an operator over values.)
+        // taken by an operator over values, and so is an ordered
+        // assignment's.)
         R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
         T[i.c] = VT_VALUE_REF;
     } else {
         return 0;
     }
-    // (A call materialised may have changed what the run found.)
-    if (materialised != before && !rebind(rebindContext)) return 0;
+    // (A call materialised may have changed what the run found: an ordered
+    // assignment goes on to its store, which hands the pass over.)
+    if (materialised != before && !rebind(rebindContext)) {
+        if (!i.value) return 0;
+        lost = true;
+    }
     return 1;
 }
 
@@ -771,7 +783,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     if (!any) return r;
     // (Read back before anything writes the registers to the variables: a
     // call made and then not taken is replayed by the statements.)
-    if (!GlobalsIn(R, T) && r > 0) return 0;
+    if (!GlobalsIn(R, T) && r > 0) {
+        if (!i.value) return i.sub == 1 ? 2 : 0;
+        lost = true;
+    }
     return r;
 }
 

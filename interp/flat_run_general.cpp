@@ -343,6 +343,51 @@ __attribute__((noinline, cold)) ScriptValue* Runner::CompoundValue(uint8_t op, c
     return result;
 }
 
+__attribute__((noinline)) void Runner::CopyRegister(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
+    if (T[i.a] == VT_VALUE_REF) {
+        ScriptValue* v = Value_Copy(SlotValue(R[i.a]));
+        held.push_back(v);
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+        T[i.c] = VT_VALUE;
+        return;
+    }
+    R[i.c] = R[i.a];
+    T[i.c] = T[i.a];
+    D[i.c] = D[i.a];
+}
+
+__attribute__((noinline)) bool Runner::OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
+    const LoopVar& v = u->vars[size_t(i.a)];
+    uint8_t t = T[i.b];
+    if (t != VT_QUOTIENT && (lost || ((t & kNotSmall) && !v.held))) {
+        // (An ordered assignment's value stored as the assignment stores
+        // it, into the variable the text finds now when the run's records
+        // may be behind; the pass then goes on after it by the statements.)
+        ScriptValue* var = lost ? Interpreter_LookupVariable(ip, v.name) : loopRecords[i.a];
+        lost = false;
+        bool own = false;
+        ScriptValue* x = t & kNotSmall ? (t == VT_VALUE ? Operand(i.b, R, T, &own) : SlotValue(R[i.b])) : nullptr;
+        if (!x) {
+            x = Value_New(t);
+            Value_SetSmall(x, R[i.b]);
+            own = true;
+        }
+        if (!var || x == var) {
+        } else if ((Type_IsReal(x->tag) && Type_IsReal(var->tag)) ||
+                   (Type_IsInteger(x->tag) && Type_IsInteger(var->tag))) {
+            Value_CopyNumber(var, x);
+        } else {
+            Value_AssignConverted(ip, var, x);
+        }
+        if (own) Value_Free(x);
+        // (The register refers to the record: nothing writes it back.)
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(loopRecords[i.a]));
+        T[i.a] = VT_VALUE_REF;
+        return false;
+    }
+    return SetNumber(i, R, T, D);
+}
+
 __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const LoopVar& v = u->vars[size_t(i.a)];
     uint8_t t = T[i.b];
@@ -532,6 +577,7 @@ __attribute__((noinline)) bool Runner::Hand(int32_t id, const int64_t* R, int* t
         case H_TOP_TEST: return Tail(F_ON, false, R, truth);
         case H_TOP_STEP: return Tail(F_ON, true, R, truth);
         case H_FROM: return Tail(From(h.block, h.pos, R), true, R, truth);
+        case H_AFTER: return Tail(ToGeneral(R) ? Next(h.block, h.pos, R) : F_STOP, true, R, truth);
         default:  // H_LOOP
             return Tail(Resumed(h.block, h.pos, h.phase, R), true, R, truth);
     }

@@ -117,6 +117,11 @@ struct Runner {
     // in a function with a body, the innermost call goes on by the statements
     // (materialised).
     bool general = false;
+    // An ordered assignment's call (F_CALLB with value) left the loop's
+    // globals beyond what their registers hold, or the run's records behind
+    // (the unit no longer holds): its store (F_OSET) hands the pass over
+    // after it.
+    bool lost = false;
 
     // A call of a function with a body: its slots, the slots declared so far
     // (bits by slot, its parameters' set from the start: a local declared
@@ -705,6 +710,13 @@ struct Runner {
     // is a small number then. A variable that does not hold its record takes
     // only an outcome that is small. False (nothing stored): the statements'.
     __attribute__((noinline)) bool SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+    // F_OSET, an ordered assignment's: SetNumber, except that what the
+    // variable's register cannot hold is stored into its record, or by its
+    // name when lost, and false then: the pass is handed over after it.
+    __attribute__((noinline)) bool OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+    // F_COPY: register a's small number, or a copy of the value it refers
+    // to (held by the run), into register c.
+    __attribute__((noinline)) void CopyRegister(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D);
 
     // F_SAPPEND: "s += a" for its effect, s a string variable (a function's
     // string local or parameter, or a loop's string variable, whose register

@@ -229,7 +229,7 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         s = -1;
     }
     maybeRead = outerMaybe;
-    if (s >= 0 && !Replayable(s)) {
+    if (s >= 0 && !Replayable(s) && !Ordered(s)) {
         Refused("a value read before a call that may change it");
         s = -1;
     }
@@ -237,7 +237,10 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         Refused("a real value where none is taken");
         s = -1;
     }
-    if (s >= 0 && FunctionsNow(m.funcs)) return s;
+    if (s >= 0 && FunctionsNow(m.funcs)) {
+        if (!u->stmts[size_t(s)].ordered || OrderedWhole(u->stmts[size_t(s)].expr)) return s;
+        Refused("a value read before a call that may change it", t.start);
+    }
     if (s < 0) RefusedAt(t.start);
     std::string refused = why;
     Back(m);
@@ -771,6 +774,16 @@ bool Compiler::Replayable(int32_t si) const {
             for (int32_t x = 0; x < s.rank; ++x)
                 if (!Spent(u->argNodes[size_t(s.index + x)], &live)) return false;
             return true;
+        case S_CALL_DROP: {
+            // (A loop's call statement is done once its call is made: the
+            // pass is handed over after it, H_AFTER. Only its arguments
+            // may be read again.)
+            const Node& n = u->nodes[size_t(s.expr)];
+            if (n.code != C_CALLB) return Spent(s.expr, &live);
+            for (int32_t x = 0; x < n.b; ++x)
+                if (!Spent(u->argNodes[size_t(n.a + x)], &live)) return false;
+            return true;
+        }
         case S_SET:
         case S_SET_FRACTION:
             if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
@@ -783,6 +796,62 @@ bool Compiler::Replayable(int32_t si) const {
             return Spent(s.expr, &live);
         default: return s.expr < 0 || Spent(s.expr, &live);
     }
+}
+
+bool Compiler::Ordered(int32_t si) {
+    Stmt& s = u->stmts[size_t(si)];
+    if (frame || s.kind != S_SET || s.op != SOP_NONE || s.global || s.slot < 0 || size_t(s.slot) >= u->vars.size())
+        return false;
+    const LoopVar& v = u->vars[size_t(s.slot)];
+    int32_t calls = 0;
+    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls != 1) return false;
+    s.ordered = true;
+    return true;
+}
+
+bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.fraction) return false;
+    switch (n.code) {
+        case C_LIT: return true;
+        case C_VAR:
+            return n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
+                   Type_IsNumeric(u->vars[size_t(n.a)].tag);
+        case C_CALLB:
+        case C_CALL:
+        case C_ELEMS: {
+            // (A call of a function of "if" and "return" only, or an
+            // element, before the call: a small number, or the statement
+            // handed over before anything is kept.)
+            if (n.code == C_CALLB) {
+                ++*calls;
+                if (n.tag == VT_STRING) return false;
+            } else if (*calls > 0) {
+                return false;
+            }
+            const int64_t count = n.code == C_ELEMS ? n.k : n.b;
+            for (int64_t x = 0; x < count; ++x) {
+                const int32_t a = u->argNodes[size_t(n.a + x)];
+                if (u->nodes[size_t(a)].effect || BodyCalls(a)) return false;
+            }
+            return true;
+        }
+        default: {
+            if (n.code < C_BIN || n.code >= C_FRACTION_BIN) return false;
+            const int op = n.code - C_BIN;
+            if (op < SOP_ADD || op > SOP_SHIFT_LEFT || op == SOP_AND || op == SOP_OR) return false;
+            return OrderedNode(n.a, calls) && OrderedNode(n.b, calls);
+        }
+    }
+}
+
+bool Compiler::OrderedWhole(int32_t i) const {
+    if (i < 0) return true;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.code == C_CALL) return !u->funcs[size_t(n.callee)].fractionReturn;
+    if (n.code >= C_BIN && n.code < C_FRACTION_BIN) return OrderedWhole(n.a) && OrderedWhole(n.b);
+    return true;
 }
 
 bool Compiler::Spent(int32_t i, int32_t* live) const {

@@ -232,8 +232,24 @@ struct Compiler {
     // The statements meet the kept calls in the order they were made, and a
     // call of a function of "if" and "return" only is never kept: one made
     // before a kept call would end the record there (the kept call made
-    // again), so none may be.
+    // again), so none may be. A call statement (a function body's, or a
+    // loop's) is done once its call is made: only its arguments count.
     bool Replayable(int32_t si) const;
+    // Whether statement si, not Replayable, is a loop's "name = value" of a
+    // number variable whose value makes one call of a function with a body
+    // (returning no string, its arguments calling nothing else of the
+    // kind nor a builtin) among literals, number variables and operators
+    // over values (no fraction, "&&" or "||"): compiled in order
+    // (Stmt::ordered), each global read before the call copied where it is
+    // read, the operators the script's own on values, so that nothing is
+    // handed over once the call is made.
+    // (Before that call also elements and calls of functions of "if" and
+    // "return" only, which give small numbers or hand the statement over.)
+    bool Ordered(int32_t si);
+    bool OrderedNode(int32_t i, int32_t* calls) const;
+    // Whether no function of "if" and "return" only that ordered value
+    // node i calls returns a fraction (known once they are compiled).
+    bool OrderedWhole(int32_t i) const;
     // Node i evaluated after *live reads still waiting (Replayable): false
     // when a call of a function with a body is made while one of them
     // waits, or a kept call after a call of a function of "if" and
