@@ -714,11 +714,33 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     return true;
 }
 
+// Builtin_CallLent: CallComputed's list of one value for each letter, lent,
+// with nothing to read but the values' classes.
+bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t count, BuiltinSmallResult* slot,
+              ScriptValue** result) {
+    if (row < 0 || row >= kBuiltinCount) return false;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    if (count <= 0 || count != e.computedFixed || e.computedTail || count > kBuiltinComputedMax || !e.values ||
+        Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    const char* pattern = e.pattern;
+    for (int32_t k = 0; k < count; ++k)
+        if (!ArgFits(pattern[k], records[k])) return false;
+    BuiltinArgs args;
+    args.ip = ip;
+    args.computed_ = true;
+    for (int32_t k = 0; k < count; ++k) args.value[k] = records[k];
+    args.count = count;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    return true;
+}
+
 }  // namespace
 
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
     Builtin_SetComputedCaller(CallComputed);
+    g_builtinLentCaller.store(CallLent, std::memory_order_release);
     for (size_t i = 0; i < count; ++i)
         if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
             Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);
