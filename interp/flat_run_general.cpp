@@ -414,7 +414,7 @@ __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R
                                                   Small* out) {
     const Node& n = u->nodes[size_t(i.a)];
     const UnitBuiltin& b = u->calls[size_t(n.a)];
-    if (b.valuesOnly && b.lazyFrom < 0) {
+    if (b.valuesOnly) {
         const int lent = LentBuiltin(i, n, b, R, T, out);
         if (lent >= 0) return lent != 0;
     }

@@ -1296,7 +1296,7 @@ struct Runner {
                     Small* out) {
         constexpr size_t kLentArgs = 8;
         const size_t count = b.kinds.size();
-        if (count > kLentArgs || replay.count >= BuiltinReplay::kCalls) return -1;
+        if (count > kLentArgs || b.lazyFrom >= 0 || replay.count >= BuiltinReplay::kCalls) return -1;
         const int32_t* regs = u->flatArgs.data() + i.b;
         ScriptValue* records[kLentArgs];
         uint32_t taken = 0;
