@@ -382,9 +382,9 @@ void BuiltinArgs::FreeHeld() {
     if (longNames_) std::free(longNames_);
 }
 
-bool BuiltinArgs::PrepareOutputs(int n) {
+bool BuiltinArgs::PrepareOutputs(int n, bool shortNames) {
     if (n > kMaxOutputs || nameSize == 0 || nameSize > kBuiltinNameBuffer) return false;
-    if (nameSize <= kBuiltinOutputName) {
+    if (nameSize <= kBuiltinOutputName || shortNames) {
         for (int j = 0; j < n; ++j) outName_[j] = name_[j];
         return true;
     }
@@ -392,6 +392,13 @@ bool BuiltinArgs::PrepareOutputs(int n) {
     longNames_ = static_cast<char*>(std::malloc(nameSize * size_t(n)));
     if (!longNames_) return false;
     for (int j = 0; j < n; ++j) outName_[j] = longNames_ + nameSize * size_t(j);
+    return true;
+}
+
+bool BuiltinArgs::WidenOutputs(int n, int kept) {
+    if (nameSize <= kBuiltinOutputName || longNames_) return true;
+    if (!PrepareOutputs(n)) return false;
+    for (int j = 0; j < kept; ++j) std::memcpy(outName_[j], name_[j], std::strlen(name_[j]) + 1);
     return true;
 }
 
@@ -626,7 +633,8 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
         return true;
     }
     if (e.nameSize) args.nameSize = e.nameSize;
-    if (e.computedOutputs > 0 && !args.PrepareOutputs(e.computedOutputs)) return false;
+    // (Names of the standard size, until one is longer.)
+    if (e.computedOutputs > 0 && !args.PrepareOutputs(e.computedOutputs, true)) return false;
     const int32_t read = list.count < fixed ? list.count : fixed;
     uint32_t ownRecords = 0;  // the 'w' values: their outputs' own records
     const char* p = pattern;
@@ -657,6 +665,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
                 *cursor = a.end;
                 return true;
             }
+            if (length >= kBuiltinOutputName && !args.WidenOutputs(e.computedOutputs, args.outputs)) return false;
             const int j = args.outputs++;
             std::memcpy(args.outName_[j], a.name, length);
             args.outName_[j][length] = 0;
@@ -690,7 +699,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     // not hold), except a 'w' value that is its output's own record.
     uint64_t lent = lend ? ((uint64_t(1) << (args.count + tailCount)) - 1) & ~uint64_t(ownRecords) : 0;
     for (int j = 0; j < args.outputs && lent; ++j) {
-        const ScriptValue* target = args.OutputRecord(j);
+        const ScriptValue* target = args.outRecord_[j] ? args.outRecord_[j] : args.OutputRecord(j);
         for (int32_t i = 0; i < args.count + tailCount; ++i) {
             ScriptValue*& v = i < args.count ? args.value[i] : tailValues[i - args.count];
             if (!(lent >> i & 1) || !v || (target && v != target)) continue;
@@ -714,11 +723,33 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
     return true;
 }
 
+// Builtin_CallLent: CallComputed's list of one value for each letter, lent,
+// with nothing to read but the values' classes.
+bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t count, BuiltinSmallResult* slot,
+              ScriptValue** result) {
+    if (row < 0 || row >= kBuiltinCount) return false;
+    const BuiltinEntry& e = Builtin_Table()[row];
+    if (count <= 0 || count != e.computedFixed || e.computedTail || count > kBuiltinComputedMax || !e.values ||
+        Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    const char* pattern = e.pattern;
+    for (int32_t k = 0; k < count; ++k)
+        if (!ArgFits(pattern[k], records[k])) return false;
+    BuiltinArgs args;
+    args.ip = ip;
+    args.computed_ = true;
+    for (int32_t k = 0; k < count; ++k) args.value[k] = records[k];
+    args.count = count;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    return true;
+}
+
 }  // namespace
 
 void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
     Builtin_SetComputedCaller(CallComputed);
+    g_builtinLentCaller.store(CallLent, std::memory_order_release);
     for (size_t i = 0; i < count; ++i)
         if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
             Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);

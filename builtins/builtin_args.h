@@ -147,7 +147,13 @@ struct BuiltinArgs {
     // may be the record of a variable, literal or element read where it is
     // kept (no copy): read it, change nothing in it.
     const ScriptValue* operator[](int k) const { return value[k]; }
-    int32_t Int(int k) const { return Value_ToInt32(value[k]); }
+    int32_t Int(int k) const {
+        // (An integer held in place read as Value_ToInt32 reads it, without
+        // the call.)
+        const ScriptValue* v = value[k];
+        if (v && Type_IsInteger(v->tag) && !v->numberInRecord) return value_detail::Strtol32(v->small);
+        return Value_ToInt32(v);
+    }
     int64_t Int64(int k) const { return Value_ToInt64(value[k]); }
     uint64_t UInt64(int k) const { return Value_ToUInt64(value[k]); }
     BigFloat Number(int k) const { return Value_ToBigFloat(ip, value[k]); }
@@ -170,8 +176,12 @@ struct BuiltinArgs {
     ArrayRef& Array(int j) const { return *array_[j]; }
     // (The reader's: reads the next array reference at the cursor.)
     bool ReadArray(const char** cursor);
-    // (The reader's: the buffers for `n` output names of nameSize bytes.)
-    bool PrepareOutputs(int n);
+    // (The reader's: the buffers for `n` output names of nameSize bytes;
+    // with shortNames, of the standard size, for names the reader knows
+    // are shorter, until WidenOutputs gives the first `kept` names, kept,
+    // and the others buffers of nameSize bytes.)
+    bool PrepareOutputs(int n, bool shortNames = false);
+    bool WidenOutputs(int n, int kept);
 
     // Variable-length rows (a pattern ending in '*'): the next value of the
     // list's tail, evaluated only now (*v valid until the next call; it may be

@@ -116,7 +116,7 @@ void StoreText(Interpreter* ip, const char* name, const char* text) {
 ScriptValue* H_IndexOf(Interpreter*, BuiltinArgs& a) {
     const int32_t L = TextLength(a[0]);
     if (L == 0) return Int(-1);
-    return Int(StrUtil_IndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), Value_ToInt32(a[2])));
+    return Int(StrUtil_IndexOfIn(a[0]->text, size_t(L), Value_ToByte(a[1]), a.Int(2)));
 }
 
 ScriptValue* H_LastIndexOf(Interpreter*, BuiltinArgs& a) {
@@ -146,7 +146,7 @@ ScriptValue* H_TokenCount(Interpreter*, BuiltinArgs& a) {
 }
 
 ScriptValue* H_CharAt(Interpreter*, BuiltinArgs& a) {
-    const int32_t i = Value_ToInt32(a[1]);
+    const int32_t i = a.Int(1);
     if (i < 0 || i >= ByteLength(a[0])) return UByte(0);
     return UByte(uint8_t(a[0]->text[i]));
 }
@@ -178,8 +178,8 @@ ScriptValue* H_StringToFloat(Interpreter* ip, BuiltinArgs& a) {
 // ---- builtins that store into a variable ----
 
 ScriptValue* H_Substring(Interpreter*, BuiltinArgs& a) {
-    const int32_t start = Value_ToInt32(a[1]);
-    const int32_t end = Value_ToInt32(a[2]);
+    const int32_t start = a.Int(1);
+    const int32_t end = a.Int(2);
     const int32_t L = TextLength(a[0]);
     const bool go = end < 0 ? start < ByteLength(a[0]) : end > start;
     if (!go) return Int(0);

@@ -125,6 +125,8 @@ void Builtin_SetComputedCaller(BuiltinComputedCaller caller) {
     g_computedCaller.store(caller, std::memory_order_release);
 }
 
+std::atomic<BuiltinLentCaller> g_builtinLentCaller{nullptr};
+
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result) {
     BuiltinComputedCaller caller = g_computedCaller.load(std::memory_order_acquire);

@@ -244,6 +244,24 @@ using BuiltinComputedCaller = bool (*)(Interpreter* ip, int row, const BuiltinCo
                                        BuiltinSmallResult* slot, ScriptValue** result);
 void Builtin_SetComputedCaller(BuiltinComputedCaller caller);
 
+// The short form of Builtin_CallComputed for a list of one value for each
+// letter of the row's pattern (BuiltinComputedList::valuesOnly), its records
+// lent where they are kept: when every value is of its letter's class and
+// the records may be lent now, the handler is called with them (the
+// small-result slot offered), *result is its value and true comes back, the
+// list read to its end. False, nothing done, otherwise: the caller then
+// makes the call by Builtin_CallComputed, which ends it where reading the
+// text ends it. (The argument reader's library installs how: until then,
+// false.)
+using BuiltinLentCaller = bool (*)(Interpreter* ip, int row, ScriptValue* const* records, int32_t count,
+                                   BuiltinSmallResult* slot, ScriptValue** result);
+extern std::atomic<BuiltinLentCaller> g_builtinLentCaller;
+inline bool Builtin_CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t count,
+                             BuiltinSmallResult* slot, ScriptValue** result) {
+    const BuiltinLentCaller caller = g_builtinLentCaller.load(std::memory_order_acquire);
+    return caller && caller(ip, row, records, count, slot, result);
+}
+
 // Calls a value row's handler with its arguments read, the small-result slot
 // offered to it (null: none offered).
 inline ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,

@@ -551,6 +551,15 @@ __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R
                                                   Small* out) {
     const Node& n = u->nodes[size_t(i.a)];
     const UnitBuiltin& b = u->calls[size_t(n.a)];
+    if (b.valuesOnly) {
+        const int lent = LentBuiltin(i, n, b, R, T, out);
+        if (lent >= 0) return lent != 0;
+    }
+    return GivenBuiltin(i, n, b, R, T, D, out);
+}
+
+__attribute__((noinline)) bool Runner::GivenBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b, int64_t* R,
+                                                   uint8_t* T, int64_t* D, Small* out) {
     const int32_t* regs = u->flatArgs.data() + i.b;
     ScriptValue* records[kBuiltinArgs];
     uint32_t taken = 0;

@@ -960,6 +960,9 @@ struct Runner {
     // The builtin call of instruction i, its values in registers
     // (CallGivenBuiltin).
     __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D, Small* out);
+    // Its call by the whole list's reader (Builtin_CallComputed).
+    __attribute__((noinline)) bool GivenBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b, int64_t* R,
+                                                uint8_t* T, int64_t* D, Small* out);
 
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done), the builtin calls made in the
@@ -1301,6 +1304,13 @@ struct Runner {
         if (cursor != b.listEnd) return false;
         // (What a handler may change under the run is one counter's move.)
         if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return false;
+        return CallValue(n, v, inSlot, small, out, record);
+    }
+    // The value a builtin call made gives (out null: dropped) into *out:
+    // the slot's number, the record's small number, or (record) the record
+    // itself; false when the run cannot take it.
+    bool CallValue(const Node& n, ScriptValue* v, bool inSlot, const BuiltinSmallResult& small, Small* out,
+                   bool record) const {
         if (!out) return true;
         if (inSlot) {
             out->k = small.k;
@@ -1318,6 +1328,42 @@ struct Runner {
         return !n.tag || out->tag == n.tag ||
                (Type_IsInteger(out->tag) && Type_IsInteger(n.tag) && Value_NarrowSmallInt64(n.tag, out->k, &kept) &&
                 kept == out->k);
+    }
+
+    // CallGivenBuiltin's short form for a list of one value for each letter
+    // (UnitBuiltin::valuesOnly) whose records may be lent now
+    // (Builtin_CallLent): 1 when the run goes on, 0 when the call was made
+    // and the statements take the statement over, -1 when it was not made
+    // (GivenBuiltin makes it).
+    int LentBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b, const int64_t* R, const uint8_t* T,
+                    Small* out) {
+        constexpr size_t kLentArgs = 8;
+        const size_t count = b.kinds.size();
+        if (count > kLentArgs || b.lazyFrom >= 0 || replay.count >= BuiltinReplay::kCalls) return -1;
+        const int32_t* regs = u->flatArgs.data() + i.b;
+        ScriptValue* records[kLentArgs];
+        uint32_t taken = 0;
+        ArgumentRecords(b, regs, R, T, records, &taken);
+        const int32_t height = ip->returnCount;
+        ScriptValue* v = nullptr;
+        BuiltinSmallResult small;
+        if (!Builtin_CallLent(ip, b.row, records, int32_t(count), &small, &v)) return -1;
+        const bool inSlot = v == Builtin_SmallResultMark();
+        if (inSlot) v = nullptr;
+        Interpreter_DropReturnValues(ip, height);
+        DropListCalls(b);
+        if (inSlot) {
+            replaySmall |= uint8_t(1u << replay.count);
+            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
+        }
+        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, b.listEnd, v, b.outer};
+        if (Stopping()) return 0;
+        if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return 0;
+        if (!CallValue(n, v, inSlot, small, out, i.value)) return 0;
+        // (An operator's value given goes once the call is made.)
+        for (size_t k = 0; taken; ++k, taken >>= 1)
+            if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
+        return 1;
     }
 
     // The call f made as the general call makes it up to where it stands:
