@@ -417,6 +417,9 @@ __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R
     const int32_t* regs = u->flatArgs.data() + i.b;
     ScriptValue* records[kBuiltinArgs];
     uint32_t taken = 0;
+    // (The slots it names as outputs given their records first: a 'w'
+    // value is one of them.)
+    if (__builtin_expect(b.slotOutputs, 0)) SlotsOut(b, R);
     if (__builtin_expect(b.lazyFrom >= 0, 0)) {
         // (Its fixed values are literals, its tail computed as asked: no
         // register of its list holds a value to free.)

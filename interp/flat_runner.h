@@ -1089,9 +1089,11 @@ struct Runner {
         for (size_t k = 0; k < count; ++k) {
             switch (kinds[k]) {
                 case A_NAME:
+                case A_SLOT:
                 case A_NUMBER: records[k] = nullptr; break;
                 case A_STRING:
                 case A_BOTH: records[k] = loopRecords[refs[k]]; break;
+                case A_SLOT_BOTH: records[k] = SlotOutput(b, k, R); break;
                 case A_LITERAL: records[k] = u->literals[size_t(refs[k])].get(); break;
                 default: {
                     if (LAZY && k >= size_t(b.lazyFrom)) {
@@ -1128,16 +1130,69 @@ struct Runner {
             if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
                 const_cast<int64_t*>(slots)[b.refs[x]] = k;
     }
+    // The records of the running call's slots call b names as outputs: a
+    // string slot's own (made the call's own first), a number's in b's
+    // scratch record of its type, holding the slot's number.
+    __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R) {
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) continue;
+            const int32_t x = b.refs[k];
+            const uint8_t tag = frame->fn->slotTags[x];
+            if (tag == VT_STRING) {
+                if (LentSlot(x)) OwnLent(x, R);
+                else if (!R[x]) R[x] = int64_t(reinterpret_cast<intptr_t>(Value_NewEmptyString()));
+                continue;
+            }
+            ScriptValue*& v = b.scratch[k];
+            if (v && v->tag != tag) {
+                Value_Free(v);
+                v = nullptr;
+            }
+            if (!v) v = Value_New(tag);
+            Value_SetSmall(v, R[x]);
+        }
+    }
+    ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
+        const int32_t x = b.refs[k];
+        return frame->fn->slotTags[x] == VT_STRING ? SlotValue(R[x]) : b.scratch[k];
+    }
+    // The number slots read back after the call: false when one was given
+    // a number without a small form (the assignment keeps a text's or a
+    // real's number whole), which its slot cannot hold.
+    __attribute__((noinline)) bool SlotsIn(const UnitBuiltin& b, int64_t* R) const {
+        int64_t n = 0;
+        bool small = true;
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if ((b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) || frame->fn->slotTags[b.refs[k]] == VT_STRING)
+                continue;
+            if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
+            else small = false;
+        }
+        return small;
+    }
+    // Such a call (made, kept for the statements) ends the statement by
+    // them: the call materialised, those numbers assigned to its variables.
+    __attribute__((noinline, cold)) bool SlotsGeneral(const UnitBuiltin& b, int64_t* R) {
+        ToGeneral(R);
+        int64_t n = 0;
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if ((b.kinds[k] == A_SLOT || b.kinds[k] == A_SLOT_BOTH) && frame->fn->slotTags[b.refs[k]] != VT_STRING &&
+                !Value_ReadSmallCanonical(b.scratch[k], &n))
+                Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
+        return false;
+    }
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    // (LAZY: b's tail computed as the handler asks, by lazy.)
+    // (LAZY: b's tail computed as the handler asks, by lazy; R: the running
+    // call's slots, for its outputs.)
     template <bool LAZY = false>
     bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor, BuiltinSmallResult* small,
-                      ScriptValue** v, Lazy* lazy = nullptr) {
+                      ScriptValue** v, Lazy* lazy = nullptr, const int64_t* R = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* outputs[kBuiltinArgs];
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
             outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH || b.kinds[k] == A_NUMBER ? loopRecords[b.refs[k]]
+                         : b.kinds[k] == A_SLOT || b.kinds[k] == A_SLOT_BOTH                    ? SlotOutput(b, k, R)
                                                                                                 : nullptr;
         BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                  b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
@@ -1221,8 +1276,9 @@ struct Runner {
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
         if (__builtin_expect(b.numberOutputs, 0) && !NumbersOut(b, slots)) return false;
-        if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy)) return false;
+        if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy, slots)) return false;
         if (__builtin_expect(b.numberOutputs, 0)) NumbersIn(b, slots);
+        const bool slotsHeld = !b.slotOutputs || SlotsIn(b, const_cast<int64_t*>(slots));
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1243,6 +1299,7 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
+        if (__builtin_expect(!slotsHeld, 0)) return SlotsGeneral(b, const_cast<int64_t*>(slots));
         if (LAZY && general) {
             // (The pass went on by the statements in its tail: they take
             // the statement over from here, replaying the call.)

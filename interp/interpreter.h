@@ -187,6 +187,16 @@ struct Interpreter {
     int32_t callDepth = 0;                   // active script calls on this interpreter
     int32_t evalDepth = 0;                   // nested statements and expression evaluations in the current call
     BuiltinReplay* builtinReplay = nullptr;  // the calls a statement handed over has made already (builtin_table.h)
+    // The output variables of the compiled builtin call being made
+    // (Builtin_CallComputed) where its caller holds them: the name buffer its
+    // handler is given for output j finds records[j] (a compiled call's
+    // locals are slots, in no scope a name finds).
+    struct OutputRecords {
+        char* const* names;
+        ScriptValue* const* records;
+        int count;
+    };
+    const OutputRecords* outputRecords = nullptr;
     bool returning = false;                  // a "return" is ending the current call
     uint8_t calledReturnType = 0;            // return type of the script call that ended last
     // A prefix "++" or "--" before an array element: the element read at
