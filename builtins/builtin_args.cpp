@@ -703,12 +703,7 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
             lent &= ~(uint64_t(1) << i);
         }
     }
-    // (The handler finds each output it is given the record of by its name.)
-    const Interpreter::OutputRecords outputs{args.outName_, args.outRecord_, args.outputs};
-    const Interpreter::OutputRecords* outer = ip->outputRecords;
-    if (args.outputs > 0) ip->outputRecords = &outputs;
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
-    ip->outputRecords = outer;
     if (args.lazy_ && args.lazy_->textAt) {
         // (The rest of the list read from the text: where that left it.)
         args.CloseList();

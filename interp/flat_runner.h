@@ -917,6 +917,12 @@ struct Runner {
     // The builtin call of instruction i, its values in registers
     // (CallGivenBuiltin).
     __attribute__((noinline)) bool FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D, Small* out);
+    // (An operator's value given to a builtin call (bit k of taken:
+    // argument k's register) goes once the call is made.)
+    void FreeTaken(const int32_t* regs, uint32_t taken, const int64_t* R, const uint8_t* T) {
+        for (size_t k = 0; taken; ++k, taken >>= 1)
+            if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
+    }
 
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done), the builtin calls made in the
@@ -1130,12 +1136,21 @@ struct Runner {
             if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
                 const_cast<int64_t*>(slots)[b.refs[x]] = k;
     }
+    // Whether argument k of call b names a slot as an output, the first
+    // time in its list that slot is named.
+    static bool FirstSlot(const UnitBuiltin& b, size_t k) {
+        if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) return false;
+        for (size_t j = 0; j < k; ++j)
+            if ((b.kinds[j] == A_SLOT || b.kinds[j] == A_SLOT_BOTH) && b.refs[j] == b.refs[k]) return false;
+        return true;
+    }
     // The records of the running call's slots call b names as outputs: a
     // string slot's own (made the call's own first), a number's in b's
-    // scratch record of its type, holding the slot's number.
+    // scratch record of its type for the first argument that names it,
+    // holding the slot's number.
     __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R) {
         for (size_t k = 0; k < b.kinds.size(); ++k) {
-            if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) continue;
+            if (!FirstSlot(b, k)) continue;
             const int32_t x = b.refs[k];
             const uint8_t tag = frame->fn->slotTags[x];
             if (tag == VT_STRING) {
@@ -1154,7 +1169,9 @@ struct Runner {
     }
     ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
         const int32_t x = b.refs[k];
-        return frame->fn->slotTags[x] == VT_STRING ? SlotValue(R[x]) : b.scratch[k];
+        if (frame->fn->slotTags[x] == VT_STRING) return SlotValue(R[x]);
+        while (!FirstSlot(b, k)) --k;
+        return b.scratch[k];
     }
     // The number slots read back after the call: false when one was given
     // a number without a small form (the assignment keeps a text's or a
@@ -1163,8 +1180,7 @@ struct Runner {
         int64_t n = 0;
         bool small = true;
         for (size_t k = 0; k < b.kinds.size(); ++k) {
-            if ((b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) || frame->fn->slotTags[b.refs[k]] == VT_STRING)
-                continue;
+            if (!FirstSlot(b, k) || frame->fn->slotTags[b.refs[k]] == VT_STRING) continue;
             if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
             else small = false;
         }
@@ -1176,27 +1192,41 @@ struct Runner {
         ToGeneral(R);
         int64_t n = 0;
         for (size_t k = 0; k < b.kinds.size(); ++k)
-            if ((b.kinds[k] == A_SLOT || b.kinds[k] == A_SLOT_BOTH) && frame->fn->slotTags[b.refs[k]] != VT_STRING &&
-                !Value_ReadSmallCanonical(b.scratch[k], &n))
+            if (FirstSlot(b, k) && frame->fn->slotTags[b.refs[k]] != VT_STRING && !Value_ReadSmallCanonical(b.scratch[k], &n))
                 Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
         return false;
     }
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    // (LAZY: b's tail computed as the handler asks, by lazy; R: the running
-    // call's slots, for its outputs.)
-    template <bool LAZY = false>
+    // (LAZY: b's tail computed as the handler asks, by lazy. SLOTS: it names
+    // slots of the running call (R) as outputs, which its handler finds by
+    // their names.)
+    template <bool LAZY = false, bool SLOTS = false>
     bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor, BuiltinSmallResult* small,
                       ScriptValue** v, Lazy* lazy = nullptr, const int64_t* R = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* outputs[kBuiltinArgs];
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
             outputs[k] = b.kinds[k] == A_NAME || b.kinds[k] == A_BOTH || b.kinds[k] == A_NUMBER ? loopRecords[b.refs[k]]
-                         : b.kinds[k] == A_SLOT || b.kinds[k] == A_SLOT_BOTH                    ? SlotOutput(b, k, R)
                                                                                                 : nullptr;
         BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                  b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
-        if constexpr (!LAZY) {
+        if constexpr (SLOTS) {
+            std::string_view names[kBuiltinArgs];
+            ScriptValue* named[kBuiltinArgs];
+            int n = 0;
+            for (size_t k = 0; k < count; ++k) {
+                if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) continue;
+                outputs[k] = named[n] = SlotOutput(b, k, R);
+                names[n++] = frame->fn->slotNames[b.refs[k]];
+            }
+            const Interpreter::OutputRecords held{names, named, n};
+            const Interpreter::OutputRecords* outer = ip->outputRecords;
+            ip->outputRecords = &held;
+            const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+            ip->outputRecords = outer;
+            return made;
+        } else if constexpr (!LAZY) {
             return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
         } else {
             const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
@@ -1265,7 +1295,7 @@ struct Runner {
     // A call whose value is another call's argument (record) gives a value
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
-    template <bool LAZY = false>
+    template <bool LAZY = false, bool SLOTS = false>
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, ScriptValue** records, const int64_t* slots,
                           Small* out, bool record = false, Lazy* lazy = nullptr) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
@@ -1276,9 +1306,10 @@ struct Runner {
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
         if (__builtin_expect(b.numberOutputs, 0) && !NumbersOut(b, slots)) return false;
-        if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy, slots)) return false;
+        if (!CallComputed<LAZY, SLOTS>(b, records, &cursor, &small, &v, lazy, slots)) return false;
         if (__builtin_expect(b.numberOutputs, 0)) NumbersIn(b, slots);
-        const bool slotsHeld = !b.slotOutputs || SlotsIn(b, const_cast<int64_t*>(slots));
+        bool slotsHeld = true;
+        if constexpr (SLOTS) slotsHeld = SlotsIn(b, const_cast<int64_t*>(slots));
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1299,7 +1330,7 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
-        if (__builtin_expect(!slotsHeld, 0)) return SlotsGeneral(b, const_cast<int64_t*>(slots));
+        if (SLOTS && !slotsHeld) return SlotsGeneral(b, const_cast<int64_t*>(slots));
         if (LAZY && general) {
             // (The pass went on by the statements in its tail: they take
             // the statement over from here, replaying the call.)

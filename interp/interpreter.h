@@ -187,12 +187,11 @@ struct Interpreter {
     int32_t callDepth = 0;                   // active script calls on this interpreter
     int32_t evalDepth = 0;                   // nested statements and expression evaluations in the current call
     BuiltinReplay* builtinReplay = nullptr;  // the calls a statement handed over has made already (builtin_table.h)
-    // The output variables of the compiled builtin call being made
-    // (Builtin_CallComputed) where its caller holds them: the name buffer its
-    // handler is given for output j finds records[j] (a compiled call's
-    // locals are slots, in no scope a name finds).
+    // The locals of a compiled call (slots, in no scope a name finds) named
+    // as outputs of the builtin call it is making: while its handler runs,
+    // names[j] finds records[j], as the call's scope would find its local.
     struct OutputRecords {
-        char* const* names;
+        const std::string_view* names;
         ScriptValue* const* records;
         int count;
     };

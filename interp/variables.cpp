@@ -155,12 +155,12 @@ inline bool ArrayFamilyName(std::string_view name, ArrayName* out) {
     return ArrayName_Parse(name, out);
 }
 
-// The record a compiled builtin call gives for the output name its handler
-// was given (by its buffer), or null.
+// The record of the compiled call's local of that name named as an output
+// of the builtin call it is making, or null.
 ScriptValue* OutputRecordNamed(const Interpreter* ip, std::string_view name) {
     const Interpreter::OutputRecords& o = *ip->outputRecords;
     for (int j = 0; j < o.count; ++j)
-        if (name.data() == o.names[j]) return o.records[j];
+        if (name == o.names[j]) return o.records[j];
     return nullptr;
 }
 
