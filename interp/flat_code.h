@@ -225,8 +225,11 @@ struct LoopVar {
 // variable of the loop's that is both ('w': the output and its own record as
 // the value), an output variable's name that is a 32-bit integer variable
 // of the loop's (its register given to its record before the call and read
-// back after it).
-enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH, A_NUMBER };
+// back after it), an output variable's name that is a function's string or
+// integer slot (the string's own record given, the number in a record of
+// its type read back after the call), such a slot that is both
+// ('w': that record the output and the value).
+enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH, A_NUMBER, A_SLOT, A_SLOT_BOTH };
 
 constexpr size_t kBuiltinArgs = 16;   // most arguments of a builtin call compiled
 constexpr size_t kUnitBuiltins = 64;  // most builtin calls of a unit
@@ -247,6 +250,8 @@ struct UnitBuiltin {
     bool stores = false;
     // An output name of a number variable of the loop's (A_NUMBER).
     bool numberOutputs = false;
+    // An output name of a function's slot (A_SLOT, A_SLOT_BOTH).
+    bool slotOutputs = false;
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;
     // A call made in another one's list: where the outermost call whose
     // list holds it starts (its open), else null.

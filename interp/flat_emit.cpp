@@ -446,10 +446,9 @@ struct FlatCompiler {
         const Node& n = u->nodes[size_t(i)];
         const UnitBuiltin& b = u->calls[size_t(n.a)];
         std::vector<int32_t> r(b.kinds.size(), -1);
-        // (A function's string variable is given as a value only, the
-        // record its slot holds (VT_VALUE_REF): never as an output, whose
-        // handler stores into the variable it names, which only a
-        // materialised call has.)
+        // (A function's string variable is given as a value, the record its
+        // slot holds (VT_VALUE_REF); as an output (A_SLOT), that record too,
+        // which the handler finds by the name it is given.)
         // (A tail computed as the handler reads it: its values' instructions
         // after the call's, jumped over, each ending with F_YIELD.)
         auto lazy = [&](size_t k) { return b.lazyFrom >= 0 && k >= size_t(b.lazyFrom); };

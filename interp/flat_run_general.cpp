@@ -563,6 +563,15 @@ __attribute__((noinline)) bool Runner::GivenBuiltin(const FlatInsn& i, const Nod
     const int32_t* regs = u->flatArgs.data() + i.b;
     ScriptValue* records[kBuiltinArgs];
     uint32_t taken = 0;
+    if (__builtin_expect(b.slotOutputs, 0)) {
+        // (The slots it names as outputs given their records first: a 'w'
+        // value is one of them. No tail is computed lazily beside them.)
+        SlotsOut(b, R);
+        ArgumentRecords(b, regs, R, T, records, &taken);
+        if (!CallGivenBuiltin<false, true>(n, b, records, R, out, i.value)) return false;
+        FreeTaken(regs, taken, R, T);
+        return true;
+    }
     if (__builtin_expect(b.lazyFrom >= 0, 0)) {
         // (Its fixed values are literals, its tail computed as asked: no
         // register of its list holds a value to free.)
@@ -572,9 +581,7 @@ __attribute__((noinline)) bool Runner::GivenBuiltin(const FlatInsn& i, const Nod
     }
     ArgumentRecords(b, regs, R, T, records, &taken);
     if (!CallGivenBuiltin(n, b, records, R, out, i.value)) return false;
-    // (An operator's value given goes once the call is made.)
-    for (size_t k = 0; taken; ++k, taken >>= 1)
-        if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
+    FreeTaken(regs, taken, R, T);
     return true;
 }
 

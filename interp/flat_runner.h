@@ -963,6 +963,12 @@ struct Runner {
     // Its call by the whole list's reader (Builtin_CallComputed).
     __attribute__((noinline)) bool GivenBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b, int64_t* R,
                                                 uint8_t* T, int64_t* D, Small* out);
+    // (An operator's value given to a builtin call (bit k of taken:
+    // argument k's register) goes once the call is made.)
+    void FreeTaken(const int32_t* regs, uint32_t taken, const int64_t* R, const uint8_t* T) {
+        for (size_t k = 0; taken; ++k, taken >>= 1)
+            if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
+    }
 
     // The pass handed to the statements at the hand-over id (nothing of the
     // instruction that gave up done), the builtin calls made in the
@@ -1135,9 +1141,11 @@ struct Runner {
         for (size_t k = 0; k < count; ++k) {
             switch (kinds[k]) {
                 case A_NAME:
+                case A_SLOT:
                 case A_NUMBER: records[k] = nullptr; break;
                 case A_STRING:
                 case A_BOTH: records[k] = loopRecords[refs[k]]; break;
+                case A_SLOT_BOTH: records[k] = SlotOutput(b, k, R); break;
                 case A_LITERAL: records[k] = u->literals[size_t(refs[k])].get(); break;
                 default: {
                     if (LAZY && k >= size_t(b.lazyFrom)) {
@@ -1174,12 +1182,74 @@ struct Runner {
             if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
                 const_cast<int64_t*>(slots)[b.refs[x]] = k;
     }
+    // Whether argument k of call b names a slot as an output, the first
+    // time in its list that slot is named.
+    static bool FirstSlot(const UnitBuiltin& b, size_t k) {
+        if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) return false;
+        for (size_t j = 0; j < k; ++j)
+            if ((b.kinds[j] == A_SLOT || b.kinds[j] == A_SLOT_BOTH) && b.refs[j] == b.refs[k]) return false;
+        return true;
+    }
+    // The records of the running call's slots call b names as outputs: a
+    // string slot's own (made the call's own first), a number's in b's
+    // scratch record of its type for the first argument that names it,
+    // holding the slot's number.
+    __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R) {
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if (!FirstSlot(b, k)) continue;
+            const int32_t x = b.refs[k];
+            const uint8_t tag = frame->fn->slotTags[x];
+            if (tag == VT_STRING) {
+                if (LentSlot(x)) OwnLent(x, R);
+                else if (!R[x]) R[x] = int64_t(reinterpret_cast<intptr_t>(Value_NewEmptyString()));
+                continue;
+            }
+            ScriptValue*& v = b.scratch[k];
+            if (v && v->tag != tag) {
+                Value_Free(v);
+                v = nullptr;
+            }
+            if (!v) v = Value_New(tag);
+            Value_SetSmall(v, R[x]);
+        }
+    }
+    ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
+        const int32_t x = b.refs[k];
+        if (frame->fn->slotTags[x] == VT_STRING) return SlotValue(R[x]);
+        while (!FirstSlot(b, k)) --k;
+        return b.scratch[k];
+    }
+    // The number slots read back after the call: false when one was given
+    // a number without a small form (the assignment keeps a text's or a
+    // real's number whole), which its slot cannot hold.
+    __attribute__((noinline)) bool SlotsIn(const UnitBuiltin& b, int64_t* R) const {
+        int64_t n = 0;
+        bool small = true;
+        for (size_t k = 0; k < b.kinds.size(); ++k) {
+            if (!FirstSlot(b, k) || frame->fn->slotTags[b.refs[k]] == VT_STRING) continue;
+            if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
+            else small = false;
+        }
+        return small;
+    }
+    // Such a call (made, kept for the statements) ends the statement by
+    // them: the call materialised, those numbers assigned to its variables.
+    __attribute__((noinline, cold)) bool SlotsGeneral(const UnitBuiltin& b, int64_t* R) {
+        ToGeneral(R);
+        int64_t n = 0;
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (FirstSlot(b, k) && frame->fn->slotTags[b.refs[k]] != VT_STRING && !Value_ReadSmallCanonical(b.scratch[k], &n))
+                Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
+        return false;
+    }
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
-    // (LAZY: b's tail computed as the handler asks, by lazy.)
-    template <bool LAZY = false>
+    // (LAZY: b's tail computed as the handler asks, by lazy. SLOTS: it names
+    // slots of the running call (R) as outputs, which its handler finds by
+    // their names.)
+    template <bool LAZY = false, bool SLOTS = false>
     bool CallComputed(const UnitBuiltin& b, ScriptValue** records, const char** cursor, BuiltinSmallResult* small,
-                      ScriptValue** v, Lazy* lazy = nullptr) {
+                      ScriptValue** v, Lazy* lazy = nullptr, const int64_t* R = nullptr) {
         const size_t count = b.kinds.size();
         ScriptValue* outputs[kBuiltinArgs];
         for (size_t k = 0; k < count && !b.valuesOnly; ++k)
@@ -1187,7 +1257,22 @@ struct Runner {
                                                                                                 : nullptr;
         BuiltinComputedList list{b.given.data(),     int32_t(count), records,      outputs, b.listEnd,
                                  b.nameLengths.data(), b.afterOpen,    b.valuesOnly};
-        if constexpr (!LAZY) {
+        if constexpr (SLOTS) {
+            std::string_view names[kBuiltinArgs];
+            ScriptValue* named[kBuiltinArgs];
+            int n = 0;
+            for (size_t k = 0; k < count; ++k) {
+                if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) continue;
+                outputs[k] = named[n] = SlotOutput(b, k, R);
+                names[n++] = frame->fn->slotNames[b.refs[k]];
+            }
+            const Interpreter::OutputRecords held{names, named, n};
+            const Interpreter::OutputRecords* outer = ip->outputRecords;
+            ip->outputRecords = &held;
+            const bool made = Builtin_CallComputed(ip, b.row, list, cursor, small, v);
+            ip->outputRecords = outer;
+            return made;
+        } else if constexpr (!LAZY) {
             return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
         } else {
             const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
@@ -1256,7 +1341,7 @@ struct Runner {
     // A call whose value is another call's argument (record) gives a value
     // that is not a small number as its record (VT_VALUE_REF), which its
     // replay record holds until the statement ends or that call is made.
-    template <bool LAZY = false>
+    template <bool LAZY = false, bool SLOTS = false>
     bool CallGivenBuiltin(const Node& n, const UnitBuiltin& b, ScriptValue** records, const int64_t* slots,
                           Small* out, bool record = false, Lazy* lazy = nullptr) {
         if (replay.count >= BuiltinReplay::kCalls) return false;
@@ -1267,8 +1352,10 @@ struct Runner {
         BuiltinSmallResult small;
         // (Values that cannot be lent now: the statements make the call.)
         if (__builtin_expect(b.numberOutputs, 0) && !NumbersOut(b, slots)) return false;
-        if (!CallComputed<LAZY>(b, records, &cursor, &small, &v, lazy)) return false;
+        if (!CallComputed<LAZY, SLOTS>(b, records, &cursor, &small, &v, lazy, slots)) return false;
         if (__builtin_expect(b.numberOutputs, 0)) NumbersIn(b, slots);
+        bool slotsHeld = true;
+        if constexpr (SLOTS) slotsHeld = SlotsIn(b, const_cast<int64_t*>(slots));
         const bool inSlot = v == Builtin_SmallResultMark();
         if (inSlot) v = nullptr;
         Interpreter_DropReturnValues(ip, height);
@@ -1289,6 +1376,7 @@ struct Runner {
         }
         replay.calls[replay.count++] = BuiltinReplay::Call{b.open, cursor, v, b.outer};
         if (Stopping()) return false;
+        if (SLOTS && !slotsHeld) return SlotsGeneral(b, const_cast<int64_t*>(slots));
         if (LAZY && general) {
             // (The pass went on by the statements in its tail: they take
             // the statement over from here, replaying the call.)
@@ -1360,9 +1448,7 @@ struct Runner {
         if (Stopping()) return 0;
         if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return 0;
         if (!CallValue(n, v, inSlot, small, out, i.value)) return 0;
-        // (An operator's value given goes once the call is made.)
-        for (size_t k = 0; taken; ++k, taken >>= 1)
-            if (taken & 1) Value_Free(Operand(regs[k], R, T, nullptr));
+        FreeTaken(regs, taken, R, T);
         return 1;
     }
 

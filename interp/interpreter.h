@@ -187,6 +187,15 @@ struct Interpreter {
     int32_t callDepth = 0;                   // active script calls on this interpreter
     int32_t evalDepth = 0;                   // nested statements and expression evaluations in the current call
     BuiltinReplay* builtinReplay = nullptr;  // the calls a statement handed over has made already (builtin_table.h)
+    // The locals of a compiled call (slots, in no scope a name finds) named
+    // as outputs of the builtin call it is making: while its handler runs,
+    // names[j] finds records[j], as the call's scope would find its local.
+    struct OutputRecords {
+        const std::string_view* names;
+        ScriptValue* const* records;
+        int count;
+    };
+    const OutputRecords* outputRecords = nullptr;
     bool returning = false;                  // a "return" is ending the current call
     uint8_t calledReturnType = 0;            // return type of the script call that ended last
     // A prefix "++" or "--" before an array element: the element read at

@@ -345,6 +345,12 @@ struct Compiler {
     // the builtin call l (marked stored into), or -1; refused when the
     // statement reads it before the call's list.
     int32_t NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);
+    // The function's string or integer slot named as an output of the
+    // builtin call l, or -1 (refused when the statement reads it before the
+    // call's list).
+    int32_t SlotOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);
+    // Whether the statement reads the name before the list of call l.
+    bool ReadBeforeList(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);
 
     // "name = builtin(...)": the builtin's value is taken on the slots only
     // when it has the variable's tag or is an integer the integer variable

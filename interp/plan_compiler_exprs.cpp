@@ -333,14 +333,20 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         int32_t ref = -1;
         const char letter = Builtin_ArgumentLetter(pattern, int32_t(x));
         uint16_t nameLength = 0;
-        if (letter == 'w') {
-            // (The string variable of the loop's alone, as a string: the
-            // output's own record; anything else is the statements'.)
+        if (letter == 'w' && frame && l.given[x].name && l.args[x] >= 0 &&
+            tree[size_t(l.args[x])].kind == FnLowered::L_VAR && tree[size_t(l.args[x])].name.data() == l.given[x].name &&
+            (ref = SlotOutput(tree, l, tree[size_t(l.args[x])].name)) >= 0) {
+            // (A function's string or small integer slot alone: its record
+            // the output and the value.)
+            kind = A_SLOT_BOTH;
+            nameLength = uint16_t(std::min<size_t>(tree[size_t(l.args[x])].name.size(), UINT16_MAX));
+            both = true;
+        } else if (letter == 'w') {
+            // (The string variable of the loop's alone: the output's own
+            // record, which the handler takes as its letter's value or not
+            // (the list then ends there); anything else is the statements'.)
             const BuiltinArgPlace& g = l.given[x];
-            const char* value = pattern;
-            for (size_t k = 0; k < x; ++k) value += *value == 'w' ? 2 : 1;
-            if (frame || !g.name || l.args[x] < 0 || value[1] != 's' ||
-                tree[size_t(l.args[x])].kind != FnLowered::L_VAR) {
+            if (frame || !g.name || l.args[x] < 0 || tree[size_t(l.args[x])].kind != FnLowered::L_VAR) {
                 Refused("an output that is also a value, not a string variable of a loop's");
                 return -1;
             }
@@ -352,8 +358,14 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
             kind = A_BOTH;
             nameLength = uint16_t(std::min<size_t>(name.size(), UINT16_MAX));
             both = true;
+        } else if (l.args[x] < 0 && frame && l.given[x].name &&
+                   (ref = SlotOutput(tree, l, std::string_view(l.given[x].name,
+                                                               size_t(l.given[x].end - l.given[x].name)))) >= 0) {
+            // (A function's string or small integer slot: its record.)
+            kind = A_SLOT;
+            nameLength = uint16_t(std::min<ptrdiff_t>(l.given[x].end - l.given[x].name, UINT16_MAX));
         } else if (l.args[x] < 0) {
-            // (A function's names are its slots: none is a string.)
+            // (A function's other names: the statements'.)
             const BuiltinArgPlace& g = l.given[x];
             if (frame || !g.name) {
                 Refused(frame ? "an output variable in a function's body" : "an output that is not a plain name");
@@ -440,6 +452,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     for (uint8_t kind : b.kinds) {
         b.stores |= kind == A_NAME || kind == A_BOTH;
         b.numberOutputs |= kind == A_NUMBER;
+        b.slotOutputs |= kind == A_SLOT || kind == A_SLOT_BOTH;
     }
     // (The calls lowered in its list are within its own: the outermost
     // call sets them last.)
@@ -453,17 +466,33 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     return int32_t(u->nodes.size() - 1);
 }
 
-int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
+bool Compiler::ReadBeforeList(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
     // (The statements read a variable written before the list as its value
     // before the handler stores into it; a plain assignment to it only
     // stores.)
     for (const FnLowered& o : tree)
-        if ((o.kind == FnLowered::L_VAR || o.kind == FnLowered::L_STEP ||
+        if ((o.kind == FnLowered::L_VAR || o.kind == FnLowered::L_STEP || o.kind == FnLowered::L_STRLEN ||
              (o.kind == FnLowered::L_STORE && o.op != SOP_NONE)) &&
-            o.name == name && o.name.data() < l.open) {
-            Refused("an output number variable read before its call");
-            return -1;
-        }
+            o.name == name && o.name.data() < l.open)
+            return true;
+    return false;
+}
+
+int32_t Compiler::SlotOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
+    const int32_t slot = FrameSlot(name);
+    if (slot < 0 || ArraySlot(slot) || Frame().slotRank[slot] || Frame().ValueSlot(slot)) return -1;
+    const uint8_t tag = Frame().slotTags[slot];
+    if (tag != VT_STRING && !Type_IsInteger(tag)) return -1;
+    if (!ReadBeforeList(tree, l, name)) return slot;
+    Refused("an output variable read before its call");
+    return -1;
+}
+
+int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
+    if (ReadBeforeList(tree, l, name)) {
+        Refused("an output number variable read before its call");
+        return -1;
+    }
     const int32_t ref = Var(name, V_NUMBER);
     if (ref < 0) return -1;
     LoopVar& v = u->vars[size_t(ref)];

@@ -155,12 +155,23 @@ inline bool ArrayFamilyName(std::string_view name, ArrayName* out) {
     return ArrayName_Parse(name, out);
 }
 
+// The record of the compiled call's local of that name named as an output
+// of the builtin call it is making, or null.
+ScriptValue* OutputRecordNamed(const Interpreter* ip, std::string_view name) {
+    const Interpreter::OutputRecords& o = *ip->outputRecords;
+    for (int j = 0; j < o.count; ++j)
+        if (name == o.names[j]) return o.records[j];
+    return nullptr;
+}
+
 // The variable a name of the program text names (local first, then global),
 // remembered per text position. The answer holds while the innermost frame's
 // locals are the same (its version; calls in between restore it), nothing was
 // stored or removed in the locals by whole name, and the globals are
 // unchanged. Names from elsewhere (built element names) are looked up.
 ScriptValue* FindVariable(Interpreter* ip, std::string_view name) {
+    if (__builtin_expect(ip->outputRecords != nullptr, 0))
+        if (ScriptValue* o = OutputRecordNamed(ip, name)) return o;
     TokenCache* c = ip->tokenCache;
     VariableSite* site = nullptr;
     uint64_t frameVersion = 0;
