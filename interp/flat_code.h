@@ -404,6 +404,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* element at d indices (one: register a, else the registers at */ \
     /* flatArgs[a..]) the register Runner::LocalCell finds.) */ \
     X(F_ADECL, 1, "local array a declared: each element 0") \
+    X(F_AINIT, 1, "local array a declared: each element register b (-1: 0), the first d the registers at flatArgs[c..]") \
     X(F_LELEM, 1, "c = the local array's element") \
     X(F_LESET, 1, "the local array's element = register c") \
     X(F_LSTEP, 1, "the local array's element += c (1 or -1)") \

@@ -714,8 +714,12 @@ struct FlatCompiler {
                     break;
                 }
                 if (fn->slotRank[s.slot]) {
-                    f.op = F_ADECL;
+                    f.op = s.expr >= 0 || s.rank > 0 ? F_AINIT : F_ADECL;
                     f.a = s.slot;
+                    f.b = -1;
+                    if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
+                    f.d = s.rank;
+                    if (s.rank > 0 && (f.c = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
                 bool text = fn->slotTags[s.slot] == VT_STRING;

@@ -295,6 +295,12 @@ case F_SETOP_BIN + int(op): \
                     frame->Declare(i.a);
                 }
                 break;
+            case F_AINIT:
+                if constexpr (BODY) {
+                    if (!InitialCells(i, R, T)) FLAT_FAIL(i.fail);
+                    frame->Declare(i.a);
+                }
+                break;
             case F_LELEM: {
                 int64_t* c = LocalCell(i, R, T);
                 if (!c) FLAT_FAIL(i.fail);

@@ -1313,6 +1313,44 @@ struct Runner {
         return true;
     }
 
+    // Whether each length variable of the materialised call's local array
+    // in slot s is the extent it was declared with ("name.length = n" run
+    // alone changes one, which the registers do not hold).
+    bool LocalLengths(const Func& fn, int32_t s) {
+        int32_t prefix[kLocalRank] = {};
+        int64_t rows = 1;
+        for (int32_t d = 0; d < fn.slotRank[s]; rows *= fn.slotExtent[s][d], ++d) {
+            ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_LENGTHS, d);
+            if (!b) return false;
+            std::fill(prefix, prefix + kLocalRank, 0);
+            for (int64_t row = 0; row < rows; ++row) {
+                const ArrayCell* c = ArrayBlock_Cell(b, prefix);
+                int64_t k;
+                if (!c || !ArrayCell_SmallNumber(*c, &k) || k != fn.slotExtent[s][d]) return false;
+                for (int32_t g = d - 1; g >= 0 && ++prefix[g] == fn.slotExtent[s][g]; --g) prefix[g] = 0;
+            }
+        }
+        return true;
+    }
+
+    // F_AINIT: the elements of the local array in slot a each the value of
+    // register b as its declaration's text declares it (an integer the type
+    // holds as it is; false otherwise, nothing stored), or 0 and the first
+    // d the registers at flatArgs[c..].
+    __attribute__((noinline)) bool InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
+        const Func& fn = *frame->fn;
+        int32_t n = 1;
+        for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+        int64_t* cells = R + fn.slotBase[i.a];
+        int64_t k = 0;
+        if (i.b >= 0 &&
+            (!Type_IsInteger(T[i.b]) || !Value_NarrowSmallInt64(fn.slotTags[i.a], R[i.b], &k) || k != R[i.b]))
+            return false;
+        std::fill(cells, cells + n, k);
+        for (int32_t x = 0; x < i.d; ++x) cells[x] = R[u->flatArgs[size_t(i.c + x)]];
+        return true;
+    }
+
     // The end of a materialised call, as the general call ends.
     void EndMaterialised(Frame& f) {
         ip->evalDepth = f.savedEvalDepth;
@@ -1376,7 +1414,7 @@ struct Runner {
                 return c && c->tag == fn.slotTags[i] && ArrayCell_SmallNumber(*c, &to[off]) &&
                        ArrayCell_SmallCanonical(*c);
             });
-            if (!kept) return false;
+            if (!kept || !LocalLengths(fn, i)) return false;
         }
         for (int32_t i = 0; i < fn.slotCount; ++i) {
             if (!frame->Declared(i)) continue;

@@ -46,6 +46,15 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (frame) {
                 n.a = FrameSlot(l.name);
                 if (ArraySlot(n.a)) return -1;
+                if (int64_t extent = n.a < 0 ? LocalLength(l.name) : -1; extent > 0) {
+                    // ("name.length" of a local array: its first extent,
+                    // which its length variable holds while the call runs
+                    // on its registers, Runner::LocalLengths.)
+                    n.code = C_LIT;
+                    n.tag = VT_INT;
+                    n.k = extent;
+                    break;
+                }
                 if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
                     n.code = C_PLENGTH;
                     n.a = -1;
@@ -682,6 +691,13 @@ int32_t Compiler::ParamLength(std::string_view name) const {
     for (const CallPlan::Param& p : params)
         if (p.name == name) return -1;
     return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+}
+
+int64_t Compiler::LocalLength(std::string_view name) {
+    constexpr std::string_view kLength = ".length";
+    if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
+    int32_t slot = FrameSlot(name.substr(0, name.size() - kLength.size()));
+    return slot >= 0 && Frame().slotRank[slot] ? Frame().slotExtent[slot][0] : -1;
 }
 
 int32_t Compiler::Param(std::string_view name, uint8_t kind) const {
