@@ -508,6 +508,9 @@ struct FlatInsn {
     // F_BIN, F_VBIN of "*", F_DIVQ: the sign of a zero outcome is never
     // observed (Runner::ZeroOutcome takes the zero of any sign).
     bool anyZero = false;
+    // F_CALLS, F_CALLV: an argument is a local array passed whole (its
+    // record made from its registers for the call).
+    bool locals = false;
     int32_t a = 0, b = 0, c = 0, d = 0;
     // A jump's target. F_VBIN of "+", "-", "*" in a loop's pass: the held
     // real variable that the next instruction (F_VSET) assigns its outcome

@@ -924,6 +924,7 @@ struct FlatCompiler {
                     f.x = 0;
                     for (int32_t x = 0; x < s.rank; ++x) {
                         const Node& an = u->nodes[size_t(u->argNodes[size_t(s.index + x)])];
+                        if (callee.paramKinds[x] == P_ARRAY && fn->slotRank[an.b]) f.locals = true;
                         if (callee.paramKinds[x] == P_STRING &&
                             (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
                             f.x |= int32_t(1u << x);

@@ -647,7 +647,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     // they make the call, and bound as the general call binds it (the
     // call's own record, released when it ends).
     PassedRead passed;
-    if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
+    if (ARRAYS && !(frame ? FrameArrays(&passed, callee, i, R) : passed.Read(ip, u, callee, i, callee.paramCount)))
+        return 0;
     PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
     for (int32_t x = 0; x < i.d && !callee.integersOnly; ++x) {
         if (callee.paramKinds[x] != P_STRING && callee.paramKinds[x] != P_VALUE) continue;

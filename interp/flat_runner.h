@@ -326,30 +326,44 @@ struct Runner {
     // string.
     static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given);
 
+    struct PassedRead;
     // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
     // as the call binds them: a number narrowed to its integer parameter, an
     // array parameter the caller's record (all of them as the general call
     // would fit them in the argument queue); false when the call is the
     // statements' to make.
-    bool CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
-                  PassedArray** passed, CallArgument* given) const {
+    // (LOCALS: a local array passed whole, a record of its elements made in
+    // locals; without, -1 where the call passes one.)
+    template <bool LOCALS>
+    int CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
+                 PassedArray** passed, CallArgument* given, PassedRead* locals) const {
         int64_t queued = 0;
         for (int32_t x = 0; x < i.d; ++x) {
             int32_t r = u->flatArgs[size_t(i.a + x)];
             if (callee.paramKinds[x] != P_INTEGER) {
                 args[x] = 0;
                 if (callee.paramKinds[x] == P_ARRAY) {
-                    passed[x] = arrays[r];
+                    if (!LOCALS && i.locals) return -1;
+                    if (LOCALS && frame->fn->slotRank[r]) {
+                        if (locals->count == 0) {
+                            std::fill(locals->records, locals->records + kParams, nullptr);
+                            locals->count = kParams;
+                        }
+                        if (!(locals->records[x] = LocalRecord(r, R, callee.paramTags[x]))) return 0;
+                        passed[x] = locals->records[x];
+                    } else {
+                        passed[x] = arrays[r];
+                    }
                     queued += PassedArray_QueueLength(passed[x]);
                     continue;
                 }
                 ++queued;
-                if (!StringArgument(R[r], &given[x])) return false;
+                if (!StringArgument(R[r], &given[x])) return 0;
                 given[x].lent = ((i.x >> x) & 1) != 0;
                 continue;
             }
             ++queued;
-            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return false;
+            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return 0;
         }
         return queued <= kValueStoreUsable;
     }
@@ -366,13 +380,29 @@ struct Runner {
     // return stack's height before it.
     __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
                                                 int32_t* height) {
+        return MadeCallOf<false>(i, R, T, before, height, nullptr);
+    }
+    // (Its local arrays' records released once the call is over.)
+    __attribute__((noinline)) int MadeLocalsCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                 int32_t* height) {
+        PassedRead locals;
+        return MadeCallOf<true>(i, R, T, before, height, &locals);
+    }
+    template <bool LOCALS>
+    __attribute__((always_inline)) int MadeCallOf(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                  int32_t* height, PassedRead* locals) {
         const Func& callee = u->funcs[size_t(i.c)];
         int64_t args[kParams];
         PassedArray* passed[kParams];
         // (Only a string parameter's entry is read: set by CallArgs.)
         alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
         CallArgument* given = reinterpret_cast<CallArgument*>(room);
-        if (!CallArgs(i, callee, R, T, args, passed, given)) return -1;
+        if (int a = CallArgs<LOCALS>(i, callee, R, T, args, passed, given, locals); a <= 0) {
+            if constexpr (!LOCALS) {
+                if (a < 0) return MadeLocalsCall(i, R, T, before, height);
+            }
+            return -1;
+        }
         *before = materialised;
         *height = ip->returnCount;
         int r = FlatCall(callee, args, frame->depth + 1, given, passed);
@@ -778,6 +808,41 @@ struct Runner {
             return queued <= kValueStoreUsable;
         }
     };
+
+    // The records a function body's call passes whole (F_CALLBA in a
+    // function): a copy of its array parameter's record, or its local
+    // array's elements (LocalRecord); false (the call is the statements' to
+    // make) as PassedRead::Read.
+    bool FrameArrays(PassedRead* p, const Func& callee, const FlatInsn& i, const int64_t* R) const {
+        int64_t queued = 0;
+        std::fill(p->records, p->records + callee.paramCount, nullptr);
+        p->count = callee.paramCount;
+        for (int32_t x = 0; x < callee.paramCount; ++x) {
+            if (callee.paramKinds[x] != P_ARRAY) {
+                ++queued;
+                continue;
+            }
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            PassedArray* a = frame->fn->slotRank[r] ? LocalRecord(r, R, callee.paramTags[x]) : PassedArray_Copy(arrays[r]);
+            if (!(p->records[x] = a)) return false;
+            queued += PassedArray_QueueLength(a);
+        }
+        return queued <= kValueStoreUsable;
+    }
+
+    // The record the statements read for the local array in slot s passed
+    // whole (one dimension), its elements the numbers of its registers;
+    // null when a parameter of the tag does not bind it as it is.
+    PassedArray* LocalRecord(int32_t s, const int64_t* R, int tag) const {
+        const Func& fn = *frame->fn;
+        PassedArray* a = PassedArray_Acquire();
+        if (!PassedArray_FromNumbers(a, fn.slotTags[s], R + fn.slotBase[s], fn.slotExtent[s][0]) ||
+            !PassedArray_Bindable(ip, a, 1, tag)) {
+            PassedArray_Release(a);
+            return nullptr;
+        }
+        return a;
+    }
 
     // (ARRAYS: the call passes arrays whole, F_CALLBA.)
     template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T);

@@ -746,10 +746,9 @@ int32_t Compiler::CallArguments(const std::vector<FnLowered>& tree, const std::v
         int32_t a;
         if (fn().paramKinds[x] == P_ARRAY) {
             const FnLowered& l = tree[size_t(args[x])];
-            int32_t slot = l.kind == FnLowered::L_ARRAY && l.k == 1 ? FrameSlot(l.name) : -1;
-            if (!ArraySlot(slot) || Frame().slotTags[slot] != u->funcs[size_t(callee)].paramTags[x] ||
-                u->nodes.size() >= kUnitNodes)
-                return -1;
+            int32_t slot =
+                l.kind == FnLowered::L_ARRAY && l.k == 1 ? PassedSlot(l.name, u->funcs[size_t(callee)].paramTags[x]) : -1;
+            if (slot < 0 || u->nodes.size() >= kUnitNodes) return -1;
             Node n;
             n.code = C_ARR;
             n.b = slot;

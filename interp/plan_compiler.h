@@ -383,6 +383,10 @@ struct Compiler {
     // The slot of the array parameter whose length variable the name is
     // ("name.length", no parameter itself), or -1.
     int32_t ParamLength(std::string_view name) const;
+    // The slot of the function's array parameter or one-dimensional local
+    // array of that name and tag (declared so far), which a call passes
+    // whole; -1 for any other name.
+    int32_t PassedSlot(std::string_view name, uint8_t tag);
     // "name.length" of a local array of the function's declared so far: its
     // first extent; -1 for any other name.
     int64_t LocalLength(std::string_view name);

@@ -240,10 +240,12 @@ int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& 
         int32_t a;
         if (fn.paramKinds[x] == P_ARRAY) {
             const FnLowered& w = tree[size_t(l.args[x])];
-            if (frame || w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
+            if (w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
             Node n;
             n.code = C_ARR;
-            n.b = Var(w.name, V_PASSED);
+            // (A function's own array parameter or local array: its slot,
+            // read where the call is made.)
+            n.b = frame ? PassedSlot(w.name, fn.paramTags[x]) : Var(w.name, V_PASSED);
             if (n.b < 0) return -1;
             u->nodes.push_back(n);
             a = int32_t(u->nodes.size() - 1);
@@ -691,6 +693,12 @@ int32_t Compiler::ParamLength(std::string_view name) const {
     for (const CallPlan::Param& p : params)
         if (p.name == name) return -1;
     return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+}
+
+int32_t Compiler::PassedSlot(std::string_view name, uint8_t tag) {
+    int32_t slot = FrameSlot(name);
+    if (slot < 0 || Frame().slotTags[slot] != tag) return -1;
+    return ArraySlot(slot) || Frame().slotRank[slot] == 1 ? slot : -1;
 }
 
 int64_t Compiler::LocalLength(std::string_view name) {
