@@ -175,14 +175,6 @@ ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** c
     return CallRow(ip, e, cursor);
 }
 
-ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot) {
-    if (row < 0 || row >= g_rowCount) return nullptr;
-    const BuiltinEntry& e = g_table[row];
-    if (!e.values) return nullptr;
-    BuiltinSmallOffer offer(slot);
-    return CallRow(ip, e, cursor);
-}
-
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value, bool inPlace) {
     BuiltinReplay* r = ip->builtinReplay;
     if (r->next >= r->count || *cursor != r->calls[r->next].at) {

@@ -105,7 +105,7 @@ struct BuiltinReplay {
 bool Builtin_Replayed(Interpreter* ip, const char** cursor, ScriptValue** value, bool inPlace = false);
 
 // A small integer result handed back without a record. Compiled code that
-// reads a builtin's value as a number (Interpreter_CallBuiltinRowSmall)
+// reads a builtin's value as a number (Builtin_CallValueHandlerSmall)
 // offers a slot for the duration of the handler; a family's result helper
 // that finds the slot offered (Builtin_TakeSmallResult) writes the number
 // there and returns the mark (Builtin_SmallResultMark) instead of a new
@@ -189,9 +189,6 @@ constexpr int32_t kBuiltinComputedMax = 32;
 ScriptValue* Interpreter_CallBuiltin(Interpreter* ip, std::string_view name, const char** cursor);
 // The same for a row already found (by the lexer's classification).
 ScriptValue* Interpreter_CallBuiltinRow(Interpreter* ip, int row, const char** cursor);
-// The same with the small-result slot offered to the handler: a return of
-// Builtin_SmallResultMark() means the value is the number in *slot.
-ScriptValue* Interpreter_CallBuiltinRowSmall(Interpreter* ip, int row, const char** cursor, BuiltinSmallResult* slot);
 
 // A list compiled code computed whole for a value row of Builtin_ValuePattern:
 // for argument k, its place (args[k]: `end` where reading it leaves the cursor,

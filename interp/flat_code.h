@@ -323,7 +323,7 @@ struct Func {
     // The array parameters its body stores into (bits by slot): each call
     // takes its own copy of those, settled as the parameter binds it.
     uint8_t arraysWritten = 0;
-    // Its P_VALUE parameters (bits by slot).
+    // Its P_VALUE parameters and its real and handle locals (bits by slot).
     uint16_t valueSlots = 0;
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
 };
@@ -437,7 +437,11 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
     /* (A builtin statement whose tail is computed as its handler reads */ \
     /* it: each such argument's instructions end with this one.) */ \
-    X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)")
+    X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)") \
+    /* (A function body's real or handle slot, Func::valueSlots: its record */ \
+    /* the call's own; F_VSLOT of a loop's pass: a handle variable's record.) */ \
+    X(F_VDECL, 1, "real or handle local a declared from register b (-1: the type's zero), converted as the declaration converts it") \
+    X(F_VSLOT, 1, "real or handle slot a = register b (sub: op=, the operator), converted as the assignment converts it; b -1: stepped by d (1 or -1)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

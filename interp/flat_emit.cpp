@@ -101,13 +101,14 @@ struct FlatCompiler {
 
     // Whether node i is a string (a function's string variable, global
     // string variable or literal),
-    // a number literal held as a record or a loop's variable that may hold
-    // its record.
+    // a number literal held as a record, a loop's variable that may hold
+    // its record or a loop's handle variable.
     bool IsValueNode(int32_t i) const {
         const Node& n = u->nodes[size_t(i)];
         return n.code == C_STR ||
                ((n.code == C_VAR || n.code == C_CALLB || n.code == C_GLOBAL) && n.tag == VT_STRING) ||
-               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].held) ||
+               (n.code == C_VAR && !fn && n.a >= 0 && size_t(n.a) < u->vars.size() &&
+                (u->vars[size_t(n.a)].held || u->vars[size_t(n.a)].kind == V_HANDLE)) ||
                NumberValue(i);
     }
 
@@ -476,10 +477,10 @@ struct FlatCompiler {
     int32_t ArgValue(int32_t i, int32_t fail) {
         // (A loop's operator over a string or another value gives its
         // outcome as that value: it is given as the record it is; so is a
-        // function's string variable or handle parameter.)
+        // function's string variable or real or handle slot.)
         const bool values = !fn && HasValue(i);
         const Node& given = u->nodes[size_t(i)];
-        const bool text = fn && given.code == C_VAR && (given.tag == VT_STRING || given.tag == VT_HANDLE);
+        const bool text = fn && given.code == C_VAR && (given.tag == VT_STRING || fn->ValueSlot(given.a));
         const int32_t r = Expr(i, fail, values || text);
         if (r < 0) return -1;
         if (values) KeepsValue(r);
@@ -612,6 +613,22 @@ struct FlatCompiler {
         return true;
     }
 
+    // The register of node i that a function's real or handle slot takes
+    // (F_VDECL, F_VSLOT): computed as values, as a real parameter's
+    // argument is ("/" the decimal), an element or a builtin call alone
+    // giving its record.
+    int32_t WholeValue(int32_t i, int32_t fail) {
+        valueTree = true;
+        const int32_t r = Expr(i, fail, true);
+        valueTree = false;
+        if (r < 0) return -1;
+        if (!TakesValue(i, r, true)) KeepsValue(r);
+        if (u->nodes[size_t(i)].code == C_BUILTIN && !u->flat.empty() && u->flat.back().op == F_BUILTIN &&
+            u->flat.back().c == r)
+            u->flat.back().value = true;
+        return r;
+    }
+
     // The register of the right side of the "op=" s; for a loop's variable
     // that may hold its record, computed as a value where it is one, then
     // F_SMALLVAR (-1: none).
@@ -633,6 +650,13 @@ struct FlatCompiler {
         f.fail = fail;
         switch (s.kind) {
             case S_STEP:
+                if (fn && !s.global && fn->ValueSlot(s.slot)) {
+                    f.op = F_VSLOT;
+                    f.a = s.slot;
+                    f.b = -1;
+                    f.d = s.step;
+                    break;
+                }
                 if (!fn && u->vars[size_t(s.slot)].held) HeldSmall(s.slot, fail);
                 f.op = F_STEP;
                 f.a = s.slot;
@@ -645,6 +669,23 @@ struct FlatCompiler {
                 if ((f.b = CompoundOperand(s, fail)) < 0) return false;
                 break;
             case S_SET:
+                // (A function's real or handle slot, a loop's handle
+                // variable: the record assigned.)
+                if ((fn && !s.global && fn->ValueSlot(s.slot)) || (!fn && u->vars[size_t(s.slot)].kind == V_HANDLE)) {
+                    f.op = F_VSLOT;
+                    f.a = s.slot;
+                    f.sub = s.op;
+                    if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
+                if (fn && !s.global && s.op == SOP_NONE && HasValue(s.expr, true)) {
+                    // (A real or big integer value into an integer slot:
+                    // the number the assignment gives, F_SET.)
+                    f.op = F_SET;
+                    f.a = s.slot;
+                    if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
                     (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
@@ -722,10 +763,23 @@ struct FlatCompiler {
                     if (s.rank > 0 && (f.c = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
+                if (fn->ValueSlot(s.slot)) {
+                    f.op = F_VDECL;
+                    f.a = s.slot;
+                    f.b = -1;
+                    if (s.expr >= 0 && (f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
                 bool text = fn->slotTags[s.slot] == VT_STRING;
                 f.op = text ? F_SDECL : F_DECL;
                 f.a = s.slot;
                 f.b = -1;
+                // (An integer local declared from a real or big integer
+                // value: the number the declaration gives, F_DECL.)
+                if (!text && s.expr >= 0 && HasValue(s.expr, true)) {
+                    if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
                 if (s.expr >= 0 && (f.b = Expr(s.expr, fail, text)) < 0) return false;
                 if (text && s.expr >= 0) TakesValue(s.expr, f.b);
                 break;

@@ -121,10 +121,15 @@ case F_SETOP_BIN + int(op): \
                 break;
             }
             case F_SET:
-                if (__builtin_expect(T[i.b] == VT_QUOTIENT, 0)) {
-                    // A fraction's integer part into an integer variable.
+                if (__builtin_expect((T[i.b] & kNotSmall) != 0, 0)) {
+                    // A fraction's integer part into an integer variable;
+                    // a value (a function's integer slot): the number the
+                    // assignment gives.
                     int64_t v;
-                    if (!Type_IsInteger(T[i.a]) || !Value_QuotientAssigned(R[i.b], D[i.b], &v)) FLAT_FAIL(i.fail);
+                    if (!Type_IsInteger(T[i.a]) ||
+                        !(T[i.b] == VT_QUOTIENT ? Value_QuotientAssigned(R[i.b], D[i.b], &v)
+                                                : AssignedInteger(T[i.a], i.b, R, T, &v)))
+                        FLAT_FAIL(i.fail);
                     R[i.a] = v;
                     break;
                 }
@@ -279,8 +284,9 @@ case F_SETOP_BIN + int(op): \
                 // A local declared from a small number (Bound), a
                 // fraction (DeclaredFraction) or 0.
                 int64_t k = 0;
-                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
-                                                        : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT      ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
+                                  : (T[i.b] & kNotSmall) != 0 ? DeclaredInteger(T[i.a], i.b, R, T, &k)
+                                                              : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
                     FLAT_FAIL(i.fail);
                 R[i.a] = k;
                 if (frame) frame->Declare(i.a);
@@ -416,6 +422,14 @@ case F_VBIN + int(op): \
                 break;
 #undef FLAT_EACH_BIN
                 // clang-format on
+            case F_VDECL:
+            case F_VSLOT:
+                if constexpr (BODY) {
+                    if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
+                } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
+                    FLAT_FAIL(i.fail);
+                }
+                break;
             case F_SDECL:
             case F_SSET:
             case F_SAPPEND:

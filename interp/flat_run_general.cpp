@@ -202,11 +202,86 @@ __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_
     ScriptValue* v = i.b >= 0 && T[i.b] == VT_VALUE_REF ? TakeCallValue(SlotValue(R[i.b])) : nullptr;
     if (!v) v = i.b >= 0 ? OwnString(i.b, R, T) : Value_NewEmptyString();
     if (!v && i.b >= 0 && !(T[i.b] & kNotSmall)) v = NumberText(i.b, R, T);
+    if (!v && i.b >= 0 && (T[i.b] == VT_VALUE || T[i.b] == VT_VALUE_REF)) {
+        // (A real or big integer value, or a handle assigned: its text, as
+        // the declaration or the assignment converts it; a declaration
+        // takes no handle.)
+        bool owned;
+        ScriptValue* x = Operand(i.b, R, T, &owned);
+        if (x && (Type_IsNumeric(x->tag) || (i.op == F_SSET && x->tag == VT_HANDLE))) {
+            v = Value_New(VT_STRING);
+            Value_AssignConverted(ip, v, x);
+        }
+        if (owned) Value_Free(x);
+    }
     if (!v) return false;
     FreeSlot(i.a, R);
     R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
     if (i.op == F_SDECL) frame->Declare(i.a);
     return true;
+}
+
+__attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T,
+                                                  ScriptValue* var) {
+    if (i.b >= 0 && T[i.b] == VT_QUOTIENT) return false;
+    if (i.op == F_VDECL) {
+        bool owned = false;
+        ScriptValue* x = i.b >= 0 ? Operand(i.b, R, T, &owned) : nullptr;
+        if (i.b >= 0 && !x) return false;
+        ScriptValue* v = Statement_DeclaredValue(ip, frame->fn->slotTags[i.a], x);
+        if (owned) Value_Free(x);
+        if (!v) return false;
+        FreeSlot(i.a, R);
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(v));
+        frame->Declare(i.a);
+        return true;
+    }
+    if (!var) var = SlotValue(R[i.a]);
+    if (!var) return false;
+    if (i.b < 0) {
+        // (A step, as the statements step the variable in place.)
+        if (i.d > 0) Value_Increment(ip, var);
+        else Value_Decrement(ip, var);
+        return true;
+    }
+    if (i.sub != SOP_NONE) {
+        ScriptValue* result = CompoundValue(i.sub, var, i.b, R, T, var->tag);
+        if (!result) return false;
+        Value_AssignConverted(ip, var, result);
+        Value_Free(result);
+        return true;
+    }
+    bool owned;
+    ScriptValue* x = Operand(i.b, R, T, &owned);
+    if (!x) return false;
+    if (x != var) Value_AssignConverted(ip, var, x);
+    if (owned) Value_Free(x);
+    return true;
+}
+
+__attribute__((noinline, cold)) bool Runner::AssignedInteger(uint8_t tag, int32_t x, const int64_t* R,
+                                                             const uint8_t* T, int64_t* k) {
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    if (!v) return false;
+    ScriptValue* target = Value_New(tag);
+    Value_AssignConverted(ip, target, v);
+    if (owned) Value_Free(v);
+    const bool small = Value_ReadSmallCanonical(target, k);
+    Value_Free(target);
+    return small;
+}
+
+__attribute__((noinline)) bool Runner::DeclaredInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,
+                                                     int64_t* k) {
+    bool owned;
+    ScriptValue* v = Operand(x, R, T, &owned);
+    if (!v) return false;
+    ScriptValue* declared = Statement_DeclaredValue(ip, tag, v);
+    if (owned) Value_Free(v);
+    const bool small = declared && Value_ReadSmallCanonical(declared, k);
+    Value_Free(declared);
+    return small;
 }
 
 __attribute__((noinline, cold)) bool Runner::ElementText(ArrayCell* c, int64_t* R, uint8_t* T, int32_t x,
@@ -512,6 +587,12 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
             ScriptValue* text = f.slots[i] ? Value_Copy(SlotValue(f.slots[i])) : Value_NewEmptyString();
             Interpreter_DeclareLocalString(ip, fn.slotNames[i], VT_STRING, text);
             Value_Free(text);
+            continue;
+        }
+        if (fn.ValueSlot(i)) {
+            // (A real or handle local: its record's value.)
+            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], "0", -1);
+            if (v && f.slots[i]) Value_CopyInto(v, SlotValue(f.slots[i]));
             continue;
         }
         ScriptValue* zero = Value_New(fn.slotTags[i]);

@@ -664,6 +664,28 @@ struct Runner {
     // False (nothing done) when the register holds no string.
     __attribute__((noinline, cold)) bool SetString(const FlatInsn& i, int64_t* R, const uint8_t* T);
 
+    // F_VDECL, F_VSLOT: the running call's real or handle slot a declared
+    // from register b (Statement_DeclaredValue: a new record, the old one
+    // freed), or assigned it (sub SOP_NONE) or the script's operator sub
+    // on its value and b's, as the assignment converts it
+    // (Value_AssignConverted) into the slot's record, or stepped in place
+    // (b -1: Value_Increment, Value_Decrement by d). False (nothing
+    // done): a fraction, no record, or a value the declaration does not
+    // take.
+    // (var: a loop's handle variable's record, F_VSLOT of a pass.)
+    __attribute__((noinline)) bool SetValueSlot(const FlatInsn& i, int64_t* R, const uint8_t* T,
+                                                ScriptValue* var = nullptr);
+    // F_SET of a value (register x) into an integer slot of tag: the
+    // number the assignment converts it to (*k), false when it is not a
+    // small number in its canonical record.
+    __attribute__((noinline, cold)) bool AssignedInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,
+                                                         int64_t* k);
+    // F_DECL of an integer local from the value of register x (a real or
+    // big integer): the number the declaration gives (*k), false when it
+    // is not a small number in its canonical record.
+    __attribute__((noinline)) bool DeclaredInteger(uint8_t tag, int32_t x, const int64_t* R, const uint8_t* T,
+                                                   int64_t* k);
+
     // An element read for a builtin's argument or an operator over values
     // that holds no small number: a string element's record (numbers:
     // a number element's too, for an operator), given where it is kept (the

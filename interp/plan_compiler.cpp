@@ -206,7 +206,11 @@ void Compiler::Back(const Mark& m) {
     u->literals.resize(m.literals);
     u->vars = m.vars;
     u->globals = m.globals;
-    if (frame) Frame().slotCount = m.slotCount;
+    if (frame) {
+        Frame().slotCount = m.slotCount;
+        // (The slots dropped hold no real or handle local.)
+        Frame().valueSlots = uint16_t(Frame().valueSlots & ((1u << m.slotCount) - 1u));
+    }
     maybeSlots = m.maybeSlots;
     sureSlots = m.sureSlots;
     why = m.why;
@@ -417,7 +421,9 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
     Func& fn = Frame();
-    if (!(Type_IsInteger(tag) || tag == VT_STRING) || name.kind != TK_NAME ||
+    // (A real or handle local holds its record in its slot, Func::valueSlots.)
+    const bool value = Type_IsReal(tag) || tag == VT_HANDLE;
+    if (!(Type_IsInteger(tag) || tag == VT_STRING || value) || name.kind != TK_NAME ||
         name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
     // (A local declared again, of the same type: its slot, surely declared
@@ -458,6 +464,7 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
         s.slot = f.slotCount++;
         f.slotTags[s.slot] = uint8_t(tag);
         f.slotNames[s.slot] = name.Text();
+        if (value) f.valueSlots = uint16_t(f.valueSlots | (1u << s.slot));
         if (depth > 0) maybeSlots |= 1u << s.slot;
     }
     sureSlots |= 1u << s.slot;
@@ -1025,7 +1032,9 @@ int32_t Compiler::Return(const char* p, const char** end) {
 bool Compiler::NumberValue(int32_t i) const {
     const Node& n = u->nodes[size_t(i)];
     switch (n.code) {
-        case C_VAR: return frame && u->funcs[size_t(frameIndex)].ValueSlot(n.a);
+        case C_VAR:
+            // (And a loop's handle variable, its register the record.)
+            return frame ? u->funcs[size_t(frameIndex)].ValueSlot(n.a) : u->vars[size_t(n.a)].kind == V_HANDLE;
         case C_STR: return frame && Type_IsNumeric(n.tag);
         case C_CALLB: return ReturnsValues(n.tag);
         case C_WHOLE: return NumberValue(n.a);
@@ -1075,11 +1084,11 @@ bool Compiler::TakesValues(int32_t i, bool bare) const {
         case C_LELEM: return args(n.a, n.k, false);
         case C_BUILTIN: {
             const UnitBuiltin& b = u->calls[size_t(n.a)];
-            // (A function's handle parameter is given as the record its
-            // slot holds, as the statements give the variable's value.)
+            // (A function's real or handle slot is given as the record it
+            // holds, as the statements give the variable's value.)
             auto handle = [&](int32_t r) {
                 const Node& a = u->nodes[size_t(r)];
-                return frame && a.code == C_VAR && u->funcs[size_t(frameIndex)].slotTags[a.a] == VT_HANDLE;
+                return frame && a.code == C_VAR && u->funcs[size_t(frameIndex)].ValueSlot(a.a);
             };
             for (size_t k = 0; k < b.kinds.size(); ++k)
                 if (b.kinds[k] == A_VALUE && !TakesValues(b.refs[k], !frame || handle(b.refs[k]))) return false;
@@ -1114,7 +1123,21 @@ bool Compiler::StatementTakesValues(int32_t si) const {
             return TakesValues(s.expr, false) && (s.init < 0 || StatementTakesValues(s.init)) &&
                    (s.incr < 0 || StatementTakesValues(s.incr)) && body(s.thenFirst, s.thenCount);
         case S_RETURN: return TakesValues(s.expr, frame != nullptr);
-        case S_SET: return TakesValues(s.expr, !frame && s.op == SOP_NONE);
+        // (A function's real or handle slot takes a value whole, and so
+        // does the declaration of its integer or string local.)
+        case S_DECL:
+            return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
+                                                 Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot]) ||
+                                                 u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING));
+        case S_SET:
+            // (And "=" of its integer local or parameter: F_SET takes the
+            // number the assignment gives; "=" and "+=" of its string slot
+            // the text.)
+            return TakesValues(s.expr, frame ? !s.global && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
+                                                             (s.op == SOP_NONE &&
+                                                              Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])) ||
+                                                             u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING)
+                                             : s.op == SOP_NONE);
         case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);
         case S_CALL:

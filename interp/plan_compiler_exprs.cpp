@@ -75,9 +75,14 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (loop) {
                 n.a = Var(l.name, V_NUMBER);
                 if (n.a < 0) {
-                    // (A string variable of the loop's: its record's value.)
-                    if ((n.a = Var(l.name, V_TEXT)) < 0) return -1;
-                    n.tag = VT_STRING;
+                    // (A string variable of the loop's: its record's value;
+                    // a handle variable's: its record, a value.)
+                    if ((n.a = Var(l.name, V_TEXT)) >= 0) {
+                        n.tag = VT_STRING;
+                        break;
+                    }
+                    if ((n.a = Var(l.name, V_HANDLE)) < 0) return -1;
+                    n.tag = VT_HANDLE;
                     break;
                 }
                 n.tag = u->vars[size_t(n.a)].tag;
@@ -591,8 +596,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         const Node& x = u->nodes[size_t(s.expr)];
         // (A function's local holds the number: it is written to a
         // record only when the call is materialised.)
-        // (A loop's string variable copies the element's text.)
-        if (s.op == SOP_NONE && !frame &&
+        // (A loop's string variable copies the element's text; its handle
+        // variable's record takes another's handle, F_VSLOT.)
+        const ScriptValue* target = frame ? nullptr : Interpreter_LookupVariable(ip, l.name);
+        const bool handles = x.code == C_VAR && !frame && u->vars[size_t(x.a)].kind == V_HANDLE && target &&
+                             target->tag == VT_HANDLE;
+        if (s.op == SOP_NONE && !frame && !handles &&
             ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
              (x.code == C_ELEMS && !LoopText(l.name))))
             return -1;
@@ -648,9 +657,10 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (frame) {
         s.slot = FrameSlot(l.name);
         if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
-        // (A handle parameter is read only: a store into it or a step of it
-        // is the statements'.)
-        if (s.slot >= 0 && Frame().slotTags[s.slot] == VT_HANDLE) return -1;
+        // (A real or handle slot takes "=", the arithmetic "op=" and its
+        // steps on its record: F_VSLOT.)
+        if (s.slot >= 0 && Frame().ValueSlot(s.slot) && (IsComparison(s.op) || s.op == SOP_AND || s.op == SOP_OR))
+            return -1;
         if (s.slot < 0) {
             s.global = true;
             if ((s.slot = Global(l.name)) < 0) return -1;
@@ -664,11 +674,19 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         if ((s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]) == VT_STRING &&
             (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD)))
             return -1;
-        if (s.op == SOP_NONE) Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
+        if (s.op == SOP_NONE && (s.global || !Frame().ValueSlot(s.slot)))
+            Assigned(s.expr, s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]);
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
     s.slot = Var(l.name, V_NUMBER);
+    if (s.slot < 0 && s.kind == S_SET && s.op == SOP_NONE && (s.slot = Var(l.name, V_HANDLE)) >= 0) {
+        // "name = a" of a handle variable of the loop's: its record
+        // assigned the value (F_VSLOT).
+        if ((s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
     if (s.slot < 0) {
         // "name = a" or "name += a" of a string variable of the loop's (a value).
         if (s.kind != S_SET || (s.op != SOP_NONE && s.op != SOP_ADD) || (s.slot = Var(l.name, V_TEXT)) < 0) return -1;

@@ -138,7 +138,12 @@ struct LoopRun {
                 slots[i] = Value_TextLength(r);
                 continue;
             }
-            if (v.kind == V_HANDLE) continue;
+            if (v.kind == V_HANDLE) {
+                // (Read as a value: its record.)
+                slots[i] = int64_t(reinterpret_cast<intptr_t>(r));
+                tags[i] = VT_VALUE_REF;
+                continue;
+            }
             // A small number in its canonical record: what a pass stores is
             // always one, so a value read alone is exact.
             // (Another number, of a variable that may hold its record: the

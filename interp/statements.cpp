@@ -556,6 +556,30 @@ bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag
     return DeclareLocalValue(ip, name, tag, value);
 }
 
+ScriptValue* Statement_DeclaredValue(Interpreter* ip, int tag, const ScriptValue* value) {
+    if (!(Type_IsNumeric(tag) || tag == VT_HANDLE)) return nullptr;
+    if (!value) return Interpreter_NewDeclaredValue(ip, tag, DefaultText(tag), -1);
+    if (Type_IsReal(tag) && Type_IsNumeric(value->tag) && ip->radix == 10 && !Value_GeneralPathOnly()) {
+        // (The number DeclarationText writes, read back from its text as
+        // a short real is: Interpreter_ShortRealValue.)
+        ScriptValue* written = Value_New(uint8_t(tag));
+        Value_Real(written) = Type_IsInteger(value->tag) ? BigInteger_ToBigFloatOfType(tag, Value_Integer(value))
+                                                         : BigFloat_NarrowToType(tag, Value_Real(value));
+        ScriptValue* v = Interpreter_ShortRealValue(ip, tag, written);
+        Value_Free(written);
+        if (v) return v;
+    }
+    // (DeclareLocalValue's way for a real or handle type, and the number
+    // its shortcuts give an integer type: the value's text, then the
+    // variable declared from it.)
+    char* text = nullptr;
+    int32_t len = 0;
+    if (!DeclarationText(ip, tag, value, &text, &len)) return nullptr;
+    ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text ? text : "0", len);
+    std::free(text);
+    return v;
+}
+
 void Interpreter_ExecDeclaration(Interpreter* ip, const char** cursor, int tag) {
     if (tag <= 0) return;
     for (;;) {

@@ -93,6 +93,11 @@ int Statement_ExecBracedText(Interpreter* ip, const char** cursor, bool* complet
 // it takes, as a declaration statement declares it; false (nothing declared)
 // when the value cannot be.
 bool Statement_DeclareLocalValue(Interpreter* ip, std::string_view name, int tag, ScriptValue* value);
+// The new record a declaration of a number or handle local gives it from
+// the value of its initial expression (null: the type's zero), as a
+// declaration statement makes it (an integer type: the number it holds);
+// null when the value cannot be declared so.
+ScriptValue* Statement_DeclaredValue(Interpreter* ip, int tag, const ScriptValue* value);
 // After the first body of an "if" (the cursor where it ended): an "else" and
 // its body passed over, as the statement passes them.
 void Statement_SkipElse(Interpreter* ip, const char** cursor);

@@ -395,6 +395,10 @@ ScriptValue* Interpreter_NumberParameterValue(Interpreter* ip, int tag, const Sc
     return v;
 }
 
+ScriptValue* Interpreter_ShortRealValue(const Interpreter* ip, int tag, const ScriptValue* number) {
+    return NewShortRealValue(ip, tag, number);
+}
+
 void Interpreter_BindParameterSlot(Interpreter* ip, const char* function, std::string_view name, ScriptValue* v) {
     ArrayName array;
     if (ArrayFamilyName(name, &array)) {

@@ -63,6 +63,10 @@ ScriptValue* Interpreter_ParameterValue(Interpreter* ip, int tag, ScriptValue* a
 // The same for an argument it does not take, bound to a parameter that is
 // not a string.
 ScriptValue* Interpreter_NumberParameterValue(Interpreter* ip, int tag, const ScriptValue* arg);
+// The float or float64 value that declaring the tag from the radix-10 text
+// of the number gives, made from the number itself; null when that
+// shortcut does not apply (the text is to decide).
+ScriptValue* Interpreter_ShortRealValue(const Interpreter* ip, int tag, const ScriptValue* number);
 // Binds a value parameter of the innermost call (just pushed; function is the
 // called function's position) to the value, which it takes: kept in the
 // frame's parameter slots (interpreter.h), where lookups of the frame's

@@ -434,7 +434,7 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         // Left to the general path: a local array passed whole (to a function
         // itself left to it: one taking the array on registers counts), sized by an
         // expression, of reals.
-        {"int s(int a[]) { float64 x = a[0]; return x; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }",
+        {"int s(int a[]) { if (a[0] > 100) { break; } return a[0]; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }",
          "puts(f(r));", false},
         {"int f(int n) { int d[n + 1]; d[0] = n; return d[0]; }", "puts(f(r));", false},
         {"int f(int n) { float64 d[3]; d[0] = n; return d[0]; }", "puts(f(r));", false},
@@ -465,8 +465,9 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         // alone between the compiled statements.
         {"string gt = \"\"; void f(int n) { gt = gt + n; }", "f(r); puts(gt);", true},
         {"int f(int n) { int i; for (i = 0; i < n; i++) { int k = i; } return n; }", "puts(f(r));", true},
-        // Left to the general path: a real local, "break" outside a loop.
-        {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", false},
+        // A real local, held as its record; left to the general path:
+        // "break" outside a loop.
+        {"int f(int n) { float64 x = n; return x; }", "puts(f(r));", true},
         {"int f(int n) { if (n > 1) { break; } return n; }", "puts(f(r));", false},
     };
     for (const Case& c : cases) {
