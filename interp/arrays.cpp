@@ -830,6 +830,51 @@ bool CopySmallRow(const ArrayCell* row, int64_t len, PassedArray* out, int64_t a
     return true;
 }
 
+// The record emptied for one row of total elements (its length variable
+// raw), room made for the n of them it reads.
+void StartRow(PassedArray* out, int64_t total, int32_t raw, int64_t n) {
+    ReleasePassedCells(out);
+    out->plain = true;
+    out->uniform = true;
+    out->uniformTag = 0;
+    out->total = total;
+    out->dims = 1;
+    out->sizes[0] = raw;
+    if (n > out->capacity) {
+        void* p = std::realloc(out->cells, size_t(n) * sizeof(ArrayCell));
+        if (!p) Interp_OutOfMemory();
+        out->cells = static_cast<ArrayCell*>(p);
+        out->capacity = n;
+    }
+}
+
+// One element (null: missing) copied into the record's cell c as the queue
+// would pass it.
+__attribute__((always_inline)) inline void TakePassedCell(PassedArray* out, const ArrayCell* e, ArrayCell& c) {
+    if (!e) {
+        c = ArrayCell{};
+        out->uniform = false;
+    } else if (e->form == CELL_RECORD) {
+        c = *e;
+        int64_t k;
+        // (A number below 2^62 with no exponent is a small integer at once.)
+        bool small = c.aux == 0 && c.word < (uint64_t(1) << 62) && Type_IsInteger(c.tag);
+        if (out->plain && !small && !ArrayCell_SmallInteger(c, &k)) out->plain = false;
+        if (c.word == 0 && c.sign < 0) out->plain = false;  // a negative zero
+        if (out->count == 0) out->uniformTag = c.tag;
+        if (out->uniform && !(small && c.tag == out->uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
+                              (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
+            out->uniform = false;
+    } else {
+        c = ArrayCell{};
+        c.tag = e->tag;
+        c.form = CELL_BOXED;
+        c.word = reinterpret_cast<uint64_t>(ArrayCell_Value(*e));
+        out->plain = false;
+        out->uniform = false;
+    }
+}
+
 void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const PassedArraySites* sites,
                          Slice& s) {
     if (sites && ref->dimensionCount <= kPassedSiteRank) {
@@ -877,31 +922,7 @@ void ReadPassedArrayInto(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
     const ArrayCell* localRow = nullptr;
     const ArrayCell* globalRow = nullptr;
     bool inRows = false;
-    // One element copied as the queue would pass it.
-    auto take = [out](const ArrayCell* e, ArrayCell& c) {
-        if (!e) {
-            c = ArrayCell{};
-            out->uniform = false;
-        } else if (e->form == CELL_RECORD) {
-            c = *e;
-            int64_t k;
-            // (A number below 2^62 with no exponent is a small integer at once.)
-            bool small = c.aux == 0 && c.word < (uint64_t(1) << 62) && Type_IsInteger(c.tag);
-            if (out->plain && !small && !ArrayCell_SmallInteger(c, &k)) out->plain = false;
-            if (c.word == 0 && c.sign < 0) out->plain = false;  // a negative zero
-            if (out->count == 0) out->uniformTag = c.tag;
-            if (out->uniform && !(small && c.tag == out->uniformTag && c.status == 0 && c.word <= uint64_t(INT32_MAX) &&
-                                  (c.sign == 1 || (c.sign == -1 && c.word != 0)) && ArrayCell_SmallCanonical(c)))
-                out->uniform = false;
-        } else {
-            c = ArrayCell{};
-            c.tag = e->tag;
-            c.form = CELL_BOXED;
-            c.word = reinterpret_cast<uint64_t>(ArrayCell_Value(*e));
-            out->plain = false;
-            out->uniform = false;
-        }
-    };
+    auto take = [out](const ArrayCell* e, ArrayCell& c) { TakePassedCell(out, e, c); };
     for (int64_t i = 0; i < n;) {
         int32_t at = s.count > s.first ? s.index[last] : 0;
         if (at == 0) {
@@ -966,25 +987,33 @@ bool ReadWholeRow(Interpreter* ip, const ArrayRef* ref, PassedArray* out, const 
     int64_t n = total < kValueStoreUsable ? total : kValueStoreUsable;
     const ArrayCell* row = block ? ArrayBlock_Row(block, origin, size) : nullptr;
     if (!row) return false;
-    ReleasePassedCells(out);
-    out->plain = true;
-    out->uniform = true;
-    out->uniformTag = 0;
-    out->total = total;
-    out->dims = 1;
-    out->sizes[0] = raw;
-    if (n > out->capacity) {
-        void* p = std::realloc(out->cells, size_t(n) * sizeof(ArrayCell));
-        if (!p) Interp_OutOfMemory();
-        out->cells = static_cast<ArrayCell*>(p);
-        out->capacity = n;
-    }
+    StartRow(out, total, raw, n);
     if (!CopySmallRow(row, n, out, 0)) return false;
     out->count = n;
     return true;
 }
 
 }  // namespace
+
+bool PassedArray_FromNumbers(PassedArray* out, int tag, const int64_t* numbers, int32_t n) {
+    static thread_local std::vector<ArrayCell> row;
+    if (n <= 0) return false;
+    row.assign(size_t(n), ArrayCell{});
+    for (int32_t i = 0; i < n; ++i) {
+        row[size_t(i)].tag = uint8_t(tag);
+        if (!ArrayCell_AssignSmall(row[size_t(i)], numbers[i])) return false;
+    }
+    StartRow(out, n, n, n);
+    if (CopySmallRow(row.data(), n, out, 0)) {
+        out->count = n;
+        return true;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TakePassedCell(out, &row[size_t(i)], out->cells[i]);
+        out->count = i + 1;
+    }
+    return true;
+}
 
 void Interpreter_ReadPassedArray(Interpreter* ip, const ArrayRef* ref, PassedArray* out,
                                  const PassedArraySites* sites) {

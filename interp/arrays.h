@@ -123,6 +123,11 @@ void PassedArray_Release(PassedArray* a);
 // A record of its own holding the same (for a binding that takes the cells
 // of a record others still read).
 PassedArray* PassedArray_Copy(const PassedArray* a);
+// Makes the record what Interpreter_ReadPassedArray reads for a whole
+// one-dimensional array of the tag whose n elements (its length variable n)
+// each hold the small number of numbers, as ArrayCell_AssignSmall stores it;
+// false when one cannot be such a cell.
+bool PassedArray_FromNumbers(PassedArray* out, int tag, const int64_t* numbers, int32_t n);
 // How many entries the record takes in the argument queue.
 int64_t PassedArray_QueueLength(const PassedArray* a);
 // The blocks an array argument's reference resolves through (elements, and

@@ -414,6 +414,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* element at d indices (one: register a, else the registers at */ \
     /* flatArgs[a..]) the register Runner::LocalCell finds.) */ \
     X(F_ADECL, 1, "local array a declared: each element 0") \
+    X(F_AINIT, 1, "local array a declared: each element register b (-1: 0), the first d the registers at flatArgs[c..]") \
     X(F_LELEM, 1, "c = the local array's element") \
     X(F_LESET, 1, "the local array's element = register c") \
     X(F_LSTEP, 1, "the local array's element += c (1 or -1)") \
@@ -532,6 +533,9 @@ struct FlatInsn {
     // F_BIN, F_VBIN of "*", F_DIVQ: the sign of a zero outcome is never
     // observed (Runner::ZeroOutcome takes the zero of any sign).
     bool anyZero = false;
+    // F_CALLS, F_CALLV: an argument is a local array passed whole (its
+    // record made from its registers for the call).
+    bool locals = false;
     int32_t a = 0, b = 0, c = 0, d = 0;
     // A jump's target. F_VBIN of "+", "-", "*" in a loop's pass: the held
     // real variable that the next instruction (F_VSET) assigns its outcome

@@ -765,8 +765,12 @@ struct FlatCompiler {
                     break;
                 }
                 if (fn->slotRank[s.slot]) {
-                    f.op = F_ADECL;
+                    f.op = s.expr >= 0 || s.rank > 0 ? F_AINIT : F_ADECL;
                     f.a = s.slot;
+                    f.b = -1;
+                    if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
+                    f.d = s.rank;
+                    if (s.rank > 0 && (f.c = Indices(s.index, s.rank, fail)) < 0) return false;
                     break;
                 }
                 if (fn->ValueSlot(s.slot)) {
@@ -1058,6 +1062,7 @@ struct FlatCompiler {
                     f.x = 0;
                     for (int32_t x = 0; x < s.rank; ++x) {
                         const Node& an = u->nodes[size_t(u->argNodes[size_t(s.index + x)])];
+                        if (callee.paramKinds[x] == P_ARRAY && fn->slotRank[an.b]) f.locals = true;
                         if (callee.paramKinds[x] == P_STRING &&
                             (an.code == C_STR || (an.code == C_VAR && an.tag == VT_STRING)))
                             f.x |= int32_t(1u << x);

@@ -306,6 +306,12 @@ case F_SETOP_BIN + int(op): \
                     frame->Declare(i.a);
                 }
                 break;
+            case F_AINIT:
+                if constexpr (BODY) {
+                    if (!InitialCells(i, R, T)) FLAT_FAIL(i.fail);
+                    frame->Declare(i.a);
+                }
+                break;
             case F_LELEM: {
                 int64_t* c = LocalCell(i, R, T);
                 if (!c) FLAT_FAIL(i.fail);
@@ -662,7 +668,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     // they make the call, and bound as the general call binds it (the
     // call's own record, released when it ends).
     PassedRead passed;
-    if (ARRAYS && !passed.Read(ip, u, callee, i, callee.paramCount)) return 0;
+    if (ARRAYS && !(frame ? FrameArrays(&passed, callee, i, R) : passed.Read(ip, u, callee, i, callee.paramCount)))
+        return 0;
     PassedArray* const* arrays = ARRAYS ? passed.records : nullptr;
     for (int32_t x = 0; x < i.d && !callee.integersOnly; ++x) {
         if (callee.paramKinds[x] != P_STRING && callee.paramKinds[x] != P_VALUE) continue;

@@ -331,30 +331,44 @@ struct Runner {
     // string.
     static __attribute__((noinline)) bool StringArgument(int64_t r, CallArgument* given);
 
+    struct PassedRead;
     // The arguments of a call of a function with a body (F_CALLS, F_CALLV)
     // as the call binds them: a number narrowed to its integer parameter, an
     // array parameter the caller's record (all of them as the general call
     // would fit them in the argument queue); false when the call is the
     // statements' to make.
-    bool CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
-                  PassedArray** passed, CallArgument* given) const {
+    // (LOCALS: a local array passed whole, a record of its elements made in
+    // locals; without, -1 where the call passes one.)
+    template <bool LOCALS>
+    int CallArgs(const FlatInsn& i, const Func& callee, const int64_t* R, const uint8_t* T, int64_t* args,
+                 PassedArray** passed, CallArgument* given, PassedRead* locals) const {
         int64_t queued = 0;
         for (int32_t x = 0; x < i.d; ++x) {
             int32_t r = u->flatArgs[size_t(i.a + x)];
             if (callee.paramKinds[x] != P_INTEGER) {
                 args[x] = 0;
                 if (callee.paramKinds[x] == P_ARRAY) {
-                    passed[x] = arrays[r];
+                    if (!LOCALS && i.locals) return -1;
+                    if (LOCALS && frame->fn->slotRank[r]) {
+                        if (locals->count == 0) {
+                            std::fill(locals->records, locals->records + kParams, nullptr);
+                            locals->count = kParams;
+                        }
+                        if (!(locals->records[x] = LocalRecord(r, R, callee.paramTags[x]))) return 0;
+                        passed[x] = locals->records[x];
+                    } else {
+                        passed[x] = arrays[r];
+                    }
                     queued += PassedArray_QueueLength(passed[x]);
                     continue;
                 }
                 ++queued;
-                if (!StringArgument(R[r], &given[x])) return false;
+                if (!StringArgument(R[r], &given[x])) return 0;
                 given[x].lent = ((i.x >> x) & 1) != 0;
                 continue;
             }
             ++queued;
-            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return false;
+            if (!Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return 0;
         }
         return queued <= kValueStoreUsable;
     }
@@ -371,13 +385,29 @@ struct Runner {
     // return stack's height before it.
     __attribute__((always_inline)) int MadeCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
                                                 int32_t* height) {
+        return MadeCallOf<false>(i, R, T, before, height, nullptr);
+    }
+    // (Its local arrays' records released once the call is over.)
+    __attribute__((noinline)) int MadeLocalsCall(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                 int32_t* height) {
+        PassedRead locals;
+        return MadeCallOf<true>(i, R, T, before, height, &locals);
+    }
+    template <bool LOCALS>
+    __attribute__((always_inline)) int MadeCallOf(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t* before,
+                                                  int32_t* height, PassedRead* locals) {
         const Func& callee = u->funcs[size_t(i.c)];
         int64_t args[kParams];
         PassedArray* passed[kParams];
         // (Only a string parameter's entry is read: set by CallArgs.)
         alignas(CallArgument) unsigned char room[sizeof(CallArgument) * kParams];
         CallArgument* given = reinterpret_cast<CallArgument*>(room);
-        if (!CallArgs(i, callee, R, T, args, passed, given)) return -1;
+        if (int a = CallArgs<LOCALS>(i, callee, R, T, args, passed, given, locals); a <= 0) {
+            if constexpr (!LOCALS) {
+                if (a < 0) return MadeLocalsCall(i, R, T, before, height);
+            }
+            return -1;
+        }
         *before = materialised;
         *height = ip->returnCount;
         int r = FlatCall(callee, args, frame->depth + 1, given, passed);
@@ -821,6 +851,41 @@ struct Runner {
             return queued <= kValueStoreUsable;
         }
     };
+
+    // The records a function body's call passes whole (F_CALLBA in a
+    // function): a copy of its array parameter's record, or its local
+    // array's elements (LocalRecord); false (the call is the statements' to
+    // make) as PassedRead::Read.
+    bool FrameArrays(PassedRead* p, const Func& callee, const FlatInsn& i, const int64_t* R) const {
+        int64_t queued = 0;
+        std::fill(p->records, p->records + callee.paramCount, nullptr);
+        p->count = callee.paramCount;
+        for (int32_t x = 0; x < callee.paramCount; ++x) {
+            if (callee.paramKinds[x] != P_ARRAY) {
+                ++queued;
+                continue;
+            }
+            int32_t r = u->flatArgs[size_t(i.a + x)];
+            PassedArray* a = frame->fn->slotRank[r] ? LocalRecord(r, R, callee.paramTags[x]) : PassedArray_Copy(arrays[r]);
+            if (!(p->records[x] = a)) return false;
+            queued += PassedArray_QueueLength(a);
+        }
+        return queued <= kValueStoreUsable;
+    }
+
+    // The record the statements read for the local array in slot s passed
+    // whole (one dimension), its elements the numbers of its registers;
+    // null when a parameter of the tag does not bind it as it is.
+    PassedArray* LocalRecord(int32_t s, const int64_t* R, int tag) const {
+        const Func& fn = *frame->fn;
+        PassedArray* a = PassedArray_Acquire();
+        if (!PassedArray_FromNumbers(a, fn.slotTags[s], R + fn.slotBase[s], fn.slotExtent[s][0]) ||
+            !PassedArray_Bindable(ip, a, 1, tag)) {
+            PassedArray_Release(a);
+            return nullptr;
+        }
+        return a;
+    }
 
     // (ARRAYS: the call passes arrays whole, F_CALLBA.)
     template <bool ARRAYS> __attribute__((noinline)) int CallBody(const FlatInsn& i, int64_t* R, uint8_t* T);
@@ -1488,6 +1553,44 @@ struct Runner {
         return true;
     }
 
+    // Whether each length variable of the materialised call's local array
+    // in slot s is the extent it was declared with ("name.length = n" run
+    // alone changes one, which the registers do not hold).
+    bool LocalLengths(const Func& fn, int32_t s) {
+        int32_t prefix[kLocalRank] = {};
+        int64_t rows = 1;
+        for (int32_t d = 0; d < fn.slotRank[s]; rows *= fn.slotExtent[s][d], ++d) {
+            ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_LENGTHS, d);
+            if (!b) return false;
+            std::fill(prefix, prefix + kLocalRank, 0);
+            for (int64_t row = 0; row < rows; ++row) {
+                const ArrayCell* c = ArrayBlock_Cell(b, prefix);
+                int64_t k;
+                if (!c || !ArrayCell_SmallNumber(*c, &k) || k != fn.slotExtent[s][d]) return false;
+                for (int32_t g = d - 1; g >= 0 && ++prefix[g] == fn.slotExtent[s][g]; --g) prefix[g] = 0;
+            }
+        }
+        return true;
+    }
+
+    // F_AINIT: the elements of the local array in slot a each the value of
+    // register b as its declaration's text declares it (an integer the type
+    // holds as it is; false otherwise, nothing stored), or 0 and the first
+    // d the registers at flatArgs[c..].
+    __attribute__((noinline)) bool InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
+        const Func& fn = *frame->fn;
+        int32_t n = 1;
+        for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+        int64_t* cells = R + fn.slotBase[i.a];
+        int64_t k = 0;
+        if (i.b >= 0 &&
+            (!Type_IsInteger(T[i.b]) || !Value_NarrowSmallInt64(fn.slotTags[i.a], R[i.b], &k) || k != R[i.b]))
+            return false;
+        std::fill(cells, cells + n, k);
+        for (int32_t x = 0; x < i.d; ++x) cells[x] = R[u->flatArgs[size_t(i.c + x)]];
+        return true;
+    }
+
     // The end of a materialised call, as the general call ends.
     void EndMaterialised(Frame& f) {
         ip->evalDepth = f.savedEvalDepth;
@@ -1551,7 +1654,7 @@ struct Runner {
                 return c && c->tag == fn.slotTags[i] && ArrayCell_SmallNumber(*c, &to[off]) &&
                        ArrayCell_SmallCanonical(*c);
             });
-            if (!kept) return false;
+            if (!kept || !LocalLengths(fn, i)) return false;
         }
         for (int32_t i = 0; i < fn.slotCount; ++i) {
             if (!frame->Declared(i)) continue;

@@ -442,7 +442,14 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     Stmt s{S_DECL, -1};
     s.at = w.start;
     ScriptToken t = Scan(ip, name.end);
-    if (t.Is(TK_BRACKET, '[')) return depth == 0 && again < 0 ? ArrayDeclaration(s, tag, name, t, end) : -1;
+    if (t.Is(TK_BRACKET, '[')) {
+        // (A local array declared in a nested body: surely declared only up
+        // to that body's end, as a local.)
+        int32_t a = again < 0 ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        if (a >= 0 && depth > 0) maybeSlots |= 1u << u->stmts[size_t(a)].slot;
+        if (a >= 0) sureSlots |= 1u << u->stmts[size_t(a)].slot;
+        return a;
+    }
     if (t.kind == TK_ASSIGN) {
         const char* e = nullptr;
         int called = Type_IsInteger(tag) ? ValueCall(t.end, &e, &s) : 0;
@@ -545,6 +552,17 @@ int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, Scr
     int32_t extent[kLocalRank];
     int32_t rank = 0;
     int64_t cells = 1;
+    // "type name[] = {list};": one dimension, as long as its list.
+    if (t.Is(TK_BRACKET, '[') && Scan(ip, t.end).Is(TK_BRACKET, ']')) {
+        ScriptToken assign = Scan(ip, Scan(ip, t.end).end);
+        if (assign.kind != TK_ASSIGN || !Scan(ip, assign.end).Is(TK_BRACE, '{')) return -1;
+        s.expr = -1;
+        int32_t count = InitialCells(tag, assign.end, 0, &s, &t);
+        if (count <= 0) return -1;
+        extent[rank++] = count;
+        cells = count;
+        return LocalArraySlot(s, tag, name, extent, rank, cells, t, end);
+    }
     while (t.Is(TK_BRACKET, '[')) {
         ScriptToken n = Scan(ip, t.end);
         ScriptToken close = Scan(ip, n.end);
@@ -562,6 +580,85 @@ int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, Scr
         if (cells > kLocalCells) return -1;
         t = Scan(ip, close.end);
     }
+    if (t.kind == TK_ASSIGN) {
+        if (Scan(ip, t.end).Is(TK_BRACE, '{')) {
+            // (A list of one dimension that gives each element its literal.)
+            if (rank != 1 || InitialCells(tag, t.end, extent[0], &s, &t) != extent[0]) return -1;
+        } else {
+            // (One value for every element, read again by the declaration's
+            // text when the call is materialised: nothing that calls.)
+            const char* e = nullptr;
+            s.expr = Settled(Expression(t.end, &e), C_WHOLE);
+            if (s.expr < 0 || !PlainValue(s.expr)) return -1;
+            t = Scan(ip, e);
+        }
+    }
+    return LocalArraySlot(s, tag, name, extent, rank, cells, t, end);
+}
+
+int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, ScriptToken* after) {
+    // As the declaration reads its list: each item a number literal alone,
+    // with the sign written before it, made as the element declared from
+    // its text; "{1, 2,}" holds two. Anything else (an expression, a name, a
+    // nested list, fewer items than the size) declares no element or leaves
+    // elements undeclared: the statements'.
+    ScriptToken t = Scan(ip, Scan(ip, p).end);
+    std::vector<int32_t> items;
+    std::string text;
+    for (;;) {
+        if (t.Is(TK_BRACE, '}')) break;
+        bool negative = false;
+        if (t.kind == TK_ADDOP) {
+            negative = t.C0() == '-';
+            t = Scan(ip, t.end);
+            if (t.kind < TK_INT || t.kind > TK_BIGFLOAT) return -1;
+        }
+        if (t.kind < TK_CHARLIT || t.kind > TK_BIGFLOAT) return -1;
+        Script_LiteralText(t, &text);
+        if (text.size() > 126) text.resize(126);
+        if (negative) text.insert(0, 1, '-');
+        ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text.c_str(), -1);
+        int64_t k;
+        bool small = v && v->tag == tag && Value_ReadSmallCanonical(v, &k);
+        Value_Free(v);
+        if (!small || u->nodes.size() >= kUnitNodes) return -1;
+        Node n;
+        n.code = C_LIT;
+        n.tag = uint8_t(tag);
+        n.k = k;
+        u->nodes.push_back(n);
+        items.push_back(int32_t(u->nodes.size() - 1));
+        t = Scan(ip, t.end);
+        if (t.kind == TK_COMMA) t = Scan(ip, t.end);
+        else if (!t.Is(TK_BRACE, '}')) return -1;
+        if (bound > 0 && int32_t(items.size()) > bound) return -1;
+        if (int32_t(items.size()) > kLocalCells) return -1;
+    }
+    s->index = int32_t(u->argNodes.size());
+    s->rank = int32_t(items.size());
+    u->argNodes.insert(u->argNodes.end(), items.begin(), items.end());
+    *after = Scan(ip, t.end);
+    return int32_t(items.size());
+}
+
+bool Compiler::PlainValue(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_LIT:
+        case C_GLOBAL: return true;
+        case C_VAR:
+            return frame && n.a >= 0 && !u->funcs[size_t(frameIndex)].slotRank[n.a] && n.tag != VT_STRING;
+        case C_NEG:
+        case C_WHOLE: return PlainValue(n.a);
+        default:
+            return (n.code == int(C_BIN) + int(SOP_ADD) || n.code == int(C_BIN) + int(SOP_SUB) ||
+                    n.code == int(C_BIN) + int(SOP_MUL)) &&
+                   PlainValue(n.a) && PlainValue(n.b);
+    }
+}
+
+int32_t Compiler::LocalArraySlot(Stmt s, int tag, const ScriptToken& name, const int32_t* extent, int32_t rank,
+                                 int64_t cells, ScriptToken t, const char** end) {
     Func& f = Frame();
     if (!t.Is(TK_SEMICOLON, ';') || f.cellCount + cells > kLocalCells) return -1;
     s.slot = f.slotCount++;
@@ -659,10 +756,9 @@ int32_t Compiler::CallArguments(const std::vector<FnLowered>& tree, const std::v
         int32_t a;
         if (fn().paramKinds[x] == P_ARRAY) {
             const FnLowered& l = tree[size_t(args[x])];
-            int32_t slot = l.kind == FnLowered::L_ARRAY && l.k == 1 ? FrameSlot(l.name) : -1;
-            if (!ArraySlot(slot) || Frame().slotTags[slot] != u->funcs[size_t(callee)].paramTags[x] ||
-                u->nodes.size() >= kUnitNodes)
-                return -1;
+            int32_t slot =
+                l.kind == FnLowered::L_ARRAY && l.k == 1 ? PassedSlot(l.name, u->funcs[size_t(callee)].paramTags[x]) : -1;
+            if (slot < 0 || u->nodes.size() >= kUnitNodes) return -1;
             Node n;
             n.code = C_ARR;
             n.b = slot;

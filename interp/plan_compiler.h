@@ -156,7 +156,25 @@ struct Compiler {
     bool NamedIn(std::string_view name, const char* p, const char* end);
 
     // The rest of "type name[n]...;" from its first "[" (t).
+    // With "= {list}" each element its literal (the list's items, literals
+    // alone, as many as the size, or giving it: "type name[] = {list}"),
+    // with "= value" (PlainValue) every element that value (S_DECL's expr).
     int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end);
+
+    // The list after "=" at p: each item's element as a literal node of the
+    // tag (s's index and rank in argNodes), *after the token after its "}";
+    // how many, or -1 where the list is not such (more than bound items,
+    // bound > 0).
+    int32_t InitialCells(int tag, const char* p, int32_t bound, Stmt* s, ScriptToken* after);
+
+    // Whether node i reads only and calls nothing: literals, variables,
+    // signs, "+", "-", "*".
+    bool PlainValue(int32_t i) const;
+
+    // The slot of the local array declared by s with those extents (t the
+    // token after its declaration, a ";"), or -1.
+    int32_t LocalArraySlot(Stmt s, int tag, const ScriptToken& name, const int32_t* extent, int32_t rank,
+                           int64_t cells, ScriptToken t, const char** end);
 
     // The local array of that name (declared so far) of the rank, or -1;
     // *other when the name is a parameter or local that is not such.
@@ -387,6 +405,13 @@ struct Compiler {
     // The slot of the array parameter whose length variable the name is
     // ("name.length", no parameter itself), or -1.
     int32_t ParamLength(std::string_view name) const;
+    // The slot of the function's array parameter or one-dimensional local
+    // array of that name and tag (declared so far), which a call passes
+    // whole; -1 for any other name.
+    int32_t PassedSlot(std::string_view name, uint8_t tag);
+    // "name.length" of a local array of the function's declared so far: its
+    // first extent; -1 for any other name.
+    int64_t LocalLength(std::string_view name);
 
     // The slot of the parameter of that name, when it is of the kind.
     int32_t Param(std::string_view name, uint8_t kind) const;

@@ -46,6 +46,15 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (frame) {
                 n.a = FrameSlot(l.name);
                 if (ArraySlot(n.a)) return -1;
+                if (int64_t extent = n.a < 0 ? LocalLength(l.name) : -1; extent > 0) {
+                    // ("name.length" of a local array: its first extent,
+                    // which its length variable holds while the call runs
+                    // on its registers, Runner::LocalLengths.)
+                    n.code = C_LIT;
+                    n.tag = VT_INT;
+                    n.k = extent;
+                    break;
+                }
                 if (n.a < 0 && (n.b = ParamLength(l.name)) >= 0) {
                     n.code = C_PLENGTH;
                     n.a = -1;
@@ -236,10 +245,12 @@ int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& 
         int32_t a;
         if (fn.paramKinds[x] == P_ARRAY) {
             const FnLowered& w = tree[size_t(l.args[x])];
-            if (frame || w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
+            if (w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
             Node n;
             n.code = C_ARR;
-            n.b = Var(w.name, V_PASSED);
+            // (A function's own array parameter or local array: its slot,
+            // read where the call is made.)
+            n.b = frame ? PassedSlot(w.name, fn.paramTags[x]) : Var(w.name, V_PASSED);
             if (n.b < 0) return -1;
             u->nodes.push_back(n);
             a = int32_t(u->nodes.size() - 1);
@@ -729,6 +740,19 @@ int32_t Compiler::ParamLength(std::string_view name) const {
     for (const CallPlan::Param& p : params)
         if (p.name == name) return -1;
     return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+}
+
+int32_t Compiler::PassedSlot(std::string_view name, uint8_t tag) {
+    int32_t slot = FrameSlot(name);
+    if (slot < 0 || Frame().slotTags[slot] != tag) return -1;
+    return ArraySlot(slot) || Frame().slotRank[slot] == 1 ? slot : -1;
+}
+
+int64_t Compiler::LocalLength(std::string_view name) {
+    constexpr std::string_view kLength = ".length";
+    if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
+    int32_t slot = FrameSlot(name.substr(0, name.size() - kLength.size()));
+    return slot >= 0 && Frame().slotRank[slot] ? Frame().slotExtent[slot][0] : -1;
 }
 
 int32_t Compiler::Param(std::string_view name, uint8_t kind) const {

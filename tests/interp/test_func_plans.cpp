@@ -428,15 +428,16 @@ TEST(FuncPlans, WhichBodiesRunOnSlots) {
         {"int gt = 0; void f(int n) { int d[2]; d[0] = n; d[1] = n * 3; if (n > 0) { f(n - 1); } gt = gt * 7 + d[0] - d[1]; }",
          "f(r + 3); puts(gt);", true},
         {"int d[3]; int f(int n) { int d[3]; d[1] = n; return d[n - 1] + d[1]; }", "d[2] = 40; puts(f(r));", true},
+        // With an initializer, its length read.
+        {"int f(int n) { int d[3] = {1, 2, 3}; return d[n % 3]; }", "puts(f(r));", true},
+        {"int f(int n) { int d[3]; d[0] = n; return d.length + d[0]; }", "puts(f(r));", true},
         // Left to the general path: a local array passed whole (to a function
         // itself left to it: one taking the array on registers counts), sized by an
-        // expression, of reals, with an initializer, its length read.
+        // expression, of reals.
         {"int s(int a[]) { if (a[0] > 100) { break; } return a[0]; } int f(int n) { int d[3]; d[0] = n; return s(d[]); }",
          "puts(f(r));", false},
         {"int f(int n) { int d[n + 1]; d[0] = n; return d[0]; }", "puts(f(r));", false},
         {"int f(int n) { float64 d[3]; d[0] = n; return d[0]; }", "puts(f(r));", false},
-        {"int f(int n) { int d[3] = {1, 2, 3}; return d[n % 3]; }", "puts(f(r));", false},
-        {"int f(int n) { int d[3]; d[0] = n; return d.length + d[0]; }", "puts(f(r));", false},
         // A call's value taken whole by a local or a "return": the callee
         // on registers, and handed over part way (a quotient, a value past
         // the int range returned as it is).
