@@ -759,4 +759,63 @@ __attribute__((noinline)) bool Runner::DeclaredFraction(uint8_t tag, int64_t n, 
     return Value_QuotientAssigned(n, d, &t) && Value_NarrowSmallInt64(tag, t, k) && *k == t;
 }
 
+__attribute__((noinline)) bool Runner::NumbersOut(const UnitBuiltin& b, const int64_t* slots) const {
+    for (size_t k = 0; k < b.kinds.size(); ++k)
+        if (b.kinds[k] == A_NUMBER && loopTags && (loopTags[b.refs[k]] & kNotSmall)) return false;
+    for (size_t k = 0; k < b.kinds.size(); ++k)
+        if (b.kinds[k] == A_NUMBER) Value_SetSmall(loopRecords[b.refs[k]], slots[b.refs[k]]);
+    return true;
+}
+
+__attribute__((noinline)) void Runner::NumbersIn(const UnitBuiltin& b, const int64_t* slots) const {
+    int64_t k = 0;
+    for (size_t x = 0; x < b.kinds.size(); ++x)
+        if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
+            const_cast<int64_t*>(slots)[b.refs[x]] = k;
+}
+
+__attribute__((noinline)) void Runner::SlotsOut(const UnitBuiltin& b, int64_t* R) {
+    for (size_t k = 0; k < b.kinds.size(); ++k) {
+        if (!FirstSlot(b, k)) continue;
+        const int32_t x = b.refs[k];
+        const uint8_t tag = frame->fn->slotTags[x];
+        if (tag == VT_STRING) {
+            if (LentSlot(x)) OwnLent(x, R);
+            else if (!R[x]) R[x] = int64_t(reinterpret_cast<intptr_t>(Value_NewEmptyString()));
+            continue;
+        }
+        ScriptValue*& v = b.scratch[k];
+        if (v && v->tag != tag) {
+            Value_Free(v);
+            v = nullptr;
+        }
+        if (!v) v = Value_New(tag);
+        Value_SetSmall(v, R[x]);
+    }
+}
+
+__attribute__((noinline)) bool Runner::SlotsIn(const UnitBuiltin& b, int64_t* R) const {
+    int64_t n = 0;
+    bool small = true;
+    for (size_t k = 0; k < b.kinds.size(); ++k) {
+        if (!FirstSlot(b, k) || frame->fn->slotTags[b.refs[k]] == VT_STRING) continue;
+        if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
+        else small = false;
+    }
+    return small;
+}
+
+__attribute__((noinline)) bool Runner::InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
+    const Func& fn = *frame->fn;
+    int32_t n = 1;
+    for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+    int64_t* cells = R + fn.slotBase[i.a];
+    int64_t k = 0;
+    if (i.b >= 0 &&
+        (!Type_IsInteger(T[i.b]) || !Value_NarrowSmallInt64(fn.slotTags[i.a], R[i.b], &k) || k != R[i.b]))
+        return false;
+    std::fill(cells, cells + n, k);
+    for (int32_t x = 0; x < i.d; ++x) cells[x] = R[u->flatArgs[size_t(i.c + x)]];
+    return true;
+}
 }  // namespace funcplan

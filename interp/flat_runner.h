@@ -1161,21 +1161,10 @@ struct Runner {
     // The number variables call b names as outputs given their registers'
     // numbers (the handler may store nothing); false when one holds its
     // record (the statements make the call).
-    __attribute__((noinline)) bool NumbersOut(const UnitBuiltin& b, const int64_t* slots) const {
-        for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (b.kinds[k] == A_NUMBER && loopTags && (loopTags[b.refs[k]] & kNotSmall)) return false;
-        for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (b.kinds[k] == A_NUMBER) Value_SetSmall(loopRecords[b.refs[k]], slots[b.refs[k]]);
-        return true;
-    }
+    __attribute__((noinline)) bool NumbersOut(const UnitBuiltin& b, const int64_t* slots) const;
     // Their registers read back after the call (a number of 32 bits or
     // fewer is small in its record).
-    __attribute__((noinline)) void NumbersIn(const UnitBuiltin& b, const int64_t* slots) const {
-        int64_t k = 0;
-        for (size_t x = 0; x < b.kinds.size(); ++x)
-            if (b.kinds[x] == A_NUMBER && Value_ReadSmallCanonical(loopRecords[b.refs[x]], &k))
-                const_cast<int64_t*>(slots)[b.refs[x]] = k;
-    }
+    __attribute__((noinline)) void NumbersIn(const UnitBuiltin& b, const int64_t* slots) const;
     // Whether argument k of call b names a slot as an output, the first
     // time in its list that slot is named.
     static bool FirstSlot(const UnitBuiltin& b, size_t k) {
@@ -1188,25 +1177,7 @@ struct Runner {
     // string slot's own (made the call's own first), a number's in b's
     // scratch record of its type for the first argument that names it,
     // holding the slot's number.
-    __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R) {
-        for (size_t k = 0; k < b.kinds.size(); ++k) {
-            if (!FirstSlot(b, k)) continue;
-            const int32_t x = b.refs[k];
-            const uint8_t tag = frame->fn->slotTags[x];
-            if (tag == VT_STRING) {
-                if (LentSlot(x)) OwnLent(x, R);
-                else if (!R[x]) R[x] = int64_t(reinterpret_cast<intptr_t>(Value_NewEmptyString()));
-                continue;
-            }
-            ScriptValue*& v = b.scratch[k];
-            if (v && v->tag != tag) {
-                Value_Free(v);
-                v = nullptr;
-            }
-            if (!v) v = Value_New(tag);
-            Value_SetSmall(v, R[x]);
-        }
-    }
+    __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R);
     ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
         const int32_t x = b.refs[k];
         if (frame->fn->slotTags[x] == VT_STRING) return SlotValue(R[x]);
@@ -1216,16 +1187,7 @@ struct Runner {
     // The number slots read back after the call: false when one was given
     // a number without a small form (the assignment keeps a text's or a
     // real's number whole), which its slot cannot hold.
-    __attribute__((noinline)) bool SlotsIn(const UnitBuiltin& b, int64_t* R) const {
-        int64_t n = 0;
-        bool small = true;
-        for (size_t k = 0; k < b.kinds.size(); ++k) {
-            if (!FirstSlot(b, k) || frame->fn->slotTags[b.refs[k]] == VT_STRING) continue;
-            if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
-            else small = false;
-        }
-        return small;
-    }
+    __attribute__((noinline)) bool SlotsIn(const UnitBuiltin& b, int64_t* R) const;
     // Such a call (made, kept for the statements) ends the statement by
     // them: the call materialised, those numbers assigned to its variables.
     __attribute__((noinline, cold)) bool SlotsGeneral(const UnitBuiltin& b, int64_t* R) {
@@ -1506,19 +1468,7 @@ struct Runner {
     // register b as its declaration's text declares it (an integer the type
     // holds as it is; false otherwise, nothing stored), or 0 and the first
     // d the registers at flatArgs[c..].
-    __attribute__((noinline)) bool InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const {
-        const Func& fn = *frame->fn;
-        int32_t n = 1;
-        for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
-        int64_t* cells = R + fn.slotBase[i.a];
-        int64_t k = 0;
-        if (i.b >= 0 &&
-            (!Type_IsInteger(T[i.b]) || !Value_NarrowSmallInt64(fn.slotTags[i.a], R[i.b], &k) || k != R[i.b]))
-            return false;
-        std::fill(cells, cells + n, k);
-        for (int32_t x = 0; x < i.d; ++x) cells[x] = R[u->flatArgs[size_t(i.c + x)]];
-        return true;
-    }
+    __attribute__((noinline)) bool InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const;
 
     // The end of a materialised call, as the general call ends.
     void EndMaterialised(Frame& f) {
