@@ -1,6 +1,7 @@
 // The executor's hand-overs to the statements: the registers written back,
 // the rest of a body, a nested loop or a pass's step and test run by the
-// statements, and the registers read back after a statement run alone.
+// statements, the registers read back after a statement run alone, and the
+// end of a materialised call.
 
 #include "interp/flat_runner.h"
 
@@ -164,5 +165,29 @@ bool Runner::ReadBack(int64_t* slots, bool arraysStored) {
     EndMaterialised(*frame);
     general = false;
     return true;
+}
+bool Runner::LocalLengths(const Func& fn, int32_t s) {
+    int32_t prefix[kLocalRank] = {};
+    int64_t rows = 1;
+    for (int32_t d = 0; d < fn.slotRank[s]; rows *= fn.slotExtent[s][d], ++d) {
+        ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_LENGTHS, d);
+        if (!b) return false;
+        std::fill(prefix, prefix + kLocalRank, 0);
+        for (int64_t row = 0; row < rows; ++row) {
+            const ArrayCell* c = ArrayBlock_Cell(b, prefix);
+            int64_t k;
+            if (!c || !ArrayCell_SmallNumber(*c, &k) || k != fn.slotExtent[s][d]) return false;
+            for (int32_t g = d - 1; g >= 0 && ++prefix[g] == fn.slotExtent[s][g]; --g) prefix[g] = 0;
+        }
+    }
+    return true;
+}
+
+void Runner::EndMaterialised(Frame& f) {
+    ip->evalDepth = f.savedEvalDepth;
+    ip->returning = false;
+    Interpreter_PopScope(ip, f.Name());
+    ip->callDepth = f.savedCallDepth;
+    ip->calledReturnType = f.fn->returnType;
 }
 }  // namespace funcplan

@@ -818,4 +818,16 @@ __attribute__((noinline)) bool Runner::InitialCells(const FlatInsn& i, int64_t* 
     for (int32_t x = 0; x < i.d; ++x) cells[x] = R[u->flatArgs[size_t(i.c + x)]];
     return true;
 }
+void Runner::DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
+    const char* c = fn.slotDecl[s];
+    ScriptToken w;
+    Script_Next(ip, &c, &w);
+    Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
+    ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_ELEMENTS, fn.slotRank[s]);
+    if (!b) return;
+    LocalCells(fn, s, [&](const int32_t* index, int64_t off) {
+        if (ArrayCell* cell = ArrayBlock_Cell(b, index)) ArrayCell_AssignSmall(*cell, R[fn.slotBase[s] + off]);
+        return true;
+    });
+}
 }  // namespace funcplan

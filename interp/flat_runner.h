@@ -1417,18 +1417,7 @@ struct Runner {
     // The local array in slot s declared by its declaration's text (the
     // array that declaration gives, its length variables too), its elements
     // then given the numbers of their registers.
-    void DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
-        const char* c = fn.slotDecl[s];
-        ScriptToken w;
-        Script_Next(ip, &c, &w);
-        Interpreter_ExecDeclaration(ip, &c, Statement_TypeOfWord(w.Text()));
-        ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_ELEMENTS, fn.slotRank[s]);
-        if (!b) return;
-        LocalCells(fn, s, [&](const int32_t* index, int64_t off) {
-            if (ArrayCell* cell = ArrayBlock_Cell(b, index)) ArrayCell_AssignSmall(*cell, R[fn.slotBase[s] + off]);
-            return true;
-        });
-    }
+    void DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R);
 
     // Calls each(index, offset) for each element of the local array in slot
     // s in row-major order, while it gives true; whether it always did.
@@ -1447,22 +1436,7 @@ struct Runner {
     // Whether each length variable of the materialised call's local array
     // in slot s is the extent it was declared with ("name.length = n" run
     // alone changes one, which the registers do not hold).
-    bool LocalLengths(const Func& fn, int32_t s) {
-        int32_t prefix[kLocalRank] = {};
-        int64_t rows = 1;
-        for (int32_t d = 0; d < fn.slotRank[s]; rows *= fn.slotExtent[s][d], ++d) {
-            ArrayBlock* b = ArrayStore_Find(ip, SCOPE_LOCAL, fn.slotNames[s], FAMILY_LENGTHS, d);
-            if (!b) return false;
-            std::fill(prefix, prefix + kLocalRank, 0);
-            for (int64_t row = 0; row < rows; ++row) {
-                const ArrayCell* c = ArrayBlock_Cell(b, prefix);
-                int64_t k;
-                if (!c || !ArrayCell_SmallNumber(*c, &k) || k != fn.slotExtent[s][d]) return false;
-                for (int32_t g = d - 1; g >= 0 && ++prefix[g] == fn.slotExtent[s][g]; --g) prefix[g] = 0;
-            }
-        }
-        return true;
-    }
+    bool LocalLengths(const Func& fn, int32_t s);
 
     // F_AINIT: the elements of the local array in slot a each the value of
     // register b as its declaration's text declares it (an integer the type
@@ -1471,13 +1445,7 @@ struct Runner {
     __attribute__((noinline)) bool InitialCells(const FlatInsn& i, int64_t* R, const uint8_t* T) const;
 
     // The end of a materialised call, as the general call ends.
-    void EndMaterialised(Frame& f) {
-        ip->evalDepth = f.savedEvalDepth;
-        ip->returning = false;
-        Interpreter_PopScope(ip, f.Name());
-        ip->callDepth = f.savedCallDepth;
-        ip->calledReturnType = f.fn->returnType;
-    }
+    void EndMaterialised(Frame& f);
 
     // Runs the statement s (not "if", a loop, a call or "return") of the
     // materialised call alone, as the statements run it, and when the call's
