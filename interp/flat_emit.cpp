@@ -351,6 +351,9 @@ struct FlatCompiler {
                 u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
                 f.x = int32_t(u->callSites.size());  // (its site)
                 u->callSites.push_back(reinterpret_cast<const char*>(intptr_t(n.k)));
+                u->callOuters.push_back(nullptr);
+                for (const auto& [site, outer] : u->listedCalls)
+                    if (site == u->callSites.back()) u->callOuters.back() = outer;
                 break;
             }
             case C_CALL: {
@@ -487,10 +490,12 @@ struct FlatCompiler {
     int32_t ArgValue(int32_t i, int32_t fail) {
         // (A loop's operator over a string or another value gives its
         // outcome as that value: it is given as the record it is; so is a
-        // function's string variable or real or handle slot.)
+        // function's string variable or real or handle slot, and the value
+        // of its call of a string, real or big integer function.)
         const bool values = !fn && HasValue(i);
         const Node& given = u->nodes[size_t(i)];
-        const bool text = fn && given.code == C_VAR && (given.tag == VT_STRING || fn->ValueSlot(given.a));
+        const bool text = fn && ((given.code == C_VAR && (given.tag == VT_STRING || fn->ValueSlot(given.a))) ||
+                                 (given.code == C_CALLB && IsValueNode(i)));
         const int32_t r = Expr(i, fail, values || text);
         if (r < 0) return -1;
         if (values) KeepsValue(r);

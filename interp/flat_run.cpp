@@ -731,8 +731,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
         Interpreter_DropReturnValues(ip, height);
         ip->returning = false;
         ip->calledReturnType = callee.returnType;
-        replay.calls[replay.count++] =
-            BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr, nullptr};
+        replay.calls[replay.count++] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)],
+                                                           nullptr, u->callOuters[size_t(i.x)]};
         return materialised != before && !rebind(rebindContext) ? 2 : 1;
     }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
@@ -748,7 +748,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     ip->returning = false;
     ip->calledReturnType = callee.returnType;
     int32_t k = replay.count++;
-    replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v, nullptr};
+    replay.calls[k] =
+        BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], v, u->callOuters[size_t(i.x)]};
     if (small) {
         replaySmall |= uint8_t(1u << k);
         replayNumbers[k] = ret;

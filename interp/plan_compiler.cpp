@@ -963,6 +963,10 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
             } else {
                 const UnitBuiltin& b = u->calls[size_t(n.a)];
                 for (size_t k = 0; k < b.kinds.size(); ++k) {
+                    // (A loop's global string or handle given as its own
+                    // record is read where the handler runs: after each
+                    // call in the list.)
+                    if (b.kinds[k] == A_STRING && !frame && u->vars[size_t(b.refs[k])].byName) ++*live;
                     if (b.kinds[k] != A_VALUE) continue;
                     if (b.lazyFrom >= 0 && k >= size_t(b.lazyFrom)) {
                         // (A value its handler asks for is read again from

@@ -1,5 +1,6 @@
 // The tree compiler (Compiler): expressions, calls and variables.
 
+#include <algorithm>
 #include <cstring>
 
 #include "interp/plan_compiler.h"
@@ -327,6 +328,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         return -1;
     }
     UnitBuiltin b;
+    const size_t firstNode = u->nodes.size();
     b.row = int32_t(l.k);
     b.open = l.open;
     b.afterOpen = l.afterOpen;
@@ -397,18 +399,17 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 kind = A_STRING;
             } else {
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
-                // (A builtin call in an argument is made in its place in
-                // the list, as the statements make it, for a value row's
-                // letters, which are all read before its handler runs; a
-                // cursor handler and a row's further values ("*") are
-                // read as the handler goes: a statement's tail is computed
-                // so, each value when the handler asks for it; a script
-                // call elsewhere is the statements'.)
-                if (ref >= 0 && u->nodes[size_t(ref)].effect &&
-                    (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)) && !calls) {
+                // (A builtin or script call in an argument is made in its
+                // place in the list, as the statements make it, for a
+                // value row's letters, which are all read before its
+                // handler runs; a cursor handler and a row's further
+                // values ("*") are read as the handler goes: a statement's
+                // tail is computed so, each value when the handler asks
+                // for it.)
+                if (ref >= 0 && u->nodes[size_t(ref)].effect && !ReadBeforeHandler(int32_t(l.k), x) && !calls) {
                     calls = BodyCalls(ref) ? "a script call in a builtin's list"
                                            : "a call in a value its handler reads as it goes";
-                    if (!statement || ReadBeforeHandler(int32_t(l.k), x)) {
+                    if (!statement) {
                         Refused(calls);
                         return -1;
                     }
@@ -468,6 +469,15 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     // (The calls lowered in its list are within its own: the outermost
     // call sets them last.)
     for (size_t c = inner; c < u->calls.size(); ++c) u->calls[c].outer = l.open;
+    // (So are the script calls: the statements meet that call first.)
+    for (size_t c = firstNode; c < u->nodes.size(); ++c) {
+        if (u->nodes[c].code != C_CALLB) continue;
+        const char* site = reinterpret_cast<const char*>(intptr_t(u->nodes[c].k));
+        auto listed =
+            std::find_if(u->listedCalls.begin(), u->listedCalls.end(), [&](const auto& e) { return e.first == site; });
+        if (listed == u->listedCalls.end()) u->listedCalls.emplace_back(site, l.open);
+        else listed->second = l.open;
+    }
     Node n;
     n.code = C_BUILTIN;
     n.effect = true;
