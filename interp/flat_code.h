@@ -225,10 +225,10 @@ struct LoopVar {
 // variable of the loop's that is both ('w': the output and its own record as
 // the value), an output variable's name that is a 32-bit integer variable
 // of the loop's (its register given to its record before the call and read
-// back after it), an output variable's name that is a function's string or
-// integer slot (the string's own record given, the number in a record of
-// its type read back after the call), such a slot that is both
-// ('w': that record the output and the value).
+// back after it), an output variable's name that is a function's string,
+// real, handle or integer slot (the string's, real's or handle's own record
+// given, the number in a record of its type read back after the call), such
+// a slot that is both ('w': that record the output and the value).
 enum BuiltinArgKind : uint8_t { A_VALUE, A_STRING, A_LITERAL, A_NAME, A_BOTH, A_NUMBER, A_SLOT, A_SLOT_BOTH };
 
 constexpr size_t kBuiltinArgs = 16;   // most arguments of a builtin call compiled
@@ -336,6 +336,8 @@ struct Func {
     // Its P_VALUE parameters and its real and handle locals (bits by slot).
     uint16_t valueSlots = 0;
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
+    // Whether slot x holds its variable's record (a string or a value slot).
+    bool RecordSlot(int32_t x) const { return slotTags[x] == VT_STRING || ValueSlot(x); }
 };
 
 // ---- the flat code ----

@@ -566,7 +566,7 @@ __attribute__((noinline)) bool Runner::GivenBuiltin(const FlatInsn& i, const Nod
     if (__builtin_expect(b.slotOutputs, 0)) {
         // (The slots it names as outputs given their records first: a 'w'
         // value is one of them. No tail is computed lazily beside them.)
-        SlotsOut(b, R);
+        if (!SlotsOut(b, R)) return false;
         ArgumentRecords(b, regs, R, T, records, &taken);
         if (!CallGivenBuiltin<false, true>(n, b, records, R, out, i.value)) return false;
         FreeTaken(regs, taken, R, T);
@@ -774,11 +774,17 @@ __attribute__((noinline)) void Runner::NumbersIn(const UnitBuiltin& b, const int
             const_cast<int64_t*>(slots)[b.refs[x]] = k;
 }
 
-__attribute__((noinline)) void Runner::SlotsOut(const UnitBuiltin& b, int64_t* R) {
+__attribute__((noinline)) bool Runner::SlotsOut(const UnitBuiltin& b, int64_t* R) {
     for (size_t k = 0; k < b.kinds.size(); ++k) {
         if (!FirstSlot(b, k)) continue;
         const int32_t x = b.refs[k];
         const uint8_t tag = frame->fn->slotTags[x];
+        // (A real or handle slot's record is the call's own: the handler
+        // stores into it.)
+        if (frame->fn->ValueSlot(x)) {
+            if (!SlotValue(R[x])) return false;
+            continue;
+        }
         if (tag == VT_STRING) {
             if (LentSlot(x)) OwnLent(x, R);
             else if (!R[x]) R[x] = int64_t(reinterpret_cast<intptr_t>(Value_NewEmptyString()));
@@ -792,13 +798,14 @@ __attribute__((noinline)) void Runner::SlotsOut(const UnitBuiltin& b, int64_t* R
         if (!v) v = Value_New(tag);
         Value_SetSmall(v, R[x]);
     }
+    return true;
 }
 
 __attribute__((noinline)) bool Runner::SlotsIn(const UnitBuiltin& b, int64_t* R) const {
     int64_t n = 0;
     bool small = true;
     for (size_t k = 0; k < b.kinds.size(); ++k) {
-        if (!FirstSlot(b, k) || frame->fn->slotTags[b.refs[k]] == VT_STRING) continue;
+        if (!FirstSlot(b, k) || frame->fn->RecordSlot(b.refs[k])) continue;
         if (Value_ReadSmallCanonical(b.scratch[k], &n)) R[b.refs[k]] = n;
         else small = false;
     }

@@ -1177,10 +1177,10 @@ struct Runner {
     // string slot's own (made the call's own first), a number's in b's
     // scratch record of its type for the first argument that names it,
     // holding the slot's number.
-    __attribute__((noinline)) void SlotsOut(const UnitBuiltin& b, int64_t* R);
+    __attribute__((noinline)) bool SlotsOut(const UnitBuiltin& b, int64_t* R);
     ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
         const int32_t x = b.refs[k];
-        if (frame->fn->slotTags[x] == VT_STRING) return SlotValue(R[x]);
+        if (frame->fn->RecordSlot(x)) return SlotValue(R[x]);
         while (!FirstSlot(b, k)) --k;
         return b.scratch[k];
     }
@@ -1194,7 +1194,7 @@ struct Runner {
         ToGeneral(R);
         int64_t n = 0;
         for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (FirstSlot(b, k) && frame->fn->slotTags[b.refs[k]] != VT_STRING && !Value_ReadSmallCanonical(b.scratch[k], &n))
+            if (FirstSlot(b, k) && !frame->fn->RecordSlot(b.refs[k]) && !Value_ReadSmallCanonical(b.scratch[k], &n))
                 Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
         return false;
     }

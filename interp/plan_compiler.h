@@ -363,7 +363,7 @@ struct Compiler {
     // the builtin call l (marked stored into), or -1; refused when the
     // statement reads it before the call's list.
     int32_t NumberOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);
-    // The function's string or integer slot named as an output of the
+    // The function's string, real, handle or integer slot named as an output of the
     // builtin call l, or -1 (refused when the statement reads it before the
     // call's list).
     int32_t SlotOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name);

@@ -349,8 +349,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         if (letter == 'w' && frame && l.given[x].name && l.args[x] >= 0 &&
             tree[size_t(l.args[x])].kind == FnLowered::L_VAR && tree[size_t(l.args[x])].name.data() == l.given[x].name &&
             (ref = SlotOutput(tree, l, tree[size_t(l.args[x])].name)) >= 0) {
-            // (A function's string or small integer slot alone: its record
-            // the output and the value.)
+            // (A function's string, real, handle or small integer slot
+            // alone: its record the output and the value.)
             kind = A_SLOT_BOTH;
             nameLength = uint16_t(std::min<size_t>(tree[size_t(l.args[x])].name.size(), UINT16_MAX));
             both = true;
@@ -374,7 +374,8 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
         } else if (l.args[x] < 0 && frame && l.given[x].name &&
                    (ref = SlotOutput(tree, l, std::string_view(l.given[x].name,
                                                                size_t(l.given[x].end - l.given[x].name)))) >= 0) {
-            // (A function's string or small integer slot: its record.)
+            // (A function's string, real, handle or small integer slot:
+            // its record.)
             kind = A_SLOT;
             nameLength = uint16_t(std::min<ptrdiff_t>(l.given[x].end - l.given[x].name, UINT16_MAX));
         } else if (l.args[x] < 0) {
@@ -501,9 +502,9 @@ bool Compiler::ReadBeforeList(const std::vector<FnLowered>& tree, const FnLowere
 
 int32_t Compiler::SlotOutput(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
     const int32_t slot = FrameSlot(name);
-    if (slot < 0 || ArraySlot(slot) || Frame().slotRank[slot] || Frame().ValueSlot(slot)) return -1;
+    if (slot < 0 || ArraySlot(slot) || Frame().slotRank[slot]) return -1;
     const uint8_t tag = Frame().slotTags[slot];
-    if (tag != VT_STRING && !Type_IsInteger(tag)) return -1;
+    if (!Frame().RecordSlot(slot) && !Type_IsInteger(tag)) return -1;
     if (!ReadBeforeList(tree, l, name)) return slot;
     Refused("an output variable read before its call");
     return -1;
