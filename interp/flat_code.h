@@ -648,11 +648,6 @@ struct FuncUnit {
     std::vector<FlatHand> flatHands;
     std::vector<FlatBlock> flatBlocks;
     std::vector<const char*> callSites;  // F_CALLB's: where each call's name stands
-    // F_CALLB's: the outermost builtin call whose list holds it (its open,
-    // BuiltinReplay::Call::outer), else null; found by its site in
-    // listedCalls, which the compiler fills.
-    std::vector<const char*> callOuters;
-    std::vector<std::pair<const char*, const char*>> listedCalls;
     // Its functions' registers at their start (Func::flatInit).
     struct FlatInit {
         int32_t reg;
@@ -660,6 +655,11 @@ struct FuncUnit {
         int64_t k;
     };
     std::vector<FlatInit> flatInits;
+    // F_CALLB's: the outermost builtin call whose list holds it (its open,
+    // BuiltinReplay::Call::outer), else null; found by its site in
+    // listedCalls, which the compiler fills.
+    std::vector<const char*> callOuters;
+    std::vector<std::pair<const char*, const char*>> listedCalls;
 };
 
 namespace funcplan {

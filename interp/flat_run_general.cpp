@@ -568,6 +568,9 @@ __attribute__((noinline)) bool Runner::GivenBuiltin(const FlatInsn& i, const Nod
         // value is one of them. No tail is computed lazily beside them.)
         if (!SlotsOut(b, R)) return false;
         ArgumentRecords(b, regs, R, T, records, &taken);
+        // (A real or handle slot that is both: its own record the value.)
+        for (size_t k = 0; k < b.kinds.size(); ++k)
+            if (b.kinds[k] == A_SLOT_BOTH && frame->fn->ValueSlot(b.refs[k])) records[k] = SlotValue(R[b.refs[k]]);
         if (!CallGivenBuiltin<false, true>(n, b, records, R, out, i.value)) return false;
         FreeTaken(regs, taken, R, T);
         return true;

@@ -1180,7 +1180,7 @@ struct Runner {
     __attribute__((noinline)) bool SlotsOut(const UnitBuiltin& b, int64_t* R);
     ScriptValue* SlotOutput(const UnitBuiltin& b, size_t k, const int64_t* R) const {
         const int32_t x = b.refs[k];
-        if (frame->fn->RecordSlot(x)) return SlotValue(R[x]);
+        if (frame->fn->slotTags[x] == VT_STRING) return SlotValue(R[x]);
         while (!FirstSlot(b, k)) --k;
         return b.scratch[k];
     }
@@ -1219,7 +1219,7 @@ struct Runner {
             int n = 0;
             for (size_t k = 0; k < count; ++k) {
                 if (b.kinds[k] != A_SLOT && b.kinds[k] != A_SLOT_BOTH) continue;
-                outputs[k] = named[n] = SlotOutput(b, k, R);
+                outputs[k] = named[n] = frame->fn->ValueSlot(b.refs[k]) ? SlotValue(R[b.refs[k]]) : SlotOutput(b, k, R);
                 names[n++] = frame->fn->slotNames[b.refs[k]];
             }
             const Interpreter::OutputRecords held{names, named, n};
