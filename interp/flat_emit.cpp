@@ -727,8 +727,11 @@ struct FlatCompiler {
                     break;
                 }
                 if (!fn && s.op == SOP_NONE &&
-                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr))) {
-                    // A value stored (or a variable that may hold its record).
+                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr) ||
+                     u->nodes[size_t(s.expr)].code == C_ELEMS)) {
+                    // A value stored (or a variable that may hold its record;
+                    // an element alone given as its cell's record where it
+                    // holds no small number).
                     f.op = F_VSET;
                     f.a = s.slot;
                     f.d = u->vars[size_t(s.slot)].tag;
@@ -736,6 +739,7 @@ struct FlatCompiler {
                     f.b = Expr(s.expr, fail, true);
                     valueTree = false;
                     if (f.b < 0) return false;
+                    if (u->nodes[size_t(s.expr)].code == C_ELEMS) TakesValue(s.expr, f.b, true);
                     KeepsValue(f.b);
                     StoresInto(f.b, s.slot);
                     break;

@@ -630,9 +630,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         const ScriptValue* target = frame ? nullptr : Interpreter_LookupVariable(ip, l.name);
         const bool handles = x.code == C_VAR && !frame && u->vars[size_t(x.a)].kind == V_HANDLE && target &&
                              target->tag == VT_HANDLE;
+        // (A loop's number variable assigned an element alone takes the
+        // cell's record as the assignment converts it, F_VSET.)
+        const bool number = target && Type_IsNumeric(target->tag) && l.name.find('.') == std::string_view::npos;
         if (s.op == SOP_NONE && !frame && !handles &&
             ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
-             (x.code == C_ELEMS && !LoopText(l.name))))
+             (x.code == C_ELEMS && !LoopText(l.name) && !number)))
             return -1;
     } else if (l.kind == FnLowered::L_STEP) {
         s.kind = S_STEP;
