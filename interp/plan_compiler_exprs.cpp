@@ -136,6 +136,10 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         }
         case FnLowered::L_ELEM:
+            // (A call's argument read as a reference: only a loop's or a
+            // global array's element, whose read gives up where the cell is
+            // not found.)
+            if (l.reference && (!loop || (frame && ArraySlot(FrameSlot(l.name))))) return -1;
             if (frame && ArraySlot(FrameSlot(l.name))) {
                 // An element of a function's array parameter.
                 n.code = C_ELEM;
@@ -517,7 +521,7 @@ int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLower
 int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
     bool other = false;
     int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-    if (other) return -1;
+    if (other || (local >= 0 && l.reference)) return -1;
     int32_t first = Indices(tree, l);
     if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
     Node n;
