@@ -462,7 +462,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* variable's register cannot hold is stored into its record, or by its */ \
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
-    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET")
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    /* (A held variable read where a small number is taken: an index, an */ \
+    /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
+    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

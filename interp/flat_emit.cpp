@@ -227,7 +227,18 @@ struct FlatCompiler {
     // Only where value is set may it be a string (a value register).
     int32_t Expr(int32_t i, int32_t fail, bool value = false) {
         const Node& n = u->nodes[size_t(i)];
-        if (IsValueNode(i) && !value) return -1;
+        if (IsValueNode(i) && !value) {
+            // (A loop's held number variable where a small number is taken:
+            // its register's small number, read by F_SMALLOF.)
+            if (n.code != C_VAR || fn || n.tag == VT_STRING || u->vars[size_t(n.a)].kind != V_NUMBER || Full())
+                return -1;
+            FlatInsn f{F_SMALLOF};
+            f.fail = fail;
+            f.a = n.a;
+            f.c = regs++;
+            Emit(f);
+            return f.c;
+        }
         if (n.code == C_VAR) return n.a;
         // (Only the operands of an operator over values are computed as
         // values themselves.)
