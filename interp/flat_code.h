@@ -284,7 +284,6 @@ struct UnitBuiltin {
 constexpr int32_t kLazyFail = INT32_MAX;
 
 constexpr size_t kLoopVars = 16;          // most variables a compiled loop reads
-constexpr size_t kLoopStatements = 64;    // most statements of a compiled loop's body
 constexpr int kLoopNesting = 8;           // deepest "if" nesting of a compiled loop's body
 constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
