@@ -166,6 +166,12 @@ struct FlatCompiler {
         uint8_t op = uint8_t(n.code - C_FRACTION_BIN);
         return op == SOP_MUL || op == SOP_DIV || op == SOP_MOD || (op >= SOP_BIT_OR && op <= SOP_SHIFT_LEFT);
     }
+    // Whether node i is a function body's operator that may give a
+    // fraction, over a string or another value node.
+    bool ValueFraction(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        return fn && n.code >= C_FRACTION_BIN && n.code < C_FRACTION_NEG && (IsValueNode(n.a) || IsValueNode(n.b));
+    }
     // Marks the operator that writes register r to leave a value there.
     void KeepsValue(int32_t r) {
         if (r >= 0 && producer[size_t(r)] >= 0) u->flat[size_t(producer[size_t(r)])].value = true;
@@ -251,7 +257,7 @@ struct FlatCompiler {
         valueTree = false;
         // (In a function's body: an operator over a real or big integer value.)
         if (n.code >= C_BIN && n.code < C_FRACTION_NEG &&
-            (fn ? inTree || HasValue(n.a, true) || HasValue(n.b, true)
+            (fn ? inTree || HasValue(n.a, true) || HasValue(n.b, true) || ValueFraction(i)
                 : inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
             // An operator over a value: its small case in place, else the
             // script's own operator (F_VBIN; "/" gives the decimal, never a
@@ -273,7 +279,7 @@ struct FlatCompiler {
             return f.c;
         }
         // (A fraction taken whole where the operator under it computes values.)
-        if (n.code == C_WHOLE && (inTree || HasValue(n.a, fn != nullptr))) {
+        if (n.code == C_WHOLE && (inTree || HasValue(n.a, fn != nullptr) || ValueFraction(n.a))) {
             valueTree = inTree;
             return Expr(n.a, fail, value);
         }
@@ -705,6 +711,14 @@ struct FlatCompiler {
                     f.op = F_SET;
                     f.a = s.slot;
                     if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                    break;
+                }
+                if (fn && !s.global && s.op == SOP_NONE && fn->slotTags[s.slot] != VT_STRING && IsValueNode(s.expr)) {
+                    // (A string into an integer slot: the number the
+                    // assignment reads from its text, F_SET.)
+                    f.op = F_SET;
+                    f.a = s.slot;
+                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
                     break;
                 }
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
