@@ -1059,7 +1059,9 @@ struct FlatCompiler {
                     // literal alone is its small number).
                     bool number = fn && fn->body && s.expr >= 0 &&
                                   (HasValue(s.expr, true) || (ReturnsValues(fn->returnType) && Operator(s.expr)));
-                    bool text = (fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0) || number;
+                    // (So may a string returned by a number function.)
+                    bool text = (fn && fn->body && s.expr >= 0 && (fn->returnType == VT_STRING || IsValueNode(s.expr))) ||
+                                number;
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
                     valueTree = number;
