@@ -504,10 +504,11 @@ struct FlatCompiler {
     int32_t ArgValue(int32_t i, int32_t fail) {
         // (A loop's operator over a string or another value gives its
         // outcome as that value: it is given as the record it is; so is a
-        // function's string variable or real or handle slot.)
+        // function's string variable, real or handle slot, string global,
+        // string literal or string call.)
         const bool values = !fn && HasValue(i);
         const Node& given = u->nodes[size_t(i)];
-        const bool text = fn && given.code == C_VAR && (given.tag == VT_STRING || fn->ValueSlot(given.a));
+        const bool text = fn && IsValueNode(i);
         const int32_t r = Expr(i, fail, values || text);
         if (r < 0) return -1;
         if (values) KeepsValue(r);
