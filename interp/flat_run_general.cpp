@@ -511,8 +511,16 @@ __attribute__((noinline, cold)) bool Runner::LoopSetString(const FlatInsn& i, co
     }
     if (t != VT_VALUE && t != VT_VALUE_REF) return false;
     ScriptValue* v = SlotValue(R[i.b]);
-    if (!v || v->tag != VT_STRING) return false;
+    if (!v) return false;
     ScriptValue* var = loopRecords[i.a];
+    if (v->tag != VT_STRING) {
+        // A real or big integer value, or a handle: its text, as the
+        // assignment converts it.
+        if (!Type_IsNumeric(v->tag) && v->tag != VT_HANDLE) return false;
+        Value_AssignConverted(ip, var, v);
+        if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
+        return true;
+    }
     if (t == VT_VALUE_REF) {
         // (The value a call gave, which the statement's record of its
         // calls holds until the statement ends.)
