@@ -586,6 +586,9 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
 
 namespace {
 
+// The builtin rows (Builtin_Table: their address is fixed).
+BuiltinEntry* const g_rows = Builtin_Table();
+
 // Builtin_CallComputed (installed with the first family's rows). The list
 // is read as the text reader reads the same list: a mistyped argument ends
 // it there, and so does a missing one, except a missing 'x', which is no
@@ -727,22 +730,74 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
 // with nothing to read but the values' classes.
 bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t count, BuiltinSmallResult* slot,
               ScriptValue** result) {
-    if (row < 0 || row >= kBuiltinCount) return false;
-    const BuiltinEntry& e = Builtin_Table()[row];
-    if (count <= 0 || count != e.computedFixed || e.computedTail || count > kBuiltinComputedMax || !e.values ||
-        Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return false;
+    const BuiltinEntry& e = g_rows[row];
+    // (computedFixed is at most kBuiltinComputedMax, -1 for a row computed
+    // lists do not take.)
+    if (count <= 0 || count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
         return false;
     const char* pattern = e.pattern;
-    for (int32_t k = 0; k < count; ++k)
-        if (!ArgFits(pattern[k], records[k])) return false;
     BuiltinArgs args;
+    for (int32_t k = 0; k < count; ++k) {
+        ScriptValue* v = records[k];
+        if (!ArgFits(pattern[k], v)) return false;
+        args.value[k] = v;
+    }
     args.ip = ip;
     args.computed_ = true;
-    for (int32_t k = 0; k < count; ++k) args.value[k] = records[k];
     args.count = count;
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
     return true;
 }
+
+// A lent call site's kept record (BuiltinLentFrame): the handler's
+// arguments, its values written by the caller in place.
+struct LentFrame : BuiltinLentFrame {
+    const BuiltinEntry* entry = nullptr;
+    int32_t count = 0;
+    BuiltinArgs args;
+};
+
+BuiltinLentFrame* MakeLentFrame(int row, int32_t count) {
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return nullptr;
+    const BuiltinEntry& e = g_rows[row];
+    if (count <= 0 || count != e.computedFixed || e.computedTail || !e.values) return nullptr;
+    LentFrame* f = new (std::nothrow) LentFrame;
+    if (!f) return nullptr;
+    f->entry = &e;
+    f->count = count;
+    f->values = f->args.value;
+    f->args.computed_ = true;
+    f->args.count = count;
+    return f;
+}
+
+// CallLent on the values the record holds. A handler given one value for
+// each letter (no output, no tail) reads nothing from the list: at most it
+// stops or abandons it, which the next call's record forgets.
+bool CallLentFrame(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult* slot, ScriptValue** result) {
+    LentFrame& f = *static_cast<LentFrame*>(frame);
+    const BuiltinEntry& e = *f.entry;
+    // (The row's handler or pattern installed again: the record is not
+    // its own.)
+    if (f.busy || f.count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    const char* pattern = e.pattern;
+    for (int32_t k = 0; k < f.count; ++k)
+        if (!ArgFits(pattern[k], f.args.value[k])) return false;
+    f.args.ip = ip;
+    f.busy = true;
+    *result = Builtin_CallValueHandlerSmall(ip, e, f.args, slot);
+    f.busy = false;
+    f.args.Renew();
+    return true;
+}
+
+void FreeLentFrame(BuiltinLentFrame* frame) { delete static_cast<LentFrame*>(frame); }
+
+constexpr BuiltinLentFrameOps kLentFrameOps{MakeLentFrame, CallLentFrame, FreeLentFrame};
 
 }  // namespace
 
@@ -750,6 +805,7 @@ void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
     Builtin_SetComputedCaller(CallComputed);
     g_builtinLentCaller.store(CallLent, std::memory_order_release);
+    g_builtinLentFrameOps.store(&kLentFrameOps, std::memory_order_release);
     for (size_t i = 0; i < count; ++i)
         if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
             Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);

@@ -271,6 +271,13 @@ struct UnitBuiltin {
     // of the pass or call; -1: every value computed before the call.
     int32_t lazyFrom = -1;
     std::vector<int32_t> lazyAt;
+    // Its lent calls' kept argument record (Builtin_LentFrameMake, at the
+    // first lent call; lentRefused: the row made none).
+    struct LentFrameFree {
+        void operator()(BuiltinLentFrame* f) const { Builtin_LentFrameFree(f); }
+    };
+    mutable std::unique_ptr<BuiltinLentFrame, LentFrameFree> lentFrame;
+    mutable bool lentRefused = false;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;
