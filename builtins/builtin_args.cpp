@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -756,6 +757,10 @@ bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t cou
 struct LentFrame : BuiltinLentFrame {
     const BuiltinEntry* entry = nullptr;
     int32_t count = 0;
+    // A computed list's letters, one for each argument ('v': an output; for
+    // a 'w', the letter of its value, its bit set in both).
+    char letters[kBuiltinComputedMax] = {};
+    uint32_t both = 0;
     BuiltinArgs args;
 };
 
@@ -797,7 +802,90 @@ bool CallLentFrame(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult*
 
 void FreeLentFrame(BuiltinLentFrame* frame) { delete static_cast<LentFrame*>(frame); }
 
-constexpr BuiltinLentFrameOps kLentFrameOps{MakeLentFrame, CallLentFrame, FreeLentFrame};
+// A record for a list of output names and values, one for each letter: the
+// names read as CallComputed reads them, once (none for a name it would
+// stop at or widen its buffers for).
+BuiltinLentFrame* MakeComputedFrame(int row, const BuiltinComputedList& list) {
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return nullptr;
+    const BuiltinEntry& e = g_rows[row];
+    const int32_t fixed = e.computedFixed;
+    if (!e.values || !e.pattern || e.computedTail || e.computedOutputs <= 0 || list.valuesOnly || list.lazy ||
+        !list.nameLengths || list.count <= 0 || list.count != fixed)
+        return nullptr;
+    std::unique_ptr<LentFrame> f(new (std::nothrow) LentFrame);
+    if (!f) return nullptr;
+    BuiltinArgs& args = f->args;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    if (!args.PrepareOutputs(e.computedOutputs, true)) return nullptr;
+    const char* p = e.pattern;
+    for (int32_t k = 0; k < fixed; ++k, ++p) {
+        // ('w' and the value letter after it are one argument.)
+        if (*p == 'w') {
+            f->both |= uint32_t(1) << k;
+            ++p;
+        }
+        f->letters[k] = *p;
+        if (*p != 'v' && !(f->both >> k & 1)) continue;
+        const BuiltinArgPlace& a = list.args[k];
+        const size_t length = list.nameLengths[k];
+        if (!a.name || length >= args.nameSize || length >= kBuiltinOutputName) return nullptr;
+        const int j = args.outputs++;
+        std::memcpy(args.outName_[j], a.name, length);
+        args.outName_[j][length] = 0;
+        args.outText_[j] = a.name;
+    }
+    f->entry = &e;
+    f->count = fixed;
+    args.computed_ = true;
+    return f.release();
+}
+
+// CallComputed of such a list on the record: each output's record given,
+// each value lent ('w': the output's own record). False, nothing done,
+// where CallComputed would not call the handler with them as they are: a
+// record given for a name, a value not of its letter's class, an output
+// the caller does not hold or that is one of the other values
+// (CallComputed gives a copy of that value), or values that cannot be lent
+// now.
+bool CallComputedFrame(Interpreter* ip, BuiltinLentFrame* frame, ScriptValue* const* records,
+                       ScriptValue* const* outputs, BuiltinSmallResult* slot, ScriptValue** result) {
+    LentFrame& f = *static_cast<LentFrame*>(frame);
+    const BuiltinEntry& e = *f.entry;
+    *result = nullptr;
+    if (f.busy || f.count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    BuiltinArgs& args = f.args;
+    int values = 0;
+    int j = 0;
+    uint32_t own = 0;  // the 'w' values
+    for (int32_t k = 0; k < f.count; ++k) {
+        const char letter = f.letters[k];
+        const bool both = f.both >> k & 1;
+        if (letter == 'v' || both) {
+            if ((letter == 'v' && records[k]) || !outputs[k]) return false;
+            args.outRecord_[j++] = outputs[k];
+            if (!both) continue;
+            own |= uint32_t(1) << values;
+        }
+        ScriptValue* v = records[k];
+        if (!ArgFits(letter, v)) return false;
+        args.value[values++] = v;
+    }
+    for (int o = 0; o < j; ++o)
+        for (int i = 0; i < values; ++i)
+            if (!(own >> i & 1) && args.value[i] == args.outRecord_[o]) return false;
+    args.count = values;
+    args.ip = ip;
+    f.busy = true;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    f.busy = false;
+    args.Renew();
+    return true;
+}
+
+constexpr BuiltinLentFrameOps kLentFrameOps{MakeLentFrame, CallLentFrame, FreeLentFrame, MakeComputedFrame,
+                                            CallComputedFrame};
 
 }  // namespace
 

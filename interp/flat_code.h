@@ -271,8 +271,9 @@ struct UnitBuiltin {
     // of the pass or call; -1: every value computed before the call.
     int32_t lazyFrom = -1;
     std::vector<int32_t> lazyAt;
-    // Its lent calls' kept argument record (Builtin_LentFrameMake, at the
-    // first lent call; lentRefused: the row made none).
+    // Its calls' kept argument record, made at the first call: a lent
+    // call's (Builtin_LentFrameMake) or, for a list with output names, a
+    // computed call's (Builtin_ComputedFrameMake); lentRefused: none made.
     struct LentFrameFree {
         void operator()(BuiltinLentFrame* f) const { Builtin_LentFrameFree(f); }
     };

@@ -617,6 +617,20 @@ __attribute__((always_inline)) inline int Runner::LentBuiltin(const FlatInsn& i,
     return 1;
 }
 
+__attribute__((noinline)) bool Runner::ComputedFrame(const UnitBuiltin& b, ScriptValue* const* records,
+                                                    ScriptValue* const* outputs, const BuiltinComputedList& list,
+                                                    BuiltinSmallResult* small, ScriptValue** v) {
+    BuiltinLentFrame* frame = b.lentFrame.get();
+    if (!frame) {
+        if (b.lentRefused) return false;
+        b.lentFrame.reset(Builtin_ComputedFrameMake(b.row, list));
+        frame = b.lentFrame.get();
+        b.lentRefused = !frame;
+        if (!frame) return false;
+    }
+    return Builtin_ComputedFrameCall(ip, frame, records, outputs, small, v);
+}
+
 __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D,
                                                   Small* out) {
     const Node& n = u->nodes[size_t(i.a)];

@@ -1238,6 +1238,10 @@ struct Runner {
             ip->outputRecords = outer;
             return made;
         } else if constexpr (!LAZY) {
+            if (!b.valuesOnly && ComputedFrame(b, records, outputs, list, small, v)) {
+                *cursor = b.listEnd;
+                return true;
+            }
             return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
         } else {
             const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
@@ -1247,6 +1251,12 @@ struct Runner {
             return made;
         }
     }
+
+    // The call made with the list's kept record (UnitBuiltin::lentFrame,
+    // Builtin_ComputedFrameCall); false, nothing done, where it has none.
+    __attribute__((noinline)) bool ComputedFrame(const UnitBuiltin& b, ScriptValue* const* records,
+                                                 ScriptValue* const* outputs, const BuiltinComputedList& list,
+                                                 BuiltinSmallResult* small, ScriptValue** v);
 
     // Argument k of a lazy tail, as its handler asks for it: computed by its
     // instructions on the registers, or, where they give up (or the
