@@ -271,6 +271,14 @@ struct UnitBuiltin {
     // of the pass or call; -1: every value computed before the call.
     int32_t lazyFrom = -1;
     std::vector<int32_t> lazyAt;
+    // Its calls' kept argument record, made at the first call: a lent
+    // call's (Builtin_LentFrameMake) or, for a list with output names, a
+    // computed call's (Builtin_ComputedFrameMake); lentRefused: none made.
+    struct LentFrameFree {
+        void operator()(BuiltinLentFrame* f) const { Builtin_LentFrameFree(f); }
+    };
+    mutable std::unique_ptr<BuiltinLentFrame, LentFrameFree> lentFrame;
+    mutable bool lentRefused = false;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;
