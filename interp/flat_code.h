@@ -183,6 +183,8 @@ struct Stmt {
     // read computed at its place, the rest on values, never handed over
     // before its store.
     bool ordered = false;
+    // DECL of a function's local of Func::kindSlots: the type it declares.
+    uint8_t tag = 0;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -336,6 +338,11 @@ struct Func {
     // Its P_VALUE parameters and its real and handle locals (bits by slot).
     uint16_t valueSlots = 0;
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
+    // Its number or handle locals whose declarations give them more than one
+    // type (bits by slot, among valueSlots): each holds the record its
+    // declaration that ran made, of that declaration's type (Stmt::tag).
+    uint16_t kindSlots = 0;
+    bool KindSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((kindSlots >> x) & 1u) != 0; }
 };
 
 // ---- the flat code ----

@@ -777,6 +777,7 @@ struct FlatCompiler {
                     f.op = F_VDECL;
                     f.a = s.slot;
                     f.b = -1;
+                    f.d = s.tag;
                     if (s.expr >= 0 && (f.b = WholeValue(s.expr, fail)) < 0) return false;
                     break;
                 }

@@ -245,7 +245,7 @@ __attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* 
         bool owned = false;
         ScriptValue* x = i.b >= 0 ? Operand(i.b, R, T, &owned) : nullptr;
         if (i.b >= 0 && !x) return false;
-        ScriptValue* v = Statement_DeclaredValue(ip, frame->fn->slotTags[i.a], x);
+        ScriptValue* v = Statement_DeclaredValue(ip, i.d ? i.d : frame->fn->slotTags[i.a], x);
         if (owned) Value_Free(x);
         if (!v) return false;
         FreeSlot(i.a, R);
@@ -670,7 +670,9 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
         }
         if (fn.ValueSlot(i)) {
             // (A real or handle local: its record's value.)
-            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], "0", -1);
+            // (One of several types: its record's.)
+            const int tag = fn.KindSlot(i) && f.slots[i] ? SlotValue(f.slots[i])->tag : fn.slotTags[i];
+            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], tag, "0", -1);
             if (v && f.slots[i]) Value_CopyInto(v, SlotValue(f.slots[i]));
             continue;
         }

@@ -697,7 +697,8 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         // (An integer local takes a fraction's integer part by "=" as a
         // loop's variable does (F_SET); elsewhere a fraction runs alone
         // by the statements.)
-        bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
+        bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]) &&
+                     !Frame().KindSlot(s.slot);
         if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
         // (A string local or global takes "=" and "+=" only.)
         if ((s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]) == VT_STRING &&
