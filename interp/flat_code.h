@@ -68,6 +68,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // global string variable a.)
 // (C_PLENGTH: "name.length" of the function's array parameter in slot b,
 // the int its binding declares: the size of the call's copy.)
+// (C_GLOBAL with b a slot: a function's integer local b where the call
+// declared it, else the global variable a of its type.)
 // (C_GLOBAL: a function's global integer or string variable a, read from
 // its record; a string as a copy of its value.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
@@ -469,7 +471,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* variable's register cannot hold is stored into its record, or by its */ \
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
-    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET")
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    /* (A function's integer local declared on some paths only, read where */ \
+    /* its declaration may not have run: the text finds the global then.) */ \
+    X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -296,8 +296,9 @@ struct FlatCompiler {
                 f.sub = uint8_t(n.k);
                 break;
             case C_GLOBAL:
-                f.op = F_GLOAD;
+                f.op = n.b >= 0 ? F_MAYBE : F_GLOAD;
                 f.a = n.a;
+                f.b = n.b;
                 break;
             case C_PLENGTH:
                 f.op = F_PLENGTH;
@@ -577,7 +578,7 @@ struct FlatCompiler {
             case C_ARR: return true;
             case C_VAR: return !global && n.a == x;
             case C_STRLEN: return (n.k != 0) == global && n.a == x;
-            case C_GLOBAL: return global && n.a == x;
+            case C_GLOBAL: return global ? n.a == x : n.b == x;
             case C_LIT:
             case C_STR:
             case C_PLENGTH: return false;

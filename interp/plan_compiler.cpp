@@ -838,6 +838,19 @@ int32_t Compiler::FrameSlot(std::string_view name) {
     return -1;
 }
 
+int32_t Compiler::MaybeLocal(std::string_view name) {
+    const Func& fn = Frame();
+    for (int32_t i = fn.slotCount - 1; i >= 0; --i) {
+        if (fn.slotNames[i] != name) continue;
+        if (!(((maybeSlots & ~sureSlots) >> i) & 1u) || fn.slotRank[i] || fn.ValueSlot(i) ||
+            !Type_IsInteger(fn.slotTags[i]))
+            return -1;
+        const ScriptValue* g = Interpreter_LookupGlobal(ip, name);
+        return g && g->tag == fn.slotTags[i] && Global(name) >= 0 ? i : -1;
+    }
+    return -1;
+}
+
 int32_t Compiler::PartStatement(const char* p, const char* close) {
     ScriptToken t = Scan(ip, p);
     const char* e = nullptr;

@@ -242,6 +242,12 @@ struct Compiler {
     // so far), or -1.
     int32_t FrameSlot(std::string_view name);
 
+    // The function's integer local of that name declared on some paths
+    // only where the compiler stands (maybeSlots), when a global integer
+    // variable of its type has the name (added to the unit's): the slot;
+    // else -1.
+    int32_t MaybeLocal(std::string_view name);
+
     // A loop statement from p that ends at the ";" or ")" at close.
     int32_t PartStatement(const char* p, const char* close);
 

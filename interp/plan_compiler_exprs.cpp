@@ -43,6 +43,14 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         case FnLowered::L_VAR: {
             n.code = C_VAR;
+            if (frame && (n.b = MaybeLocal(l.name)) >= 0) {
+                // (An integer local declared on some paths only, beside a
+                // global of its type: F_MAYBE.)
+                n.code = C_GLOBAL;
+                n.a = Global(l.name);
+                n.tag = Frame().slotTags[n.b];
+                break;
+            }
             if (frame) {
                 n.a = FrameSlot(l.name);
                 if (ArraySlot(n.a)) return -1;
