@@ -65,11 +65,12 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_STR: a string literal of a function with a body, the unit's literal k,
 // or a loop's literal of a number without a small form, held the same way;
 // C_STRLEN: "strlen(name)" of its string variable in slot a; k 1: of the
-// global string variable a.)
+// global string variable a; k 2: of the local in slot b where the call
+// declared it, else of the global string variable a, as C_GLOBAL reads it.)
 // (C_PLENGTH: "name.length" of the function's array parameter in slot b,
 // the int its binding declares: the size of the call's copy.)
-// (C_GLOBAL with b a slot: a function's integer local b where the call
-// declared it, else the global variable a of its type.)
+// (C_GLOBAL with b a slot: a function's integer or string local b where
+// the call declared it, else the global variable a of its type.)
 // (C_GLOBAL: a function's global integer or string variable a, read from
 // its record; a string as a copy of its value.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
@@ -472,8 +473,9 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
     X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
-    /* (A function's integer local declared on some paths only, read where */ \
-    /* its declaration may not have run: the text finds the global then.) */ \
+    /* (A function's integer or string local declared on some paths only, */ \
+    /* read where its declaration may not have run: the text finds the */ \
+    /* global then.) */ \
     X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)")
 // clang-format on
 

@@ -283,7 +283,7 @@ case F_SETOP_BIN + int(op): \
                 if (frame && frame->Declared(i.b)) {
                     R[i.c] = R[i.b];
                     T[i.c] = T[i.b];
-                } else if (!GlobalLoad(i, R, T)) {
+                } else if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) {
                     FLAT_FAIL(i.fail);
                 }
                 break;

@@ -843,7 +843,7 @@ int32_t Compiler::MaybeLocal(std::string_view name) {
     for (int32_t i = fn.slotCount - 1; i >= 0; --i) {
         if (fn.slotNames[i] != name) continue;
         if (!(((maybeSlots & ~sureSlots) >> i) & 1u) || fn.slotRank[i] || fn.ValueSlot(i) ||
-            !Type_IsInteger(fn.slotTags[i]))
+            !(Type_IsInteger(fn.slotTags[i]) || fn.slotTags[i] == VT_STRING))
             return -1;
         const ScriptValue* g = Interpreter_LookupGlobal(ip, name);
         return g && g->tag == fn.slotTags[i] && Global(name) >= 0 ? i : -1;

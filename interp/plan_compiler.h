@@ -242,8 +242,8 @@ struct Compiler {
     // so far), or -1.
     int32_t FrameSlot(std::string_view name);
 
-    // The function's integer local of that name declared on some paths
-    // only where the compiler stands (maybeSlots), when a global integer
+    // The function's integer or string local of that name declared on some
+    // paths only where the compiler stands (maybeSlots), when a global
     // variable of its type has the name (added to the unit's): the slot;
     // else -1.
     int32_t MaybeLocal(std::string_view name);

@@ -44,8 +44,8 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
         case FnLowered::L_VAR: {
             n.code = C_VAR;
             if (frame && (n.b = MaybeLocal(l.name)) >= 0) {
-                // (An integer local declared on some paths only, beside a
-                // global of its type: F_MAYBE.)
+                // (An integer or string local declared on some paths only,
+                // beside a global of its type: F_MAYBE.)
                 n.code = C_GLOBAL;
                 n.a = Global(l.name);
                 n.tag = Frame().slotTags[n.b];
@@ -115,8 +115,16 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].values != h) return -1;
             if (frame) {
                 // (A function's string variable is measured when read; a
-                // global string variable (k 1) from its record.)
+                // global string variable (k 1) from its record; a local
+                // declared on some paths only (k 2) as F_MAYBE reads it.)
                 n.code = C_STRLEN;
+                if ((n.b = MaybeLocal(l.name)) >= 0) {
+                    if (Frame().slotTags[n.b] != VT_STRING) return -1;
+                    n.a = Global(l.name);
+                    n.k = 2;
+                    n.tag = VT_INT;
+                    break;
+                }
                 n.a = FrameSlot(l.name);
                 if (n.a < 0 && (n.a = Global(l.name)) >= 0) {
                     if (u->vars[size_t(n.a)].tag != VT_STRING) return -1;
