@@ -182,7 +182,22 @@ __attribute__((noinline)) bool Runner::BinArith(const FlatInsn& i, int64_t* R, u
     bool ownL = false, ownR = false;
     ScriptValue* l = ls ? nullptr : Operand(i.a, R, T, &ownL);
     ScriptValue* r = rs ? nullptr : i.b == i.a ? l : Operand(i.b, R, T, &ownR);
-    ScriptValue* res = Value_New(Small_ResultTag(i.rule, lt, rt));
+    const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+    // An operand the run made, of the outcome's tag and holding no text or
+    // handle, takes the outcome (the operators read their operands whole
+    // before they write it), as a new value would: status 0.
+    ScriptValue* res;
+    if (ownL && l->tag == tag && !l->text && !l->handle) {
+        res = l;
+        ownL = false;
+        res->status = 0;
+    } else if (ownR && r->tag == tag && !r->text && !r->handle) {
+        res = r;
+        ownR = false;
+        res->status = 0;
+    } else {
+        res = Value_New(tag);
+    }
     Value_ArithmeticOf(ip, SmallOp(i.sub), lt, ls ? SmallRecord(i.a, R[i.a]) : NumberOf(l), rt,
                        rs ? SmallRecord(i.b, R[i.b]) : NumberOf(r), res, false);
     if (ownL) Value_Free(l);

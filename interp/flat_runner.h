@@ -75,7 +75,7 @@ struct Runner {
     // box, an outcome that is a number left in its register's result record
     // (referred to by the register, VT_VALUE_REF) and reused by the next
     // pass. (A function's registers are the call's: each of its operators
-    // makes its values.)
+    // makes its values, or takes an operand value it made, BinArith.)
     // (Made at the first such operator: the boxes by register, then the
     // outcomes' records.)
     std::unique_ptr<ScriptValue* []> kept {};
@@ -484,8 +484,8 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
     // BinGeneral's "+", "-", "*" or "/" of two numbers (NumberRegister): the
     // operator's arithmetic on their records where they are (a small
-    // number's in its register's record) into a new value, without a value
-    // made for an operand.
+    // number's in its register's record) into a new value or an operand value
+    // of the outcome's tag the run made, without a value made for an operand.
     __attribute__((noinline)) bool BinArith(const FlatInsn& i, int64_t* R, uint8_t* T);
     // Whether register x holds a number (small, or a value referred to).
     static bool NumberRegister(int32_t x, const int64_t* R, const uint8_t* T) {
