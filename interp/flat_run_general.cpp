@@ -9,14 +9,15 @@ namespace {
 
 // Register x's small number and its tag: its own, or that of the record of
 // an integer type it refers to where that holds one (a function's local of
-// several types holds its record, Func::kindSlots).
+// several types holds its record, Func::kindSlots; an outcome the run made
+// holds none, Runner::Outcome).
 bool SmallOf(int32_t x, const int64_t* R, const uint8_t* T, int64_t* k, uint8_t* tag) {
     if (!(T[x] & kNotSmall)) {
         *k = R[x];
         *tag = T[x];
         return true;
     }
-    if (T[x] != VT_VALUE_REF && T[x] != VT_VALUE) return false;
+    if (T[x] != VT_VALUE_REF) return false;
     const ScriptValue* v = Runner::SlotValue(R[x]);
     if (!v || !Type_IsInteger(v->tag) || v->status != 0 || !Value_ReadSmallCanonical(v, k)) return false;
     *tag = v->tag;
@@ -145,9 +146,12 @@ __attribute__((noinline)) bool Runner::ZeroOutcome(const FlatInsn& i, int64_t* R
 
 __attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T) {
     if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
-    // (An operand that is an integer's record holding a small number: the
-    // operator's small case, as on a register's.)
-    if (int64_t l, r, out; (T[i.a] | T[i.b]) & kNotSmall) {
+    if (ZeroProduct(i, R, T)) return true;
+    if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD) && NumberRegister(i.a, R, T) &&
+        NumberRegister(i.b, R, T)) {
+        // (An operand that is an integer's record holding a small number:
+        // the operator's small case, as on a register's.)
+        int64_t l, r, out;
         uint8_t lt, rt;
         if (SmallOf(i.a, R, T, &l, &lt) && SmallOf(i.b, R, T, &r, &rt)) {
             const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
@@ -157,11 +161,8 @@ __attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R,
                 return true;
             }
         }
-    }
-    if (ZeroProduct(i, R, T)) return true;
-    if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD) && NumberRegister(i.a, R, T) &&
-        NumberRegister(i.b, R, T))
         return BinArith(i, R, T);
+    }
     bool ownL, ownR;
     ScriptValue* l = Operand(i.a, R, T, &ownL);
     ScriptValue* r = Operand(i.b, R, T, &ownR);
