@@ -287,6 +287,12 @@ case F_SETOP_BIN + int(op): \
                     FLAT_FAIL(i.fail);
                 }
                 break;
+            case F_SMALLOF:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                R[i.c] = R[i.a];
+                T[i.c] = T[i.a];
+                break;
             case F_OSET:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
                 if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);
