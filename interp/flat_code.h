@@ -65,9 +65,12 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_STR: a string literal of a function with a body, the unit's literal k,
 // or a loop's literal of a number without a small form, held the same way;
 // C_STRLEN: "strlen(name)" of its string variable in slot a; k 1: of the
-// global string variable a.)
+// global string variable a; k 2: of the local in slot b where the call
+// declared it, else of the global string variable a, as C_GLOBAL reads it.)
 // (C_PLENGTH: "name.length" of the function's array parameter in slot b,
 // the int its binding declares: the size of the call's copy.)
+// (C_GLOBAL with b a slot: a function's integer or string local b where
+// the call declared it, else the global variable a of its type.)
 // (C_GLOBAL: a function's global integer or string variable a, read from
 // its record; a string as a copy of its value.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
@@ -183,6 +186,8 @@ struct Stmt {
     // read computed at its place, the rest on values, never handed over
     // before its store.
     bool ordered = false;
+    // DECL of a function's local of Func::kindSlots: the type it declares.
+    uint8_t tag = 0;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -345,6 +350,11 @@ struct Func {
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
     // Whether slot x holds its variable's record (a string or a value slot).
     bool RecordSlot(int32_t x) const { return slotTags[x] == VT_STRING || ValueSlot(x); }
+    // Its number or handle locals whose declarations give them more than one
+    // type (bits by slot, among valueSlots): each holds the record its
+    // declaration that ran made, of that declaration's type (Stmt::tag).
+    uint16_t kindSlots = 0;
+    bool KindSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((kindSlots >> x) & 1u) != 0; }
 };
 
 // ---- the flat code ----
@@ -472,6 +482,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
     X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    /* (A function's integer or string local declared on some paths only, */ \
+    /* read where its declaration may not have run: the text finds the */ \
+    /* global then.) */ \
+    X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)") \
     /* (A held variable read where a small number is taken: an index, an */ \
     /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
     X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")

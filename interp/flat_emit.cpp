@@ -311,10 +311,24 @@ struct FlatCompiler {
                 f.op = F_STRLEN;
                 f.a = n.a;
                 f.sub = uint8_t(n.k);
+                if (n.k == 2) {
+                    // (A string local declared on some paths only: the
+                    // string F_MAYBE reads, measured.)
+                    if (Full()) return -1;
+                    FlatInsn m{F_MAYBE};
+                    m.fail = fail;
+                    m.a = n.a;
+                    m.b = n.b;
+                    m.c = regs++;
+                    Emit(m);
+                    f.a = m.c;
+                    f.sub = 0;
+                }
                 break;
             case C_GLOBAL:
-                f.op = F_GLOAD;
+                f.op = n.b >= 0 ? F_MAYBE : F_GLOAD;
                 f.a = n.a;
+                f.b = n.b;
                 break;
             case C_PLENGTH:
                 f.op = F_PLENGTH;
@@ -597,8 +611,10 @@ struct FlatCompiler {
             case C_BUILTIN:
             case C_ARR: return true;
             case C_VAR: return !global && n.a == x;
-            case C_STRLEN: return (n.k != 0) == global && n.a == x;
-            case C_GLOBAL: return global && n.a == x;
+            case C_STRLEN:
+                if (n.k == 2) return global ? n.a == x : n.b == x;
+                return (n.k != 0) == global && n.a == x;
+            case C_GLOBAL: return global ? n.a == x : n.b == x;
             case C_LIT:
             case C_STR:
             case C_PLENGTH: return false;
@@ -810,6 +826,7 @@ struct FlatCompiler {
                     f.op = F_VDECL;
                     f.a = s.slot;
                     f.b = -1;
+                    f.d = s.tag;
                     if (s.expr >= 0 && (f.b = WholeValue(s.expr, fail)) < 0) return false;
                     break;
                 }

@@ -138,7 +138,8 @@ bool Runner::ReadBack(int64_t* slots, bool arraysStored) {
         // (So does a real parameter's: the variable's
         // value, of the parameter's type.)
         if (r && ((fn.slotTags[i] == VT_STRING && r->tag == VT_STRING) ||
-                  (fn.ValueSlot(i) && r->tag == fn.slotTags[i]))) {
+                  (fn.ValueSlot(i) && r->tag == fn.slotTags[i]) ||
+                  (fn.KindSlot(i) && (Type_IsNumeric(r->tag) || r->tag == VT_HANDLE)))) {
             texts[i] = r;
             continue;
         }

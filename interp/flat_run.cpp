@@ -279,6 +279,14 @@ case F_SETOP_BIN + int(op): \
                 break;
             case F_YIELD: yielded = i.a; return kYielded;
             case F_COPY: CopyRegister(i, R, T, D); break;
+            case F_MAYBE:
+                if (frame && frame->Declared(i.b)) {
+                    R[i.c] = R[i.b];
+                    T[i.c] = T[i.b];
+                } else if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) {
+                    FLAT_FAIL(i.fail);
+                }
+                break;
             case F_SMALLOF:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
                 if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);

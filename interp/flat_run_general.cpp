@@ -5,6 +5,27 @@
 
 namespace funcplan {
 
+namespace {
+
+// Register x's small number and its tag: its own, or that of the record of
+// an integer type it refers to where that holds one (a function's local of
+// several types holds its record, Func::kindSlots; an outcome the run made
+// holds none, Runner::Outcome).
+bool SmallOf(int32_t x, const int64_t* R, const uint8_t* T, int64_t* k, uint8_t* tag) {
+    if (!(T[x] & kNotSmall)) {
+        *k = R[x];
+        *tag = T[x];
+        return true;
+    }
+    if (T[x] != VT_VALUE_REF) return false;
+    const ScriptValue* v = Runner::SlotValue(R[x]);
+    if (!v || !Type_IsInteger(v->tag) || v->status != 0 || !Value_ReadSmallCanonical(v, k)) return false;
+    *tag = v->tag;
+    return true;
+}
+
+}  // namespace
+
 __attribute__((noinline)) bool Runner::FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
     uint8_t tag = T[i.a];
     int64_t k = R[i.a];
@@ -127,8 +148,21 @@ __attribute__((noinline)) bool Runner::BinGeneral(const FlatInsn& i, int64_t* R,
     if (T[i.a] == VT_QUOTIENT || T[i.b] == VT_QUOTIENT || i.sub == SOP_NONE || i.sub > SOP_SHIFT_LEFT) return false;
     if (ZeroProduct(i, R, T)) return true;
     if (uint8_t(i.sub - SOP_ADD) <= uint8_t(SOP_DIV - SOP_ADD) && NumberRegister(i.a, R, T) &&
-        NumberRegister(i.b, R, T))
+        NumberRegister(i.b, R, T)) {
+        // (An operand that is an integer's record holding a small number:
+        // the operator's small case, as on a register's.)
+        int64_t l, r, out;
+        uint8_t lt, rt;
+        if (SmallOf(i.a, R, T, &l, &lt) && SmallOf(i.b, R, T, &r, &rt)) {
+            const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+            if (Value_SmallBinary(SmallOp(i.sub), lt, l, rt, r, tag, &out)) {
+                R[i.c] = out;
+                T[i.c] = tag;
+                return true;
+            }
+        }
         return BinArith(i, R, T);
+    }
     bool ownL, ownR;
     ScriptValue* l = Operand(i.a, R, T, &ownL);
     ScriptValue* r = Operand(i.b, R, T, &ownR);
@@ -260,7 +294,7 @@ __attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* 
         bool owned = false;
         ScriptValue* x = i.b >= 0 ? Operand(i.b, R, T, &owned) : nullptr;
         if (i.b >= 0 && !x) return false;
-        ScriptValue* v = Statement_DeclaredValue(ip, frame->fn->slotTags[i.a], x);
+        ScriptValue* v = Statement_DeclaredValue(ip, i.d ? i.d : frame->fn->slotTags[i.a], x);
         if (owned) Value_Free(x);
         if (!v) return false;
         FreeSlot(i.a, R);
@@ -277,6 +311,16 @@ __attribute__((noinline)) bool Runner::SetValueSlot(const FlatInsn& i, int64_t* 
         return true;
     }
     if (i.sub != SOP_NONE) {
+        // (An integer's record holding a small number and a small operand:
+        // the small case, the variable's tag kept, as F_SETOP takes it.)
+        int64_t x, r, next;
+        uint8_t rt;
+        if (Type_IsInteger(var->tag) && var->status == 0 && i.sub <= SOP_SHIFT_LEFT &&
+            Value_ReadSmallCanonical(var, &x) && SmallOf(i.b, R, T, &r, &rt) &&
+            Value_SmallBinary(SmallOp(i.sub), var->tag, x, rt, r, var->tag, &next)) {
+            Value_SetSmall(var, next);
+            return true;
+        }
         ScriptValue* result = CompoundValue(i.sub, var, i.b, R, T, var->tag);
         if (!result) return false;
         Value_AssignConverted(ip, var, result);
@@ -780,7 +824,9 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
         }
         if (fn.ValueSlot(i)) {
             // (A real or handle local: its record's value.)
-            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], fn.slotTags[i], "0", -1);
+            // (One of several types: its record's.)
+            const int tag = fn.KindSlot(i) && f.slots[i] ? SlotValue(f.slots[i])->tag : fn.slotTags[i];
+            ScriptValue* v = Interpreter_DeclareVariable(ip, SCOPE_LOCAL, fn.slotNames[i], tag, "0", -1);
             if (v && f.slots[i]) Value_CopyInto(v, SlotValue(f.slots[i]));
             continue;
         }

@@ -124,10 +124,14 @@ bool Compiler::Block(const char* p, int depth, int32_t* first, int32_t* count, c
         ~Sure() { slots = kept; }
     } sure{sureSlots, sureSlots};
     std::vector<int32_t> items;
+    // (A body whose statement of its own returns, breaks or goes on to the
+    // next pass never runs to its end: every local counts as declared there.)
+    bool leaves = false;
     for (;;) {
         ScriptToken t = Scan(ip, p);
         if (t.Is(TK_BRACE, '}')) {
             *end = t.end;
+            bodySure = leaves ? ~0u : sureSlots;
             break;
         }
         if (t.kind == TK_SEMICOLON) {
@@ -138,6 +142,7 @@ bool Compiler::Block(const char* p, int depth, int32_t* first, int32_t* count, c
         if (loop) {
             int32_t s = Taken(t, depth, true, &p);
             if (s < 0) return false;
+            leaves = leaves || Leaves(u->stmts[size_t(s)]);
             Item(&items, s);
             continue;
         }
@@ -206,6 +211,7 @@ void Compiler::Back(const Mark& m) {
         Frame().slotCount = m.slotCount;
         // (The slots dropped hold no real or handle local.)
         Frame().valueSlots = uint16_t(Frame().valueSlots & ((1u << m.slotCount) - 1u));
+        Frame().kindSlots = uint16_t(Frame().kindSlots & ((1u << m.slotCount) - 1u));
     }
     maybeSlots = m.maybeSlots;
     sureSlots = m.sureSlots;
@@ -305,6 +311,7 @@ bool Compiler::FunctionsNow(size_t first) {
     const char* const savedOuter = outerLoop;
     const uint32_t savedMaybe = maybeSlots, savedSure = sureSlots;
     const bool savedRead = maybeRead;
+    const std::array<const char*, kFrameSlots> savedFirst = firstDecl;
     const std::vector<CallPlan::Param> savedParams = params;
     uint8_t savedKinds[kParams];
     std::copy(std::begin(kinds), std::end(kinds), savedKinds);
@@ -319,6 +326,7 @@ bool Compiler::FunctionsNow(size_t first) {
     maybeSlots = savedMaybe;
     sureSlots = savedSure;
     maybeRead = savedRead;
+    firstDecl = savedFirst;
     params = savedParams;
     std::copy(std::begin(savedKinds), std::end(savedKinds), kinds);
     return ok;
@@ -430,28 +438,35 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     int32_t again = -1;
     for (int32_t i = fn.slotCount - 1; i >= 0 && again < 0; --i)
         if (fn.slotNames[i] == name.Text()) again = i;
-    if (again >= 0 && (again < fn.paramCount || fn.slotTags[again] != tag || fn.slotRank[again] != 0)) return -1;
+    // (A local its declarations give several number or handle types: its
+    // record, of the type of the declaration that ran, Func::kindSlots.)
+    const bool kinds = again >= 0 ? fn.KindSlot(again) : OtherTypes(name.Text(), tag) > 0;
+    if (kinds && tag == VT_STRING) return -1;
+    if (again >= 0 && (again < fn.paramCount || (fn.slotTags[again] != tag && !kinds) || fn.slotRank[again] != 0))
+        return -1;
     if (again < 0 && fn.slotCount >= kFrameSlots) return -1;
     // (A loop's pass after the first finds the local declared by the one
-    // before, where the statements before the declaration read it.)
-    if (depth > 0 && outerLoop && NamedIn(name.Text(), outerLoop, w.start)) return -1;
+    // before, where the statements before the declaration read it: those
+    // before the local's first declaration; the later ones read its slot.)
+    if (depth > 0 && outerLoop && NamedIn(name.Text(), outerLoop, again >= 0 ? firstDecl[again] : w.start)) return -1;
     Stmt s{S_DECL, -1};
     s.at = w.start;
     ScriptToken t = Scan(ip, name.end);
     if (t.Is(TK_BRACKET, '[')) {
         // (A local array declared in a nested body: surely declared only up
         // to that body's end, as a local.)
-        int32_t a = again < 0 ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        int32_t a = again < 0 && !kinds ? ArrayDeclaration(s, tag, name, t, end) : -1;
         if (a >= 0 && depth > 0) maybeSlots |= 1u << u->stmts[size_t(a)].slot;
         if (a >= 0) sureSlots |= 1u << u->stmts[size_t(a)].slot;
         return a;
     }
     if (t.kind == TK_ASSIGN) {
         const char* e = nullptr;
-        int called = Type_IsInteger(tag) ? ValueCall(t.end, &e, &s) : 0;
+        int called = Type_IsInteger(tag) && !kinds ? ValueCall(t.end, &e, &s) : 0;
         if (called < 0) return -1;
         // (An integer local takes a fraction's integer part, F_DECL.)
-        if (!called && (s.expr = Expression(t.end, &e)) >= 0 && !Type_IsInteger(tag)) s.expr = Settled(s.expr, C_WHOLE);
+        if (!called && (s.expr = Expression(t.end, &e)) >= 0 && (!Type_IsInteger(tag) || kinds))
+            s.expr = Settled(s.expr, C_WHOLE);
         if (!called && s.expr < 0) return -1;
         t = Scan(ip, e);
     }
@@ -463,14 +478,40 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
         s.slot = f.slotCount++;
         f.slotTags[s.slot] = uint8_t(tag);
         f.slotNames[s.slot] = name.Text();
-        if (value) f.valueSlots = uint16_t(f.valueSlots | (1u << s.slot));
+        firstDecl[s.slot] = w.start;
+        if (value || kinds) f.valueSlots = uint16_t(f.valueSlots | (1u << s.slot));
+        if (kinds) f.kindSlots = uint16_t(f.kindSlots | (1u << s.slot));
         if (depth > 0) maybeSlots |= 1u << s.slot;
     }
     sureSlots |= 1u << s.slot;
+    if (kinds) s.tag = uint8_t(tag);
     *end = t.end;
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+int Compiler::OtherTypes(std::string_view name, int tag) {
+    int other = 0, depth = 0;
+    bool declared = false;  // (one of the type tag seen)
+    ScriptToken prev{};
+    for (const char* p = bodies[size_t(frameIndex)];;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END) return -1;
+        if (t.kind == TK_BRACE && (depth += t.C0() == '{' ? 1 : -1) <= 0) break;
+        if (t.kind == TK_NAME && t.Text() == name && prev.kind == TK_RESERVED) {
+            const int kind = Statement_TypeOfWord(prev.Text());
+            if (kind > 0) {
+                const bool fit = Type_IsNumeric(kind) || kind == VT_HANDLE;
+                if (!fit || Scan(ip, t.end).Is(TK_BRACKET, '[')) return -1;
+                if (kind == tag) declared = true;
+                else other = 1;
+            }
+        }
+        prev = t;
+        p = t.end;
+    }
+    return declared ? other : -1;
 }
 
 int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
@@ -793,6 +834,19 @@ int32_t Compiler::FrameSlot(std::string_view name) {
     return -1;
 }
 
+int32_t Compiler::MaybeLocal(std::string_view name) {
+    const Func& fn = Frame();
+    for (int32_t i = fn.slotCount - 1; i >= 0; --i) {
+        if (fn.slotNames[i] != name) continue;
+        if (!(((maybeSlots & ~sureSlots) >> i) & 1u) || fn.slotRank[i] || fn.ValueSlot(i) ||
+            !(Type_IsInteger(fn.slotTags[i]) || fn.slotTags[i] == VT_STRING))
+            return -1;
+        const ScriptValue* g = Interpreter_LookupGlobal(ip, name);
+        return g && g->tag == fn.slotTags[i] && Global(name) >= 0 ? i : -1;
+    }
+    return -1;
+}
+
 int32_t Compiler::PartStatement(const char* p, const char* close) {
     ScriptToken t = Scan(ip, p);
     const char* e = nullptr;
@@ -812,8 +866,22 @@ int32_t Compiler::If(const ScriptToken& w, int depth, const char** end) {
     Stmt s{S_IF, cond};
     s.at = w.start;
     if (!Body(p, depth + 1, &s.thenFirst, &s.thenCount, &p, &s.thenBraced)) return -1;
+    const uint32_t thenSure = bodySure;
     ScriptToken t = Scan(ip, p);
-    if (IsWord(t, "else") && !Body(t.end, depth + 1, &s.elseFirst, &s.elseCount, &p, &s.elseBraced)) return -1;
+    if (IsWord(t, "else")) {
+        // (An "else if" chain is one level: each "if" of it at the first
+        // one's, up to kMaxNesting of them.)
+        const bool chained = depth > 0 && elseIfs < kMaxNesting && IsWord(Scan(ip, t.end), "if");
+        struct Chain {
+            int& n;
+            const bool on;
+            ~Chain() { n -= on; }
+        } chain{elseIfs += chained, chained};
+        if (!Body(t.end, chained ? depth : depth + 1, &s.elseFirst, &s.elseCount, &p, &s.elseBraced)) return -1;
+        // (A local both bodies surely declare is surely declared after
+        // them: the text's declaration outlives its body.)
+        sureSlots |= thenSure & bodySure;
+    }
     *end = p;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
@@ -825,10 +893,21 @@ bool Compiler::Body(const char* p, int depth, int32_t* first, int32_t* count, co
     if (t.Is(TK_BRACE, '{')) return Block(t.end, depth, first, count, end);
     if (depth >= NestingLimit()) return false;
     at = t.start;
+    // (What the statement surely declares is so only where it ran.)
+    struct Sure {
+        Compiler& c;
+        const uint32_t kept;
+        bool leaves = false;
+        ~Sure() {
+            c.bodySure = leaves ? ~0u : c.sureSlots;
+            c.sureSlots = kept;
+        }
+    } sure{*this, sureSlots};
     int32_t s;
     if (loop) {
         s = Taken(t, depth, false, &p);
         if (s < 0) return false;
+        sure.leaves = Leaves(u->stmts[size_t(s)]);
     } else if (IsWord(t, "if")) {
         s = If(t, depth, &p);
         if (s < 0) return false;

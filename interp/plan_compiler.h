@@ -3,6 +3,8 @@
 // The tree compiler (Compiler): a function's or a loop's statements and
 // expressions read into a unit's tree (plan_compiler.cpp, plan_compiler_exprs.cpp).
 
+#include <array>
+
 #include "interp/flat_code.h"
 
 namespace funcplan {
@@ -41,6 +43,23 @@ struct Compiler {
     // text finds the local or the global by whether the declaration ran):
     // maybeRead is set and the statement runs alone.
     uint32_t maybeSlots = 0, sureSlots = 0;
+    // Those surely declared at the end of the body compiled last (Block,
+    // Body), where it ends by running to its end.
+    uint32_t bodySure = 0;
+    // Whether statement s, of a body of its own, leaves it (returns, breaks
+    // or goes on to the next pass).
+    static bool Leaves(const Stmt& s) {
+        return s.kind == S_RETURN || s.kind == S_BREAK || s.kind == S_CONTINUE || s.ends ||
+               (s.kind == S_CALL_VALUE && s.slot < 0);
+    }
+    // The "else if" of a chain being compiled that took no level of their own.
+    int elseIfs = 0;
+    // Where each local slot's first declaration starts.
+    std::array<const char*, kFrameSlots> firstDecl{};
+    // Whether the function's body declares the name with another type than
+    // tag too: 1 when each of its declarations is of a number or a handle
+    // (not an array), -1 when one is not, 0 when none has another type.
+    int OtherTypes(std::string_view name, int tag);
     bool maybeRead = false;
     // (The function's entry: the unit's list grows while it is compiled.)
     Func& Frame() { return u->funcs[size_t(frameIndex)]; }
@@ -222,6 +241,12 @@ struct Compiler {
     // The slot of the function's parameter or local of that name (declared
     // so far), or -1.
     int32_t FrameSlot(std::string_view name);
+
+    // The function's integer or string local of that name declared on some
+    // paths only where the compiler stands (maybeSlots), when a global
+    // variable of its type has the name (added to the unit's): the slot;
+    // else -1.
+    int32_t MaybeLocal(std::string_view name);
 
     // A loop statement from p that ends at the ";" or ")" at close.
     int32_t PartStatement(const char* p, const char* close);

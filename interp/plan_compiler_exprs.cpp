@@ -44,6 +44,14 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         case FnLowered::L_VAR: {
             n.code = C_VAR;
+            if (frame && (n.b = MaybeLocal(l.name)) >= 0) {
+                // (An integer or string local declared on some paths only,
+                // beside a global of its type: F_MAYBE.)
+                n.code = C_GLOBAL;
+                n.a = Global(l.name);
+                n.tag = Frame().slotTags[n.b];
+                break;
+            }
             if (frame) {
                 n.a = FrameSlot(l.name);
                 if (ArraySlot(n.a)) return -1;
@@ -108,8 +116,16 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (!h || l.k < 0 || l.k >= kBuiltinCount || Builtin_Table()[l.k].values != h) return -1;
             if (frame) {
                 // (A function's string variable is measured when read; a
-                // global string variable (k 1) from its record.)
+                // global string variable (k 1) from its record; a local
+                // declared on some paths only (k 2) as F_MAYBE reads it.)
                 n.code = C_STRLEN;
+                if ((n.b = MaybeLocal(l.name)) >= 0) {
+                    if (Frame().slotTags[n.b] != VT_STRING) return -1;
+                    n.a = Global(l.name);
+                    n.k = 2;
+                    n.tag = VT_INT;
+                    break;
+                }
                 n.a = FrameSlot(l.name);
                 if (n.a < 0 && (n.a = Global(l.name)) >= 0) {
                     if (u->vars[size_t(n.a)].tag != VT_STRING) return -1;
@@ -715,7 +731,8 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         // (An integer local takes a fraction's integer part by "=" as a
         // loop's variable does (F_SET); elsewhere a fraction runs alone
         // by the statements.)
-        bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]);
+        bool plain = s.kind == S_SET && s.op == SOP_NONE && !s.global && Type_IsInteger(Frame().slotTags[s.slot]) &&
+                     !Frame().KindSlot(s.slot);
         if (s.expr >= 0 && !plain && (s.expr = Settled(s.expr, C_WHOLE)) < 0) return -1;
         // (A string local or global takes "=" and "+=" only.)
         if ((s.global ? u->vars[size_t(s.slot)].tag : Frame().slotTags[s.slot]) == VT_STRING &&
