@@ -217,6 +217,10 @@ struct LoopVar {
     // NUMBER, TEXT: declared in the pass ("type name = expr;"), a local of
     // the call's scope: the run finds it so, never the global of that name.
     bool local = false;
+    // ARRAY: the passes or the functions with bodies they call may store
+    // into it: read again where each call that passes it is made (F_CALL,
+    // F_CALLQ with x its arguments' bits, Flat_ReadArraysAgain).
+    bool fresh = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a
@@ -670,6 +674,13 @@ inline bool IsWord(const ScriptToken& t, std::string_view w) { return t.kind == 
 inline bool OneRow(const PassedArray* a) {
     return a->plain && a->dims == 1 && a->total >= 0 && a->count == a->total && a->sizes[0] == a->count;
 }
+
+// Before a loop's call of a function of "if" and "return" only (F_CALL,
+// F_CALLQ) whose arguments of the bits i.x are arrays passed whole that the
+// passes may have changed (LoopVar::fresh): each read again into the run's
+// record of it (arrays, by variable), as the run's start reads it; false
+// when one is no longer a row of one dimension.
+bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i);
 
 // ---- what the compiled form refuses ----
 //

@@ -363,6 +363,9 @@ struct FlatCompiler {
                     const Node& a = u->nodes[size_t(u->argNodes[size_t(n.a + x)])];
                     int32_t g = callee.paramKinds[x] == P_ARRAY ? a.b : Expr(u->argNodes[size_t(n.a + x)], fail);
                     if (g < 0) return -1;
+                    // (An array the passes may change: read again by the call.)
+                    if (callee.paramKinds[x] == P_ARRAY && !fn && u->vars[size_t(g)].fresh)
+                        f.x = int32_t(uint32_t(std::max(f.x, 0)) | (1u << x));
                     // (A call given to an integer parameter may give a
                     // fraction: the binding takes its integer part.)
                     if (a.code == C_CALL && callee.paramKinds[x] == P_INTEGER && u->flat.back().op == F_CALLQ &&

@@ -160,9 +160,11 @@ case F_SETOP_BIN + int(op): \
                 if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                 break;
             case F_CALL:
+                if (__builtin_expect(i.x >= 0, 0) && !Flat_ReadArraysAgain(ip, u, loopArrays, i)) FLAT_FAIL(i.fail);
                 if (!CallPure<false>(i, R, T, D)) FLAT_FAIL(i.fail);
                 break;
             case F_CALLQ:
+                if (__builtin_expect(i.x >= 0, 0) && !Flat_ReadArraysAgain(ip, u, loopArrays, i)) FLAT_FAIL(i.fail);
                 if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                 break;
             case F_PLENGTH:

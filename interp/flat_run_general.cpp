@@ -830,4 +830,16 @@ void Runner::DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
         return true;
     });
 }
+
+bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i) {
+    for (int32_t x = 0; x < i.d; ++x) {
+        if (((uint32_t(i.x) >> x) & 1u) == 0) continue;
+        int32_t v = u->flatArgs[size_t(i.a + x)];
+        static thread_local ArrayRef ref;
+        ArrayRef_Whole(&ref, u->vars[size_t(v)].name, 1);
+        Interpreter_ReadPassedArray(ip, &ref, arrays[v]);
+        if (!OneRow(arrays[v])) return false;
+    }
+    return true;
+}
 }  // namespace funcplan

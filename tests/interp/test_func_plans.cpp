@@ -366,13 +366,13 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);",
          true},
-        // Not compiled: an element stored into and passed whole, a loop
-        // variable holding a text.
-        {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
+        // An element stored into and passed whole: the call reads it again.
+        {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", true},
         // (A global number beside a call is written and read around the call.)
         {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", true},
         // (A real that holds no small number, stepped on its record.)
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", true},
+        // Not compiled: a loop variable holding a text.
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
     };
     for (const Case& c : cases) {
