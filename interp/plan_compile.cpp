@@ -123,6 +123,9 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             v.fresh = unit->bodyCalls;
             for (const LoopVar& w : unit->vars)
                 v.fresh = v.fresh || (w.kind == V_ELEMENTS && w.written && v.name == w.name);
+            for (const Stmt& s : unit->stmts)
+                v.fresh = v.fresh || (s.kind == S_LENGTH_SET && size_t(s.rank) == v.name.size() + 7 &&
+                                      std::string_view(unit->callSites[size_t(s.index)], v.name.size()) == v.name);
         }
     // A string variable assigned is not also measured from a slot (V_STRING).
     for (const LoopVar& w : unit->vars) {

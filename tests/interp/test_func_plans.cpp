@@ -359,8 +359,8 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         // A declaration run alone by the statements between compiled ones.
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", true},
         // A body of a builtin alone, an element assigned alone, "op=" on an
-        // element, a length variable assigned: statements run alone between
-        // the compiled ones.
+        // element: statements run alone between the compiled ones; a length
+        // variable assigned and read where the statements find it.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", true},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", true},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
