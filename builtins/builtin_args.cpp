@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -586,6 +587,9 @@ bool PatternFits(const char* pattern, uint16_t nameSize) {
 
 namespace {
 
+// The builtin rows (Builtin_Table: their address is fixed).
+BuiltinEntry* const g_rows = Builtin_Table();
+
 // Builtin_CallComputed (installed with the first family's rows). The list
 // is read as the text reader reads the same list: a mistyped argument ends
 // it there, and so does a missing one, except a missing 'x', which is no
@@ -727,22 +731,161 @@ bool CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, con
 // with nothing to read but the values' classes.
 bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t count, BuiltinSmallResult* slot,
               ScriptValue** result) {
-    if (row < 0 || row >= kBuiltinCount) return false;
-    const BuiltinEntry& e = Builtin_Table()[row];
-    if (count <= 0 || count != e.computedFixed || e.computedTail || count > kBuiltinComputedMax || !e.values ||
-        Value_GeneralPathOnly() || ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return false;
+    const BuiltinEntry& e = g_rows[row];
+    // (computedFixed is at most kBuiltinComputedMax, -1 for a row computed
+    // lists do not take.)
+    if (count <= 0 || count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
         return false;
     const char* pattern = e.pattern;
-    for (int32_t k = 0; k < count; ++k)
-        if (!ArgFits(pattern[k], records[k])) return false;
     BuiltinArgs args;
+    for (int32_t k = 0; k < count; ++k) {
+        ScriptValue* v = records[k];
+        if (!ArgFits(pattern[k], v)) return false;
+        args.value[k] = v;
+    }
     args.ip = ip;
     args.computed_ = true;
-    for (int32_t k = 0; k < count; ++k) args.value[k] = records[k];
     args.count = count;
     *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
     return true;
 }
+
+// A lent call site's kept record (BuiltinLentFrame): the handler's
+// arguments, its values written by the caller in place.
+struct LentFrame : BuiltinLentFrame {
+    const BuiltinEntry* entry = nullptr;
+    int32_t count = 0;
+    // A computed list's letters, one for each argument ('v': an output; for
+    // a 'w', the letter of its value, its bit set in both).
+    char letters[kBuiltinComputedMax] = {};
+    uint32_t both = 0;
+    BuiltinArgs args;
+};
+
+BuiltinLentFrame* MakeLentFrame(int row, int32_t count) {
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return nullptr;
+    const BuiltinEntry& e = g_rows[row];
+    if (count <= 0 || count != e.computedFixed || e.computedTail || !e.values) return nullptr;
+    LentFrame* f = new (std::nothrow) LentFrame;
+    if (!f) return nullptr;
+    f->entry = &e;
+    f->count = count;
+    f->values = f->args.value;
+    f->args.computed_ = true;
+    f->args.count = count;
+    return f;
+}
+
+// CallLent on the values the record holds. A handler given one value for
+// each letter (no output, no tail) reads nothing from the list: at most it
+// stops or abandons it, which the next call's record forgets.
+bool CallLentFrame(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult* slot, ScriptValue** result) {
+    LentFrame& f = *static_cast<LentFrame*>(frame);
+    const BuiltinEntry& e = *f.entry;
+    // (The row's handler or pattern installed again: the record is not
+    // its own.)
+    if (f.busy || f.count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    const char* pattern = e.pattern;
+    for (int32_t k = 0; k < f.count; ++k)
+        if (!ArgFits(pattern[k], f.args.value[k])) return false;
+    f.args.ip = ip;
+    f.busy = true;
+    *result = Builtin_CallValueHandlerSmall(ip, e, f.args, slot);
+    f.busy = false;
+    f.args.Renew();
+    return true;
+}
+
+void FreeLentFrame(BuiltinLentFrame* frame) { delete static_cast<LentFrame*>(frame); }
+
+// A record for a list of output names and values, one for each letter: the
+// names read as CallComputed reads them, once (none for a name it would
+// stop at or widen its buffers for).
+BuiltinLentFrame* MakeComputedFrame(int row, const BuiltinComputedList& list) {
+    if (unsigned(row) >= unsigned(kBuiltinCount)) return nullptr;
+    const BuiltinEntry& e = g_rows[row];
+    const int32_t fixed = e.computedFixed;
+    if (!e.values || !e.pattern || e.computedTail || e.computedOutputs <= 0 || list.valuesOnly || list.lazy ||
+        !list.nameLengths || list.count <= 0 || list.count != fixed)
+        return nullptr;
+    std::unique_ptr<LentFrame> f(new (std::nothrow) LentFrame);
+    if (!f) return nullptr;
+    BuiltinArgs& args = f->args;
+    if (e.nameSize) args.nameSize = e.nameSize;
+    if (!args.PrepareOutputs(e.computedOutputs, true)) return nullptr;
+    const char* p = e.pattern;
+    for (int32_t k = 0; k < fixed; ++k, ++p) {
+        // ('w' and the value letter after it are one argument.)
+        if (*p == 'w') {
+            f->both |= uint32_t(1) << k;
+            ++p;
+        }
+        f->letters[k] = *p;
+        if (*p != 'v' && !(f->both >> k & 1)) continue;
+        const BuiltinArgPlace& a = list.args[k];
+        const size_t length = list.nameLengths[k];
+        if (!a.name || length >= args.nameSize || length >= kBuiltinOutputName) return nullptr;
+        const int j = args.outputs++;
+        std::memcpy(args.outName_[j], a.name, length);
+        args.outName_[j][length] = 0;
+        args.outText_[j] = a.name;
+    }
+    f->entry = &e;
+    f->count = fixed;
+    args.computed_ = true;
+    return f.release();
+}
+
+// CallComputed of such a list on the record: each output's record given,
+// each value lent ('w': the output's own record). False, nothing done,
+// where CallComputed would not call the handler with them as they are: a
+// record given for a name, a value not of its letter's class, an output
+// the caller does not hold or that is one of the other values
+// (CallComputed gives a copy of that value), or values that cannot be lent
+// now.
+bool CallComputedFrame(Interpreter* ip, BuiltinLentFrame* frame, ScriptValue* const* records,
+                       ScriptValue* const* outputs, BuiltinSmallResult* slot, ScriptValue** result) {
+    LentFrame& f = *static_cast<LentFrame*>(frame);
+    const BuiltinEntry& e = *f.entry;
+    *result = nullptr;
+    if (f.busy || f.count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
+        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+        return false;
+    BuiltinArgs& args = f.args;
+    int values = 0;
+    int j = 0;
+    uint32_t own = 0;  // the 'w' values
+    for (int32_t k = 0; k < f.count; ++k) {
+        const char letter = f.letters[k];
+        const bool both = f.both >> k & 1;
+        if (letter == 'v' || both) {
+            if ((letter == 'v' && records[k]) || !outputs[k]) return false;
+            args.outRecord_[j++] = outputs[k];
+            if (!both) continue;
+            own |= uint32_t(1) << values;
+        }
+        ScriptValue* v = records[k];
+        if (!ArgFits(letter, v)) return false;
+        args.value[values++] = v;
+    }
+    for (int o = 0; o < j; ++o)
+        for (int i = 0; i < values; ++i)
+            if (!(own >> i & 1) && args.value[i] == args.outRecord_[o]) return false;
+    args.count = values;
+    args.ip = ip;
+    f.busy = true;
+    *result = Builtin_CallValueHandlerSmall(ip, e, args, slot);
+    f.busy = false;
+    args.Renew();
+    return true;
+}
+
+constexpr BuiltinLentFrameOps kLentFrameOps{MakeLentFrame, CallLentFrame, FreeLentFrame, MakeComputedFrame,
+                                            CallComputedFrame};
 
 }  // namespace
 
@@ -750,6 +893,7 @@ void Builtin_InstallRowList(const BuiltinRow* rows, size_t count) {
     Builtin_SetValueCaller(CallValueRow);
     Builtin_SetComputedCaller(CallComputed);
     g_builtinLentCaller.store(CallLent, std::memory_order_release);
+    g_builtinLentFrameOps.store(&kLentFrameOps, std::memory_order_release);
     for (size_t i = 0; i < count; ++i)
         if (rows[i].pattern && PatternFits(rows[i].pattern, rows[i].nameSize))
             Builtin_SetValueHandler(rows[i].name, rows[i].handler, rows[i].pattern, rows[i].nameSize);

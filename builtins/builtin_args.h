@@ -222,6 +222,12 @@ struct BuiltinArgs {
     // (The reader's: passes over the ")" after a tail, or the rest of an
     // abandoned list.)
     void CloseList();
+    // (A lent call's kept record, after its handler: a list of values only,
+    // with nothing to read, is as made but for a stop or abandon.)
+    void Renew() {
+        stopped_ = false;
+        abandoned_ = false;
+    }
 
     BuiltinArgs() = default;
     ~BuiltinArgs() {

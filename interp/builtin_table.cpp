@@ -126,6 +126,7 @@ void Builtin_SetComputedCaller(BuiltinComputedCaller caller) {
 }
 
 std::atomic<BuiltinLentCaller> g_builtinLentCaller{nullptr};
+std::atomic<const BuiltinLentFrameOps*> g_builtinLentFrameOps{nullptr};
 
 bool Builtin_CallComputed(Interpreter* ip, int row, const BuiltinComputedList& list, const char** cursor,
                           BuiltinSmallResult* slot, ScriptValue** result) {

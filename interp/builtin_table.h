@@ -262,6 +262,56 @@ inline bool Builtin_CallLent(Interpreter* ip, int row, ScriptValue* const* recor
     return caller && caller(ip, row, records, count, slot, result);
 }
 
+// A call site that makes the same lent call again and again keeps its
+// argument record (Builtin_LentFrameMake: for the row and that many values,
+// null when the row takes no such list): it writes its values where values
+// points, while no call made with the record is under way (busy), and calls
+// the handler with them by Builtin_LentFrameCall, as Builtin_CallLent calls
+// it (false, nothing done, when they cannot be lent now). The argument
+// reader's library installs how (until then no record is made); the record
+// goes with Builtin_LentFrameFree.
+struct BuiltinLentFrame {
+    ScriptValue** values = nullptr;
+    bool busy = false;
+};
+// A call site of a list of output names and values, one for each letter
+// (no 'w', no tail), keeps one too (Builtin_ComputedFrameMake, from its list:
+// its names read once; null when it takes no such record): its records and
+// outputs, as Builtin_CallComputed takes them, given at each call by
+// Builtin_ComputedFrameCall, which calls the handler as Builtin_CallComputed
+// would, the list read to its end; false, nothing done, where that call
+// would not lend them all (the caller then makes it by Builtin_CallComputed).
+struct BuiltinLentFrameOps {
+    BuiltinLentFrame* (*make)(int row, int32_t count);
+    bool (*call)(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult* slot, ScriptValue** result);
+    void (*free)(BuiltinLentFrame* frame);
+    BuiltinLentFrame* (*makeComputed)(int row, const BuiltinComputedList& list);
+    bool (*callComputed)(Interpreter* ip, BuiltinLentFrame* frame, ScriptValue* const* records,
+                         ScriptValue* const* outputs, BuiltinSmallResult* slot, ScriptValue** result);
+};
+extern std::atomic<const BuiltinLentFrameOps*> g_builtinLentFrameOps;
+inline BuiltinLentFrame* Builtin_LentFrameMake(int row, int32_t count) {
+    const BuiltinLentFrameOps* ops = g_builtinLentFrameOps.load(std::memory_order_acquire);
+    return ops ? ops->make(row, count) : nullptr;
+}
+// (Only with a record made: the library that made it installed the calls.)
+inline bool Builtin_LentFrameCall(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult* slot,
+                                  ScriptValue** result) {
+    return g_builtinLentFrameOps.load(std::memory_order_relaxed)->call(ip, frame, slot, result);
+}
+inline BuiltinLentFrame* Builtin_ComputedFrameMake(int row, const BuiltinComputedList& list) {
+    const BuiltinLentFrameOps* ops = g_builtinLentFrameOps.load(std::memory_order_acquire);
+    return ops ? ops->makeComputed(row, list) : nullptr;
+}
+inline bool Builtin_ComputedFrameCall(Interpreter* ip, BuiltinLentFrame* frame, ScriptValue* const* records,
+                                      ScriptValue* const* outputs, BuiltinSmallResult* slot, ScriptValue** result) {
+    return g_builtinLentFrameOps.load(std::memory_order_relaxed)->callComputed(ip, frame, records, outputs, slot,
+                                                                              result);
+}
+inline void Builtin_LentFrameFree(BuiltinLentFrame* frame) {
+    if (frame) g_builtinLentFrameOps.load(std::memory_order_relaxed)->free(frame);
+}
+
 // Calls a value row's handler with its arguments read, the small-result slot
 // offered to it (null: none offered).
 inline ScriptValue* Builtin_CallValueHandlerSmall(Interpreter* ip, const BuiltinEntry& e, BuiltinArgs& args,

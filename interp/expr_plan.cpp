@@ -76,6 +76,9 @@ struct PlanOp {
 struct PlanArg {
     int32_t expr;        // node of the argument (negative: -1 - its index in arrayArgs)
     const char* before;  // where the argument starts (ELEM: the cursor after its "]")
+    // CALL: an element alone ("name[index]..."), which the call reads as a
+    // reference: a cell it does not find gives the int 0.
+    bool element = false;
 };
 
 // An argument that passes an array whole ("name[]", open brackets only).
@@ -437,7 +440,10 @@ struct Compiler {
     }
 
     // The argument list as the call reads it: a name followed by "[" passes an
-    // array (left to the text); a list cut short by the end of the text too.
+    // array whole ("a[]", "m[][]"), an element alone ("a[i]", read as the
+    // call reads a reference: PlanArg::element) or begins an expression; any
+    // other reference, and a list cut short by the end of the text, is left
+    // to the text.
     int32_t Call(const char* p, const ScriptToken& name, int depth) {
         ScriptToken t = Scan(name.end);
         if (!t.Is(TK_PAREN, '(')) return Fail();
@@ -458,14 +464,25 @@ struct Compiler {
                 continue;
             }
             if (t.kind == TK_NAME && Scan(t.end).Is(TK_BRACKET, '[')) {
-                // Only a whole open reference without indices ("a[]", "m[][]")
-                // is passed by the plan; any other reference is left to the text.
                 const char* after = t.end;
                 int32_t rank = 0;
+                bool open = true;
                 for (ScriptToken b = Scan(after); b.Is(TK_BRACKET, '['); b = Scan(after)) {
                     ScriptToken close = Scan(b.end);
-                    if (!close.Is(TK_BRACKET, ']') || ++rank > kPlannedArrayRank) return Fail();
+                    if (!close.Is(TK_BRACKET, ']')) {
+                        open = false;
+                        break;
+                    }
+                    if (++rank > kPlannedArrayRank) return Fail();
                     after = close.end;
+                }
+                if (!open) {
+                    if (rank > 0) return Fail();
+                    int32_t e = ElementArgument(t, depth);
+                    if (e < 0) return Fail();
+                    args.push_back(PlanArg{e, t.start, Statement_WholeArrayRefFrom(ip, t)});
+                    cur = N(e).end;
+                    continue;
                 }
                 if (Scan(after).kind == TK_MEMBER || !Statement_WholeArrayRefFrom(ip, t)) return Fail();
                 args.push_back(PlanArg{-1 - int32_t(plan->arrayArgs.size()), t.start});
@@ -489,6 +506,19 @@ struct Compiler {
         plan->args.insert(plan->args.end(), args.begin(), args.end());
         N(n).end = cur;
         return n;
+    }
+
+    // A call's argument that begins "name[index]": an expression; when the
+    // reference ends the operand, an element alone (no member, no step).
+    int32_t ElementArgument(const ScriptToken& name, int depth) {
+        int32_t e = Expr(name.start, -1, depth + 1);
+        if (e < 0 || !Statement_WholeArrayRefFrom(ip, name)) return e;
+        int32_t x = e;
+        while (x >= 0 && N(x).kind == N_EXPR && !N(x).flag) x = N(x).a;
+        if (x < 0 || N(x).kind != N_ELEM || N(x).c < 0 ||
+            (plan->elems[size_t(N(x).c)].mode & (ELEM_LENGTH | ELEM_INC | ELEM_DEC)))
+            return -1;
+        return e;
     }
 
     // A builtin reads its own arguments; the plan expects it to stop after the
@@ -1132,6 +1162,10 @@ struct Lowerer {
                         a = Push(std::move(w));
                     } else {
                         a = Lower(arg.expr, depth - 1);
+                        if (arg.element && a >= 0) {
+                            if ((*out)[size_t(a)].kind != FnLowered::L_ELEM) return -1;
+                            (*out)[size_t(a)].reference = true;
+                        }
                     }
                     if (a < 0) return -1;
                     l.args.push_back(a);

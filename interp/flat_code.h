@@ -283,6 +283,14 @@ struct UnitBuiltin {
     // of the pass or call; -1: every value computed before the call.
     int32_t lazyFrom = -1;
     std::vector<int32_t> lazyAt;
+    // Its calls' kept argument record, made at the first call: a lent
+    // call's (Builtin_LentFrameMake) or, for a list with output names, a
+    // computed call's (Builtin_ComputedFrameMake); lentRefused: none made.
+    struct LentFrameFree {
+        void operator()(BuiltinLentFrame* f) const { Builtin_LentFrameFree(f); }
+    };
+    mutable std::unique_ptr<BuiltinLentFrame, LentFrameFree> lentFrame;
+    mutable bool lentRefused = false;
     UnitBuiltin() = default;
     UnitBuiltin(UnitBuiltin&&) = default;
     UnitBuiltin(const UnitBuiltin&) = delete;
@@ -296,7 +304,6 @@ struct UnitBuiltin {
 constexpr int32_t kLazyFail = INT32_MAX;
 
 constexpr size_t kLoopVars = 16;          // most variables a compiled loop reads
-constexpr size_t kLoopStatements = 64;    // most statements of a compiled loop's body
 constexpr int kLoopNesting = 8;           // deepest "if" nesting of a compiled loop's body
 constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short
@@ -477,7 +484,10 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* variable's register cannot hold is stored into its record, or by its */ \
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
-    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET")
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    /* (A held variable read where a small number is taken: an index, an */ \
+    /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
+    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -166,6 +166,12 @@ struct FlatCompiler {
         uint8_t op = uint8_t(n.code - C_FRACTION_BIN);
         return op == SOP_MUL || op == SOP_DIV || op == SOP_MOD || (op >= SOP_BIT_OR && op <= SOP_SHIFT_LEFT);
     }
+    // Whether node i is a function body's operator that may give a
+    // fraction, over a string or another value node.
+    bool ValueFraction(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        return fn && n.code >= C_FRACTION_BIN && n.code < C_FRACTION_NEG && (IsValueNode(n.a) || IsValueNode(n.b));
+    }
     // Marks the operator that writes register r to leave a value there.
     void KeepsValue(int32_t r) {
         if (r >= 0 && producer[size_t(r)] >= 0) u->flat[size_t(producer[size_t(r)])].value = true;
@@ -227,7 +233,18 @@ struct FlatCompiler {
     // Only where value is set may it be a string (a value register).
     int32_t Expr(int32_t i, int32_t fail, bool value = false) {
         const Node& n = u->nodes[size_t(i)];
-        if (IsValueNode(i) && !value) return -1;
+        if (IsValueNode(i) && !value) {
+            // (A loop's held number variable where a small number is taken:
+            // its register's small number, read by F_SMALLOF.)
+            if (n.code != C_VAR || fn || n.tag == VT_STRING || u->vars[size_t(n.a)].kind != V_NUMBER || Full())
+                return -1;
+            FlatInsn f{F_SMALLOF};
+            f.fail = fail;
+            f.a = n.a;
+            f.c = regs++;
+            Emit(f);
+            return f.c;
+        }
         if (n.code == C_VAR) return n.a;
         // (Only the operands of an operator over values are computed as
         // values themselves.)
@@ -240,7 +257,7 @@ struct FlatCompiler {
         valueTree = false;
         // (In a function's body: an operator over a real or big integer value.)
         if (n.code >= C_BIN && n.code < C_FRACTION_NEG &&
-            (fn ? inTree || HasValue(n.a, true) || HasValue(n.b, true)
+            (fn ? inTree || HasValue(n.a, true) || HasValue(n.b, true) || ValueFraction(i)
                 : inTree || HasValue(n.a) || HasValue(n.b) || GeneralFraction(i))) {
             // An operator over a value: its small case in place, else the
             // script's own operator (F_VBIN; "/" gives the decimal, never a
@@ -262,7 +279,7 @@ struct FlatCompiler {
             return f.c;
         }
         // (A fraction taken whole where the operator under it computes values.)
-        if (n.code == C_WHOLE && (inTree || HasValue(n.a, fn != nullptr))) {
+        if (n.code == C_WHOLE && (inTree || HasValue(n.a, fn != nullptr) || ValueFraction(n.a))) {
             valueTree = inTree;
             return Expr(n.a, fail, value);
         }
@@ -506,10 +523,11 @@ struct FlatCompiler {
     int32_t ArgValue(int32_t i, int32_t fail) {
         // (A loop's operator over a string or another value gives its
         // outcome as that value: it is given as the record it is; so is a
-        // function's string variable or real or handle slot.)
+        // function's string variable, real or handle slot, string global,
+        // string literal or string call.)
         const bool values = !fn && HasValue(i);
         const Node& given = u->nodes[size_t(i)];
-        const bool text = fn && given.code == C_VAR && (given.tag == VT_STRING || fn->ValueSlot(given.a));
+        const bool text = fn && IsValueNode(i);
         const int32_t r = Expr(i, fail, values || text);
         if (r < 0) return -1;
         if (values) KeepsValue(r);
@@ -715,6 +733,14 @@ struct FlatCompiler {
                     if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
                     break;
                 }
+                if (fn && !s.global && s.op == SOP_NONE && fn->slotTags[s.slot] != VT_STRING && IsValueNode(s.expr)) {
+                    // (A string into an integer slot: the number the
+                    // assignment reads from its text, F_SET.)
+                    f.op = F_SET;
+                    f.a = s.slot;
+                    if ((f.b = Expr(s.expr, fail, true)) < 0) return false;
+                    break;
+                }
                 if ((fn && (s.global || fn->slotTags[s.slot] == VT_STRING)) ||
                     (!fn && u->vars[size_t(s.slot)].kind == V_TEXT)) {
                     f.op = s.op == SOP_ADD ? F_SAPPEND : F_SSET;
@@ -746,8 +772,11 @@ struct FlatCompiler {
                     break;
                 }
                 if (!fn && s.op == SOP_NONE &&
-                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr))) {
-                    // A value stored (or a variable that may hold its record).
+                    (u->vars[size_t(s.slot)].held || HasValue(s.expr) || GeneralFraction(s.expr) ||
+                     u->nodes[size_t(s.expr)].code == C_ELEMS)) {
+                    // A value stored (or a variable that may hold its record;
+                    // an element alone given as its cell's record where it
+                    // holds no small number).
                     f.op = F_VSET;
                     f.a = s.slot;
                     f.d = u->vars[size_t(s.slot)].tag;
@@ -755,6 +784,7 @@ struct FlatCompiler {
                     f.b = Expr(s.expr, fail, true);
                     valueTree = false;
                     if (f.b < 0) return false;
+                    if (u->nodes[size_t(s.expr)].code == C_ELEMS) TakesValue(s.expr, f.b, true);
                     KeepsValue(f.b);
                     StoresInto(f.b, s.slot);
                     break;
@@ -1060,7 +1090,9 @@ struct FlatCompiler {
                     // literal alone is its small number).
                     bool number = fn && fn->body && s.expr >= 0 &&
                                   (HasValue(s.expr, true) || (ReturnsValues(fn->returnType) && Operator(s.expr)));
-                    bool text = (fn && fn->body && fn->returnType == VT_STRING && s.expr >= 0) || number;
+                    // (So may a string returned by a number function.)
+                    bool text = (fn && fn->body && s.expr >= 0 && (fn->returnType == VT_STRING || IsValueNode(s.expr))) ||
+                                number;
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
                     valueTree = number;

@@ -282,6 +282,12 @@ case F_SETOP_BIN + int(op): \
                 break;
             case F_YIELD: yielded = i.a; return kYielded;
             case F_COPY: CopyRegister(i, R, T, D); break;
+            case F_SMALLOF:
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+                R[i.c] = R[i.a];
+                T[i.c] = T[i.a];
+                break;
             case F_OSET:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
                 if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);

@@ -149,7 +149,22 @@ __attribute__((noinline)) bool Runner::BinArith(const FlatInsn& i, int64_t* R, u
     bool ownL = false, ownR = false;
     ScriptValue* l = ls ? nullptr : Operand(i.a, R, T, &ownL);
     ScriptValue* r = rs ? nullptr : i.b == i.a ? l : Operand(i.b, R, T, &ownR);
-    ScriptValue* res = Value_New(Small_ResultTag(i.rule, lt, rt));
+    const uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+    // An operand the run made, of the outcome's tag and holding no text or
+    // handle, takes the outcome (the operators read their operands whole
+    // before they write it), as a new value would: status 0.
+    ScriptValue* res;
+    if (ownL && l->tag == tag && !l->text && !l->handle) {
+        res = l;
+        ownL = false;
+        res->status = 0;
+    } else if (ownR && r->tag == tag && !r->text && !r->handle) {
+        res = r;
+        ownR = false;
+        res->status = 0;
+    } else {
+        res = Value_New(tag);
+    }
     Value_ArithmeticOf(ip, SmallOp(i.sub), lt, ls ? SmallRecord(i.a, R[i.a]) : NumberOf(l), rt,
                        rs ? SmallRecord(i.b, R[i.b]) : NumberOf(r), res, false);
     if (ownL) Value_Free(l);
@@ -496,8 +511,16 @@ __attribute__((noinline, cold)) bool Runner::LoopSetString(const FlatInsn& i, co
     }
     if (t != VT_VALUE && t != VT_VALUE_REF) return false;
     ScriptValue* v = SlotValue(R[i.b]);
-    if (!v || v->tag != VT_STRING) return false;
+    if (!v) return false;
     ScriptValue* var = loopRecords[i.a];
+    if (v->tag != VT_STRING) {
+        // A real or big integer value, or a handle: its text, as the
+        // assignment converts it.
+        if (!Type_IsNumeric(v->tag) && v->tag != VT_HANDLE) return false;
+        Value_AssignConverted(ip, var, v);
+        if (t == VT_VALUE) Value_Free(Operand(i.b, R, T, nullptr));
+        return true;
+    }
     if (t == VT_VALUE_REF) {
         // (The value a call gave, which the statement's record of its
         // calls holds until the statement ends.)
@@ -545,6 +568,90 @@ __attribute__((noinline)) bool Runner::RealArgument(uint8_t tag, uint8_t t, int6
     if (t == VT_QUOTIENT && !Value_QuotientAssigned(k, d, &k)) return false;
     if (t != VT_QUOTIENT && !Type_IsNumeric(t)) return false;
     return Value_NarrowSmallInt64(tag, k, out) && *out == k;
+}
+
+__attribute__((always_inline)) inline int Runner::LentBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b,
+                                                             const int64_t* R, const uint8_t* T, Small* out) {
+    constexpr size_t kLentArgs = 8;
+    const size_t count = b.kinds.size();
+    if (count > kLentArgs || b.lazyFrom >= 0 || replay.count >= BuiltinReplay::kCalls) return -1;
+    const int32_t* regs = u->flatArgs.data() + i.b;
+    const uint8_t* kinds = b.kinds.data();
+    // (The values written into the call's kept record where it is free: a
+    // call of the same place made while its handler runs has its own.)
+    BuiltinLentFrame* frame = b.lentFrame.get();
+    if (!frame && !b.lentRefused) {
+        b.lentFrame.reset(Builtin_LentFrameMake(b.row, int32_t(count)));
+        frame = b.lentFrame.get();
+        b.lentRefused = !frame;
+    }
+    if (frame && frame->busy) frame = nullptr;
+    ScriptValue* own[kLentArgs];
+    ScriptValue** records = frame ? frame->values : own;
+    uint32_t taken = 0;
+    for (size_t k = 0; k < count; ++k) {
+        // (A number in its record kept from the last call, set only when
+        // it changed; a value's own record; a string variable's or a
+        // literal's.)
+        if (kinds[k] == A_VALUE) {
+            const int32_t r = regs[k];
+            const uint8_t t = T[r];
+            ScriptValue* v = b.scratch[k];
+            if (t == VT_VALUE_REF || t == VT_VALUE) {
+                records[k] = SlotValue(R[r]);
+                if (t == VT_VALUE) taken |= uint32_t(1) << k;
+            } else if (v && v->tag == t) {
+                if (b.numbers[k] != R[r]) {
+                    Value_SetSmall(v, R[r]);
+                    b.numbers[k] = R[r];
+                }
+                records[k] = v;
+            } else {
+                records[k] = Scratch(b, int32_t(k), Small{R[r], t, 0});
+            }
+        } else if (kinds[k] == A_STRING) {
+            records[k] = loopRecords[b.refs[k]];
+        } else if (kinds[k] == A_LITERAL) {
+            records[k] = u->literals[size_t(b.refs[k])].get();
+        } else {
+            return -1;
+        }
+    }
+    const int32_t height = ip->returnCount;
+    ScriptValue* v = nullptr;
+    BuiltinSmallResult small;
+    if (!(frame ? Builtin_LentFrameCall(ip, frame, &small, &v)
+                : Builtin_CallLent(ip, b.row, records, int32_t(count), &small, &v)))
+        return -1;
+    const bool inSlot = v == Builtin_SmallResultMark();
+    Interpreter_DropReturnValues(ip, height);
+    if (replay.count > 0) DropListCalls(b);
+    const int32_t at = replay.count++;
+    if (inSlot) {
+        v = nullptr;
+        replaySmall |= uint8_t(1u << at);
+        replayNumbers[at] = Small{small.k, small.tag, 0};
+    }
+    replay.calls[at] = BuiltinReplay::Call{b.open, b.listEnd, v, b.outer};
+    if (__builtin_expect(Stopping(), 0)) return 0;
+    if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return 0;
+    if (!CallValue(n, v, inSlot, small, out, i.value)) return 0;
+    if (taken) FreeTaken(regs, taken, R, T);
+    return 1;
+}
+
+__attribute__((noinline)) bool Runner::ComputedFrame(const UnitBuiltin& b, ScriptValue* const* records,
+                                                    ScriptValue* const* outputs, const BuiltinComputedList& list,
+                                                    BuiltinSmallResult* small, ScriptValue** v) {
+    BuiltinLentFrame* frame = b.lentFrame.get();
+    if (!frame) {
+        if (b.lentRefused) return false;
+        b.lentFrame.reset(Builtin_ComputedFrameMake(b.row, list));
+        frame = b.lentFrame.get();
+        b.lentRefused = !frame;
+        if (!frame) return false;
+    }
+    return Builtin_ComputedFrameCall(ip, frame, records, outputs, small, v);
 }
 
 __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D,

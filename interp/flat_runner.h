@@ -75,7 +75,7 @@ struct Runner {
     // box, an outcome that is a number left in its register's result record
     // (referred to by the register, VT_VALUE_REF) and reused by the next
     // pass. (A function's registers are the call's: each of its operators
-    // makes its values.)
+    // makes its values, or takes an operand value it made, BinArith.)
     // (Made at the first such operator: the boxes by register, then the
     // outcomes' records.)
     std::unique_ptr<ScriptValue* []> kept {};
@@ -484,8 +484,8 @@ struct Runner {
     __attribute__((noinline)) bool BinGeneral(const FlatInsn& i, int64_t* R, uint8_t* T);
     // BinGeneral's "+", "-", "*" or "/" of two numbers (NumberRegister): the
     // operator's arithmetic on their records where they are (a small
-    // number's in its register's record) into a new value, without a value
-    // made for an operand.
+    // number's in its register's record) into a new value or an operand value
+    // of the outcome's tag the run made, without a value made for an operand.
     __attribute__((noinline)) bool BinArith(const FlatInsn& i, int64_t* R, uint8_t* T);
     // Whether register x holds a number (small, or a value referred to).
     static bool NumberRegister(int32_t x, const int64_t* R, const uint8_t* T) {
@@ -1087,9 +1087,18 @@ struct Runner {
     // to their variables (once). False when a stop request is to be met.
     bool ToGeneral(const int64_t* slots);
 
-    // A new statement: no builtin call made in it yet.
+    // A new statement: no builtin call made in it yet. (Calls that each
+    // gave a number in the slot hold no record: nothing to free.)
     __attribute__((always_inline)) void NewStatement() {
-        if (__builtin_expect(replay.count > 0, 0)) DropCalls();
+        if (__builtin_expect(replay.count > 0, 0)) {
+            if (replaySmall == uint8_t((1u << replay.count) - 1)) {
+                replay.count = 0;
+                replay.next = 0;
+                replaySmall = 0;
+            } else {
+                DropCalls();
+            }
+        }
     }
     __attribute__((noinline)) void DropCalls();
     // The records of the small numbers calls gave, for the statements.
@@ -1229,6 +1238,10 @@ struct Runner {
             ip->outputRecords = outer;
             return made;
         } else if constexpr (!LAZY) {
+            if (!b.valuesOnly && ComputedFrame(b, records, outputs, list, small, v)) {
+                *cursor = b.listEnd;
+                return true;
+            }
             return Builtin_CallComputed(ip, b.row, list, cursor, small, v);
         } else {
             const BuiltinLazyTail tail{&LazyAsked, lazy, b.lazyFrom};
@@ -1238,6 +1251,12 @@ struct Runner {
             return made;
         }
     }
+
+    // The call made with the list's kept record (UnitBuiltin::lentFrame,
+    // Builtin_ComputedFrameCall); false, nothing done, where it has none.
+    __attribute__((noinline)) bool ComputedFrame(const UnitBuiltin& b, ScriptValue* const* records,
+                                                 ScriptValue* const* outputs, const BuiltinComputedList& list,
+                                                 BuiltinSmallResult* small, ScriptValue** v);
 
     // Argument k of a lazy tail, as its handler asks for it: computed by its
     // instructions on the registers, or, where they give up (or the
@@ -1380,33 +1399,7 @@ struct Runner {
     // and the statements take the statement over, -1 when it was not made
     // (GivenBuiltin makes it).
     int LentBuiltin(const FlatInsn& i, const Node& n, const UnitBuiltin& b, const int64_t* R, const uint8_t* T,
-                    Small* out) {
-        constexpr size_t kLentArgs = 8;
-        const size_t count = b.kinds.size();
-        if (count > kLentArgs || b.lazyFrom >= 0 || replay.count >= BuiltinReplay::kCalls) return -1;
-        const int32_t* regs = u->flatArgs.data() + i.b;
-        ScriptValue* records[kLentArgs];
-        uint32_t taken = 0;
-        ArgumentRecords(b, regs, R, T, records, &taken);
-        const int32_t height = ip->returnCount;
-        ScriptValue* v = nullptr;
-        BuiltinSmallResult small;
-        if (!Builtin_CallLent(ip, b.row, records, int32_t(count), &small, &v)) return -1;
-        const bool inSlot = v == Builtin_SmallResultMark();
-        if (inSlot) v = nullptr;
-        Interpreter_DropReturnValues(ip, height);
-        DropListCalls(b);
-        if (inSlot) {
-            replaySmall |= uint8_t(1u << replay.count);
-            replayNumbers[replay.count] = Small{small.k, small.tag, 0};
-        }
-        replay.calls[replay.count++] = BuiltinReplay::Call{b.open, b.listEnd, v, b.outer};
-        if (Stopping()) return 0;
-        if (__builtin_expect(Program_Changes() != seenChanges, 0) && !HoldsAfterCall()) return 0;
-        if (!CallValue(n, v, inSlot, small, out, i.value)) return 0;
-        FreeTaken(regs, taken, R, T);
-        return 1;
-    }
+                    Small* out);
 
     // The call f made as the general call makes it up to where it stands:
     // its scope, its parameters bound and the locals its run declared (in

@@ -169,6 +169,9 @@ struct FnLowered {
     std::vector<BuiltinArgPlace> given;       // BUILTIN
     const char *open = nullptr, *afterOpen = nullptr, *closeAt = nullptr, *listEnd = nullptr;  // BUILTIN
     std::shared_ptr<ScriptValue> value;                                                        // STR, NUM
+    // ELEM: a call's argument read as a reference, where a cell not found
+    // gives the int 0 (only an element read that gives up then is taken).
+    bool reference = false;
 };
 
 // The handler that builtin "strlen" is when it gives the text length up to

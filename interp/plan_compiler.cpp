@@ -135,10 +135,6 @@ bool Compiler::Block(const char* p, int depth, int32_t* first, int32_t* count, c
             continue;
         }
         at = t.start;
-        if (loop && items.size() >= kLoopStatements) {
-            Refused("more statements than a body takes");
-            return false;
-        }
         if (loop) {
             int32_t s = Taken(t, depth, true, &p);
             if (s < 0) return false;

@@ -148,6 +148,10 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         }
         case FnLowered::L_ELEM:
+            // (A call's argument read as a reference: only a loop's or a
+            // global array's element, whose read gives up where the cell is
+            // not found.)
+            if (l.reference && (!loop || (frame && ArraySlot(FrameSlot(l.name))))) return -1;
             if (frame && ArraySlot(FrameSlot(l.name))) {
                 // An element of a function's array parameter.
                 n.code = C_ELEM;
@@ -534,7 +538,7 @@ int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLower
 int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
     bool other = false;
     int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
-    if (other) return -1;
+    if (other || (local >= 0 && l.reference)) return -1;
     int32_t first = Indices(tree, l);
     if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
     Node n;
@@ -660,9 +664,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         const ScriptValue* target = frame ? nullptr : Interpreter_LookupVariable(ip, l.name);
         const bool handles = x.code == C_VAR && !frame && u->vars[size_t(x.a)].kind == V_HANDLE && target &&
                              target->tag == VT_HANDLE;
+        // (A loop's number variable assigned an element alone takes the
+        // cell's record as the assignment converts it, F_VSET.)
+        const bool number = target && Type_IsNumeric(target->tag) && l.name.find('.') == std::string_view::npos;
         if (s.op == SOP_NONE && !frame && !handles &&
             ((x.code == C_VAR && u->vars[size_t(x.a)].kind != V_NUMBER && u->vars[size_t(x.a)].kind != V_TEXT) ||
-             (x.code == C_ELEMS && !LoopText(l.name))))
+             (x.code == C_ELEMS && !LoopText(l.name) && !number)))
             return -1;
     } else if (l.kind == FnLowered::L_STEP) {
         s.kind = S_STEP;

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "numeric/bigfloat_internal.h"
 #include "numeric/biginteger.h"
@@ -600,12 +603,26 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
 
 namespace {
 
-inline bool fitsU128(const Int1024& m) {
-    uint64_t l[16];
-    std::memcpy(l, m.words, sizeof l);
+// Whether both mantissas are below 2^128: their words above the low 128 bits
+// read in 16-byte pieces, both at once.
+inline bool bothFitU128(const Int1024& a, const Int1024& b) {
+#if defined(__SSE2__)
+    const auto* pa = reinterpret_cast<const __m128i*>(a.words);
+    const auto* pb = reinterpret_cast<const __m128i*>(b.words);
+    const auto zero = [](__m128i x) { return _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xffff; };
+    // (A long mantissa has bits next above the low 128: it is turned away there.)
+    if (!zero(_mm_or_si128(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1)))) return false;
+    __m128i acc = _mm_or_si128(_mm_loadu_si128(pa + 2), _mm_loadu_si128(pb + 2));
+    for (int i = 3; i < 8; ++i) acc = _mm_or_si128(acc, _mm_or_si128(_mm_loadu_si128(pa + i), _mm_loadu_si128(pb + i)));
+    return zero(acc);
+#else
+    uint64_t la[16], lb[16];
+    std::memcpy(la, a.words, sizeof la);
+    std::memcpy(lb, b.words, sizeof lb);
     uint64_t o = 0;
-    for (int i = 2; i < 16; ++i) o |= l[i];
+    for (int i = 2; i < 16; ++i) o |= la[i] | lb[i];
     return o == 0;
+#endif
 }
 
 // m mod 5 (2^32 = 1 mod 5).
@@ -643,7 +660,7 @@ constexpr ScaleLimits kScaleLimits;
 }  // namespace
 
 bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out) {
-    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    if (!bothFitU128(a.mantissa, b.mantissa)) return false;
     const int32_t d = static_cast<int32_t>(a.exponent) - b.exponent;
     if (d > 18 || d < -18) return false;
     u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
@@ -678,7 +695,7 @@ bool addSmall(const BigFloat& a, const BigFloat& b, bool subtract, BigFloat* out
 }
 
 bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, int* out) {
-    if (!fitsU128(ma) || !fitsU128(mb)) return false;
+    if (!bothFitU128(ma, mb)) return false;
     const int32_t d = ea - eb;
     if (d > 18 || d < -18) return false;
     u128 a = low128(ma), b = low128(mb);
@@ -694,7 +711,7 @@ bool compareSmall(const Int1024& ma, int32_t ea, const Int1024& mb, int32_t eb, 
 }
 
 bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    if (!bothFitU128(a.mantissa, b.mantissa)) return false;
     const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
     // The left operand must already be canonical (the general path normalises it).
     if (ma == 0 ? a.exponent != 0 : (static_cast<uint64_t>(ma) & 1) == 0 && mod5(ma) == 0) return false;
@@ -826,7 +843,7 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
 // its trailing zeros gone.  The exponent bound keeps every result in range (at
 // most 38 zeros go), where truncateL would also have taken it.
 bool mulIntegersSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (a.exponent < 0 || b.exponent < 0 || !fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    if (a.exponent < 0 || b.exponent < 0 || !bothFitU128(a.mantissa, b.mantissa)) return false;
     const int32_t e = static_cast<int32_t>(a.exponent) + b.exponent;
     if (e > 32767 - 39) return false;
     const u128 ma = low128(a.mantissa), mb = low128(b.mantissa);
@@ -846,7 +863,7 @@ bool mulIntegersSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 // can pass 2^1024: a has at most 39 digits), and a record is settled from its
 // value alone, so the records are the same.
 bool modSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    if (!bothFitU128(a.mantissa, b.mantissa)) return false;
     const u128 ma = low128(a.mantissa), mbw = low128(b.mantissa);
     if (mbw == 0 || (mbw >> 64)) return false;
     const uint64_t mb = static_cast<uint64_t>(mbw);
@@ -1054,7 +1071,7 @@ constexpr Pow5 kPow5;
 // one limb.  False when a mantissa is longer (or the divisor zero, or M
 // outgrows 128 bits): the general route then runs.
 bool divSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
-    if (!fitsU128(a.mantissa) || !fitsU128(b.mantissa)) return false;
+    if (!bothFitU128(a.mantissa, b.mantissa)) return false;
     const u128 A = low128(a.mantissa), Bw = low128(b.mantissa);
     if (Bw == 0 || (Bw >> 64)) return false;
     uint64_t B = static_cast<uint64_t>(Bw);

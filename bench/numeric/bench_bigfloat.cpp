@@ -158,6 +158,28 @@ void BM_BigFloat_NarrowFloat64(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(BigFloat_FromDouble(BigFloat_ToDouble(NearOne300())));
 }
 
+// The short steps of a float64 loop (the integrate workload's (i + 0.5) x h
+// and 1 + x x x): a product and a sum of decimals whose mantissas fit 128
+// bits; and a long running value beside a short one, which the short route
+// turns away at the words above the low 128 bits.
+void intoRecord(benchmark::State& st, void (*op)(const BigFloat&, const BigFloat&, BigFloat*), const BigFloat& a,
+                const BigFloat& b) {
+    BigFloat r;
+    for (auto _ : st) {
+        op(a, b, &r);
+        benchmark::DoNotOptimize(r);
+    }
+}
+void BM_BigFloat_MulShortDecimals(benchmark::State& st) {
+    intoRecord(st, BigFloat_MulInto, BigFloat_FromText("12345.5"), BigFloat_FromText("0.000005"));
+}
+void BM_BigFloat_AddShortDecimals(benchmark::State& st) {
+    intoRecord(st, BigFloat_AddInto, BigFloat_FromText("1.0"), BigFloat_FromText("0.00381059980025"));
+}
+void BM_BigFloat_AddShortToLong(benchmark::State& st) {
+    intoRecord(st, BigFloat_AddInto, NearOne300(), BigFloat_FromText("0.5"));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BigFloat_DivShortExact);
@@ -172,6 +194,9 @@ BENCHMARK(BM_BigFloat_SubWidened300);
 BENCHMARK(BM_BigFloat_ZeroMinus300);
 BENCHMARK(BM_BigFloat_ToDouble300);
 BENCHMARK(BM_BigFloat_NarrowFloat64);
+BENCHMARK(BM_BigFloat_MulShortDecimals);
+BENCHMARK(BM_BigFloat_AddShortDecimals);
+BENCHMARK(BM_BigFloat_AddShortToLong);
 BENCHMARK(BM_BigFloat_Add<20>);
 BENCHMARK(BM_BigFloat_Add<300>);
 BENCHMARK(BM_BigFloat_Sub<20>);

@@ -59,3 +59,12 @@ env = dict(a=a300, step=Decimal('0.001'), float=float, Decimal=Decimal)
 env['a'] = Decimal(digits_of(300, 1)).scaleb(-299)
 bench('BigFloat_ToDouble300', 'float(a)', env)
 bench('BigFloat_NarrowFloat64', "Decimal('%.13f' % float(a))", env)
+env = dict(a=Decimal('12345.5'), h=Decimal('0.000005'), one=Decimal('1.0'), x=Decimal('0.00381059980025'),
+           n=Decimal(digits_of(300, 1)).scaleb(-299), half=Decimal('0.5'),
+           fa=12345.5, fh=0.000005, fone=1.0, fx=0.00381059980025)
+bench('BigFloat_MulShortDecimals', 'a * h', env)
+bench('BigFloat_AddShortDecimals', 'one + x', env)
+bench('BigFloat_AddShortToLong', 'n + half', env)
+# The same steps on CPython floats, which the float64 workloads run in Python.
+bench('float a * h', 'fa * fh', env)
+bench('float 1 + x', 'fone + fx', env)

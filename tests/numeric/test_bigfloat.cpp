@@ -377,6 +377,48 @@ TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
                     }
 }
 
+// The short routes take a mantissa only when its words above the low 128 bits
+// are all zero: a mantissa with one bit set in any of those words beside a
+// short low part (and a short one beside it, either side) must give the
+// records of the step-by-step routes for sums, differences, products,
+// quotients and remainders.
+TEST(BigFloat, ShortRoutesSeeEveryHighWord) {
+    const uint64_t lows[] = {7, 123456789, ~uint64_t(0)};
+    for (int bit = 128; bit < 1016; bit += 8)
+        for (uint64_t low : lows)
+            for (const int16_t e : {int16_t(-20), int16_t(0), int16_t(3)})
+                for (int order = 0; order < 2; ++order) {
+                    BigFloat longer, shorter;
+                    longer.mantissa = numeric_test::mantissaOf(low, 0);
+                    longer.mantissa.words[bit / 32] |= uint32_t(1) << (bit % 32);
+                    longer.exponent = e;
+                    shorter.mantissa = numeric_test::mantissaOf(37, 0);
+                    shorter.exponent = -2;
+                    shorter.sign = -1;
+                    const BigFloat& a = order ? shorter : longer;
+                    const BigFloat& b = order ? longer : shorter;
+                    for (const bool subtract : {false, true}) {
+                        const BigFloat got = subtract ? BigFloat_Sub(a, b) : BigFloat_Add(a, b);
+                        ASSERT_TRUE(same(got, StepByStepSum(a, b, subtract)))
+                            << show(a) << (subtract ? " - " : " + ") << show(b) << " gave " << show(got);
+                    }
+                    bfi::Wide wa = bfi::wide(a), wb = bfi::wide(b);
+                    bfi::prepareMul(wa, wb);
+                    const BigFloat product = bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s});
+                    BigFloat left = a;
+                    ASSERT_TRUE(same(BigFloat_Mul(left, b), product)) << show(a) << " * " << show(b);
+                    bfi::Wide w;
+                    ASSERT_TRUE(bfi::divWide(bfi::wide(a), bfi::wide(b), &w));
+                    BigFloat got;
+                    ASSERT_TRUE(BigFloat_Div(a, b, &got));
+                    ASSERT_TRUE(same(got, bfi::settle(w))) << show(a) << " / " << show(b);
+                    BigFloat want;
+                    ASSERT_TRUE(bfi::modWide(a, b, &want));
+                    ASSERT_TRUE(BigFloat_Mod(a, b, &got));
+                    ASSERT_TRUE(same(got, want)) << show(a) << " % " << show(b);
+                }
+}
+
 // Quotients of short mantissas take a shortcut (the exact value's record built
 // directly, or one long division by one limb); it must give the record of the
 // widening division and settle: exact and inexact quotients, divisors of twos
