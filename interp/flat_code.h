@@ -71,6 +71,9 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // the int its binding declares: the size of the call's copy.)
 // (C_GLOBAL with b a slot: a function's integer or string local b where
 // the call declared it, else the global variable a of its type.)
+// (C_LENGTH: "name.length" of an array not a function's own, its name
+// callSites[k], b bytes long (Compiler::LengthVariable), read where the
+// expression reads it.)
 // (C_GLOBAL: a function's global integer or string variable a, read from
 // its record; a string as a copy of its value.)
 // (C_CALLB: a loop's or a function body's call of the unit's function with
@@ -104,6 +107,7 @@ enum FractionCode : uint8_t {
     C_WHOLE,
     C_INDEX,
     C_PLENGTH,
+    C_LENGTH,
 };
 
 struct Node {
@@ -135,6 +139,9 @@ struct Node {
 // without a compiled form, run alone by the statements (Compiler::Opaque).)
 // (A loop's S_CALL_DROP: a call statement "name(args);" of a function with a
 // body, expr its call (C_CALLB), its value dropped.)
+// (Either's S_LENGTH_SET: "name.length = expr;" of an array that is not a
+// function's own (a loop's found as the statements find it, a function's
+// the global), its name callSites[index], rank bytes long.)
 enum StmtKind : uint8_t {
     S_IF,
     S_RETURN,
@@ -152,7 +159,8 @@ enum StmtKind : uint8_t {
     S_ELEM_STEP,
     S_CALL_VALUE,
     S_OPAQUE,
-    S_CALL_DROP
+    S_CALL_DROP,
+    S_LENGTH_SET
 };
 
 struct Stmt {
@@ -222,6 +230,10 @@ struct LoopVar {
     // NUMBER, TEXT: declared in the pass ("type name = expr;"), a local of
     // the call's scope: the run finds it so, never the global of that name.
     bool local = false;
+    // ARRAY: the passes or the functions with bodies they call may store
+    // into it: read again right before each call that passes it is made
+    // (F_ARRAYS, Flat_ReadArraysAgain).
+    bool fresh = false;
 };
 
 // How a builtin call's argument is given: a value its node computes, a
@@ -468,6 +480,9 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_SMALLVAR, 1, "the next instruction (a held variable a's \"op=\" or step), small or on a's record") \
     X(F_SAPPEND, 1, "string variable a += register b: its text appended in place") \
     X(F_CALLBA, 1, "F_CALLB of a loop's call that passes arrays whole (V_PASSED), read by the call") \
+    X(F_LENSET, 1, "the length variable named callSites[x] (d bytes; sub 1: the global array's) = register a") \
+    X(F_ARRAYS, 1, "before a loop's F_CALL or F_CALLQ of the same a and d: its arrays passed whole of the bits x read again") \
+    X(F_LENGET, 1, "c = the length variable named callSites[x] (d bytes; sub 1: the global array's), a small number") \
     /* (A builtin statement whose tail is computed as its handler reads */ \
     /* it: each such argument's instructions end with this one.) */ \
     X(F_YIELD, 1, "the builtin argument the handler asks for is in register a (Runner::LazyValue)") \
@@ -701,6 +716,22 @@ inline bool IsWord(const ScriptToken& t, std::string_view w) { return t.kind == 
 inline bool OneRow(const PassedArray* a) {
     return a->plain && a->dims == 1 && a->total >= 0 && a->count == a->total && a->sizes[0] == a->count;
 }
+
+// F_ARRAYS, before a loop's call of a function of "if" and "return" only
+// (F_CALL, F_CALLQ) whose arguments of the bits i.x are arrays passed whole
+// that the passes may have changed (LoopVar::fresh): each read again into
+// the run's record of it (arrays, by variable), as the run's start reads
+// it; false when one is no longer a row of one dimension.
+bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i);
+
+// F_LENSET: the length variable name ("a.length") assigned the value as
+// the assignment assigns it: the array's as the statements find it, or
+// (global) the global array's; nothing where there is none.
+void Flat_StoreLength(Interpreter* ip, std::string_view name, bool global, const ScriptValue* value);
+// F_LENGET: that length variable's small number and tag, as an element
+// read takes its cell's (its record's when the cell holds one); false when
+// there is none or it holds no small number in its canonical record.
+bool Flat_ReadLength(Interpreter* ip, std::string_view name, bool global, int64_t* k, uint8_t* tag);
 
 // ---- what the compiled form refuses ----
 //

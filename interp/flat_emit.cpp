@@ -325,6 +325,12 @@ struct FlatCompiler {
                     f.sub = 0;
                 }
                 break;
+            case C_LENGTH:
+                f.op = F_LENGET;
+                f.x = int32_t(n.k);
+                f.d = n.b;
+                f.sub = fn ? 1 : 0;
+                break;
             case C_GLOBAL:
                 f.op = n.b >= 0 ? F_MAYBE : F_GLOAD;
                 f.a = n.a;
@@ -393,10 +399,15 @@ struct FlatCompiler {
                 f.b = n.callee;
                 f.d = n.b;
                 std::vector<int32_t> r;
+                uint32_t fresh = 0;
                 for (int32_t x = 0; x < n.b; ++x) {
                     const Node& a = u->nodes[size_t(u->argNodes[size_t(n.a + x)])];
                     int32_t g = callee.paramKinds[x] == P_ARRAY ? a.b : Expr(u->argNodes[size_t(n.a + x)], fail);
                     if (g < 0) return -1;
+                    // (An array the passes may change: read again for the
+                    // call, F_ARRAYS.)
+                    if (callee.paramKinds[x] == P_ARRAY && !fn && u->vars[size_t(g)].fresh)
+                        fresh |= 1u << x;
                     // (A call given to an integer parameter may give a
                     // fraction: the binding takes its integer part.)
                     if (a.code == C_CALL && callee.paramKinds[x] == P_INTEGER && u->flat.back().op == F_CALLQ &&
@@ -406,6 +417,14 @@ struct FlatCompiler {
                 }
                 f.a = int32_t(u->flatArgs.size());
                 u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
+                if (fresh) {
+                    FlatInsn again{F_ARRAYS};
+                    again.fail = fail;
+                    again.a = f.a;
+                    again.d = f.d;
+                    again.x = int32_t(fresh);
+                    Emit(again);
+                }
                 break;
             }
             case C_BUILTIN: return Builtin(i, fail, true);
@@ -795,6 +814,13 @@ struct FlatCompiler {
                 f.sub = s.op;
                 f.a = s.slot;
                 if ((f.b = CompoundOperand(s, fail)) < 0) return false;
+                break;
+            case S_LENGTH_SET:
+                f.op = F_LENSET;
+                f.x = s.index;
+                f.d = s.rank;
+                f.sub = fn ? 1 : 0;
+                if ((f.a = Expr(s.expr, fail)) < 0) return false;
                 break;
             case S_ELEM_STEP:
                 f.op = F_LSTEP;

@@ -165,6 +165,9 @@ case F_SETOP_BIN + int(op): \
             case F_CALLQ:
                 if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
                 break;
+            case F_ARRAYS:
+                if (!Flat_ReadArraysAgain(ip, u, loopArrays, i)) FLAT_FAIL(i.fail);
+                break;
             case F_PLENGTH:
                 // (A function's only: a loop's pass has no array parameter.)
                 if constexpr (MODE != M_LOOP) {
@@ -418,6 +421,16 @@ case F_SETOP_BIN + int(op): \
                 break;
             case F_GSTORE:
                 if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
+                break;
+            case F_LENGET:
+                if (!Flat_ReadLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0, &R[i.c],
+                                     &T[i.c]))
+                    FLAT_FAIL(i.fail);
+                break;
+            case F_LENSET:
+                if (!Type_IsNumeric(T[i.a])) FLAT_FAIL(i.fail);
+                Flat_StoreLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0,
+                                 Boxed(i.a, R, T));
                 break;
             case F_RETQ:
                 ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};

@@ -993,4 +993,46 @@ void Runner::DeclareLocalArray(const Func& fn, int32_t s, const int64_t* R) {
         return true;
     });
 }
+
+namespace {
+
+// The cell of the length variable name ("a.length"): the array's as the
+// statements find it, or (global) the global array's; null when none.
+ArrayCell* Flat_LengthCell(Interpreter* ip, std::string_view name, bool global) {
+    ArrayName n;
+    if (!ArrayName_Parse(name, &n) || !n.length) return nullptr;
+    if (!global) return ArrayStore_Resolve(ip, n.base, FAMILY_LENGTHS, n.rank, n.index);
+    ArrayBlock* b = ArrayStore_Find(ip, SCOPE_GLOBAL, n.base, FAMILY_LENGTHS, n.rank);
+    return b ? ArrayBlock_Cell(b, n.index) : nullptr;
+}
+
+}  // namespace
+
+void Flat_StoreLength(Interpreter* ip, std::string_view name, bool global, const ScriptValue* value) {
+    if (ArrayCell* c = Flat_LengthCell(ip, name, global)) ArrayCell_Assign(ip, *c, value);
+}
+
+bool Flat_ReadLength(Interpreter* ip, std::string_view name, bool global, int64_t* k, uint8_t* tag) {
+    const ArrayCell* c = Flat_LengthCell(ip, name, global);
+    if (!c || !Type_IsInteger(c->tag)) return false;
+    if (c->form == CELL_BOXED) {
+        const ScriptValue* v = reinterpret_cast<const ScriptValue*>(c->word);
+        *tag = v->tag;
+        return Type_IsInteger(v->tag) && Value_ReadSmallCanonical(v, k);
+    }
+    *tag = c->tag;
+    return ArrayCell_SmallNumber(*c, k) && (*k != 0 || ArrayCell_SmallCanonical(*c));
+}
+
+bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i) {
+    for (int32_t x = 0; x < i.d; ++x) {
+        if (((uint32_t(i.x) >> x) & 1u) == 0) continue;
+        int32_t v = u->flatArgs[size_t(i.a + x)];
+        static thread_local ArrayRef ref;
+        ArrayRef_Whole(&ref, u->vars[size_t(v)].name, 1);
+        Interpreter_ReadPassedArray(ip, &ref, arrays[v]);
+        if (!OneRow(arrays[v])) return false;
+    }
+    return true;
+}
 }  // namespace funcplan

@@ -115,17 +115,20 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
         unit->stepCount = 1;
         unit->blockItems.push_back(step);
     }
-    // An array the passes store into is not also passed whole: the call's
-    // copy is read once, at the start of the run.
-    for (const LoopVar& w : unit->vars)
-        if (w.kind == V_ELEMENTS && w.written)
-            for (const LoopVar& v : unit->vars)
-                if (v.kind == V_ARRAY && v.name == w.name) return refused(c, "an array stored into and passed whole");
-    // Nor when a function with a body called may store into it; a string
-    // variable assigned is not also measured from a slot (V_STRING).
+    // An array passed whole is read once, at the start of the run; one the
+    // passes store into, or that a function with a body called may store
+    // into, is read again by each call that passes it (LoopVar::fresh).
+    for (LoopVar& v : unit->vars)
+        if (v.kind == V_ARRAY) {
+            v.fresh = unit->bodyCalls;
+            for (const LoopVar& w : unit->vars)
+                v.fresh = v.fresh || (w.kind == V_ELEMENTS && w.written && v.name == w.name);
+            for (const Stmt& s : unit->stmts)
+                v.fresh = v.fresh || (s.kind == S_LENGTH_SET && size_t(s.rank) == v.name.size() + 7 &&
+                                      std::string_view(unit->callSites[size_t(s.index)], v.name.size()) == v.name);
+        }
+    // A string variable assigned is not also measured from a slot (V_STRING).
     for (const LoopVar& w : unit->vars) {
-        if (w.kind == V_ARRAY && unit->bodyCalls)
-            return refused(c, "an array passed whole beside a function with a body");
         if (w.kind == V_TEXT && w.written)
             for (const LoopVar& v : unit->vars)
                 if (v.kind == V_STRING && v.measured && v.name == w.name)

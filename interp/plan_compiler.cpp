@@ -1062,7 +1062,8 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
             *live = before;
             return true;
         }
-        case C_GLOBAL: ++*live; return true;
+        case C_GLOBAL:
+        case C_LENGTH: ++*live; return true;
         case C_VAR:
             // (A loop's global variable, as a function's global.)
             if (!frame && n.a >= 0 && size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].byName) ++*live;

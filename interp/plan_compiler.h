@@ -438,6 +438,13 @@ struct Compiler {
     // first extent; -1 for any other name.
     int64_t LocalLength(std::string_view name);
 
+    // "name.length" of an array that is not the function's own (a
+    // function's: the global array's, which exists now; a loop's: a length
+    // variable found now, found again as the statements find it where it is
+    // read or stored): the name's index in callSites, added; -1 when it is
+    // not such, -2 for a name that is no "name.length".
+    int32_t LengthVariable(std::string_view name);
+
     // The slot of the parameter of that name, when it is of the kind.
     int32_t Param(std::string_view name, uint8_t kind) const;
 };

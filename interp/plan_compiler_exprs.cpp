@@ -70,6 +70,12 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
                     n.tag = VT_INT;
                     break;
                 }
+                if (n.a < 0 && (n.k = LengthVariable(l.name)) >= 0) {
+                    n.code = C_LENGTH;
+                    n.b = int32_t(l.name.size());
+                    n.tag = VT_INT;
+                    break;
+                }
                 if (n.a < 0) {
                     // (Not a parameter or a local declared so far: the global.)
                     n.code = C_GLOBAL;
@@ -83,6 +89,12 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             }
             if (loop) {
                 n.a = Var(l.name, V_NUMBER);
+                if (n.a < 0 && (n.k = LengthVariable(l.name)) >= 0) {
+                    n.code = C_LENGTH;
+                    n.b = int32_t(l.name.size());
+                    n.tag = VT_INT;
+                    break;
+                }
                 if (n.a < 0) {
                     // (A string variable of the loop's: its record's value;
                     // a handle variable's: its record, a value.)
@@ -226,12 +238,17 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             const Func fn = u->funcs[size_t(n.callee)];
             if (!fn.integersOnly && !loop) return -1;
             std::vector<int32_t> args;
+            bool arrays = false;
             for (size_t x = 0; x < l.args.size(); ++x) {
                 int32_t a =
                     fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
                 // (An element alone is handed over only when its record
                 // is the canonical one: not known here.)
                 if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
+                // (An array is read where the call is made: no function
+                // with a body is called after the text reads it.)
+                if (arrays && BodyCalls(a)) return -1;
+                arrays = arrays || fn.paramKinds[x] == P_ARRAY;
                 n.effect = n.effect || u->nodes[size_t(a)].effect;
                 args.push_back(a);
             }
@@ -650,6 +667,19 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (l.kind == FnLowered::L_STORE) {
         s.op = l.op;
         if ((s.expr = Add(tree, l.a)) < 0) return -1;
+        if (int32_t at = LengthVariable(l.name); at != -2) {
+            // "name.length = number": its length variable assigned where
+            // the statement runs (F_LENSET).
+            const Node& v = u->nodes[size_t(s.expr)];
+            if (at < 0 || s.op != SOP_NONE || v.fraction || Textual(s.expr) || NumberValue(s.expr) ||
+                v.tag == VT_HANDLE)
+                return -1;
+            s.kind = S_LENGTH_SET;
+            s.index = at;
+            s.rank = int32_t(l.name.size());
+            u->stmts.push_back(s);
+            return int32_t(u->stmts.size() - 1);
+        }
 
         // "name = strlen(text)" takes the builtin's record: not a slot's;
         // "name = element" the cell's record, canonical or not.
@@ -788,6 +818,19 @@ int64_t Compiler::LocalLength(std::string_view name) {
     if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
     int32_t slot = FrameSlot(name.substr(0, name.size() - kLength.size()));
     return slot >= 0 && Frame().slotRank[slot] ? Frame().slotExtent[slot][0] : -1;
+}
+
+int32_t Compiler::LengthVariable(std::string_view name) {
+    constexpr std::string_view kLength = ".length";
+    if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -2;
+    const std::string_view base = name.substr(0, name.size() - kLength.size());
+    if (base.find_first_of(".[") != std::string_view::npos || u->callSites.size() >= kUnitNodes) return -1;
+    // (A function's own names are its slots; any other is the global's.)
+    if (frame ? FrameSlot(base) >= 0 || FrameSlot(name) >= 0 || !ArrayStore_Find(ip, SCOPE_GLOBAL, base, FAMILY_LENGTHS, 0)
+              : !Interpreter_LookupVariable(ip, name))
+        return -1;
+    u->callSites.push_back(name.data());
+    return int32_t(u->callSites.size() - 1);
 }
 
 int32_t Compiler::Param(std::string_view name, uint8_t kind) const {

@@ -359,20 +359,20 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         // A declaration run alone by the statements between compiled ones.
         {"int i; int t = 0; for (i = 0; i < 5; i++) { int k = i; t += k; } puts(t);", true},
         // A body of a builtin alone, an element assigned alone, "op=" on an
-        // element, a length variable assigned: statements run alone between
-        // the compiled ones.
+        // element: statements run alone between the compiled ones; a length
+        // variable assigned and read where the statements find it.
         {"int i; for (i = 0; i < 5; i++) { puts(i); }", true},
         {"int i; int t = 0; for (i = 0; i < 4; i++) { t = ga[i]; } puts(t);", true},
         {"int i; for (i = 0; i < 4; i++) { ga[i] += i; } puts(ga[3]);", true},
         {"int i; int t = 0; for (i = 0; i < 6; i++) { gu.length = i + 3; t += gu.length; } puts(t); puts(gu.length);",
          true},
-        // Not compiled: an element stored into and passed whole, a loop
-        // variable holding a text.
-        {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", false},
+        // An element stored into and passed whole: the call reads it again.
+        {"int i; int t = 0; for (i = 0; i < 4; i++) { ga[i] = i; t += w(gs, ga[], i); } puts(t);", true},
         // (A global number beside a call is written and read around the call.)
         {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", true},
         // (A real that holds no small number, stepped on its record.)
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", true},
+        // Not compiled: a loop variable holding a text.
         {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
     };
     for (const Case& c : cases) {
