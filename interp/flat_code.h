@@ -696,7 +696,8 @@ struct FuncUnit {
     std::vector<FlatInit> flatInits;
     // F_CALLB's: the outermost builtin call whose list holds it (its open,
     // BuiltinReplay::Call::outer), else null; found by its site in
-    // listedCalls, which the compiler fills.
+    // listedCalls, which the compiler fills. Indexed as callSites (null for
+    // the length variables' names).
     std::vector<const char*> callOuters;
     std::vector<std::pair<const char*, const char*>> listedCalls;
 };

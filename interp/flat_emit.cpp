@@ -388,7 +388,9 @@ struct FlatCompiler {
                 u->flatArgs.insert(u->flatArgs.end(), r.begin(), r.end());
                 f.x = int32_t(u->callSites.size());  // (its site)
                 u->callSites.push_back(reinterpret_cast<const char*>(intptr_t(n.k)));
-                u->callOuters.push_back(nullptr);
+                // (callOuters runs beside callSites, which also holds the
+                // length variables' names the compiler put there.)
+                u->callOuters.resize(u->callSites.size(), nullptr);
                 for (const auto& [site, outer] : u->listedCalls)
                     if (site == u->callSites.back()) u->callOuters.back() = outer;
                 break;

@@ -132,3 +132,7 @@ file(WRITE ${CORPUS}/seed_call_value_none
   "string (s = s + \"!\"); puts(s += q); puts(f(s) + s); string a[2]; a[k % 2] gs = \"gl\"; int l(string s, int i) { return strlen(s) + i; } int w(string s, int a[], int i) { return strlen(s) + a[i % 2]; }\n"
   "int setg(int i) { gs = gs + i; return i; } int r(string s, int n) { if (n == 0) { return strlen(s); } return r(s, n - 1) + 1; }\n"
   "main() { string s = \"a\\x00b\"; int a[2] = {4, 5}; int t = 0; int k; for (k = 0; k < 6; k++) { t += l(s, k); t += w(gs, a[], setg(k)); t += l(s, strlen(s = s + k)) + w(s, a[], k) + l(k, k) + r(s, 2) + nosuch(s, k); printf(\"%d\\n\", t); if (k == 3) { s = \"\"; } } }")
+file(WRITE ${CORPUS}/seed_lengths_beside_listed_calls
+  "int g[3] = {5, 6, 7}; int w(string s, int a[], int i) { if (strlen(s) > 2) { return strlen(s) * a[i % 4]; } return a[i * 2 - 3] + sq(a[i % 3]); }\n"
+  "int sq(int x) { return x * x; } int b(byte a[], int i) { return a[a[0] % 3] - a[i / 2]; } int r(int a[], int n) { if (n == 0) { return w(\"r\", a[], 1); } return r(a[], n - 1) + w(\"abc\", a[], n); }\n"
+  "main() { int a[4] = {1, 20, -3, 2147}; a[3] = 2147 * 1000 * 1000 + 483 * 1000 + 647; byte y[3] = {1, 255, 9}; int h[4]; h[1] = 4; string s = \"a\\x00bc\"; int k; for (k = 0; k < 6; k++) { puts(w(s, a[], k)); puts(w(\"\", h[], k)); puts(w(s, g[], k) + b(y[], k)); puts(b(a[], k)); puts(r(a[], 2)); s = s + k; a[k % 4] = a[k % 4] * 10 - k; if (k == 3) { a.length = 6; } h[k % 4] = k; } }")
