@@ -437,17 +437,20 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 kind = A_STRING;
             } else {
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
-                // (A builtin or script call in an argument is made in its
-                // place in the list, as the statements make it, for a
-                // value row's letters, which are all read before its
-                // handler runs; a cursor handler and a row's further
-                // values ("*") are read as the handler goes: a statement's
-                // tail is computed so, each value when the handler asks
-                // for it.)
-                if (ref >= 0 && u->nodes[size_t(ref)].effect && !ReadBeforeHandler(int32_t(l.k), x) && !calls) {
+                // (A builtin call in an argument is made in its place in
+                // the list, as the statements make it, for a value row's
+                // letters, which are all read before its handler runs; a
+                // cursor handler and a row's further values ("*") are
+                // read as the handler goes: a statement's tail is computed
+                // so, each value when the handler asks for it. A script
+                // call there is the statements': a stop request met in it
+                // still lets the statements make the builtin call around
+                // it.)
+                if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                    (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)) && !calls) {
                     calls = BodyCalls(ref) ? "a script call in a builtin's list"
                                            : "a call in a value its handler reads as it goes";
-                    if (!statement) {
+                    if (!statement || ReadBeforeHandler(int32_t(l.k), x)) {
                         Refused(calls);
                         return -1;
                     }
