@@ -18,8 +18,11 @@ bool SmallOf(int32_t x, const int64_t* R, const uint8_t* T, int64_t* k, uint8_t*
         return true;
     }
     if (T[x] != VT_VALUE_REF) return false;
+    // (Only a number held in place: a record's number, small or not, goes
+    // the general way, which a long big integer takes anyway.)
     const ScriptValue* v = Runner::SlotValue(R[x]);
-    if (!v || !Type_IsInteger(v->tag) || v->status != 0 || !Value_ReadSmallCanonical(v, k)) return false;
+    if (!v || !Type_IsInteger(v->tag) || v->status != 0 || v->numberInRecord || Value_GeneralPathOnly()) return false;
+    *k = v->small;
     *tag = v->tag;
     return true;
 }
