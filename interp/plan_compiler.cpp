@@ -389,6 +389,7 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     Stmt s{S_LOOP, -1};
     s.at = w.start;
     const char* e = nullptr;
+    if (frame && !outerLoop) LoopLocals(w.start, h.body);
     if (h.isFor) {
         s.init = PartStatement(h.init, h.initEnd);
         s.incr = PartStatement(h.incr, h.incrEnd);
@@ -422,6 +423,62 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     }
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+void Compiler::LoopLocals(const char* w, const char* body) {
+    if (!Scan(ip, body).Is(TK_BRACE, '{')) return;
+    int depth = 0;
+    ScriptToken prev{};
+    for (const char* p = body;;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END || (t.kind == TK_BRACE && (depth += t.C0() == '{' ? 1 : -1) <= 0)) return;
+        const int tag = prev.kind == TK_RESERVED ? Statement_TypeOfWord(prev.Text()) : 0;
+        const std::string_view name = t.Text();
+        Func& fn = Frame();
+        bool known = fn.slotCount >= kFrameSlots || name.find_first_of(".[") != std::string_view::npos;
+        for (int32_t i = 0; i < fn.slotCount && !known; ++i) known = fn.slotNames[i] == name;
+        const ScriptValue* g = t.kind == TK_NAME && tag > 0 && !known ? Interpreter_LookupGlobal(ip, name) : nullptr;
+        if (g && g->tag == tag && (Type_IsInteger(tag) || tag == VT_STRING) && NamedIn(name, w, prev.start) &&
+            DeclaredAs(name, tag)) {
+            // (Named before as the name alone: a member or an element of it
+            // is the statements'.)
+            bool alone = true;
+            for (const char* q = w; alone;) {
+                ScriptToken x = Scan(ip, q);
+                if (x.kind == TK_END || x.start >= prev.start) break;
+                if (x.kind == TK_NAME && x.Text() != name && NamedIn(name, x.start, x.end)) alone = false;
+                if (x.kind == TK_NAME && x.Text() == name && Scan(ip, x.end).Is(TK_BRACKET, '[')) alone = false;
+                q = x.end;
+            }
+            if (alone) {
+                const int32_t x = fn.slotCount++;
+                fn.slotTags[x] = uint8_t(tag);
+                fn.slotNames[x] = name;
+                fn.slotRank[x] = 0;
+                // (Its reads and stores from the loop's start on find the slot.)
+                firstDecl[x] = w;
+                maybeSlots |= 1u << x;
+            }
+        }
+        prev = t;
+        p = t.end;
+    }
+}
+
+bool Compiler::DeclaredAs(std::string_view name, int tag) {
+    int depth = 0;
+    ScriptToken prev{};
+    for (const char* p = bodies[size_t(frameIndex)];;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END) return false;
+        if (t.kind == TK_BRACE && (depth += t.C0() == '{' ? 1 : -1) <= 0) return true;
+        if (t.kind == TK_NAME && t.Text() == name && prev.kind == TK_RESERVED) {
+            const int kind = Statement_TypeOfWord(prev.Text());
+            if (kind > 0 && (kind != tag || Scan(ip, t.end).Is(TK_BRACKET, '['))) return false;
+        }
+        prev = t;
+        p = t.end;
+    }
 }
 
 int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end) {

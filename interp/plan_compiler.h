@@ -145,6 +145,18 @@ struct Compiler {
     // body is braced. *end after the body.
     int32_t NestedLoop(const ScriptToken& w, int depth, const char** end);
 
+    // Before the outermost loop of a function's body (its text from w, its
+    // braced body at body): each integer or string local its body declares
+    // that the loop names before that declaration (the name alone), beside
+    // a global of its type, the function declaring the name with that type
+    // only and never as an array, is given its slot now, declared on some
+    // paths only (maybeSlots) from the loop's start on: a read before the
+    // declaration is F_MAYBE's (the global until a pass declared the local).
+    void LoopLocals(const char* w, const char* body);
+    // Whether every declaration of the name in the function's body is of
+    // the type tag, none of an array.
+    bool DeclaredAs(std::string_view name, int tag);
+
     // "type name;" or "type name = expr;" (the type word w) in a function's
     // braced body: an integer or string local (a name not yet used, or a
     // local, not a parameter, declared before with the same type, which
