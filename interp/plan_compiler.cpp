@@ -676,8 +676,12 @@ int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, Scr
     }
     if (t.kind == TK_ASSIGN) {
         if (Scan(ip, t.end).Is(TK_BRACE, '{')) {
-            // (A list of one dimension that gives each element its literal.)
-            if (rank != 1 || InitialCells(tag, t.end, extent[0], &s, &t) != extent[0]) return -1;
+            // (A list of one dimension that gives each element its literal:
+            // a shorter one declares as many, the array's length.)
+            const int32_t count = rank == 1 ? InitialCells(tag, t.end, extent[0], &s, &t) : -1;
+            if (count <= 0) return -1;
+            extent[0] = count;
+            cells = count;
         } else {
             // (One value for every element, read again by the declaration's
             // text when the call is materialised: nothing that calls.)
@@ -723,9 +727,21 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
         u->nodes.push_back(n);
         items.push_back(int32_t(u->nodes.size() - 1));
         t = Scan(ip, t.end);
+        if (t.kind == TK_COMMA && bound > 0 && int32_t(items.size()) == bound) {
+            // (The size reached: the rest of the list is passed over
+            // unread, each item up to its "," or the "}" outside its
+            // brackets and parentheses.)
+            long nest = 0;
+            for (t = Scan(ip, t.end);; t = Scan(ip, t.end)) {
+                if (t.kind == TK_END) return -1;
+                if (nest == 0 && t.Is(TK_BRACE, '}')) break;
+                if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
+                else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
+            }
+            break;
+        }
         if (t.kind == TK_COMMA) t = Scan(ip, t.end);
         else if (!t.Is(TK_BRACE, '}')) return -1;
-        if (bound > 0 && int32_t(items.size()) > bound) return -1;
         if (int32_t(items.size()) > kLocalCells) return -1;
     }
     s->index = int32_t(u->argNodes.size());

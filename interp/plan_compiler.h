@@ -188,14 +188,16 @@ struct Compiler {
 
     // The rest of "type name[n]...;" from its first "[" (t).
     // With "= {list}" each element its literal (the list's items, literals
-    // alone, as many as the size, or giving it: "type name[] = {list}"),
+    // alone, giving the size: "type name[] = {list}"; at most n of them,
+    // which are the array's length: "int a[3] = {1, 2};" is two long),
     // with "= value" (PlainValue) every element that value (S_DECL's expr).
     int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end);
 
     // The list after "=" at p: each item's element as a literal node of the
     // tag (s's index and rank in argNodes), *after the token after its "}";
-    // how many, or -1 where the list is not such (more than bound items,
-    // bound > 0).
+    // how many, or -1 where the list is not such. With bound > 0, the items
+    // after the first bound are passed over unread, as the declaration
+    // passes them over.
     int32_t InitialCells(int tag, const char* p, int32_t bound, Stmt* s, ScriptToken* after);
 
     // Whether node i reads only and calls nothing: literals, variables,
