@@ -499,9 +499,18 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     // record, of the type of the declaration that ran, Func::kindSlots.)
     const bool kinds = again >= 0 ? fn.KindSlot(again) : OtherTypes(name.Text(), tag) > 0;
     if (kinds && tag == VT_STRING) return -1;
-    if (again >= 0 && (again < fn.paramCount || (fn.slotTags[again] != tag && !kinds) || fn.slotRank[again] != 0))
+    // (An array parameter declared again as an array of its type, outside
+    // the bodies: a local array of its own from here on, over the
+    // parameter's elements.)
+    ScriptToken open = Scan(ip, name.end), close = Scan(ip, open.end);
+    if (!close.Is(TK_BRACKET, ']')) close = Scan(ip, close.end);
+    // (Of one dimension, as the parameter.)
+    const bool over = again >= 0 && ArraySlot(again) && depth == 0 && fn.slotTags[again] == tag &&
+                      open.Is(TK_BRACKET, '[') && close.Is(TK_BRACKET, ']') && !Scan(ip, close.end).Is(TK_BRACKET, '[');
+    if (again >= 0 && !over &&
+        (again < fn.paramCount || (fn.slotTags[again] != tag && !kinds) || fn.slotRank[again] != 0))
         return -1;
-    if (again < 0 && fn.slotCount >= kFrameSlots) return -1;
+    if ((again < 0 || over) && fn.slotCount >= kFrameSlots) return -1;
     // (A loop's pass after the first finds the local declared by the one
     // before, where the statements before the declaration read it: those
     // before the local's first declaration; the later ones read its slot.)
@@ -512,7 +521,9 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     if (t.Is(TK_BRACKET, '[')) {
         // (A local array declared in a nested body: surely declared only up
         // to that body's end, as a local.)
-        int32_t a = again < 0 && !kinds ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        overParam = over ? again : -1;
+        int32_t a = (again < 0 || over) && !kinds ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        overParam = -1;
         if (a >= 0 && depth > 0) maybeSlots |= 1u << u->stmts[size_t(a)].slot;
         if (a >= 0) sureSlots |= 1u << u->stmts[size_t(a)].slot;
         return a;
@@ -705,6 +716,31 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
     std::string text;
     for (;;) {
         if (t.Is(TK_BRACE, '}')) break;
+        if (overParam >= 0 && !LiteralItem(t)) {
+            // (An item the list does not read declares no element: over
+            // an array parameter, the parameter's element stays, read as
+            // the element's read reads it.)
+            long nest = 0;
+            for (;; t = Scan(ip, t.end)) {
+                if (t.kind == TK_END) return -1;
+                if (nest == 0 && (t.kind == TK_COMMA || t.Is(TK_BRACE, '}'))) break;
+                if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
+                else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
+            }
+            if (u->nodes.size() + 2 > size_t(kUnitNodes)) return -1;
+            Node x;
+            x.code = C_LIT;
+            x.tag = VT_INT;
+            x.k = int64_t(items.size());
+            u->nodes.push_back(x);
+            Node n;
+            n.code = C_ELEM;
+            n.b = overParam;
+            n.a = int32_t(u->nodes.size() - 1);
+            n.tag = Frame().slotTags[overParam];
+            u->nodes.push_back(n);
+            items.push_back(int32_t(u->nodes.size() - 1));
+        } else {
         bool negative = false;
         if (t.kind == TK_ADDOP) {
             negative = t.C0() == '-';
@@ -727,6 +763,7 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
         u->nodes.push_back(n);
         items.push_back(int32_t(u->nodes.size() - 1));
         t = Scan(ip, t.end);
+        }
         if (t.kind == TK_COMMA && bound > 0 && int32_t(items.size()) == bound) {
             // (The size reached: the rest of the list is passed over
             // unread, each item up to its "," or the "}" outside its
@@ -749,6 +786,17 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
     u->argNodes.insert(u->argNodes.end(), items.begin(), items.end());
     *after = Scan(ip, t.end);
     return int32_t(items.size());
+}
+
+bool Compiler::LiteralItem(const ScriptToken& t) {
+    ScriptToken n = t;
+    if (t.kind == TK_ADDOP) {
+        n = Scan(ip, t.end);
+        if (n.kind < TK_INT || n.kind > TK_BIGFLOAT) return false;
+    }
+    ScriptToken after = Scan(ip, n.end);
+    return n.kind >= TK_CHARLIT && n.kind <= TK_BIGFLOAT &&
+           (after.kind == TK_END || after.kind == TK_COMMA || after.Is(TK_BRACE, '}'));
 }
 
 bool Compiler::PlainValue(int32_t i) const {

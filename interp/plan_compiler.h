@@ -199,6 +199,13 @@ struct Compiler {
     // after the first bound are passed over unread, as the declaration
     // passes them over.
     int32_t InitialCells(int tag, const char* p, int32_t bound, Stmt* s, ScriptToken* after);
+    // The array parameter whose name the local array being declared takes
+    // (Declaration), or -1: an item of its list that the declaration does
+    // not read leaves the parameter's element, read as C_ELEM reads it.
+    int32_t overParam = -1;
+    // Whether the list item at t is a number literal alone (its sign
+    // written before it), as the declaration reads one.
+    bool LiteralItem(const ScriptToken& t);
 
     // Whether node i reads only and calls nothing: literals, variables,
     // signs, "+", "-", "*".
