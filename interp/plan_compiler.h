@@ -164,9 +164,12 @@ struct Compiler {
     // declares it; or
     // "type name[n]...;", an integer array of one to three dimensions, each
     // size a decimal literal, its elements among the call's registers
-    // (outside the bodies of "if" and loops). Inside a body (depth > 0) the
-    // local is declared on some paths only (maybeSlots): a name no
-    // statement of the loops around reads before it.
+    // (outside the bodies of "if" and loops); one with the name of an array
+    // parameter (of its type, one dimension, outside the bodies) a local
+    // array of its own over the parameter's elements (overParam). Inside a
+    // body (depth > 0) the local is declared on some paths only
+    // (maybeSlots): a name no statement of the loops around reads before
+    // it, or one given its slot at the loop's start (LoopLocals).
     int32_t Declaration(const ScriptToken& w, int depth, const char** end);
 
     // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
