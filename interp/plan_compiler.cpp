@@ -604,7 +604,10 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
         // "name = value" assigns them to the loop's string variable.
         const char* e = nullptr;
         if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
-        if (!StringValue(s.expr)) return -1;
+        // (Or a call of a function with a body returning a string: its
+        // value a string, whose bytes the declaration takes.)
+        const Node& v = u->nodes[size_t(s.expr)];
+        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING)) return -1;
         t = Scan(ip, e);
         if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
         s.kind = S_SET;

@@ -177,7 +177,8 @@ struct Compiler {
     // an earlier pass, held as a small number), which the declaration
     // declares again from the value as it declares a local (S_DECL, F_DECL);
     // or "string name = expr;" of a local string variable, expr a string
-    // value, assigned as "name = expr" (S_SET).
+    // value or a call of a function with a body returning a string,
+    // assigned as "name = expr" (S_SET).
     int32_t PassDeclaration(const ScriptToken& w, const char** end);
 
     // Whether node i is surely a string without a call in it: a string
