@@ -713,23 +713,30 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
     // with the sign written before it, made as the element declared from
     // its text; "{1, 2,}" holds two. Anything else (an expression, a name, a
     // nested list, fewer items than the size) declares no element or leaves
-    // elements undeclared: the statements'.
+    // elements undeclared: the statements' (over an array parameter,
+    // overParam: the parameter's element).
     ScriptToken t = Scan(ip, Scan(ip, p).end);
     std::vector<int32_t> items;
     std::string text;
+    // (Passes over an item from t up to its "," or the "}" outside its
+    // brackets and parentheses, or (whole) the rest of the list up to its
+    // "}": false at the end of the text.)
+    auto passOver = [&](bool whole) {
+        long nest = 0;
+        for (;; t = Scan(ip, t.end)) {
+            if (t.kind == TK_END) return false;
+            if (nest == 0 && (t.Is(TK_BRACE, '}') || (!whole && t.kind == TK_COMMA))) return true;
+            if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
+            else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
+        }
+    };
     for (;;) {
         if (t.Is(TK_BRACE, '}')) break;
         if (overParam >= 0 && !LiteralItem(t)) {
             // (An item the list does not read declares no element: over
             // an array parameter, the parameter's element stays, read as
             // the element's read reads it.)
-            long nest = 0;
-            for (;; t = Scan(ip, t.end)) {
-                if (t.kind == TK_END) return -1;
-                if (nest == 0 && (t.kind == TK_COMMA || t.Is(TK_BRACE, '}'))) break;
-                if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
-                else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
-            }
+            if (!passOver(false)) return -1;
             if (u->nodes.size() + 2 > size_t(kUnitNodes)) return -1;
             Node x;
             x.code = C_LIT;
@@ -744,40 +751,33 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
             u->nodes.push_back(n);
             items.push_back(int32_t(u->nodes.size() - 1));
         } else {
-        bool negative = false;
-        if (t.kind == TK_ADDOP) {
-            negative = t.C0() == '-';
+            bool negative = false;
+            if (t.kind == TK_ADDOP) {
+                negative = t.C0() == '-';
+                t = Scan(ip, t.end);
+                if (t.kind < TK_INT || t.kind > TK_BIGFLOAT) return -1;
+            }
+            if (t.kind < TK_CHARLIT || t.kind > TK_BIGFLOAT) return -1;
+            Script_LiteralText(t, &text);
+            if (text.size() > 126) text.resize(126);
+            if (negative) text.insert(0, 1, '-');
+            ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text.c_str(), -1);
+            int64_t k;
+            bool small = v && v->tag == tag && Value_ReadSmallCanonical(v, &k);
+            Value_Free(v);
+            if (!small || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_LIT;
+            n.tag = uint8_t(tag);
+            n.k = k;
+            u->nodes.push_back(n);
+            items.push_back(int32_t(u->nodes.size() - 1));
             t = Scan(ip, t.end);
-            if (t.kind < TK_INT || t.kind > TK_BIGFLOAT) return -1;
-        }
-        if (t.kind < TK_CHARLIT || t.kind > TK_BIGFLOAT) return -1;
-        Script_LiteralText(t, &text);
-        if (text.size() > 126) text.resize(126);
-        if (negative) text.insert(0, 1, '-');
-        ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text.c_str(), -1);
-        int64_t k;
-        bool small = v && v->tag == tag && Value_ReadSmallCanonical(v, &k);
-        Value_Free(v);
-        if (!small || u->nodes.size() >= kUnitNodes) return -1;
-        Node n;
-        n.code = C_LIT;
-        n.tag = uint8_t(tag);
-        n.k = k;
-        u->nodes.push_back(n);
-        items.push_back(int32_t(u->nodes.size() - 1));
-        t = Scan(ip, t.end);
         }
         if (t.kind == TK_COMMA && bound > 0 && int32_t(items.size()) == bound) {
-            // (The size reached: the rest of the list is passed over
-            // unread, each item up to its "," or the "}" outside its
-            // brackets and parentheses.)
-            long nest = 0;
-            for (t = Scan(ip, t.end);; t = Scan(ip, t.end)) {
-                if (t.kind == TK_END) return -1;
-                if (nest == 0 && t.Is(TK_BRACE, '}')) break;
-                if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
-                else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
-            }
+            // (The size reached: the rest of the list is passed over unread.)
+            t = Scan(ip, t.end);
+            if (!passOver(true)) return -1;
             break;
         }
         if (t.kind == TK_COMMA) t = Scan(ip, t.end);
