@@ -165,10 +165,10 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         }
         case FnLowered::L_ELEM:
-            // (A call's argument read as a reference: only a loop's or a
-            // global array's element, whose read gives up where the cell is
-            // not found.)
-            if (l.reference && (!loop || (frame && ArraySlot(FrameSlot(l.name))))) return -1;
+            // (A call's argument read as a reference: only a loop's, a
+            // global array's or a function's array parameter's element,
+            // whose read gives up where the cell is not found.)
+            if (l.reference && !loop) return -1;
             if (frame && ArraySlot(FrameSlot(l.name))) {
                 // An element of a function's array parameter.
                 n.code = C_ELEM;
