@@ -253,8 +253,8 @@ struct Compiler {
 
     // The function's integer or string local of that name declared on some
     // paths only where the compiler stands (maybeSlots), when a global
-    // variable of its type has the name (added to the unit's): the slot;
-    // else -1.
+    // variable of its type has the name (added to the unit's): the slot
+    // (read by F_MAYBE, assigned by Stmt::maybe); else -1.
     int32_t MaybeLocal(std::string_view name);
 
     // A loop statement from p that ends at the ";" or ")" at close.

@@ -751,7 +751,11 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         return -1;
     }
     if (frame) {
-        s.slot = FrameSlot(l.name);
+        // (An integer or string local declared on some paths only, beside
+        // a global of its type, "=" or "op=" not of a fraction: the
+        // global's store, and the local's where the call declared it.)
+        s.maybe = s.kind == S_SET && !u->nodes[size_t(s.expr)].fraction ? MaybeLocal(l.name) : -1;
+        s.slot = s.maybe >= 0 ? -1 : FrameSlot(l.name);
         if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
         // (A real or handle slot takes "=", the arithmetic "op=" and its
         // steps on its record: F_VSLOT.)
