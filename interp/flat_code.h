@@ -354,8 +354,9 @@ struct Func {
     // flatInits).
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
     // The same as an image of its first flatImageRegs registers (from
-    // flatImage in the unit's flatImageR and flatImageT), copied whole at a
-    // call's start, where they are few (-1: none, the entries are set).
+    // flatImage in the unit's flatImageR and flatImageT), copied whole at
+    // the start of a call of a function with a body that sets many of a few
+    // registers (-1: none, the entries are set).
     int32_t flatImage = -1, flatImageRegs = 0;
     bool strings = false;  // a function with a body that has string slots
     // Its slots that hold their variable's record (RecordSlot), by bit.

@@ -827,19 +827,14 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     return r;
 }
 
-// The registers of a call of fn at its start: the image of what they hold
-// (Func::flatImage), or its entries, then the parameters' numbers.
+// The registers of a call of fn at its start: what they hold set entry by
+// entry, then the parameters' numbers.
 __attribute__((always_inline)) inline void Runner::StartRegisters(const Func& fn, const int64_t* args, int64_t* R,
                                                                  uint8_t* T) const {
-    if (__builtin_expect(fn.flatImage >= 0, 1)) {
-        std::memcpy(R, u->flatImageR.data() + fn.flatImage, size_t(fn.flatImageRegs) * sizeof(int64_t));
-        std::memcpy(T, u->flatImageT.data() + fn.flatImage, size_t(fn.flatImageRegs));
-    } else {
-        const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
-        for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
-            R[e->reg] = e->k;
-            T[e->reg] = e->tag;
-        }
+    const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
+    for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
+        R[e->reg] = e->k;
+        T[e->reg] = e->tag;
     }
     for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
 }
@@ -934,7 +929,15 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
     auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
-    StartRegisters(fn, args, R, T);
+    // (A function with a body and many of them: their image copied whole,
+    // Func::flatImage.)
+    if (fn.flatImage >= 0) {
+        std::memcpy(R, u->flatImageR.data() + fn.flatImage, size_t(fn.flatImageRegs) * sizeof(int64_t));
+        std::memcpy(T, u->flatImageT.data() + fn.flatImage, size_t(fn.flatImageRegs));
+        for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+    } else {
+        StartRegisters(fn, args, R, T);
+    }
     Frame f{&fn, R, (1u << fn.paramCount) - 1u, depth};
     struct Strings {
         const Func& fn;
