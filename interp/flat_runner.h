@@ -76,26 +76,25 @@ struct Runner {
     // (referred to by the register, VT_VALUE_REF) and reused by the next
     // pass. (A function's registers are the call's: each of its operators
     // makes its values, or takes an operand value it made, BinArith.)
-    // (Made at the first such operator: the boxes by register, then the
-    // outcomes' records.)
-    std::unique_ptr<ScriptValue* []> kept {};
+    // (Made at the first such operator: by register, its box, then its
+    // outcome's record.)
+    std::vector<ScriptValue*> kept{};
     // The records of the small numbers those operators read, by register
-    // (PassArith), made at the first.
-    std::unique_ptr<BigFloat[]> smallRecords{};
+    // (PassArith), made at the first (a record referred to stays put).
+    std::deque<BigFloat> smallRecords{};
     ~Runner() {
         EndReplay();
         ReleaseHeld();
         DropRetValue();
-        if (kept)
-            for (int32_t r = 0; r < 2 * kFlatRegs; ++r) Value_Free(kept[size_t(r)]);
+        for (ScriptValue* v : kept) Value_Free(v);
     }
     ScriptValue*& Kept(int32_t x) {
-        if (!kept) kept.reset(new ScriptValue*[2 * size_t(kFlatRegs)]());
+        if (__builtin_expect(size_t(x) >= kept.size(), 0)) kept.resize(std::max(size_t(x) + 1, 2 * size_t(kFlatRegs)));
         return kept[size_t(x)];
     }
     // Register x's small number in its box (kept by the run).
     ScriptValue* Boxed(int32_t x, const int64_t* R, const uint8_t* T) {
-        ScriptValue*& b = Kept(x);
+        ScriptValue*& b = Kept(2 * x);
         if (!b || b->tag != T[x]) {
             Value_Free(b);
             b = Value_New(T[x]);
@@ -105,7 +104,7 @@ struct Runner {
     }
     // Register x's result record, of the tag, made ready for an operator.
     ScriptValue* ResultRecord(int32_t x, uint8_t tag) {
-        ScriptValue*& v = Kept(kFlatRegs + x);
+        ScriptValue*& v = Kept(2 * x + 1);
         if (!v || v->tag != tag || v->text || v->handle) {
             Value_Free(v);
             v = Value_New(tag);
@@ -589,7 +588,8 @@ struct Runner {
     // the run keeps for the register (its words above the low 64 bits stay
     // zero: only small numbers are written into it).
     const BigFloat& SmallRecord(int32_t x, int64_t k) {
-        if (!smallRecords) smallRecords.reset(new BigFloat[size_t(kFlatRegs)]());
+        if (__builtin_expect(size_t(x) >= smallRecords.size(), 0))
+            smallRecords.resize(std::max(size_t(x) + 1, size_t(kFlatRegs)));
         BigFloat& r = smallRecords[size_t(x)];
         Value_SetInt64RecordLow(r, k);
         return r;
@@ -920,7 +920,7 @@ struct Runner {
     __attribute__((noinline, cold)) void ReleaseHeld();
 
     // A call's registers live in one block on the native stack (R, then D,
-    // then the tags T): its size for fn.
+    // then the tags T; on the heap past kFlatRegs): its size for fn.
     static size_t RegisterBytes(const Func& fn) { return size_t(fn.flatRegs) * (2 * sizeof(int64_t) + 1); }
 
     // A call's registers at its start: its slots' tags, its literals, its
