@@ -326,6 +326,7 @@ int32_t Compiler::Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t k
         n.tag = VT_INT;
         n.a = Var(l.name, V_STRING);
         if (n.a >= 0) u->vars[size_t(n.a)].measured = true;
+        if (n.a >= 0) lengthNodes.push_back(int32_t(u->nodes.size()));
     } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
         n.code = C_ARR;
         n.b = Var(l.name, V_ARRAY);
