@@ -799,6 +799,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
     u->vars[size_t(s.slot)].written = true;
+    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) u->vars[size_t(s.slot)].textOperand = true;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
 }
