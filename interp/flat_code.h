@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -791,8 +790,7 @@ bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at)
 
 constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code
 // Most registers of a function's flat code: more than any unit's nodes,
-// slots and local cells take. A call of a function of more than kFlatRegs
-// has its registers on the heap (SpilledRegisters, flat_run.cpp).
+// slots and local cells take (a call's registers on the native stack).
 constexpr int32_t kFuncRegs = int32_t(kUnitNodes) * 2 + kFrameSlots + kLocalCells;
 
 inline bool IsComparison(uint8_t op) { return op >= SOP_LESS && op <= SOP_NOT_EQUAL; }

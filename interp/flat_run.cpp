@@ -825,12 +825,9 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     return r;
 }
 
-// The registers of a call of fn, a function of more than kFlatRegs, in a
-// block on the heap the call owns.
-static int64_t* SpilledRegisters(const Func& fn, std::unique_ptr<int64_t[]>* block) {
-    block->reset(new int64_t[(Runner::RegisterBytes(fn) + sizeof(int64_t) - 1) / sizeof(int64_t)]);
-    return block->get();
-}
+// (A call's registers, however many, fit well within what a compiled run
+// keeps free of the native stack.)
+static_assert(size_t(kFuncRegs) * (2 * sizeof(int64_t) + 1) < kCompiledStackReserve / 4);
 
 __attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,
                                                 Small* out) {
@@ -838,9 +835,7 @@ __attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* a
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
         return false;
     ScriptLock_Tick();  // lets other script threads take their turn now and then
-    std::unique_ptr<int64_t[]> spilled;
-    auto* R = __builtin_expect(fn.flatRegs <= kFlatRegs, 1) ? static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)))
-                                                            : SpilledRegisters(fn, &spilled);
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
     StartRegisters(fn, args, R, T);
@@ -861,9 +856,7 @@ __attribute__((noinline)) int Runner::PureCall(const Func& fn, std::string_view 
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackFloor)
         return 0;
     ScriptLock_Tick();  // lets other script threads take their turn now and then
-    std::unique_ptr<int64_t[]> spilled;
-    auto* R = __builtin_expect(fn.flatRegs <= kFlatRegs, 1) ? static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)))
-                                                            : SpilledRegisters(fn, &spilled);
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
     StartRegisters(fn, args, R, T);
@@ -923,9 +916,7 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
         if (!own.Take(fn, passed, ownsArrays)) return -1;
         passed = own.records;
     }
-    std::unique_ptr<int64_t[]> spilled;
-    auto* R = __builtin_expect(fn.flatRegs <= kFlatRegs, 1) ? static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)))
-                                                            : SpilledRegisters(fn, &spilled);
+    auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
     StartRegisters(fn, args, R, T);
