@@ -802,8 +802,13 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
+    // (A local the pass declares given "op=" a string: run alone, its
+    // declaration taking its number.)
+    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
+        if (u->vars[size_t(s.slot)].local) return -1;
+        u->vars[size_t(s.slot)].textOperand = true;
+    }
     u->vars[size_t(s.slot)].written = true;
-    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) u->vars[size_t(s.slot)].textOperand = true;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
 }
