@@ -17,6 +17,10 @@ struct FlatCompiler {
     // Whether the registers are used up (noted as the reason).
     bool Full() {
         if (regs < kFlatRegs) return false;
+        if (fn && regs < kFuncRegs) {
+            if (producer.size() < size_t(kFuncRegs)) producer.resize(size_t(kFuncRegs), -1);
+            return false;
+        }
         full = true;
         return true;
     }

@@ -833,6 +833,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     return r;
 }
 
+// (A call's registers, however many, fit well within what a compiled run
+// keeps free of the native stack.)
+static_assert(size_t(kFuncRegs) * (2 * sizeof(int64_t) + 1) < kCompiledStackReserve / 4);
+
 // The registers of a call of fn at its start: what they hold set entry by
 // entry, then the parameters' numbers.
 __attribute__((always_inline)) inline void Runner::StartRegisters(const Func& fn, const int64_t* args, int64_t* R,

@@ -200,6 +200,7 @@ void Compiler::Back(const Mark& m) {
     paramLists.resize(m.funcs);
     done.resize(std::min(done.size(), m.funcs));
     u->nodes.resize(m.nodes);
+    while (!lengthNodes.empty() && size_t(lengthNodes.back()) >= m.nodes) lengthNodes.pop_back();
     u->argNodes.resize(m.argNodes);
     u->stmts.resize(m.stmts);
     u->blockItems.resize(m.blockItems);

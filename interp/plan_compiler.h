@@ -68,6 +68,9 @@ struct Compiler {
     std::vector<uint8_t> done{};
     // The shapes of the statements run alone (QV_PLAN_STATS).
     std::vector<std::string> alone{};
+    // A loop's string variables given to a parameter of a function of "if"
+    // and "return" only as their lengths (V_STRING): the nodes (Given).
+    std::vector<int32_t> lengthNodes{};
     // The first shape refused (QV_PLAN_STATS): set where a statement or a
     // part of one is refused, the innermost first.
     std::string why{};

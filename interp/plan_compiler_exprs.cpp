@@ -326,6 +326,7 @@ int32_t Compiler::Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t k
         n.tag = VT_INT;
         n.a = Var(l.name, V_STRING);
         if (n.a >= 0) u->vars[size_t(n.a)].measured = true;
+        if (n.a >= 0) lengthNodes.push_back(int32_t(u->nodes.size()));
     } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
         n.code = C_ARR;
         n.b = Var(l.name, V_ARRAY);
@@ -801,6 +802,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
+    // (A local the pass declares given "op=" a string: run alone, its
+    // declaration taking its number.)
+    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
+        if (u->vars[size_t(s.slot)].local) return -1;
+        u->vars[size_t(s.slot)].textOperand = true;
+    }
     u->vars[size_t(s.slot)].written = true;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
