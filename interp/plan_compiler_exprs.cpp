@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/plan_compiler.h"
+#include "interp/flat_stop.h"
 
 namespace funcplan {
 
@@ -443,10 +444,14 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // cursor handler and a row's further values ("*") are
                 // read as the handler goes: a statement's tail is computed
                 // so, each value when the handler asks for it. A script
-                // call there is the statements': a stop request met in it
-                // still lets the statements make the builtin call around
-                // it.)
-                if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                // call there is made in its place where the statement is
+                // finished as the text finishes it after a stop request
+                // met in the call, stopsFinish; elsewhere it is the
+                // statements'.)
+                if (ref >= 0 && u->nodes[size_t(ref)].effect && stopsFinish && BodyCalls(ref) &&
+                    ReadBeforeHandler(int32_t(l.k), x)) {
+                    // (Checked with the statement: Compiler::StopsFinish.)
+                } else if (ref >= 0 && u->nodes[size_t(ref)].effect &&
                     (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)) && !calls) {
                     calls = BodyCalls(ref) ? "a script call in a builtin's list"
                                            : "a call in a value its handler reads as it goes";
@@ -526,6 +531,20 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     u->calls.push_back(std::move(b));
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::StopsFinish(int32_t root, size_t first) {
+    for (size_t c = first; c < u->nodes.size(); ++c) {
+        if (u->nodes[c].code != C_CALLB) continue;
+        const char* site = reinterpret_cast<const char*>(intptr_t(u->nodes[c].k));
+        const bool listed = std::any_of(u->listedCalls.begin(), u->listedCalls.end(),
+                                        [&](const auto& e) { return e.first == site; });
+        if (listed && !Flat_StopChecked(u, int32_t(c), root)) {
+            Refused("a script call in a builtin's list");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Compiler::ReadBeforeList(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
@@ -661,9 +680,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (l.kind == FnLowered::L_BUILTIN) {
         s.kind = S_BUILTIN;
         builtinStatement = true;
+        stopsFinish = true;
+        const size_t first = u->nodes.size();
         s.expr = Add(tree, root);
         builtinStatement = false;
-        if (s.expr < 0) return -1;
+        stopsFinish = false;
+        if (s.expr < 0 || !StopsFinish(s.expr, first)) return -1;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
