@@ -151,6 +151,24 @@ ScriptValue* EndedList(Runner& run, const UnitBuiltin& b, int32_t k, ScriptValue
     return result;
 }
 
+// "name = v" or "name op= v" (v owned; null: none) as the text's
+// assignment stores it.
+void Assigned(Interpreter* ip, std::string_view name, uint8_t op, ScriptValue* v) {
+    if (op == SOP_NONE) {
+        if (v) Interpreter_AssignVariable(ip, name, v);
+        Value_Free(v);
+        return;
+    }
+    const int tag = Interpreter_GetVariableType(ip, name);
+    if (tag >= 0) {
+        ScriptValue* result = Value_New(uint8_t(tag));
+        Runner::kBinaryOps[op](ip, Interpreter_LookupVariable(ip, name), v, result);
+        Interpreter_AssignVariable(ip, name, result);
+        Value_Free(result);
+    }
+    Value_Free(v);
+}
+
 }  // namespace
 
 int32_t Flat_StopRoot(const FuncUnit* u, int32_t c, bool lazy) {
@@ -211,7 +229,8 @@ int Flat_FinishStopped(Runner& run, int32_t c, ScriptValue* v, int64_t* R, uint8
     for (size_t j = 0; done && j < u->stmts.size() && !s; ++j)
         if (u->stmts[j].expr == root) s = &u->stmts[j];
     const bool yields = done && LazyArgument(u, ParentOf(u, root));
-    if (!done || (!yields && (!s || !(s->kind == S_BUILTIN || (s->kind == S_RETURN && run.frame))))) {
+    if (!done || (!yields && (!s || !(s->kind == S_BUILTIN || s->kind == S_SET || s->kind == S_SET_FRACTION ||
+                                      (s->kind == S_RETURN && run.frame))))) {
         Value_Free(v);
         return 0;
     }
@@ -242,6 +261,12 @@ int Flat_FinishStopped(Runner& run, int32_t c, ScriptValue* v, int64_t* R, uint8
     if (s->kind == S_RETURN) {
         Interpreter_PushReturnValue(ip, v);
         ip->returning = true;
+    } else if (s->kind == S_SET || s->kind == S_SET_FRACTION) {
+        // (The variable by its name, as the assignment stores it, once the
+        // registers are the variables' again.)
+        run.ToGeneral(R);
+        Assigned(ip, !run.frame || s->global ? u->vars[size_t(s->slot)].name : run.frame->fn->slotNames[s->slot],
+                 s->op, v);
     } else {
         Value_Free(v);
     }

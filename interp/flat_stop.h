@@ -13,8 +13,9 @@
 // the end gives, an output name none, and the handler is called when they
 // fit its letters, its tail without a value), a script call's list ends
 // there too and the call runs nothing (its value the empty text, a void
-// function's the int 0), a builtin statement drops the value and "return"
-// returns it. Nothing after that statement runs.
+// function's the int 0), a builtin statement drops the value, "return"
+// returns it and an assignment stores it. Nothing after that statement
+// runs.
 
 #include "interp/flat_runner.h"
 

@@ -691,8 +691,14 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     }
     if (l.kind == FnLowered::L_STORE) {
         s.op = l.op;
-        if ((s.expr = Add(tree, l.a)) < 0) return -1;
+        stopsFinish = true;
+        const size_t first = u->nodes.size();
+        s.expr = Add(tree, l.a);
+        stopsFinish = false;
+        if (s.expr < 0) return -1;
         if (int32_t at = LengthVariable(l.name); at != -2) {
+            // (A script call in a builtin's list: the statements'.)
+            if (!StopsFinish(-1, first)) return -1;
             // "name.length = number": its length variable assigned where
             // the statement runs (F_LENSET).
             const Node& v = u->nodes[size_t(s.expr)];
@@ -706,6 +712,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
             return int32_t(u->stmts.size() - 1);
         }
 
+        if (!StopsFinish(s.expr, first)) return -1;
         // "name = strlen(text)" takes the builtin's record: not a slot's;
         // "name = element" the cell's record, canonical or not.
         const Node& x = u->nodes[size_t(s.expr)];

@@ -41,7 +41,7 @@ ScriptValue* Two(Interpreter* ip, BuiltinArgs& a) {
     return Value_NewInt32(VT_INT, 2);
 }
 
-// ints(i, i): prints both integers; called only when both are given.
+// ints(n, n): prints both numbers; called only when both are given.
 ScriptValue* Ints(Interpreter* ip, BuiltinArgs& a) {
     harness::Output() += "ints " + std::to_string(a.Int(0)) + " " + std::to_string(a.Int(1)) + "\n";
     (void)ip;
@@ -77,7 +77,7 @@ std::string RunIn(int mode, const std::string& text, std::string* global) {
     Interp_SetCachesEnabled(mode != 0);
     Interp_SetCacheBudget(mode == 2 ? 4096 : 0);
     static const BuiltinRow rows[] = {{"stop", StopAt, "x"}, {"fail", FailAt, "x"}, {"two", Two, "xx"},
-                                      {"ints", Ints, "ii"},  {"id", Id, "x"},       {"list", List, "x*"}};
+                                      {"ints", Ints, "nn"},  {"id", Id, "x"},       {"list", List, "x*"}};
     Builtin_InstallRows(rows);
     g_stop = 0;
     harness::Program p(text);
@@ -112,6 +112,8 @@ const char* kBodies[] = {
     "list(k, f(k), k + 1); list(f(k) + 1, k); list(7, f(k), k + 1); list(8, k, f(k) * 2, k);",
     "g = puts(f(k) + 1); puts(g);",
     "int s = 0; s = two(k, f(k)) + 10; puts(s); g = s;",
+    "g += two(k, f(k)) * 2; puts(g); g = g + id(fv(k) + 1) - 1; puts(g);",
+    "g -= id(f(k) + 1); g = id(k) + g;",
     "puts(k > 1 ? f(k) : 9); puts(k && f(k)); puts((f(k) + 1) * 2);",
     "puts(r(k)); puts(rv(k) + 1);",
     "puts(stop(k) + 1); two(fail(k), k);",
@@ -136,7 +138,6 @@ TEST(BuiltinStops, ScriptCallInABuiltinsList) {
                 EXPECT_EQ(text, RunIn(2, program, &g2)) << program;
                 EXPECT_EQ(g0, g1) << program;
                 EXPECT_EQ(g0, g2) << program;
-                if (getenv("SHOW")) std::printf("=== %s\n%s[g=%s]\n", program.c_str(), text.c_str(), g0.c_str());
             }
         }
     }
