@@ -18,21 +18,18 @@ namespace {
 
 int32_t g_stop = 0;
 
-// stop(n): prints n, raises the stop flag when n is 2 (as exit() does);
-// its value is 5.
-ScriptValue* StopAt(Interpreter* ip, BuiltinArgs& a) {
+// stop(n) and fail(n): print n and, when n is 2, raise the stop flag (as
+// exit() does) or end the run as an interpreter limit does; their values
+// are 5 and 6.
+template <bool FAIL>
+ScriptValue* RaiseAtTwo(Interpreter* ip, BuiltinArgs& a) {
     const ScriptValue* v = a[0];
-    harness::Output() += "stop? " + harness::Show(ip, v) + "\n";
-    if (v && Value_ToInt32(v) == 2) __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
-    return Value_NewInt32(VT_INT, 5);
-}
-
-// fail(n): prints n, ends the run as an interpreter limit does when n is 2.
-ScriptValue* FailAt(Interpreter* ip, BuiltinArgs& a) {
-    const ScriptValue* v = a[0];
-    harness::Output() += "fail? " + harness::Show(ip, v) + "\n";
-    if (v && Value_ToInt32(v) == 2) Interpreter_FailRun(ip, RUN_FAILURE_NESTING, nullptr);
-    return Value_NewInt32(VT_INT, 6);
+    harness::Output() += (FAIL ? "fail? " : "stop? ") + harness::Show(ip, v) + "\n";
+    if (v && Value_ToInt32(v) == 2) {
+        if (FAIL) Interpreter_FailRun(ip, RUN_FAILURE_NESTING, nullptr);
+        else __atomic_store_n(&g_stop, 1, __ATOMIC_RELEASE);
+    }
+    return Value_NewInt32(VT_INT, FAIL ? 6 : 5);
 }
 
 // two(x, y): prints both values (either may be none).
@@ -76,16 +73,11 @@ std::string RunIn(int mode, const std::string& text, std::string* global) {
     Modes keep;
     Interp_SetCachesEnabled(mode != 0);
     Interp_SetCacheBudget(mode == 2 ? 4096 : 0);
-    static const BuiltinRow rows[] = {{"stop", StopAt, "x"}, {"fail", FailAt, "x"}, {"two", Two, "xx"},
-                                      {"ints", Ints, "nn"},  {"id", Id, "x"},       {"list", List, "x*"}};
+    static const BuiltinRow rows[] = {{"stop", RaiseAtTwo<false>, "x"}, {"fail", RaiseAtTwo<true>, "x"},
+                                      {"two", Two, "xx"},  {"ints", Ints, "nn"},
+                                      {"id", Id, "x"},     {"list", List, "x*"}};
     Builtin_InstallRows(rows);
-    g_stop = 0;
-    harness::Program p(text);
-    Interpreter_SetStopFlag(&p.ip, &g_stop);
-    std::string out = p.Call("main");
-    Interpreter_SetStopFlag(&p.ip, nullptr);
-    *global = p.Global("g");
-    return out;
+    return harness::RunMainWithStop(text, &g_stop, global);
 }
 
 // The functions the bodies call: each meets the stop when its n is 2, by
