@@ -717,6 +717,11 @@ struct FuncUnit {
     // the length variables' names).
     std::vector<const char*> callOuters;
     std::vector<std::pair<const char*, const char*>> listedCalls;
+    // The register that holds each node's value where a stop request met
+    // after it is finished as the text finishes it (flat_stop.h): an
+    // operator's left operand, a builtin call's value arguments, a call of
+    // a function with a body; -1 for the others.
+    std::vector<int32_t> nodeRegs;
 };
 
 namespace funcplan {
