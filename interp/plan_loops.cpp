@@ -38,6 +38,12 @@ struct LoopRun {
     // The unit whose code the run is to run, its registers set as it begins.
     void Use(const FuncUnit* unit) {
         Release();
+        // (Another unit numbers its arrays otherwise: the blocks found for
+        // the last one's are found again for its own.)
+        for (size_t i = 0; u && i < u->vars.size(); ++i) {
+            elements[i] = ArrayBlocks{};
+            boxes[i] = ArrayBox{};
+        }
         u = unit;
         std::fill(slots, slots + kLoopVars, 0);
         for (size_t i = 0; i < u->vars.size(); ++i)
