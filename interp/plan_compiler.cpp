@@ -957,10 +957,9 @@ bool Compiler::Replayable(int32_t si) const {
         }
         case S_SET:
         case S_SET_FRACTION:
-            if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
-            if (!frame && s.slot >= 0 && size_t(s.slot) < u->vars.size() && u->vars[size_t(s.slot)].byName &&
-                s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr))
-                return false;
+            // (A compound assignment reads its variable after its value,
+            // as the text reads it: a call's value replayed, the variable
+            // read again.)
             return s.expr < 0 || Spent(s.expr, &live);
         case S_LOOP:
             if (s.init >= 0 && !Replayable(s.init)) return false;
