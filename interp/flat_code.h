@@ -503,7 +503,11 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)") \
     /* (A held variable read where a small number is taken: an index, an */ \
     /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
-    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")
+    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)") \
+    /* (An ordered assignment's call after its first: as F_CALLB, or where */ \
+    /* an earlier call left the run's records behind (Runner::lost) made */ \
+    /* as the statements make it, Flat_OrderedLostCall.) */ \
+    X(F_CALLBL, 1, "F_CALLB of an ordered assignment's call after its first, its arguments integers")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -1027,6 +1027,47 @@ bool Flat_ReadLength(Interpreter* ip, std::string_view name, bool global, int64_
     return ArrayCell_SmallNumber(*c, k) && (*k != 0 || ArrayCell_SmallCanonical(*c));
 }
 
+bool Flat_OrderedLostCall(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T) {
+    Interpreter* ip = run.ip;
+    const Func& callee = run.u->funcs[size_t(i.b)];
+    CallArgument args[kParams];
+    for (int32_t x = 0; x < i.d; ++x) {
+        const int32_t r = run.u->flatArgs[size_t(i.a + x)];
+        if (T[r] & kNotSmall) {
+            for (int32_t y = 0; y < x; ++y) Value_Free(args[y].value);
+            return false;
+        }
+        args[x].value = Value_New(T[r]);
+        Value_SetSmall(args[x].value, R[r]);
+    }
+    // (Made as the statements make it: nothing of the run's replayed.)
+    BuiltinReplay* replay = ip->builtinReplay;
+    ip->builtinReplay = nullptr;
+    const int32_t height = ip->returnCount;
+    const int rc =
+        Statement_CallWithValues(ip, callee.entry, callee.name, run.u->callSites[size_t(i.x)], args, i.d);
+    ip->builtinReplay = replay;
+    ScriptValue* v = nullptr;
+    if (rc != CALL_REFUSED) {
+        const uint8_t type = rc == CALL_MADE ? ip->calledReturnType : callee.returnType;
+        v = type == VT_VOID              ? Value_New(VT_INT)
+            : ip->returnCount > height ? Interpreter_PopReturnValue(ip)
+                                       : Value_NewEmptyString();
+    }
+    Interpreter_DropReturnValues(ip, height);
+    if (!v) return false;
+    if (Value_ReadSmallCanonical(v, &R[i.c])) {
+        T[i.c] = v->tag;
+        Value_Free(v);
+    } else {
+        run.held.push_back(v);
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+        T[i.c] = VT_VALUE;
+    }
+    if (run.loopGlobals && *run.loopGlobals) run.GlobalsIn(R, T);
+    return true;
+}
+
 bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i) {
     for (int32_t x = 0; x < i.d; ++x) {
         if (((uint32_t(i.x) >> x) & 1u) == 0) continue;

@@ -974,7 +974,9 @@ bool Compiler::Ordered(int32_t si) {
         return false;
     const LoopVar& v = u->vars[size_t(s.slot)];
     int32_t calls = 0;
-    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls != 1) return false;
+    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls < 1 ||
+        calls > BuiltinReplay::kCalls)
+        return false;
     s.ordered = true;
     return true;
 }
@@ -995,8 +997,16 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             // element, before the call: a small number, or the statement
             // handed over before anything is kept.)
             if (n.code == C_CALLB) {
-                ++*calls;
                 if (n.tag == VT_STRING) return false;
+                // (A call after the first: its integer arguments computed
+                // before the first, Early.)
+                if (++*calls > 1) {
+                    const Func& callee = u->funcs[size_t(n.callee)];
+                    for (int32_t x = 0; x < n.b; ++x)
+                        if (callee.paramKinds[x] != P_INTEGER || callee.paramTags[x] == VT_UINT64 ||
+                            !Early(u->argNodes[size_t(n.a + x)]))
+                            return false;
+                }
             } else if (*calls > 0) {
                 return false;
             }
@@ -1013,6 +1023,24 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             if (op < SOP_ADD || op > SOP_SHIFT_LEFT || op == SOP_AND || op == SOP_OR) return false;
             return OrderedNode(n.a, calls) && OrderedNode(n.b, calls);
         }
+    }
+}
+
+bool Compiler::Early(int32_t i) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.fraction || n.effect) return false;
+    switch (n.code) {
+        case C_LIT: return Type_IsInteger(n.tag);
+        case C_VAR: {
+            if (n.a < 0 || size_t(n.a) >= u->vars.size()) return false;
+            const LoopVar& v = u->vars[size_t(n.a)];
+            return v.kind == V_NUMBER && !v.byName && !v.held && Type_IsInteger(v.tag);
+        }
+        case C_NEG: return Early(n.a);
+        default:
+            if (n.code < C_BIN || n.code >= C_FRACTION_BIN || n.code - C_BIN == SOP_DIV) return false;
+            return Early(n.a) && Early(n.b);
     }
 }
 
