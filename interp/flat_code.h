@@ -496,7 +496,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* variable's register cannot hold is stored into its record, or by its */ \
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
-    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET (sub: a op= b, a read after b)") \
     /* (A function's integer or string local declared on some paths only, */ \
     /* read where its declaration may not have run: the text finds the */ \
     /* global then.) */ \

@@ -1024,6 +1024,7 @@ struct FlatCompiler {
         FlatInsn f{F_OSET};
         f.a = s.slot;
         f.b = r;
+        f.sub = s.op;
         f.d = u->vars[size_t(s.slot)].tag;
         f.fail = Hand(after);
         Emit(f);

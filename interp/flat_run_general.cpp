@@ -418,8 +418,48 @@ __attribute__((noinline)) void Runner::CopyRegister(const FlatInsn& i, int64_t* 
     D[i.c] = D[i.a];
 }
 
+namespace {
+
+// An ordered compound assignment's outcome (F_OSET with an operator): the
+// variable read after the value as the text reads it (a global by its name
+// where a call left the run's records behind), the operator computed into a
+// record of the variable's type as the text's compound assignment computes
+// it, and that outcome put in register b for the store, a small number
+// where it is one.
+void OrderedOutcome(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const LoopVar& v = run.u->vars[size_t(i.a)];
+    ScriptValue* current = nullptr;
+    bool ownCurrent = false;
+    if (run.lost && v.byName) {
+        current = Interpreter_LookupVariable(run.ip, v.name);
+    } else if (T[i.a] & kNotSmall) {
+        current = Runner::SlotValue(R[i.a]);
+    } else {
+        current = Value_New(T[i.a]);
+        Value_SetSmall(current, R[i.a]);
+        ownCurrent = true;
+    }
+    bool ownRight = false;
+    ScriptValue* right = run.Operand(i.b, R, T, &ownRight);
+    ScriptValue* result = Value_New(v.tag);
+    if (current && right) Runner::kBinaryOps[i.sub](run.ip, current, right, result);
+    if (ownCurrent) Value_Free(current);
+    if (ownRight) Value_Free(right);
+    if (Value_ReadSmallCanonical(result, &R[i.b])) {
+        T[i.b] = result->tag;
+        Value_Free(result);
+        return;
+    }
+    run.held.push_back(result);
+    R[i.b] = int64_t(reinterpret_cast<intptr_t>(result));
+    T[i.b] = VT_VALUE;
+}
+
+}  // namespace
+
 __attribute__((noinline)) bool Runner::OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const LoopVar& v = u->vars[size_t(i.a)];
+    if (i.sub != SOP_NONE) OrderedOutcome(*this, i, R, T);
     uint8_t t = T[i.b];
     if (t != VT_QUOTIENT && (lost || ((t & kNotSmall) && !v.held))) {
         // (An ordered assignment's value stored as the assignment stores

@@ -970,7 +970,8 @@ bool Compiler::Replayable(int32_t si) const {
 
 bool Compiler::Ordered(int32_t si) {
     Stmt& s = u->stmts[size_t(si)];
-    if (frame || s.kind != S_SET || s.op != SOP_NONE || s.global || s.slot < 0 || size_t(s.slot) >= u->vars.size())
+    if (frame || s.kind != S_SET || s.op > SOP_SHIFT_LEFT || s.global || s.slot < 0 ||
+        size_t(s.slot) >= u->vars.size())
         return false;
     const LoopVar& v = u->vars[size_t(s.slot)];
     int32_t calls = 0;

@@ -278,7 +278,8 @@ struct Compiler {
     // again), so none may be. A call statement (a function body's, or a
     // loop's) is done once its call is made: only its arguments count.
     bool Replayable(int32_t si) const;
-    // Whether statement si, not Replayable, is a loop's "name = value" of a
+    // Whether statement si, not Replayable, is a loop's "name = value" (or
+    // "name op= value", the variable read after the value) of a
     // number variable whose value makes one call of a function with a body,
     // or up to BuiltinReplay::kCalls of them where those after the first
     // take integers only, each argument Early
