@@ -29,11 +29,17 @@ std::string Compiler::Shape(const char* p) {
                                : l.kind == FnLowered::L_ELEM_STORE ? "element store"
                                                                    : "expression statement";
             if (l.kind == FnLowered::L_STORE) {
-                const ScriptValue* r = Interpreter_LookupVariable(ip, l.name);
-                what += r ? (r->tag == VT_STRING       ? " of a string"
-                             : !Type_IsNumeric(r->tag) ? " of a non-number"
-                                                       : "")
-                          : " of an unknown name";
+                // (A function's parameter or local declared so far, else the
+                // variable the name finds now.)
+                int tag = -1;
+                for (int32_t x = frame ? Frame().slotCount - 1 : -1; x >= 0 && tag < 0; --x)
+                    if (Frame().slotNames[x] == l.name) tag = Frame().slotTags[x];
+                if (tag < 0)
+                    if (const ScriptValue* r = Interpreter_LookupVariable(ip, l.name)) tag = r->tag;
+                what += tag < 0                 ? " of an unknown name"
+                        : tag == VT_STRING      ? " of a string"
+                        : !Type_IsNumeric(tag) ? " of a non-number"
+                                                : "";
             }
             return what;
         }
