@@ -196,6 +196,10 @@ struct Stmt {
     bool ordered = false;
     // DECL of a function's local of Func::kindSlots: the type it declares.
     uint8_t tag = 0;
+    // SET of a global in a function: the integer or string local of its
+    // name and type declared on some paths only (Compiler::MaybeLocal),
+    // which takes the store where the call declared it (F_JDECL); -1: none.
+    int32_t maybe = -1;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -353,7 +357,14 @@ struct Func {
     // tags, the literals: flatInitCount entries from flatInit in the unit's
     // flatInits).
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
+    // The same as an image of its first flatImageRegs registers (from
+    // flatImage in the unit's flatImageR and flatImageT), copied whole at
+    // the start of a call of a function with a body that sets many of a few
+    // registers (-1: none, the entries are set).
+    int32_t flatImage = -1, flatImageRegs = 0;
     bool strings = false;  // a function with a body that has string slots
+    // Its slots that hold their variable's record (RecordSlot), by bit.
+    uint16_t recordSlots = 0;
     // The array parameters its body stores into (bits by slot): each call
     // takes its own copy of those, settled as the parameter binds it.
     uint8_t arraysWritten = 0;
@@ -501,6 +512,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* read where its declaration may not have run: the text finds the */ \
     /* global then.) */ \
     X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)") \
+    X(F_JDECL, 1, "to x when the call declared local a") \
     /* (A held variable read where a small number is taken: an index, an */ \
     /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
     X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)") \
@@ -698,6 +710,8 @@ struct FuncUnit {
         int64_t k;
     };
     std::vector<FlatInit> flatInits;
+    std::vector<int64_t> flatImageR;  // (Func::flatImage)
+    std::vector<uint8_t> flatImageT;
     // F_CALLB's: the outermost builtin call whose list holds it (its open,
     // BuiltinReplay::Call::outer), else null; found by its site in
     // listedCalls, which the compiler fills. Indexed as callSites (null for

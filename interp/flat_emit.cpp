@@ -715,6 +715,25 @@ struct FlatCompiler {
 
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
+        if (fn && s.maybe >= 0) {
+            // (A local declared on some paths only, beside the global of its
+            // name and type: the store into the local where the call
+            // declared it, else into the global, each its own code.)
+            FlatInsn j{F_JDECL};
+            j.a = s.maybe;
+            j.fail = fail;
+            const int32_t jump = Emit(j);
+            Stmt g = s;
+            g.maybe = -1;
+            if (!Simple(g, fail)) return false;
+            const int32_t over = Emit(FlatInsn{F_JMP});
+            u->flat[size_t(jump)].x = Here();
+            g.global = false;
+            g.slot = s.maybe;
+            if (!Simple(g, fail)) return false;
+            u->flat[size_t(over)].x = Here();
+            return true;
+        }
         // (A global string variable's "=" or "+=" is a string variable's,
         // F_SSET or F_SAPPEND with sub 1.)
         if (s.global && !(s.kind == S_SET && u->vars[size_t(s.slot)].tag == VT_STRING)) return GlobalStore(s, fail);
@@ -1301,9 +1320,32 @@ struct FlatCompiler {
             }
             for (const Literal& l : literals) u->flatInits.push_back(FuncUnit::FlatInit{l.reg, l.tag, l.k});
             f.flatInitCount = int32_t(u->flatInits.size()) - f.flatInit;
+            Image(f);
         }
         fn = nullptr;
         return true;
+    }
+
+    // The registers function f with a body starts with as an image
+    // (Func::flatImage), where they are many and the highest register they
+    // set is low enough to copy them all (the others zero); its record
+    // slots' bits.
+    void Image(Func& f) {
+        constexpr int32_t kImageRegs = 96, kImageFrom = 12;
+        for (int32_t r = 0; r < f.slotCount && r < kFrameSlots; ++r)
+            if (f.RecordSlot(r)) f.recordSlots = uint16_t(f.recordSlots | (1u << r));
+        const FuncUnit::FlatInit* e = u->flatInits.data() + f.flatInit;
+        int32_t top = 0;
+        for (int32_t k = 0; k < f.flatInitCount; ++k) top = std::max(top, e[k].reg + 1);
+        if (!f.body || f.flatInitCount < kImageFrom || top > kImageRegs || top > f.flatRegs) return;
+        f.flatImage = int32_t(u->flatImageR.size());
+        f.flatImageRegs = top;
+        u->flatImageR.resize(u->flatImageR.size() + size_t(top), 0);
+        u->flatImageT.resize(u->flatImageT.size() + size_t(top), 0);
+        for (int32_t k = 0; k < f.flatInitCount; ++k) {
+            u->flatImageR[size_t(f.flatImage + e[k].reg)] = e[k].k;
+            u->flatImageT[size_t(f.flatImage + e[k].reg)] = e[k].tag;
+        }
     }
 
     // A loop's pass.
