@@ -510,7 +510,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* variable's register cannot hold is stored into its record, or by its */ \
     /* name where the call before it left the run's records behind, and */ \
     /* the pass is handed over after it at fail.) */ \
-    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET") \
+    X(F_OSET, 1, "variable a (of tag d) = register b, as F_VSET (sub: a op= b, a read after b)") \
     /* (A function's integer or string local declared on some paths only, */ \
     /* read where its declaration may not have run: the text finds the */ \
     /* global then.) */ \
@@ -518,7 +518,11 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_JDECL, 1, "to x when the call declared local a") \
     /* (A held variable read where a small number is taken: an index, an */ \
     /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
-    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")
+    X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)") \
+    /* (An ordered assignment's call after its first: as F_CALLB, or where */ \
+    /* an earlier call left the run's records behind (Runner::lost) made */ \
+    /* as the statements make it, Flat_OrderedLostCall.) */ \
+    X(F_CALLBL, 1, "F_CALLB of an ordered assignment's call after its first, its arguments integers")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

@@ -38,6 +38,9 @@ struct FlatCompiler {
         int32_t reg;
     };
     std::vector<Literal> literals;
+    // An ordered assignment's arguments of its calls after the first,
+    // computed before the first (Compiler::Early): node and register.
+    std::vector<std::pair<int32_t, int32_t>> early;
     // The innermost loop's "break" and "continue" jumps, to be patched.
     std::vector<int32_t>* breaks = nullptr;
     std::vector<int32_t>* continues = nullptr;
@@ -373,7 +376,8 @@ struct FlatCompiler {
                     bool number = callee.paramKinds[x] == P_VALUE;
                     valueTree = number;
                     // (An array passed whole: its variable, read by the call.)
-                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : Expr(a, fail, text || number);
+                    int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : EarlyOf(a);
+                    if (g < 0 && callee.paramKinds[x] != P_ARRAY) g = Expr(a, fail, text || number);
                     valueTree = false;
                     if (number && g >= 0 && !TakesValue(a, g, true)) KeepsValue(g);
                     if (callee.paramKinds[x] == P_ARRAY) f.op = F_CALLBA;  // (arrays read by the call: PassedRead)
@@ -975,16 +979,28 @@ struct FlatCompiler {
     // over after it where the variable's register cannot hold what it
     // stored.
     bool Ordered(const Stmt& s, int32_t fail, int32_t b, int32_t pos) {
-        bool called = false;
+        int32_t called = 0;
         struct Walk {
             FlatCompiler& c;
             int32_t fail;
-            bool& called;
+            int32_t& called;
+            int32_t calls = 0;
+            // The calls in the order the text makes them (Reg's order).
+            void Count(int32_t i, std::vector<int32_t>* in) {
+                const Node& n = c.u->nodes[size_t(i)];
+                if (n.code == C_CALLB) in->push_back(i);
+                if (n.code >= C_BIN && n.code < C_FRACTION_BIN) {
+                    Count(n.a, in);
+                    Count(n.b, in);
+                }
+            }
             int32_t Reg(int32_t i) {
                 const Node& n = c.u->nodes[size_t(i)];
                 if (n.code == C_LIT || n.code == C_CALL || n.code == C_ELEMS) return c.Expr(i, fail);
                 if (n.code == C_VAR) {
-                    if (called || !c.u->vars[size_t(n.a)].byName) return n.a;
+                    // (A global read while a call is still to come is
+                    // copied where the text reads it.)
+                    if (called == calls || !c.u->vars[size_t(n.a)].byName) return n.a;
                     if (c.Full()) return -1;
                     FlatInsn f{F_COPY};
                     f.fail = fail;
@@ -997,7 +1013,7 @@ struct FlatCompiler {
                     const int32_t r = c.Expr(i, fail, true);
                     if (r < 0 || (c.u->flat.back().op != F_CALLB && c.u->flat.back().op != F_CALLBA)) return -1;
                     c.u->flat.back().value = true;
-                    called = true;
+                    if (called++ > 0) c.u->flat.back().op = F_CALLBL;
                     return r;
                 }
                 FlatInsn f;
@@ -1014,7 +1030,23 @@ struct FlatCompiler {
                 return f.c;
             }
         } walk{*this, fail, called};
+        // (The arguments of the calls after the first first: nothing that
+        // gives up runs once a call is made.)
+        std::vector<int32_t> calls;
+        walk.Count(s.expr, &calls);
+        walk.calls = int32_t(calls.size());
+        early.clear();
+        for (size_t k = 1; k < calls.size(); ++k) {
+            const Node& n = u->nodes[size_t(calls[k])];
+            for (int32_t x = 0; x < n.b; ++x) {
+                const int32_t a = u->argNodes[size_t(n.a + x)];
+                const int32_t g = Expr(a, fail);
+                if (g < 0) return false;
+                early.emplace_back(a, g);
+            }
+        }
         const int32_t r = walk.Reg(s.expr);
+        early.clear();
         if (r < 0 || !called) return false;
         KeepsValue(r);
         FlatHand after;
@@ -1024,10 +1056,18 @@ struct FlatCompiler {
         FlatInsn f{F_OSET};
         f.a = s.slot;
         f.b = r;
+        f.sub = s.op;
         f.d = u->vars[size_t(s.slot)].tag;
         f.fail = Hand(after);
         Emit(f);
         return true;
+    }
+
+    // Node i's register when it is an early argument (Ordered), else -1.
+    int32_t EarlyOf(int32_t i) const {
+        for (const auto& e : early)
+            if (e.first == i) return e.second;
+        return -1;
     }
 
     // A function's assignment or step of a global variable: its value

@@ -8,6 +8,13 @@
 
 namespace funcplan {
 
+// An ordered assignment's call after its first (F_CALLBL) where an earlier
+// call of it left the run's records behind (Runner::lost): the call of the
+// function the statements make, its integer arguments given as values, its
+// value in register c, the loop's globals read again after it
+// (flat_run_general.cpp). Whether it was made.
+bool Flat_OrderedLostCall(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T);
+
 template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
     constexpr bool BODY = MODE == M_BODY;
     const FlatInsn* code = u->flat.data();
@@ -519,6 +526,14 @@ case op: \
         } \
     } \
     break;
+            case F_CALLBL:
+                // (A loop pass's only.)
+                if constexpr (MODE != M_LOOP) __builtin_unreachable();
+                if (__builtin_expect(lost, 0)) {
+                    if (!Flat_OrderedLostCall(*this, i, R, T)) FLAT_FAIL(i.fail);
+                    break;
+                }
+                [[fallthrough]];
             FLAT_CALLB_CASE(F_CALLB, false)
             FLAT_CALLB_CASE(F_CALLBA, true)
 #undef FLAT_CALLB_CASE

@@ -418,8 +418,48 @@ __attribute__((noinline)) void Runner::CopyRegister(const FlatInsn& i, int64_t* 
     D[i.c] = D[i.a];
 }
 
+namespace {
+
+// An ordered compound assignment's outcome (F_OSET with an operator): the
+// variable read after the value as the text reads it (a global by its name
+// where a call left the run's records behind), the operator computed into a
+// record of the variable's type as the text's compound assignment computes
+// it, and that outcome put in register b for the store, a small number
+// where it is one.
+void OrderedOutcome(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const LoopVar& v = run.u->vars[size_t(i.a)];
+    ScriptValue* current = nullptr;
+    bool ownCurrent = false;
+    if (run.lost && v.byName) {
+        current = Interpreter_LookupVariable(run.ip, v.name);
+    } else if (T[i.a] & kNotSmall) {
+        current = Runner::SlotValue(R[i.a]);
+    } else {
+        current = Value_New(T[i.a]);
+        Value_SetSmall(current, R[i.a]);
+        ownCurrent = true;
+    }
+    bool ownRight = false;
+    ScriptValue* right = run.Operand(i.b, R, T, &ownRight);
+    ScriptValue* result = Value_New(v.tag);
+    if (current && right) Runner::kBinaryOps[i.sub](run.ip, current, right, result);
+    if (ownCurrent) Value_Free(current);
+    if (ownRight) Value_Free(right);
+    if (Value_ReadSmallCanonical(result, &R[i.b])) {
+        T[i.b] = result->tag;
+        Value_Free(result);
+        return;
+    }
+    run.held.push_back(result);
+    R[i.b] = int64_t(reinterpret_cast<intptr_t>(result));
+    T[i.b] = VT_VALUE;
+}
+
+}  // namespace
+
 __attribute__((noinline)) bool Runner::OrderedSet(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const LoopVar& v = u->vars[size_t(i.a)];
+    if (i.sub != SOP_NONE) OrderedOutcome(*this, i, R, T);
     uint8_t t = T[i.b];
     if (t != VT_QUOTIENT && (lost || ((t & kNotSmall) && !v.held))) {
         // (An ordered assignment's value stored as the assignment stores
@@ -1043,6 +1083,47 @@ bool Flat_ReadLength(Interpreter* ip, std::string_view name, bool global, int64_
     }
     *tag = c->tag;
     return ArrayCell_SmallNumber(*c, k) && (*k != 0 || ArrayCell_SmallCanonical(*c));
+}
+
+bool Flat_OrderedLostCall(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T) {
+    Interpreter* ip = run.ip;
+    const Func& callee = run.u->funcs[size_t(i.b)];
+    CallArgument args[kParams];
+    for (int32_t x = 0; x < i.d; ++x) {
+        const int32_t r = run.u->flatArgs[size_t(i.a + x)];
+        if (T[r] & kNotSmall) {
+            for (int32_t y = 0; y < x; ++y) Value_Free(args[y].value);
+            return false;
+        }
+        args[x].value = Value_New(T[r]);
+        Value_SetSmall(args[x].value, R[r]);
+    }
+    // (Made as the statements make it: nothing of the run's replayed.)
+    BuiltinReplay* replay = ip->builtinReplay;
+    ip->builtinReplay = nullptr;
+    const int32_t height = ip->returnCount;
+    const int rc =
+        Statement_CallWithValues(ip, callee.entry, callee.name, run.u->callSites[size_t(i.x)], args, i.d);
+    ip->builtinReplay = replay;
+    ScriptValue* v = nullptr;
+    if (rc != CALL_REFUSED) {
+        const uint8_t type = rc == CALL_MADE ? ip->calledReturnType : callee.returnType;
+        v = type == VT_VOID              ? Value_New(VT_INT)
+            : ip->returnCount > height ? Interpreter_PopReturnValue(ip)
+                                       : Value_NewEmptyString();
+    }
+    Interpreter_DropReturnValues(ip, height);
+    if (!v) return false;
+    if (Value_ReadSmallCanonical(v, &R[i.c])) {
+        T[i.c] = v->tag;
+        Value_Free(v);
+    } else {
+        run.held.push_back(v);
+        R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+        T[i.c] = VT_VALUE;
+    }
+    if (run.loopGlobals && *run.loopGlobals) run.GlobalsIn(R, T);
+    return true;
 }
 
 bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const* arrays, const FlatInsn& i) {

@@ -29,11 +29,17 @@ std::string Compiler::Shape(const char* p) {
                                : l.kind == FnLowered::L_ELEM_STORE ? "element store"
                                                                    : "expression statement";
             if (l.kind == FnLowered::L_STORE) {
-                const ScriptValue* r = Interpreter_LookupVariable(ip, l.name);
-                what += r ? (r->tag == VT_STRING       ? " of a string"
-                             : !Type_IsNumeric(r->tag) ? " of a non-number"
-                                                       : "")
-                          : " of an unknown name";
+                // (A function's parameter or local declared so far, else the
+                // variable the name finds now.)
+                int tag = -1;
+                for (int32_t x = frame ? Frame().slotCount - 1 : -1; x >= 0 && tag < 0; --x)
+                    if (Frame().slotNames[x] == l.name) tag = Frame().slotTags[x];
+                if (tag < 0)
+                    if (const ScriptValue* r = Interpreter_LookupVariable(ip, l.name)) tag = r->tag;
+                what += tag < 0                 ? " of an unknown name"
+                        : tag == VT_STRING      ? " of a string"
+                        : !Type_IsNumeric(tag) ? " of a non-number"
+                                                : "";
             }
             return what;
         }
@@ -1110,10 +1116,9 @@ bool Compiler::Replayable(int32_t si) const {
         }
         case S_SET:
         case S_SET_FRACTION:
-            if (s.global && s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr)) return false;
-            if (!frame && s.slot >= 0 && size_t(s.slot) < u->vars.size() && u->vars[size_t(s.slot)].byName &&
-                s.op != SOP_NONE && s.expr >= 0 && BodyCalls(s.expr))
-                return false;
+            // (A compound assignment reads its variable after its value,
+            // as the text reads it: a call's value replayed, the variable
+            // read again.)
             return s.expr < 0 || Spent(s.expr, &live);
         case S_LOOP:
             if (s.init >= 0 && !Replayable(s.init)) return false;
@@ -1124,11 +1129,14 @@ bool Compiler::Replayable(int32_t si) const {
 
 bool Compiler::Ordered(int32_t si) {
     Stmt& s = u->stmts[size_t(si)];
-    if (frame || s.kind != S_SET || s.op != SOP_NONE || s.global || s.slot < 0 || size_t(s.slot) >= u->vars.size())
+    if (frame || s.kind != S_SET || s.op > SOP_SHIFT_LEFT || s.global || s.slot < 0 ||
+        size_t(s.slot) >= u->vars.size())
         return false;
     const LoopVar& v = u->vars[size_t(s.slot)];
     int32_t calls = 0;
-    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls != 1) return false;
+    if (v.kind != V_NUMBER || !Type_IsNumeric(v.tag) || !OrderedNode(s.expr, &calls) || calls < 1 ||
+        calls > BuiltinReplay::kCalls)
+        return false;
     s.ordered = true;
     return true;
 }
@@ -1149,8 +1157,16 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             // element, before the call: a small number, or the statement
             // handed over before anything is kept.)
             if (n.code == C_CALLB) {
-                ++*calls;
                 if (n.tag == VT_STRING) return false;
+                // (A call after the first: its integer arguments computed
+                // before the first, Early.)
+                if (++*calls > 1) {
+                    const Func& callee = u->funcs[size_t(n.callee)];
+                    for (int32_t x = 0; x < n.b; ++x)
+                        if (callee.paramKinds[x] != P_INTEGER || callee.paramTags[x] == VT_UINT64 ||
+                            !Early(u->argNodes[size_t(n.a + x)]))
+                            return false;
+                }
             } else if (*calls > 0) {
                 return false;
             }
@@ -1167,6 +1183,24 @@ bool Compiler::OrderedNode(int32_t i, int32_t* calls) const {
             if (op < SOP_ADD || op > SOP_SHIFT_LEFT || op == SOP_AND || op == SOP_OR) return false;
             return OrderedNode(n.a, calls) && OrderedNode(n.b, calls);
         }
+    }
+}
+
+bool Compiler::Early(int32_t i) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.fraction || n.effect) return false;
+    switch (n.code) {
+        case C_LIT: return Type_IsInteger(n.tag);
+        case C_VAR: {
+            if (n.a < 0 || size_t(n.a) >= u->vars.size()) return false;
+            const LoopVar& v = u->vars[size_t(n.a)];
+            return v.kind == V_NUMBER && !v.byName && !v.held && Type_IsInteger(v.tag);
+        }
+        case C_NEG: return Early(n.a);
+        default:
+            if (n.code < C_BIN || n.code >= C_FRACTION_BIN || n.code - C_BIN == SOP_DIV) return false;
+            return Early(n.a) && Early(n.b);
     }
 }
 

@@ -315,8 +315,11 @@ struct Compiler {
     // again), so none may be. A call statement (a function body's, or a
     // loop's) is done once its call is made: only its arguments count.
     bool Replayable(int32_t si) const;
-    // Whether statement si, not Replayable, is a loop's "name = value" of a
-    // number variable whose value makes one call of a function with a body
+    // Whether statement si, not Replayable, is a loop's "name = value" (or
+    // "name op= value", the variable read after the value) of a
+    // number variable whose value makes one call of a function with a body,
+    // or up to BuiltinReplay::kCalls of them where those after the first
+    // take integers only, each argument Early
     // (returning no string, its arguments calling nothing else of the
     // kind nor a builtin) among literals, number variables and operators
     // over values (no fraction, "&&" or "||"): compiled in order
@@ -327,6 +330,12 @@ struct Compiler {
     // "return" only, which give small numbers or hand the statement over.)
     bool Ordered(int32_t si);
     bool OrderedNode(int32_t i, int32_t* calls) const;
+    // Whether ordered value node i is an argument of a call after the
+    // first that may be computed before the first call: over literals and
+    // the loop's integer variables that no call reaches (neither globals
+    // nor held as records), with operators that give small numbers or give
+    // up (no fraction, no call, no element).
+    bool Early(int32_t i) const;
     // Whether no function of "if" and "return" only that ordered value
     // node i calls returns a fraction (known once they are compiled).
     bool OrderedWhole(int32_t i) const;
