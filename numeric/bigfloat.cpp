@@ -625,6 +625,15 @@ inline bool bothFitU128(const Int1024& a, const Int1024& b) {
 #endif
 }
 
+// Whether a mantissa is below 2^64: its limbs above the lowest all zero.
+inline bool fitsOneLimb(const Int1024& x) {
+    uint64_t l[limbs::kLimbs];
+    std::memcpy(l, x.words, sizeof l);
+    uint64_t o = 0;
+    for (int i = 1; i < limbs::kLimbs; ++i) o |= l[i];
+    return o == 0;
+}
+
 // m mod 5 (2^32 = 1 mod 5).
 inline unsigned mod5(u128 m) {
     const uint64_t lo = static_cast<uint64_t>(m), hi = static_cast<uint64_t>(m >> 64);
@@ -751,17 +760,17 @@ bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 // product).  *cutLeft receives the left operand as cut, when it is the long
 // factor and was cut.
 bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutLeft) {
-    uint64_t w[limbs::kLimbs];
-    limbs::load(a.mantissa, w);
-    const bool aShort = limbs::usedLimbs(w) <= 1;
+    // The short factor is read in place (its fifteen zero limbs are not
+    // copied and counted one by one); a zero one ends in 0 and goes.
+    const bool aShort = fitsOneLimb(a.mantissa);
     const BigFloat& L = aShort ? b : a;
     const BigFloat& S = aShort ? a : b;
-    if (!aShort) limbs::load(S.mantissa, w);
-    if (limbs::usedLimbs(w) != 1) return false;
-    const uint64_t ms = w[0];
+    if (!aShort && !fitsOneLimb(S.mantissa)) return false;
+    const uint64_t ms = limbs::limb(S.mantissa, 0);
     if (ms % 10 == 0) return false;
     int ns = 1;
     while (ns < 20 && ms >= limbs::kP10[ns]) ++ns;
+    uint64_t w[limbs::kLimbs];
     limbs::load(L.mantissa, w);
     int n = limbs::usedLimbs(w);
     if (n < 2 || ((w[0] & 1) == 0 && limbs::mod5(w, n) == 0)) return false;
@@ -805,6 +814,7 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
     int32_t& eS = aShort ? ea : eb;
     int32_t& eG = aShort ? eb : ea;
     const int ns = std::min(da, db), ng = std::max(da, db);
+    bool square = false;
     if (ns + ng >= MaxDigits) {
         const int c = ns + ng - MaxDigits + 1;
         const int diff = ng - ns;
@@ -814,7 +824,7 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
         } else {
             const int k = std::max(1, (2 * ns - MaxDigits + 1) / 2);
             // A square (x * x) cuts one mantissa and copies it.
-            const bool square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
+            square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
             nS = cutDigitsL(S, nS, k);
             eS += k;
             if (square) {
@@ -827,7 +837,8 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
         }
     }
     u64 P[limbs::kLimbs];
-    limbs::mulLimbs(A, na, B, nb, P);
+    if (square && na <= limbs::kLimbs / 2) limbs::sqrLimbs(A, na, P);
+    else limbs::mulLimbs(A, na, B, nb, P);
     settleL(P, limbs::usedLimbs(P), ea + eb, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
     if (cutLeft && ea >= -32768 && ea <= 32767) {
         limbs::store(cutLeft->mantissa, A);

@@ -233,6 +233,20 @@ inline int shiftRight(u64* u, int n, int k) {
     return usedLimbs(u, m);
 }
 
+// *r = a + b + c (c 0 or 1); returns the carry out.
+inline unsigned char addWithCarry(unsigned char c, u64 a, u64 b, u64* r) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    c = _addcarry_u64(c, a, b, &t);
+    *r = t;
+    return c;
+#else
+    const u128 t = static_cast<u128>(a) + b + c;
+    *r = static_cast<u64>(t);
+    return static_cast<unsigned char>(t >> 64);
+#endif
+}
+
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
 template <bool Subtract> inline unsigned char addOrSubLimbs(const u64* a, const u64* b, u64* r, int n) {
     unsigned char c = 0;
@@ -352,6 +366,40 @@ inline void mulLimbs(const u64* a, int la, const u64* b, int lb, u64* r) {
             row[j] = mulAdd(ai, b[j], add < carry, add, &carry);
         }
         if (i + lim < kLimbs) row[lim] = carry;
+    }
+}
+
+// r = a x a for a of n <= 8 limbs, whose square fits the 16 limbs of r (r is
+// not a); writes all 16.  Each product of two different limbs is made once,
+// the rows of them summed and doubled, and the squares of the limbs added on
+// the diagonal in one pass: n (n - 1) / 2 + n products where mulLimbs makes
+// n^2.  Row i
+// adds a[i] x a[j] (j > i) at limb i + j and leaves its carry at limb i + n,
+// which no row before it reached.
+inline void sqrLimbs(const u64* a, int n, u64* r) {
+    std::memset(r, 0, sizeof(u64) * kLimbs);
+    for (int i = 0; i + 1 < n; ++i) {
+        const u64 ai = a[i];
+        u64 carry = 0;
+        for (int j = i + 1; j < n; ++j) {
+            const u64 add = r[i + j] + carry;
+            r[i + j] = mulAdd(ai, a[j], add < carry, add, &carry);
+        }
+        r[i + n] = carry;
+    }
+    // The doubled sum is below a^2: it keeps to the 2n limbs.
+    u64 out = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+        const u64 v = r[i];
+        r[i] = (v << 1) | out;
+        out = v >> 63;
+    }
+    unsigned char c = 0;
+    for (int i = 0; i < n; ++i) {
+        u64 hi;
+        const u64 lo = mulAdd(a[i], a[i], 0, 0, &hi);
+        c = addWithCarry(c, r[2 * i], lo, &r[2 * i]);
+        c = addWithCarry(c, r[2 * i + 1], hi, &r[2 * i + 1]);
     }
 }
 
