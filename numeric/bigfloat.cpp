@@ -295,11 +295,15 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 
 namespace {
 
-// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length.
+// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length, and
+// shifted left by its top limb's leading zeros s (the form a division by it
+// works on).
 struct Pow5Limbs {
     u64 v[MaxDigits + 1][12];
     int n[MaxDigits + 1];
-    constexpr Pow5Limbs() : v{}, n{} {
+    u64 vn[MaxDigits + 1][12];
+    int s[MaxDigits + 1];
+    constexpr Pow5Limbs() : v{}, n{}, vn{}, s{} {
         v[0][0] = 1;
         n[0] = 1;
         for (int k = 1; k <= MaxDigits; ++k) {
@@ -310,6 +314,12 @@ struct Pow5Limbs {
                 carry = static_cast<u64>(t >> 64);
             }
             n[k] = n[k - 1] < 12 && v[k][n[k - 1]] != 0 ? n[k - 1] + 1 : n[k - 1];
+        }
+        for (int k = 0; k <= MaxDigits; ++k) {
+            const int sh = std::countl_zero(v[k][n[k] - 1]);
+            s[k] = sh;
+            for (int i = n[k] - 1; i > 0; --i) vn[k][i] = sh ? (v[k][i] << sh) | (v[k][i - 1] >> (64 - sh)) : v[k][i];
+            vn[k][0] = v[k][0] << sh;
         }
     }
 };
@@ -327,23 +337,41 @@ int compareL(const u64* a, int na, const u64* b, int nb);
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
     }
-    n = limbs::shiftRight(m, n, k);
-    if (n == 0) return 0;
     if (k <= 27) {
+        n = limbs::shiftRight(m, n, k);
+        if (n == 0) return 0;
         limbs::divPow5(m, n, k);
         return limbs::usedLimbs(m, n);
     }
-    const u64* v = kPow5Limbs.v[k];
+    // 5^k has two limbs or more: Knuth's division of floor(m / 2^(k - s)) by
+    // 5^k x 2^s, s the divisor's normalising shift, which has the quotient
+    // floor(m / 10^k) (floor(floor(x / p) / q) is floor(x / pq)).  The
+    // dividend is read from m in one pass (m's bits from k - s up, or m
+    // shifted left when k < s) and the divisor comes normalised from the
+    // table; the remainder is not formed.
+    const int bits = limbs::bitLength(m, n) - k;  // floor(m / 2^k)'s
+    const int nx = bits <= 0 ? 0 : (bits + 63) / 64;
     const int nv = kPow5Limbs.n[k];
-    if (compareL(m, n, v, nv) < 0) {
+    if (nx < nv) {  // below 5^k
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
     }
-    u64 q[limbs::kLimbs], r[limbs::kLimbs];
-    const int nq = n - nv + 1;
-    std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
-    limbs::divKnuth(m, n, v, nv, q, r);
-    std::memcpy(m, q, sizeof q);
+    const int s = kPow5Limbs.s[k];
+    const auto bitsFrom = [m, n](int p) -> u64 {  // m's 64 bits from bit p (p > -64)
+        if (p < 0) return m[0] << -p;
+        const int w = p / 64, b = p % 64;
+        const u64 lo = w < n ? m[w] : 0;
+        if (b == 0) return lo;
+        const u64 hi = w + 1 < n ? m[w + 1] : 0;
+        return (lo >> b) | (hi << (64 - b));
+    };
+    u64 un[limbs::kLimbs + 1];
+    for (int i = 0; i <= nx; ++i) un[i] = bitsFrom(64 * i + k - s);
+    u64 q[limbs::kLimbs];
+    const int nq = nx - nv + 1;
+    limbs::divKnuthNormalised(un, nx, kPow5Limbs.vn[k], nv, q);
+    std::memcpy(m, q, sizeof(u64) * static_cast<size_t>(nq));
+    std::memset(m + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
     return limbs::usedLimbs(m, nq);
 }
 

@@ -321,6 +321,12 @@ u64 divLimbs(u64* u, int n, u64 d);
 // Knuth's algorithm D: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
 // v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r);
+// divKnuth's steps after the shift that normalises both operands: un holds the
+// m limbs of the dividend shifted left by the divisor's leading zeros and, at
+// un[m], the bits that shift carried out; vn the n limbs of the shifted
+// divisor (top bit set, 2 <= n <= 16).  Writes the m-n+1 quotient limbs to q
+// and leaves the shifted remainder in un[0..n).
+void divKnuthNormalised(u64* un, int m, const u64* vn, int n, u64* q);
 
 // r = a x b modulo 2^1024: a has la limbs, b lb limbs (r is neither); writes all
 // 16 limbs of r.  Rows go two at a time: row i adds a[i] x b at limb i, row i + 1
