@@ -357,16 +357,21 @@ int compareL(const u64* a, int na, const u64* b, int nb);
         return 0;
     }
     const int s = kPow5Limbs.s[k];
-    const auto bitsFrom = [m, n](int p) -> u64 {  // m's 64 bits from bit p (p > -64)
-        if (p < 0) return m[0] << -p;
-        const int w = p / 64, b = p % 64;
-        const u64 lo = w < n ? m[w] : 0;
-        if (b == 0) return lo;
-        const u64 hi = w + 1 < n ? m[w + 1] : 0;
-        return (lo >> b) | (hi << (64 - b));
-    };
     u64 un[limbs::kLimbs + 1];
-    for (int i = 0; i <= nx; ++i) un[i] = bitsFrom(64 * i + k - s);
+    if (k >= s) {
+        // m's limbs from w on, shifted right by b (m and two zero limbs above
+        // it: the last limb read is at most w + nx + 1 <= 17).
+        u64 mp[limbs::kLimbs + 2];
+        std::memcpy(mp, m, sizeof(u64) * limbs::kLimbs);
+        mp[limbs::kLimbs] = mp[limbs::kLimbs + 1] = 0;
+        const int w = (k - s) / 64, b = (k - s) % 64;
+        for (int i = 0; i <= nx; ++i) un[i] = (mp[w + i] >> b) | ((mp[w + i + 1] << 1) << (63 - b));
+    } else {
+        // m shifted left by b = s - k (1 to 63 bits).
+        const int b = s - k;
+        un[0] = m[0] << b;
+        for (int i = 1; i <= nx; ++i) un[i] = (i < limbs::kLimbs ? m[i] << b : 0) | (m[i - 1] >> (64 - b));
+    }
     u64 q[limbs::kLimbs];
     const int nq = nx - nv + 1;
     limbs::divKnuthNormalised(un, nx, kPow5Limbs.vn[k], nv, q);
