@@ -171,12 +171,24 @@ inline u64 divPow10(u64* u, int n, int k) {
 // x mod D; x is small (below 64, or 1700), and its quotient and remainder
 // come from a table: the chain from one limb to the next is a multiply-add
 // and a load instead of a 2-by-1 division.
+// For D = 10 the table goes a step further: indexed by r x 10 + c, it holds
+// the whole r x C + floor(x / 10) beside the next remainder, so a limb's step
+// is its quotient by 10 and two loads.
 struct SmallPow10Steps {
     uint16_t by10[64];     // (x / 10) << 8 | x % 10
     uint16_t by100[1700];  // (x / 100) << 8 | x % 100
-    constexpr SmallPow10Steps() : by10{}, by100{} {
+    u64 add10[100];        // r x C + (r x R + c) / 10 at r x 10 + c, for D = 10
+    uint8_t next10[100];   // (r x R + c) % 10
+    constexpr SmallPow10Steps() : by10{}, by100{}, add10{}, next10{} {
         for (int x = 0; x < 64; ++x) by10[x] = static_cast<uint16_t>(((x / 10) << 8) | (x % 10));
         for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
+        for (int r = 0; r < 10; ++r) {
+            for (int c = 0; c < 10; ++c) {
+                const int x = r * 6 + c;  // 2^64 = 6 mod 10
+                add10[r * 10 + c] = static_cast<u64>(r) * (~u64(0) / 10) + static_cast<u64>(x / 10);
+                next10[r * 10 + c] = static_cast<uint8_t>(x % 10);
+            }
+        }
     }
 };
 inline constexpr SmallPow10Steps kSmallPow10Steps;
@@ -185,6 +197,17 @@ template <u64 D> inline void divSmallPow10(u64* u, int n) {
     static_assert(D == 10 || D == 100);
     constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
     constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+    if constexpr (D == 10) {
+        u64 r = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            const u64 v = u[i];
+            const u64 t = v / 10;
+            const u64 at = r * 10 + (v - t * 10);
+            u[i] = t + kSmallPow10Steps.add10[at];
+            r = kSmallPow10Steps.next10[at];
+        }
+        return;
+    }
     const uint16_t* table = D == 10 ? kSmallPow10Steps.by10 : kSmallPow10Steps.by100;
     u64 r = 0;
     for (int i = n - 1; i >= 0; --i) {
