@@ -658,13 +658,21 @@ inline bool bothFitU128(const Int1024& a, const Int1024& b) {
 #endif
 }
 
-// Whether a mantissa is below 2^64: its limbs above the lowest all zero.
+// Whether a mantissa is below 2^64: its limbs above the lowest all zero,
+// read in place (in 16-byte pieces where SSE2 is there).
 inline bool fitsOneLimb(const Int1024& x) {
+#if defined(__SSE2__)
+    const auto* p = reinterpret_cast<const __m128i*>(x.words);
+    __m128i acc = _mm_unpackhi_epi64(_mm_loadu_si128(p), _mm_setzero_si128());  // limb 1
+    for (int i = 1; i < 8; ++i) acc = _mm_or_si128(acc, _mm_loadu_si128(p + i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xffff;
+#else
     uint64_t l[limbs::kLimbs];
     std::memcpy(l, x.words, sizeof l);
     uint64_t o = 0;
     for (int i = 1; i < limbs::kLimbs; ++i) o |= l[i];
     return o == 0;
+#endif
 }
 
 // m mod 5 (2^32 = 1 mod 5).
