@@ -168,20 +168,15 @@ inline u64 divPow10(u64* u, int n, int k) {
 // 2^64 = C x D + R, a step's remainder r (below D) and limb v = t x D + c:
 //   r x 2^64 + v = (r x C + t) x D + x,  x = r x R + c < (R + 1) x D,
 // so the limb's quotient is r x C + t + floor(x / D) and the next remainder
-// x mod D; x is small (below 64, or 1700), and its quotient and remainder
-// come from a table: the chain from one limb to the next is a multiply-add
-// and a load instead of a 2-by-1 division.
-// For D = 10 the table goes a step further: indexed by r x 10 + c, it holds
-// the whole r x C + floor(x / 10) beside the next remainder, so a limb's step
-// is its quotient by 10 and two loads.
+// x mod D: the chain from one limb to the next is a table's load instead of
+// a 2-by-1 division.  For D = 10 one table indexed by r x 10 + c holds the
+// whole r x C + floor(x / 10) and, beside it, the next remainder; for D = 100
+// (x below 1700) a table gives x's quotient and remainder.
 struct SmallPow10Steps {
-    uint16_t by10[64];     // (x / 10) << 8 | x % 10
-    uint16_t by100[1700];  // (x / 100) << 8 | x % 100
     u64 add10[100];        // r x C + (r x R + c) / 10 at r x 10 + c, for D = 10
     uint8_t next10[100];   // (r x R + c) % 10
-    constexpr SmallPow10Steps() : by10{}, by100{}, add10{}, next10{} {
-        for (int x = 0; x < 64; ++x) by10[x] = static_cast<uint16_t>(((x / 10) << 8) | (x % 10));
-        for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
+    uint16_t by100[1700];  // (x / 100) << 8 | x % 100
+    constexpr SmallPow10Steps() : add10{}, next10{}, by100{} {
         for (int r = 0; r < 10; ++r) {
             for (int c = 0; c < 10; ++c) {
                 const int x = r * 6 + c;  // 2^64 = 6 mod 10
@@ -189,16 +184,15 @@ struct SmallPow10Steps {
                 next10[r * 10 + c] = static_cast<uint8_t>(x % 10);
             }
         }
+        for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
     }
 };
 inline constexpr SmallPow10Steps kSmallPow10Steps;
 
 template <u64 D> inline void divSmallPow10(u64* u, int n) {
     static_assert(D == 10 || D == 100);
-    constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
-    constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+    u64 r = 0;
     if constexpr (D == 10) {
-        u64 r = 0;
         for (int i = n - 1; i >= 0; --i) {
             const u64 v = u[i];
             const u64 t = v / 10;
@@ -206,16 +200,16 @@ template <u64 D> inline void divSmallPow10(u64* u, int n) {
             u[i] = t + kSmallPow10Steps.add10[at];
             r = kSmallPow10Steps.next10[at];
         }
-        return;
-    }
-    const uint16_t* table = D == 10 ? kSmallPow10Steps.by10 : kSmallPow10Steps.by100;
-    u64 r = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        const u64 v = u[i];
-        const u64 t = v / D;
-        const u64 step = table[r * R + (v - t * D)];
-        u[i] = r * C + t + (step >> 8);
-        r = step & 0xFF;
+    } else {
+        constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
+        constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+        for (int i = n - 1; i >= 0; --i) {
+            const u64 v = u[i];
+            const u64 t = v / D;
+            const u64 step = kSmallPow10Steps.by100[r * R + (v - t * D)];
+            u[i] = r * C + t + (step >> 8);
+            r = step & 0xFF;
+        }
     }
 }
 
@@ -402,9 +396,8 @@ inline void mulLimbs(const u64* a, int la, const u64* b, int lb, u64* r) {
 // not a); writes all 16.  Each product of two different limbs is made once,
 // the rows of them summed and doubled, and the squares of the limbs added on
 // the diagonal in one pass: n (n - 1) / 2 + n products where mulLimbs makes
-// n^2.  Row i
-// adds a[i] x a[j] (j > i) at limb i + j and leaves its carry at limb i + n,
-// which no row before it reached.
+// n^2.  Row i adds a[i] x a[j] (j > i) at limb i + j and leaves its carry at
+// limb i + n, which no row before it reached.
 inline void sqrLimbs(const u64* a, int n, u64* r) {
     std::memset(r, 0, sizeof(u64) * kLimbs);
     for (int i = 0; i + 1 < n; ++i) {
