@@ -196,6 +196,10 @@ struct Stmt {
     bool ordered = false;
     // DECL of a function's local of Func::kindSlots: the type it declares.
     uint8_t tag = 0;
+    // SET of a global in a function: the integer or string local of its
+    // name and type declared on some paths only (Compiler::MaybeLocal),
+    // which takes the store where the call declared it (F_JDECL); -1: none.
+    int32_t maybe = -1;
 };
 
 // What a loop's variable is: a number (its slot holds it), a string (its
@@ -501,6 +505,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* read where its declaration may not have run: the text finds the */ \
     /* global then.) */ \
     X(F_MAYBE, 1, "c = local b where the call declared it, else the global variable a (as F_GLOAD)") \
+    X(F_JDECL, 1, "to x when the call declared local a") \
     /* (A held variable read where a small number is taken: an index, an */ \
     /* operand of "-", "!" or "/", an integer parameter's argument.) */ \
     X(F_SMALLOF, 1, "c = held variable a's small number (its record: the hand-over fail)")

@@ -711,6 +711,25 @@ struct FlatCompiler {
 
     // A simple statement (not "if", a loop, "break", "continue").
     bool Simple(const Stmt& s, int32_t fail) {
+        if (fn && s.maybe >= 0) {
+            // (A local declared on some paths only, beside the global of its
+            // name and type: the store into the local where the call
+            // declared it, else into the global, each its own code.)
+            FlatInsn j{F_JDECL};
+            j.a = s.maybe;
+            j.fail = fail;
+            const int32_t jump = Emit(j);
+            Stmt g = s;
+            g.maybe = -1;
+            if (!Simple(g, fail)) return false;
+            const int32_t over = Emit(FlatInsn{F_JMP});
+            u->flat[size_t(jump)].x = Here();
+            g.global = false;
+            g.slot = s.maybe;
+            if (!Simple(g, fail)) return false;
+            u->flat[size_t(over)].x = Here();
+            return true;
+        }
         // (A global string variable's "=" or "+=" is a string variable's,
         // F_SSET or F_SAPPEND with sub 1.)
         if (s.global && !(s.kind == S_SET && u->vars[size_t(s.slot)].tag == VT_STRING)) return GlobalStore(s, fail);

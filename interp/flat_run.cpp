@@ -290,6 +290,12 @@ case F_SETOP_BIN + int(op): \
                     FLAT_FAIL(i.fail);
                 }
                 break;
+            case F_JDECL:
+                if (frame && frame->Declared(i.a)) {
+                    p = code + i.x;
+                    continue;
+                }
+                break;
             case F_SMALLOF:
                 if constexpr (MODE != M_LOOP) __builtin_unreachable();
                 if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);

@@ -244,6 +244,20 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         Refused("a value read before a call that may change it", t.start);
     }
     if (s < 0) RefusedAt(t.start);
+    if (s < 0 || malformed) {
+        // (A statement the compiler cannot read as well-formed, or one
+        // calling a function that has one, refuses the whole function or
+        // loop, which the statements run from its text.)
+        const char* e = t.start;
+        Interpreter_SkipStatement(ip, &e);
+        if (const char* op = malformed ? malformed : MissingOperand(t.start, e)) {
+            Back(m);
+            malformed = op;
+            why.clear();
+            Refused("an operator without its operand", op);
+            return -1;
+        }
+    }
     std::string refused = why;
     Back(m);
     // (An unbraced body of an "if" goes on where its statement's text
@@ -264,6 +278,20 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         alone.push_back(reason.empty() || reason == shape ? shape + place : shape + " (" + reason + ")" + place);
     }
     return s;
+}
+
+const char* Compiler::MissingOperand(const char* p, const char* end) {
+    for (ScriptToken x = Scan(ip, p); x.kind != TK_END && x.start < end;) {
+        ScriptToken next = Scan(ip, x.end);
+        const bool binary = (x.kind >= TK_MULOP && x.kind <= TK_COMPOUND) || x.kind == TK_ASSIGN || x.kind == TK_COMMA;
+        // (A list's "," before its "}" is left alone.)
+        if (binary && (next.kind == TK_END || next.kind == TK_SEMICOLON || next.kind == TK_COMMA ||
+                       next.Is(TK_PAREN, ')') || next.Is(TK_BRACKET, ']') ||
+                       (next.Is(TK_BRACE, '}') && x.kind != TK_COMMA)))
+            return x.start;
+        x = next;
+    }
+    return nullptr;
 }
 
 int32_t Compiler::Opaque(const ScriptToken& t, bool braced, const char** end) {

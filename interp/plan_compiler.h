@@ -129,6 +129,15 @@ struct Compiler {
     // keeps).
     int32_t Opaque(const ScriptToken& t, bool braced, const char** end);
 
+    // Where the text from p up to end has an operator (or a ",") with no
+    // operand after it (a ";", a closing ")", "]" or "}" (but a list's ","
+    // before its "}"), a "," or the end of the text follows it), or null:
+    // text the compiler cannot read as well-formed statements.
+    const char* MissingOperand(const char* p, const char* end);
+    // Such an operator found in a statement of the unit (its function's or
+    // a function it calls), which refuses the unit.
+    const char* malformed = nullptr;
+
     // Compiles the functions added from first on now, the compiler's own
     // state kept: whether they all are of the kind.
     bool FunctionsNow(size_t first);
@@ -244,8 +253,8 @@ struct Compiler {
 
     // The function's integer or string local of that name declared on some
     // paths only where the compiler stands (maybeSlots), when a global
-    // variable of its type has the name (added to the unit's): the slot;
-    // else -1.
+    // variable of its type has the name (added to the unit's): the slot
+    // (read by F_MAYBE, assigned by Stmt::maybe); else -1.
     int32_t MaybeLocal(std::string_view name);
 
     // A loop statement from p that ends at the ";" or ")" at close.

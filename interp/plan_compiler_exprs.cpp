@@ -165,10 +165,10 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         }
         case FnLowered::L_ELEM:
-            // (A call's argument read as a reference: only a loop's or a
-            // global array's element, whose read gives up where the cell is
-            // not found.)
-            if (l.reference && (!loop || (frame && ArraySlot(FrameSlot(l.name))))) return -1;
+            // (A call's argument read as a reference: only a loop's, a
+            // global array's or a function's array parameter's element,
+            // whose read gives up where the cell is not found.)
+            if (l.reference && !loop) return -1;
             if (frame && ArraySlot(FrameSlot(l.name))) {
                 // An element of a function's array parameter.
                 n.code = C_ELEM;
@@ -751,7 +751,11 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         return -1;
     }
     if (frame) {
-        s.slot = FrameSlot(l.name);
+        // (An integer or string local declared on some paths only, beside
+        // a global of its type, "=" or "op=" not of a fraction: the
+        // global's store, and the local's where the call declared it.)
+        s.maybe = s.kind == S_SET && !u->nodes[size_t(s.expr)].fraction ? MaybeLocal(l.name) : -1;
+        s.slot = s.maybe >= 0 ? -1 : FrameSlot(l.name);
         if (ArraySlot(s.slot) || (s.slot >= 0 && Frame().slotRank[s.slot])) return -1;
         // (A real or handle slot takes "=", the arithmetic "op=" and its
         // steps on its record: F_VSLOT.)
