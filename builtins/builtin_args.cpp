@@ -752,11 +752,32 @@ bool CallLent(Interpreter* ip, int row, ScriptValue* const* records, int32_t cou
     return true;
 }
 
+// The tags of the records ArgFits takes for the letter (bit per tag), where
+// the tag alone decides; 0 where it does not (a handle's kind, 'x').
+uint64_t LetterTags(char letter) {
+    auto span = [](int from, int to) { return ((uint64_t(1) << (to - from + 1)) - 1) << from; };
+    switch (letter) {
+        case 's': return uint64_t(1) << VT_STRING;
+        case 'i': return span(VT_CHAR, VT_BIGINT);
+        case 'n': return span(VT_CHAR, VT_BIGFLOAT);
+        case 'r': return span(VT_FLOAT, VT_BIGFLOAT);
+        case 'h': return uint64_t(1) << VT_HANDLE;
+        case 'y': return ~uint64_t(0);
+        default: return 0;
+    }
+}
+static_assert(VT_HANDLE < 64 && VT_BIGFLOAT < 64, "a letter's tags are bits of one word");
+
 // A lent call site's kept record (BuiltinLentFrame): the handler's
 // arguments, its values written by the caller in place.
 struct LentFrame : BuiltinLentFrame {
     const BuiltinEntry* entry = nullptr;
     int32_t count = 0;
+    // (A lent list's: the row's handler and pattern it was made for, and
+    // the tags each value may have by its letter, LetterTags.)
+    BuiltinValueHandler handler = nullptr;
+    const char* pattern = nullptr;
+    uint64_t tags[kBuiltinComputedMax] = {};
     // A computed list's letters, one for each argument ('v': an output; for
     // a 'w', the letter of its value, its bit set in both).
     char letters[kBuiltinComputedMax] = {};
@@ -772,6 +793,9 @@ BuiltinLentFrame* MakeLentFrame(int row, int32_t count) {
     if (!f) return nullptr;
     f->entry = &e;
     f->count = count;
+    f->handler = e.values;
+    f->pattern = e.pattern;
+    for (int32_t k = 0; k < count; ++k) f->tags[k] = LetterTags(e.pattern[k]);
     f->values = f->args.value;
     f->args.computed_ = true;
     f->args.count = count;
@@ -786,15 +810,17 @@ bool CallLentFrame(Interpreter* ip, BuiltinLentFrame* frame, BuiltinSmallResult*
     const BuiltinEntry& e = *f.entry;
     // (The row's handler or pattern installed again: the record is not
     // its own.)
-    if (f.busy || f.count != e.computedFixed || e.computedTail || !e.values || Value_GeneralPathOnly() ||
-        ScriptLock_IsOn() || Interpreter_StopRequested(ip))
+    if (f.busy || e.values != f.handler || e.pattern != f.pattern || Value_GeneralPathOnly() || ScriptLock_IsOn() ||
+        Interpreter_StopRequested(ip))
         return false;
-    const char* pattern = e.pattern;
-    for (int32_t k = 0; k < f.count; ++k)
-        if (!ArgFits(pattern[k], f.args.value[k])) return false;
+    for (int32_t k = 0; k < f.count; ++k) {
+        const ScriptValue* v = f.args.value[k];
+        if (!(v && v->tag < 64 && (f.tags[k] >> v->tag & 1)) && !ArgFits(f.pattern[k], v)) return false;
+    }
     f.args.ip = ip;
     f.busy = true;
-    *result = Builtin_CallValueHandlerSmall(ip, e, f.args, slot);
+    BuiltinSmallOffer offer(slot);
+    *result = f.handler(ip, f.args);
     f.busy = false;
     f.args.Renew();
     return true;

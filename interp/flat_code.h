@@ -357,7 +357,14 @@ struct Func {
     // tags, the literals: flatInitCount entries from flatInit in the unit's
     // flatInits).
     int32_t flatEntry = -1, flatRegs = 0, flatInit = 0, flatInitCount = 0;
+    // The same as an image of its first flatImageRegs registers (from
+    // flatImage in the unit's flatImageR and flatImageT), copied whole at
+    // the start of a call of a function with a body that sets many of a few
+    // registers (-1: none, the entries are set).
+    int32_t flatImage = -1, flatImageRegs = 0;
     bool strings = false;  // a function with a body that has string slots
+    // Its slots that hold their variable's record (RecordSlot), by bit.
+    uint16_t recordSlots = 0;
     // The array parameters its body stores into (bits by slot): each call
     // takes its own copy of those, settled as the parameter binds it.
     uint8_t arraysWritten = 0;
@@ -699,6 +706,8 @@ struct FuncUnit {
         int64_t k;
     };
     std::vector<FlatInit> flatInits;
+    std::vector<int64_t> flatImageR;  // (Func::flatImage)
+    std::vector<uint8_t> flatImageT;
     // F_CALLB's: the outermost builtin call whose list holds it (its open,
     // BuiltinReplay::Call::outer), else null; found by its site in
     // listedCalls, which the compiler fills. Indexed as callSites (null for

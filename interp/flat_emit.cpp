@@ -1280,9 +1280,32 @@ struct FlatCompiler {
             }
             for (const Literal& l : literals) u->flatInits.push_back(FuncUnit::FlatInit{l.reg, l.tag, l.k});
             f.flatInitCount = int32_t(u->flatInits.size()) - f.flatInit;
+            Image(f);
         }
         fn = nullptr;
         return true;
+    }
+
+    // The registers function f with a body starts with as an image
+    // (Func::flatImage), where they are many and the highest register they
+    // set is low enough to copy them all (the others zero); its record
+    // slots' bits.
+    void Image(Func& f) {
+        constexpr int32_t kImageRegs = 96, kImageFrom = 12;
+        for (int32_t r = 0; r < f.slotCount && r < kFrameSlots; ++r)
+            if (f.RecordSlot(r)) f.recordSlots = uint16_t(f.recordSlots | (1u << r));
+        const FuncUnit::FlatInit* e = u->flatInits.data() + f.flatInit;
+        int32_t top = 0;
+        for (int32_t k = 0; k < f.flatInitCount; ++k) top = std::max(top, e[k].reg + 1);
+        if (!f.body || f.flatInitCount < kImageFrom || top > kImageRegs || top > f.flatRegs) return;
+        f.flatImage = int32_t(u->flatImageR.size());
+        f.flatImageRegs = top;
+        u->flatImageR.resize(u->flatImageR.size() + size_t(top), 0);
+        u->flatImageT.resize(u->flatImageT.size() + size_t(top), 0);
+        for (int32_t k = 0; k < f.flatInitCount; ++k) {
+            u->flatImageR[size_t(f.flatImage + e[k].reg)] = e[k].k;
+            u->flatImageT[size_t(f.flatImage + e[k].reg)] = e[k].tag;
+        }
     }
 
     // A loop's pass.

@@ -3,6 +3,8 @@
 
 #include "interp/flat_runner.h"
 
+#include <cstring>
+
 namespace funcplan {
 
 template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
@@ -831,6 +833,18 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     return r;
 }
 
+// The registers of a call of fn at its start: what they hold set entry by
+// entry, then the parameters' numbers.
+__attribute__((always_inline)) inline void Runner::StartRegisters(const Func& fn, const int64_t* args, int64_t* R,
+                                                                 uint8_t* T) const {
+    const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
+    for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
+        R[e->reg] = e->k;
+        T[e->reg] = e->tag;
+    }
+    for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+}
+
 __attribute__((noinline)) bool Runner::FlatPure(const Func& fn, const int64_t* args, PassedArray* const* given,
                                                 Small* out) {
     if (depthRoom <= 0 || Interpreter_StopRequested(ip) ||
@@ -921,7 +935,15 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
     auto* R = static_cast<int64_t*>(__builtin_alloca(RegisterBytes(fn)));
     int64_t* D = R + fn.flatRegs;
     auto* T = reinterpret_cast<uint8_t*>(D + fn.flatRegs);
-    StartRegisters(fn, args, R, T);
+    // (A function with a body and many of them: their image copied whole,
+    // Func::flatImage.)
+    if (fn.flatImage >= 0) {
+        std::memcpy(R, u->flatImageR.data() + fn.flatImage, size_t(fn.flatImageRegs) * sizeof(int64_t));
+        std::memcpy(T, u->flatImageT.data() + fn.flatImage, size_t(fn.flatImageRegs));
+        for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
+    } else {
+        StartRegisters(fn, args, R, T);
+    }
     Frame f{&fn, R, (1u << fn.paramCount) - 1u, depth};
     struct Strings {
         const Func& fn;
@@ -929,9 +951,10 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
         const Frame& f;
         ~Strings() {
             if (!fn.strings) return;
-            for (int32_t x = 0; x < fn.slotCount; ++x)
-                if ((fn.slotTags[x] == VT_STRING || fn.ValueSlot(x)) && R[x] && !(x < 32 && ((f.lent >> x) & 1u)))
-                    Value_Free(SlotValue(R[x]));
+            for (uint32_t bits = fn.recordSlots & ~f.lent; bits; bits &= bits - 1) {
+                const int32_t x = __builtin_ctz(bits);
+                if (R[x]) Value_Free(SlotValue(R[x]));
+            }
         }
     } strings{fn, R, f};
     if (fn.strings) {

@@ -924,16 +924,8 @@ struct Runner {
     static size_t RegisterBytes(const Func& fn) { return size_t(fn.flatRegs) * (2 * sizeof(int64_t) + 1); }
 
     // A call's registers at its start: its slots' tags, its literals, its
-    // arguments.
-    __attribute__((always_inline)) void StartRegisters(const Func& fn, const int64_t* args, int64_t* R,
-                                                       uint8_t* T) const {
-        const FuncUnit::FlatInit* e = u->flatInits.data() + fn.flatInit;
-        for (const FuncUnit::FlatInit* end = e + fn.flatInitCount; e != end; ++e) {
-            R[e->reg] = e->k;
-            T[e->reg] = e->tag;
-        }
-        for (int32_t x = 0; x < fn.paramCount; ++x) R[x] = args[x];
-    }
+    // arguments (flat_run.cpp).
+    void StartRegisters(const Func& fn, const int64_t* args, int64_t* R, uint8_t* T) const;
 
     // A real of tag t (k, or the fraction k / d) into an integer parameter:
     // its integer part, as the general call binds the real (the text of a
