@@ -417,6 +417,7 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     Stmt s{S_LOOP, -1};
     s.at = w.start;
     const char* e = nullptr;
+    if (frame && !outerLoop) LoopLocals(w.start, h.body);
     if (h.isFor) {
         s.init = PartStatement(h.init, h.initEnd);
         s.incr = PartStatement(h.incr, h.incrEnd);
@@ -452,6 +453,62 @@ int32_t Compiler::NestedLoop(const ScriptToken& w, int depth, const char** end) 
     return int32_t(u->stmts.size() - 1);
 }
 
+void Compiler::LoopLocals(const char* w, const char* body) {
+    if (!Scan(ip, body).Is(TK_BRACE, '{')) return;
+    int depth = 0;
+    ScriptToken prev{};
+    for (const char* p = body;;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END || (t.kind == TK_BRACE && (depth += t.C0() == '{' ? 1 : -1) <= 0)) return;
+        const int tag = prev.kind == TK_RESERVED ? Statement_TypeOfWord(prev.Text()) : 0;
+        const std::string_view name = t.Text();
+        Func& fn = Frame();
+        bool known = fn.slotCount >= kFrameSlots || name.find_first_of(".[") != std::string_view::npos;
+        for (int32_t i = 0; i < fn.slotCount && !known; ++i) known = fn.slotNames[i] == name;
+        const ScriptValue* g = t.kind == TK_NAME && tag > 0 && !known ? Interpreter_LookupGlobal(ip, name) : nullptr;
+        if (g && g->tag == tag && (Type_IsInteger(tag) || tag == VT_STRING) && NamedIn(name, w, prev.start) &&
+            DeclaredAs(name, tag)) {
+            // (Named before as the name alone: a member or an element of it
+            // is the statements'.)
+            bool alone = true;
+            for (const char* q = w; alone;) {
+                ScriptToken x = Scan(ip, q);
+                if (x.kind == TK_END || x.start >= prev.start) break;
+                if (x.kind == TK_NAME && x.Text() != name && NamedIn(name, x.start, x.end)) alone = false;
+                if (x.kind == TK_NAME && x.Text() == name && Scan(ip, x.end).Is(TK_BRACKET, '[')) alone = false;
+                q = x.end;
+            }
+            if (alone) {
+                const int32_t x = fn.slotCount++;
+                fn.slotTags[x] = uint8_t(tag);
+                fn.slotNames[x] = name;
+                fn.slotRank[x] = 0;
+                // (Its reads and stores from the loop's start on find the slot.)
+                firstDecl[x] = w;
+                maybeSlots |= 1u << x;
+            }
+        }
+        prev = t;
+        p = t.end;
+    }
+}
+
+bool Compiler::DeclaredAs(std::string_view name, int tag) {
+    int depth = 0;
+    ScriptToken prev{};
+    for (const char* p = bodies[size_t(frameIndex)];;) {
+        ScriptToken t = Scan(ip, p);
+        if (t.kind == TK_END) return false;
+        if (t.kind == TK_BRACE && (depth += t.C0() == '{' ? 1 : -1) <= 0) return true;
+        if (t.kind == TK_NAME && t.Text() == name && prev.kind == TK_RESERVED) {
+            const int kind = Statement_TypeOfWord(prev.Text());
+            if (kind > 0 && (kind != tag || Scan(ip, t.end).Is(TK_BRACKET, '['))) return false;
+        }
+        prev = t;
+        p = t.end;
+    }
+}
+
 int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end) {
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
@@ -470,9 +527,18 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     // record, of the type of the declaration that ran, Func::kindSlots.)
     const bool kinds = again >= 0 ? fn.KindSlot(again) : OtherTypes(name.Text(), tag) > 0;
     if (kinds && tag == VT_STRING) return -1;
-    if (again >= 0 && (again < fn.paramCount || (fn.slotTags[again] != tag && !kinds) || fn.slotRank[again] != 0))
+    // (An array parameter declared again as an array of its type, outside
+    // the bodies: a local array of its own from here on, over the
+    // parameter's elements.)
+    ScriptToken open = Scan(ip, name.end), close = Scan(ip, open.end);
+    if (!close.Is(TK_BRACKET, ']')) close = Scan(ip, close.end);
+    // (Of one dimension, as the parameter.)
+    const bool over = again >= 0 && ArraySlot(again) && depth == 0 && fn.slotTags[again] == tag &&
+                      open.Is(TK_BRACKET, '[') && close.Is(TK_BRACKET, ']') && !Scan(ip, close.end).Is(TK_BRACKET, '[');
+    if (again >= 0 && !over &&
+        (again < fn.paramCount || (fn.slotTags[again] != tag && !kinds) || fn.slotRank[again] != 0))
         return -1;
-    if (again < 0 && fn.slotCount >= kFrameSlots) return -1;
+    if ((again < 0 || over) && fn.slotCount >= kFrameSlots) return -1;
     // (A loop's pass after the first finds the local declared by the one
     // before, where the statements before the declaration read it: those
     // before the local's first declaration; the later ones read its slot.)
@@ -483,7 +549,9 @@ int32_t Compiler::Declaration(const ScriptToken& w, int depth, const char** end)
     if (t.Is(TK_BRACKET, '[')) {
         // (A local array declared in a nested body: surely declared only up
         // to that body's end, as a local.)
-        int32_t a = again < 0 && !kinds ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        overParam = over ? again : -1;
+        int32_t a = (again < 0 || over) && !kinds ? ArrayDeclaration(s, tag, name, t, end) : -1;
+        overParam = -1;
         if (a >= 0 && depth > 0) maybeSlots |= 1u << u->stmts[size_t(a)].slot;
         if (a >= 0) sureSlots |= 1u << u->stmts[size_t(a)].slot;
         return a;
@@ -564,7 +632,10 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
         // "name = value" assigns them to the loop's string variable.
         const char* e = nullptr;
         if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
-        if (!StringValue(s.expr)) return -1;
+        // (Or a call of a function with a body returning a string: its
+        // value a string, whose bytes the declaration takes.)
+        const Node& v = u->nodes[size_t(s.expr)];
+        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING)) return -1;
         t = Scan(ip, e);
         if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
         s.kind = S_SET;
@@ -647,8 +718,12 @@ int32_t Compiler::ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, Scr
     }
     if (t.kind == TK_ASSIGN) {
         if (Scan(ip, t.end).Is(TK_BRACE, '{')) {
-            // (A list of one dimension that gives each element its literal.)
-            if (rank != 1 || InitialCells(tag, t.end, extent[0], &s, &t) != extent[0]) return -1;
+            // (A list of one dimension that gives each element its literal:
+            // a shorter one declares as many, the array's length.)
+            const int32_t count = rank == 1 ? InitialCells(tag, t.end, extent[0], &s, &t) : -1;
+            if (count <= 0) return -1;
+            extent[0] = count;
+            cells = count;
         } else {
             // (One value for every element, read again by the declaration's
             // text when the call is materialised: nothing that calls.)
@@ -666,37 +741,75 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
     // with the sign written before it, made as the element declared from
     // its text; "{1, 2,}" holds two. Anything else (an expression, a name, a
     // nested list, fewer items than the size) declares no element or leaves
-    // elements undeclared: the statements'.
+    // elements undeclared: the statements' (over an array parameter,
+    // overParam: the parameter's element).
     ScriptToken t = Scan(ip, Scan(ip, p).end);
     std::vector<int32_t> items;
     std::string text;
+    // (Passes over an item from t up to its "," or the "}" outside its
+    // brackets and parentheses, or (whole) the rest of the list up to its
+    // "}": false at the end of the text.)
+    auto passOver = [&](bool whole) {
+        long nest = 0;
+        for (;; t = Scan(ip, t.end)) {
+            if (t.kind == TK_END) return false;
+            if (nest == 0 && (t.Is(TK_BRACE, '}') || (!whole && t.kind == TK_COMMA))) return true;
+            if (t.Is(TK_BRACE, '{') || t.Is(TK_PAREN, '(')) ++nest;
+            else if ((t.Is(TK_BRACE, '}') || t.Is(TK_PAREN, ')')) && nest > 0) --nest;
+        }
+    };
     for (;;) {
         if (t.Is(TK_BRACE, '}')) break;
-        bool negative = false;
-        if (t.kind == TK_ADDOP) {
-            negative = t.C0() == '-';
+        if (overParam >= 0 && !LiteralItem(t)) {
+            // (An item the list does not read declares no element: over
+            // an array parameter, the parameter's element stays, read as
+            // the element's read reads it.)
+            if (!passOver(false)) return -1;
+            if (u->nodes.size() + 2 > size_t(kUnitNodes)) return -1;
+            Node x;
+            x.code = C_LIT;
+            x.tag = VT_INT;
+            x.k = int64_t(items.size());
+            u->nodes.push_back(x);
+            Node n;
+            n.code = C_ELEM;
+            n.b = overParam;
+            n.a = int32_t(u->nodes.size() - 1);
+            n.tag = Frame().slotTags[overParam];
+            u->nodes.push_back(n);
+            items.push_back(int32_t(u->nodes.size() - 1));
+        } else {
+            bool negative = false;
+            if (t.kind == TK_ADDOP) {
+                negative = t.C0() == '-';
+                t = Scan(ip, t.end);
+                if (t.kind < TK_INT || t.kind > TK_BIGFLOAT) return -1;
+            }
+            if (t.kind < TK_CHARLIT || t.kind > TK_BIGFLOAT) return -1;
+            Script_LiteralText(t, &text);
+            if (text.size() > 126) text.resize(126);
+            if (negative) text.insert(0, 1, '-');
+            ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text.c_str(), -1);
+            int64_t k;
+            bool small = v && v->tag == tag && Value_ReadSmallCanonical(v, &k);
+            Value_Free(v);
+            if (!small || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_LIT;
+            n.tag = uint8_t(tag);
+            n.k = k;
+            u->nodes.push_back(n);
+            items.push_back(int32_t(u->nodes.size() - 1));
             t = Scan(ip, t.end);
-            if (t.kind < TK_INT || t.kind > TK_BIGFLOAT) return -1;
         }
-        if (t.kind < TK_CHARLIT || t.kind > TK_BIGFLOAT) return -1;
-        Script_LiteralText(t, &text);
-        if (text.size() > 126) text.resize(126);
-        if (negative) text.insert(0, 1, '-');
-        ScriptValue* v = Interpreter_NewDeclaredValue(ip, tag, text.c_str(), -1);
-        int64_t k;
-        bool small = v && v->tag == tag && Value_ReadSmallCanonical(v, &k);
-        Value_Free(v);
-        if (!small || u->nodes.size() >= kUnitNodes) return -1;
-        Node n;
-        n.code = C_LIT;
-        n.tag = uint8_t(tag);
-        n.k = k;
-        u->nodes.push_back(n);
-        items.push_back(int32_t(u->nodes.size() - 1));
-        t = Scan(ip, t.end);
+        if (t.kind == TK_COMMA && bound > 0 && int32_t(items.size()) == bound) {
+            // (The size reached: the rest of the list is passed over unread.)
+            t = Scan(ip, t.end);
+            if (!passOver(true)) return -1;
+            break;
+        }
         if (t.kind == TK_COMMA) t = Scan(ip, t.end);
         else if (!t.Is(TK_BRACE, '}')) return -1;
-        if (bound > 0 && int32_t(items.size()) > bound) return -1;
         if (int32_t(items.size()) > kLocalCells) return -1;
     }
     s->index = int32_t(u->argNodes.size());
@@ -704,6 +817,17 @@ int32_t Compiler::InitialCells(int tag, const char* p, int32_t bound, Stmt* s, S
     u->argNodes.insert(u->argNodes.end(), items.begin(), items.end());
     *after = Scan(ip, t.end);
     return int32_t(items.size());
+}
+
+bool Compiler::LiteralItem(const ScriptToken& t) {
+    ScriptToken n = t;
+    if (t.kind == TK_ADDOP) {
+        n = Scan(ip, t.end);
+        if (n.kind < TK_INT || n.kind > TK_BIGFLOAT) return false;
+    }
+    ScriptToken after = Scan(ip, n.end);
+    return n.kind >= TK_CHARLIT && n.kind <= TK_BIGFLOAT &&
+           (after.kind == TK_END || after.kind == TK_COMMA || after.Is(TK_BRACE, '}'));
 }
 
 bool Compiler::PlainValue(int32_t i) const {

@@ -154,6 +154,18 @@ struct Compiler {
     // body is braced. *end after the body.
     int32_t NestedLoop(const ScriptToken& w, int depth, const char** end);
 
+    // Before the outermost loop of a function's body (its text from w, its
+    // braced body at body): each integer or string local its body declares
+    // that the loop names before that declaration (the name alone), beside
+    // a global of its type, the function declaring the name with that type
+    // only and never as an array, is given its slot now, declared on some
+    // paths only (maybeSlots) from the loop's start on: a read before the
+    // declaration is F_MAYBE's (the global until a pass declared the local).
+    void LoopLocals(const char* w, const char* body);
+    // Whether every declaration of the name in the function's body is of
+    // the type tag, none of an array.
+    bool DeclaredAs(std::string_view name, int tag);
+
     // "type name;" or "type name = expr;" (the type word w) in a function's
     // braced body: an integer or string local (a name not yet used, or a
     // local, not a parameter, declared before with the same type, which
@@ -161,9 +173,12 @@ struct Compiler {
     // declares it; or
     // "type name[n]...;", an integer array of one to three dimensions, each
     // size a decimal literal, its elements among the call's registers
-    // (outside the bodies of "if" and loops). Inside a body (depth > 0) the
-    // local is declared on some paths only (maybeSlots): a name no
-    // statement of the loops around reads before it.
+    // (outside the bodies of "if" and loops); one with the name of an array
+    // parameter (of its type, one dimension, outside the bodies) a local
+    // array of its own over the parameter's elements (overParam). Inside a
+    // body (depth > 0) the local is declared on some paths only
+    // (maybeSlots): a name no statement of the loops around reads before
+    // it, or one given its slot at the loop's start (LoopLocals).
     int32_t Declaration(const ScriptToken& w, int depth, const char** end);
 
     // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
@@ -171,7 +186,8 @@ struct Compiler {
     // an earlier pass, held as a small number), which the declaration
     // declares again from the value as it declares a local (S_DECL, F_DECL);
     // or "string name = expr;" of a local string variable, expr a string
-    // value, assigned as "name = expr" (S_SET).
+    // value or a call of a function with a body returning a string,
+    // assigned as "name = expr" (S_SET).
     int32_t PassDeclaration(const ScriptToken& w, const char** end);
 
     // Whether node i is surely a string without a call in it: a string
@@ -185,15 +201,24 @@ struct Compiler {
 
     // The rest of "type name[n]...;" from its first "[" (t).
     // With "= {list}" each element its literal (the list's items, literals
-    // alone, as many as the size, or giving it: "type name[] = {list}"),
+    // alone, giving the size: "type name[] = {list}"; at most n of them,
+    // which are the array's length: "int a[3] = {1, 2};" is two long),
     // with "= value" (PlainValue) every element that value (S_DECL's expr).
     int32_t ArrayDeclaration(Stmt s, int tag, const ScriptToken& name, ScriptToken t, const char** end);
 
     // The list after "=" at p: each item's element as a literal node of the
     // tag (s's index and rank in argNodes), *after the token after its "}";
-    // how many, or -1 where the list is not such (more than bound items,
-    // bound > 0).
+    // how many, or -1 where the list is not such. With bound > 0, the items
+    // after the first bound are passed over unread, as the declaration
+    // passes them over.
     int32_t InitialCells(int tag, const char* p, int32_t bound, Stmt* s, ScriptToken* after);
+    // The array parameter whose name the local array being declared takes
+    // (Declaration), or -1: an item of its list that the declaration does
+    // not read leaves the parameter's element, read as C_ELEM reads it.
+    int32_t overParam = -1;
+    // Whether the list item at t is a number literal alone (its sign
+    // written before it), as the declaration reads one.
+    bool LiteralItem(const ScriptToken& t);
 
     // Whether node i reads only and calls nothing: literals, variables,
     // signs, "+", "-", "*".
