@@ -227,6 +227,9 @@ struct LoopVar {
     // record (its register VT_VALUE_REF), read only by operators that take
     // values and stored by F_VSET.
     bool held = false;
+    // NUMBER: a statement of the pass applies "op=" to it with a string
+    // operand: held so (the script's operator on its record).
+    bool textOperand = false;
     // NUMBER: a global variable when compiled, which a function with a body
     // the pass calls may read or store by name (read before such a call, it
     // is a value the call may change).
@@ -714,6 +717,11 @@ struct FuncUnit {
     // the length variables' names).
     std::vector<const char*> callOuters;
     std::vector<std::pair<const char*, const char*>> listedCalls;
+    // The register that holds each node's value where a stop request met
+    // after it is finished as the text finishes it (flat_stop.h): an
+    // operator's left operand, a builtin call's value arguments, a call of
+    // a function with a body; -1 for the others.
+    std::vector<int32_t> nodeRegs;
 };
 
 namespace funcplan {
@@ -800,6 +808,9 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
 bool CompileFlat(FuncUnit* unit, bool bodies, std::string* why, const char** at);
 
 constexpr int32_t kFlatRegs = 256;  // most registers of a loop's flat code
+// Most registers of a function's flat code: more than any unit's nodes,
+// slots and local cells take (a call's registers on the native stack).
+constexpr int32_t kFuncRegs = int32_t(kUnitNodes) * 2 + kFrameSlots + kLocalCells;
 
 inline bool IsComparison(uint8_t op) { return op >= SOP_LESS && op <= SOP_NOT_EQUAL; }
 

@@ -17,8 +17,17 @@ struct FlatCompiler {
     // Whether the registers are used up (noted as the reason).
     bool Full() {
         if (regs < kFlatRegs) return false;
+        if (fn && regs < kFuncRegs) {
+            if (producer.size() < size_t(kFuncRegs)) producer.resize(size_t(kFuncRegs), -1);
+            return false;
+        }
         full = true;
         return true;
+    }
+    // Node i's value is in register r (FuncUnit::nodeRegs).
+    void Keep(int32_t i, int32_t r) {
+        if (u->nodeRegs.size() < u->nodes.size()) u->nodeRegs.resize(u->nodes.size(), -1);
+        if (i >= 0 && size_t(i) < u->nodeRegs.size()) u->nodeRegs[size_t(i)] = r;
     }
     // Compiling a function's body: its literals' numbers, tags and registers
     // (laid out as they are met, after its slots).
@@ -271,6 +280,7 @@ struct FlatCompiler {
             f.rule = n.rule;
             valueTree = true;
             if ((f.a = Expr(n.a, fail, true)) < 0 || (f.b = Expr(n.b, fail, true)) < 0) return -1;
+            Keep(n.a, f.a);
             KeepsValue(f.a);
             KeepsValue(f.b);
             if (Full()) return -1;
@@ -472,6 +482,7 @@ struct FlatCompiler {
                 {
                     bool values = IsFlatBin(f.op) && f.sub != SOP_DIV;
                     if ((f.a = Expr(n.a, fail, values)) < 0 || (f.b = Expr(n.b, fail, values)) < 0) return -1;
+                    Keep(n.a, f.a);
                 }
                 // (An operand that may be a value is taken by F_VBIN.)
                 if (IsFlatBin(f.op) && f.sub != SOP_DIV) {
@@ -484,6 +495,7 @@ struct FlatCompiler {
         f.c = regs++;
         int32_t at = Emit(f);
         if (IsFlatBin(f.op) || IsFlatVBin(f.op)) producer[size_t(f.c)] = at;
+        if (n.code == C_CALLB) Keep(i, f.c);
         return f.c;
     }
 
@@ -510,6 +522,7 @@ struct FlatCompiler {
         for (size_t k = 0; k < b.kinds.size(); ++k) {
             if (b.kinds[k] != A_VALUE || lazy(k)) continue;
             if ((r[k] = ArgValue(b.refs[k], fail)) < 0) return -1;
+            Keep(b.refs[k], r[k]);
         }
         FlatInsn f;
         f.op = F_BUILTIN;

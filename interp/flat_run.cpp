@@ -2,6 +2,7 @@
 // of compiled functions, in one file so that what it inlines stays with it.
 
 #include "interp/flat_runner.h"
+#include "interp/flat_stop.h"
 
 #include <cstring>
 
@@ -205,7 +206,23 @@ case F_SETOP_BIN + int(op): \
             }
             case F_BUILTIN: {
                 Small out{0, 0, 0};
-                if (!FlatBuiltin(i, R, T, D, i.c >= 0 ? &out : nullptr)) FLAT_FAIL(i.fail);
+                if (!FlatBuiltin(i, R, T, D, i.c >= 0 ? &out : nullptr)) {
+                    if constexpr (MODE != M_PURE) {
+                        // (Its handler raised a stop request: the statement
+                        // finished as the text finishes it.)
+                        if (__builtin_expect(Stopping(), 0)) {
+                            const int f = Flat_BuiltinStopped(*this, i, R, T);
+                            if (f == 2) return kYielded;
+                            if (f == 1) {
+                                if (!held.empty()) ReleaseHeld();
+                                if constexpr (BODY) return F_STOP;
+                                ToGeneral(R);
+                                return 0;
+                            }
+                        }
+                    }
+                    FLAT_FAIL(i.fail);
+                }
                 if (i.c >= 0) {
                     R[i.c] = out.k;
                     T[i.c] = out.tag;
@@ -492,7 +509,9 @@ case op: \
             if (r == 0) FLAT_FAIL(i.fail); \
             /* (A call statement's call made: the pass goes on after it.) */ \
             if (r == 2) FLAT_FAIL(i.c); \
-            /* (A stop request met in the call: the loop meets it.) */ \
+            /* (A stop request met in the call: the statement finished as \
+               the text finishes it, then the loop meets it.) */ \
+            if (i.sub != 1 && Flat_CallStopped(*this, i, R, T) == 2) return kYielded; \
             if (!held.empty()) ReleaseHeld(); \
             if constexpr (BODY) return F_STOP; \
             ToGeneral(R); \
@@ -757,7 +776,21 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
             if (callee.paramKinds[x] == P_STRING && !given[x].borrowed) Value_Free(given[x].value);
         return 0;
     }
-    if (r == -2) return -1;
+    if (r == -2) {
+        // (A stop request met in the call: its value as the text takes it,
+        // for the statement to be finished with, Flat_CallStopped.)
+        if (i.sub != 1) {
+            ScriptValue* v = callee.returnType == VT_VOID     ? Value_NewInt32(VT_INT, 0)
+                             : ip->returnCount > height ? Interpreter_PopReturnValue(ip)
+                                                        : Value_NewEmptyString();
+            Interpreter_DropReturnValues(ip, height);
+            ip->returning = false;
+            R[i.c] = int64_t(reinterpret_cast<intptr_t>(v));
+            T[i.c] = VT_VALUE;
+            if (v) held.push_back(v);
+        }
+        return -1;
+    }
     if (i.sub == 1) {
         // A call statement: its value goes (the statements replaying it
         // drop none).
@@ -832,6 +865,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::GlobalsCall(const F
     }
     return r;
 }
+
+// (A call's registers, however many, fit well within what a compiled run
+// keeps free of the native stack.)
+static_assert(size_t(kFuncRegs) * (2 * sizeof(int64_t) + 1) < kCompiledStackReserve / 4);
 
 // The registers of a call of fn at its start: what they hold set entry by
 // entry, then the parameters' numbers.
@@ -1012,6 +1049,8 @@ __attribute__((noinline)) int Runner::FlatCall(const Func& fn, const int64_t* ar
 
 __attribute__((noinline)) const ScriptValue* Runner::LazyValue(Lazy& l, int32_t k, const char** resume) {
     LazyRelease(l);
+    // (After a stop request the text reads no further value.)
+    if (Stopping()) return nullptr;
     const UnitBuiltin& b = *l.b;
     if (!general) {
         // (The calls of the values given before it are done with.)

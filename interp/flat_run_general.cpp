@@ -701,6 +701,24 @@ __attribute__((noinline)) bool Runner::ComputedFrame(const UnitBuiltin& b, Scrip
     return Builtin_ComputedFrameCall(ip, frame, records, outputs, small, v);
 }
 
+// The run's kept values (small: its small records) made, or made again
+// for register x of a function of more than kFlatRegs. (The small records
+// before are kept while an instruction that read one of them may still
+// refer to it.)
+void Runner::GrowRecords(int32_t x, bool small) {
+    const int32_t n = x < kFlatRegs ? kFlatRegs : kFuncRegs;
+    if (small) {
+        smallRecordsBefore = std::move(smallRecords);
+        smallRecords.reset(new BigFloat[size_t(n)]());
+        smallRecordCount = n;
+        return;
+    }
+    std::unique_ptr<ScriptValue*[]> grown(new ScriptValue*[2 * size_t(n)]());
+    std::copy(kept.get(), kept.get() + keptCount, grown.get());
+    kept = std::move(grown);
+    keptCount = 2 * n;
+}
+
 __attribute__((noinline)) bool Runner::FlatBuiltin(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D,
                                                   Small* out) {
     const Node& n = u->nodes[size_t(i.a)];

@@ -76,26 +76,25 @@ struct Runner {
     // (referred to by the register, VT_VALUE_REF) and reused by the next
     // pass. (A function's registers are the call's: each of its operators
     // makes its values, or takes an operand value it made, BinArith.)
-    // (Made at the first such operator: the boxes by register, then the
-    // outcomes' records.)
+    // (Made at the first such operator: each register's box, then record.)
     std::unique_ptr<ScriptValue* []> kept {};
     // The records of the small numbers those operators read, by register
-    // (PassArith), made at the first.
-    std::unique_ptr<BigFloat[]> smallRecords{};
+    // (PassArith), made at the first (both grown by GrowRecords).
+    std::unique_ptr<BigFloat[]> smallRecords{}, smallRecordsBefore{};
+    int32_t keptCount = 0, smallRecordCount = 0;
     ~Runner() {
         EndReplay();
         ReleaseHeld();
         DropRetValue();
-        if (kept)
-            for (int32_t r = 0; r < 2 * kFlatRegs; ++r) Value_Free(kept[size_t(r)]);
+        for (int32_t r = 0; r < keptCount; ++r) Value_Free(kept[size_t(r)]);
     }
     ScriptValue*& Kept(int32_t x) {
-        if (!kept) kept.reset(new ScriptValue*[2 * size_t(kFlatRegs)]());
+        if (__builtin_expect(x >= keptCount, 0)) GrowRecords(x / 2, false);
         return kept[size_t(x)];
     }
     // Register x's small number in its box (kept by the run).
     ScriptValue* Boxed(int32_t x, const int64_t* R, const uint8_t* T) {
-        ScriptValue*& b = Kept(x);
+        ScriptValue*& b = Kept(2 * x);
         if (!b || b->tag != T[x]) {
             Value_Free(b);
             b = Value_New(T[x]);
@@ -105,7 +104,7 @@ struct Runner {
     }
     // Register x's result record, of the tag, made ready for an operator.
     ScriptValue* ResultRecord(int32_t x, uint8_t tag) {
-        ScriptValue*& v = Kept(kFlatRegs + x);
+        ScriptValue*& v = Kept(2 * x + 1);
         if (!v || v->tag != tag || v->text || v->handle) {
             Value_Free(v);
             v = Value_New(tag);
@@ -585,11 +584,12 @@ struct Runner {
     static const BigFloat& NumberOf(const ScriptValue* v) {
         return Type_IsInteger(v->tag) ? static_cast<const BigFloat&>(Value_Integer(v)) : Value_Real(v);
     }
+    __attribute__((noinline, cold)) void GrowRecords(int32_t x, bool small);
     // The canonical record of register x's small number k, in the record
     // the run keeps for the register (its words above the low 64 bits stay
     // zero: only small numbers are written into it).
     const BigFloat& SmallRecord(int32_t x, int64_t k) {
-        if (!smallRecords) smallRecords.reset(new BigFloat[size_t(kFlatRegs)]());
+        if (__builtin_expect(x >= smallRecordCount, 0)) GrowRecords(x, true);
         BigFloat& r = smallRecords[size_t(x)];
         Value_SetInt64RecordLow(r, k);
         return r;
@@ -920,7 +920,7 @@ struct Runner {
     __attribute__((noinline, cold)) void ReleaseHeld();
 
     // A call's registers live in one block on the native stack (R, then D,
-    // then the tags T): its size for fn.
+    // then the tags T): its size for fn (at most kFuncRegs registers).
     static size_t RegisterBytes(const Func& fn) { return size_t(fn.flatRegs) * (2 * sizeof(int64_t) + 1); }
 
     // A call's registers at its start: its slots' tags, its literals, its

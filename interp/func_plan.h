@@ -268,7 +268,9 @@ bool FuncPlan_Call(Interpreter* ip, const FunctionEntry* f, std::string_view nam
 // already made in it are replayed (ip->builtinReplay): the statements meet
 // them in the same order at the same places and take their values and the
 // cursors their handlers left instead of calling them again. A stop request
-// (a handler that failed the run or called exit) is met at once.
+// (a handler that failed the run or called exit) ends the statement as the
+// text ends it where the statement's shape allows (flat_stop.h), and is
+// otherwise met at once.
 //
 // A statement of a loop's pass or of a function with a body that has no
 // compiled shape (an expression, call or builtin statement, a declaration

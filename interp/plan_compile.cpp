@@ -127,12 +127,23 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
                 v.fresh = v.fresh || (s.kind == S_LENGTH_SET && size_t(s.rank) == v.name.size() + 7 &&
                                       std::string_view(unit->callSites[size_t(s.index)], v.name.size()) == v.name);
         }
-    // A string variable assigned is not also measured from a slot (V_STRING).
-    for (const LoopVar& w : unit->vars) {
-        if (w.kind == V_TEXT && w.written)
-            for (const LoopVar& v : unit->vars)
-                if (v.kind == V_STRING && v.measured && v.name == w.name)
-                    return refused(c, "a string variable assigned and measured");
+    // A string variable assigned is not also measured from a slot
+    // (V_STRING): its lengths given are measured from its record (C_STRLEN
+    // of the V_TEXT variable), where the assignment stores.
+    for (size_t t = 0; t < unit->vars.size(); ++t) {
+        if (unit->vars[t].kind != V_TEXT || !unit->vars[t].written) continue;
+        for (LoopVar& v : unit->vars) {
+            if (v.kind != V_STRING || !v.measured || v.name != unit->vars[t].name) continue;
+            const int32_t slot = int32_t(&v - unit->vars.data());
+            for (int32_t x : c.lengthNodes) {
+                Node& n = unit->nodes[size_t(x)];
+                if (n.code != C_VAR || n.a != slot) continue;
+                n.code = C_STRLEN;
+                n.a = int32_t(t);
+                n.k = 0;
+            }
+            v.measured = false;
+        }
     }
     for (size_t i = 0; i < unit->vars.size(); ++i) {
         if (unit->vars[i].kind == V_NUMBER && records) {
@@ -142,7 +153,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
             int64_t k;
             v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) || (r && !Value_ReadSmallCanonical(r, &k)) ||
-                     (allHeld && v.written);
+                     (allHeld && v.written) || (v.textOperand && !v.local);
         }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())

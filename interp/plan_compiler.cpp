@@ -200,6 +200,7 @@ void Compiler::Back(const Mark& m) {
     paramLists.resize(m.funcs);
     done.resize(std::min(done.size(), m.funcs));
     u->nodes.resize(m.nodes);
+    while (!lengthNodes.empty() && size_t(lengthNodes.back()) >= m.nodes) lengthNodes.pop_back();
     u->argNodes.resize(m.argNodes);
     u->stmts.resize(m.stmts);
     u->blockItems.resize(m.blockItems);
@@ -1322,10 +1323,13 @@ int32_t Compiler::Return(const char* p, const char** end) {
     }
     // (A function of "if" and "return" only may return a fraction: the
     // call that made it takes it only as another call's integer argument.)
+    stopsFinish = frame != nullptr;
+    const size_t first = u->nodes.size();
     int32_t e = Expression(t.start, end);
+    stopsFinish = false;
     if (frame) e = Settled(e, C_WHOLE);
     else if (e >= 0 && u->nodes[size_t(e)].fraction) Frame().fractionReturn = true;
-    if (e < 0) return -1;
+    if (e < 0 || (frame && !StopsFinish(e, first))) return -1;
     u->stmts.push_back(Stmt{S_RETURN, e});
     return int32_t(u->stmts.size() - 1);
 }

@@ -68,6 +68,9 @@ struct Compiler {
     std::vector<uint8_t> done{};
     // The shapes of the statements run alone (QV_PLAN_STATS).
     std::vector<std::string> alone{};
+    // A loop's string variables given to a parameter of a function of "if"
+    // and "return" only as their lengths (V_STRING): the nodes (Given).
+    std::vector<int32_t> lengthNodes{};
     // The first shape refused (QV_PLAN_STATS): set where a statement or a
     // part of one is refused, the innermost first.
     std::string why{};
@@ -334,6 +337,13 @@ struct Compiler {
     mutable bool pureCalled = false;
     // Compiling a builtin statement's call (its own, not those in its list).
     bool builtinStatement = false;
+    // Compiling a builtin statement or a function's "return": a script call
+    // in a value a builtin's handler is given is made in its place, where
+    // the statement is finished as the text finishes it after a stop
+    // request met in the call (flat_stop.h), which StopsFinish checks once
+    // the statement's expression, root, is compiled from node first on.
+    bool stopsFinish = false;
+    bool StopsFinish(int32_t root, size_t first);
     bool Spent(int32_t i, int32_t* live) const;
     // Whether node i makes a call of a function with a body (pure: or of
     // one of "if" and "return" only).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/plan_compiler.h"
+#include "interp/flat_stop.h"
 
 namespace funcplan {
 
@@ -326,6 +327,7 @@ int32_t Compiler::Given(const std::vector<FnLowered>& tree, int32_t i, uint8_t k
         n.tag = VT_INT;
         n.a = Var(l.name, V_STRING);
         if (n.a >= 0) u->vars[size_t(n.a)].measured = true;
+        if (n.a >= 0) lengthNodes.push_back(int32_t(u->nodes.size()));
     } else if (kind == P_ARRAY && l.kind == FnLowered::L_ARRAY && l.k == 1) {
         n.code = C_ARR;
         n.b = Var(l.name, V_ARRAY);
@@ -443,10 +445,14 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 // cursor handler and a row's further values ("*") are
                 // read as the handler goes: a statement's tail is computed
                 // so, each value when the handler asks for it. A script
-                // call there is the statements': a stop request met in it
-                // still lets the statements make the builtin call around
-                // it.)
-                if (ref >= 0 && u->nodes[size_t(ref)].effect &&
+                // call there is made in its place where the statement is
+                // finished as the text finishes it after a stop request
+                // met in the call, stopsFinish; elsewhere it is the
+                // statements'.)
+                if (ref >= 0 && u->nodes[size_t(ref)].effect && stopsFinish && BodyCalls(ref) &&
+                    ReadBeforeHandler(int32_t(l.k), x)) {
+                    // (Checked with the statement: Compiler::StopsFinish.)
+                } else if (ref >= 0 && u->nodes[size_t(ref)].effect &&
                     (BodyCalls(ref) || !ReadBeforeHandler(int32_t(l.k), x)) && !calls) {
                     calls = BodyCalls(ref) ? "a script call in a builtin's list"
                                            : "a call in a value its handler reads as it goes";
@@ -526,6 +532,20 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     u->calls.push_back(std::move(b));
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::StopsFinish(int32_t root, size_t first) {
+    for (size_t c = first; c < u->nodes.size(); ++c) {
+        if (u->nodes[c].code != C_CALLB) continue;
+        const char* site = reinterpret_cast<const char*>(intptr_t(u->nodes[c].k));
+        const bool listed = std::any_of(u->listedCalls.begin(), u->listedCalls.end(),
+                                        [&](const auto& e) { return e.first == site; });
+        if (listed && !Flat_StopChecked(u, int32_t(c), root)) {
+            Refused("a script call in a builtin's list");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Compiler::ReadBeforeList(const std::vector<FnLowered>& tree, const FnLowered& l, std::string_view name) {
@@ -661,16 +681,25 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     if (l.kind == FnLowered::L_BUILTIN) {
         s.kind = S_BUILTIN;
         builtinStatement = true;
+        stopsFinish = true;
+        const size_t first = u->nodes.size();
         s.expr = Add(tree, root);
         builtinStatement = false;
-        if (s.expr < 0) return -1;
+        stopsFinish = false;
+        if (s.expr < 0 || !StopsFinish(s.expr, first)) return -1;
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
     if (l.kind == FnLowered::L_STORE) {
         s.op = l.op;
-        if ((s.expr = Add(tree, l.a)) < 0) return -1;
+        stopsFinish = true;
+        const size_t first = u->nodes.size();
+        s.expr = Add(tree, l.a);
+        stopsFinish = false;
+        if (s.expr < 0) return -1;
         if (int32_t at = LengthVariable(l.name); at != -2) {
+            // (A script call in a builtin's list: the statements'.)
+            if (!StopsFinish(-1, first)) return -1;
             // "name.length = number": its length variable assigned where
             // the statement runs (F_LENSET).
             const Node& v = u->nodes[size_t(s.expr)];
@@ -684,6 +713,7 @@ int32_t Compiler::Statement(const char* p, const char** end) {
             return int32_t(u->stmts.size() - 1);
         }
 
+        if (!StopsFinish(s.expr, first)) return -1;
         // "name = strlen(text)" takes the builtin's record: not a slot's;
         // "name = element" the cell's record, canonical or not.
         const Node& x = u->nodes[size_t(s.expr)];
@@ -801,6 +831,12 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
+    // (A local the pass declares given "op=" a string: run alone, its
+    // declaration taking its number.)
+    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
+        if (u->vars[size_t(s.slot)].local) return -1;
+        u->vars[size_t(s.slot)].textOperand = true;
+    }
     u->vars[size_t(s.slot)].written = true;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);

@@ -109,4 +109,16 @@ inline std::string RunMain(const std::string& text) {
     return r.Call("main");
 }
 
+// Runs main() with the stop flag *stop, lowered first, and returns what it
+// printed (and, given global, the text of the global variable "g" after it).
+inline std::string RunMainWithStop(const std::string& text, int32_t* stop, std::string* global = nullptr) {
+    *stop = 0;
+    Program p(text);
+    Interpreter_SetStopFlag(&p.ip, stop);
+    std::string out = p.Call("main");
+    Interpreter_SetStopFlag(&p.ip, nullptr);
+    if (global) *global = p.Global("g");
+    return out;
+}
+
 }  // namespace harness

@@ -44,12 +44,7 @@ std::string Run(bool caches, const std::string& text) {
     static const BuiltinRow rows[] = {
         {"sin", StopAtTwo, "x"}, {"cos", LeavesTheRest, "x*"}, {"tan", harness::RadixSwitch, "x"}};
     Builtin_InstallRows(rows);
-    g_stop = 0;
-    harness::Program p(text);
-    Interpreter_SetStopFlag(&p.ip, &g_stop);
-    std::string out = p.Call("main");
-    Interpreter_SetStopFlag(&p.ip, nullptr);
-    return out;
+    return harness::RunMainWithStop(text, &g_stop);
 }
 
 void ExpectSame(const std::string& program, const char* expected = nullptr) {

@@ -372,8 +372,9 @@ TEST(FuncPlans, WhichLoopsRunCompiledPasses) {
         {"int i; for (g64 = 0; g64 < 9; g64++) { i = tick(2); } puts(i); puts(g64);", true},
         // (A real that holds no small number, stepped on its record.)
         {"int i; float h = 0.5; for (i = 0; i < 5; i++) { h += 1; } puts(h);", true},
-        // Not compiled: a loop variable holding a text.
-        {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", false},
+        // (An integer given "op=" a string: held as its record, the
+        // script's operator on it.)
+        {"int i; string n = \"4\"; int t = 0; for (i = 0; i < 5; i++) { t += n; } puts(t);", true},
     };
     for (const Case& c : cases) {
         std::string program = functions + " main() { " + c.text + " }";
