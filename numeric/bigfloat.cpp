@@ -295,11 +295,15 @@ int compareValues(const BigFloat& a, const BigFloat& b) {
 
 namespace {
 
-// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length.
+// 5^k for 0 <= k <= 308 (below 2^716: 12 limbs), with its used length, and
+// shifted left by its top limb's leading zeros s (the form a division by it
+// works on).
 struct Pow5Limbs {
     u64 v[MaxDigits + 1][12];
     int n[MaxDigits + 1];
-    constexpr Pow5Limbs() : v{}, n{} {
+    u64 vn[MaxDigits + 1][12];
+    int s[MaxDigits + 1];
+    constexpr Pow5Limbs() : v{}, n{}, vn{}, s{} {
         v[0][0] = 1;
         n[0] = 1;
         for (int k = 1; k <= MaxDigits; ++k) {
@@ -310,6 +314,12 @@ struct Pow5Limbs {
                 carry = static_cast<u64>(t >> 64);
             }
             n[k] = n[k - 1] < 12 && v[k][n[k - 1]] != 0 ? n[k - 1] + 1 : n[k - 1];
+        }
+        for (int k = 0; k <= MaxDigits; ++k) {
+            const int sh = std::countl_zero(v[k][n[k] - 1]);
+            s[k] = sh;
+            for (int i = n[k] - 1; i > 0; --i) vn[k][i] = sh ? (v[k][i] << sh) | (v[k][i - 1] >> (64 - sh)) : v[k][i];
+            vn[k][0] = v[k][0] << sh;
         }
     }
 };
@@ -327,23 +337,46 @@ int compareL(const u64* a, int na, const u64* b, int nb);
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
     }
-    n = limbs::shiftRight(m, n, k);
-    if (n == 0) return 0;
     if (k <= 27) {
+        n = limbs::shiftRight(m, n, k);
+        if (n == 0) return 0;
         limbs::divPow5(m, n, k);
         return limbs::usedLimbs(m, n);
     }
-    const u64* v = kPow5Limbs.v[k];
+    // 5^k has two limbs or more: Knuth's division of floor(m / 2^(k - s)) by
+    // 5^k x 2^s, s the divisor's normalising shift, which has the quotient
+    // floor(m / 10^k) (floor(floor(x / p) / q) is floor(x / pq)).  The
+    // dividend is read from m in one pass (m's bits from k - s up, or m
+    // shifted left when k < s) and the divisor comes normalised from the
+    // table; the remainder is not formed.
+    const int bits = limbs::bitLength(m, n) - k;  // floor(m / 2^k)'s
+    const int nx = bits <= 0 ? 0 : (bits + 63) / 64;
     const int nv = kPow5Limbs.n[k];
-    if (compareL(m, n, v, nv) < 0) {
+    if (nx < nv) {  // below 5^k
         std::memset(m, 0, sizeof(u64) * limbs::kLimbs);
         return 0;
     }
-    u64 q[limbs::kLimbs], r[limbs::kLimbs];
-    const int nq = n - nv + 1;
-    std::memset(q + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
-    limbs::divKnuth(m, n, v, nv, q, r);
-    std::memcpy(m, q, sizeof q);
+    const int s = kPow5Limbs.s[k];
+    u64 un[limbs::kLimbs + 1];
+    if (k >= s) {
+        // m's limbs from w on, shifted right by b (m and two zero limbs above
+        // it: the last limb read is at most w + nx + 1 <= 17).
+        u64 mp[limbs::kLimbs + 2];
+        std::memcpy(mp, m, sizeof(u64) * limbs::kLimbs);
+        mp[limbs::kLimbs] = mp[limbs::kLimbs + 1] = 0;
+        const int w = (k - s) / 64, b = (k - s) % 64;
+        for (int i = 0; i <= nx; ++i) un[i] = (mp[w + i] >> b) | ((mp[w + i + 1] << 1) << (63 - b));
+    } else {
+        // m shifted left by b = s - k (1 to 63 bits).
+        const int b = s - k;
+        un[0] = m[0] << b;
+        for (int i = 1; i <= nx; ++i) un[i] = (i < limbs::kLimbs ? m[i] << b : 0) | (m[i - 1] >> (64 - b));
+    }
+    u64 q[limbs::kLimbs];
+    const int nq = nx - nv + 1;
+    limbs::divKnuthNormalised(un, nx, kPow5Limbs.vn[k], nv, q);
+    std::memcpy(m, q, sizeof(u64) * static_cast<size_t>(nq));
+    std::memset(m + nq, 0, sizeof(u64) * static_cast<size_t>(limbs::kLimbs - nq));
     return limbs::usedLimbs(m, nq);
 }
 
@@ -625,6 +658,23 @@ inline bool bothFitU128(const Int1024& a, const Int1024& b) {
 #endif
 }
 
+// Whether a mantissa is below 2^64: its limbs above the lowest all zero,
+// read in place (in 16-byte pieces where SSE2 is there).
+inline bool fitsOneLimb(const Int1024& x) {
+#if defined(__SSE2__)
+    const auto* p = reinterpret_cast<const __m128i*>(x.words);
+    __m128i acc = _mm_unpackhi_epi64(_mm_loadu_si128(p), _mm_setzero_si128());  // limb 1
+    for (int i = 1; i < 8; ++i) acc = _mm_or_si128(acc, _mm_loadu_si128(p + i));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_setzero_si128())) == 0xffff;
+#else
+    uint64_t l[limbs::kLimbs];
+    std::memcpy(l, x.words, sizeof l);
+    uint64_t o = 0;
+    for (int i = 1; i < limbs::kLimbs; ++i) o |= l[i];
+    return o == 0;
+#endif
+}
+
 // m mod 5 (2^32 = 1 mod 5).
 inline unsigned mod5(u128 m) {
     const uint64_t lo = static_cast<uint64_t>(m), hi = static_cast<uint64_t>(m >> 64);
@@ -751,17 +801,17 @@ bool mulSmall(const BigFloat& a, const BigFloat& b, BigFloat* out) {
 // product).  *cutLeft receives the left operand as cut, when it is the long
 // factor and was cut.
 bool mulLongByLimb(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutLeft) {
-    uint64_t w[limbs::kLimbs];
-    limbs::load(a.mantissa, w);
-    const bool aShort = limbs::usedLimbs(w) <= 1;
+    // The short factor is read in place (its fifteen zero limbs are not
+    // copied and counted one by one); a zero one ends in 0 and goes.
+    const bool aShort = fitsOneLimb(a.mantissa);
     const BigFloat& L = aShort ? b : a;
     const BigFloat& S = aShort ? a : b;
-    if (!aShort) limbs::load(S.mantissa, w);
-    if (limbs::usedLimbs(w) != 1) return false;
-    const uint64_t ms = w[0];
+    if (!aShort && !fitsOneLimb(S.mantissa)) return false;
+    const uint64_t ms = limbs::limb(S.mantissa, 0);
     if (ms % 10 == 0) return false;
     int ns = 1;
     while (ns < 20 && ms >= limbs::kP10[ns]) ++ns;
+    uint64_t w[limbs::kLimbs];
     limbs::load(L.mantissa, w);
     int n = limbs::usedLimbs(w);
     if (n < 2 || ((w[0] & 1) == 0 && limbs::mod5(w, n) == 0)) return false;
@@ -805,6 +855,7 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
     int32_t& eS = aShort ? ea : eb;
     int32_t& eG = aShort ? eb : ea;
     const int ns = std::min(da, db), ng = std::max(da, db);
+    bool square = false;
     if (ns + ng >= MaxDigits) {
         const int c = ns + ng - MaxDigits + 1;
         const int diff = ng - ns;
@@ -814,7 +865,7 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
         } else {
             const int k = std::max(1, (2 * ns - MaxDigits + 1) / 2);
             // A square (x * x) cuts one mantissa and copies it.
-            const bool square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
+            square = diff == 0 && nS == nG && std::memcmp(S, G, sizeof(u64) * static_cast<size_t>(nS)) == 0;
             nS = cutDigitsL(S, nS, k);
             eS += k;
             if (square) {
@@ -827,7 +878,8 @@ bool mulLong(const BigFloat& a, const BigFloat& b, BigFloat* out, BigFloat* cutL
         }
     }
     u64 P[limbs::kLimbs];
-    limbs::mulLimbs(A, na, B, nb, P);
+    if (square && na <= limbs::kLimbs / 2) limbs::sqrLimbs(A, na, P);
+    else limbs::mulLimbs(A, na, B, nb, P);
     settleL(P, limbs::usedLimbs(P), ea + eb, (a.sign < 0) != (b.sign < 0) ? -1 : 1, out);
     if (cutLeft && ea >= -32768 && ea <= 32767) {
         limbs::store(cutLeft->mantissa, A);

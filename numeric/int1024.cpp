@@ -196,7 +196,12 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
     un[m] = s ? u[m - 1] >> (64 - s) : 0;
     for (int i = m - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
     un[0] = u[0] << s;
+    divKnuthNormalised(un, m, vn, n, q);
+    for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
+    r[n - 1] = un[n - 1] >> s;
+}
 
+void divKnuthNormalised(u64* un, int m, const u64* vn, int n, u64* q) {
     // Each quotient limb comes from the top three limbs by a 3-by-2 division,
     // which also gives the top two limbs of the new remainder; only the n - 2
     // limbs below are multiplied and subtracted.  un[m] < d1, so the top two
@@ -230,8 +235,6 @@ void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r) {
         un[j + n - 1] = n1;
         q[j] = qhat;
     }
-    for (int i = 0; i < n - 1; ++i) r[i] = s ? (un[i] >> s) | (un[i + 1] << (64 - s)) : un[i];
-    r[n - 1] = un[n - 1] >> s;
 }
 
 }  // namespace limbs

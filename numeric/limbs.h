@@ -168,14 +168,22 @@ inline u64 divPow10(u64* u, int n, int k) {
 // 2^64 = C x D + R, a step's remainder r (below D) and limb v = t x D + c:
 //   r x 2^64 + v = (r x C + t) x D + x,  x = r x R + c < (R + 1) x D,
 // so the limb's quotient is r x C + t + floor(x / D) and the next remainder
-// x mod D; x is small (below 64, or 1700), and its quotient and remainder
-// come from a table: the chain from one limb to the next is a multiply-add
-// and a load instead of a 2-by-1 division.
+// x mod D: the chain from one limb to the next is a table's load instead of
+// a 2-by-1 division.  For D = 10 one table indexed by r x 10 + c holds the
+// whole r x C + floor(x / 10) and, beside it, the next remainder; for D = 100
+// (x below 1700) a table gives x's quotient and remainder.
 struct SmallPow10Steps {
-    uint16_t by10[64];     // (x / 10) << 8 | x % 10
+    u64 add10[100];        // r x C + (r x R + c) / 10 at r x 10 + c, for D = 10
+    uint8_t next10[100];   // (r x R + c) % 10
     uint16_t by100[1700];  // (x / 100) << 8 | x % 100
-    constexpr SmallPow10Steps() : by10{}, by100{} {
-        for (int x = 0; x < 64; ++x) by10[x] = static_cast<uint16_t>(((x / 10) << 8) | (x % 10));
+    constexpr SmallPow10Steps() : add10{}, next10{}, by100{} {
+        for (int r = 0; r < 10; ++r) {
+            for (int c = 0; c < 10; ++c) {
+                const int x = r * 6 + c;  // 2^64 = 6 mod 10
+                add10[r * 10 + c] = static_cast<u64>(r) * (~u64(0) / 10) + static_cast<u64>(x / 10);
+                next10[r * 10 + c] = static_cast<uint8_t>(x % 10);
+            }
+        }
         for (int x = 0; x < 1700; ++x) by100[x] = static_cast<uint16_t>(((x / 100) << 8) | (x % 100));
     }
 };
@@ -183,16 +191,25 @@ inline constexpr SmallPow10Steps kSmallPow10Steps;
 
 template <u64 D> inline void divSmallPow10(u64* u, int n) {
     static_assert(D == 10 || D == 100);
-    constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
-    constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
-    const uint16_t* table = D == 10 ? kSmallPow10Steps.by10 : kSmallPow10Steps.by100;
     u64 r = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        const u64 v = u[i];
-        const u64 t = v / D;
-        const u64 step = table[r * R + (v - t * D)];
-        u[i] = r * C + t + (step >> 8);
-        r = step & 0xFF;
+    if constexpr (D == 10) {
+        for (int i = n - 1; i >= 0; --i) {
+            const u64 v = u[i];
+            const u64 t = v / 10;
+            const u64 at = r * 10 + (v - t * 10);
+            u[i] = t + kSmallPow10Steps.add10[at];
+            r = kSmallPow10Steps.next10[at];
+        }
+    } else {
+        constexpr u64 C = ~u64(0) / D;  // floor(2^64 / D): D does not divide 2^64
+        constexpr u64 R = static_cast<u64>((static_cast<u128>(1) << 64) % D);
+        for (int i = n - 1; i >= 0; --i) {
+            const u64 v = u[i];
+            const u64 t = v / D;
+            const u64 step = kSmallPow10Steps.by100[r * R + (v - t * D)];
+            u[i] = r * C + t + (step >> 8);
+            r = step & 0xFF;
+        }
     }
 }
 
@@ -231,6 +248,20 @@ inline int shiftRight(u64* u, int n, int k) {
     }
     std::memset(u + m, 0, sizeof(u64) * static_cast<size_t>(w));
     return usedLimbs(u, m);
+}
+
+// *r = a + b + c (c 0 or 1); returns the carry out.
+inline unsigned char addWithCarry(unsigned char c, u64 a, u64 b, u64* r) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    c = _addcarry_u64(c, a, b, &t);
+    *r = t;
+    return c;
+#else
+    const u128 t = static_cast<u128>(a) + b + c;
+    *r = static_cast<u64>(t);
+    return static_cast<unsigned char>(t >> 64);
+#endif
 }
 
 // r = a + b, or a - b, over n limbs (r may be a or b); returns the carry or borrow out.
@@ -307,6 +338,12 @@ u64 divLimbs(u64* u, int n, u64 d);
 // Knuth's algorithm D: u has m <= 32 limbs, v has 2 <= n <= 16 limbs, m >= n,
 // v[n-1] != 0.  Writes m-n+1 quotient limbs to q and n remainder limbs to r.
 void divKnuth(const u64* u, int m, const u64* v, int n, u64* q, u64* r);
+// divKnuth's steps after the shift that normalises both operands: un holds the
+// m limbs of the dividend shifted left by the divisor's leading zeros and, at
+// un[m], the bits that shift carried out; vn the n limbs of the shifted
+// divisor (top bit set, 2 <= n <= 16).  Writes the m-n+1 quotient limbs to q
+// and leaves the shifted remainder in un[0..n).
+void divKnuthNormalised(u64* un, int m, const u64* vn, int n, u64* q);
 
 // r = a x b modulo 2^1024: a has la limbs, b lb limbs (r is neither); writes all
 // 16 limbs of r.  Rows go two at a time: row i adds a[i] x b at limb i, row i + 1
@@ -352,6 +389,39 @@ inline void mulLimbs(const u64* a, int la, const u64* b, int lb, u64* r) {
             row[j] = mulAdd(ai, b[j], add < carry, add, &carry);
         }
         if (i + lim < kLimbs) row[lim] = carry;
+    }
+}
+
+// r = a x a for a of n <= 8 limbs, whose square fits the 16 limbs of r (r is
+// not a); writes all 16.  Each product of two different limbs is made once,
+// the rows of them summed and doubled, and the squares of the limbs added on
+// the diagonal in one pass: n (n - 1) / 2 + n products where mulLimbs makes
+// n^2.  Row i adds a[i] x a[j] (j > i) at limb i + j and leaves its carry at
+// limb i + n, which no row before it reached.
+inline void sqrLimbs(const u64* a, int n, u64* r) {
+    std::memset(r, 0, sizeof(u64) * kLimbs);
+    for (int i = 0; i + 1 < n; ++i) {
+        const u64 ai = a[i];
+        u64 carry = 0;
+        for (int j = i + 1; j < n; ++j) {
+            const u64 add = r[i + j] + carry;
+            r[i + j] = mulAdd(ai, a[j], add < carry, add, &carry);
+        }
+        r[i + n] = carry;
+    }
+    // The doubled sum is below a^2: it keeps to the 2n limbs.
+    u64 out = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+        const u64 v = r[i];
+        r[i] = (v << 1) | out;
+        out = v >> 63;
+    }
+    unsigned char c = 0;
+    for (int i = 0; i < n; ++i) {
+        u64 hi;
+        const u64 lo = mulAdd(a[i], a[i], 0, 0, &hi);
+        c = addWithCarry(c, r[2 * i], lo, &r[2 * i]);
+        c = addWithCarry(c, r[2 * i + 1], hi, &r[2 * i + 1]);
     }
 }
 

@@ -3,10 +3,12 @@
 // same operands.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "numeric/bigfloat.h"
 #include "numeric/biginteger.h"
+#include "numeric/limbs.h"
 
 namespace {
 
@@ -180,8 +182,46 @@ void BM_BigFloat_AddShortToLong(benchmark::State& st) {
     intoRecord(st, BigFloat_AddInto, NearOne300(), BigFloat_FromText("0.5"));
 }
 
+// Operands of 306 and 307 digits, as the running values of a float64 loop
+// hold them (the spring workload): a sum whose lower operand loses 1, 2 or 7
+// digits to the alignment, a product by a one-digit factor that first cuts
+// the long one by a digit, and the limb kernel of the cut alone (k digits off
+// a 307-digit magnitude).
+BigFloat long306(int digitCount, unsigned seed, int exponent) {
+    BigFloat x;
+    x.mantissa = Int1024_Parse(digitsOf(digitCount, seed).c_str(), 10);
+    x.exponent = static_cast<int16_t>(exponent);
+    return x;
+}
+template <int Gap> void BM_BigFloat_AddCut306(benchmark::State& st) {
+    intoRecord(st, BigFloat_AddInto, long306(307, 5, -306), long306(306, 6, -306 - Gap));
+}
+void BM_BigFloat_MulCut307(benchmark::State& st) {
+    intoRecord(st, BigFloat_MulInto, BigFloat_FromText("4"), long306(307, 5, -306));
+}
+template <int K> void BM_Limbs_Cut307(benchmark::State& st) {
+    uint64_t m[limbs::kLimbs], u[limbs::kLimbs];
+    limbs::load(long306(307, 5, 0).mantissa, m);
+    const int n = limbs::usedLimbs(m);
+    for (auto _ : st) {
+        std::copy(m, m + limbs::kLimbs, u);
+        if constexpr (K == 1) limbs::divSmallPow10<10>(u, n);
+        else if constexpr (K == 2) limbs::divSmallPow10<100>(u, n);
+        else limbs::divPow10(u, n, K);
+        benchmark::DoNotOptimize(u);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BigFloat_AddCut306<1>);
+BENCHMARK(BM_BigFloat_AddCut306<2>);
+BENCHMARK(BM_BigFloat_AddCut306<7>);
+BENCHMARK(BM_BigFloat_MulCut307);
+BENCHMARK(BM_Limbs_Cut307<1>);
+BENCHMARK(BM_Limbs_Cut307<2>);
+BENCHMARK(BM_Limbs_Cut307<7>);
+BENCHMARK(BM_Limbs_Cut307<19>);
 BENCHMARK(BM_BigFloat_DivShortExact);
 BENCHMARK(BM_BigFloat_DivShortInexact);
 BENCHMARK(BM_BigFloat_DivOneByOdd);

@@ -65,6 +65,14 @@ env = dict(a=Decimal('12345.5'), h=Decimal('0.000005'), one=Decimal('1.0'), x=De
 bench('BigFloat_MulShortDecimals', 'a * h', env)
 bench('BigFloat_AddShortDecimals', 'one + x', env)
 bench('BigFloat_AddShortToLong', 'n + half', env)
+long307 = Decimal(digits_of(307, 5))
+for gap in (1, 2, 7):
+    env = dict(a=long307.scaleb(-306), b=Decimal(digits_of(306, 6)).scaleb(-306 - gap))
+    bench(f'BigFloat_AddCut306<{gap}>', 'a + b', env)
+bench('BigFloat_MulCut307', 'four * a', dict(four=Decimal(4), a=long307.scaleb(-306)))
+for k in (1, 2, 7, 19):
+    env = dict(a=long307, k=-k, down=decimal.ROUND_DOWN)
+    bench(f'Limbs_Cut307<{k}>', 'a.scaleb(k).to_integral_value(rounding=down)', env)
 # The same steps on CPython floats, which the float64 workloads run in Python.
 bench('float a * h', 'fa * fh', env)
 bench('float 1 + x', 'fone + fx', env)

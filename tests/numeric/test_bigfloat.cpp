@@ -384,7 +384,7 @@ TEST(BigFloat, OneLimbQuotientsMatchTheWideningDivision) {
 // quotients and remainders.
 TEST(BigFloat, ShortRoutesSeeEveryHighWord) {
     const uint64_t lows[] = {7, 123456789, ~uint64_t(0)};
-    for (int bit = 128; bit < 1016; bit += 8)
+    for (int bit = 64; bit < 1016; bit += 8)
         for (uint64_t low : lows)
             for (const int16_t e : {int16_t(-20), int16_t(0), int16_t(3)})
                 for (int order = 0; order < 2; ++order) {
@@ -407,6 +407,16 @@ TEST(BigFloat, ShortRoutesSeeEveryHighWord) {
                     const BigFloat product = bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wb.m), wa.e + wb.e, wa.s * wb.s});
                     BigFloat left = a;
                     ASSERT_TRUE(same(BigFloat_Mul(left, b), product)) << show(a) << " * " << show(b);
+                    // Beside a long factor too: a word high up makes it long.
+                    BigFloat other;
+                    other.mantissa = Int1024_Parse(std::string(250, '7').c_str(), 10);
+                    wa = bfi::wide(longer);
+                    bfi::Wide wo = bfi::wide(other);
+                    bfi::prepareMul(wa, wo);
+                    BigFloat got2;
+                    BigFloat_MulInto(order ? other : longer, order ? longer : other, &got2);
+                    ASSERT_TRUE(same(got2, bfi::settle(bfi::Wide{Int1024_Mul(wa.m, wo.m), wa.e + wo.e, wa.s * wo.s})))
+                        << show(longer) << " * 7...7";
                     bfi::Wide w;
                     ASSERT_TRUE(bfi::divWide(bfi::wide(a), bfi::wide(b), &w));
                     BigFloat got;

@@ -446,6 +446,28 @@ TEST(Int1024, DecimalCutKernelsMatchTheGeneralOperations) {
     }
 }
 
+// The square of up to 8 limbs (each cross product made once and doubled) is
+// the product mulLimbs makes: random limbs, every limb all ones (the doubling
+// and the diagonal carry on every step), and one limb set among zeros.
+TEST(Int1024, SquaresMatchTheProduct) {
+    std::mt19937_64 rng(31);
+    for (int i = 0; i < 3000; ++i) {
+        const int n = i % 9;
+        uint64_t a[limbs::kLimbs] = {};
+        for (int j = 0; j < n; ++j) {
+            switch (i / 9 % 3) {
+                case 0: a[j] = rng(); break;
+                case 1: a[j] = ~uint64_t(0); break;
+                default: a[j] = j == static_cast<int>(rng() % static_cast<uint64_t>(n)) ? rng() : 0;
+            }
+        }
+        uint64_t sq[limbs::kLimbs], p[limbs::kLimbs];
+        limbs::sqrLimbs(a, n, sq);
+        limbs::mulLimbs(a, n, a, n, p);
+        ASSERT_TRUE(std::equal(sq, sq + limbs::kLimbs, p)) << n << " limbs, case " << i / 9 % 3;
+    }
+}
+
 // Division by one limb normalises the divisor by its leading zeros: every shift
 // from 0 (top bit set) to 63 (the divisor 1), dividends of every length, the
 // quotient and remainder checked by a = q*d + r with r < d.
