@@ -5,6 +5,7 @@
 #include "interp/flat_stop.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace funcplan {
 
@@ -15,10 +16,94 @@ namespace funcplan {
 // (flat_run_general.cpp). Whether it was made.
 bool Flat_OrderedLostCall(Runner& run, const FlatInsn& i, int64_t* R, uint8_t* T);
 
+// How FlatRun goes from one instruction to the next. With gcc and clang each
+// instruction's code ends in its own jump to the next one's, through a table
+// of their addresses (labels as values) made from the instruction list: a
+// jump of its own for each instruction, which the branch predictor tells
+// apart, where a switch makes one jump that every instruction goes back to.
+// Elsewhere (or built with QV_FLAT_SWITCH, to compare), that switch.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(QV_FLAT_SWITCH)
+#define QV_FLAT_THREADED 1
+#else
+#define QV_FLAT_THREADED 0
+#endif
+
+namespace {
+
+// The small forms of a binary operator in their order, X(a, form) each: an
+// operator range's instructions (an entry of count kFlatForms in
+// QV_FLAT_OPS), form by form.
+// clang-format off
+#define QV_FLAT_FORMS(X, a) \
+    X(a, SOP_NONE) X(a, SOP_ADD) X(a, SOP_SUB) X(a, SOP_MUL) X(a, SOP_DIV) X(a, SOP_MOD) X(a, SOP_LESS) \
+    X(a, SOP_LESS_EQUAL) X(a, SOP_GREATER) X(a, SOP_GREATER_EQUAL) X(a, SOP_EQUAL) X(a, SOP_NOT_EQUAL) \
+    X(a, SOP_AND) X(a, SOP_OR) X(a, SOP_BIT_OR) X(a, SOP_BIT_XOR) X(a, SOP_BIT_AND) X(a, SOP_SHIFT_RIGHT) \
+    X(a, SOP_SHIFT_LEFT)
+// clang-format on
+#define QV_FLAT_FORM_ENTRY(a, form) form,
+constexpr SmallOp kFormOrder[] = {QV_FLAT_FORMS(QV_FLAT_FORM_ENTRY, _)};
+#undef QV_FLAT_FORM_ENTRY
+constexpr bool FormsInOrder() {
+    for (int k = 0; k < int(std::size(kFormOrder)); ++k)
+        if (kFormOrder[k] != k) return false;
+    return std::size(kFormOrder) == size_t(kFlatForms);
+}
+static_assert(FormsInOrder(), "QV_FLAT_FORMS lists each small form once, in order");
+
+}  // namespace
+
+// FLAT_OP(name) { ... } is instruction name's code, i the instruction, and
+// FLAT_FORM(name, op) { ... } the code of form op of an operator range. The
+// code ends in FLAT_NEXT() (on to the next instruction), FLAT_TO(x) (a
+// jump), FLAT_GO() (p set: on from there) or a return; none runs on into the
+// next instruction's.
+#if QV_FLAT_THREADED
+#define FLAT_LABEL(name) L_##name:
+#define FLAT_FORM_LABEL(name, op) L_##name##_##op:
+#define FLAT_GO() goto* kTargets[p->op]
+#define FLAT_FALLTHROUGH
+#else
+#define FLAT_LABEL(name) case name:
+#define FLAT_FORM_LABEL(name, op) case name + int(op):
+#define FLAT_GO() goto dispatch
+#define FLAT_FALLTHROUGH [[fallthrough]];
+#endif
+// (i is bound where the code starts; its "if" runs the code, in the
+// "else", always.)
+#define FLAT_INSN if ([[maybe_unused]] const FlatInsn& i = *p; false) __builtin_unreachable(); else
+#define FLAT_OP(name) FLAT_LABEL(name) FLAT_INSN
+#define FLAT_FORM(name, op) FLAT_FORM_LABEL(name, op) FLAT_INSN
+#define FLAT_NEXT() \
+    do {            \
+        ++p;        \
+        FLAT_GO();  \
+    } while (0)
+#define FLAT_TO(x)        \
+    do {                  \
+        p = code + (x);   \
+        FLAT_GO();        \
+    } while (0)
+
 template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
     constexpr bool BODY = MODE == M_BODY;
     const FlatInsn* code = u->flat.data();
     const FlatInsn* p = code + pc;
+#if QV_FLAT_THREADED
+    // Each instruction's code by its number, in the order of QV_FLAT_OPS.
+#define FLAT_FORM_TARGET(name, op) &&L_##name##_##op,
+#define FLAT_TARGET_1(name) &&L_##name,
+#define FLAT_TARGET_kFlatForms(name) QV_FLAT_FORMS(FLAT_FORM_TARGET, name)
+#define FLAT_TARGET(name, count, meaning) FLAT_TARGET_##count(name)
+    static const void* const kTargets[] = {QV_FLAT_OPS(FLAT_TARGET)};
+#undef FLAT_TARGET
+#undef FLAT_TARGET_kFlatForms
+#undef FLAT_TARGET_1
+#undef FLAT_FORM_TARGET
+    // (One for each number an instruction takes.)
+#define FLAT_NUMBERS(name, count, meaning) +(count)
+    static_assert(std::size(kTargets) == size_t(0 QV_FLAT_OPS(FLAT_NUMBERS)));
+#undef FLAT_NUMBERS
+#endif
     // (A statement given up frees the values its registers hold: all
     // the run holds. Only a call of a function of "if" and "return" only
     // is made while a caller's operator waits for a value, and a call
@@ -39,473 +124,506 @@ template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t
         int result_;                                        \
         int32_t at_ = GiveUp<BODY>(id, R, truth, &result_); \
         if (at_ < 0) return result_;                        \
-        p = code + at_;                                     \
-        goto next;                                          \
+        FLAT_TO(at_);                                       \
     } while (0)
-    for (;;) {
-        const FlatInsn& i = *p;
-        switch (i.op) {
+#if QV_FLAT_THREADED
+    FLAT_GO();
+#else
+dispatch:
+    switch (p->op) {
+#endif
 // clang-format off
 #define FLAT_BIN_CASE(op) \
-case F_BIN + int(op): \
+FLAT_FORM(F_BIN, op) { \
     if (!FlatBin<op>(i, R, T) && !General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
-    ++p; \
-    continue;
+    FLAT_NEXT(); \
+}
 // (Each binary operator's form but "/", for the cases of F_BIN and F_VBIN.)
 #define FLAT_EACH_BIN(CASE) \
 CASE(SOP_ADD) CASE(SOP_SUB) CASE(SOP_MUL) CASE(SOP_MOD) CASE(SOP_LESS) CASE(SOP_LESS_EQUAL) \
 CASE(SOP_GREATER) CASE(SOP_GREATER_EQUAL) CASE(SOP_EQUAL) CASE(SOP_NOT_EQUAL) CASE(SOP_AND) CASE(SOP_OR) \
 CASE(SOP_BIT_OR) CASE(SOP_BIT_XOR) CASE(SOP_BIT_AND) CASE(SOP_SHIFT_RIGHT) CASE(SOP_SHIFT_LEFT)
-            FLAT_EACH_BIN(FLAT_BIN_CASE) FLAT_BIN_CASE(SOP_DIV)
+    FLAT_EACH_BIN(FLAT_BIN_CASE) FLAT_BIN_CASE(SOP_DIV)
 #undef FLAT_BIN_CASE
 #define FLAT_SETOP_CASE(op) \
-case F_SETOP_BIN + int(op): \
+FLAT_FORM(F_SETOP_BIN, op) { \
     if (!FlatSetOp<op>(i, R, T) && !CompoundGeneral(op, T[i.a], R[i.a], T[i.b], R[i.b], &R[i.a])) FLAT_FAIL(i.fail); \
-    ++p; \
-    continue;
-            FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
-            FLAT_SETOP_CASE(SOP_MOD) FLAT_SETOP_CASE(SOP_BIT_OR) FLAT_SETOP_CASE(SOP_BIT_XOR)
-            FLAT_SETOP_CASE(SOP_BIT_AND) FLAT_SETOP_CASE(SOP_SHIFT_RIGHT) FLAT_SETOP_CASE(SOP_SHIFT_LEFT)
+    FLAT_NEXT(); \
+}
+    FLAT_SETOP_CASE(SOP_ADD) FLAT_SETOP_CASE(SOP_SUB) FLAT_SETOP_CASE(SOP_MUL) FLAT_SETOP_CASE(SOP_DIV)
+    FLAT_SETOP_CASE(SOP_MOD) FLAT_SETOP_CASE(SOP_BIT_OR) FLAT_SETOP_CASE(SOP_BIT_XOR)
+    FLAT_SETOP_CASE(SOP_BIT_AND) FLAT_SETOP_CASE(SOP_SHIFT_RIGHT) FLAT_SETOP_CASE(SOP_SHIFT_LEFT)
 #undef FLAT_SETOP_CASE
-                // clang-format on
-                case F_NEG : {
-                // Value_Negate of a non-zero number: its opposite in its own tag.
-                uint8_t tag = T[i.a];
-                int64_t k = R[i.a];
-                if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStore(tag, -k, &R[i.c]))
-                    FLAT_FAIL(i.fail);
-                T[i.c] = tag;
-                break;
-            }
-            case F_NOT: {
-                // The truth stored in the operand's own tag.
-                uint8_t tag = T[i.a];
-                if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) FLAT_FAIL(i.fail);
-                T[i.c] = tag;
-                break;
-            }
-            case F_ELEM1:
-            case F_ELEMN: {
-                // As it is read on small numbers: each
-                // index a number of 0 to 2^31 - 1, the cell present, its
-                // record a small integer (not a zero with sign -1, which
-                // a product or a returned value keeps).
-                int32_t index[kArrayMaxDimensions];
-                if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
-                ArrayCell* c = FlatCell(i.b, index);
-                if (!c || !ArrayCell_SmallNumber(*c, &R[i.c]) || (R[i.c] == 0 && !ArrayCell_SmallCanonical(*c))) {
-                    if (!i.value || !ElementText(c, R, T, i.c, i.sub != 0)) FLAT_FAIL(i.fail);
-                    break;
-                }
-                T[i.c] = c->tag;
-                break;
-            }
-            case F_ESTEP: {
-                // As the element's variable is stepped (ArrayCell_Step) on
-                // a small number: its tag kept, zero and the edge of the
-                // small range left to the general step.
-                int32_t index[kArrayMaxDimensions];
-                if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
-                ArrayCell* c = FlatCell(i.b, index);
-                int64_t k;
-                if (!c || !ArrayCell_SmallNumber(*c, &k)) FLAT_FAIL(i.fail);
-                k += i.c;
-                if (k == 0 || k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(*c, k))
-                    FLAT_FAIL(i.fail);
-                break;
-            }
-            case F_ESETOP: {
-                // The operator's small outcome in the element's type stored
-                // in place (as F_LSETOP on a local's cell); any other case
-                // by the script's operator on the element's value.
-                int32_t index[kArrayMaxDimensions];
-                if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
-                ArrayCell* c = FlatCell(i.b, index);
-                if (!c) FLAT_FAIL(i.fail);
-                int64_t k, next;
-                if ((T[i.c] & kNotSmall) || !ArrayCell_SmallNumber(*c, &k) ||
-                    !Value_SmallBinary(SmallOp(i.sub), c->tag, k, T[i.c], R[i.c], c->tag, &next) ||
-                    !ArrayCell_AssignSmall(*c, next)) {
-                    if (!CompoundElement(*c, i.sub, i.c, R, T)) FLAT_FAIL(i.fail);
-                }
-                break;
-            }
-            case F_SET:
-                if (__builtin_expect((T[i.b] & kNotSmall) != 0, 0)) {
-                    // A fraction's integer part into an integer variable;
-                    // a value (a function's integer slot): the number the
-                    // assignment gives.
-                    int64_t v;
-                    if (!Type_IsInteger(T[i.a]) ||
-                        !(T[i.b] == VT_QUOTIENT ? Value_QuotientAssigned(R[i.b], D[i.b], &v)
-                                                : AssignedInteger(T[i.a], i.b, R, T, &v)))
-                        FLAT_FAIL(i.fail);
-                    R[i.a] = v;
-                    break;
-                }
-                R[i.a] = R[i.b];
-                break;
-            case F_DIVQ: {
-                uint8_t lt = T[i.a], rt = T[i.b];
-                uint8_t tag = Small_ResultTag(i.rule, lt, rt);
-                if (Value_SmallBinary(SOP_DIV, lt, R[i.a], rt, R[i.b], tag, &R[i.c])) {
-                    T[i.c] = tag;
-                    break;
-                }
-                // (A quotient that is not an integer: a fraction; a zero
-                // dividend: the zero BinGeneral gives.)
-                if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]) &&
-                    !BinGeneral(i, R, T))
-                    FLAT_FAIL(i.fail);
-                break;
-            }
-            case F_FBIN: {
-                uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
-                if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag,
-                                                 &T[i.c], &R[i.c], &D[i.c]))
-                    FLAT_FAIL(i.fail);
-                break;
-            }
-            case F_FRAC1:
-                if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
-                break;
-            case F_CALL:
-                if (!CallPure<false>(i, R, T, D)) FLAT_FAIL(i.fail);
-                break;
-            case F_CALLQ:
-                if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
-                break;
-            case F_ARRAYS:
-                if (!Flat_ReadArraysAgain(ip, u, loopArrays, i)) FLAT_FAIL(i.fail);
-                break;
-            case F_PLENGTH:
-                // (A function's only: a loop's pass has no array parameter.)
-                if constexpr (MODE != M_LOOP) {
-                    if (!ParamLength(i, R, T)) FLAT_FAIL(i.fail);
-                }
-                break;
-            case F_PELEM: {
-                // The element as the parameter declared from the call's
-                // copy holds it: an index of any number tag (as an
-                // element index is read), inside the copy's cells, of a
-                // present cell that the declaration keeps as it is.
-                uint8_t it = T[i.a];
-                int64_t k = R[i.a];
-                const PassedArray* a = arrays[i.b];
-                if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
-                const ArrayCell& c = a->cells[k];
-                if (BODY && i.sub) {
-                    // (The call's own settled copy: each cell the element
-                    // itself, whatever number was stored into it.)
-                    if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &R[i.c]) || !ArrayCell_SmallCanonical(c))
-                        FLAT_FAIL(i.fail);
-                    T[i.c] = uint8_t(i.d);
-                    break;
-                }
-                // (A uniform record of int, int64 or bigint cells holds
-                // each number as the declaration keeps it.)
-                if (a->uniform && a->uniformTag == uint8_t(i.d) &&
-                    (i.d == VT_INT || i.d == VT_INT64 || i.d == VT_BIGINT))
-                    R[i.c] = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
-                else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
-                T[i.c] = uint8_t(i.d);
-                break;
-            }
-            case F_BUILTIN: {
-                Small out{0, 0, 0};
-                if (!FlatBuiltin(i, R, T, D, i.c >= 0 ? &out : nullptr)) {
-                    if constexpr (MODE != M_PURE) {
-                        // (Its handler raised a stop request: the statement
-                        // finished as the text finishes it.)
-                        if (__builtin_expect(Stopping(), 0)) {
-                            const int f = Flat_BuiltinStopped(*this, i, R, T);
-                            if (f == 2) return kYielded;
-                            if (f == 1) {
-                                if (!held.empty()) ReleaseHeld();
-                                if constexpr (BODY) return F_STOP;
-                                ToGeneral(R);
-                                return 0;
-                            }
-                        }
-                    }
-                    FLAT_FAIL(i.fail);
-                }
-                if (i.c >= 0) {
-                    R[i.c] = out.k;
-                    T[i.c] = out.tag;
-                }
-                break;
-            }
-            case F_MARK: NewStatement(); break;
-            case F_SETQ: {
-                // "op=" whose right side may be a fraction, or "/=": the
-                // outcome in the variable's tag.
-                int64_t next;
-                if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next) &&
-                    (T[i.b] == VT_QUOTIENT || !CompoundGeneral(i.sub, T[i.a], R[i.a], T[i.b], R[i.b], &next)))
-                    FLAT_FAIL(i.fail);
-                R[i.a] = next;
-                break;
-            }
-            case F_SETOP: {
-                uint8_t tag = T[i.a];
-                int64_t next;
-                if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next) &&
-                    !CompoundGeneral(i.sub, tag, R[i.a], T[i.b], R[i.b], &next))
-                    FLAT_FAIL(i.fail);
-                R[i.a] = next;
-                break;
-            }
-            case F_STEP: {
-                // A small number stepped in its tag; the edge of the
-                // small range is the general step's. A step to zero gives
-                // the positive zero, as the general step's sum does.
-                int64_t next = R[i.a] + i.b;
-                if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
-                R[i.a] = next;
-                break;
-            }
-            case F_ESET1:
-            case F_ESETN: {
-                // The exact small number stored in the present cell in
-                // place (ArrayCell_AssignSmall: nothing stored in a cell
-                // that holds another kind).
-                int32_t index[kArrayMaxDimensions];
-                if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
-                ArrayCell* c = FlatCell(i.b, index);
-                if (!c) FLAT_FAIL(i.fail);
-                if (((T[i.c] & kNotSmall) || !ArrayCell_AssignSmall(*c, R[i.c])) && !StoreElement(*c, i.c, R, T))
-                    FLAT_FAIL(i.fail);
-                break;
-            }
-            case F_JZ:
-                if (R[i.a] == 0) {
-                    p = code + i.x;
-                    continue;
-                }
-                break;
-            case F_JNZ:
-                if (R[i.a] != 0) {
-                    p = code + i.x;
-                    continue;
-                }
-                break;
-            case F_JCMPF:
-                if (!Compare(i.sub, R[i.a], R[i.b])) {
-                    p = code + i.x;
-                    continue;
-                }
-                break;
-            case F_JCMPT:
-                if (Compare(i.sub, R[i.a], R[i.b])) {
-                    p = code + i.x;
-                    continue;
-                }
-                break;
-            case F_JMP: p = code + i.x; continue;
-            case F_STOPCHECK:
-                if (Stopping()) FLAT_FAIL(i.fail);
-                break;
-            case F_YIELD: yielded = i.a; return kYielded;
-            case F_COPY: CopyRegister(i, R, T, D); break;
-            case F_MAYBE:
-                if (frame && frame->Declared(i.b)) {
-                    R[i.c] = R[i.b];
-                    T[i.c] = T[i.b];
-                } else if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) {
-                    FLAT_FAIL(i.fail);
-                }
-                break;
-            case F_JDECL:
-                if (frame && frame->Declared(i.a)) {
-                    p = code + i.x;
-                    continue;
-                }
-                break;
-            case F_SMALLOF:
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
-                R[i.c] = R[i.a];
-                T[i.c] = T[i.a];
-                break;
-            case F_OSET:
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);
-                break;
-            case F_END0: *truth = 0; return 1;
-            case F_END1: *truth = 1; return 1;
-            case F_DECL: {
-                // A local declared from a small number (Bound), a
-                // fraction (DeclaredFraction) or 0.
-                int64_t k = 0;
-                if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT      ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
-                                  : (T[i.b] & kNotSmall) != 0 ? DeclaredInteger(T[i.a], i.b, R, T, &k)
-                                                              : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
-                    FLAT_FAIL(i.fail);
-                R[i.a] = k;
-                if (frame) frame->Declare(i.a);
-                break;
-            }
-            case F_ADECL:
-                if constexpr (BODY) {
-                    const Func& fn = *frame->fn;
-                    int32_t n = 1;
-                    for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
-                    std::fill(R + fn.slotBase[i.a], R + fn.slotBase[i.a] + n, 0);
-                    frame->Declare(i.a);
-                }
-                break;
-            case F_AINIT:
-                if constexpr (BODY) {
-                    if (!InitialCells(i, R, T)) FLAT_FAIL(i.fail);
-                    frame->Declare(i.a);
-                }
-                break;
-            case F_LELEM: {
-                int64_t* c = LocalCell(i, R, T);
-                if (!c) FLAT_FAIL(i.fail);
-                R[i.c] = *c;
-                T[i.c] = frame->fn->slotTags[i.b];
-                break;
-            }
-            case F_LESET: {
-                // As the element store assigns an integer record to an
-                // integer element: the number as it is (another kind of
-                // value is the statements' to convert).
-                int64_t* c = LocalCell(i, R, T);
-                if (!c || !Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
-                *c = R[i.c];
-                break;
-            }
-            case F_LSETOP: {
-                // As F_SETOP on a variable: the operator's small outcome
-                // in the element's type (the compound assignment's
-                // result, an integer record the element takes as it is).
-                int64_t* c = LocalCell(i, R, T);
-                uint8_t tag = frame->fn->slotTags[i.b];
-                int64_t next;
-                if (!c || (!Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next) &&
-                           !CompoundGeneral(i.sub, tag, *c, T[i.c], R[i.c], &next)))
-                    FLAT_FAIL(i.fail);
-                *c = next;
-                break;
-            }
-            case F_LSTEP: {
-                // As F_STEP steps a variable (the element's step is the
-                // variable's).
-                int64_t* c = LocalCell(i, R, T);
-                if (!c) FLAT_FAIL(i.fail);
-                int64_t next = *c + i.c;
-                if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
-                *c = next;
-                break;
-            }
-            case F_PESET:
-            case F_PESETOP:
-            case F_PESTEP:
-                if constexpr (BODY) {
-                    // As the element store, compound assignment or step
-                    // treats the element variable the parameter's binding
-                    // declared (its cell in the call's own copy): an integer
-                    // stored as it is (F_LESET), the operator's small outcome
-                    // in the element's type (F_LSETOP), the step of a small
-                    // number (F_LSTEP).
-                    uint8_t it = T[i.a];
-                    int64_t k = R[i.a];
-                    PassedArray* a = arrays[i.b];
-                    if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
-                    ArrayCell& c = a->cells[k];
-                    int64_t now, next;
-                    if (i.op == F_PESET) {
-                        if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
-                        next = R[i.c];
-                    } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) ||
-                               !ArrayCell_SmallCanonical(c)) {
-                        FLAT_FAIL(i.fail);
-                    } else if (i.op == F_PESTEP) {
-                        next = now + i.c;
-                        if (next == 0) FLAT_FAIL(i.fail);
-                    } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d),
-                                                  &next) &&
-                               !CompoundGeneral(i.sub, uint8_t(i.d), now, T[i.c], R[i.c], &next)) {
-                        FLAT_FAIL(i.fail);
-                    }
-                    if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
-                        FLAT_FAIL(i.fail);
-                    // (A record read as uniform stays so only while each
-                    // cell is a number of 31 bits without exponent.)
-                    if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
-                }
-                break;
-            case F_CALLS:
-            case F_CALLV:
-                if constexpr (BODY) {
-                    CallOutcome o = i.op == F_CALLS ? CallStatement(i, R, T) : CallValue(i, R, T);
-                    if (__builtin_expect(o != V_ON, 0)) {
-                        if (o == V_GIVE_UP) FLAT_FAIL(i.fail);
-                        if (o == V_AFTER) FLAT_FAIL(i.b);
-                        return o == V_STOP ? F_STOP : F_RETURN;
+    // clang-format on
+    FLAT_OP(F_NEG) {
+        // Value_Negate of a non-zero number: its opposite in its own tag.
+        uint8_t tag = T[i.a];
+        int64_t k = R[i.a];
+        if (k == 0 || !(Type_IsInteger(tag) || tag == VT_BIGFLOAT) || !Value_SmallStore(tag, -k, &R[i.c]))
+            FLAT_FAIL(i.fail);
+        T[i.c] = tag;
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_NOT) {
+        // The truth stored in the operand's own tag.
+        uint8_t tag = T[i.a];
+        if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) FLAT_FAIL(i.fail);
+        T[i.c] = tag;
+        FLAT_NEXT();
+    }
+    FLAT_LABEL(F_ELEM1)
+    FLAT_OP(F_ELEMN) {
+        // As it is read on small numbers: each
+        // index a number of 0 to 2^31 - 1, the cell present, its
+        // record a small integer (not a zero with sign -1, which
+        // a product or a returned value keeps).
+        int32_t index[kArrayMaxDimensions];
+        if (!FlatIndices(i, i.op == F_ELEM1, R, index)) FLAT_FAIL(i.fail);
+        ArrayCell* c = FlatCell(i.b, index);
+        if (!c || !ArrayCell_SmallNumber(*c, &R[i.c]) || (R[i.c] == 0 && !ArrayCell_SmallCanonical(*c))) {
+            if (!i.value || !ElementText(c, R, T, i.c, i.sub != 0)) FLAT_FAIL(i.fail);
+            FLAT_NEXT();
+        }
+        T[i.c] = c->tag;
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_ESTEP) {
+        // As the element's variable is stepped (ArrayCell_Step) on
+        // a small number: its tag kept, zero and the edge of the
+        // small range left to the general step.
+        int32_t index[kArrayMaxDimensions];
+        if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
+        ArrayCell* c = FlatCell(i.b, index);
+        int64_t k;
+        if (!c || !ArrayCell_SmallNumber(*c, &k)) FLAT_FAIL(i.fail);
+        k += i.c;
+        if (k == 0 || k <= -(int64_t(1) << 62) || k >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(*c, k))
+            FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_ESETOP) {
+        // The operator's small outcome in the element's type stored
+        // in place (as F_LSETOP on a local's cell); any other case
+        // by the script's operator on the element's value.
+        int32_t index[kArrayMaxDimensions];
+        if (!FlatIndices(i, false, R, index)) FLAT_FAIL(i.fail);
+        ArrayCell* c = FlatCell(i.b, index);
+        if (!c) FLAT_FAIL(i.fail);
+        int64_t k, next;
+        if ((T[i.c] & kNotSmall) || !ArrayCell_SmallNumber(*c, &k) ||
+            !Value_SmallBinary(SmallOp(i.sub), c->tag, k, T[i.c], R[i.c], c->tag, &next) ||
+            !ArrayCell_AssignSmall(*c, next)) {
+            if (!CompoundElement(*c, i.sub, i.c, R, T)) FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_SET) {
+        if (__builtin_expect((T[i.b] & kNotSmall) != 0, 0)) {
+            // A fraction's integer part into an integer variable;
+            // a value (a function's integer slot): the number the
+            // assignment gives.
+            int64_t v;
+            if (!Type_IsInteger(T[i.a]) ||
+                !(T[i.b] == VT_QUOTIENT ? Value_QuotientAssigned(R[i.b], D[i.b], &v)
+                                        : AssignedInteger(T[i.a], i.b, R, T, &v)))
+                FLAT_FAIL(i.fail);
+            R[i.a] = v;
+            FLAT_NEXT();
+        }
+        R[i.a] = R[i.b];
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_DIVQ) {
+        uint8_t lt = T[i.a], rt = T[i.b];
+        uint8_t tag = Small_ResultTag(i.rule, lt, rt);
+        if (Value_SmallBinary(SOP_DIV, lt, R[i.a], rt, R[i.b], tag, &R[i.c])) {
+            T[i.c] = tag;
+            FLAT_NEXT();
+        }
+        // (A quotient that is not an integer: a fraction; a zero
+        // dividend: the zero BinGeneral gives.)
+        if (!Value_SmallQuotient(lt, R[i.a], rt, R[i.b], tag, &T[i.c], &R[i.c], &D[i.c]) && !BinGeneral(i, R, T))
+            FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_FBIN) {
+        uint8_t tag = Small_ResultTag(i.rule, T[i.a], T[i.b]);
+        if (!Value_SmallBinaryOrQuotient(SmallOp(i.sub), T[i.a], R[i.a], D[i.a], T[i.b], R[i.b], D[i.b], tag, &T[i.c],
+                                         &R[i.c], &D[i.c]))
+            FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_FRAC1) {
+        if (!FlatFraction(i, R, T, D)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_CALL) {
+        if (!CallPure<false>(i, R, T, D)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_CALLQ) {
+        if (!CallPureFraction(i, R, T, D)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_ARRAYS) {
+        if (!Flat_ReadArraysAgain(ip, u, loopArrays, i)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_PLENGTH) {
+        // (A function's only: a loop's pass has no array parameter.)
+        if constexpr (MODE != M_LOOP) {
+            if (!ParamLength(i, R, T)) FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_PELEM) {
+        // The element as the parameter declared from the call's
+        // copy holds it: an index of any number tag (as an
+        // element index is read), inside the copy's cells, of a
+        // present cell that the declaration keeps as it is.
+        uint8_t it = T[i.a];
+        int64_t k = R[i.a];
+        const PassedArray* a = arrays[i.b];
+        if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+        const ArrayCell& c = a->cells[k];
+        if (BODY && i.sub) {
+            // (The call's own settled copy: each cell the element
+            // itself, whatever number was stored into it.)
+            if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &R[i.c]) || !ArrayCell_SmallCanonical(c))
+                FLAT_FAIL(i.fail);
+            T[i.c] = uint8_t(i.d);
+            FLAT_NEXT();
+        }
+        // (A uniform record of int, int64 or bigint cells holds
+        // each number as the declaration keeps it.)
+        if (a->uniform && a->uniformTag == uint8_t(i.d) && (i.d == VT_INT || i.d == VT_INT64 || i.d == VT_BIGINT))
+            R[i.c] = c.sign < 0 ? -int64_t(c.word) : int64_t(c.word);
+        else if (!c.tag || !PassedArray_CellKept(c, uint8_t(i.d), &R[i.c])) FLAT_FAIL(i.fail);
+        T[i.c] = uint8_t(i.d);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_BUILTIN) {
+        Small out{0, 0, 0};
+        if (!FlatBuiltin(i, R, T, D, i.c >= 0 ? &out : nullptr)) {
+            if constexpr (MODE != M_PURE) {
+                // (Its handler raised a stop request: the statement
+                // finished as the text finishes it.)
+                if (__builtin_expect(Stopping(), 0)) {
+                    const int f = Flat_BuiltinStopped(*this, i, R, T);
+                    if (f == 2) return kYielded;
+                    if (f == 1) {
+                        if (!held.empty()) ReleaseHeld();
+                        if constexpr (BODY) return F_STOP;
+                        ToGeneral(R);
+                        return 0;
                     }
                 }
-                break;
-            case F_GLOAD:
-                if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) FLAT_FAIL(i.fail);
-                break;
-            case F_GSTORE:
-                if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
-                break;
-            case F_LENGET:
-                if (!Flat_ReadLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0, &R[i.c],
-                                     &T[i.c]))
-                    FLAT_FAIL(i.fail);
-                break;
-            case F_LENSET:
-                if (!Type_IsNumeric(T[i.a])) FLAT_FAIL(i.fail);
-                Flat_StoreLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0,
-                                 Boxed(i.a, R, T));
-                break;
-            case F_RETQ:
-                ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};
-                if constexpr (MODE == M_PURE) return 1;
-                return F_RETURN;
+            }
+            FLAT_FAIL(i.fail);
+        }
+        if (i.c >= 0) {
+            R[i.c] = out.k;
+            T[i.c] = out.tag;
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_MARK) {
+        NewStatement();
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_SETQ) {
+        // "op=" whose right side may be a fraction, or "/=": the
+        // outcome in the variable's tag.
+        int64_t next;
+        if (!Value_SmallCompound(SmallOp(i.sub), T[i.a], R[i.a], T[i.b], R[i.b], D[i.b], &next) &&
+            (T[i.b] == VT_QUOTIENT || !CompoundGeneral(i.sub, T[i.a], R[i.a], T[i.b], R[i.b], &next)))
+            FLAT_FAIL(i.fail);
+        R[i.a] = next;
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_SETOP) {
+        uint8_t tag = T[i.a];
+        int64_t next;
+        if (!Value_SmallBinary(SmallOp(i.sub), tag, R[i.a], T[i.b], R[i.b], tag, &next) &&
+            !CompoundGeneral(i.sub, tag, R[i.a], T[i.b], R[i.b], &next))
+            FLAT_FAIL(i.fail);
+        R[i.a] = next;
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_STEP) {
+        // A small number stepped in its tag; the edge of the
+        // small range is the general step's. A step to zero gives
+        // the positive zero, as the general step's sum does.
+        int64_t next = R[i.a] + i.b;
+        if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+        R[i.a] = next;
+        FLAT_NEXT();
+    }
+    FLAT_LABEL(F_ESET1)
+    FLAT_OP(F_ESETN) {
+        // The exact small number stored in the present cell in
+        // place (ArrayCell_AssignSmall: nothing stored in a cell
+        // that holds another kind).
+        int32_t index[kArrayMaxDimensions];
+        if (!FlatIndices(i, i.op == F_ESET1, R, index)) FLAT_FAIL(i.fail);
+        ArrayCell* c = FlatCell(i.b, index);
+        if (!c) FLAT_FAIL(i.fail);
+        if (((T[i.c] & kNotSmall) || !ArrayCell_AssignSmall(*c, R[i.c])) && !StoreElement(*c, i.c, R, T))
+            FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JZ) {
+        if (R[i.a] == 0) FLAT_TO(i.x);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JNZ) {
+        if (R[i.a] != 0) FLAT_TO(i.x);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JCMPF) {
+        if (!Compare(i.sub, R[i.a], R[i.b])) FLAT_TO(i.x);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JCMPT) {
+        if (Compare(i.sub, R[i.a], R[i.b])) FLAT_TO(i.x);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JMP) { FLAT_TO(i.x); }
+    FLAT_OP(F_STOPCHECK) {
+        if (Stopping()) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_YIELD) {
+        yielded = i.a;
+        return kYielded;
+    }
+    FLAT_OP(F_COPY) {
+        CopyRegister(i, R, T, D);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_MAYBE) {
+        if (frame && frame->Declared(i.b)) {
+            R[i.c] = R[i.b];
+            T[i.c] = T[i.b];
+        } else if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) {
+            FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_JDECL) {
+        if (frame && frame->Declared(i.a)) FLAT_TO(i.x);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_SMALLOF) {
+        if constexpr (MODE != M_LOOP) __builtin_unreachable();
+        if (T[i.a] & kNotSmall) FLAT_FAIL(i.fail);
+        R[i.c] = R[i.a];
+        T[i.c] = T[i.a];
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_OSET) {
+        if constexpr (MODE != M_LOOP) __builtin_unreachable();
+        if (!OrderedSet(i, R, T, D)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_END0) {
+        *truth = 0;
+        return 1;
+    }
+    FLAT_OP(F_END1) {
+        *truth = 1;
+        return 1;
+    }
+    FLAT_OP(F_DECL) {
+        // A local declared from a small number (Bound), a
+        // fraction (DeclaredFraction) or 0.
+        int64_t k = 0;
+        if (i.b >= 0 && !(T[i.b] == VT_QUOTIENT      ? DeclaredFraction(T[i.a], R[i.b], D[i.b], &k)
+                          : (T[i.b] & kNotSmall) != 0 ? DeclaredInteger(T[i.a], i.b, R, T, &k)
+                                                      : Bound(T[i.a], Small{R[i.b], T[i.b], 0}, &k)))
+            FLAT_FAIL(i.fail);
+        R[i.a] = k;
+        if (frame) frame->Declare(i.a);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_ADECL) {
+        if constexpr (BODY) {
+            const Func& fn = *frame->fn;
+            int32_t n = 1;
+            for (int32_t g = 0; g < fn.slotRank[i.a]; ++g) n *= fn.slotExtent[i.a][g];
+            std::fill(R + fn.slotBase[i.a], R + fn.slotBase[i.a] + n, 0);
+            frame->Declare(i.a);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_AINIT) {
+        if constexpr (BODY) {
+            if (!InitialCells(i, R, T)) FLAT_FAIL(i.fail);
+            frame->Declare(i.a);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LELEM) {
+        int64_t* c = LocalCell(i, R, T);
+        if (!c) FLAT_FAIL(i.fail);
+        R[i.c] = *c;
+        T[i.c] = frame->fn->slotTags[i.b];
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LESET) {
+        // As the element store assigns an integer record to an
+        // integer element: the number as it is (another kind of
+        // value is the statements' to convert).
+        int64_t* c = LocalCell(i, R, T);
+        if (!c || !Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+        *c = R[i.c];
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LSETOP) {
+        // As F_SETOP on a variable: the operator's small outcome
+        // in the element's type (the compound assignment's
+        // result, an integer record the element takes as it is).
+        int64_t* c = LocalCell(i, R, T);
+        uint8_t tag = frame->fn->slotTags[i.b];
+        int64_t next;
+        if (!c || (!Value_SmallBinary(SmallOp(i.sub), tag, *c, T[i.c], R[i.c], tag, &next) &&
+                   !CompoundGeneral(i.sub, tag, *c, T[i.c], R[i.c], &next)))
+            FLAT_FAIL(i.fail);
+        *c = next;
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LSTEP) {
+        // As F_STEP steps a variable (the element's step is the
+        // variable's).
+        int64_t* c = LocalCell(i, R, T);
+        if (!c) FLAT_FAIL(i.fail);
+        int64_t next = *c + i.c;
+        if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62)) FLAT_FAIL(i.fail);
+        *c = next;
+        FLAT_NEXT();
+    }
+    FLAT_LABEL(F_PESET)
+    FLAT_LABEL(F_PESETOP)
+    FLAT_OP(F_PESTEP) {
+        if constexpr (BODY) {
+            // As the element store, compound assignment or step
+            // treats the element variable the parameter's binding
+            // declared (its cell in the call's own copy): an integer
+            // stored as it is (F_LESET), the operator's small outcome
+            // in the element's type (F_LSETOP), the step of a small
+            // number (F_LSTEP).
+            uint8_t it = T[i.a];
+            int64_t k = R[i.a];
+            PassedArray* a = arrays[i.b];
+            if (!(Type_IsInteger(it) || it == VT_BIGFLOAT) || k < 0 || k >= a->count) FLAT_FAIL(i.fail);
+            ArrayCell& c = a->cells[k];
+            int64_t now, next;
+            if (i.op == F_PESET) {
+                if (!Type_IsInteger(T[i.c])) FLAT_FAIL(i.fail);
+                next = R[i.c];
+            } else if (c.tag != uint8_t(i.d) || !ArrayCell_SmallNumber(c, &now) || !ArrayCell_SmallCanonical(c)) {
+                FLAT_FAIL(i.fail);
+            } else if (i.op == F_PESTEP) {
+                next = now + i.c;
+                if (next == 0) FLAT_FAIL(i.fail);
+            } else if (!Value_SmallBinary(SmallOp(i.sub), uint8_t(i.d), now, T[i.c], R[i.c], uint8_t(i.d), &next) &&
+                       !CompoundGeneral(i.sub, uint8_t(i.d), now, T[i.c], R[i.c], &next)) {
+                FLAT_FAIL(i.fail);
+            }
+            if (next <= -(int64_t(1) << 62) || next >= (int64_t(1) << 62) || !ArrayCell_AssignSmall(c, next))
+                FLAT_FAIL(i.fail);
+            // (A record read as uniform stays so only while each
+            // cell is a number of 31 bits without exponent.)
+            if (a->uniform && (c.aux != 0 || c.word > uint64_t(INT32_MAX))) a->uniform = false;
+        }
+        FLAT_NEXT();
+    }
+    FLAT_LABEL(F_CALLS)
+    FLAT_OP(F_CALLV) {
+        if constexpr (BODY) {
+            CallOutcome o = i.op == F_CALLS ? CallStatement(i, R, T) : CallValue(i, R, T);
+            if (__builtin_expect(o != V_ON, 0)) {
+                if (o == V_GIVE_UP) FLAT_FAIL(i.fail);
+                if (o == V_AFTER) FLAT_FAIL(i.b);
+                return o == V_STOP ? F_STOP : F_RETURN;
+            }
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_GLOAD) {
+        if (!GlobalLoad(i, R, T) && !GlobalText(i, R, T)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_GSTORE) {
+        if (!GlobalStore(i, R, T)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LENGET) {
+        if (!Flat_ReadLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0, &R[i.c],
+                             &T[i.c]))
+            FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_LENSET) {
+        if (!Type_IsNumeric(T[i.a])) FLAT_FAIL(i.fail);
+        Flat_StoreLength(ip, std::string_view(u->callSites[size_t(i.x)], size_t(i.d)), i.sub != 0, Boxed(i.a, R, T));
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_RETQ) {
+        ret = Small{R[i.a], T[i.a], T[i.a] == VT_QUOTIENT ? D[i.a] : 0};
+        if constexpr (MODE == M_PURE) return 1;
+        return F_RETURN;
+    }
 // clang-format off
 #define FLAT_VBIN_CASE(op) \
-case F_VBIN + int(op): \
+FLAT_FORM(F_VBIN, op) { \
     if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<op>(i, R, T)) \
         if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail); \
-    ++p; \
-    continue;
-            FLAT_EACH_BIN(FLAT_VBIN_CASE)
+    FLAT_NEXT(); \
+}
+    FLAT_EACH_BIN(FLAT_VBIN_CASE)
 #undef FLAT_VBIN_CASE
-            case F_VBIN + int(SOP_DIV):
-                // (A loop pass's, or a function body's over a real or big
-                // integer value.)
-                if constexpr (MODE == M_PURE) __builtin_unreachable();
-                if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
-                    if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail);
-                break;
+    FLAT_FORM(F_VBIN, SOP_DIV) {
+        // (A loop pass's, or a function body's over a real or big
+        // integer value.)
+        if constexpr (MODE == M_PURE) __builtin_unreachable();
+        if (((T[i.a] | T[i.b]) & kNotSmall) || !FlatBin<SOP_DIV>(i, R, T))
+            if (!General<MODE>(i, R, T)) FLAT_FAIL(i.fail);
+        FLAT_NEXT();
+    }
 #undef FLAT_EACH_BIN
-                // clang-format on
-            case F_VDECL:
-            case F_VSLOT:
-                if constexpr (BODY) {
-                    if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
-                } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
-                    FLAT_FAIL(i.fail);
-                }
-                break;
-            case F_SDECL:
-            case F_SSET:
-            case F_SAPPEND:
-                if constexpr (BODY) {
-                    if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
-                } else if (!LoopSetString(i, R, T)) {
-                    FLAT_FAIL(i.fail);
-                }
-                break;
+    // clang-format on
+    FLAT_LABEL(F_VDECL)
+    FLAT_OP(F_VSLOT) {
+        if constexpr (BODY) {
+            if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
+        } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
+            FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_LABEL(F_SDECL)
+    FLAT_LABEL(F_SSET)
+    FLAT_OP(F_SAPPEND) {
+        if constexpr (BODY) {
+            if (!SetString(i, R, T)) FLAT_FAIL(i.fail);
+        } else if (!LoopSetString(i, R, T)) {
+            FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_CALLBL) {
+        // (A loop pass's only.)
+        if constexpr (MODE != M_LOOP) __builtin_unreachable();
+        if (__builtin_expect(lost, 0)) {
+            if (!Flat_OrderedLostCall(*this, i, R, T)) FLAT_FAIL(i.fail);
+            FLAT_NEXT();
+        }
+    }
+    FLAT_FALLTHROUGH
 // clang-format off
 #define FLAT_CALLB_CASE(op, ARRAYS) \
-case op: \
+FLAT_OP(op) { \
     if constexpr (MODE != M_PURE) { \
         /* (A function body's calls run with a frame: only a loop pass's may \
            meet its globals.) */ \
@@ -525,60 +643,83 @@ case op: \
             return 0; \
         } \
     } \
-    break;
-            case F_CALLBL:
-                // (A loop pass's only.)
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (__builtin_expect(lost, 0)) {
-                    if (!Flat_OrderedLostCall(*this, i, R, T)) FLAT_FAIL(i.fail);
-                    break;
-                }
-                [[fallthrough]];
-            FLAT_CALLB_CASE(F_CALLB, false)
-            FLAT_CALLB_CASE(F_CALLBA, true)
+    FLAT_NEXT(); \
+}
+    FLAT_CALLB_CASE(F_CALLB, false)
+    FLAT_CALLB_CASE(F_CALLBA, true)
 #undef FLAT_CALLB_CASE
-                // clang-format on
-            case F_RETV:
-                if constexpr (BODY) ReturnValue(i, R, T);
-                return F_RETURN;
-            case F_STRLEN:
-                if (i.sub) {
-                    R[i.c] = Value_TextLengthScanned(loopRecords[i.a]);
-                    T[i.c] = VT_INT;
-                } else {
-                    Measure(i, R, T);
-                }
-                break;
-            case F_OPAQUE: FLAT_FAIL(i.fail);
-            case F_VSET:
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (!(T[i.b] & kNotSmall)) {
-                    R[i.a] = R[i.b];
-                    T[i.a] = uint8_t(i.d);
-                } else if (!SetNumber(i, R, T, D)) {
-                    FLAT_FAIL(i.fail);
-                }
-                break;
-            case F_SMALLVAR:
-                // (The step or "op=" after it, in place.)
-                if constexpr (MODE != M_LOOP) __builtin_unreachable();
-                if (!HeldStep(p[1], R, T, D)) FLAT_FAIL(i.fail);
-                p += 2;
-                continue;
-            case F_RET:
-                ret.tag = 0;
-                if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
-                // (A function of "if" and "return" only that ends
-                // without a value gives an empty text.)
-                if constexpr (MODE == M_PURE) return i.a >= 0 ? 1 : 0;
-                return F_RETURN;
-            default: __builtin_unreachable();
-        }
-        ++p;
-    next:;
+    // clang-format on
+    FLAT_OP(F_RETV) {
+        if constexpr (BODY) ReturnValue(i, R, T);
+        return F_RETURN;
     }
+    FLAT_OP(F_STRLEN) {
+        if (i.sub) {
+            R[i.c] = Value_TextLengthScanned(loopRecords[i.a]);
+            T[i.c] = VT_INT;
+        } else {
+            Measure(i, R, T);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_OPAQUE) { FLAT_FAIL(i.fail); }
+    FLAT_OP(F_VSET) {
+        if constexpr (MODE != M_LOOP) __builtin_unreachable();
+        if (!(T[i.b] & kNotSmall)) {
+            R[i.a] = R[i.b];
+            T[i.a] = uint8_t(i.d);
+        } else if (!SetNumber(i, R, T, D)) {
+            FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
+    FLAT_OP(F_SMALLVAR) {
+        // (The step or "op=" after it, in place.)
+        if constexpr (MODE != M_LOOP) __builtin_unreachable();
+        if (!HeldStep(p[1], R, T, D)) FLAT_FAIL(i.fail);
+        p += 2;
+        FLAT_GO();
+    }
+    FLAT_OP(F_RET) {
+        ret.tag = 0;
+        if (i.a >= 0) ret = Small{R[i.a], T[i.a], 0};
+        // (A function of "if" and "return" only that ends
+        // without a value gives an empty text.)
+        if constexpr (MODE == M_PURE) return i.a >= 0 ? 1 : 0;
+        return F_RETURN;
+    }
+    // (Numbers of an operator range that no instruction has.)
+    FLAT_FORM_LABEL(F_BIN, SOP_NONE)
+    FLAT_FORM_LABEL(F_VBIN, SOP_NONE)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_NONE)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_LESS)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_LESS_EQUAL)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_GREATER)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_GREATER_EQUAL)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_EQUAL)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_NOT_EQUAL)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_AND)
+    FLAT_FORM_LABEL(F_SETOP_BIN, SOP_OR)
+#if QV_FLAT_THREADED
+    __builtin_unreachable();
+#else
+    default:
+        __builtin_unreachable();
+    }
+#endif
 #undef FLAT_FAIL
 }
+
+#undef FLAT_TO
+#undef FLAT_NEXT
+#undef FLAT_FORM
+#undef FLAT_OP
+#undef FLAT_INSN
+#undef FLAT_FALLTHROUGH
+#undef FLAT_GO
+#undef FLAT_FORM_LABEL
+#undef FLAT_LABEL
+#undef QV_FLAT_FORMS
 
 __attribute__((noinline)) Runner::CallOutcome Runner::CallStatement(const FlatInsn& i, int64_t* R, uint8_t* T) {
     uint32_t before;
