@@ -56,7 +56,7 @@ static_assert(FormsInOrder(), "QV_FLAT_FORMS lists each small form once, in orde
 // FLAT_FORM(name, op) { ... } the code of form op of an operator range. The
 // code ends in FLAT_NEXT() (on to the next instruction), FLAT_TO(x) (a
 // jump), FLAT_GO() (p set: on from there) or a return; none runs on into the
-// next instruction's.
+// next instruction's but F_CALLBL's, into F_CALLB's (FLAT_FALLTHROUGH).
 #if QV_FLAT_THREADED
 #define FLAT_LABEL(name) L_##name:
 #define FLAT_FORM_LABEL(name, op) L_##name##_##op:
@@ -68,9 +68,12 @@ static_assert(FormsInOrder(), "QV_FLAT_FORMS lists each small form once, in orde
 #define FLAT_GO() goto dispatch
 #define FLAT_FALLTHROUGH [[fallthrough]];
 #endif
-// (i is bound where the code starts; its "if" runs the code, in the
-// "else", always.)
-#define FLAT_INSN if ([[maybe_unused]] const FlatInsn& i = *p; false) __builtin_unreachable(); else
+// (The code is the "else" of an "if" that binds i and is never taken: a
+// switch's cases then see no way from one instruction's code into the next
+// one's but one written out, which -Wimplicit-fallthrough reports.)
+#define FLAT_INSN                                                                \
+    if ([[maybe_unused]] const FlatInsn& i = *p; false) __builtin_unreachable(); \
+    else
 #define FLAT_OP(name) FLAT_LABEL(name) FLAT_INSN
 #define FLAT_FORM(name, op) FLAT_FORM_LABEL(name, op) FLAT_INSN
 #define FLAT_NEXT() \
@@ -78,10 +81,10 @@ static_assert(FormsInOrder(), "QV_FLAT_FORMS lists each small form once, in orde
         ++p;        \
         FLAT_GO();  \
     } while (0)
-#define FLAT_TO(x)        \
-    do {                  \
-        p = code + (x);   \
-        FLAT_GO();        \
+#define FLAT_TO(x)      \
+    do {                \
+        p = code + (x); \
+        FLAT_GO();      \
     } while (0)
 
 template <Runner::Mode MODE> int Runner::FlatRun(int32_t pc, int64_t* R, uint8_t* T, int64_t* D, int* truth) {
