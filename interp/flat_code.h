@@ -323,14 +323,19 @@ constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs
 // What a parameter of the unit's first function holds (the others take
 // small integers only, and functions with bodies arrays too). P_VALUE: a
 // real parameter of a function with a body, its slot holding
-// the value the call binds (VT_VALUE_REF, owned by the call).
-enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE };
+// the value the call binds (VT_VALUE_REF, owned by the call). P_BOUND: an
+// array parameter of another type or rank of the unit's own function with a
+// body, kept as the call's record of its argument (Runner::Frame::arrays)
+// and bound from it as the general call binds it where the call is
+// materialised; every statement naming it runs alone (Compiler::NamesBound).
+enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE, P_BOUND };
 
 struct Func {
     const FunctionEntry* entry = nullptr;
     int32_t paramCount = 0;
     uint8_t paramTags[kParams] = {};
     uint8_t paramKinds[kParams] = {};
+    uint8_t paramRanks[kParams] = {};  // P_BOUND: its open dimensions
     bool integersOnly = true;     // every parameter P_INTEGER
     bool fractionReturn = false;  // (of "if" and "return" only) it may return a fraction
     int32_t bodyFirst = 0, bodyCount = 0;

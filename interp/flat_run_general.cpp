@@ -847,6 +847,20 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
     Interpreter_PushScope(ip, f.Name());
     for (int32_t i = 0; i < fn.paramCount; ++i) {
         ScriptValue* v;
+        if (fn.paramKinds[i] == P_BOUND) {
+            // (Bound from a copy of the call's record, as the general call
+            // binds the argument it queued; the arguments another call
+            // has queued meanwhile set aside.)
+            PassedArray* copy = PassedArray_Copy(f.arrays[i]);
+            ArgumentFrame aside(ip);
+            PassedArray_Queue(ip, copy);
+            PassedArray_Release(copy);
+            ArrayRef ref;
+            ArrayRef_Whole(&ref, fn.slotNames[i], fn.paramRanks[i]);
+            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, fn.paramTags[i]);
+            Interpreter_ClearArguments(ip);
+            continue;
+        }
         if (fn.paramKinds[i] == P_ARRAY) {
             // (Bound from a copy: callers and callees on their slots read
             // the record; the call's own settled copy holds the elements

@@ -981,6 +981,7 @@ struct Runner {
         // False (nothing changed) when a record cannot be settled.
         __attribute__((noinline)) bool Take(const Func& fn, PassedArray* const* passed, bool ownsArrays) {
             for (int32_t x = 0; x < fn.paramCount; ++x) {
+                if (fn.paramKinds[x] == P_BOUND) records[x] = passed[x];
                 if (fn.paramKinds[x] != P_ARRAY) continue;
                 records[x] = passed[x];
                 if (!((fn.arraysWritten >> x) & 1)) continue;

@@ -76,6 +76,13 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
                    p.name.find_first_of(".[") == std::string_view::npos) {
             fn.paramKinds[i] = P_VALUE;
             fn.valueSlots = uint16_t(fn.valueSlots | (1u << i));
+        } else if (body && u->funcs.empty() && p.rank > 0 && p.rank <= kArrayMaxDimensions &&
+                   p.name.find_first_of(".[") == std::string_view::npos) {
+            // (The unit's own function: an array of another type or rank,
+            // bound as the general call binds it where the call is
+            // materialised.)
+            fn.paramKinds[i] = P_BOUND;
+            fn.paramRanks[i] = uint8_t(p.rank);
         } else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
             Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
                     f->position);
@@ -85,7 +92,8 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
         for (size_t j = 0; j < i; ++j)
             if (plan.params[j].name == p.name) return -1;  // (the same name twice)
         fn.paramTags[i] = p.tag;
-        fn.slotTags[i] = p.tag;
+        // (A bound array's slot holds nothing: an int, never read.)
+        fn.slotTags[i] = fn.paramKinds[i] == P_BOUND ? uint8_t(VT_INT) : p.tag;
         fn.slotNames[i] = p.name;
     }
     if (body && name.empty()) return -1;
@@ -229,7 +237,12 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     Mark m = Here();
     const bool outerMaybe = maybeRead;
     maybeRead = false;
-    int32_t s = IsWord(t, "if") ? If(t, depth, end)
+    // (A statement naming an array parameter bound as the call binds it
+    // runs alone, by the statements, on the call materialised.)
+    const bool bound = frame && NamesBound(t.start, nullptr);
+    if (bound) Refused("an array parameter bound as the call binds it", t.start);
+    int32_t s = bound ? -1
+                : IsWord(t, "if") ? If(t, depth, end)
                 : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
                     ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
                     : LoopStatement(t, depth, end);
@@ -274,6 +287,14 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     if (s < 0) {
         why = refused;
         return -1;
+    }
+    // (One that may store into it, declare its name or hand it on leaves
+    // the rest of the call to the statements: the call's record of it is
+    // then no longer what the statements hold.)
+    if (bound) {
+        bool writes = false;
+        NamesBound(t.start, &writes);
+        if (writes) u->stmts[size_t(s)].alone = false;
     }
     if (PlanStatsOn()) {
         // (With what kept it from the compiled form, when that says more
@@ -934,6 +955,68 @@ int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
     *end = after;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::NamesBound(const char* p, bool* writes) {
+    const Func& fn = Frame();
+    bool any = false;
+    for (int32_t i = 0; i < fn.paramCount; ++i) any = any || fn.paramKinds[i] == P_BOUND;
+    if (!any) return false;
+    const char* e = p;
+    Interpreter_SkipStatement(ip, &e);
+    ScriptToken first = Scan(ip, p);
+    // (A declaration may declare its name; a statement other than an
+    // expression statement is taken as storing.)
+    bool expression = first.kind == TK_NAME || first.kind == TK_FUNCTION || first.kind == TK_BUILTIN;
+    bool named = false;
+    ScriptToken before{};
+    for (ScriptToken x = first; x.kind != TK_END && x.start < e;) {
+        bool hit = false;
+        if (x.kind == TK_NAME)
+            for (int32_t i = 0; i < fn.paramCount && !hit; ++i)
+                hit = fn.paramKinds[i] == P_BOUND && x.Text() == fn.slotNames[i];
+        if (!hit) {
+            before = x;
+            x = Scan(ip, x.end);
+            continue;
+        }
+        named = true;
+        if (!writes) return true;
+        if (!expression || (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--"))) {
+            *writes = true;
+            return true;
+        }
+        // Its indices (each read: an element there stores only by a name
+        // found again below), an empty "[]" handing it on, ".length", and
+        // what follows.
+        ScriptToken y = Scan(ip, x.end);
+        while (y.Is(TK_BRACKET, '[')) {
+            ScriptToken z = Scan(ip, y.end);
+            if (z.Is(TK_BRACKET, ']')) {
+                *writes = true;
+                return true;
+            }
+            int level = 1;
+            for (; level > 0 && z.kind != TK_END && z.start < e; z = Scan(ip, z.end)) {
+                if (z.Is(TK_BRACKET, '[')) ++level;
+                if (z.Is(TK_BRACKET, ']') && --level == 0) break;
+            }
+            if (level != 0) {
+                *writes = true;
+                return true;
+            }
+            y = Scan(ip, z.end);
+        }
+        if (y.kind == TK_MEMBER) y = Scan(ip, y.end);
+        if (y.kind == TK_ASSIGN || y.kind == TK_COMPOUND ||
+            (y.kind == TK_PREFIX && (y.Text() == "++" || y.Text() == "--"))) {
+            *writes = true;
+            return true;
+        }
+        before = x;
+        x = Scan(ip, x.end);
+    }
+    return named;
 }
 
 bool Compiler::ElementAlone(const char* p) {

@@ -131,6 +131,10 @@ struct Compiler {
     // expression statement only (another may declare what the call's scope
     // keeps).
     int32_t Opaque(const ScriptToken& t, bool braced, const char** end);
+    // Whether the statement at p names an array parameter of the function
+    // bound as the call binds it (P_BOUND); with writes, also whether it may
+    // store into it, declare its name or hand it on (*writes set then).
+    bool NamesBound(const char* p, bool* writes);
 
     // Where the text from p up to end has an operator (or a ",") with no
     // operand after it (a ";", a closing ")", "]" or "}" (but a list's ","
