@@ -972,9 +972,13 @@ bool Compiler::NamesBound(const char* p, bool* writes) {
     ScriptToken before{};
     for (ScriptToken x = first; x.kind != TK_END && x.start < e;) {
         bool hit = false;
+        // (Its name, or a member of it read as one name: "name.length".)
         if (x.kind == TK_NAME)
-            for (int32_t i = 0; i < fn.paramCount && !hit; ++i)
-                hit = fn.paramKinds[i] == P_BOUND && x.Text() == fn.slotNames[i];
+            for (int32_t i = 0; i < fn.paramCount && !hit; ++i) {
+                const std::string_view n = fn.slotNames[i], text = x.Text();
+                hit = fn.paramKinds[i] == P_BOUND && text.substr(0, n.size()) == n &&
+                      (text.size() == n.size() || text[n.size()] == '.');
+            }
         if (!hit) {
             before = x;
             x = Scan(ip, x.end);
