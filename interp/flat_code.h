@@ -466,6 +466,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_ADECL, 1, "local array a declared: each element 0") \
     X(F_AINIT, 1, "local array a declared: each element register b (-1: 0), the first d the registers at flatArgs[c..]") \
     X(F_LELEM, 1, "c = the local array's element") \
+    X(F_BELEM, 1, "c = the element of the bound integer array parameter b at d indices (as F_LELEM's), of tag sub") \
     X(F_LESET, 1, "the local array's element = register c") \
     X(F_LSTEP, 1, "the local array's element += c (1 or -1)") \
     X(F_LSETOP, 1, "the local array's element op= register c (op: sub)") \

@@ -368,6 +368,11 @@ case F_SETOP_BIN + int(op): \
                 T[i.c] = frame->fn->slotTags[i.b];
                 break;
             }
+            case F_BELEM:
+                if constexpr (BODY) {
+                    if (!BoundElement(i, R, T)) FLAT_FAIL(i.fail);
+                }
+                break;
             case F_LESET: {
                 // As the element store assigns an integer record to an
                 // integer element: the number as it is (another kind of

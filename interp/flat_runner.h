@@ -248,6 +248,29 @@ struct Runner {
         return R + fn.slotBase[i.b] + off;
     }
 
+    // F_BELEM: the element of the call's record of its integer array
+    // parameter i.b (P_BOUND) at the indices of instruction i (as
+    // LocalCell reads them), as the parameter's binding declares it: an
+    // index inside its dimension's size, a cell absent (0) or of a small
+    // integer of an integer type, narrowed to the parameter's type (tag
+    // i.sub). False where the statements are to read it.
+    __attribute__((always_inline)) bool BoundElement(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+        const PassedArray* a = arrays[i.b];
+        int64_t off = 0;
+        for (int32_t g = 0; g < i.d; ++g) {
+            int32_t r = i.d == 1 ? i.a : u->flatArgs[size_t(i.a + g)];
+            if ((T[r] & kNotSmall) || R[r] < 0 || R[r] >= a->sizes[g]) return false;
+            off = off * a->sizes[g] + R[r];
+        }
+        if (off >= a->count) return false;
+        const ArrayCell& c = a->cells[off];
+        int64_t k = 0;
+        if (c.tag && !(Type_IsInteger(c.tag) && ArrayCell_SmallInteger(c, &k))) return false;
+        if (!Value_NarrowSmallInt64(i.sub, k, &R[i.c])) return false;
+        T[i.c] = i.sub;
+        return true;
+    }
+
     // The indices of the element of instruction i (one: its register a,
     // else the d registers at flatArgs[a]): false for one that is not 0 to
     // 2^31 - 1.

@@ -239,7 +239,9 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     maybeRead = false;
     // (A statement naming an array parameter bound as the call binds it
     // runs alone, by the statements, on the call materialised.)
-    const bool bound = frame && NamesBound(t.start, nullptr);
+    bool writes = false;
+    const int named = frame ? NamesBound(t.start, &writes) : 0;
+    const bool bound = named == 2;
     if (bound) Refused("an array parameter bound as the call binds it", t.start);
     int32_t s = bound ? -1
                 : IsWord(t, "if") ? If(t, depth, end)
@@ -291,11 +293,7 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     // (One that may store into it, declare its name or hand it on leaves
     // the rest of the call to the statements: the call's record of it is
     // then no longer what the statements hold.)
-    if (bound) {
-        bool writes = false;
-        NamesBound(t.start, &writes);
-        if (writes) u->stmts[size_t(s)].alone = false;
-    }
+    if (named && writes) u->stmts[size_t(s)].alone = false;
     if (PlanStatsOn()) {
         // (With what kept it from the compiled form, when that says more
         // than its shape.)
@@ -957,68 +955,78 @@ int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
     return int32_t(u->stmts.size() - 1);
 }
 
-bool Compiler::NamesBound(const char* p, bool* writes) {
+int Compiler::NamesBound(const char* p, bool* writes) {
     const Func& fn = Frame();
     bool any = false;
     for (int32_t i = 0; i < fn.paramCount; ++i) any = any || fn.paramKinds[i] == P_BOUND;
-    if (!any) return false;
+    if (!any) return 0;
     const char* e = p;
     Interpreter_SkipStatement(ip, &e);
     ScriptToken first = Scan(ip, p);
-    // (A declaration may declare its name; a statement other than an
-    // expression statement is taken as storing.)
-    bool expression = first.kind == TK_NAME || first.kind == TK_FUNCTION || first.kind == TK_BUILTIN;
-    bool named = false;
+    // (A statement other than an expression statement is taken as storing:
+    // a declaration may declare its name.)
+    const bool expression = first.kind == TK_NAME || first.kind == TK_FUNCTION || first.kind == TK_BUILTIN;
+    const bool declares = first.kind == TK_RESERVED && Statement_TypeOfWord(first.Text()) > 0;
+    const char* declared = declares ? Scan(ip, first.end).start : nullptr;
+    int named = 0;
     ScriptToken before{};
-    for (ScriptToken x = first; x.kind != TK_END && x.start < e;) {
-        bool hit = false;
+    for (ScriptToken x = first; x.kind != TK_END && x.start < e; before = x, x = Scan(ip, x.end)) {
         // (Its name, or a member of it read as one name: "name.length".)
+        int32_t hit = -1;
         if (x.kind == TK_NAME)
-            for (int32_t i = 0; i < fn.paramCount && !hit; ++i) {
+            for (int32_t i = 0; i < fn.paramCount && hit < 0; ++i) {
                 const std::string_view n = fn.slotNames[i], text = x.Text();
-                hit = fn.paramKinds[i] == P_BOUND && text.substr(0, n.size()) == n &&
-                      (text.size() == n.size() || text[n.size()] == '.');
+                if (fn.paramKinds[i] == P_BOUND && text.substr(0, n.size()) == n &&
+                    (text.size() == n.size() || text[n.size()] == '.'))
+                    hit = i;
             }
-        if (!hit) {
-            before = x;
-            x = Scan(ip, x.end);
-            continue;
-        }
-        named = true;
-        if (!writes) return true;
+        if (hit < 0) continue;
+        named = std::max(named, 1);
+        // (Plain: an element read with all its indices, or "name.length"
+        // read, of an integer one.)
+        const bool length = x.Text().substr(fn.slotNames[hit].size()) == ".length";
+        bool plain = (x.Text().size() == fn.slotNames[hit].size() || length) && Type_IsInteger(fn.paramTags[hit]) &&
+                     x.start != declared;
         if (!expression || (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--"))) {
-            *writes = true;
-            return true;
+            *writes = !expression || *writes;
+            if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) *writes = true;
         }
+        if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) plain = false;
         // Its indices (each read: an element there stores only by a name
         // found again below), an empty "[]" handing it on, ".length", and
         // what follows.
+        int32_t groups = 0;
         ScriptToken y = Scan(ip, x.end);
         while (y.Is(TK_BRACKET, '[')) {
             ScriptToken z = Scan(ip, y.end);
             if (z.Is(TK_BRACKET, ']')) {
                 *writes = true;
-                return true;
+                plain = false;
+                break;
             }
             int level = 1;
-            for (; level > 0 && z.kind != TK_END && z.start < e; z = Scan(ip, z.end)) {
+            for (; z.kind != TK_END && z.start < e; z = Scan(ip, z.end)) {
                 if (z.Is(TK_BRACKET, '[')) ++level;
                 if (z.Is(TK_BRACKET, ']') && --level == 0) break;
             }
             if (level != 0) {
                 *writes = true;
-                return true;
+                return 2;
             }
+            ++groups;
             y = Scan(ip, z.end);
         }
-        if (y.kind == TK_MEMBER) y = Scan(ip, y.end);
+        if (groups != (length ? 0 : fn.paramRanks[hit])) plain = false;
+        if (y.kind == TK_MEMBER) {
+            plain = false;
+            y = Scan(ip, y.end);
+        }
         if (y.kind == TK_ASSIGN || y.kind == TK_COMPOUND ||
             (y.kind == TK_PREFIX && (y.Text() == "++" || y.Text() == "--"))) {
             *writes = true;
-            return true;
+            plain = false;
         }
-        before = x;
-        x = Scan(ip, x.end);
+        if (!plain) named = 2;
     }
     return named;
 }

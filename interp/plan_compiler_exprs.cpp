@@ -586,6 +586,28 @@ int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLower
 }
 
 int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    if (frame) {
+        // An element of an integer array parameter bound as the call binds
+        // it, read with all its indices from the call's record (F_BELEM).
+        const int32_t slot = FrameSlot(l.name);
+        if (slot >= 0 && slot < Frame().paramCount && Frame().paramKinds[slot] == P_BOUND) {
+            if (l.reference || !Type_IsInteger(Frame().paramTags[slot]) ||
+                l.args.size() != size_t(Frame().paramRanks[slot]))
+                return -1;
+            const int32_t first = Indices(tree, l);
+            if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_LELEM;
+            n.b = slot;
+            n.a = first;
+            n.k = int64_t(l.args.size());
+            n.tag = Frame().paramTags[slot];
+            for (size_t g = 0; g < l.args.size(); ++g)
+                n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
+            u->nodes.push_back(n);
+            return int32_t(u->nodes.size() - 1);
+        }
+    }
     bool other = false;
     int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
     if (other || (local >= 0 && l.reference)) return -1;
@@ -847,7 +869,13 @@ int32_t Compiler::ParamLength(std::string_view name) const {
     if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
     for (const CallPlan::Param& p : params)
         if (p.name == name) return -1;
-    return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+    const std::string_view base = name.substr(0, name.size() - kLength.size());
+    const int32_t slot = Param(base, P_ARRAY);
+    if (slot >= 0) return slot;
+    // (An integer array parameter bound as the call binds it: its length is
+    // its first size, which the binding declares whole.)
+    const int32_t bound = Param(base, P_BOUND);
+    return bound >= 0 && Type_IsInteger(params[size_t(bound)].tag) ? bound : -1;
 }
 
 int32_t Compiler::PassedSlot(std::string_view name, uint8_t tag) {
