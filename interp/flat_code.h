@@ -378,6 +378,12 @@ struct Func {
     uint8_t arraysWritten = 0;
     // Its P_VALUE parameters and its real and handle locals (bits by slot).
     uint16_t valueSlots = 0;
+    // Whether a parameter is P_BOUND.
+    bool Bound() const {
+        for (int32_t x = 0; x < paramCount; ++x)
+            if (paramKinds[x] == P_BOUND) return true;
+        return false;
+    }
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
     // Whether slot x holds its variable's record (a string or a value slot).
     bool RecordSlot(int32_t x) const { return slotTags[x] == VT_STRING || ValueSlot(x); }

@@ -923,7 +923,7 @@ int32_t Compiler::CallStatement(const ScriptToken& t, const char** end) {
     Stmt s{S_CALL, -1};
     s.at = t.start;
     s.slot = FunctionOf(l->function, true, l->name);
-    if (s.slot < 0 || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
+    if (s.slot < 0 || u->funcs[size_t(s.slot)].Bound() || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
     s.rank = int32_t(l->args.size());
     *end = after;
     u->stmts.push_back(s);
@@ -957,9 +957,7 @@ int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
 
 int Compiler::NamesBound(const char* p, bool* writes) {
     const Func& fn = Frame();
-    bool any = false;
-    for (int32_t i = 0; i < fn.paramCount; ++i) any = any || fn.paramKinds[i] == P_BOUND;
-    if (!any) return 0;
+    if (!fn.Bound()) return 0;
     const char* e = p;
     Interpreter_SkipStatement(ip, &e);
     ScriptToken first = Scan(ip, p);
@@ -987,11 +985,11 @@ int Compiler::NamesBound(const char* p, bool* writes) {
         const bool length = x.Text().substr(fn.slotNames[hit].size()) == ".length";
         bool plain = (x.Text().size() == fn.slotNames[hit].size() || length) && Type_IsInteger(fn.paramTags[hit]) &&
                      x.start != declared;
-        if (!expression || (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--"))) {
-            *writes = !expression || *writes;
-            if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) *writes = true;
+        if (!expression) *writes = true;
+        if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) {
+            *writes = true;
+            plain = false;
         }
-        if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) plain = false;
         // Its indices (each read: an element there stores only by a name
         // found again below), an empty "[]" handing it on, ".length", and
         // what follows.

@@ -274,7 +274,9 @@ bool Compiler::PureCompiles(const FunctionEntry* f) {
 
 int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped) {
     int32_t callee = FunctionOf(l.function, true, l.name);
-    if (callee < 0 || (!dropped && l.function->returnType == VT_VOID) ||
+    // (A function with an array parameter bound as the call binds it is
+    // called by the statements: only its own call passes the records.)
+    if (callee < 0 || u->funcs[size_t(callee)].Bound() || (!dropped && l.function->returnType == VT_VOID) ||
         int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
         return -1;
     const Func fn = u->funcs[size_t(callee)];
