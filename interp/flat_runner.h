@@ -253,7 +253,10 @@ struct Runner {
     // LocalCell reads them), as the parameter's binding declares it: an
     // index inside its dimension's size, a cell absent (0) or of a small
     // integer of an integer type, narrowed to the parameter's type (tag
-    // i.sub). False where the statements are to read it.
+    // i.sub). Of fewer indices than the array has dimensions, the length
+    // of that row: the binding declares each row's as the walk over its
+    // elements completes it, its dimension's size (none where there is no
+    // element). False where the statements are to read it.
     __attribute__((always_inline)) bool BoundElement(const FlatInsn& i, int64_t* R, uint8_t* T) const {
         const PassedArray* a = arrays[i.b];
         int64_t off = 0;
@@ -261,6 +264,12 @@ struct Runner {
             int32_t r = i.d == 1 ? i.a : u->flatArgs[size_t(i.a + g)];
             if ((T[r] & kNotSmall) || R[r] < 0 || R[r] >= a->sizes[g]) return false;
             off = off * a->sizes[g] + R[r];
+        }
+        if (i.d < a->dims) {
+            if (a->total <= 0) return false;
+            R[i.c] = a->sizes[i.d];
+            T[i.c] = VT_INT;
+            return true;
         }
         if (off >= a->count) return false;
         const ArrayCell& c = a->cells[off];

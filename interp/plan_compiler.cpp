@@ -1014,9 +1014,11 @@ int Compiler::NamesBound(const char* p, bool* writes) {
             ++groups;
             y = Scan(ip, z.end);
         }
-        if (groups != (length ? 0 : fn.paramRanks[hit])) plain = false;
+        // (Or "name[index]....length" of fewer indices: a row's length.)
+        const bool row = y.kind == TK_MEMBER && y.Member() == "length" && groups > 0 && groups < fn.paramRanks[hit];
+        if (groups != (length ? 0 : fn.paramRanks[hit]) && !row) plain = false;
         if (y.kind == TK_MEMBER) {
-            plain = false;
+            plain = plain && row;
             y = Scan(ip, y.end);
         }
         if (y.kind == TK_ASSIGN || y.kind == TK_COMPOUND ||

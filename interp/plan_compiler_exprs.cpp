@@ -202,6 +202,11 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             n.k = int64_t(u->literals.size());
             u->literals.push_back(l.value);
             break;
+        case FnLowered::L_ELEM_LENGTH:
+            // (Only of a function's integer array parameter bound as the
+            // call binds it: Elements.)
+            if (!frame) return -1;
+            return Elements(tree, l);
         case FnLowered::L_ARRAY:
         case FnLowered::L_STORE:
         case FnLowered::L_STEP:
@@ -593,8 +598,11 @@ int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& 
         // it, read with all its indices from the call's record (F_BELEM).
         const int32_t slot = FrameSlot(l.name);
         if (slot >= 0 && slot < Frame().paramCount && Frame().paramKinds[slot] == P_BOUND) {
+            // (Or the length of one of its rows, of fewer indices.)
+            const bool length = l.kind == FnLowered::L_ELEM_LENGTH;
             if (l.reference || !Type_IsInteger(Frame().paramTags[slot]) ||
-                l.args.size() != size_t(Frame().paramRanks[slot]))
+                (length ? l.args.size() >= size_t(Frame().paramRanks[slot])
+                        : l.args.size() != size_t(Frame().paramRanks[slot])))
                 return -1;
             const int32_t first = Indices(tree, l);
             if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
@@ -603,13 +611,14 @@ int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& 
             n.b = slot;
             n.a = first;
             n.k = int64_t(l.args.size());
-            n.tag = Frame().paramTags[slot];
+            n.tag = length ? uint8_t(VT_INT) : Frame().paramTags[slot];
             for (size_t g = 0; g < l.args.size(); ++g)
                 n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
             u->nodes.push_back(n);
             return int32_t(u->nodes.size() - 1);
         }
     }
+    if (l.kind != FnLowered::L_ELEM) return -1;
     bool other = false;
     int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
     if (other || (local >= 0 && l.reference)) return -1;
