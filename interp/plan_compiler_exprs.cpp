@@ -922,4 +922,118 @@ int32_t Compiler::Param(std::string_view name, uint8_t kind) const {
     return slot >= 0 && kinds[slot] == kind ? slot : -1;
 }
 
+std::string Compiler::Shape(const char* p) {
+    ScriptToken t = Scan(ip, p);
+    switch (t.kind) {
+        case TK_RESERVED:
+            return Statement_TypeOfWord(t.Text()) > 0
+                       ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
+                       : std::string("\"").append(t.Text()).append("\"");
+        case TK_FUNCTION: return "call statement";
+        case TK_BUILTIN: return std::string("builtin statement ").append(t.Text());
+        case TK_NAME: {
+            std::vector<FnLowered> tree;
+            const char* e = nullptr;
+            int32_t root = Lowered(p, &e, &tree);
+            if (root < 0) return "expression statement not lowered";
+            const FnLowered& l = tree[size_t(root)];
+            std::string what = l.kind == FnLowered::L_STORE        ? "assignment"
+                               : l.kind == FnLowered::L_STEP       ? "step"
+                               : l.kind == FnLowered::L_ELEM_STORE ? "element store"
+                                                                   : "expression statement";
+            if (l.kind == FnLowered::L_STORE) {
+                // (A function's parameter or local declared so far, else the
+                // variable the name finds now.)
+                int tag = -1;
+                for (int32_t x = frame ? Frame().slotCount - 1 : -1; x >= 0 && tag < 0; --x)
+                    if (Frame().slotNames[x] == l.name) tag = Frame().slotTags[x];
+                if (tag < 0)
+                    if (const ScriptValue* r = Interpreter_LookupVariable(ip, l.name)) tag = r->tag;
+                what += tag < 0                 ? " of an unknown name"
+                        : tag == VT_STRING      ? " of a string"
+                        : !Type_IsNumeric(tag) ? " of a non-number"
+                                                : "";
+            }
+            return what;
+        }
+        default: return "other statement";
+    }
+}
+
+int Compiler::NamesBound(const char* p, bool* writes) {
+    const Func& fn = Frame();
+    if (!fn.Bound()) return 0;
+    const char* e = p;
+    Interpreter_SkipStatement(ip, &e);
+    ScriptToken first = Scan(ip, p);
+    // (A statement other than an expression statement is taken as storing:
+    // a declaration may declare its name.)
+    const bool expression = first.kind == TK_NAME || first.kind == TK_FUNCTION || first.kind == TK_BUILTIN;
+    const bool declares = first.kind == TK_RESERVED && Statement_TypeOfWord(first.Text()) > 0;
+    const char* declared = declares ? Scan(ip, first.end).start : nullptr;
+    int named = 0;
+    ScriptToken before{};
+    for (ScriptToken x = first; x.kind != TK_END && x.start < e; before = x, x = Scan(ip, x.end)) {
+        // (Its name, or a member of it read as one name: "name.length".)
+        int32_t hit = -1;
+        if (x.kind == TK_NAME)
+            for (int32_t i = 0; i < fn.paramCount && hit < 0; ++i) {
+                const std::string_view n = fn.slotNames[i], text = x.Text();
+                if (fn.paramKinds[i] == P_BOUND && text.substr(0, n.size()) == n &&
+                    (text.size() == n.size() || text[n.size()] == '.'))
+                    hit = i;
+            }
+        if (hit < 0) continue;
+        named = std::max(named, 1);
+        // (Plain: an element read with all its indices, or "name.length"
+        // read, of an integer one.)
+        const bool length = x.Text().substr(fn.slotNames[hit].size()) == ".length";
+        bool plain = (x.Text().size() == fn.slotNames[hit].size() || length) && Type_IsInteger(fn.paramTags[hit]) &&
+                     x.start != declared;
+        if (!expression) *writes = true;
+        if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) {
+            *writes = true;
+            plain = false;
+        }
+        // Its indices (each read: an element there stores only by a name
+        // found again below), an empty "[]" handing it on, ".length", and
+        // what follows.
+        int32_t groups = 0;
+        ScriptToken y = Scan(ip, x.end);
+        while (y.Is(TK_BRACKET, '[')) {
+            ScriptToken z = Scan(ip, y.end);
+            if (z.Is(TK_BRACKET, ']')) {
+                *writes = true;
+                plain = false;
+                break;
+            }
+            int level = 1;
+            for (; z.kind != TK_END && z.start < e; z = Scan(ip, z.end)) {
+                if (z.Is(TK_BRACKET, '[')) ++level;
+                if (z.Is(TK_BRACKET, ']') && --level == 0) break;
+            }
+            if (level != 0) {
+                *writes = true;
+                return 2;
+            }
+            ++groups;
+            y = Scan(ip, z.end);
+        }
+        // (Or "name[index]....length" of fewer indices: a row's length.)
+        const bool row = y.kind == TK_MEMBER && y.Member() == "length" && groups > 0 && groups < fn.paramRanks[hit];
+        if (groups != (length ? 0 : fn.paramRanks[hit]) && !row) plain = false;
+        if (y.kind == TK_MEMBER) {
+            plain = plain && row;
+            y = Scan(ip, y.end);
+        }
+        if (y.kind == TK_ASSIGN || y.kind == TK_COMPOUND ||
+            (y.kind == TK_PREFIX && (y.Text() == "++" || y.Text() == "--"))) {
+            *writes = true;
+            plain = false;
+        }
+        if (!plain) named = 2;
+    }
+    return named;
+}
+
 }  // namespace funcplan
