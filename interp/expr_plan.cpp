@@ -1124,10 +1124,13 @@ struct Lowerer {
             case N_ELEM: {
                 // "name[index]..." read as it is (no member), or stepped by
                 // a postfix "++" or "--" with indices that change nothing.
+                // ("name[index]....length" read: the length of a row.)
                 uint8_t mode = plan->elems[size_t(n.c)].mode;
-                if (n.count < 1 || n.count > kArrayMaxDimensions || (mode & ELEM_LENGTH)) return -1;
+                if (n.count < 1 || n.count > kArrayMaxDimensions ||
+                    ((mode & ELEM_LENGTH) && (mode & (ELEM_INC | ELEM_DEC))))
+                    return -1;
                 FnLowered l;
-                l.kind = FnLowered::L_ELEM;
+                l.kind = (mode & ELEM_LENGTH) ? FnLowered::L_ELEM_LENGTH : FnLowered::L_ELEM;
                 if (mode & (ELEM_INC | ELEM_DEC)) {
                     l.kind = FnLowered::L_ELEM_STEP;
                     l.k = (mode & ELEM_INC) ? 1 : -1;

@@ -323,14 +323,19 @@ constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs
 // What a parameter of the unit's first function holds (the others take
 // small integers only, and functions with bodies arrays too). P_VALUE: a
 // real parameter of a function with a body, its slot holding
-// the value the call binds (VT_VALUE_REF, owned by the call).
-enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE };
+// the value the call binds (VT_VALUE_REF, owned by the call). P_BOUND: an
+// array parameter of another type or rank of the unit's own function with a
+// body, kept as the call's record of its argument (Runner::Frame::arrays)
+// and bound from it as the general call binds it where the call is
+// materialised; every statement naming it runs alone (Compiler::NamesBound).
+enum ParamKind : uint8_t { P_INTEGER, P_STRING, P_ARRAY, P_VALUE, P_BOUND };
 
 struct Func {
     const FunctionEntry* entry = nullptr;
     int32_t paramCount = 0;
     uint8_t paramTags[kParams] = {};
     uint8_t paramKinds[kParams] = {};
+    uint8_t paramRanks[kParams] = {};  // P_BOUND: its open dimensions
     bool integersOnly = true;     // every parameter P_INTEGER
     bool fractionReturn = false;  // (of "if" and "return" only) it may return a fraction
     int32_t bodyFirst = 0, bodyCount = 0;
@@ -373,6 +378,12 @@ struct Func {
     uint8_t arraysWritten = 0;
     // Its P_VALUE parameters and its real and handle locals (bits by slot).
     uint16_t valueSlots = 0;
+    // Whether a parameter is P_BOUND.
+    bool Bound() const {
+        for (int32_t x = 0; x < paramCount; ++x)
+            if (paramKinds[x] == P_BOUND) return true;
+        return false;
+    }
     bool ValueSlot(int32_t x) const { return x >= 0 && x < kFrameSlots && ((valueSlots >> x) & 1u) != 0; }
     // Whether slot x holds its variable's record (a string or a value slot).
     bool RecordSlot(int32_t x) const { return slotTags[x] == VT_STRING || ValueSlot(x); }
@@ -461,6 +472,7 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     X(F_ADECL, 1, "local array a declared: each element 0") \
     X(F_AINIT, 1, "local array a declared: each element register b (-1: 0), the first d the registers at flatArgs[c..]") \
     X(F_LELEM, 1, "c = the local array's element") \
+    X(F_BELEM, 1, "c = the element of the bound integer array parameter b at d indices (as F_LELEM's), of tag sub") \
     X(F_LESET, 1, "the local array's element = register c") \
     X(F_LSTEP, 1, "the local array's element += c (1 or -1)") \
     X(F_LSETOP, 1, "the local array's element op= register c (op: sub)") \

@@ -450,7 +450,10 @@ struct FlatCompiler {
                 if ((f.a = Expr(n.a, fail)) < 0) return -1;
                 break;
             case C_LELEM:
-                f.op = F_LELEM;
+                // (Or an element of an array parameter bound as the call
+                // binds it, read from the call's record: F_BELEM.)
+                f.op = fn && n.b < fn->paramCount && fn->paramKinds[n.b] == P_BOUND ? F_BELEM : F_LELEM;
+                f.sub = uint8_t(f.op == F_BELEM ? fn->paramTags[n.b] : 0);
                 f.b = n.b;
                 f.d = int32_t(n.k);
                 if ((f.a = LocalIndices(n.a, f.d, fail)) < 0) return -1;

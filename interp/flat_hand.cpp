@@ -133,7 +133,7 @@ bool Runner::ReadBack(int64_t* slots, bool arraysStored) {
             continue;
         }
         // (An array parameter keeps its record: nothing run alone stores into it.)
-        if (i < fn.paramCount && fn.paramKinds[i] == P_ARRAY) continue;
+        if (i < fn.paramCount && (fn.paramKinds[i] == P_ARRAY || fn.paramKinds[i] == P_BOUND)) continue;
         const ScriptValue* r = Interpreter_LookupVariable(ip, fn.slotNames[i]);
         // (So does a real parameter's: the variable's
         // value, of the parameter's type.)
@@ -154,7 +154,8 @@ bool Runner::ReadBack(int64_t* slots, bool arraysStored) {
         back[i] = int64_t(reinterpret_cast<intptr_t>(Value_Copy(texts[i])));
     }
     for (int32_t i = 0; i < fn.slotCount; ++i)
-        if (frame->Declared(i) && (i >= fn.paramCount || fn.paramKinds[i] != P_ARRAY)) slots[i] = back[i];
+        if (frame->Declared(i) && (i >= fn.paramCount || (fn.paramKinds[i] != P_ARRAY && fn.paramKinds[i] != P_BOUND)))
+            slots[i] = back[i];
     for (int32_t i = 0; i < fn.slotCount; ++i)
         if (fn.slotRank[i] && frame->Declared(i)) {
             int32_t at = fn.slotBase[i] - fn.slotCount;

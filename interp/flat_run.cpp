@@ -473,6 +473,12 @@ FLAT_FORM(F_SETOP_BIN, op) { \
         T[i.c] = frame->fn->slotTags[i.b];
         FLAT_NEXT();
     }
+    FLAT_OP(F_BELEM) {
+        if constexpr (BODY) {
+            if (!BoundElement(i, R, T)) FLAT_FAIL(i.fail);
+        }
+        FLAT_NEXT();
+    }
     FLAT_OP(F_LESET) {
         // As the element store assigns an integer record to an
         // integer element: the number as it is (another kind of

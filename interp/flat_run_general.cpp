@@ -244,6 +244,29 @@ __attribute__((noinline, cold)) ScriptValue* Runner::OwnLent(int32_t x, int64_t*
     return SlotValue(R[x]);
 }
 
+__attribute__((noinline)) bool Runner::BoundElement(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+    const PassedArray* a = arrays[i.b];
+    int64_t off = 0;
+    for (int32_t g = 0; g < i.d; ++g) {
+        int32_t r = i.d == 1 ? i.a : u->flatArgs[size_t(i.a + g)];
+        if ((T[r] & kNotSmall) || R[r] < 0 || R[r] >= a->sizes[g]) return false;
+        off = off * a->sizes[g] + R[r];
+    }
+    if (i.d < a->dims) {
+        if (a->total <= 0) return false;
+        R[i.c] = a->sizes[i.d];
+        T[i.c] = VT_INT;
+        return true;
+    }
+    if (off >= a->count) return false;
+    const ArrayCell& c = a->cells[off];
+    int64_t k = 0;
+    if (c.tag && !(Type_IsInteger(c.tag) && ArrayCell_SmallInteger(c, &k))) return false;
+    if (!Value_NarrowSmallInt64(i.sub, k, &R[i.c])) return false;
+    T[i.c] = i.sub;
+    return true;
+}
+
 __attribute__((noinline)) bool Runner::ParamLength(const FlatInsn& i, int64_t* R, uint8_t* T) const {
     const PassedArray* a = arrays[i.b];
     if (a->sizes[0] <= 0) return false;
@@ -847,6 +870,20 @@ __attribute__((noinline)) void Runner::Materialise(Frame& f) {
     Interpreter_PushScope(ip, f.Name());
     for (int32_t i = 0; i < fn.paramCount; ++i) {
         ScriptValue* v;
+        if (fn.paramKinds[i] == P_BOUND) {
+            // (Bound from a copy of the call's record, as the general call
+            // binds the argument it queued; the arguments another call
+            // has queued meanwhile set aside.)
+            PassedArray* copy = PassedArray_Copy(f.arrays[i]);
+            ArgumentFrame aside(ip);
+            PassedArray_Queue(ip, copy);
+            PassedArray_Release(copy);
+            ArrayRef ref;
+            ArrayRef_Whole(&ref, fn.slotNames[i], fn.paramRanks[i]);
+            Interpreter_BindArrayParameter(ip, SCOPE_LOCAL, &ref, fn.paramTags[i]);
+            Interpreter_ClearArguments(ip);
+            continue;
+        }
         if (fn.paramKinds[i] == P_ARRAY) {
             // (Bound from a copy: callers and callees on their slots read
             // the record; the call's own settled copy holds the elements

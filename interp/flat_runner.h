@@ -248,6 +248,17 @@ struct Runner {
         return R + fn.slotBase[i.b] + off;
     }
 
+    // F_BELEM: the element of the call's record of its integer array
+    // parameter i.b (P_BOUND) at the indices of instruction i (as
+    // LocalCell reads them), as the parameter's binding declares it: an
+    // index inside its dimension's size, a cell absent (0) or of a small
+    // integer of an integer type, narrowed to the parameter's type (tag
+    // i.sub). Of fewer indices than the array has dimensions, the length
+    // of that row: the binding declares each row's as the walk over its
+    // elements completes it, its dimension's size (none where there is no
+    // element). False where the statements are to read it.
+    __attribute__((noinline)) bool BoundElement(const FlatInsn& i, int64_t* R, uint8_t* T) const;
+
     // The indices of the element of instruction i (one: its register a,
     // else the d registers at flatArgs[a]): false for one that is not 0 to
     // 2^31 - 1.
@@ -981,6 +992,7 @@ struct Runner {
         // False (nothing changed) when a record cannot be settled.
         __attribute__((noinline)) bool Take(const Func& fn, PassedArray* const* passed, bool ownsArrays) {
             for (int32_t x = 0; x < fn.paramCount; ++x) {
+                if (fn.paramKinds[x] == P_BOUND) records[x] = passed[x];
                 if (fn.paramKinds[x] != P_ARRAY) continue;
                 records[x] = passed[x];
                 if (!((fn.arraysWritten >> x) & 1)) continue;

@@ -155,7 +155,8 @@ struct FnLowered {
         L_BUILTIN,
         L_STR,
         L_ELEM_STEP,
-        L_NUM
+        L_NUM,
+        L_ELEM_LENGTH  // "name[index]....length": the length of a row, its indices in args
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;   // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")

@@ -211,6 +211,18 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
             slots[i] = 0;
             continue;
         }
+        if (fn.paramKinds[i] == P_BOUND) {
+            // The call's record of the whole argument, of the parameter's
+            // rank (another shape is the general call's, which binds it
+            // by the queue's protocol), bound as the general call binds
+            // it where the call is materialised.
+            if (!a.array || a.array->dims != fn.paramRanks[i] || a.array->total < 0 ||
+                a.array->count != a.array->total)
+                return false;
+            passed[i] = a.array;
+            slots[i] = 0;
+            continue;
+        }
         if (a.array) return false;
         if (fn.paramKinds[i] == P_STRING) {
             // A string, which the parameter takes whole (FlatCall).
@@ -254,7 +266,7 @@ bool CallWithBody(Interpreter* ip, const FunctionEntry* f, CallPlan* plan, const
     if (r == -1) return false;
     // The call took its arguments (the general call frees them as it binds).
     for (int32_t i = 0; i < count; ++i) {
-        if (fn.paramKinds[i] == P_ARRAY) PassedArray_Release(args[i].array);
+        if (fn.paramKinds[i] == P_ARRAY || fn.paramKinds[i] == P_BOUND) PassedArray_Release(args[i].array);
         else if (!args[i].borrowed && fn.paramKinds[i] != P_STRING) Value_Free(args[i].value);
     }
     if (r == 1) {

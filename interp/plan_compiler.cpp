@@ -9,44 +9,6 @@ std::string Compiler::Where(const char* p) const {
     return place.empty() ? place : " at " + place;
 }
 
-std::string Compiler::Shape(const char* p) {
-    ScriptToken t = Scan(ip, p);
-    switch (t.kind) {
-        case TK_RESERVED:
-            return Statement_TypeOfWord(t.Text()) > 0
-                       ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
-                       : std::string("\"").append(t.Text()).append("\"");
-        case TK_FUNCTION: return "call statement";
-        case TK_BUILTIN: return std::string("builtin statement ").append(t.Text());
-        case TK_NAME: {
-            std::vector<FnLowered> tree;
-            const char* e = nullptr;
-            int32_t root = Lowered(p, &e, &tree);
-            if (root < 0) return "expression statement not lowered";
-            const FnLowered& l = tree[size_t(root)];
-            std::string what = l.kind == FnLowered::L_STORE        ? "assignment"
-                               : l.kind == FnLowered::L_STEP       ? "step"
-                               : l.kind == FnLowered::L_ELEM_STORE ? "element store"
-                                                                   : "expression statement";
-            if (l.kind == FnLowered::L_STORE) {
-                // (A function's parameter or local declared so far, else the
-                // variable the name finds now.)
-                int tag = -1;
-                for (int32_t x = frame ? Frame().slotCount - 1 : -1; x >= 0 && tag < 0; --x)
-                    if (Frame().slotNames[x] == l.name) tag = Frame().slotTags[x];
-                if (tag < 0)
-                    if (const ScriptValue* r = Interpreter_LookupVariable(ip, l.name)) tag = r->tag;
-                what += tag < 0                 ? " of an unknown name"
-                        : tag == VT_STRING      ? " of a string"
-                        : !Type_IsNumeric(tag) ? " of a non-number"
-                                                : "";
-            }
-            return what;
-        }
-        default: return "other statement";
-    }
-}
-
 int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view name) {
     for (size_t i = 0; i < u->funcs.size(); ++i)
         if (u->funcs[i].entry == f && u->funcs[i].body == body) return int32_t(i);
@@ -76,6 +38,13 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
                    p.name.find_first_of(".[") == std::string_view::npos) {
             fn.paramKinds[i] = P_VALUE;
             fn.valueSlots = uint16_t(fn.valueSlots | (1u << i));
+        } else if (body && u->funcs.empty() && p.rank > 0 && p.rank <= kArrayMaxDimensions &&
+                   p.name.find_first_of(".[") == std::string_view::npos) {
+            // (The unit's own function: an array of another type or rank,
+            // bound as the general call binds it where the call is
+            // materialised.)
+            fn.paramKinds[i] = P_BOUND;
+            fn.paramRanks[i] = uint8_t(p.rank);
         } else if (p.rank != 0 || !Type_IsInteger(p.tag)) {
             Refused(p.rank ? "function called: an array parameter" : "function called: a parameter of a type not taken",
                     f->position);
@@ -85,7 +54,8 @@ int32_t Compiler::FunctionOf(const FunctionEntry* f, bool body, std::string_view
         for (size_t j = 0; j < i; ++j)
             if (plan.params[j].name == p.name) return -1;  // (the same name twice)
         fn.paramTags[i] = p.tag;
-        fn.slotTags[i] = p.tag;
+        // (A bound array's slot holds nothing: an int, never read.)
+        fn.slotTags[i] = fn.paramKinds[i] == P_BOUND ? uint8_t(VT_INT) : p.tag;
         fn.slotNames[i] = p.name;
     }
     if (body && name.empty()) return -1;
@@ -229,7 +199,14 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     Mark m = Here();
     const bool outerMaybe = maybeRead;
     maybeRead = false;
-    int32_t s = IsWord(t, "if") ? If(t, depth, end)
+    // (A statement naming an array parameter bound as the call binds it
+    // runs alone, by the statements, on the call materialised.)
+    bool writes = false;
+    const int named = frame ? NamesBound(t.start, &writes) : 0;
+    const bool bound = named == 2;
+    if (bound) Refused("an array parameter bound as the call binds it", t.start);
+    int32_t s = bound ? -1
+                : IsWord(t, "if") ? If(t, depth, end)
                 : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
                     ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
                     : LoopStatement(t, depth, end);
@@ -275,6 +252,10 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
         why = refused;
         return -1;
     }
+    // (One that may store into it, declare its name or hand it on leaves
+    // the rest of the call to the statements: the call's record of it is
+    // then no longer what the statements hold.)
+    if (named && writes) u->stmts[size_t(s)].alone = false;
     if (PlanStatsOn()) {
         // (With what kept it from the compiled form, when that says more
         // than its shape.)
@@ -904,7 +885,7 @@ int32_t Compiler::CallStatement(const ScriptToken& t, const char** end) {
     Stmt s{S_CALL, -1};
     s.at = t.start;
     s.slot = FunctionOf(l->function, true, l->name);
-    if (s.slot < 0 || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
+    if (s.slot < 0 || u->funcs[size_t(s.slot)].Bound() || (s.index = CallArguments(tree, l->args, s.slot)) < 0) return -1;
     s.rank = int32_t(l->args.size());
     *end = after;
     u->stmts.push_back(s);

@@ -131,6 +131,12 @@ struct Compiler {
     // expression statement only (another may declare what the call's scope
     // keeps).
     int32_t Opaque(const ScriptToken& t, bool braced, const char** end);
+    // Whether the statement at p names an array parameter of the function
+    // bound as the call binds it (P_BOUND): 0 not, 1 only as an element of
+    // an integer one read with all its indices (compiled: F_BELEM), 2
+    // otherwise (the statement runs alone); *writes set where it may store
+    // into one, declare its name or hand it on.
+    int NamesBound(const char* p, bool* writes);
 
     // Where the text from p up to end has an operator (or a ",") with no
     // operand after it (a ";", a closing ")", "]" or "}" (but a list's ","

@@ -202,6 +202,11 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             n.k = int64_t(u->literals.size());
             u->literals.push_back(l.value);
             break;
+        case FnLowered::L_ELEM_LENGTH:
+            // (Only of a function's integer array parameter bound as the
+            // call binds it: Elements.)
+            if (!frame) return -1;
+            return Elements(tree, l);
         case FnLowered::L_ARRAY:
         case FnLowered::L_STORE:
         case FnLowered::L_STEP:
@@ -274,7 +279,9 @@ bool Compiler::PureCompiles(const FunctionEntry* f) {
 
 int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped) {
     int32_t callee = FunctionOf(l.function, true, l.name);
-    if (callee < 0 || (!dropped && l.function->returnType == VT_VOID) ||
+    // (A function with an array parameter bound as the call binds it is
+    // called by the statements: only its own call passes the records.)
+    if (callee < 0 || u->funcs[size_t(callee)].Bound() || (!dropped && l.function->returnType == VT_VOID) ||
         int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
         return -1;
     const Func fn = u->funcs[size_t(callee)];
@@ -586,6 +593,32 @@ int32_t Compiler::NumberOutput(const std::vector<FnLowered>& tree, const FnLower
 }
 
 int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    if (frame) {
+        // An element of an integer array parameter bound as the call binds
+        // it, read with all its indices from the call's record (F_BELEM).
+        const int32_t slot = FrameSlot(l.name);
+        if (slot >= 0 && slot < Frame().paramCount && Frame().paramKinds[slot] == P_BOUND) {
+            // (Or the length of one of its rows, of fewer indices.)
+            const bool length = l.kind == FnLowered::L_ELEM_LENGTH;
+            if (l.reference || !Type_IsInteger(Frame().paramTags[slot]) ||
+                (length ? l.args.size() >= size_t(Frame().paramRanks[slot])
+                        : l.args.size() != size_t(Frame().paramRanks[slot])))
+                return -1;
+            const int32_t first = Indices(tree, l);
+            if (first < 0 || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_LELEM;
+            n.b = slot;
+            n.a = first;
+            n.k = int64_t(l.args.size());
+            n.tag = length ? uint8_t(VT_INT) : Frame().paramTags[slot];
+            for (size_t g = 0; g < l.args.size(); ++g)
+                n.effect = n.effect || u->nodes[size_t(u->argNodes[size_t(first) + g])].effect;
+            u->nodes.push_back(n);
+            return int32_t(u->nodes.size() - 1);
+        }
+    }
+    if (l.kind != FnLowered::L_ELEM) return -1;
     bool other = false;
     int32_t local = frame ? LocalArray(l.name, l.args.size(), &other) : -1;
     if (other || (local >= 0 && l.reference)) return -1;
@@ -847,7 +880,13 @@ int32_t Compiler::ParamLength(std::string_view name) const {
     if (name.size() <= kLength.size() || name.substr(name.size() - kLength.size()) != kLength) return -1;
     for (const CallPlan::Param& p : params)
         if (p.name == name) return -1;
-    return Param(name.substr(0, name.size() - kLength.size()), P_ARRAY);
+    const std::string_view base = name.substr(0, name.size() - kLength.size());
+    const int32_t slot = Param(base, P_ARRAY);
+    if (slot >= 0) return slot;
+    // (An integer array parameter bound as the call binds it: its length is
+    // its first size, which the binding declares whole.)
+    const int32_t bound = Param(base, P_BOUND);
+    return bound >= 0 && Type_IsInteger(params[size_t(bound)].tag) ? bound : -1;
 }
 
 int32_t Compiler::PassedSlot(std::string_view name, uint8_t tag) {
@@ -881,6 +920,120 @@ int32_t Compiler::Param(std::string_view name, uint8_t kind) const {
     for (size_t s = 0; s < params.size(); ++s)
         if (params[s].name == name) slot = int32_t(s);
     return slot >= 0 && kinds[slot] == kind ? slot : -1;
+}
+
+std::string Compiler::Shape(const char* p) {
+    ScriptToken t = Scan(ip, p);
+    switch (t.kind) {
+        case TK_RESERVED:
+            return Statement_TypeOfWord(t.Text()) > 0
+                       ? std::string(loopDepth > 0 ? "declaration in a loop" : "declaration")
+                       : std::string("\"").append(t.Text()).append("\"");
+        case TK_FUNCTION: return "call statement";
+        case TK_BUILTIN: return std::string("builtin statement ").append(t.Text());
+        case TK_NAME: {
+            std::vector<FnLowered> tree;
+            const char* e = nullptr;
+            int32_t root = Lowered(p, &e, &tree);
+            if (root < 0) return "expression statement not lowered";
+            const FnLowered& l = tree[size_t(root)];
+            std::string what = l.kind == FnLowered::L_STORE        ? "assignment"
+                               : l.kind == FnLowered::L_STEP       ? "step"
+                               : l.kind == FnLowered::L_ELEM_STORE ? "element store"
+                                                                   : "expression statement";
+            if (l.kind == FnLowered::L_STORE) {
+                // (A function's parameter or local declared so far, else the
+                // variable the name finds now.)
+                int tag = -1;
+                for (int32_t x = frame ? Frame().slotCount - 1 : -1; x >= 0 && tag < 0; --x)
+                    if (Frame().slotNames[x] == l.name) tag = Frame().slotTags[x];
+                if (tag < 0)
+                    if (const ScriptValue* r = Interpreter_LookupVariable(ip, l.name)) tag = r->tag;
+                what += tag < 0                 ? " of an unknown name"
+                        : tag == VT_STRING      ? " of a string"
+                        : !Type_IsNumeric(tag) ? " of a non-number"
+                                                : "";
+            }
+            return what;
+        }
+        default: return "other statement";
+    }
+}
+
+int Compiler::NamesBound(const char* p, bool* writes) {
+    const Func& fn = Frame();
+    if (!fn.Bound()) return 0;
+    const char* e = p;
+    Interpreter_SkipStatement(ip, &e);
+    ScriptToken first = Scan(ip, p);
+    // (A statement other than an expression statement is taken as storing:
+    // a declaration may declare its name.)
+    const bool expression = first.kind == TK_NAME || first.kind == TK_FUNCTION || first.kind == TK_BUILTIN;
+    const bool declares = first.kind == TK_RESERVED && Statement_TypeOfWord(first.Text()) > 0;
+    const char* declared = declares ? Scan(ip, first.end).start : nullptr;
+    int named = 0;
+    ScriptToken before{};
+    for (ScriptToken x = first; x.kind != TK_END && x.start < e; before = x, x = Scan(ip, x.end)) {
+        // (Its name, or a member of it read as one name: "name.length".)
+        int32_t hit = -1;
+        if (x.kind == TK_NAME)
+            for (int32_t i = 0; i < fn.paramCount && hit < 0; ++i) {
+                const std::string_view n = fn.slotNames[i], text = x.Text();
+                if (fn.paramKinds[i] == P_BOUND && text.substr(0, n.size()) == n &&
+                    (text.size() == n.size() || text[n.size()] == '.'))
+                    hit = i;
+            }
+        if (hit < 0) continue;
+        named = std::max(named, 1);
+        // (Plain: an element read with all its indices, or "name.length"
+        // read, of an integer one.)
+        const bool length = x.Text().substr(fn.slotNames[hit].size()) == ".length";
+        bool plain = (x.Text().size() == fn.slotNames[hit].size() || length) && Type_IsInteger(fn.paramTags[hit]) &&
+                     x.start != declared;
+        if (!expression) *writes = true;
+        if (before.kind == TK_PREFIX && (before.Text() == "++" || before.Text() == "--")) {
+            *writes = true;
+            plain = false;
+        }
+        // Its indices (each read: an element there stores only by a name
+        // found again below), an empty "[]" handing it on, ".length", and
+        // what follows.
+        int32_t groups = 0;
+        ScriptToken y = Scan(ip, x.end);
+        while (y.Is(TK_BRACKET, '[')) {
+            ScriptToken z = Scan(ip, y.end);
+            if (z.Is(TK_BRACKET, ']')) {
+                *writes = true;
+                plain = false;
+                break;
+            }
+            int level = 1;
+            for (; z.kind != TK_END && z.start < e; z = Scan(ip, z.end)) {
+                if (z.Is(TK_BRACKET, '[')) ++level;
+                if (z.Is(TK_BRACKET, ']') && --level == 0) break;
+            }
+            if (level != 0) {
+                *writes = true;
+                return 2;
+            }
+            ++groups;
+            y = Scan(ip, z.end);
+        }
+        // (Or "name[index]....length" of fewer indices: a row's length.)
+        const bool row = y.kind == TK_MEMBER && y.Member() == "length" && groups > 0 && groups < fn.paramRanks[hit];
+        if (groups != (length ? 0 : fn.paramRanks[hit]) && !row) plain = false;
+        if (y.kind == TK_MEMBER) {
+            plain = plain && row;
+            y = Scan(ip, y.end);
+        }
+        if (y.kind == TK_ASSIGN || y.kind == TK_COMPOUND ||
+            (y.kind == TK_PREFIX && (y.Text() == "++" || y.Text() == "--"))) {
+            *writes = true;
+            plain = false;
+        }
+        if (!plain) named = 2;
+    }
+    return named;
 }
 
 }  // namespace funcplan

@@ -142,14 +142,17 @@ TEST(FuncPlans, WhichFunctionsAreCompiledAndWhichAreGivenUp) {
         {kArrays + "int f(int a[], int i) { return 1 + a[a[i] % 4 - 2]; }", "puts(f(gb[], 2)); puts(f(gb[], 0));", 1},
         // Outside the subset: strlen of a number or of a global, the array
         // as a value, a text passed on to a callee taking a text (each a
-        // return the statements run alone in a function with a body), a 2-D
-        // parameter. (An element returned alone and an array passed on to a
-        // call whose value is returned compile as functions with bodies.)
+        // return the statements run alone in a function with a body). (An
+        // element returned alone, an array passed on to a call whose value
+        // is returned and a 2-D parameter, bound as the call binds it,
+        // compile as functions with bodies.)
         {kArrays + "int f(int s) { return strlen(s); }", "puts(f(4));", 1},
         {kArrays + "int f(string s) { return strlen(gs) + strlen(s); }", "puts(f(\"x\"));", 1},
         {kArrays + "int f(int a[], int i) { return a + i; }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return a[i]; }", "puts(f(ga[], 1));", 1},
-        {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", -1},
+        {kArrays + "int f(int m[][], int i) { return m[i][0]; }", "puts(f(gm[], 1));", 1},
+        {kArrays + "int f(int m[][], int i) { return m[i][0] + m.length; }", "puts(f(gm[][], k));", 1},
+        {kArrays + "int f(string w[], int i) { return strlen(w[i]); }", "puts(f(ga[], 1));", 1},
         {kArrays + "int f(int a[], int i) { return g(a[], i); } int g(int a[], int i) { return a[i]; }",
          "puts(f(ga[], 1));", 1},
         {kArrays + "int f(string s) { return g(s); } int g(string s) { return strlen(s); }", "puts(f(\"x\"));", 1},
