@@ -178,8 +178,16 @@ void ArithmeticOf(const Interpreter* ip, Arith op, uint8_t lt, const BigFloat& a
         }
     }
     // BigFloat operations on the two numbers (an integer operand is the same
-    // number as a BigFloat), into a record that is then stored.
-    BigFloat n;
+    // number as a BigFloat), into a record that is then stored: a real
+    // result's own record, narrowed there (the kernels read their operands
+    // whole before they write it; a failed quotient leaves it as it was),
+    // else one the kernel writes whole, not zeroed first.
+    union Room {
+        Room() {}
+        BigFloat n;
+    } room;
+    const bool real = Type_IsReal(res->tag);
+    BigFloat& n = real ? Value_Real(res) : room.n;
     bool done = false;
     switch (op) {
         case Arith::Add:
@@ -197,7 +205,8 @@ void ArithmeticOf(const Interpreter* ip, Arith op, uint8_t lt, const BigFloat& a
         case Arith::Div: done = BigFloat_Div(a, b, &n); break;
     }
     if (!done) return Value_Fail(res);
-    Value_StoreBigFloat(ip, res, n);
+    if (real) BigFloat_NarrowInto(res->tag, n, &n);
+    else Value_StoreBigFloat(ip, res, n);
 }
 
 void Arithmetic(const Interpreter* ip, Arith op, const ScriptValue* l, const ScriptValue* r, ScriptValue* res) {
@@ -428,7 +437,7 @@ void Value_StoreBigFloat(const Interpreter* ip, ScriptValue* res, const BigFloat
     } else if (res->tag == VT_BIGFLOAT) {
         Value_Real(res) = n;
     } else if (Type_IsReal(res->tag)) {
-        Value_Real(res) = BigFloat_NarrowToType(res->tag, n);
+        BigFloat_NarrowInto(res->tag, n, &Value_Real(res));
     } else if (res->tag == VT_STRING) {
         int32_t len = 0;
         char* text = Value_RealText(n, Value_Radix(ip), &len);

@@ -996,8 +996,9 @@ namespace {
 // that the binary value lies nearer to n than half a last decimal: below
 // 128 for float (half an ulp, twice rounded, under 3.9 x 10^-6 < 5 x 10^-6)
 // and below 256 for float64 (under 1.5 x 10^-14 < 5 x 10^-14). The record
-// is then n's canonical one. False: the conversion decides.
-bool NarrowKeepsDecimal(int tag, const BigFloat& n, BigFloat* out) {
+// is then n's canonical one: *m and *e its mantissa and exponent. False: the
+// conversion decides.
+bool NarrowKeepsDecimal(int tag, const BigFloat& n, uint64_t* mOut, int32_t* eOut) {
     if (!Value_HighWordsZero(n.mantissa)) return false;
     uint64_t m = (uint64_t(n.mantissa.words[1]) << 32) | n.mantissa.words[0];
     if (m == 0) return false;
@@ -1011,39 +1012,70 @@ bool NarrowKeepsDecimal(int tag, const BigFloat& n, BigFloat* out) {
     static constexpr uint64_t kP10[14] = {1,         10,         100,         1000,         10000,
                                           100000,    1000000,    10000000,    100000000,    1000000000,
                                           10000000000, 100000000000, 1000000000000, 10000000000000};
-    static constexpr uint64_t kP5[14] = {1,       5,        25,        125,        625,        3125,       15625,
-                                         78125,   390625,   1953125,   9765625,    48828125,   244140625,
-                                         1220703125};
+    // 5^k and its inverse modulo 2^64: m is a multiple of 5^k exactly when
+    // m x 5^-k (mod 2^64), which is then the quotient, is at most
+    // (2^64 - 1) / 5^k. (No hardware division on the way.)
+    static constexpr struct Fives {
+        uint64_t p[14], inv[14], limit[14];
+        constexpr Fives() : p{}, inv{}, limit{} {
+            uint64_t pk = 1;
+            for (int k = 0; k < 14; ++k) {
+                uint64_t x = pk;  // Newton: x = x (2 - pk x) doubles the correct low bits
+                for (int i = 0; i < 6; ++i) x *= 2 - pk * x;
+                p[k] = pk;
+                inv[k] = x;
+                limit[k] = ~uint64_t(0) / pk;
+                pk *= 5;
+            }
+        }
+    } kFives;
     const int k = -e;
     if (m >= (f32 ? 128 : 256) * kP10[k]) {
-        if (m % kP5[k] != 0) return false;
-        const uint64_t odd = m / kP5[k];
+        const uint64_t odd = m * kFives.inv[k];
+        if (odd > kFives.limit[k]) return false;
         if ((odd >> __builtin_ctzll(odd)) >> (f32 ? 24 : 53)) return false;
     }
-    *out = BigFloat();
-    out->mantissa.words[0] = uint32_t(m);
-    out->mantissa.words[1] = uint32_t(m >> 32);
-    out->exponent = int16_t(e);
-    out->sign = n.sign < 0 ? -1 : 1;
+    *mOut = m;
+    *eOut = e;
     return true;
 }
 
 }  // namespace
 
-BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
-    BigFloat r;
+void BigFloat_NarrowInto(int tag, const BigFloat& n, BigFloat* out) {
     int64_t k;
     // A zero keeps the general path (the sign it is written with).
-    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() &&
-        Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0 && Value_SetSmallRealRecord(tag, k, r))
-        return r;
-    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly() && NarrowKeepsDecimal(tag, n, &r)) return r;
-    switch (tag) {
-        case VT_FLOAT: BigFloat_AssignFloat(r, BigFloat_ToFloat(n)); return r;
-        case VT_FLOAT64: BigFloat_AssignDouble(r, BigFloat_ToDouble(n)); return r;
-        case VT_BIGFLOAT: return n;
-        default: return r;
+    if ((tag == VT_FLOAT || tag == VT_FLOAT64) && !Value_GeneralPathOnly()) {
+        if (Value_SmallInteger(static_cast<const BigInteger&>(n), &k) && k != 0 && Value_RealKeepsInteger(tag, k)) {
+            Value_SetInt64Record(*out, k);
+            return;
+        }
+        uint64_t m;
+        int32_t e;
+        if (NarrowKeepsDecimal(tag, n, &m, &e)) {
+            // (Written in the pieces Value_SetInt64Record writes, n read first.)
+            const int32_t sign = n.sign < 0 ? -1 : 1;
+            if (!HighWordsZero(out->mantissa)) ZeroMantissa(out->mantissa);
+            SetLowWords(out->mantissa, m);
+            out->exponent = int16_t(e);
+            out->sign = sign;
+            return;
+        }
     }
+    switch (tag) {
+        case VT_FLOAT: BigFloat_AssignFloat(*out, BigFloat_ToFloat(n)); return;
+        case VT_FLOAT64: BigFloat_AssignDouble(*out, BigFloat_ToDouble(n)); return;
+        case VT_BIGFLOAT:
+            if (out != &n) *out = n;
+            return;
+        default: *out = BigFloat(); return;
+    }
+}
+
+BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n) {
+    BigFloat r;
+    BigFloat_NarrowInto(tag, n, &r);
+    return r;
 }
 
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v) {

@@ -256,6 +256,10 @@ inline bool Value_RealKeepsInteger(int tag, int64_t k) {
     return k >= -limit && k <= limit;
 }
 BigFloat BigFloat_NarrowToType(int tag, const BigFloat& n);
+// The same record written into *out (which may be n itself), in place: a
+// short outcome writes only the words it uses over a record whose words
+// above them are zero.
+void BigFloat_NarrowInto(int tag, const BigFloat& n, BigFloat* out);
 BigInteger Value_ToBigIntegerOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 BigFloat Value_ToBigFloatOfType(const Interpreter* ip, int tag, const ScriptValue* v);
 

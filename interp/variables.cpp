@@ -140,7 +140,7 @@ ScriptValue* NewShortRealValue(const Interpreter* ip, int tag, const ScriptValue
     if (n.exponent < -400 || n.exponent > 400 || Int1024_IsZero(n.mantissa) || Int1024_BitLength(n.mantissa) > 425)
         return nullptr;
     ScriptValue* v = Value_New(uint8_t(tag));
-    Value_Real(v) = BigFloat_NarrowToType(tag, n);
+    BigFloat_NarrowInto(tag, n, &Value_Real(v));
     return v;
 }
 

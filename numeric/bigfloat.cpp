@@ -599,6 +599,32 @@ bool truncateL(u64* m, int n, int32_t e, int32_t s, BigFloat* out) {
 
 using u128 = unsigned __int128;
 
+namespace {
+
+// Whether a magnitude of more than 64 bits is divisible by 10: even, and
+// 5 | hi + lo (2^64 = 1 mod 5).
+inline bool longTens128(u128 m) {
+    return (m >> 64) && (m & 1) == 0 &&
+           (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0;
+}
+
+// The trailing decimal zeros of such a magnitude, moved into *e while it
+// stays that long (a 128-bit division each: kept out of settle128's frame).
+__attribute__((noinline)) u128 stripTens128(u128 m, int32_t* e) {
+    do {
+        m /= 10;
+        ++*e;
+    } while (longTens128(m));
+    return m;
+}
+
+// settle128's record for an exponent outside the record's range.
+__attribute__((noinline, cold)) void settleOutOfRange(int32_t e, int32_t s, BigFloat* out) {
+    *out = settle(Wide{out->mantissa, e, s});
+}
+
+}  // namespace
+
 // Canonical record from a 128-bit magnitude.
 void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
     BigFloat& r = *out;
@@ -608,11 +634,7 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
         r.exponent = 0;
         return;
     }
-    // Divisible by 10: even, and 5 | hi + lo (2^64 = 1 mod 5).
-    while ((m >> 64) && (m & 1) == 0 && (static_cast<uint64_t>(m >> 64) % 5 + static_cast<uint64_t>(m) % 5) % 5 == 0) {
-        m /= 10;
-        ++e;
-    }
+    if (longTens128(m)) m = stripTens128(m, &e);
     if (!(m >> 64)) {
         uint64_t v = static_cast<uint64_t>(m);
         if ((v & 1) == 0 && v % 10 == 0) {
@@ -631,7 +653,7 @@ void settle128(u128 m, int32_t e, int32_t s, BigFloat* out) {
         r.exponent = static_cast<int16_t>(e);
         return;
     }
-    r = settle(Wide{r.mantissa, e, s});
+    settleOutOfRange(e, s, out);
 }
 
 namespace {

@@ -89,6 +89,39 @@ void BM_StoreIntegerIntoFloat64(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreIntegerIntoFloat64);
 
+// A product of two short float64 values into a new float64 result (the
+// integrate workload's (i + 0.5) x h): the outcome is narrowed to the type in
+// the result's record.
+void BM_MultiplyFloat64(benchmark::State& state) {
+    ScriptValue* a = Value_NewFromBigFloat(nullptr, VT_FLOAT64, BigFloat_FromText("12345.5"));
+    ScriptValue* b = Value_NewFromBigFloat(nullptr, VT_FLOAT64, BigFloat_FromText("0.000005"));
+    for (auto _ : state) {
+        ScriptValue* r = Value_New(VT_FLOAT64);
+        Value_Multiply(nullptr, a, b, r);
+        benchmark::DoNotOptimize(r);
+        Value_Free(r);
+    }
+    Value_Free(a);
+    Value_Free(b);
+}
+BENCHMARK(BM_MultiplyFloat64);
+
+// A short real passed to a float64 parameter: the parameter's new value,
+// narrowed in its record, then released.
+void BM_ShortRealParameter(benchmark::State& state) {
+    Interpreter ip;
+    Interpreter_Construct(&ip);
+    ScriptValue* x = Value_NewFromBigFloat(nullptr, VT_BIGFLOAT, BigFloat_FromText("0.6172825"));
+    for (auto _ : state) {
+        ScriptValue* v = Interpreter_ShortRealValue(&ip, VT_FLOAT64, x);
+        benchmark::DoNotOptimize(v);
+        Value_Free(v);
+    }
+    Value_Free(x);
+    Interpreter_Destroy(&ip);
+}
+BENCHMARK(BM_ShortRealParameter);
+
 void BM_CopyAndFreeInt(benchmark::State& state) {
     ScriptValue* a = Value_NewInt32(VT_INT, 123456);
     for (auto _ : state) {

@@ -21,6 +21,8 @@ cases = [
     ("IncrementInt", "a += 1", "a = 0"),
     ("TruthInt", "bool(a)", "a = 1"),
     ("StoreIntegerIntoFloat64", "float(n)", "n = 123456"),
+    ("MultiplyFloat64", "a * b", "a = 12345.5; b = 0.000005"),
+    ("ShortRealParameter", "f(x)", "f = lambda v: v; x = 0.6172825"),
     ("CopyAndFreeInt", "b = a", "a = 123456"),
     ("NewAndFree", "object()", ""),
     ("LocalLookupAndAssign", "d['local/main:v500']; d['local/main:v501'] = 5",

@@ -8,6 +8,7 @@
 #include "interp/handles.h"
 #include "interp/interpreter.h"
 #include "interp/operators.h"
+#include "interp/small_ops.h"
 #include "interp/value.h"
 
 namespace {
@@ -503,6 +504,7 @@ TEST(Values, ShortDecimalsNarrowAsTheirConversion) {
         n.sign = (x >> 63) ? -1 : 1;
         inputs.push_back(n);
     }
+    const BigFloat longRecord = BigFloat_Parse(std::string(300, '7').insert(3, ".").c_str(), 10);
     for (const BigFloat& n : inputs) {
         for (int tag : {int(VT_FLOAT), int(VT_FLOAT64)}) {
             BigFloat shortcut = BigFloat_NarrowToType(tag, n);
@@ -514,6 +516,65 @@ TEST(Values, ShortDecimalsNarrowAsTheirConversion) {
             EXPECT_TRUE(same(shortcut, general)) << tag << " " << BigFloat_ToDouble(n);
             if (!BigFloat_IsZero(n)) {
                 EXPECT_TRUE(same(shortcut, viaText)) << tag << " " << BigFloat_ToDouble(n);
+            }
+            // In place: over a record that held a long mantissa, and over
+            // the number's own record.
+            BigFloat into = longRecord;
+            BigFloat_NarrowInto(tag, n, &into);
+            EXPECT_TRUE(same(shortcut, into)) << tag << " " << BigFloat_ToDouble(n);
+            BigFloat self = n;
+            BigFloat_NarrowInto(tag, self, &self);
+            EXPECT_TRUE(same(shortcut, self)) << tag << " " << BigFloat_ToDouble(n);
+        }
+    }
+}
+
+// "+", "-", "*" and "/" of reals into a float or float64 result write the
+// outcome in the result's own record and narrow it there: the same value as
+// into a fresh result when the result is the left or the right operand
+// itself (as the compiled code reuses an operand it made), and a zero
+// divisor leaves the failed zero.
+TEST(Values, RealOutcomesIntoAnOperandsRecord) {
+    const char* texts[] = {"4.0", "1.38103768480625", "-0.0617275", "12345.5", "0.000005", "3",
+                           "3.1415926535897932384626433832795028841971693993751058209749445923",
+                           "-2718281828459045235360287471352662497757247093.69995957496696762772407663", "0"};
+    const ValueBinaryOp ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Divide};
+    for (uint8_t tag : {uint8_t(VT_FLOAT64), uint8_t(VT_FLOAT)}) {
+        for (const char* lt : texts) {
+            for (const char* rt : texts) {
+                for (int k = 0; k < 4; ++k) {
+                    const ValueBinaryOp op = ops[k];
+                    const BigFloat l = BigFloat_NarrowToType(tag, BigFloat_Parse(lt, 10));
+                    const BigFloat r = BigFloat_NarrowToType(tag, BigFloat_Parse(rt, 10));
+                    // The kernel's outcome narrowed to the tag.
+                    BigFloat q;
+                    if (k == 0) BigFloat_AddInto(l, r, &q);
+                    if (k == 1) BigFloat_SubInto(l, r, &q);
+                    if (k == 2) BigFloat_MulInto(l, r, &q);
+                    const bool fails = k == 3 && !BigFloat_Div(l, r, &q);
+                    ValuePtr a(Value_NewFromBigFloat(nullptr, VT_BIGFLOAT, l));
+                    ValuePtr b(Value_NewFromBigFloat(nullptr, VT_BIGFLOAT, r));
+                    ValuePtr fresh(Value_New(tag));
+                    op(nullptr, a, b, fresh);
+                    ValuePtr left(Value_NewFromBigFloat(nullptr, tag, l));
+                    ValuePtr right(Value_NewFromBigFloat(nullptr, tag, r));
+                    ValuePtr freshT(Value_New(tag));
+                    op(nullptr, left, right, freshT);
+                    if (!fails) {
+                        ValuePtr expected(Value_NewFromBigFloat(nullptr, tag, BigFloat_NarrowToType(tag, q)));
+                        EXPECT_EQ(Text(freshT), Text(expected)) << lt << " " << rt << " " << k;
+                    }
+                    op(nullptr, left, right, left);
+                    EXPECT_EQ(Text(left), Text(freshT)) << lt << " " << rt;
+                    EXPECT_EQ(left->status, freshT->status) << lt << " " << rt;
+                    ValuePtr left2(Value_NewFromBigFloat(nullptr, tag, l));
+                    ValuePtr right2(Value_NewFromBigFloat(nullptr, tag, r));
+                    op(nullptr, left2, right2, right2);
+                    EXPECT_EQ(Text(right2), Text(freshT)) << lt << " " << rt;
+                    EXPECT_EQ(right2->status, freshT->status) << lt << " " << rt;
+                    EXPECT_EQ(fresh->status, fails ? -1 : 0);
+                    EXPECT_EQ(freshT->status, fails ? -1 : 0);
+                }
             }
         }
     }
