@@ -718,7 +718,8 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     for (int32_t x = 0; x < i.d; ++x) {
         int32_t r = u->flatArgs[size_t(i.a + x)];
         if (callee.paramKinds[x] == P_INTEGER) {
-            if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return 0;
+            if (!(T[r] & kNotSmall) && Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) continue;
+            if (!ValueBound(callee.paramTags[x], r, R, T, &args[x])) return 0;
         } else if (callee.paramKinds[x] == P_STRING) {
             if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
                 return 0;

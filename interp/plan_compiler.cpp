@@ -1413,8 +1413,7 @@ bool Compiler::TakesValues(int32_t i, bool bare) const {
         case C_CALLB: {
             const Func& callee = u->funcs[size_t(n.callee)];
             for (int32_t x = 0; x < n.b; ++x)
-                if (!TakesValues(u->argNodes[size_t(n.a + x)],
-                                 callee.paramKinds[x] == P_VALUE || callee.paramKinds[x] == P_STRING))
+                if (!TakesValues(u->argNodes[size_t(n.a + x)], callee.paramKinds[x] != P_ARRAY))
                     return false;
             return true;
         }

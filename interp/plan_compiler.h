@@ -420,6 +420,12 @@ struct Compiler {
     // statements would have read it).
     int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false);
 
+    // A call of the unit's function of "if" and "return" only (C_CALL), its
+    // list as long as the parameters'.
+    int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
+    // Whether node i computes over a number literal held as a record (C_STR).
+    bool HeldLiteral(int32_t i) const;
+
     // A loop's string or array given to a call's parameter of that kind:
     // the string variable alone (its slot holds its length), the array
     // passed whole with one open dimension.
