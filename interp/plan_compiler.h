@@ -425,6 +425,10 @@ struct Compiler {
     int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
     // Whether node i computes over a number literal held as a record (C_STR).
     bool HeldLiteral(int32_t i) const;
+    // Whether builtin call b's outputs that are also values (so far) keep
+    // what they hold while its argument whose nodes start at first is
+    // computed.
+    bool LeavesOutput(const UnitBuiltin& b, size_t first) const;
 
     // A loop's string or array given to a call's parameter of that kind:
     // the string variable alone (its slot holds its length), the array

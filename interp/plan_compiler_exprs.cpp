@@ -500,6 +500,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 ((ref = Var(a.name, V_STRING)) >= 0 || (ref = Var(a.name, V_HANDLE)) >= 0)) {
                 kind = A_STRING;
             } else {
+                const size_t argFirst = u->nodes.size();
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
                 // (A builtin call in an argument is made in its place in
                 // the list, as the statements make it, for a value row's
@@ -536,7 +537,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                     Refused("a string variable of a loop's beyond those it holds");
                     return -1;
                 }
-                if (both && ref >= 0 && u->nodes[size_t(ref)].effect) {
+                if (both && ref >= 0 && u->nodes[size_t(ref)].effect && !LeavesOutput(b, argFirst)) {
                     Refused("a call in a list after an output that is also a value");
                     return -1;
                 }
@@ -594,6 +595,21 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     u->calls.push_back(std::move(b));
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::LeavesOutput(const UnitBuiltin& b, size_t first) const {
+    // (A loop's string variable that is not a global: no script call
+    // reaches it, and no builtin call with an output in the argument's own
+    // list is made.)
+    if (frame) return false;
+    for (size_t k = 0; k < b.kinds.size(); ++k)
+        if (b.kinds[k] == A_BOTH && u->vars[size_t(b.refs[k])].byName) return false;
+    for (size_t c = first; c < u->nodes.size(); ++c) {
+        if (u->nodes[c].code != C_BUILTIN) continue;
+        const UnitBuiltin& inner = u->calls[size_t(u->nodes[c].a)];
+        if (inner.stores || inner.numberOutputs || inner.slotOutputs) return false;
+    }
+    return true;
 }
 
 bool Compiler::StopsFinish(int32_t root, size_t first) {
