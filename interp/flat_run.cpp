@@ -819,6 +819,27 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
                                                            nullptr, u->callOuters[size_t(i.x)]};
         return materialised != before && !rebind(rebindContext) ? 2 : 1;
     }
+    if (callee.returnType == VT_VOID) {
+        // A void function's value: the int 0 (EvalCallValue), whatever its
+        // "return" gave.
+        DropRetValue();
+        ret.tag = 0;
+        Interpreter_DropReturnValues(ip, height);
+        ip->returning = false;
+        ip->calledReturnType = callee.returnType;
+        const int32_t k = replay.count++;
+        replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr,
+                                              u->callOuters[size_t(i.x)]};
+        replaySmall |= uint8_t(1u << k);
+        replayNumbers[k] = Small{0, VT_INT, 0};
+        R[i.c] = 0;
+        T[i.c] = VT_INT;
+        if (materialised != before && !rebind(rebindContext)) {
+            if (!i.value) return 0;
+            lost = true;
+        }
+        return 1;
+    }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
     bool small = r == 1 && ret.tag != VT_VALUE;

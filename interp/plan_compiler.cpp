@@ -930,7 +930,7 @@ int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
     if (!l || !l->function) return -1;
     Stmt s{S_CALL_DROP, -1};
     s.at = t.start;
-    if ((s.expr = BodyCall(tree, *l, true)) < 0) return -1;
+    if ((s.expr = BodyCall(tree, *l)) < 0) return -1;
     *end = after;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);

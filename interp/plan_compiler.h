@@ -410,15 +410,17 @@ struct Compiler {
     std::vector<std::pair<const FunctionEntry*, bool>> pure{};
     bool PureCompiles(const FunctionEntry* f);
 
-    // A loop's call of a function with a body that returns a value (any
-    // function where the value is dropped: a call statement): each
-    // integer argument a number, each string one a value (a string
+    // A loop's call of a function with a body (a void function's value the
+    // int 0, as the text takes it): each integer argument a number or a
+    // value bound as the general call binds it, an integer parameter past
+    // the list the empty text's 0, literals past the parameters read and
+    // dropped, each string one a value (a string
     // variable, a literal, an operator's outcome), each integer array one
     // (in a loop's pass) an array of the loop's passed whole with one open
     // dimension ("name[]", V_PASSED), read where the call is made; then no
     // other argument calls anything (which might store into it before the
     // statements would have read it).
-    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false);
+    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l);
 
     // A call of the unit's function of "if" and "return" only (C_CALL), its
     // list as long as the parameters'.

@@ -320,9 +320,9 @@ bool Compiler::PureCompiles(const FunctionEntry* f) {
     return ok;
 }
 
-int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped) {
+int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l) {
     int32_t callee = FunctionOf(l.function, true, l.name);
-    if (callee < 0 || (!dropped && l.function->returnType == VT_VOID)) return -1;
+    if (callee < 0) return -1;
     const Func fn = u->funcs[size_t(callee)];
     // (A list of another length binds as the general call binds it: an
     // integer parameter without its argument the empty text's 0; arguments
