@@ -229,13 +229,32 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     Mark m = Here();
     const bool outerMaybe = maybeRead;
     maybeRead = false;
-    int32_t s = IsWord(t, "if") ? If(t, depth, end)
-                : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
-                    ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
-                    : LoopStatement(t, depth, end);
+    const bool nested = IsWord(t, "if");
+    auto compile = [&]() {
+        return nested ? If(t, depth, end)
+               : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                   ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
+                   : LoopStatement(t, depth, end);
+    };
+    int32_t s = compile();
     if (s >= 0 && maybeRead) {
         Refused("a local that may not be declared");
         s = -1;
+    }
+    if (s >= 0 && !Replayable(s) && !Ordered(s) && !nested && !bodyForm && PureCallsSince(m.nodes)) {
+        // (A call of a function of "if" and "return" only made before a
+        // call of one with a body, which the statements would make again
+        // when they take the statement over: every call made by its form
+        // with a body, which they replay.)
+        Back(m);
+        maybeRead = false;
+        bodyForm = true;
+        s = compile();
+        bodyForm = false;
+        if (s >= 0 && maybeRead) {
+            Refused("a local that may not be declared");
+            s = -1;
+        }
     }
     maybeRead = outerMaybe;
     if (s >= 0 && !Replayable(s) && !Ordered(s)) {

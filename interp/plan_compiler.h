@@ -427,6 +427,12 @@ struct Compiler {
     int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
     // Whether node i computes over a number literal held as a record (C_STR).
     bool HeldLiteral(int32_t i) const;
+    // Whether a node from first on is a call of a function of "if" and
+    // "return" only (C_CALL).
+    bool PureCallsSince(size_t first) const;
+    // Compiling a statement whose calls are all made by the functions'
+    // forms with a body (Compiler::Taken).
+    bool bodyForm = false;
     // Whether builtin call b's outputs that are also values (so far) keep
     // what they hold while its argument whose nodes start at first is
     // computed.

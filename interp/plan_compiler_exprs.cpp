@@ -250,7 +250,7 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
         case FnLowered::L_CALL: {
             // (A call, in a loop or a function's body, of a function that
             // only a unit of functions with bodies takes.)
-            if (loop && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
+            if (loop && l.function && (bodyForm || !PureCompiles(l.function))) return BodyCall(tree, l);
             if (loop && l.function) {
                 // (One the function of "if" and "return" only cannot take
                 // as it is (a value for an integer parameter, a real
@@ -299,6 +299,12 @@ int32_t Compiler::PureCall(const std::vector<FnLowered>& tree, const FnLowered& 
     u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::PureCallsSince(size_t first) const {
+    for (size_t c = first; c < u->nodes.size(); ++c)
+        if (u->nodes[c].code == C_CALL) return true;
+    return false;
 }
 
 bool Compiler::HeldLiteral(int32_t i) const {
