@@ -373,7 +373,10 @@ struct FlatCompiler {
                     bool text = callee.paramKinds[x] == P_STRING;
                     // (A real parameter's argument: a value,
                     // its operators the script's own, "/" the decimal.)
-                    bool number = callee.paramKinds[x] == P_VALUE;
+                    // (An integer parameter's argument that may be a
+                    // value too: bound as the general call binds it.)
+                    bool number = callee.paramKinds[x] == P_VALUE ||
+                                  (callee.paramKinds[x] == P_INTEGER && HasValue(a));
                     valueTree = number;
                     // (An array passed whole: its variable, read by the call.)
                     int32_t g = callee.paramKinds[x] == P_ARRAY ? u->nodes[size_t(a)].b : EarlyOf(a);

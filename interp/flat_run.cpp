@@ -868,7 +868,12 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     for (int32_t x = 0; x < i.d; ++x) {
         int32_t r = u->flatArgs[size_t(i.a + x)];
         if (callee.paramKinds[x] == P_INTEGER) {
-            if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) return 0;
+            if (__builtin_expect((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x]), 0)) {
+                // (An argument that is a value: the list bound again, each
+                // such argument as the general call binds it.)
+                if (!ValuesBound(callee, i, R, T, args)) return 0;
+                break;
+            }
         } else if (callee.paramKinds[x] == P_STRING) {
             if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
                 return 0;
@@ -968,6 +973,10 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
                                                            nullptr, u->callOuters[size_t(i.x)]};
         return materialised != before && !rebind(rebindContext) ? 2 : 1;
     }
+    if (callee.returnType == VT_VOID) {
+        Interpreter_DropReturnValues(ip, height);
+        return VoidValue(i, R, T, before);
+    }
     // The value, as the call leaves it (EvalCallValue: none reads as the empty text).
     ScriptValue* v = nullptr;
     bool small = r == 1 && ret.tag != VT_VALUE;
@@ -1006,6 +1015,55 @@ template <bool ARRAYS> __attribute__((noinline)) int Runner::CallBody(const Flat
     }
     // (A call materialised may have changed what the run found: an ordered
     // assignment goes on to its store, which hands the pass over.)
+    if (materialised != before && !rebind(rebindContext)) {
+        if (!i.value) return 0;
+        lost = true;
+    }
+    return 1;
+}
+
+bool Runner::ValuesBound(const Func& callee, const FlatInsn& i, const int64_t* R, const uint8_t* T,
+                         int64_t* args) const {
+    // (As CallBody binds them, with an integer parameter's value argument.)
+    for (int32_t x = 0; x < i.d; ++x) {
+        const int32_t r = u->flatArgs[size_t(i.a + x)];
+        if (callee.paramKinds[x] == P_INTEGER) {
+            if (!(T[r] & kNotSmall) && Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) continue;
+            if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r])) return false;
+            ScriptValue* v = Interpreter_NumberParameterValue(ip, callee.paramTags[x], SlotValue(R[r]));
+            const bool small = v && v->tag == callee.paramTags[x] && Value_ReadSmallCanonical(v, &args[x]);
+            Value_Free(v);
+            if (!small) return false;
+        } else if (callee.paramKinds[x] == P_STRING) {
+            if ((T[r] != VT_VALUE && T[r] != VT_VALUE_REF) || !SlotValue(R[r]) || SlotValue(R[r])->tag != VT_STRING)
+                return false;
+            args[x] = 0;
+        } else if (callee.paramKinds[x] == P_VALUE) {
+            if (T[r] == VT_QUOTIENT || ((T[r] & kNotSmall) && !SlotValue(R[r]))) return false;
+            args[x] = 0;
+        } else if (callee.paramKinds[x] == P_ARRAY) {
+            args[x] = 0;
+        } else if ((T[r] & kNotSmall) || !Bound(callee.paramTags[x], Small{R[r], T[r], 0}, &args[x])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Runner::VoidValue(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t before) {
+    // A void function's value: the int 0 (EvalCallValue), whatever its
+    // "return" gave.
+    DropRetValue();
+    ret.tag = 0;
+    ip->returning = false;
+    ip->calledReturnType = VT_VOID;
+    const int32_t k = replay.count++;
+    replay.calls[k] = BuiltinReplay::Call{u->callSites[size_t(i.x)], u->callSites[size_t(i.x)], nullptr,
+                                          u->callOuters[size_t(i.x)]};
+    replaySmall |= uint8_t(1u << k);
+    replayNumbers[k] = Small{0, VT_INT, 0};
+    R[i.c] = 0;
+    T[i.c] = VT_INT;
     if (materialised != before && !rebind(rebindContext)) {
         if (!i.value) return 0;
         lost = true;

@@ -1490,6 +1490,14 @@ struct Runner {
     // Interpreter_DeclareSmallInteger), a real holding an integer that the
     // type holds as it is (the declaration reads the real's text, which is
     // that integer); false when the text is to decide.
+    // CallBody's arguments bound again where an integer parameter's is a
+    // value (a string, a real, a big number): as the general call binds
+    // it (Interpreter_NumberParameterValue), where that gives a small
+    // number.
+    __attribute__((noinline, cold)) bool ValuesBound(const Func& callee, const FlatInsn& i, const int64_t* R,
+                                                     const uint8_t* T, int64_t* args) const;
+    // CallBody's end for a void function: its value the int 0.
+    __attribute__((noinline, cold)) int VoidValue(const FlatInsn& i, int64_t* R, uint8_t* T, uint32_t before);
     static bool Bound(uint8_t tag, const Small& v, int64_t* k) {
         if (!Value_NarrowSmallInt64(tag, v.k, k)) return false;
         return Type_IsInteger(v.tag) || *k == v.k;

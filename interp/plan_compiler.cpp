@@ -205,14 +205,33 @@ int32_t Compiler::Taken(const ScriptToken& t, int depth, bool braced, const char
     const int named = frame ? NamesBound(t.start, &writes) : 0;
     const bool bound = named == 2;
     if (bound) Refused("an array parameter bound as the call binds it", t.start);
-    int32_t s = bound ? -1
-                : IsWord(t, "if") ? If(t, depth, end)
-                : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
-                    ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
-                    : LoopStatement(t, depth, end);
+    const bool nested = IsWord(t, "if");
+    auto compile = [&]() -> int32_t {
+        return bound ? -1
+               : nested ? If(t, depth, end)
+               : braced && t.kind == TK_RESERVED && Statement_TypeOfWord(t.Text()) > 0
+                   ? (frame ? Declaration(t, depth, end) : PassDeclaration(t, end))
+                   : LoopStatement(t, depth, end);
+    };
+    int32_t s = compile();
     if (s >= 0 && maybeRead) {
         Refused("a local that may not be declared");
         s = -1;
+    }
+    if (s >= 0 && !Replayable(s) && !Ordered(s) && !nested && !bodyForm && PureCallsSince(m.nodes)) {
+        // (A call of a function of "if" and "return" only made before a
+        // call of one with a body, which the statements would make again
+        // when they take the statement over: every call made by its form
+        // with a body, which they replay.)
+        Back(m);
+        maybeRead = false;
+        bodyForm = true;
+        s = compile();
+        bodyForm = false;
+        if (s >= 0 && maybeRead) {
+            Refused("a local that may not be declared");
+            s = -1;
+        }
     }
     maybeRead = outerMaybe;
     if (s >= 0 && !Replayable(s) && !Ordered(s)) {
@@ -911,7 +930,7 @@ int32_t Compiler::LoopCallStatement(const ScriptToken& t, const char** end) {
     if (!l || !l->function) return -1;
     Stmt s{S_CALL_DROP, -1};
     s.at = t.start;
-    if ((s.expr = BodyCall(tree, *l, true)) < 0) return -1;
+    if ((s.expr = BodyCall(tree, *l)) < 0) return -1;
     *end = after;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
@@ -1394,8 +1413,7 @@ bool Compiler::TakesValues(int32_t i, bool bare) const {
         case C_CALLB: {
             const Func& callee = u->funcs[size_t(n.callee)];
             for (int32_t x = 0; x < n.b; ++x)
-                if (!TakesValues(u->argNodes[size_t(n.a + x)],
-                                 callee.paramKinds[x] == P_VALUE || callee.paramKinds[x] == P_STRING))
+                if (!TakesValues(u->argNodes[size_t(n.a + x)], callee.paramKinds[x] != P_ARRAY))
                     return false;
             return true;
         }

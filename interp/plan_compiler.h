@@ -416,15 +416,33 @@ struct Compiler {
     std::vector<std::pair<const FunctionEntry*, bool>> pure{};
     bool PureCompiles(const FunctionEntry* f);
 
-    // A loop's call of a function with a body that returns a value (any
-    // function where the value is dropped: a call statement): each
-    // integer argument a number, each string one a value (a string
+    // A loop's call of a function with a body (a void function's value the
+    // int 0, as the text takes it): each integer argument a number or a
+    // value bound as the general call binds it, an integer parameter past
+    // the list the empty text's 0, literals past the parameters read and
+    // dropped, each string one a value (a string
     // variable, a literal, an operator's outcome), each integer array one
     // (in a loop's pass) an array of the loop's passed whole with one open
     // dimension ("name[]", V_PASSED), read where the call is made; then no
     // other argument calls anything (which might store into it before the
     // statements would have read it).
-    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped = false);
+    int32_t BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l);
+
+    // A call of the unit's function of "if" and "return" only (C_CALL), its
+    // list as long as the parameters'.
+    int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
+    // Whether node i computes over a number literal held as a record (C_STR).
+    bool HeldLiteral(int32_t i) const;
+    // Whether a node from first on is a call of a function of "if" and
+    // "return" only (C_CALL).
+    bool PureCallsSince(size_t first) const;
+    // Compiling a statement whose calls are all made by the functions'
+    // forms with a body (Compiler::Taken).
+    bool bodyForm = false;
+    // Whether builtin call b's outputs that are also values (so far) keep
+    // what they hold while its argument whose nodes start at first is
+    // computed.
+    bool LeavesOutput(const UnitBuiltin& b, size_t first) const;
 
     // A loop's string or array given to a call's parameter of that kind:
     // the string variable alone (its slot holds its length), the array

@@ -227,6 +227,25 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             break;
         case FnLowered::L_NEG:
         case FnLowered::L_NOT:
+            if (l.kind == FnLowered::L_NEG && l.a >= 0 && tree[size_t(l.a)].kind == FnLowered::L_NUM &&
+                tree[size_t(l.a)].value && (records || frame) && loop) {
+                // (The opposite of a number literal held as a record: the
+                // value the sign makes of the literal's, held so too.)
+                std::shared_ptr<ScriptValue> v(Value_Copy(tree[size_t(l.a)].value.get()), Value_Free);
+                if (!v) return -1;
+                Value_Negate(ip, v.get());
+                if (v->status != 0) return -1;
+                if (Value_ReadSmallCanonical(v.get(), &n.k)) {
+                    n.code = C_LIT;
+                    n.tag = v->tag;
+                    break;
+                }
+                n.code = C_STR;
+                n.tag = v->tag;
+                n.k = int64_t(u->literals.size());
+                u->literals.push_back(std::move(v));
+                break;
+            }
             if ((n.a = Add(tree, l.a)) < 0) return -1;
             n.effect = u->nodes[size_t(n.a)].effect;
             n.fraction = l.kind == FnLowered::L_NEG && u->nodes[size_t(n.a)].fraction;
@@ -236,36 +255,71 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
         case FnLowered::L_CALL: {
             // (A call, in a loop or a function's body, of a function that
             // only a unit of functions with bodies takes.)
-            if (loop && l.function && !PureCompiles(l.function)) return BodyCall(tree, l);
-            n.code = C_CALL;
-            n.callee = FunctionOf(l.function);
-            if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
-            // (A copy: compiling the arguments may add functions.)
-            const Func fn = u->funcs[size_t(n.callee)];
-            if (!fn.integersOnly && !loop) return -1;
-            std::vector<int32_t> args;
-            bool arrays = false;
-            for (size_t x = 0; x < l.args.size(); ++x) {
-                int32_t a =
-                    fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
-                // (An element alone is handed over only when its record
-                // is the canonical one: not known here.)
-                if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS) return -1;
-                // (An array is read where the call is made: no function
-                // with a body is called after the text reads it.)
-                if (arrays && BodyCalls(a)) return -1;
-                arrays = arrays || fn.paramKinds[x] == P_ARRAY;
-                n.effect = n.effect || u->nodes[size_t(a)].effect;
-                args.push_back(a);
+            if (loop && l.function && (bodyForm || !PureCompiles(l.function))) return BodyCall(tree, l);
+            if (loop && l.function) {
+                // (One the function of "if" and "return" only cannot take
+                // as it is (a value for an integer parameter, a real
+                // parameter, a list of another length): its form with a
+                // body, which binds as the general call binds.)
+                const Mark m = Here();
+                const int32_t pure = PureCall(tree, l);
+                if (pure >= 0) return pure;
+                Back(m);
+                return BodyCall(tree, l);
             }
-            n.a = int32_t(u->argNodes.size());
-            n.b = int32_t(args.size());
-            u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
-            break;
+            return PureCall(tree, l);
         }
     }
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+int32_t Compiler::PureCall(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    Node n;
+    n.code = C_CALL;
+    n.callee = FunctionOf(l.function);
+    if (n.callee < 0 || int32_t(l.args.size()) != u->funcs[size_t(n.callee)].paramCount) return -1;
+    // (A copy: compiling the arguments may add functions.)
+    const Func fn = u->funcs[size_t(n.callee)];
+    if (!fn.integersOnly && !loop) return -1;
+    std::vector<int32_t> args;
+    bool arrays = false;
+    for (size_t x = 0; x < l.args.size(); ++x) {
+        int32_t a = fn.paramKinds[x] == P_INTEGER ? Add(tree, l.args[x]) : Given(tree, l.args[x], fn.paramKinds[x]);
+        // (An element alone is handed over only when its record
+        // is the canonical one: not known here. A number literal held as
+        // a record is the form with a body's, which binds it as a value.)
+        if (a < 0 || u->nodes[size_t(a)].code == C_ELEMS || (fn.paramKinds[x] == P_INTEGER && HeldLiteral(a)))
+            return -1;
+        // (An array is read where the call is made: no function
+        // with a body is called after the text reads it.)
+        if (arrays && BodyCalls(a)) return -1;
+        arrays = arrays || fn.paramKinds[x] == P_ARRAY;
+        n.effect = n.effect || u->nodes[size_t(a)].effect;
+        args.push_back(a);
+    }
+    if (u->nodes.size() >= kUnitNodes) return -1;
+    n.a = int32_t(u->argNodes.size());
+    n.b = int32_t(args.size());
+    u->argNodes.insert(u->argNodes.end(), args.begin(), args.end());
+    u->nodes.push_back(n);
+    return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::PureCallsSince(size_t first) const {
+    for (size_t c = first; c < u->nodes.size(); ++c)
+        if (u->nodes[c].code == C_CALL) return true;
+    return false;
+}
+
+bool Compiler::HeldLiteral(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    if (n.code == C_STR) return true;
+    if (n.code == C_NEG || n.code == C_NOT || n.code == C_FRACTION_NEG || n.code == C_FRACTION_NOT ||
+        (n.code >= C_TRUTH32 && n.code <= C_INDEX))
+        return HeldLiteral(n.a);
+    if (n.code >= C_BIN && n.code < C_FRACTION_NEG) return HeldLiteral(n.a) || HeldLiteral(n.b);
+    return false;
 }
 
 bool Compiler::PureCompiles(const FunctionEntry* f) {
@@ -277,19 +331,33 @@ bool Compiler::PureCompiles(const FunctionEntry* f) {
     return ok;
 }
 
-int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l, bool dropped) {
+int32_t Compiler::BodyCall(const std::vector<FnLowered>& tree, const FnLowered& l) {
     int32_t callee = FunctionOf(l.function, true, l.name);
     // (A function with an array parameter bound as the call binds it is
     // called by the statements: only its own call passes the records.)
-    if (callee < 0 || u->funcs[size_t(callee)].Bound() || (!dropped && l.function->returnType == VT_VOID) ||
-        int32_t(l.args.size()) != u->funcs[size_t(callee)].paramCount)
-        return -1;
+    if (callee < 0 || u->funcs[size_t(callee)].Bound()) return -1;
     const Func fn = u->funcs[size_t(callee)];
+    // (A list of another length binds as the general call binds it: an
+    // integer parameter without its argument the empty text's 0; arguments
+    // past the parameters are read and dropped, taken here only where
+    // reading them does nothing, literals.)
+    for (size_t x = size_t(fn.paramCount); x < l.args.size(); ++x) {
+        const uint8_t kind = tree[size_t(l.args[x])].kind;
+        if (kind != FnLowered::L_LIT && kind != FnLowered::L_STR && kind != FnLowered::L_NUM) return -1;
+    }
     std::vector<int32_t> args;
     bool arrays = false, effects = false;
-    for (size_t x = 0; x < l.args.size(); ++x) {
+    for (size_t x = 0; x < size_t(fn.paramCount); ++x) {
         int32_t a;
-        if (fn.paramKinds[x] == P_ARRAY) {
+        if (x >= l.args.size()) {
+            if (fn.paramKinds[x] != P_INTEGER || u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_LIT;
+            n.tag = VT_INT;
+            n.k = 0;
+            u->nodes.push_back(n);
+            a = int32_t(u->nodes.size() - 1);
+        } else if (fn.paramKinds[x] == P_ARRAY) {
             const FnLowered& w = tree[size_t(l.args[x])];
             if (w.kind != FnLowered::L_ARRAY || w.k != 1 || u->nodes.size() >= kUnitNodes) return -1;
             Node n;
@@ -445,6 +513,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                 ((ref = Var(a.name, V_STRING)) >= 0 || (ref = Var(a.name, V_HANDLE)) >= 0)) {
                 kind = A_STRING;
             } else {
+                const size_t argFirst = u->nodes.size();
                 ref = Settled(Add(tree, l.args[x]), C_WHOLE);
                 // (A builtin call in an argument is made in its place in
                 // the list, as the statements make it, for a value row's
@@ -481,7 +550,7 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
                     Refused("a string variable of a loop's beyond those it holds");
                     return -1;
                 }
-                if (both && ref >= 0 && u->nodes[size_t(ref)].effect) {
+                if (both && ref >= 0 && u->nodes[size_t(ref)].effect && !LeavesOutput(b, argFirst)) {
                     Refused("a call in a list after an output that is also a value");
                     return -1;
                 }
@@ -539,6 +608,21 @@ int32_t Compiler::Builtin(const std::vector<FnLowered>& tree, const FnLowered& l
     u->calls.push_back(std::move(b));
     u->nodes.push_back(n);
     return int32_t(u->nodes.size() - 1);
+}
+
+bool Compiler::LeavesOutput(const UnitBuiltin& b, size_t first) const {
+    // (A loop's string variable that is not a global: no script call
+    // reaches it, and no builtin call with an output in the argument's own
+    // list is made.)
+    if (frame) return false;
+    for (size_t k = 0; k < b.kinds.size(); ++k)
+        if (b.kinds[k] == A_BOTH && u->vars[size_t(b.refs[k])].byName) return false;
+    for (size_t c = first; c < u->nodes.size(); ++c) {
+        if (u->nodes[c].code != C_BUILTIN) continue;
+        const UnitBuiltin& inner = u->calls[size_t(u->nodes[c].a)];
+        if (inner.stores || inner.numberOutputs || inner.slotOutputs) return false;
+    }
+    return true;
 }
 
 bool Compiler::StopsFinish(int32_t root, size_t first) {
