@@ -490,7 +490,7 @@ case F_VBIN + int(op): \
             case F_VSLOT:
                 if constexpr (BODY) {
                     if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
-                } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
+                } else if (i.op == F_VDECL ? !HeldDeclare(i, R, T) : !SetValueSlot(i, R, T, loopRecords[i.a])) {
                     FLAT_FAIL(i.fail);
                 }
                 break;

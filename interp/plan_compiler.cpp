@@ -621,7 +621,11 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
     const bool text = tag == VT_STRING;
-    if (!(Type_IsInteger(tag) || text) || tag == VT_BIGINT || u->allHeld || name.kind != TK_NAME ||
+    // (A bigint or real local, or one holding a number without a small
+    // form now, is held as its record where the unit holds records: its
+    // declaration gives that record the declared value, F_VDECL.)
+    const bool wide = tag == VT_BIGINT || Type_IsReal(tag);
+    if (!(Type_IsNumeric(tag) || text) || (wide && !records) || name.kind != TK_NAME ||
         name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
     // (A local now stays one for the rest of the call; a run that finds
@@ -629,7 +633,7 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     const ScriptValue* r = Interpreter_LookupVariable(ip, name.Text());
     int64_t k;
     if (!r || r->tag != tag || r == Interpreter_LookupGlobal(ip, name.Text()) ||
-        (!text && !Value_ReadSmallCanonical(r, &k)))
+        (!text && !records && !Value_ReadSmallCanonical(r, &k)))
         return -1;
     Stmt s{S_DECL, -1};
     s.at = w.start;
@@ -1465,6 +1469,10 @@ bool Compiler::StatementTakesValues(int32_t si) const {
         // (A function's real or handle slot takes a value whole, and so
         // does the declaration of its integer or string local.)
         case S_DECL:
+            // (A loop's bigint or real local: its record, F_VDECL.)
+            if (!frame)
+                return TakesValues(s.expr, u->vars[size_t(s.slot)].tag == VT_BIGINT ||
+                                               Type_IsReal(u->vars[size_t(s.slot)].tag));
             return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
                                                  Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot]) ||
                                                  u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING));
