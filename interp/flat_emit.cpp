@@ -883,6 +883,12 @@ struct FlatCompiler {
                     f.op = F_DECL;
                     f.a = s.slot;
                     f.b = -1;
+                    // (From a real or big integer value: the number the
+                    // declaration gives, a small one, DeclaredInteger.)
+                    if (s.expr >= 0 && HasValue(s.expr, true)) {
+                        if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                        break;
+                    }
                     if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
                     break;
                 }

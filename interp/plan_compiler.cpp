@@ -645,8 +645,13 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
         if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
         // (Or a call of a function with a body returning a string: its
         // value a string, whose bytes the declaration takes.)
+        // Or a call of a function returning a number: its text, as the
+        // declaration writes it (a number's text is the one the assignment
+        // gives too; no function returns a handle here).
         const Node& v = u->nodes[size_t(s.expr)];
-        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING)) return -1;
+        const bool number = (v.code == C_CALLB || v.code == C_CALL) && v.callee >= 0 &&
+                            Type_IsNumeric(u->funcs[size_t(v.callee)].returnType);
+        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING) && !number) return -1;
         t = Scan(ip, e);
         if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
         s.kind = S_SET;
