@@ -649,9 +649,7 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
         // declaration writes it (a number's text is the one the assignment
         // gives too; no function returns a handle here).
         const Node& v = u->nodes[size_t(s.expr)];
-        const bool number = (v.code == C_CALLB || v.code == C_CALL) && v.callee >= 0 &&
-                            Type_IsNumeric(u->funcs[size_t(v.callee)].returnType);
-        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING) && !number) return -1;
+        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING) && !NumberNode(s.expr)) return -1;
         t = Scan(ip, e);
         if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
         s.kind = S_SET;
@@ -675,6 +673,20 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::NumberNode(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_LIT: return true;
+        case C_STR: return u->literals[size_t(n.k)] && Type_IsNumeric(u->literals[size_t(n.k)]->tag);
+        case C_VAR: return u->vars[size_t(n.a)].kind == V_NUMBER;
+        case C_CALL:
+        case C_CALLB: return n.callee >= 0 && Type_IsNumeric(u->funcs[size_t(n.callee)].returnType);
+        default:
+            return !n.fraction && n.code > C_BIN && n.code <= int(C_BIN) + int(SOP_SHIFT_LEFT) && NumberNode(n.a) &&
+                   NumberNode(n.b);
+    }
 }
 
 bool Compiler::StringValue(int32_t i) const {
