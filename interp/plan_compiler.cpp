@@ -1487,9 +1487,7 @@ bool Compiler::StatementTakesValues(int32_t si) const {
         // does the declaration of its integer or string local.)
         case S_DECL:
             // (A loop's bigint or real local: its record, F_VDECL.)
-            if (!frame)
-                return TakesValues(s.expr, u->vars[size_t(s.slot)].tag == VT_BIGINT ||
-                                               Type_IsReal(u->vars[size_t(s.slot)].tag));
+            if (!frame) return TakesValues(s.expr, WideHeld(s.slot));
             return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
                                                  Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot]) ||
                                                  u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING));
@@ -1501,7 +1499,8 @@ bool Compiler::StatementTakesValues(int32_t si) const {
                                                              (s.op == SOP_NONE &&
                                                               Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])) ||
                                                              u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING)
-                                             : s.op == SOP_NONE);
+                                             : s.op == SOP_NONE || WideHeld(s.slot));
+        case S_SET_FRACTION: return TakesValues(s.expr, !frame && WideHeld(s.slot));
         case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);
         case S_CALL:

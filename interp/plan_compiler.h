@@ -385,6 +385,14 @@ struct Compiler {
     // other expressions and the statements of its bodies only as
     // TakesValues takes them.
     bool StatementTakesValues(int32_t si) const;
+    // Whether a loop's number variable x is surely held as its record (a
+    // bigint or real where the unit holds records): its declaration
+    // (F_VDECL) and its "op=" (F_SMALLVAR, Runner::HeldStep) take values
+    // whole.
+    bool WideHeld(int32_t x) const {
+        const LoopVar& v = u->vars[size_t(x)];
+        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag));
+    }
 
     // Whether statement s calls a builtin; a loop whose first statement calls
     // one (its test has a mark of its own: FlatCompiler::Loop; its step never
