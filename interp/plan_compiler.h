@@ -386,12 +386,12 @@ struct Compiler {
     // TakesValues takes them.
     bool StatementTakesValues(int32_t si) const;
     // Whether a loop's number variable x is surely held as its record (a
-    // bigint or real where the unit holds records): its declaration
-    // (F_VDECL) and its "op=" (F_SMALLVAR, Runner::HeldStep) take values
-    // whole.
+    // bigint or real, or one a statement before gave "op=" a string, where
+    // the unit holds records): its declaration (F_VDECL) and its "op="
+    // (F_SMALLVAR, Runner::HeldStep) take values whole.
     bool WideHeld(int32_t x) const {
         const LoopVar& v = u->vars[size_t(x)];
-        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag));
+        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag) || v.textOperand);
     }
 
     // Whether statement s calls a builtin; a loop whose first statement calls
