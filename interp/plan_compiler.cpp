@@ -675,30 +675,6 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     return int32_t(u->stmts.size() - 1);
 }
 
-bool Compiler::NumberNode(int32_t i) const {
-    const Node& n = u->nodes[size_t(i)];
-    switch (n.code) {
-        case C_LIT: return true;
-        case C_STR: return u->literals[size_t(n.k)] && Type_IsNumeric(u->literals[size_t(n.k)]->tag);
-        case C_VAR: return u->vars[size_t(n.a)].kind == V_NUMBER;
-        case C_CALL:
-        case C_CALLB: return n.callee >= 0 && Type_IsNumeric(u->funcs[size_t(n.callee)].returnType);
-        default:
-            return !n.fraction && n.code > C_BIN && n.code <= int(C_BIN) + int(SOP_SHIFT_LEFT) && NumberNode(n.a) &&
-                   NumberNode(n.b);
-    }
-}
-
-bool Compiler::StringValue(int32_t i) const {
-    const Node& n = u->nodes[size_t(i)];
-    switch (n.code) {
-        case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
-        case C_VAR:
-        case C_GLOBAL: return n.tag == VT_STRING;
-        default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
-    }
-}
-
 bool Compiler::NamedIn(std::string_view name, const char* p, const char* end) {
     for (;;) {
         ScriptToken x = Scan(ip, p);
