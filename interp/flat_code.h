@@ -315,7 +315,7 @@ struct UnitBuiltin {
 // for (UnitBuiltin::lazyAt): none; that value is read from the text instead.
 constexpr int32_t kLazyFail = INT32_MAX;
 
-constexpr size_t kLoopVars = 16;          // most variables a compiled loop reads
+constexpr size_t kLoopVars = 32;          // most variables a compiled loop reads
 constexpr int kLoopNesting = 8;           // deepest "if" nesting of a compiled loop's body
 constexpr int32_t kLoopRunsWatched = 16;  // runs of a loop whose passes are counted
 constexpr int32_t kShortRun = 8;          // fewer passes a run on average: runs are short

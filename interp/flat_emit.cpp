@@ -875,11 +875,26 @@ struct FlatCompiler {
                 break;
             case S_DECL: {
                 if (!fn) {
-                    // (A loop's local declared again: its number, F_DECL.)
-                    if (u->vars[size_t(s.slot)].held) return false;
+                    // (A loop's local declared again: its number, F_DECL;
+                    // one that may hold its record, that record given the
+                    // value the declaration makes, F_VDECL.)
+                    if (u->vars[size_t(s.slot)].held) {
+                        f.op = F_VDECL;
+                        f.a = s.slot;
+                        f.b = -1;
+                        f.d = u->vars[size_t(s.slot)].tag;
+                        if (s.expr >= 0 && (f.b = WholeValue(s.expr, fail)) < 0) return false;
+                        break;
+                    }
                     f.op = F_DECL;
                     f.a = s.slot;
                     f.b = -1;
+                    // (From a real or big integer value: the number the
+                    // declaration gives, a small one, DeclaredInteger.)
+                    if (s.expr >= 0 && HasValue(s.expr, true)) {
+                        if ((f.b = WholeValue(s.expr, fail)) < 0) return false;
+                        break;
+                    }
                     if (s.expr >= 0 && (f.b = Expr(s.expr, fail)) < 0) return false;
                     break;
                 }

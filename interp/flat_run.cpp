@@ -606,7 +606,7 @@ FLAT_FORM(F_VBIN, op) { \
     FLAT_OP(F_VSLOT) {
         if constexpr (BODY) {
             if (!SetValueSlot(i, R, T)) FLAT_FAIL(i.fail);
-        } else if (!SetValueSlot(i, R, T, loopRecords[i.a])) {
+        } else if (i.op == F_VDECL ? !HeldDeclare(i, R, T) : !SetValueSlot(i, R, T, loopRecords[i.a])) {
             FLAT_FAIL(i.fail);
         }
         FLAT_NEXT();

@@ -558,6 +558,32 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
     return true;
 }
 
+__attribute__((noinline)) bool Runner::HeldDeclare(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    const LoopVar& v = u->vars[size_t(i.a)];
+    ScriptValue* var = loopRecords ? loopRecords[i.a] : nullptr;
+    if (v.kind != V_NUMBER || !v.held || !var || var->tag != v.tag) return false;
+    if (i.b >= 0 && (T[i.b] == VT_QUOTIENT || (!(T[i.b] & kNotSmall) && !Type_IsNumeric(T[i.b])))) return false;
+    bool owned = false;
+    ScriptValue* x = i.b >= 0 ? Operand(i.b, R, T, &owned) : nullptr;
+    if (i.b >= 0 && !x) return false;
+    ScriptValue* declared = Statement_DeclaredValue(ip, v.tag, x);
+    if (owned) Value_Free(x);
+    if (!declared) return false;
+    // (The declaration makes a fresh record: the variable's takes all of
+    // it, the old value going with the one freed.)
+    std::swap(*var, *declared);
+    Value_Free(declared);
+    int64_t k;
+    if (Value_ReadSmallCanonical(var, &k)) {
+        R[i.a] = k;
+        T[i.a] = v.tag;
+    } else {
+        R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
+        T[i.a] = VT_VALUE_REF;
+    }
+    return true;
+}
+
 __attribute__((noinline)) bool Runner::HeldStep(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D) {
     const bool step = i.op == F_STEP;
     if (!(T[i.a] & kNotSmall) && (step || !(T[i.b] & kNotSmall) || T[i.b] == VT_QUOTIENT)) {

@@ -751,6 +751,13 @@ struct Runner {
     // is a small number then. A variable that does not hold its record takes
     // only an outcome that is small. False (nothing stored): the statements'.
     __attribute__((noinline)) bool SetNumber(const FlatInsn& i, int64_t* R, uint8_t* T, const int64_t* D);
+    // F_VDECL of a loop's local that may hold its record: the value the
+    // declaration makes of register b (-1: the type's zero;
+    // Statement_DeclaredValue) put in the variable's record in place of its
+    // old value, the register holding the small number read back or the
+    // record. False (nothing declared): a fraction, a value the declaration
+    // does not take, a record not of the variable's tag.
+    __attribute__((noinline)) bool HeldDeclare(const FlatInsn& i, int64_t* R, uint8_t* T);
     // F_OSET, an ordered assignment's: SetNumber, except that what the
     // variable's register cannot hold is stored into its record, or by its
     // name when lost, and false then: the pass is handed over after it.

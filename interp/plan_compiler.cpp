@@ -621,7 +621,11 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     int tag = Statement_TypeOfWord(w.Text());
     ScriptToken name = Scan(ip, w.end);
     const bool text = tag == VT_STRING;
-    if (!(Type_IsInteger(tag) || text) || tag == VT_BIGINT || u->allHeld || name.kind != TK_NAME ||
+    // (A bigint or real local, or one holding a number without a small
+    // form now, is held as its record where the unit holds records: its
+    // declaration gives that record the declared value, F_VDECL.)
+    const bool wide = tag == VT_BIGINT || Type_IsReal(tag);
+    if (!(Type_IsNumeric(tag) || text) || (wide && !records) || name.kind != TK_NAME ||
         name.Text().find_first_of(".[") != std::string_view::npos)
         return -1;
     // (A local now stays one for the rest of the call; a run that finds
@@ -629,7 +633,7 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     const ScriptValue* r = Interpreter_LookupVariable(ip, name.Text());
     int64_t k;
     if (!r || r->tag != tag || r == Interpreter_LookupGlobal(ip, name.Text()) ||
-        (!text && !Value_ReadSmallCanonical(r, &k)))
+        (!text && !records && !Value_ReadSmallCanonical(r, &k)))
         return -1;
     Stmt s{S_DECL, -1};
     s.at = w.start;
@@ -641,8 +645,11 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
         if (t.kind != TK_ASSIGN || (s.expr = Settled(Expression(t.end, &e), C_WHOLE)) < 0) return -1;
         // (Or a call of a function with a body returning a string: its
         // value a string, whose bytes the declaration takes.)
+        // Or a call of a function returning a number: its text, as the
+        // declaration writes it (a number's text is the one the assignment
+        // gives too; no function returns a handle here).
         const Node& v = u->nodes[size_t(s.expr)];
-        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING)) return -1;
+        if (!StringValue(s.expr) && !(v.code == C_CALLB && v.tag == VT_STRING) && !NumberNode(s.expr)) return -1;
         t = Scan(ip, e);
         if (!t.Is(TK_SEMICOLON, ';') || (s.slot = Var(name.Text(), V_TEXT)) < 0) return -1;
         s.kind = S_SET;
@@ -666,16 +673,6 @@ int32_t Compiler::PassDeclaration(const ScriptToken& w, const char** end) {
     s.end = Scan(ip, t.end).start;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
-}
-
-bool Compiler::StringValue(int32_t i) const {
-    const Node& n = u->nodes[size_t(i)];
-    switch (n.code) {
-        case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
-        case C_VAR:
-        case C_GLOBAL: return n.tag == VT_STRING;
-        default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
-    }
 }
 
 bool Compiler::NamedIn(std::string_view name, const char* p, const char* end) {
@@ -1464,6 +1461,8 @@ bool Compiler::StatementTakesValues(int32_t si) const {
         // (A function's real or handle slot takes a value whole, and so
         // does the declaration of its integer or string local.)
         case S_DECL:
+            // (A loop's bigint or real local: its record, F_VDECL.)
+            if (!frame) return TakesValues(s.expr, WideHeld(s.slot));
             return TakesValues(s.expr, frame && (u->funcs[size_t(frameIndex)].ValueSlot(s.slot) ||
                                                  Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot]) ||
                                                  u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING));
@@ -1475,7 +1474,8 @@ bool Compiler::StatementTakesValues(int32_t si) const {
                                                              (s.op == SOP_NONE &&
                                                               Type_IsInteger(u->funcs[size_t(frameIndex)].slotTags[s.slot])) ||
                                                              u->funcs[size_t(frameIndex)].slotTags[s.slot] == VT_STRING)
-                                             : s.op == SOP_NONE);
+                                             : s.op == SOP_NONE || WideHeld(s.slot));
+        case S_SET_FRACTION: return TakesValues(s.expr, !frame && WideHeld(s.slot));
         case S_ELEM_SET: return indices(s.index, s.rank) && TakesValues(s.expr, !s.local && !s.param);
         case S_ELEM_STEP: return indices(s.index, s.rank);
         case S_CALL:

@@ -193,16 +193,23 @@ struct Compiler {
     // "type name;" or "type name = expr;" (the type word w) in a loop's pass:
     // the name is already a local integer variable of that type (declared by
     // an earlier pass, held as a small number), which the declaration
-    // declares again from the value as it declares a local (S_DECL, F_DECL);
-    // or "string name = expr;" of a local string variable, expr a string
-    // value or a call of a function with a body returning a string,
-    // assigned as "name = expr" (S_SET).
+    // declares again from the value as it declares a local (S_DECL, F_DECL;
+    // one of any number type held as its record, F_VDECL: the record given
+    // the declared value); or "string name = expr;" of a local string
+    // variable, expr a string value, a call of a function with a body
+    // returning a string, or a number (NumberNode), assigned as
+    // "name = expr" (S_SET).
     int32_t PassDeclaration(const ScriptToken& w, const char** end);
 
     // Whether node i is surely a string without a call in it: a string
     // variable or literal, or "+" with such an operand. (A pass that
     // calls a function with a body is not taken where it reads a global.)
     bool StringValue(int32_t i) const;
+    // Whether node i is surely a number (never a handle, never a fraction):
+    // a number literal or variable of the loop's, a call of a function
+    // returning a number, an operator over such, which a string declared
+    // from it takes as its text (as the assignment writes it).
+    bool NumberNode(int32_t i) const;
 
     // Whether the name is read or stored (a token of it, or of its
     // members) in the text from p up to end.
@@ -384,6 +391,14 @@ struct Compiler {
     // other expressions and the statements of its bodies only as
     // TakesValues takes them.
     bool StatementTakesValues(int32_t si) const;
+    // Whether a loop's number variable x is surely held as its record (a
+    // bigint or real, or one a statement before gave "op=" a string, where
+    // the unit holds records): its declaration (F_VDECL) and its "op="
+    // (F_SMALLVAR, Runner::HeldStep) take values whole.
+    bool WideHeld(int32_t x) const {
+        const LoopVar& v = u->vars[size_t(x)];
+        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag) || v.textOperand);
+    }
 
     // Whether statement s calls a builtin; a loop whose first statement calls
     // one (its test has a mark of its own: FlatCompiler::Loop; its step never

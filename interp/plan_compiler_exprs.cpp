@@ -774,6 +774,30 @@ int32_t Compiler::Var(std::string_view name, VarKind kind, int32_t rank) {
     return int32_t(u->vars.size() - 1);
 }
 
+bool Compiler::NumberNode(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_LIT: return true;
+        case C_STR: return u->literals[size_t(n.k)] && Type_IsNumeric(u->literals[size_t(n.k)]->tag);
+        case C_VAR: return u->vars[size_t(n.a)].kind == V_NUMBER;
+        case C_CALL:
+        case C_CALLB: return n.callee >= 0 && Type_IsNumeric(u->funcs[size_t(n.callee)].returnType);
+        default:
+            return !n.fraction && n.code > C_BIN && n.code <= int(C_BIN) + int(SOP_SHIFT_LEFT) && NumberNode(n.a) &&
+                   NumberNode(n.b);
+    }
+}
+
+bool Compiler::StringValue(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_STR: return u->literals[size_t(n.k)] && u->literals[size_t(n.k)]->tag == VT_STRING;
+        case C_VAR:
+        case C_GLOBAL: return n.tag == VT_STRING;
+        default: return n.code == int(C_BIN) + int(SOP_ADD) && (StringValue(n.a) || StringValue(n.b));
+    }
+}
+
 int32_t Compiler::Global(std::string_view name) {
     for (size_t i = 0; i < u->vars.size(); ++i)
         if (u->vars[i].kind == V_GLOBAL && u->vars[i].name == name) return int32_t(i);
@@ -948,10 +972,11 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
-    // (A local the pass declares given "op=" a string: run alone, its
-    // declaration taking its number.)
+    // (A local the pass declares given "op=" a string: held as its record
+    // too, which its declaration gives the declared value (F_VDECL); run
+    // alone where the unit holds no records.)
     if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
-        if (u->vars[size_t(s.slot)].local) return -1;
+        if (u->vars[size_t(s.slot)].local && !records) return -1;
         u->vars[size_t(s.slot)].textOperand = true;
     }
     u->vars[size_t(s.slot)].written = true;
