@@ -101,9 +101,15 @@ TEST(ZipWrite, EveryMethodWithAndWithoutPasswordPassesTheTools) {
                 if (password == c.password) {
                     EXPECT_EQ(ReadWholeEntry(&st.manager, e), src.bytes) << src.name;
                 } else {
+                    // (The header's check byte lets one wrong password in
+                    // 256 through: the entry then fails at the latest where
+                    // its CRC is checked, so it is read to its end.)
                     ArchiveReadHandle* h = ArchiveManager_OpenEntryFile(&st.manager, e);
                     char b[16];
-                    EXPECT_EQ(ArchiveManager_ReadEntryFile(&st.manager, h, b, sizeof(b)), src.bytes.empty() ? 0 : -1);
+                    int32_t got;
+                    while ((got = ArchiveManager_ReadEntryFile(&st.manager, h, b, sizeof(b))) > 0) {
+                    }
+                    EXPECT_EQ(got, src.bytes.empty() ? 0 : -1);
                     ArchiveManager_CloseEntryFile(&st.manager, h);
                 }
             }
