@@ -82,8 +82,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // (C_LELEM: an element of a function's local array in slot b, its k indices
 // from argNodes[a].)
 // (C_SELECT: "a ? b : k", the test a (its truth, C_TRUTH32 where it may be
-// a fraction), then b, then node k computed, each a number that reads no
-// global and calls nothing (Compiler::Selected); the outcome b's or k's.)
+// a fraction), then b, then node k computed, each a number that calls
+// nothing (Compiler::Selected); the outcome b's or k's.)
 enum NodeCode : uint8_t {
     C_LIT,
     C_VAR,

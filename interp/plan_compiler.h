@@ -447,9 +447,10 @@ struct Compiler {
     // list as long as the parameters'.
     int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
     // Whether node i may be an operand of "?:" (C_SELECT): an integer that
-    // reads nothing but literals and variables the run holds (no global,
-    // no string, no element) and calls nothing, with operators of a small
-    // form (a fraction only where fractions is set: a test's truth).
+    // reads only literals, number variables and a loop's elements (no
+    // string) and calls nothing, with operators of a small form (a fraction
+    // only where fractions is set: a test's truth). (Spent reads its three
+    // operands; the other walks of the nodes find nothing in them.)
     bool Selected(int32_t i, bool fractions) const;
     // Whether node i computes over a number literal held as a record (C_STR).
     bool HeldLiteral(int32_t i) const;

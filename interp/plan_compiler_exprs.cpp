@@ -331,13 +331,19 @@ bool Compiler::Selected(int32_t i, bool fractions) const {
     switch (n.code) {
         case C_LIT: return Type_IsInteger(n.tag);
         case C_VAR:
-            // (A loop's number variable that is not a global; a function's
-            // integer parameter or local.)
+            // (A loop's number variable; a function's integer parameter or
+            // local.)
             if (!Type_IsInteger(n.tag) || n.a < 0) return false;
             if (loop && !frame)
                 return size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
-                       !u->vars[size_t(n.a)].byName && !u->vars[size_t(n.a)].textOperand;
+                       !u->vars[size_t(n.a)].textOperand;
             return !frame || !u->funcs[size_t(frameIndex)].ValueSlot(n.a);
+        case C_GLOBAL: return Type_IsInteger(n.tag);
+        case C_ELEMS:
+            // (A loop's element, its indices such operands too.)
+            for (int64_t x = 0; x < n.k; ++x)
+                if (!Selected(u->argNodes[size_t(n.a + x)], false)) return false;
+            return true;
         case C_NEG:
         case C_NOT: return Selected(n.a, false);
         case C_SELECT: return Selected(n.a, true) && Selected(n.b, false) && Selected(int32_t(n.k), false);
