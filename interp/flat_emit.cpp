@@ -450,8 +450,7 @@ struct FlatCompiler {
             case C_SELECT:
                 // (The test, then each operand, in the text's order.)
                 f.op = F_SELECT;
-                if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0 ||
-                    (f.d = Expr(int32_t(n.k), fail)) < 0)
+                if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0 || (f.d = Expr(int32_t(n.k), fail)) < 0)
                     return -1;
                 break;
             case C_NEG:
