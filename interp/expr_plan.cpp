@@ -1013,6 +1013,9 @@ struct Lowerer {
     Interpreter* ip;
     const ExprPlan* plan;
     std::vector<FnLowered>* out;
+    // Lowering the first operand of a "?" (the ":" that ends it is a node of
+    // its own there).
+    int firstOperands = 0;
 
     const PlanNode& N(int32_t i) const { return plan->nodes[size_t(i)]; }
 
@@ -1224,6 +1227,25 @@ struct Lowerer {
                     l.a = Lower(n.a, depth - 1);
                     if (l.a < 0) return -1;
                 }
+                return Push(std::move(l));
+            }
+            case N_COND: {
+                // "a ? b : c"; a ":" alone gives a (in a first operand only).
+                if (n.flag) return firstOperands > 0 ? Lower(n.a, depth - 1) : -1;
+                if (n.b < 0 || n.c < 0) return -1;
+                FnLowered l;
+                l.kind = FnLowered::L_COND;
+                // (The first operand is read as a full expression that the
+                // ":" ends, wherever the text meets it: a ":" alone gives
+                // the operand before it.)
+                if ((l.a = Lower(n.a, depth - 1)) < 0) return -1;
+                ++firstOperands;
+                l.b = Lower(n.b, depth - 1);
+                --firstOperands;
+                if (l.b < 0) return -1;
+                int32_t c = Lower(n.c, depth - 1);
+                if (c < 0) return -1;
+                l.args.push_back(c);
                 return Push(std::move(l));
             }
             case N_POSTFIX: {

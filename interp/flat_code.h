@@ -81,6 +81,9 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // string.)
 // (C_LELEM: an element of a function's local array in slot b, its k indices
 // from argNodes[a].)
+// (C_SELECT: "a ? b : k", the test a (its truth, C_TRUTH32 where it may be
+// a fraction), then b, then node k computed, each a number that calls
+// nothing (Compiler::Selected); the outcome b's or k's.)
 enum NodeCode : uint8_t {
     C_LIT,
     C_VAR,
@@ -108,6 +111,7 @@ enum FractionCode : uint8_t {
     C_INDEX,
     C_PLENGTH,
     C_LENGTH,
+    C_SELECT,
 };
 
 struct Node {
@@ -534,7 +538,8 @@ constexpr int kFlatForms = int(SOP_SHIFT_LEFT) + 1;  // the binary operators' fo
     /* (An ordered assignment's call after its first: as F_CALLB, or where */ \
     /* an earlier call left the run's records behind (Runner::lost) made */ \
     /* as the statements make it, Flat_OrderedLostCall.) */ \
-    X(F_CALLBL, 1, "F_CALLB of an ordered assignment's call after its first, its arguments integers")
+    X(F_CALLBL, 1, "F_CALLB of an ordered assignment's call after its first, its arguments integers") \
+    X(F_SELECT, 1, "c = register b when register a is not 0, else register d")
 // clang-format on
 
 // (An entry of count n is its name, then name_LAST_ = name + n - 1, so the

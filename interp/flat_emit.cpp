@@ -447,6 +447,12 @@ struct FlatCompiler {
                 break;
             }
             case C_BUILTIN: return Builtin(i, fail, true);
+            case C_SELECT:
+                // (The test, then each operand, in the text's order.)
+                f.op = F_SELECT;
+                if ((f.a = Expr(n.a, fail)) < 0 || (f.b = Expr(n.b, fail)) < 0 || (f.d = Expr(int32_t(n.k), fail)) < 0)
+                    return -1;
+                break;
             case C_NEG:
             case C_NOT:
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;

@@ -383,6 +383,14 @@ FLAT_FORM(F_SETOP_BIN, op) { \
         if (R[i.a] != 0) FLAT_TO(i.x);
         FLAT_NEXT();
     }
+    FLAT_OP(F_SELECT) {
+        // (Both operands computed already, as the text computes them.)
+        const int32_t from = R[i.a] != 0 ? i.b : i.d;
+        R[i.c] = R[from];
+        T[i.c] = T[from];
+        D[i.c] = D[from];
+        FLAT_NEXT();
+    }
     FLAT_OP(F_JCMPF) {
         if (!Compare(i.sub, R[i.a], R[i.b])) FLAT_TO(i.x);
         FLAT_NEXT();

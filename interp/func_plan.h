@@ -156,7 +156,8 @@ struct FnLowered {
         L_STR,
         L_ELEM_STEP,
         L_NUM,
-        L_ELEM_LENGTH  // "name[index]....length": the length of a row, its indices in args
+        L_ELEM_LENGTH,  // "name[index]....length": the length of a row, its indices in args
+        L_COND          // "a ? b : args[0]": all three evaluated in order, one of b and args[0] taken
     };
     Kind kind = L_LIT;
     SmallOp op = SOP_NONE;   // BIN; STORE, ELEM_STORE: the compound operator's small form (SOP_NONE: "=")

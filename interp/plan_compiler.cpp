@@ -1269,6 +1269,7 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
         case C_ELEM:
         case C_NEG:
         case C_NOT: return Spent(n.a, live);
+        case C_SELECT: return Spent(n.a, live) && Spent(n.b, live) && Spent(int32_t(n.k), live);
         case C_LIT:
         case C_ARR:
         case C_STR:

@@ -446,6 +446,12 @@ struct Compiler {
     // A call of the unit's function of "if" and "return" only (C_CALL), its
     // list as long as the parameters'.
     int32_t PureCall(const std::vector<FnLowered>& tree, const FnLowered& l);
+    // Whether node i may be an operand of "?:" (C_SELECT): an integer that
+    // reads only literals, number variables and a loop's elements (no
+    // string) and calls nothing, with operators of a small form (a fraction
+    // only where fractions is set: a test's truth). (Spent reads its three
+    // operands; the other walks of the nodes find nothing in them.)
+    bool Selected(int32_t i, bool fractions) const;
     // Whether node i computes over a number literal held as a record (C_STR).
     bool HeldLiteral(int32_t i) const;
     // Whether a node from first on is a call of a function of "if" and

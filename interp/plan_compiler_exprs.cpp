@@ -252,6 +252,18 @@ int32_t Compiler::Add(const std::vector<FnLowered>& tree, int32_t i) {
             if (u->nodes[size_t(n.a)].fraction) n.code = l.kind == FnLowered::L_NEG ? C_FRACTION_NEG : C_FRACTION_NOT;
             else n.code = l.kind == FnLowered::L_NEG ? C_NEG : C_NOT;
             break;
+        case FnLowered::L_COND: {
+            // (The test, then both operands, as the text computes them all;
+            // the outcome the one the test's truth picks, with its tag.)
+            if (l.args.size() != 1) return -1;
+            n.code = C_SELECT;
+            if ((n.a = Settled(Add(tree, l.a), C_TRUTH32)) < 0 || !Selected(n.a, true)) return -1;
+            if ((n.b = Add(tree, l.b)) < 0 || !Selected(n.b, false)) return -1;
+            int32_t other = Add(tree, l.args[0]);
+            if (other < 0 || !Selected(other, false)) return -1;
+            n.k = other;
+            break;
+        }
         case FnLowered::L_CALL: {
             // (A call, in a loop or a function's body, of a function that
             // only a unit of functions with bodies takes.)
@@ -310,6 +322,41 @@ bool Compiler::PureCallsSince(size_t first) const {
     for (size_t c = first; c < u->nodes.size(); ++c)
         if (u->nodes[c].code == C_CALL) return true;
     return false;
+}
+
+bool Compiler::Selected(int32_t i, bool fractions) const {
+    if (i < 0) return false;
+    const Node& n = u->nodes[size_t(i)];
+    if (n.effect || (n.fraction && !fractions)) return false;
+    switch (n.code) {
+        case C_LIT: return Type_IsInteger(n.tag);
+        case C_VAR:
+            // (A loop's number variable; a function's integer parameter or
+            // local.)
+            if (!Type_IsInteger(n.tag) || n.a < 0) return false;
+            if (loop && !frame)
+                return size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
+                       !u->vars[size_t(n.a)].textOperand;
+            return !frame || !u->funcs[size_t(frameIndex)].ValueSlot(n.a);
+        case C_GLOBAL: return Type_IsInteger(n.tag);
+        case C_ELEMS:
+            // (A loop's element, its indices such operands too.)
+            for (int64_t x = 0; x < n.k; ++x)
+                if (!Selected(u->argNodes[size_t(n.a + x)], false)) return false;
+            return true;
+        case C_NEG:
+        case C_NOT: return Selected(n.a, false);
+        case C_SELECT: return Selected(n.a, true) && Selected(n.b, false) && Selected(int32_t(n.k), false);
+        case C_FRACTION_NEG:
+        case C_FRACTION_NOT:
+        case C_TRUTH32: return fractions && Selected(n.a, true);
+        default:
+            if (n.code >= C_BIN && n.code <= int(C_BIN) + int(SOP_SHIFT_LEFT))
+                return Selected(n.a, false) && Selected(n.b, false);
+            if (fractions && n.code >= C_FRACTION_BIN && n.code < C_FRACTION_NEG)
+                return Selected(n.a, true) && Selected(n.b, true);
+            return false;
+    }
 }
 
 bool Compiler::HeldLiteral(int32_t i) const {
