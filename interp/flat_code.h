@@ -227,9 +227,10 @@ struct LoopVar {
     // record (its register VT_VALUE_REF), read only by operators that take
     // values and stored by F_VSET.
     bool held = false;
-    // NUMBER: a statement of the pass applies "op=" to it with a string
-    // operand: held so (the script's operator on its record).
-    bool textOperand = false;
+    // NUMBER: a statement of the pass applies "op=" to it with an operand
+    // that may be a value without a small form (a string, a real ...):
+    // held so (the script's operator on its record).
+    bool valueOperand = false;
     // NUMBER: a global variable when compiled, which a function with a body
     // the pass calls may read or store by name (read before such a call, it
     // is a value the call may change).

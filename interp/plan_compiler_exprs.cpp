@@ -972,12 +972,14 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
-    // (A local the pass declares given "op=" a string: held as its record
-    // too, which its declaration gives the declared value (F_VDECL); run
-    // alone where the unit holds no records.)
-    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
+    // (A local the pass declares given "op=" a string or another value
+    // ("i += 2.25"): held as its record too, which its declaration gives
+    // the declared value (F_VDECL); run alone where the unit holds no
+    // records. The operator is the script's on the record, its outcome of
+    // the variable's type, as the statement's.)
+    if (s.kind == S_SET && s.op != SOP_NONE && RecordOperand(s.expr)) {
         if (u->vars[size_t(s.slot)].local && !records) return -1;
-        u->vars[size_t(s.slot)].textOperand = true;
+        u->vars[size_t(s.slot)].valueOperand = true;
     }
     u->vars[size_t(s.slot)].written = true;
     u->stmts.push_back(s);
