@@ -734,7 +734,19 @@ int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& 
 int32_t Compiler::Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
     std::vector<int32_t> indices;
     for (int32_t x : l.args) {
-        int32_t i = Settled(Add(tree, x), C_INDEX);
+        int32_t i = Add(tree, x);
+        // (A loop's real or big number index, "a[f]", "a[n * 1.0]": its
+        // value read as the index is, C_INDEX.)
+        if (i >= 0 && !frame && !u->nodes[size_t(i)].fraction && RecordOperand(i) && !Textual(i)) {
+            if (u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_INDEX;
+            n.a = i;
+            n.effect = u->nodes[size_t(i)].effect;
+            u->nodes.push_back(n);
+            i = int32_t(u->nodes.size() - 1);
+        }
+        i = Settled(i, C_INDEX);
         if (i < 0) return -1;
         const Node& v = u->nodes[size_t(i)];
         if (v.code == C_VAR && !Type_IsInteger(v.tag)) return -1;
