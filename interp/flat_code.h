@@ -56,7 +56,8 @@ constexpr size_t kGeneralLevelBytes = size_t(64) << 10;
 // wrapped: C_TRUTH32 or C_TRUTH (a test's truth by the int32 or the numeric
 // rule), C_WHOLE (a place other than a plain assignment: a fraction gives
 // the run up), C_INDEX (an element's index: a fraction's integer part, as
-// Value_ToInt32 reads the decimal).)
+// Value_ToInt32 reads the decimal; in a loop, also over a real or big
+// number value, read by Value_ToInt32).)
 // (A string parameter's slot holds its length: "strlen(name)" reads it as
 // C_VAR; C_ELEM reads an array parameter's element.)
 // (C_ARR: a loop's array passed whole to a call, the loop's array b;
@@ -231,9 +232,10 @@ struct LoopVar {
     // record (its register VT_VALUE_REF), read only by operators that take
     // values and stored by F_VSET.
     bool held = false;
-    // NUMBER: a statement of the pass applies "op=" to it with a string
-    // operand: held so (the script's operator on its record).
-    bool textOperand = false;
+    // NUMBER: a statement of the pass applies "op=" to it with an operand
+    // that may be a value without a small form (a string, a real ...):
+    // held so (the script's operator on its record).
+    bool valueOperand = false;
     // NUMBER: a global variable when compiled, which a function with a body
     // the pass calls may read or store by name (read before such a call, it
     // is a value the call may change).

@@ -483,7 +483,10 @@ struct FlatCompiler {
                 if (n.code >= C_FRACTION_NEG) {
                     f.op = F_FRAC1;
                     f.sub = n.code;
-                    if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                    // (An index that may be a value: read as the index is.)
+                    const bool value = n.code == C_INDEX && !fn && HasValue(n.a);
+                    if ((f.a = Expr(n.a, fail, value)) < 0) return -1;
+                    if (value) KeepsValue(f.a);
                     break;
                 }
                 if (n.code >= C_FRACTION_BIN) {

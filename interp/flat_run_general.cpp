@@ -32,6 +32,14 @@ bool SmallOf(int32_t x, const int64_t* R, const uint8_t* T, int64_t* k, uint8_t*
 __attribute__((noinline)) bool Runner::FlatFraction(const FlatInsn& i, int64_t* R, uint8_t* T, int64_t* D) {
     uint8_t tag = T[i.a];
     int64_t k = R[i.a];
+    if ((tag == VT_VALUE || tag == VT_VALUE_REF) && i.sub == C_INDEX) {
+        // A value as an index: the number the index reads from it.
+        const ScriptValue* v = SlotValue(k);
+        if (!v) return false;
+        R[i.c] = Value_ToInt32(v);
+        T[i.c] = VT_INT;
+        return R[i.c] >= 0;
+    }
     if (tag != VT_QUOTIENT) {
         switch (i.sub) {
             case C_FRACTION_NEG:

@@ -153,7 +153,7 @@ FuncUnit* CompileLoop(Interpreter* ip, const char* cond, const char* incr, const
             const ScriptValue* r = Interpreter_LookupVariable(ip, v.name);
             int64_t k;
             v.held = v.tag == VT_BIGINT || Type_IsReal(v.tag) || (r && !Value_ReadSmallCanonical(r, &k)) ||
-                     (allHeld && v.written) || v.textOperand;
+                     (allHeld && v.written) || v.valueOperand;
         }
         if (unit->vars[i].kind == V_NUMBER && unit->vars[i].written) unit->written.push_back(int32_t(i));
         if (unit->vars[i].kind == V_STRING && unit->vars[i].measured && !unit->calls.empty())

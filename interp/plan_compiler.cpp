@@ -1391,6 +1391,18 @@ bool Compiler::Textual(int32_t i) const {
     }
 }
 
+bool Compiler::RecordOperand(int32_t i) const {
+    const Node& n = u->nodes[size_t(i)];
+    switch (n.code) {
+        case C_STR: return true;
+        case C_VAR: return n.tag == VT_STRING || (!frame && WideHeld(n.a));
+        case C_GLOBAL:
+        case C_CALLB: return n.tag == VT_STRING;
+        case C_WHOLE: return RecordOperand(n.a);
+        default: return n.code >= C_BIN && n.code < C_FRACTION_NEG && (RecordOperand(n.a) || RecordOperand(n.b));
+    }
+}
+
 bool Compiler::TakesValues(int32_t i, bool bare) const {
     if (i < 0) return true;
     if (!bare && NumberValue(i)) return false;

@@ -386,18 +386,23 @@ struct Compiler {
     // element of a function's own or parameter array, a number's cell on
     // the registers, never takes).
     bool Textual(int32_t i) const;
+    // Whether a loop's node i may be a value without a small form: a
+    // string, a number literal held as its record, a bigint or real
+    // variable held so, or an operator over one.
+    bool RecordOperand(int32_t i) const;
     // Whether statement si takes its values so: its value whole when it is a
     // function's "return" or a loop's plain assignment or element store, its
     // other expressions and the statements of its bodies only as
     // TakesValues takes them.
     bool StatementTakesValues(int32_t si) const;
     // Whether a loop's number variable x is surely held as its record (a
-    // bigint or real, or one a statement before gave "op=" a string, where
+    // bigint or real, or one a statement before gave "op=" a value (a
+    // string, a real ...: RecordOperand), where
     // the unit holds records): its declaration (F_VDECL) and its "op="
     // (F_SMALLVAR, Runner::HeldStep) take values whole.
     bool WideHeld(int32_t x) const {
         const LoopVar& v = u->vars[size_t(x)];
-        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag) || v.textOperand);
+        return records && v.kind == V_NUMBER && (v.tag == VT_BIGINT || Type_IsReal(v.tag) || v.valueOperand);
     }
 
     // Whether statement s calls a builtin; a loop whose first statement calls

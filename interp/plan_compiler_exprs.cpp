@@ -781,7 +781,19 @@ int32_t Compiler::Elements(const std::vector<FnLowered>& tree, const FnLowered& 
 int32_t Compiler::Indices(const std::vector<FnLowered>& tree, const FnLowered& l) {
     std::vector<int32_t> indices;
     for (int32_t x : l.args) {
-        int32_t i = Settled(Add(tree, x), C_INDEX);
+        int32_t i = Add(tree, x);
+        // (A loop's real or big number index, "a[f]", "a[n * 1.0]": its
+        // value read as the index is, C_INDEX.)
+        if (i >= 0 && !frame && !u->nodes[size_t(i)].fraction && RecordOperand(i) && !Textual(i)) {
+            if (u->nodes.size() >= kUnitNodes) return -1;
+            Node n;
+            n.code = C_INDEX;
+            n.a = i;
+            n.effect = u->nodes[size_t(i)].effect;
+            u->nodes.push_back(n);
+            i = int32_t(u->nodes.size() - 1);
+        }
+        i = Settled(i, C_INDEX);
         if (i < 0) return -1;
         const Node& v = u->nodes[size_t(i)];
         if (v.code == C_VAR && !Type_IsInteger(v.tag)) return -1;
@@ -1019,12 +1031,14 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     // quotient may be one: its outcome in the variable's tag.)
     if (s.kind == S_SET && s.op != SOP_NONE && (s.op == SOP_DIV || u->nodes[size_t(s.expr)].fraction))
         s.kind = S_SET_FRACTION;
-    // (A local the pass declares given "op=" a string: held as its record
-    // too, which its declaration gives the declared value (F_VDECL); run
-    // alone where the unit holds no records.)
-    if (s.kind == S_SET && s.op != SOP_NONE && Textual(s.expr)) {
+    // (A local the pass declares given "op=" a string or another value
+    // ("i += 2.25"): held as its record too, which its declaration gives
+    // the declared value (F_VDECL); run alone where the unit holds no
+    // records. The operator is the script's on the record, its outcome of
+    // the variable's type, as the statement's.)
+    if (s.kind == S_SET && s.op != SOP_NONE && RecordOperand(s.expr)) {
         if (u->vars[size_t(s.slot)].local && !records) return -1;
-        u->vars[size_t(s.slot)].textOperand = true;
+        u->vars[size_t(s.slot)].valueOperand = true;
     }
     u->vars[size_t(s.slot)].written = true;
     u->stmts.push_back(s);
