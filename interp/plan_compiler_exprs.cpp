@@ -336,7 +336,7 @@ bool Compiler::Selected(int32_t i, bool fractions) const {
             if (!Type_IsInteger(n.tag) || n.a < 0) return false;
             if (loop && !frame)
                 return size_t(n.a) < u->vars.size() && u->vars[size_t(n.a)].kind == V_NUMBER &&
-                       !u->vars[size_t(n.a)].textOperand;
+                       !u->vars[size_t(n.a)].valueOperand;
             return !frame || !u->funcs[size_t(frameIndex)].ValueSlot(n.a);
         case C_GLOBAL: return Type_IsInteger(n.tag);
         case C_ELEMS:
