@@ -685,6 +685,19 @@ FLAT_OP(op) { \
         if (!(T[i.b] & kNotSmall)) {
             R[i.a] = R[i.b];
             T[i.a] = uint8_t(i.d);
+        } else if (T[i.b] == VT_VALUE_REF && loopRecords && loopRecords[i.a] &&
+                   SlotValue(R[i.b]) == loopRecords[i.a] && u->vars[size_t(i.a)].held &&
+                   Type_IsNumeric(loopRecords[i.a]->tag)) {
+            // (The outcome already in the variable's own record, where the
+            // operator wrote it: SetNumber's case of the record itself.)
+            int64_t k;
+            if (Value_ReadSmallCanonical(loopRecords[i.a], &k)) {
+                R[i.a] = k;
+                T[i.a] = u->vars[size_t(i.a)].tag;
+            } else {
+                R[i.a] = R[i.b];
+                T[i.a] = VT_VALUE_REF;
+            }
         } else if (!SetNumber(i, R, T, D)) {
             FLAT_FAIL(i.fail);
         }

@@ -545,7 +545,7 @@ struct Runner {
     // operand. Two small numbers take the operators' small outcome first,
     // the float results' included, without any record. -1: an operand is
     // no number (PassBin's).
-    int PassArith(const FlatInsn& i, int64_t* R, uint8_t* T) {
+    __attribute__((always_inline)) int PassArith(const FlatInsn& i, int64_t* R, uint8_t* T) {
         const bool ls = !(T[i.a] & kNotSmall), rs = !(T[i.b] & kNotSmall);
         const ScriptValue* lv = ls ? nullptr : SlotValue(R[i.a]);
         const ScriptValue* rv = rs ? nullptr : SlotValue(R[i.b]);

@@ -574,6 +574,12 @@ void Value_Add(const Interpreter* ip, const ScriptValue* l, const ScriptValue* r
 void Value_ArithmeticOf(const Interpreter* ip, SmallOp op, uint8_t lt, const BigFloat& a, uint8_t rt, const BigFloat& b,
                         ScriptValue* res, bool smallTried) {
     static constexpr Arith kArith[] = {Arith::Add, Arith::Sub, Arith::Mul, Arith::Div};
+    if (res->tag == VT_BIGFLOAT) {
+        // (ArithmeticOf's first case, here without its frame: the result of
+        // "*" and "/", and of "+" and "-" beside a bigfloat.)
+        if (!ArithmeticBigFloat(kArith[op - SOP_ADD], lt, a, rt, b, &Value_Real(res), smallTried)) Value_Fail(res);
+        return;
+    }
     ArithmeticOf(ip, kArith[op - SOP_ADD], lt, a, rt, b, res, smallTried);
 }
 

@@ -580,6 +580,52 @@ TEST(Values, RealOutcomesIntoAnOperandsRecord) {
     }
 }
 
+// The compiled form's arithmetic on records (Value_ArithmeticOf: operands
+// given by tag and record, a bigfloat result written in its own record
+// without the general operator's steps) gives what the operator functions
+// give: integers and reals of each width, small and long, a zero divisor
+// (the failed zero), into a fresh result and into the left operand's own
+// value.
+TEST(Values, ArithmeticOnRecordsMatchesTheOperators) {
+    struct Operand {
+        uint8_t tag;
+        const char* text;
+    };
+    const Operand operands[] = {{VT_INT, "7"},          {VT_INT, "0"},
+                                {VT_BIGINT, "-123456789012345678901234567890"},
+                                {VT_FLOAT64, "0.001"},  {VT_FLOAT64, "-2.5"},
+                                {VT_BIGFLOAT, "4"},     {VT_BIGFLOAT, "0"},
+                                {VT_BIGFLOAT, "3.14159265358979323846264338327950288419716939937510582097494459"}};
+    const ValueBinaryOp ops[] = {Value_Add, Value_Subtract, Value_Multiply, Value_Divide};
+    const SmallOp smallOps[] = {SOP_ADD, SOP_SUB, SOP_MUL, SOP_DIV};
+    for (uint8_t tag : {uint8_t(VT_BIGFLOAT), uint8_t(VT_FLOAT64), uint8_t(VT_BIGINT)}) {
+        for (const Operand& l : operands) {
+            for (const Operand& r : operands) {
+                for (int k = 0; k < 4; ++k) {
+                    auto make = [](const Operand& o) {
+                        return Value_NewFromText(nullptr, o.tag, o.text, int32_t(std::strlen(o.text)));
+                    };
+                    ValuePtr a(make(l)), b(make(r));
+                    ValuePtr expected(Value_New(tag));
+                    ops[k](nullptr, a, b, expected);
+                    ValuePtr fresh(Value_New(tag));
+                    Value_ArithmeticOf(nullptr, smallOps[k], l.tag, Value_Number(a.v), r.tag, Value_Number(b.v), fresh,
+                                       false);
+                    EXPECT_EQ(Text(fresh), Text(expected)) << l.text << " " << r.text << " " << k << " " << int(tag);
+                    EXPECT_EQ(fresh->status, expected->status) << l.text << " " << r.text << " " << k;
+                    if (l.tag != tag) continue;
+                    // (Into the left operand's own value.)
+                    ValuePtr own(make(l));
+                    Value_ArithmeticOf(nullptr, smallOps[k], l.tag, Value_Number(own.v), r.tag, Value_Number(b.v),
+                                       own, false);
+                    EXPECT_EQ(Text(own), Text(expected)) << l.text << " " << r.text << " " << k << " " << int(tag);
+                    EXPECT_EQ(own->status, expected->status) << l.text << " " << r.text << " " << k;
+                }
+            }
+        }
+    }
+}
+
 // Number text with the small-integer shortcut and on the general path, in
 // every radix: signs (a negative zero included), trailing zeros held in the
 // exponent or in the mantissa, and numbers beside the shortcut's limits.
