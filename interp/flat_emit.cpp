@@ -1168,6 +1168,7 @@ struct FlatCompiler {
                     if (!Loop(s, b, i, here)) return false;
                     break;
                 case S_MARK: Emit(FlatInsn{F_MARK}); break;
+                case S_NONE: break;
                 case S_OPAQUE: {
                     FlatInsn f{F_OPAQUE};
                     f.fail = here;

@@ -518,6 +518,10 @@ struct Compiler {
     // A loop's statement: the plan at p lowered to "name = a", "name op= a",
     // "name++" or "name--" on a number variable; *end where the plan ends.
     int32_t Statement(const char* p, const char** end);
+    // Whether store l ("name = strlen(arg)") assigns no value: builtin
+    // strlen given a number variable (of a type the unit's binding keeps
+    // for the run) gives none, which leaves the variable as it is.
+    bool AssignsNothing(const std::vector<FnLowered>& tree, const FnLowered& l);
 
     // The slot of the array parameter whose length variable the name is
     // ("name.length", no parameter itself), or -1.
