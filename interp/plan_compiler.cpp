@@ -1310,9 +1310,13 @@ bool Compiler::Unchanging(int32_t callee) const {
     ScriptToken before = t;
     for (t = Scan(ip, t.end); depth > 0; before = t, t = Scan(ip, t.end)) {
         switch (t.kind) {
+            // (No element or member: a local array's cells past its size
+            // may be a global's.)
             case TK_END:
             case TK_FUNCTION:
-            case TK_BUILTIN: return false;
+            case TK_BUILTIN:
+            case TK_BRACKET:
+            case TK_MEMBER: return false;
             case TK_BRACE: depth += t.C0() == '{' ? 1 : -1; break;
             case TK_RESERVED: {
                 if (Statement_TypeOfWord(t.Text()) <= 0) break;

@@ -369,8 +369,8 @@ struct Compiler {
     bool Spent(int32_t i, int32_t* live) const;
     // Whether a call of the unit's function callee can change nothing its
     // caller reads: its text stores, steps and reads only its own scalar
-    // parameters and the locals its body declares unconditionally before
-    // them, and calls nothing.
+    // parameters and the scalar locals its body declares unconditionally
+    // before them, and calls nothing (no element, no member).
     bool Unchanging(int32_t callee) const;
     // Whether node i makes a call of a function with a body (pure: or of
     // one of "if" and "return" only).
