@@ -147,6 +147,8 @@ struct Node {
 // (Either's S_LENGTH_SET: "name.length = expr;" of an array that is not a
 // function's own (a loop's found as the statements find it, a function's
 // the global), its name callSites[index], rank bytes long.)
+// (Either's S_NONE: a statement that does nothing where it runs, such as
+// "name = strlen(number)", whose builtin gives no value.)
 enum StmtKind : uint8_t {
     S_IF,
     S_RETURN,
@@ -165,7 +167,8 @@ enum StmtKind : uint8_t {
     S_CALL_VALUE,
     S_OPAQUE,
     S_CALL_DROP,
-    S_LENGTH_SET
+    S_LENGTH_SET,
+    S_NONE
 };
 
 struct Stmt {

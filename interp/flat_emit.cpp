@@ -456,7 +456,9 @@ struct FlatCompiler {
             case C_NEG:
             case C_NOT:
                 f.op = n.code == C_NEG ? F_NEG : F_NOT;
-                if ((f.a = Expr(n.a, fail)) < 0) return -1;
+                // (A loop's held number variable given to "!" as it is: its
+                // record where it holds one, F_NOT.)
+                if ((f.a = Expr(n.a, fail, n.code == C_NOT && !fn && HeldVar(n.a))) < 0) return -1;
                 break;
             case C_LELEM:
                 // (Or an element of an array parameter bound as the call
@@ -1144,6 +1146,34 @@ struct FlatCompiler {
         return int32_t(u->flatBlocks.size() - 1);
     }
 
+    // Whether node i is a loop's number variable that may hold its record.
+    bool HeldVar(int32_t i) const {
+        const Node& n = u->nodes[size_t(i)];
+        return !fn && n.code == C_VAR && n.tag != VT_STRING && u->vars[size_t(n.a)].kind == V_NUMBER &&
+               u->vars[size_t(n.a)].held;
+    }
+
+    // Whether node i only reads variables and computes from them (no call,
+    // no element: nothing it does can be seen once its value is dropped).
+    bool Inert(int32_t i) const {
+        if (i < 0) return true;
+        const Node& n = u->nodes[size_t(i)];
+        if (n.effect) return false;
+        switch (n.code) {
+            case C_LIT:
+            case C_VAR:
+            case C_STR:
+            case C_STRLEN:
+            case C_GLOBAL: return true;
+            case C_NEG:
+            case C_NOT: return Inert(n.a);
+            default:
+                if (n.code > C_BIN && n.code < C_FRACTION_NEG) return Inert(n.a) && Inert(n.b);
+                if (n.code >= C_FRACTION_NEG && n.code <= C_INDEX) return Inert(n.a);
+                return false;
+        }
+    }
+
     // The statements of the body b.
     bool Block(int32_t b) {
         const FlatBlock blk = u->flatBlocks[size_t(b)];
@@ -1177,6 +1207,7 @@ struct FlatCompiler {
                     if (!Loop(s, b, i, here)) return false;
                     break;
                 case S_MARK: Emit(FlatInsn{F_MARK}); break;
+                case S_NONE: break;
                 case S_OPAQUE: {
                     FlatInsn f{F_OPAQUE};
                     f.fail = here;
@@ -1217,6 +1248,15 @@ struct FlatCompiler {
                     // (So may a string returned by a number function.)
                     bool text = (fn && fn->body && s.expr >= 0 && (fn->returnType == VT_STRING || IsValueNode(s.expr))) ||
                                 number;
+                    // (A void function's value is the int 0 whatever its
+                    // "return" gives: an expression that only reads and
+                    // computes is not computed.)
+                    if (fn && fn->body && fn->returnType == VT_VOID && s.expr >= 0 && Inert(s.expr)) {
+                        FlatInsn f{F_RET};
+                        f.a = -1;
+                        Emit(f);
+                        break;
+                    }
                     FlatInsn f{text ? F_RETV : F_RET};
                     f.a = -1;
                     valueTree = number;

@@ -169,8 +169,12 @@ FLAT_FORM(F_SETOP_BIN, op) { \
     }
     FLAT_OP(F_NOT) {
         // The truth stored in the operand's own tag.
+        // (A held variable's record: the script's operator on a copy.)
         uint8_t tag = T[i.a];
-        if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) FLAT_FAIL(i.fail);
+        if (!Value_SmallStore(tag, R[i.a] == 0, &R[i.c])) {
+            if (tag != VT_VALUE_REF || !NotOfRecord(i, R, T)) FLAT_FAIL(i.fail);
+            FLAT_NEXT();
+        }
         T[i.c] = tag;
         FLAT_NEXT();
     }

@@ -290,6 +290,22 @@ __attribute__((noinline, cold)) void Runner::Measure(const FlatInsn& i, int64_t*
     T[i.c] = VT_INT;
 }
 
+__attribute__((noinline, cold)) bool Runner::NotOfRecord(const FlatInsn& i, int64_t* R, uint8_t* T) const {
+    const ScriptValue* v = SlotValue(R[i.a]);
+    if (!v || !Type_IsNumeric(v->tag)) return false;
+    ScriptValue* c = Value_Copy(v);
+    if (!c) return false;
+    Value_LogicalNot(ip, c);
+    int64_t k;
+    const bool small = Value_ReadSmallCanonical(c, &k);
+    if (small) {
+        R[i.c] = k;
+        T[i.c] = c->tag;
+    }
+    Value_Free(c);
+    return small;
+}
+
 __attribute__((noinline, cold)) bool Runner::SetString(const FlatInsn& i, int64_t* R, const uint8_t* T) {
     // (A global string variable: its record, as a loop's string variable's.)
     if (i.sub == 1) return i.op == F_SAPPEND ? AppendString(i, R, T, loopRecords[i.a]) : LoopSetString(i, R, T);

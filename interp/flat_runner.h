@@ -679,6 +679,11 @@ struct Runner {
     // empty copy is left to the statements).
     __attribute__((noinline)) bool ParamLength(const FlatInsn& i, int64_t* R, uint8_t* T) const;
 
+    // F_NOT of a held variable whose register refers to its record (a
+    // number without a small form, or a zero with a sign): the script's
+    // "!" on a copy of it, false where that gives no small number.
+    __attribute__((noinline, cold)) bool NotOfRecord(const FlatInsn& i, int64_t* R, uint8_t* T) const;
+
     // F_STRLEN: builtin strlen's int of a string variable.
     __attribute__((noinline, cold)) static void Measure(const FlatInsn& i, int64_t* R, uint8_t* T);
 

@@ -1242,7 +1242,7 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
                     }
                 }
             }
-            if ((n.code == C_CALLB && before > 0) || pureCalled) return false;
+            if ((n.code == C_CALLB && before > 0 && !Unchanging(n.callee)) || pureCalled) return false;
             *live = before;
             return true;
         }
@@ -1282,6 +1282,58 @@ bool Compiler::Spent(int32_t i, int32_t* live) const {
             if (n.code >= C_FRACTION_NEG) return Spent(n.a, live);
             return Spent(n.a, live) && Spent(n.b, live);
     }
+}
+
+bool Compiler::Unchanging(int32_t callee) const {
+    if (callee < 0 || size_t(callee) >= u->funcs.size() || !u->funcs[size_t(callee)].position) return false;
+    std::vector<std::string_view> own;
+    auto base = [](std::string_view name) { return name.substr(0, name.find_first_of(".[")); };
+    // The parameters: "(type name, ...)" of scalars ("void" or nothing:
+    // none).
+    ScriptToken t = Scan(ip, u->funcs[size_t(callee)].position);
+    if (!t.Is(TK_PAREN, '(')) return false;
+    for (t = Scan(ip, t.end); !t.Is(TK_PAREN, ')'); t = Scan(ip, t.end)) {
+        if (t.kind == TK_COMMA) continue;
+        if (t.kind != TK_RESERVED) return false;
+        if (t.Text() == "void") continue;
+        if (Statement_TypeOfWord(t.Text()) <= 0) return false;
+        t = Scan(ip, t.end);
+        if (t.kind != TK_NAME || base(t.Text()) != t.Text()) return false;
+        own.push_back(t.Text());
+        ScriptToken after = Scan(ip, t.end);
+        if (!after.Is(TK_PAREN, ')') && after.kind != TK_COMMA) return false;
+    }
+    t = Scan(ip, t.end);
+    if (!t.Is(TK_BRACE, '{')) return false;
+    // The body: a local counts from its declaration on where the body
+    // itself declares it (not in a nested statement, which may not run).
+    int depth = 1;
+    ScriptToken before = t;
+    for (t = Scan(ip, t.end); depth > 0; before = t, t = Scan(ip, t.end)) {
+        switch (t.kind) {
+            // (No element or member: a local array's cells past its size
+            // may be a global's.)
+            case TK_END:
+            case TK_FUNCTION:
+            case TK_BUILTIN:
+            case TK_BRACKET:
+            case TK_MEMBER: return false;
+            case TK_BRACE: depth += t.C0() == '{' ? 1 : -1; break;
+            case TK_RESERVED: {
+                if (Statement_TypeOfWord(t.Text()) <= 0) break;
+                const bool top = depth == 1 && (before.kind == TK_SEMICOLON || before.kind == TK_BRACE);
+                ScriptToken name = Scan(ip, t.end);
+                if (!top || name.kind != TK_NAME || base(name.Text()) != name.Text()) return false;
+                own.push_back(name.Text());
+                break;
+            }
+            case TK_NAME:
+                if (std::find(own.begin(), own.end(), base(t.Text())) == own.end()) return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
 }
 
 bool Compiler::BodyCalls(int32_t i, bool pure) const {

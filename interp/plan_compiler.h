@@ -367,6 +367,11 @@ struct Compiler {
     bool stopsFinish = false;
     bool StopsFinish(int32_t root, size_t first);
     bool Spent(int32_t i, int32_t* live) const;
+    // Whether a call of the unit's function callee can change nothing its
+    // caller reads: its text stores, steps and reads only its own scalar
+    // parameters and the scalar locals its body declares unconditionally
+    // before them, and calls nothing (no element, no member).
+    bool Unchanging(int32_t callee) const;
     // Whether node i makes a call of a function with a body (pure: or of
     // one of "if" and "return" only).
     bool BodyCalls(int32_t i, bool pure = false) const;
@@ -529,6 +534,10 @@ struct Compiler {
     // A loop's statement: the plan at p lowered to "name = a", "name op= a",
     // "name++" or "name--" on a number variable; *end where the plan ends.
     int32_t Statement(const char* p, const char** end);
+    // Whether store l ("name = strlen(arg)") assigns no value: builtin
+    // strlen given a number variable (of a type the unit's binding keeps
+    // for the run) gives none, which leaves the variable as it is.
+    bool AssignsNothing(const std::vector<FnLowered>& tree, const FnLowered& l);
 
     // The slot of the array parameter whose length variable the name is
     // ("name.length", no parameter itself), or -1.

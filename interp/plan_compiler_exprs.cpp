@@ -890,6 +890,11 @@ int32_t Compiler::Statement(const char* p, const char** end) {
         u->stmts.push_back(s);
         return int32_t(u->stmts.size() - 1);
     }
+    if (l.kind == FnLowered::L_STORE && AssignsNothing(tree, l)) {
+        s.kind = S_NONE;
+        u->stmts.push_back(s);
+        return int32_t(u->stmts.size() - 1);
+    }
     if (l.kind == FnLowered::L_STORE) {
         s.op = l.op;
         stopsFinish = true;
@@ -1043,6 +1048,37 @@ int32_t Compiler::Statement(const char* p, const char** end) {
     u->vars[size_t(s.slot)].written = true;
     u->stmts.push_back(s);
     return int32_t(u->stmts.size() - 1);
+}
+
+bool Compiler::AssignsNothing(const std::vector<FnLowered>& tree, const FnLowered& l) {
+    if (l.op != SOP_NONE || l.a < 0 || tree[size_t(l.a)].kind != FnLowered::L_STRLEN) return false;
+    const FnLowered& m = tree[size_t(l.a)];
+    FuncPlanHandler h = g_textLength.load(std::memory_order_acquire);
+    if (!h || m.k < 0 || m.k >= kBuiltinCount || Builtin_Table()[m.k].values != h) return false;
+    if (l.name.find_first_of(".[") != std::string_view::npos) return false;
+    if (frame) {
+        // (A parameter or local of the function's, its type fixed where
+        // the compiler stands, or a global number variable (bound with
+        // its tag); the name stored into found so too.)
+        auto number = [&](std::string_view name, bool target) {
+            if (MaybeLocal(name) >= 0) return false;
+            const int32_t x = FrameSlot(name);
+            if (x >= 0)
+                return !ArraySlot(x) && !Frame().slotRank[x] && (target || Frame().slotTags[x] != VT_STRING);
+            const int32_t g = Global(name);
+            return g >= 0 && (target || u->vars[size_t(g)].tag != VT_STRING);
+        };
+        return number(m.name, false) && number(l.name, true);
+    }
+    // A loop's: its number variable (bound with its tag for the run); the
+    // name stored into one of its number or string variables.
+    auto number = [&](std::string_view name) {
+        const ScriptValue* r = Interpreter_LookupVariable(ip, name);
+        return r && (Type_IsInteger(r->tag) || (records && Type_IsReal(r->tag))) && Var(name, V_NUMBER) >= 0;
+    };
+    if (!number(m.name)) return false;
+    const ScriptValue* t = Interpreter_LookupVariable(ip, l.name);
+    return t && (t->tag == VT_STRING ? Var(l.name, V_TEXT) >= 0 : number(l.name));
 }
 
 int32_t Compiler::ParamLength(std::string_view name) const {
