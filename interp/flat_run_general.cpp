@@ -582,6 +582,19 @@ __attribute__((noinline)) bool Runner::SetNumber(const FlatInsn& i, int64_t* R, 
     return true;
 }
 
+// A held variable's register after its record changed: the small number it
+// now holds in its tag, or the record itself.
+static void HoldRegister(int32_t a, ScriptValue* var, uint8_t tag, int64_t* R, uint8_t* T) {
+    int64_t k;
+    if (Value_ReadSmallCanonical(var, &k)) {
+        R[a] = k;
+        T[a] = tag;
+    } else {
+        R[a] = int64_t(reinterpret_cast<intptr_t>(var));
+        T[a] = VT_VALUE_REF;
+    }
+}
+
 __attribute__((noinline)) bool Runner::HeldDeclare(const FlatInsn& i, int64_t* R, uint8_t* T) {
     const LoopVar& v = u->vars[size_t(i.a)];
     ScriptValue* var = loopRecords ? loopRecords[i.a] : nullptr;
@@ -597,14 +610,7 @@ __attribute__((noinline)) bool Runner::HeldDeclare(const FlatInsn& i, int64_t* R
     // it, the old value going with the one freed.)
     std::swap(*var, *declared);
     Value_Free(declared);
-    int64_t k;
-    if (Value_ReadSmallCanonical(var, &k)) {
-        R[i.a] = k;
-        T[i.a] = v.tag;
-    } else {
-        R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
-        T[i.a] = VT_VALUE_REF;
-    }
+    HoldRegister(i.a, var, v.tag, R, T);
     return true;
 }
 
@@ -648,14 +654,7 @@ __attribute__((noinline)) bool Runner::HeldStep(const FlatInsn& i, int64_t* R, u
         Value_AssignConverted(ip, var, res);
         Value_Free(res);
     }
-    int64_t k;
-    if (Value_ReadSmallCanonical(var, &k)) {
-        R[i.a] = k;
-        T[i.a] = v.tag;
-    } else {
-        R[i.a] = int64_t(reinterpret_cast<intptr_t>(var));
-        T[i.a] = VT_VALUE_REF;
-    }
+    HoldRegister(i.a, var, v.tag, R, T);
     return true;
 }
 
