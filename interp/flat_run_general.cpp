@@ -1223,4 +1223,31 @@ bool Flat_ReadArraysAgain(Interpreter* ip, const FuncUnit* u, PassedArray* const
     }
     return true;
 }
+
+bool Runner::FrameArrays(PassedRead* p, const Func& callee, const FlatInsn& i, const int64_t* R) const {
+    int64_t queued = 0;
+    std::fill(p->records, p->records + callee.paramCount, nullptr);
+    p->count = callee.paramCount;
+    for (int32_t x = 0; x < callee.paramCount; ++x) {
+        if (callee.paramKinds[x] != P_ARRAY) {
+            ++queued;
+            continue;
+        }
+        int32_t r = u->flatArgs[size_t(i.a + x)];
+        PassedArray* a = frame->fn->slotRank[r] ? LocalRecord(r, R, callee.paramTags[x]) : PassedArray_Copy(arrays[r]);
+        if (!(p->records[x] = a)) return false;
+        queued += PassedArray_QueueLength(a);
+    }
+    return queued <= kValueStoreUsable;
+}
+
+bool Runner::SlotsGeneral(const UnitBuiltin& b, int64_t* R) {
+    ToGeneral(R);
+    int64_t n = 0;
+    for (size_t k = 0; k < b.kinds.size(); ++k)
+        if (FirstSlot(b, k) && !frame->fn->RecordSlot(b.refs[k]) && !Value_ReadSmallCanonical(b.scratch[k], &n))
+            Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
+    return false;
+}
+
 }  // namespace funcplan

@@ -879,22 +879,7 @@ struct Runner {
     // function): a copy of its array parameter's record, or its local
     // array's elements (LocalRecord); false (the call is the statements' to
     // make) as PassedRead::Read.
-    bool FrameArrays(PassedRead* p, const Func& callee, const FlatInsn& i, const int64_t* R) const {
-        int64_t queued = 0;
-        std::fill(p->records, p->records + callee.paramCount, nullptr);
-        p->count = callee.paramCount;
-        for (int32_t x = 0; x < callee.paramCount; ++x) {
-            if (callee.paramKinds[x] != P_ARRAY) {
-                ++queued;
-                continue;
-            }
-            int32_t r = u->flatArgs[size_t(i.a + x)];
-            PassedArray* a = frame->fn->slotRank[r] ? LocalRecord(r, R, callee.paramTags[x]) : PassedArray_Copy(arrays[r]);
-            if (!(p->records[x] = a)) return false;
-            queued += PassedArray_QueueLength(a);
-        }
-        return queued <= kValueStoreUsable;
-    }
+    bool FrameArrays(PassedRead* p, const Func& callee, const FlatInsn& i, const int64_t* R) const;
 
     // The record the statements read for the local array in slot s passed
     // whole (one dimension), its elements the numbers of its registers;
@@ -1215,14 +1200,7 @@ struct Runner {
     __attribute__((noinline)) bool SlotsIn(const UnitBuiltin& b, int64_t* R) const;
     // Such a call (made, kept for the statements) ends the statement by
     // them: the call materialised, those numbers assigned to its variables.
-    __attribute__((noinline, cold)) bool SlotsGeneral(const UnitBuiltin& b, int64_t* R) {
-        ToGeneral(R);
-        int64_t n = 0;
-        for (size_t k = 0; k < b.kinds.size(); ++k)
-            if (FirstSlot(b, k) && !frame->fn->RecordSlot(b.refs[k]) && !Value_ReadSmallCanonical(b.scratch[k], &n))
-                Interpreter_AssignVariable(ip, frame->fn->slotNames[b.refs[k]], b.scratch[k]);
-        return false;
-    }
+    __attribute__((noinline, cold)) bool SlotsGeneral(const UnitBuiltin& b, int64_t* R);
     // A value row's call with its arguments' records (Builtin_CallComputed);
     // false when they cannot be handed over that way now.
     // (LAZY: b's tail computed as the handler asks, by lazy. SLOTS: it names
