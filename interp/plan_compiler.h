@@ -433,6 +433,8 @@ struct Compiler {
     // never one, else under a node of the code (C_TRUTH32, C_TRUTH, C_WHOLE,
     // C_INDEX) that takes a fraction as that place does.
     int32_t Settled(int32_t i, uint8_t code);
+    // Node i under a node of the code (its one operand), or -1 when the unit is full.
+    int32_t Wrapped(int32_t i, uint8_t code);
 
     int32_t Add(const std::vector<FnLowered>& tree, int32_t i);
 

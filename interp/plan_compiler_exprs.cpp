@@ -24,6 +24,10 @@ int32_t Compiler::Lowered(const char* p, const char** end, std::vector<FnLowered
 
 int32_t Compiler::Settled(int32_t i, uint8_t code) {
     if (i < 0 || !u->nodes[size_t(i)].fraction) return i;
+    return Wrapped(i, code);
+}
+
+int32_t Compiler::Wrapped(int32_t i, uint8_t code) {
     if (u->nodes.size() >= kUnitNodes) return -1;
     Node n;
     n.code = code;
@@ -784,15 +788,9 @@ int32_t Compiler::Indices(const std::vector<FnLowered>& tree, const FnLowered& l
         int32_t i = Add(tree, x);
         // (A loop's real or big number index, "a[f]", "a[n * 1.0]": its
         // value read as the index is, C_INDEX.)
-        if (i >= 0 && !frame && !u->nodes[size_t(i)].fraction && RecordOperand(i) && !Textual(i)) {
-            if (u->nodes.size() >= kUnitNodes) return -1;
-            Node n;
-            n.code = C_INDEX;
-            n.a = i;
-            n.effect = u->nodes[size_t(i)].effect;
-            u->nodes.push_back(n);
-            i = int32_t(u->nodes.size() - 1);
-        }
+        if (i >= 0 && !frame && !u->nodes[size_t(i)].fraction && RecordOperand(i) && !Textual(i) &&
+            (i = Wrapped(i, C_INDEX)) < 0)
+            return -1;
         i = Settled(i, C_INDEX);
         if (i < 0) return -1;
         const Node& v = u->nodes[size_t(i)];
